@@ -1,0 +1,64 @@
+#pragma once
+
+// The one file rule: every write goes to a sibling ".tmp" file (the target's last extension
+// replaced: config.json -> config.tmp) that then replaces the target in one rename, so a reader
+// sees the old or the new file, never a half-written one.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ostrel/util/json.hpp"
+
+namespace ostrel {
+
+// config.json -> config.tmp; pending_jobs.json -> pending_jobs.tmp; "name" -> "name.tmp".
+std::filesystem::path tmp_path_for(const std::filesystem::path& target);
+// config.json -> config.json.bak
+std::filesystem::path bak_path_for(const std::filesystem::path& target);
+
+// Writes `bytes` to tmp_path_for(target), flushes it to disk and renames it over `target`.
+// On failure the target is left as it was, the temporary file is removed, and the error is thrown.
+void write_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// Holds the per-file lock that every writer of one target takes around its whole re-read, change
+// and rename, so two writers of one file (sharing its .tmp name) never interleave.
+class FileWriteLock {
+public:
+    explicit FileWriteLock(const std::filesystem::path& target);
+    ~FileWriteLock();
+    FileWriteLock(const FileWriteLock&) = delete;
+    FileWriteLock& operator=(const FileWriteLock&) = delete;
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+// Section writer: re-reads the configuration file (BOM allowed), sets top-level `section` to
+// `value`, writes the whole object with indent 2 and \u escapes, no final line break, no backup.
+void write_config_section(const std::filesystem::path& path, const std::string& section, const Json& value);
+
+// Section writer with a free edit of the parsed top-level object.
+void edit_config(const std::filesystem::path& path, const std::function<void(Json&)>& edit);
+
+// Text-preserving edits. A span is a byte range [begin, end) of the text.
+struct TextSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// Finds the value of the key path (each key a direct member of the object before it, starting at
+// the top-level object) by a depth-aware scan of the text; nullopt when a key is missing. Throws
+// JsonSyntaxError when the scan meets broken text (an object that is not closed).
+std::optional<TextSpan> find_value_span(std::string_view text, const std::vector<std::string>& key_path);
+
+// Text-preserving writer: re-reads the file, lets `patch` replace bytes of the text (and refuse
+// by throwing), saves the old text to the ".json.bak" sibling first when `backup`, then writes the
+// new text through the ".tmp" rename. Returns the new text.
+std::string patch_config_text(const std::filesystem::path& path, bool backup,
+                              const std::function<std::string(const std::string& old_text)>& patch);
+
+}  // namespace ostrel

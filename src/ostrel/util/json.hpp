@@ -1,0 +1,44 @@
+#pragma once
+
+// JSON reading and the three writing styles of the program's files. Objects keep their key order.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+using Json = nlohmann::ordered_json;
+
+// A JSON syntax error with the line and column of the fault, both counted from 1 (the column in
+// characters, not bytes), and a short description of the fault.
+struct JsonSyntaxError : std::runtime_error {
+    JsonSyntaxError(int line, int column, std::string description);
+    int line;
+    int column;
+    std::string description;
+};
+
+// Text read from a file is decoded from UTF-8 with CR LF and lone CR taken as LF.
+// `skip_bom`: a byte-order mark at the start is dropped (configuration files only).
+std::string normalize_newlines(std::string_view text);
+std::string strip_bom(std::string_view text);
+
+// Parses JSON text. Throws JsonSyntaxError.
+Json parse_json(std::string_view text);
+
+// Reads a file as UTF-8 (BOM skipped when `skip_bom`), newlines normalised. Throws
+// std::filesystem::filesystem_error or std::runtime_error when it cannot be read.
+std::string read_text(const std::filesystem::path& path, bool skip_bom = false);
+
+// json.dumps(obj, indent=N): every non-ASCII character as \uXXXX (surrogate pairs beyond the BMP),
+// ", " never used inside lines, "key": value, no line break after the last brace.
+std::string dump_indented(const Json& j, int indent = 2);
+
+// json.dumps(obj) on one line with ", " and ": " separators; ASCII-escaped or raw UTF-8.
+std::string dump_line(const Json& j, bool ensure_ascii = true);
+
+}  // namespace ostrel
