@@ -1,0 +1,33 @@
+#pragma once
+
+// 100-Dedur Uzuvode (and the Dropper, which runs on the same engine): the defaults of the
+// "parkour" settings section, the built-in gift actions and their ops, and the first configuration
+// made from the Survival one.
+
+#include <set>
+#include <string>
+
+#include "ostrel/util/json.hpp"
+
+namespace ostrel::parkour {
+
+// The Parkour and Dropper server folder, relative to the installation folder.
+inline constexpr const char* SERVER_DIR = "parkour_server";
+inline constexpr int RCON_PORT = 25585;
+// Levels of a run until the parkour plugin reports the map's own count.
+inline constexpr int LEVELS = 100;
+// Revision of the section's defaults, kept in the section's "_rev".
+inline constexpr int SETTINGS_REV = 2;
+
+// The 15 defaults of the "parkour" section, "_rev" first.
+const Json& DEFAULT_SETTINGS();
+// The ten pk_* actions of type "parkour".
+const Json& ACTIONS();
+// The op names a parkour action may carry.
+const std::set<std::string>& OPS();
+
+// A new configuration for the mode built from the loaded Survival configuration (deep copies;
+// the argument is left unchanged, nothing is written).
+Json default_config(const Json& survival);
+
+}  // namespace ostrel::parkour
