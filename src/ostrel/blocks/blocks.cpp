@@ -1,0 +1,97 @@
+#include "ostrel/blocks/blocks.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "ostrel/modes_common.hpp"
+
+namespace ostrel::blocks {
+
+namespace {
+
+Json make_timer() {
+    return Json{
+        {"size", 260},
+        {"text_size", 100},
+        {"ring", 18},
+        {"ring_color", "#22C55E"},
+        {"warn_color", "#F59E0B"},
+        {"danger_color", "#EF4444"},
+        {"track_color", "#1F2937"},
+        {"face_color", "#0B0F14"},
+        {"text_color", "#FFFFFF"},
+        {"number_ring", true},
+        {"digits", "digital"},
+        {"warn_s", 10},
+        {"danger_s", 5},
+        {"background", "green"},
+        {"bg_color", "#FF00FF"},
+        {"on_top", true},
+        {"show_label", true},
+        {"geometry", nullptr},
+    };
+}
+
+}  // namespace
+
+const Json& DEFAULT_SETTINGS() {
+    static const Json settings = Json{
+        {"_rev", SETTINGS_REV},
+        {"round_s", 60},
+        {"match_mode", "exact"},
+        {"any_vanilla_block", true},
+        {"disabled", Json::array()},
+        {"extra_aliases", Json::object()},
+        {"physics", false},
+        {"effects", true},
+        {"budget_ms", 8},
+        {"announce_rounds", true},
+        {"announce_gifts", true},
+        {"pause_hotkey", "Ctrl+Shift+P"},
+        {"auto_pause_menu", true},
+        {"pause_on_focus_loss", true},
+        {"pause_on_death", true},
+        {"daytime", true},
+        {"lucky_help", 70},
+        {"lucky_harm", 30},
+        {"warden_mode", "persistent"},
+        {"narrator", false},
+        {"narrator_volume", 80},
+        {"area_size", 16},
+        {"timer", make_timer()},
+    };
+    return settings;
+}
+
+const Json& ACTIONS() {
+    static const Json actions = Json{
+        {"lucky_block", {{"type", "lucky"}}},
+        {"ghast_1", {{"type", "boss"}, {"mob", "ghast"}, {"count", 1}}},
+        {"wither_skeleton_1", {{"type", "boss"}, {"mob", "wither_skeleton"}, {"count", 1}}},
+    };
+    return actions;
+}
+
+Json default_config(const Json& survival) {
+    Json cfg = modes_common::copy_public_sections(survival);
+    modes_common::point_at_server(cfg, SERVER_DIR);
+
+    // Survival's actions plus the mode's own; quantity variants made for gift assignments go.
+    Json& actions = cfg["actions"];
+    if (!actions.is_object()) actions = Json::object();
+    for (const auto& [name, action] : ACTIONS().items()) {
+        if (!actions.contains(name)) actions[name] = action;
+    }
+    modes_common::drop_actions(actions,
+                               [](const Json& a) { return modes_common::truthy_member(a, "_base"); });
+
+    cfg["gifts"] = modes_common::empty_gifts();
+    modes_common::drop_gift_sounds(cfg);
+    modes_common::voting_window_one_second(cfg);
+    cfg.erase("parkour");
+    cfg.erase("horror");
+    cfg[MODE] = DEFAULT_SETTINGS();
+    cfg["mode"] = MODE;
+    return cfg;
+}
+
+}  // namespace ostrel::blocks

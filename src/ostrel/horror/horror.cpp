@@ -1,0 +1,53 @@
+#include "ostrel/horror/horror.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "ostrel/modes_common.hpp"
+
+namespace ostrel::horror {
+
+const Json& DEFAULT_SETTINGS() {
+    static const Json settings = Json{
+        {"_rev", SETTINGS_REV},
+        {"reset_seconds", 60},
+        {"punch_force", 1.0},
+        {"game_path", ""},
+        {"bridge_port", 8790},
+        {"auto_launch", false},
+        {"overlay_background", "dark"},
+        {"overlay_color", "#FF00FF"},
+        {"web_port", 8778},
+    };
+    return settings;
+}
+
+const Json& ACTIONS() {
+    static const Json actions = Json{
+        {"vorn_up_1", {{"type", "horror"}, {"op", "up"}, {"n", 1}}},
+        {"vorn_down_1", {{"type", "horror"}, {"op", "down"}, {"n", 1}}},
+        {"vorn_up_5", {{"type", "horror"}, {"op", "up"}, {"n", 5}}},
+        {"vorn_down_5", {{"type", "horror"}, {"op", "down"}, {"n", 5}}},
+        {"vorn_reset", {{"type", "horror"}, {"op", "reset"}}},
+        {"vorn_save", {{"type", "horror"}, {"op", "save"}}},
+        {"vorn_punch", {{"type", "horror"}, {"op", "punch"}}},
+    };
+    return actions;
+}
+
+const std::set<std::string>& OPS() {
+    static const std::set<std::string> ops{"up", "down", "reset", "save", "punch"};
+    return ops;
+}
+
+Json default_config(const Json& survival) {
+    Json cfg = modes_common::copy_public_sections(survival);
+    cfg["actions"] = ACTIONS();
+    cfg["gifts"] = modes_common::empty_gifts();
+    cfg["sounds"] = Json::object();
+    for (const char* section : {"gameplay", "world_pool", "parkour"}) cfg.erase(section);
+    cfg["horror"] = DEFAULT_SETTINGS();
+    cfg["mode"] = "horror";
+    return cfg;
+}
+
+}  // namespace ostrel::horror

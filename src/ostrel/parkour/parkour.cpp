@@ -1,0 +1,71 @@
+#include "ostrel/parkour/parkour.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "ostrel/modes_common.hpp"
+
+namespace ostrel::parkour {
+
+const Json& DEFAULT_SETTINGS() {
+    static const Json settings = Json{
+        {"_rev", SETTINGS_REV},       {"map", "pp3"},
+        {"victory_enabled", true},    {"victory_volume", 100},
+        {"reset_seconds", 60},        {"punch_arrows", 1},
+        {"punch_power", 2},           {"punch_gap_ticks", 12},
+        {"punch_cooldown_s", 0.0},    {"overlay_background", "dark"},
+        {"overlay_color", "#FF00FF"}, {"auto_reset_lava", true},
+        {"auto_reset_void", true},    {"unstuck_hotkey", "Ctrl+Shift+U"},
+        {"web_port", 8778},
+    };
+    return settings;
+}
+
+const Json& ACTIONS() {
+    static const Json actions = Json{
+        {"pk_up_1", {{"type", "parkour"}, {"op", "up"}, {"n", 1}}},
+        {"pk_down_1", {{"type", "parkour"}, {"op", "down"}, {"n", 1}}},
+        {"pk_up_5", {{"type", "parkour"}, {"op", "up"}, {"n", 5}}},
+        {"pk_down_5", {{"type", "parkour"}, {"op", "down"}, {"n", 5}}},
+        {"pk_reset", {{"type", "parkour"}, {"op", "reset"}}},
+        {"pk_save", {{"type", "parkour"}, {"op", "save"}}},
+        {"pk_punch", {{"type", "parkour"}, {"op", "punch"}}},
+        {"pk_punch_toggle", {{"type", "parkour"}, {"op", "punch_toggle"}}},
+        {"pk_final", {{"type", "parkour"}, {"op", "final"}}},
+        {"pk_instant_reset", {{"type", "parkour"}, {"op", "instant_reset"}}},
+    };
+    return actions;
+}
+
+const std::set<std::string>& OPS() {
+    static const std::set<std::string> ops{"up",    "down",         "reset", "save",
+                                           "punch", "punch_toggle", "final", "instant_reset"};
+    return ops;
+}
+
+Json default_config(const Json& survival) {
+    Json cfg = modes_common::copy_public_sections(survival);
+
+    Json& mc = cfg["minecraft"];
+    if (!mc.is_object()) mc = Json::object();
+    mc["server_dir"] = SERVER_DIR;
+    mc["server_properties"] = std::string(SERVER_DIR) + "/server.properties";
+    mc["rcon_port"] = RCON_PORT;
+    // No stored password: it is read from the server.properties the Parkour preparation writes.
+    mc["rcon_password"] = "";
+    mc["server_ram_min"] = "1G";
+    mc["server_ram_max"] = "3G";
+    mc["announce_in_chat"] = false;
+    // The mode has no fixed player name; the controller finds the player on its server.
+    mc.erase("player");
+
+    cfg["actions"] = ACTIONS();
+    cfg["gifts"] = modes_common::empty_gifts();
+    cfg["sounds"] = Json::object();
+    cfg.erase("gameplay");
+    cfg.erase("world_pool");
+    cfg["parkour"] = DEFAULT_SETTINGS();
+    cfg["mode"] = "parkour";
+    return cfg;
+}
+
+}  // namespace ostrel::parkour

@@ -1,0 +1,71 @@
+#include "ostrel/playrooms/playrooms.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "ostrel/modes_common.hpp"
+
+namespace ostrel::playrooms {
+
+const Json& DEFAULT_SETTINGS() {
+    static const Json settings = Json{
+        {"_rev", SETTINGS_REV},
+        {"monsters", true},
+        {"reset_seconds", 60},
+        {"game_dir", ""},
+        {"bridge_port", 8795},
+        {"overlay_background", "dark"},
+        {"overlay_color", "#FF00FF"},
+        {"web_port", 8779},
+        {"counter", true},
+        {"counter_room", true},
+        {"counter_scale", 100},
+        {"notify_in_game", true},
+        {"notify_game_size", 68},
+        {"notify_game_y", 66},
+        {"notify_game_lines", 4},
+        {"notify_background", "custom"},
+        {"notify_color", "#FF00FF"},
+        {"notify_font_size", 64},
+        {"notify_spacing", 14},
+        {"notify_duration", 3.0},
+        {"notify_align", "center"},
+        {"notify_anchor", "top"},
+        {"notify_margin", 24},
+        {"notify_width", 600},
+        {"notify_height", 900},
+        {"notify_on_top", true},
+        {"notify_max_queue", 60},
+    };
+    return settings;
+}
+
+const Json& ACTIONS() {
+    static const Json actions = Json{
+        {"pr_add_balls", {{"type", "playrooms"}, {"op", "add"}, {"n", DEFAULT_AMOUNT}}},
+        {"pr_remove_balls", {{"type", "playrooms"}, {"op", "remove"}, {"n", DEFAULT_AMOUNT}}},
+        {"pr_reset", {{"type", "playrooms"}, {"op", "reset"}}},
+        {"pr_save", {{"type", "playrooms"}, {"op", "save"}}},
+        {"pr_instant_reset", {{"type", "playrooms"}, {"op", "instant_reset"}}},
+    };
+    return actions;
+}
+
+const std::set<std::string>& OPS() {
+    static const std::set<std::string> ops{"add", "remove", "reset", "save", "instant_reset"};
+    return ops;
+}
+
+Json default_config(const Json& survival) {
+    Json cfg = modes_common::copy_public_sections(survival);
+    cfg["actions"] = ACTIONS();
+    cfg["gifts"] = modes_common::empty_gifts();
+    cfg["sounds"] = Json::object();
+    for (const char* section : {"gameplay", "world_pool", "parkour", "horror", "blocks", "replace"}) {
+        cfg.erase(section);
+    }
+    cfg["playrooms"] = DEFAULT_SETTINGS();
+    cfg["mode"] = "playrooms";
+    return cfg;
+}
+
+}  // namespace ostrel::playrooms

@@ -1,0 +1,100 @@
+#include "ostrel/replace/replace.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "ostrel/modes_common.hpp"
+
+namespace ostrel::replace {
+
+namespace {
+
+Json make_timer() {
+    return Json{
+        {"size", 260},
+        {"text_size", 100},
+        {"ring", 18},
+        {"ring_color", "#22C55E"},
+        {"warn_color", "#F59E0B"},
+        {"danger_color", "#EF4444"},
+        {"track_color", "#1F2937"},
+        {"face_color", "#0B0F14"},
+        {"text_color", "#FFFFFF"},
+        {"number_ring", true},
+        {"digits", "digital"},
+        {"warn_s", 3},
+        {"danger_s", 2},
+        {"background", "green"},
+        {"bg_color", "#FF00FF"},
+        {"on_top", true},
+        {"show_label", true},
+        {"geometry", nullptr},
+    };
+}
+
+}  // namespace
+
+const Json& DEFAULT_SETTINGS() {
+    static const Json settings = Json{
+        {"_rev", SETTINGS_REV},
+        {"round_s", 5},
+        {"match_mode", "exact"},
+        {"typo_tolerance", true},
+        // A whole area of lit TNT can freeze the server.
+        {"disabled", Json::array({"tnt"})},
+        {"extra_aliases", Json::object()},
+        {"effects", true},
+        {"budget_ms", 12},
+        {"area_size", 16},
+        {"align", "grid"},
+        {"announce_rounds", false},
+        {"announce_gifts", true},
+        {"pause_hotkey", "Ctrl+Shift+P"},
+        {"auto_pause_menu", true},
+        {"pause_on_focus_loss", true},
+        {"pause_on_death", true},
+        {"daytime", true},
+        {"warden_mode", "persistent"},
+        {"narrator", true},
+        {"narrator_volume", 80},
+        {"timer", make_timer()},
+    };
+    return settings;
+}
+
+const Json& ACTIONS() {
+    static const Json actions = Json{
+        {"air_chunk", {{"type", "chunk"}, {"fill", "air"}}},
+        {"lava_chunk", {{"type", "chunk"}, {"fill", "lava"}}},
+        {"cobweb_chunk", {{"type", "chunk"}, {"fill", "cobweb"}}},
+        {"black_hole", {{"type", "chunk"}, {"fill", "black_hole"}}},
+    };
+    return actions;
+}
+
+Json default_config(const Json& survival) {
+    Json cfg = modes_common::copy_public_sections(survival);
+    // With an empty password the RCON settings read it from this mode's own server.properties,
+    // so the new file never carries the Survival server's password.
+    modes_common::point_at_server(cfg, SERVER_DIR);
+
+    Json& actions = cfg["actions"];
+    if (!actions.is_object()) actions = Json::object();
+    for (const auto& [name, action] : ACTIONS().items()) {
+        if (!actions.contains(name)) actions[name] = action;
+    }
+    // Quantity variants and boss actions do not exist in this mode.
+    modes_common::drop_actions(actions, [](const Json& a) {
+        return modes_common::truthy_member(a, "_base") ||
+               (a.is_object() && a.contains("type") && a["type"] == "boss");
+    });
+
+    cfg["gifts"] = modes_common::empty_gifts();
+    modes_common::drop_gift_sounds(cfg);
+    modes_common::voting_window_one_second(cfg);
+    for (const char* section : {"parkour", "horror", "blocks", "playrooms"}) cfg.erase(section);
+    cfg[MODE] = DEFAULT_SETTINGS();
+    cfg["mode"] = MODE;
+    return cfg;
+}
+
+}  // namespace ostrel::replace
