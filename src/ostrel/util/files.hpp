@@ -51,13 +51,18 @@ struct TextSpan {
 };
 
 // Finds the value of the key path (each key a direct member of the object before it, starting at
-// the top-level object) by a depth-aware scan of the text; nullopt when a key is missing. Throws
-// JsonSyntaxError when the scan meets broken text (an object that is not closed).
+// the top-level object) by a depth-aware scan of the text; a same-named key at another depth never
+// matches, and of a repeated key the last one wins (as when parsed). The span covers the value's
+// text (an object from its '{' to just after its '}'). nullopt when a key is missing or a key
+// before the last does not hold an object. Throws JsonSyntaxError only when the text ends inside
+// the string, object or array being scanned ("Unterminated object starting at", at its opening).
 std::optional<TextSpan> find_value_span(std::string_view text, const std::vector<std::string>& key_path);
 
-// Text-preserving writer: re-reads the file, lets `patch` replace bytes of the text (and refuse
-// by throwing), saves the old text to the ".json.bak" sibling first when `backup`, then writes the
-// new text through the ".tmp" rename. Returns the new text.
+// Text-preserving writer, under the file's FileWriteLock: re-reads the file (BOM dropped,
+// newlines normalised), lets `patch` replace bytes of the text (and refuse by throwing). When the
+// text is unchanged nothing is written. Otherwise the new text must parse (JsonSyntaxError), the
+// old text goes to the ".json.bak" sibling first when `backup`, and the new text replaces the
+// file through the ".tmp" rename. Returns the new text.
 std::string patch_config_text(const std::filesystem::path& path, bool backup,
                               const std::function<std::string(const std::string& old_text)>& patch);
 

@@ -2,9 +2,9 @@
 
 // JSON reading and the three writing styles of the program's files. Objects keep their key order.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <filesystem>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,8 +26,12 @@ struct JsonSyntaxError : std::runtime_error {
 // `skip_bom`: a byte-order mark at the start is dropped (configuration files only).
 std::string normalize_newlines(std::string_view text);
 std::string strip_bom(std::string_view text);
+// The first fault of `bytes` as UTF-8 in the words of Python's decoder ("'utf-8' codec can't
+// decode byte 0xff in position 3: invalid start byte"); nullopt for valid UTF-8.
+std::optional<std::string> utf8_error(std::string_view bytes);
 
-// Parses JSON text. Throws JsonSyntaxError.
+// Parses JSON text as Python's json.loads does (NaN and Infinity accepted; a leading byte-order
+// mark refused). Throws JsonSyntaxError with Python's description ("Expecting ',' delimiter").
 Json parse_json(std::string_view text);
 
 // Reads a file as UTF-8 (BOM skipped when `skip_bom`), newlines normalised. Throws

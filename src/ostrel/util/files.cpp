@@ -1,0 +1,255 @@
+#include "ostrel/util/files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+namespace ostrel {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::filesystem_error file_error(const char* what, const fs::path& p, int err) {
+    return fs::filesystem_error(what, p, std::error_code(err, std::generic_category()));
+}
+
+// Per-target locks live for the whole process: there are only a handful of files.
+std::recursive_mutex& lock_for(const fs::path& target) {
+    static std::mutex registry_mutex;
+    static std::map<std::string, std::unique_ptr<std::recursive_mutex>> registry;
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(fs::absolute(target, ec), ec);
+    if (ec) key = fs::absolute(target, ec).lexically_normal();
+    std::lock_guard guard(registry_mutex);
+    auto& slot = registry[key.string()];
+    if (!slot) slot = std::make_unique<std::recursive_mutex>();
+    return *slot;
+}
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// A depth-aware, forgiving scan of JSON text: it follows strings (with escapes) and nesting, and
+// only refuses text that ends inside a string, object or array.
+class SpanScanner {
+public:
+    explicit SpanScanner(std::string_view text) : s_(text) {}
+
+    std::optional<TextSpan> find(const std::vector<std::string>& key_path) {
+        std::size_t i = 0;
+        if (s_.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
+        i = skip_ws(i);
+        if (i >= s_.size() || s_[i] != '{') return std::nullopt;
+        if (key_path.empty()) return TextSpan{i, skip_value(i)};
+        TextSpan span{i, i};
+        for (const auto& key : key_path) {
+            if (s_[span.begin] != '{') return std::nullopt;
+            auto member = find_member(span.begin, key);
+            if (!member) return std::nullopt;
+            span = *member;
+        }
+        return span;
+    }
+
+private:
+    [[noreturn]] void not_closed(std::size_t at, const char* what) const {
+        int line = 1;
+        std::size_t line_start = 0;
+        for (std::size_t k = 0; k < at; ++k) {
+            if (s_[k] == '\n') {
+                ++line;
+                line_start = k + 1;
+            }
+        }
+        int column = 1;
+        for (std::size_t k = line_start; k < at; ++k)
+            column += (static_cast<unsigned char>(s_[k]) & 0xC0) != 0x80;
+        throw JsonSyntaxError(line, column, std::string("Unterminated ") + what + " starting at");
+    }
+
+    std::size_t skip_ws(std::size_t i) const {
+        while (i < s_.size() && (s_[i] == ' ' || s_[i] == '\t' || s_[i] == '\n' || s_[i] == '\r')) ++i;
+        return i;
+    }
+
+    // s_[i] is '"'; returns the index after the closing quote.
+    std::size_t skip_string(std::size_t i) const {
+        for (std::size_t k = i + 1; k < s_.size(); ++k) {
+            if (s_[k] == '\\')
+                ++k;
+            else if (s_[k] == '"')
+                return k + 1;
+        }
+        not_closed(i, "string");
+    }
+
+    // Returns the index just after the value that starts at i (an empty span for a missing value).
+    std::size_t skip_value(std::size_t i) const {
+        if (i >= s_.size()) return i;
+        char c = s_[i];
+        if (c == '"') return skip_string(i);
+        if (c == '{' || c == '[') {
+            int depth = 0;
+            for (std::size_t k = i; k < s_.size(); ++k) {
+                char d = s_[k];
+                if (d == '"') {
+                    k = skip_string(k) - 1;
+                } else if (d == '{' || d == '[') {
+                    ++depth;
+                } else if (d == '}' || d == ']') {
+                    if (--depth == 0) return k + 1;
+                }
+            }
+            not_closed(i, c == '{' ? "object" : "array");
+        }
+        std::size_t k = i;
+        while (k < s_.size() && std::string_view(",}] \t\r\n\"{[:").find(s_[k]) == std::string_view::npos)
+            ++k;
+        return k;
+    }
+
+    std::string decode_key(std::size_t begin, std::size_t end) const {
+        std::string_view raw = s_.substr(begin, end - begin);
+        try {
+            Json j = parse_json(raw);
+            if (j.is_string()) return j.get<std::string>();
+        } catch (const JsonSyntaxError&) {
+        }
+        return std::string(raw.substr(1, raw.size() - 2));
+    }
+
+    // The value of the direct member `key` of the object at `obj`; the last one when repeated,
+    // as a JSON reader keeps the last.
+    std::optional<TextSpan> find_member(std::size_t obj, const std::string& key) const {
+        std::optional<TextSpan> found;
+        std::size_t i = obj + 1;
+        for (;;) {
+            i = skip_ws(i);
+            if (i >= s_.size()) not_closed(obj, "object");
+            char c = s_[i];
+            if (c == '}') return found;
+            if (c == '"') {
+                std::size_t key_end = skip_string(i);
+                std::size_t k = skip_ws(key_end);
+                if (k < s_.size() && s_[k] == ':') {
+                    std::size_t v = skip_ws(k + 1);
+                    std::size_t v_end = skip_value(v);
+                    if (decode_key(i, key_end) == key) found = TextSpan{v, v_end};
+                    i = v_end > v ? v_end : v;
+                } else {
+                    i = key_end;
+                }
+                continue;
+            }
+            std::size_t next = skip_value(i);
+            i = next > i ? next : i + 1;  // stray ',', ':' or ']'
+        }
+    }
+
+    std::string_view s_;
+};
+
+}  // namespace
+
+fs::path tmp_path_for(const fs::path& target) {
+    fs::path tmp = target;
+    tmp.replace_extension(".tmp");
+    if (tmp == target) tmp += ".tmp";  // a target that is itself named *.tmp
+    return tmp;
+}
+
+fs::path bak_path_for(const fs::path& target) {
+    fs::path bak = target;
+    bak.replace_extension(".json.bak");
+    return bak;
+}
+
+void write_atomic(const fs::path& target, std::string_view bytes) {
+    const fs::path tmp = tmp_path_for(target);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw file_error("cannot write file", tmp, errno);
+    try {
+        write_all(fd, bytes);
+        if (::fsync(fd) != 0) throw errno;
+    } catch (int err) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw file_error("cannot write file", tmp, err);
+    }
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        throw file_error("cannot write file", tmp, err);
+    }
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        throw fs::filesystem_error("cannot replace file", tmp, target,
+                                   std::error_code(err, std::generic_category()));
+    }
+    // Make the rename itself durable; a failure here leaves a complete file either way.
+    fs::path dir = target.parent_path();
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+struct FileWriteLock::Impl {
+    std::recursive_mutex* mutex;
+};
+
+FileWriteLock::FileWriteLock(const fs::path& target) : impl_(new Impl{&lock_for(target)}) {
+    impl_->mutex->lock();
+}
+
+FileWriteLock::~FileWriteLock() {
+    impl_->mutex->unlock();
+    delete impl_;
+}
+
+void edit_config(const fs::path& path, const std::function<void(Json&)>& edit) {
+    FileWriteLock lock(path);
+    Json j = parse_json(read_text(path, true));
+    if (!j.is_object()) throw std::runtime_error(path.string() + ": the top level is not a JSON object");
+    edit(j);
+    write_atomic(path, dump_indented(j, 2));
+}
+
+void write_config_section(const fs::path& path, const std::string& section, const Json& value) {
+    edit_config(path, [&](Json& j) { j[section] = value; });
+}
+
+std::optional<TextSpan> find_value_span(std::string_view text, const std::vector<std::string>& key_path) {
+    return SpanScanner(text).find(key_path);
+}
+
+std::string patch_config_text(const fs::path& path, bool backup,
+                              const std::function<std::string(const std::string& old_text)>& patch) {
+    FileWriteLock lock(path);
+    const std::string old_text = read_text(path, true);
+    std::string new_text = patch(old_text);
+    if (new_text == old_text) return new_text;
+    parse_json(new_text);  // never replace a file with broken JSON
+    if (backup) write_atomic(bak_path_for(path), old_text);
+    write_atomic(path, new_text);
+    return new_text;
+}
+
+}  // namespace ostrel

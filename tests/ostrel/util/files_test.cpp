@@ -1,0 +1,286 @@
+#include "ostrel/util/files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "temp_root.hpp"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+TEST(FileNames, TmpAndBakSiblings) {
+    const std::vector<std::pair<fs::path, fs::path>> tmp = {
+        {"config.json", "config.tmp"},    {"/x/pending_jobs.json", "/x/pending_jobs.tmp"},
+        {"a.b.json", "a.b.tmp"},          {"name", "name.tmp"},
+        {"dir.d/name", "dir.d/name.tmp"}, {"job.tmp", "job.tmp.tmp"},  // never the target itself
+    };
+    for (const auto& [target, want] : tmp) EXPECT_EQ(tmp_path_for(target), want) << target;
+    EXPECT_EQ(bak_path_for("config.json"), "config.json.bak");
+    EXPECT_EQ(bak_path_for("/r/config_parkour.json"), "/r/config_parkour.json.bak");
+}
+
+class Files : public testing::RootTest {
+protected:
+    fs::path cfg() const { return root() / "config.json"; }
+    std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(root())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Makes every write of the temporary file fail (no space left on the device).
+    void break_tmp_writes(const fs::path& target) const {
+        fs::create_symlink("/dev/full", tmp_path_for(target));
+    }
+};
+
+TEST_F(Files, WriteAtomicCreatesAndReplaces) {
+    write_atomic(cfg(), "one");
+    EXPECT_EQ(read_file(cfg()), "one");
+    write_atomic(cfg(), "two\n");
+    EXPECT_EQ(read_file(cfg()), "two\n");
+    write_atomic(cfg(), "");
+    EXPECT_EQ(read_file(cfg()), "");
+    EXPECT_EQ(listing(), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(Files, FailedWriteLeavesTargetAndNoTmp) {
+    write_file(cfg(), "old");
+    break_tmp_writes(cfg());
+    EXPECT_THROW(write_atomic(cfg(), "new"), fs::filesystem_error);
+    EXPECT_EQ(read_file(cfg()), "old");
+    EXPECT_EQ(listing(), std::vector<std::string>{"config.json"});
+
+    // A folder where the file should be: refused and left alone, no .tmp behind.
+    fs::create_directory(root() / "state.json");
+    EXPECT_THROW(write_atomic(root() / "state.json", "x"), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_directory(root() / "state.json"));
+    EXPECT_FALSE(fs::exists(root() / "state.tmp"));
+
+    // A folder in place of the temporary file is not removed either.
+    fs::create_directory(root() / "jobs.tmp");
+    write_file(root() / "jobs.json", "old");
+    EXPECT_THROW(write_atomic(root() / "jobs.json", "x"), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_directory(root() / "jobs.tmp"));
+    EXPECT_EQ(read_file(root() / "jobs.json"), "old");
+
+    EXPECT_THROW(write_atomic(root() / "no" / "such.json", "x"), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(root() / "no"));
+}
+
+TEST_F(Files, SectionWriterRewritesWholeFileAsPythonWould) {
+    write_file(cfg(),
+               "\xef\xbb\xbf{\r\n\"b\": \"Gr\xc3\xbc\xc3\x9f"
+               "e\",   \"sounds\": {\"old\": 1},\r\n \"a\": 1}\r\n");
+    Json sounds = Json::object();
+    sounds["gifts"] = Json::object();
+    sounds["gifts"]["Rose"] = "rose.wav";
+    write_config_section(cfg(), "sounds", sounds);
+    EXPECT_EQ(read_file(cfg()),
+              "{\n  \"b\": \"Gr\\u00fc\\u00dfe\",\n  \"sounds\": {\n    \"gifts\": {\n      \"Rose\": "
+              "\"rose.wav\"\n"
+              "    }\n  },\n  \"a\": 1\n}");
+    write_config_section(cfg(), "gameplay", Json::object());
+    EXPECT_EQ(parse_json(read_file(cfg())).back(), Json::object());
+    edit_config(cfg(), [](Json& j) { j["a"] = 2.0; });
+    EXPECT_NE(read_file(cfg()).find("\"a\": 2.0,"), std::string::npos);
+    EXPECT_EQ(listing(), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(Files, SectionWriterRefusesBrokenFilesAndKeepsThem) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "empty"},
+        {"{\"a\": 1,,}", "malformed"},
+        {"[1, 2]", "not an object"},
+        {"{\"a\": \"\xff\"}", "not UTF-8"},
+    };
+    for (const auto& [content, why] : cases) {
+        write_file(cfg(), content);
+        EXPECT_ANY_THROW(write_config_section(cfg(), "sounds", Json::object())) << why;
+        EXPECT_EQ(read_file(cfg()), content) << why;
+        EXPECT_EQ(listing(), std::vector<std::string>{"config.json"}) << why;
+    }
+    write_file(cfg(), "{}");
+    EXPECT_THROW(edit_config(cfg(), [](Json&) { throw std::runtime_error("refused"); }), std::runtime_error);
+    EXPECT_EQ(read_file(cfg()), "{}");
+    EXPECT_THROW(write_config_section(root() / "missing.json", "s", 1), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(root() / "missing.json"));
+}
+
+TEST_F(Files, WritersOfOneFileDoNotInterleave) {
+    write_file(cfg(), "{\"n\": 0}");
+    // Two spellings of one path share one lock.
+    const fs::path other = root() / "." / "config.json";
+    auto bump = [](fs::path p) {
+        for (int i = 0; i < 100; ++i) edit_config(p, [](Json& j) { j["n"] = j["n"].get<int>() + 1; });
+    };
+    std::thread t1(bump, cfg());
+    std::thread t2(bump, other);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(parse_json(read_file(cfg()))["n"], 200);
+}
+
+// The same key names appear nested earlier (an action called "mobs", "gifts" inside "sounds",
+// inside a text); only direct members of each object on the path count.
+const std::string kConfig = R"({
+  "actions": {"mobs": {"type": "summon", "max_active": 3}, "brace": "}{\"", "bosses": {}},
+  "sounds": {"gifts": {"Rose": "a.wav"}, "list": [{"mobs": 1}, "]"]},
+  "note": "\"mobs\": {\"max_active\": 7}",
+  "m\u006fbs": {"lifetime_s": 60,
+    "max_active" :  40 },
+  "gifts": {"Rose": ["spawn", "tnt"]},
+  "bosses": {"max_per_type": {"wither": 1}, "max_total": 5.0, "empty": {}},
+  "tail": -1e2
+})";
+
+TEST(FindValueSpan, DirectMembersOnly) {
+    const std::vector<std::pair<std::vector<std::string>, std::optional<std::string>>> cases = {
+        {{"mobs", "max_active"}, "40"},
+        {{"mobs", "lifetime_s"}, "60"},
+        {{"gifts"}, R"({"Rose": ["spawn", "tnt"]})"},
+        {{"gifts", "Rose"}, R"(["spawn", "tnt"])"},
+        {{"bosses", "max_total"}, "5.0"},
+        {{"bosses", "max_per_type", "wither"}, "1"},
+        {{"bosses", "empty"}, "{}"},
+        {{"actions", "brace"}, R"("}{\"")"},
+        {{"note"}, R"("\"mobs\": {\"max_active\": 7}")"},
+        {{"tail"}, "-1e2"},
+        {{"mobs", "type"}, std::nullopt},
+        {{"max_active"}, std::nullopt},
+        {{"wither"}, std::nullopt},
+        {{"missing"}, std::nullopt},
+        {{"mobs", "max_active", "x"}, std::nullopt},
+        {{"gifts", "Rose", "0"}, std::nullopt},
+    };
+    for (const auto& [path, want] : cases) {
+        auto span = find_value_span(kConfig, path);
+        std::string name = path.empty() ? "" : path[0] + (path.size() > 1 ? "." + path[1] : "");
+        ASSERT_EQ(span.has_value(), want.has_value()) << name;
+        if (span) {
+            EXPECT_EQ(kConfig.substr(span->begin, span->end - span->begin), *want) << name;
+        }
+    }
+    auto whole = find_value_span(kConfig, {});
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->begin, 0u);
+    EXPECT_EQ(whole->end, kConfig.size());
+}
+
+TEST(FindValueSpan, LastOfRepeatedKeysAndOddTexts) {
+    const std::string dup = R"({"mobs": {"max_active": 1}, "mobs": {"max_active": 2}})";
+    auto span = find_value_span(dup, {"mobs", "max_active"});
+    ASSERT_TRUE(span);
+    EXPECT_EQ(dup.substr(span->begin, span->end - span->begin), "2");
+    for (const std::string text : {"", "   ", "[1]", "\"mobs\"", "null"})
+        EXPECT_FALSE(find_value_span(text, {"mobs"})) << text;
+}
+
+TEST(FindValueSpan, TextEndingInsideTheScanIsNotClosed) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> path;
+        int line, column;
+        std::string description;
+    };
+    const std::vector<Case> cases = {
+        {"{\"mobs\": {\"max_active\": 3},\n \"bosses\": {\"max_total\": 5",
+         {"bosses", "max_total"},
+         2,
+         12,
+         "Unterminated object starting at"},
+        {"{\"mobs\": {\"max_active\": 3},\n \"bosses\": {\"max_total\": 5",
+         {"mobs", "max_active"},
+         2,
+         12,
+         "Unterminated object starting at"},
+        {"{\"bosses\": {\"x\": \"}", {"bosses"}, 1, 18, "Unterminated string starting at"},
+        {"{\"a\": [1, {\"b\": 2}", {"bosses"}, 1, 7, "Unterminated array starting at"},
+        {"{", {"bosses"}, 1, 1, "Unterminated object starting at"},
+    };
+    for (const auto& c : cases) {
+        try {
+            find_value_span(c.text, c.path);
+            ADD_FAILURE() << c.text;
+        } catch (const JsonSyntaxError& e) {
+            EXPECT_EQ(e.line, c.line) << c.text;
+            EXPECT_EQ(e.column, c.column) << c.text;
+            EXPECT_EQ(e.description, c.description) << c.text;
+        }
+    }
+    // Any cut of a real file gives a span or that error, never a crash.
+    for (std::size_t n = 0; n <= kConfig.size(); ++n) {
+        try {
+            auto span = find_value_span(kConfig.substr(0, n), {"bosses", "max_total"});
+            if (span) {
+                EXPECT_LE(span->end, n);
+            }
+        } catch (const JsonSyntaxError&) {
+        }
+    }
+}
+
+// Replaces the number at `path` the way the limits save does.
+std::string set_number(const std::string& text, const std::vector<std::string>& path,
+                       const std::string& value) {
+    auto span = find_value_span(text, path);
+    if (!span) throw std::runtime_error("missing");
+    return text.substr(0, span->begin) + value + text.substr(span->end);
+}
+
+TEST_F(Files, TextPreservingWriterKeepsEveryOtherByte) {
+    write_file(cfg(), "\xef\xbb\xbf" + kConfig);  // a BOM, which is dropped
+    std::string result = patch_config_text(cfg(), true, [](const std::string& old) {
+        return set_number(old, {"mobs", "max_active"}, "80");
+    });
+    std::string want = kConfig;
+    want.replace(want.find("40 }"), 2, "80");
+    EXPECT_EQ(result, want);
+    EXPECT_EQ(read_file(cfg()), want);
+    EXPECT_EQ(read_file(bak_path_for(cfg())), kConfig);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"config.json", "config.json.bak"}));
+
+    // CR LF is read as LF; without backup no .bak is touched.
+    write_file(cfg(), "{\r\n  \"tiktok\": {\"username\": \"old\"}\r\n}");
+    patch_config_text(cfg(), false, [](const std::string& old) {
+        return set_number(old, {"tiktok", "username"}, "\"new\"");
+    });
+    EXPECT_EQ(read_file(cfg()), "{\n  \"tiktok\": {\"username\": \"new\"}\n}");
+    EXPECT_EQ(read_file(bak_path_for(cfg())), kConfig);
+}
+
+TEST_F(Files, TextPreservingWriterWritesNothingWhenRefusedOrUnchanged) {
+    const std::string original = "\xef\xbb\xbf{\"mobs\": {\"max_active\": 40}}";
+    write_file(cfg(), original);
+    patch_config_text(cfg(), true, [](const std::string& old) { return old; });
+    EXPECT_THROW(patch_config_text(cfg(), true,
+                                   [](const std::string&) -> std::string { throw std::runtime_error("no"); }),
+                 std::runtime_error);
+    EXPECT_THROW(patch_config_text(cfg(), true,
+                                   [](const std::string& old) {
+                                       return set_number(old, {"mobs", "max_active"}, "8,");
+                                   }),
+                 JsonSyntaxError);
+    EXPECT_EQ(read_file(cfg()), original);
+    EXPECT_EQ(listing(), std::vector<std::string>{"config.json"});
+
+    // The new file cannot be written: the old file stays, the backup holds the old text.
+    break_tmp_writes(cfg());
+    EXPECT_THROW(patch_config_text(cfg(), true,
+                                   [](const std::string& old) {
+                                       return set_number(old, {"mobs", "max_active"}, "9");
+                                   }),
+                 fs::filesystem_error);
+    EXPECT_EQ(read_file(cfg()), original);
+    EXPECT_EQ(read_file(bak_path_for(cfg())), original.substr(3));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"config.json", "config.json.bak"}));
+}
+
+}  // namespace
+}  // namespace ostrel
