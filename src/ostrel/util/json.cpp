@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -196,10 +197,12 @@ private:
                     out += '\t';
                     break;
                 case 'u': {
-                    int cp = hex4(pos_ + 1);
+                    // Like Python, an escape needs one more character after it (the closing quote).
+                    int cp = pos_ + 5 < s_.size() ? hex4(pos_ + 1) : -1;
                     if (cp < 0) fail(pos_, "Invalid \\uXXXX escape");
                     pos_ += 4;
-                    if (cp >= 0xD800 && cp <= 0xDBFF && s_.substr(pos_ + 1, 2) == "\\u") {
+                    if (cp >= 0xD800 && cp <= 0xDBFF && pos_ + 7 < s_.size() &&
+                        s_.substr(pos_ + 1, 2) == "\\u") {
                         int lo = hex4(pos_ + 3);
                         if (lo < 0) fail(pos_ + 2, "Invalid \\uXXXX escape");
                         if (lo >= 0xDC00 && lo <= 0xDFFF) {
@@ -545,6 +548,38 @@ std::string dump_line(const Json& j, bool ensure_ascii) {
     std::string out;
     dump_value(out, j, -1, 0, ensure_ascii);
     return out;
+}
+
+py::Value to_py(const Json& j) {
+    switch (j.type()) {
+        case Json::value_t::boolean:
+            return j.get<bool>();
+        case Json::value_t::number_integer:
+            return j.get<std::int64_t>();
+        case Json::value_t::number_unsigned: {
+            auto u = j.get<std::uint64_t>();
+            if (u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(u);
+            return static_cast<double>(u);
+        }
+        case Json::value_t::number_float:
+            return j.get<double>();
+        case Json::value_t::string:
+            return j.get<std::string>();
+        case Json::value_t::array: {
+            py::Value::List list;
+            list.reserve(j.size());
+            for (const auto& x : j) list.push_back(to_py(x));
+            return list;
+        }
+        case Json::value_t::object: {
+            py::Value::Dict dict;
+            dict.reserve(j.size());
+            for (const auto& [k, x] : j.items()) dict.emplace_back(k, to_py(x));
+            return dict;
+        }
+        default:
+            return nullptr;
+    }
 }
 
 }  // namespace ostrel

@@ -10,6 +10,9 @@
 #include <string_view>
 
 namespace ostrel {
+namespace py {
+class Value;
+}
 
 using Json = nlohmann::ordered_json;
 
@@ -44,5 +47,10 @@ std::string dump_indented(const Json& j, int indent = 2);
 
 // json.dumps(obj) on one line with ", " and ": " separators; ASCII-escaped or raw UTF-8.
 std::string dump_line(const Json& j, bool ensure_ascii = true);
+
+// The value Python's json.loads gives for `j` (dict, list, str, int, float, bool, None), so that
+// configuration values print with py::repr/py::format as Python prints them. Include
+// ostrel/util/pyvalue.hpp to use it. Whole numbers beyond 64-bit signed become floats.
+py::Value to_py(const Json& j);
 
 }  // namespace ostrel

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "ostrel/util/pyvalue.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel {
@@ -34,6 +35,7 @@ TEST(ParseJson, SyntaxErrorsCarryPythonPositionAndDescription) {
         {"\"abc\\", 1, 1, "Unterminated string starting at"},
         {"\"a\\x\"", 1, 3, "Invalid \\escape"},
         {"\"a\\u12\"", 1, 4, "Invalid \\uXXXX escape"},
+        {"\"\\u2028", 1, 3, "Invalid \\uXXXX escape"},
         {"\"a\nb\"", 1, 3, "Invalid control character at"},
         {"{\"a\":1}x", 1, 8, "Extra data"},
         {"tru", 1, 1, "Expecting value"},
@@ -188,6 +190,14 @@ TEST(TextHelpers, NewlinesAndBom) {
         {"\xf4\x90\x80\x80", "'utf-8' codec can't decode byte 0xf4 in position 0: invalid continuation byte"},
     };
     for (const auto& [bytes, msg] : bad) EXPECT_EQ(utf8_error(bytes).value_or(""), msg);
+}
+
+TEST(ToPy, ConfigValuesPrintAsPython) {
+    Json j =
+        parse_json(R"({"item": "Stone", "n": [1, 2.0, true, null], "e": {}, "big": 18446744073709551615})");
+    EXPECT_EQ(py::repr(to_py(j)),
+              "{'item': 'Stone', 'n': [1, 2.0, True, None], 'e': {}, 'big': 1.8446744073709552e+19}");
+    EXPECT_EQ(py::format("Invalid item id %r", {to_py(j["item"])}), "Invalid item id 'Stone'");
 }
 
 class ReadText : public testing::RootTest {};
