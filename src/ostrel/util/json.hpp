@@ -17,7 +17,8 @@ class Value;
 using Json = nlohmann::ordered_json;
 
 // A JSON syntax error with the line and column of the fault, both counted from 1 (the column in
-// characters, not bytes), and a short description of the fault.
+// characters, not bytes), and a short description of the fault. what() reads
+// "Expecting value: line 1 column 1".
 struct JsonSyntaxError : std::runtime_error {
     JsonSyntaxError(int line, int column, std::string description);
     int line;
