@@ -1,0 +1,223 @@
+#pragma once
+
+// The program's own simulated game server: a real Source RCON server on 127.0.0.1 (ephemeral
+// port, a fresh random password at every start) over a small world model. It records every
+// command it receives, answers through a table of handlers, and has knobs that make it fail the
+// way a real server does (down, a lost reply, a reply split over several packets, a broken
+// packet). Used by the console mode's --mock and by the integration tests.
+//
+//   MockPaperServer server;
+//   server.start().world().add_player("Streamer");
+//   RconClient rcon("127.0.0.1", server.port(), server.password());
+//
+// Command families register their handlers with on_command / on_prefix; a handler gets the
+// command text and the world (the world lock is held while it runs) and returns the reply text.
+
+#include <compare>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace ostrel {
+
+struct MockVec3 {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    bool operator==(const MockVec3&) const = default;
+};
+
+struct MockItem {
+    std::string id;  // "minecraft:diamond_sword"
+    int count = 1;
+    std::string slot;  // "hotbar.0", "armor.head", "inventory.5", ...; empty: anywhere
+};
+
+struct MockPlayer {
+    std::string name;
+    MockVec3 pos{0.5, 64.0, 0.5};
+    std::string dimension = "minecraft:overworld";
+    std::string game_mode = "survival";  // survival, creative, adventure, spectator
+    double health = 20.0;
+    bool on_ground = true;
+    std::vector<MockItem> inventory;
+};
+
+struct MockEntity {
+    long id = 0;       // unique within the world, given by add_entity
+    std::string type;  // "minecraft:zombie"
+    std::set<std::string> tags;
+    std::map<std::string, long> scores;  // objective -> score
+    MockVec3 pos;
+    std::string dimension = "minecraft:overworld";
+};
+
+struct MockChunk {
+    std::string dimension;
+    int x = 0;  // chunk coordinates (block >> 4)
+    int z = 0;
+    auto operator<=>(const MockChunk&) const = default;
+};
+
+// The world itself: plain data, not thread-safe. Handlers get it with the world lock held;
+// everyone else goes through MockWorld.
+struct MockWorldState {
+    std::vector<MockPlayer> players;  // in join order, the order "list" prints
+    std::vector<MockEntity> entities;
+    std::set<MockChunk> forced_chunks;
+    std::vector<std::string> worlds{"world", "world_nether", "world_the_end"};
+    std::set<std::string> objectives;
+    int max_players = 20;
+    long next_entity_id = 1;
+
+    // Adds a player (or returns the one of that exact name already online).
+    MockPlayer& add_player(const std::string& name);
+    bool remove_player(std::string_view name);
+    MockPlayer* find_player(std::string_view name);  // exact, case-sensitive
+    // Adds an entity with the next id.
+    MockEntity& add_entity(std::string type, MockVec3 pos = {}, std::set<std::string> tags = {},
+                           std::string dimension = "minecraft:overworld");
+    MockEntity* find_entity(long id);
+    std::vector<MockEntity*> entities_with_tag(std::string_view tag);
+};
+
+// Thread-safe access to the world from outside a handler (tests, the console mode).
+class MockWorld {
+public:
+    void add_player(const std::string& name);
+    bool remove_player(std::string_view name);
+    std::optional<MockPlayer> player(std::string_view name) const;
+    std::vector<MockPlayer> players() const;
+    std::vector<MockEntity> entities() const;
+
+    // Runs fn(MockWorldState&) under the world lock and returns its result. Do not call from
+    // inside a handler (the lock is already held there).
+    template <class F>
+    auto with(F&& fn) {
+        std::lock_guard lk(mu_);
+        return std::forward<F>(fn)(state_);
+    }
+
+private:
+    friend class MockPaperServer;
+    mutable std::mutex mu_;
+    MockWorldState state_;
+};
+
+class MockPaperServer {
+public:
+    // Gets the command text (as received) and the world, returns the reply text.
+    using Handler = std::function<std::string(const std::string& command, MockWorldState& world)>;
+
+    // Installs the built-in command families; listens only after start().
+    MockPaperServer();
+    ~MockPaperServer();  // stops
+    MockPaperServer(const MockPaperServer&) = delete;
+    MockPaperServer& operator=(const MockPaperServer&) = delete;
+
+    // Listens on 127.0.0.1 with an ephemeral port and a new random password; returns *this.
+    // Does nothing while running. Throws std::system_error when it cannot listen.
+    MockPaperServer& start();
+    // Closes the listener and every connection and joins every thread; safe to call twice.
+    void stop();
+    bool running() const;
+
+    int port() const;              // 0 before the first start
+    std::string password() const;  // new at every start
+
+    MockWorld& world() { return world_; }
+
+    // --- handlers ----------------------------------------------------------------------------
+    // A handler for the command word `word`: matches `word` alone and `word` followed by a space.
+    void on_command(const std::string& word, Handler handler);
+    // A handler for every command that begins with `prefix` ("ttboss expire ").
+    void on_prefix(const std::string& prefix, Handler handler);
+    // The longest matching key wins; a later registration of the same key replaces the earlier.
+    // Commands no handler takes get unknown_command_reply.
+
+    // A fixed reply for commands beginning with `command_prefix`, taking precedence over the
+    // handlers (longest prefix wins); the command is still recorded.
+    void set_reply(const std::string& command_prefix, std::string text);
+    void clear_replies();
+
+    // --- what it received ----------------------------------------------------------------------
+    // Every command text received, in order, repeats included (a resent command shows twice).
+    std::vector<std::string> commands() const;
+    // How many times exactly this command text was received.
+    std::size_t count(std::string_view command) const;
+    void clear_commands();
+    // Connections accepted since start (refused ones while offline included).
+    int connections() const;
+    // Login attempts, and how many of them were refused.
+    int logins() const;
+    int failed_logins() const;
+
+    // --- faults ------------------------------------------------------------------------------
+    // Offline: open connections are closed and new ones are closed right after accept.
+    void set_online(bool online);
+    // Closes every open connection now (as a server does between two commands).
+    void close_connections();
+    // The next command is carried out and recorded, but the connection closes instead of replying.
+    void drop_next_reply();
+    // The next reply goes out as `n` packets with the request's id (the text cut into n parts).
+    void split_reply_into(int n);
+    // The next reply is replaced by a length field of 1,000,001 (no body follows).
+    void send_oversized_packet_next();
+
+    // --- reply texts ------------------------------------------------------------------------
+    // The game's two-line command error with its colour codes: the red message, then the command
+    // up to `cursor` in grey (at most its last 10 characters, "..." before them), the rest in red
+    // underline, and the red italic "<--[HERE]".
+    static std::string command_error_reply(std::string_view message, std::string_view command,
+                                           std::size_t cursor);
+    // "Unknown or incomplete command, see below for error" for `command` (cursor at its start
+    // unless given).
+    static std::string unknown_command_reply(std::string_view command, std::size_t cursor = 0);
+
+private:
+    struct Conn;
+    struct Route {
+        std::string key;
+        bool whole_word = false;
+        Handler handler;
+    };
+
+    void accept_loop();
+    void serve(const std::shared_ptr<Conn>& conn);
+    std::string dispatch(const std::string& command);
+    void reap_finished_locked();
+    void install_builtin_handlers();
+
+    MockWorld world_;
+
+    mutable std::mutex mu_;  // everything below
+    std::vector<Route> routes_;
+    std::map<std::string, std::string> replies_;
+    std::vector<std::string> commands_;
+    int connections_ = 0;
+    int logins_ = 0;
+    int failed_logins_ = 0;
+    bool online_ = true;
+    bool drop_next_ = false;
+    bool oversized_next_ = false;
+    int split_next_ = 1;
+    bool running_ = false;
+    int port_ = 0;
+    std::string password_;
+    int listen_fd_ = -1;
+    int wake_fds_[2] = {-1, -1};
+    std::thread accept_thread_;
+    std::list<std::shared_ptr<Conn>> conns_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,121 @@
+#pragma once
+
+// A minimal, blocking, thread-safe Source RCON client, as Paper and vanilla Minecraft servers
+// speak it. It talks to loopback hosts only: the program never sends RCON over a network.
+//
+//   RconClient rcon("127.0.0.1", 25575, password);
+//   std::string reply = rcon.command("list");   // logs in on first use
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// Packet types.
+inline constexpr std::int32_t SERVERDATA_AUTH = 3;
+// A command request, and also the type of the server's login answer.
+inline constexpr std::int32_t SERVERDATA_EXECCOMMAND = 2;
+// A command answer; replies are matched by request id, never by type.
+inline constexpr std::int32_t SERVERDATA_RESPONSE_VALUE = 0;
+
+// Longest outgoing body in UTF-8 bytes: the packet is then 1460 bytes with a length field of 1456.
+inline constexpr std::size_t RCON_MAX_BODY = 1446;
+// Accepted range of an incoming length field (10 is an empty body).
+inline constexpr std::int32_t RCON_MIN_LENGTH = 10;
+inline constexpr std::int32_t RCON_MAX_LENGTH = 1'000'000;
+// Request ids run 1 .. RCON_MAX_ID and then start again at 1 (never 0, never -1).
+inline constexpr std::int32_t RCON_MAX_ID = 2'000'000'000;
+
+// Every failure of the client; the message is plain text for the user. A command that failed
+// after its retry carries the error of the last attempt as its cause.
+class RconError : public std::runtime_error {
+public:
+    explicit RconError(const std::string& message, std::exception_ptr cause = nullptr);
+    const std::exception_ptr& cause() const noexcept { return cause_; }
+
+private:
+    std::exception_ptr cause_;
+};
+
+// The server refused the password.
+class RconAuthError : public RconError {
+public:
+    using RconError::RconError;
+};
+
+// Returns for a loopback host ("localhost" in any letter case, an IPv4 literal in 127.0.0.0/8,
+// ::1, or an IPv4-mapped IPv6 literal in 127.0.0.0/8); throws RconError otherwise. Literals are
+// parsed strictly (four decimal parts, no leading zeros) and no name is ever looked up.
+void assert_loopback(std::string_view host);
+
+class RconClient {
+public:
+    // Checks the host (throws RconError for a non-loopback host); opens no connection.
+    // "localhost" in any letter case is stored as "127.0.0.1". `timeout` (seconds) bounds the
+    // connect and every single send and receive; it must be positive.
+    RconClient(std::string_view host, int port, std::string password, double timeout = 5.0);
+    ~RconClient();
+    RconClient(const RconClient&) = delete;
+    RconClient& operator=(const RconClient&) = delete;
+
+    // Runs one command and returns the reply text (empty when the server answers nothing).
+    // Logs in first when there is no connection. With `retry`, a failed attempt is followed by
+    // one more on a new connection, so a command whose reply was lost may run twice on the
+    // server. Throws RconAuthError (never retried) or RconError.
+    std::string command(std::string_view cmd, bool retry = true);
+
+    // Closes any connection, then connects and logs in. Throws RconAuthError, RconError, or the
+    // socket layer's std::system_error (refused, timed out, unreachable) unchanged.
+    void connect();
+
+    // Closes the connection; closing a closed client does nothing.
+    void close();
+
+    // True while a logged-in connection is held; says nothing of whether the server still answers.
+    bool connected() const noexcept { return sock_.load() >= 0; }
+
+    // Duration of the last successful command (send to reply) in milliseconds; 0.0 before.
+    double last_latency_ms() const noexcept { return last_latency_ms_.load(); }
+
+    const std::string& host() const noexcept { return host_; }
+    int port() const noexcept { return port_; }
+    double timeout() const noexcept { return timeout_; }
+
+    // "RconClient(127.0.0.1:25575)", for log lines.
+    std::string repr() const;
+
+    // Test-only: the request id the next packet takes.
+    void set_next_id_for_tests(std::int32_t id);
+
+private:
+    struct Packet {
+        std::int32_t id = 0;
+        std::int32_t type = 0;
+        std::string body;
+    };
+
+    // All of these expect lock_ held.
+    void connect_locked();
+    void close_locked() noexcept;
+    std::int32_t send_packet(std::int32_t type, std::string_view body);
+    std::string recv_exact(std::size_t n);
+    Packet recv_packet();
+
+    std::string host_;
+    int port_;
+    std::string password_;
+    double timeout_;
+
+    std::mutex lock_;
+    std::atomic<int> sock_{-1};
+    std::int32_t next_id_ = 1;
+    std::atomic<double> last_latency_ms_{0.0};
+};
+
+}  // namespace ostrel
