@@ -5,11 +5,16 @@
 // facts the gateway needs, and the built-in chat aliases. Built once, only read afterwards.
 
 #include <array>
+#include <cstddef>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace ostrel::mobs {
 
@@ -180,5 +185,60 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 43> M
     {"ghasty", "happy_ghast"},
     {"copper golem", "copper_golem"},
 }};
+
+// ---- Names in chat ----------------------------------------------------------------------------
+
+// The words of a text: Unicode lower-casing, "_" and "-" become blanks, then every maximal run of
+// a-z and 0-9 in order. Everything else (punctuation, emoji, letters such as "é") only separates.
+std::vector<std::string> normalize(std::string_view text);
+
+// The plural of one word (always exactly one form): "-es" after s/x/ch/sh, "-ies" for a consonant
+// + y in words of more than 2 characters, else "-s". Naive on purpose: aliases cover the rest.
+std::vector<std::string> _plurals(std::string_view word);
+
+// Phrase (normalised words joined by one blank) -> mob id.
+using AliasTable = std::map<std::string, std::string, std::less<>>;
+// Configured extra aliases in their configured order: alias text as written -> mob id.
+using ExtraAliases = std::vector<std::pair<std::string, std::string>>;
+
+// The phrases that name the mobs of `allowed`: every id's generated names (words joined by a blank
+// and joined by nothing, each also with the last word in the plural), overridden by the built-in
+// aliases and then the extra ones (a later alias with the same phrase wins). An extra alias whose
+// text equals a built-in alias's replaces that alias's target; an alias naming an unknown mob is
+// skipped. Filtering by `allowed` comes last, so an alias that took a phrase over for a mob outside
+// `allowed` hides it.
+AliasTable build_alias_table(const std::set<std::string, std::less<>>& allowed,
+                             const ExtraAliases& extra = {});
+
+// Reads the mob named by a viewer comment, among the allowed mobs only.
+//   "exact":    the whole comment must be one alias phrase (case, punctuation, "_", "-" ignored);
+//   otherwise ("contains"): the leftmost mention wins, and at one position the longest phrase
+//               (up to MAX_WORDS words), so "wither skeleton" names wither_skeleton, not wither.
+// Only the first MAX_COMMENT_WORDS words of a comment count.
+class MobMatcher {
+public:
+    static constexpr std::size_t MAX_WORDS = 3;
+    static constexpr std::size_t MAX_COMMENT_WORDS = 60;
+
+    // Throws std::invalid_argument "Unknown mob ids in config: ['a', 'b']" (sorted) when `allowed`
+    // holds ids that are not mobs.
+    explicit MobMatcher(const std::vector<std::string>& allowed, ExtraAliases extra_aliases = {},
+                        std::string mode = "contains");
+
+    // The mob can no longer be named (e.g. the server does not know it). Unknown ids are ignored.
+    void disable(std::string_view mob);
+    std::optional<std::string> match(std::string_view comment) const;
+
+    const std::set<std::string, std::less<>>& allowed() const { return allowed_; }
+    const std::string& mode() const { return mode_; }
+    const ExtraAliases& extra() const { return extra_; }
+    const AliasTable& table() const { return table_; }
+
+private:
+    std::set<std::string, std::less<>> allowed_;
+    std::string mode_;
+    ExtraAliases extra_;
+    AliasTable table_;
+};
 
 }  // namespace ostrel::mobs
