@@ -1,0 +1,63 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ostrel/tiktok_client.hpp"
+#include "ostrel/util/async.hpp"
+#include "ostrel/util/log.hpp"
+
+namespace ostrel::testing {
+
+// A controller loop driven by a ManualClock: nothing here sleeps for real.
+class LiveLoop : public ::testing::Test {
+protected:
+    void TearDown() override {
+        tasks.cancel();
+        idle();
+    }
+
+    void idle() { run_until_idle(ctx); }
+    void step(double seconds) { clock.run_for(ctx, seconds); }
+    TaskHandle start(Awaitable<void> task, std::string name = "test") {
+        auto handle = tasks.spawn(std::move(task), std::move(name));
+        idle();
+        return handle;
+    }
+
+    boost::asio::io_context ctx;
+    ManualClock clock;
+    TaskGroup tasks{ctx.get_executor(), clock};
+    log::Capture cap;
+};
+
+// Every event a client emits, by kind, in order.
+struct Recorder {
+    std::vector<tiktok::LiveEvent> events;
+
+    void attach(tiktok::TikTokLiveClient& client) {
+        for (int k = 0; k <= static_cast<int>(tiktok::EventKind::Control); ++k) {
+            client.on(static_cast<tiktok::EventKind>(k),
+                      [this](const tiktok::LiveEvent& e) { events.push_back(e); });
+        }
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : events) out.emplace_back(tiktok::event_name(tiktok::kind_of(e)));
+        return out;
+    }
+    template <class E>
+    std::vector<E> of() const {
+        std::vector<E> out;
+        for (const auto& e : events) {
+            if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
+        }
+        return out;
+    }
+};
+
+}  // namespace ostrel::testing
