@@ -3,6 +3,9 @@
 // The controller loop's primitives on Boost.Asio C++20 coroutines. Every engine module that runs
 // coroutines builds on these; window headers never include this file.
 //
+// Lifetimes: as with Asio's own I/O objects, destroy Events, AsyncLocks, TaskGroups and the objects
+// that own them before the io_context they run on.
+//
 // Threading: the controller runs ONE boost::asio::io_context on its thread ("controller").
 // Event, AsyncLock, TaskGroup, TaskHandle, TimerHandle and the timers of a Clock are used from
 // that loop thread only (they take no locks). The ways in from other threads are
@@ -14,7 +17,10 @@
 // then on every `co_await` of that coroutine throws the same. `is_cancellation(e)` recognises it.
 // To await during clean-up after a cancellation (save a queue, say goodbye), first
 //     co_await boost::asio::this_coro::reset_cancellation_state();
-// Awaiting Asio's own operations (sockets, steady_timer) is cancelled the same way.
+// Awaiting Asio's own operations (sockets, steady_timer) is cancelled the same way, and so is
+// the loser of `co_await (op() || clock.sleep(s))` (boost/asio/experimental/awaitable_operators.hpp),
+// the way to bound any wait by the injected clock. run_blocking is the exception: it waits for
+// its blocking call to return first.
 //
 // GCC 12 pitfall: a lambda (or an aggregate such as `Cmd{...}`) that OWNS non-trivial captures or
 // members, created inside a co_await expression, is destroyed twice (double free):
@@ -50,7 +56,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -145,7 +150,8 @@ Clock& default_clock();
 // Test clock: time moves only when the test says so. Every timer whose deadline has been reached
 // is woken (its callback posted to its executor) in deadline order, ties in scheduling order;
 // run the io_context afterwards (run_until_idle) to let the woken coroutines go on.
-// advance*/set_wall may be called from any thread.
+// advance*/set_wall may be called from any thread. Destroy the clock BEFORE the io_context its
+// sleepers run on (declare the io_context first): it frees the coroutines still asleep on it.
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(double monotonic_start = 1000.0, double wall_start = 1'700'000'000.0);

@@ -104,6 +104,17 @@ TEST(RealClock, SleepAndTimedWaitUseRealTime) {
     Event ev;
     bool set = run_sync(ctx, ev.wait_for(clock, 0.02));
     EXPECT_FALSE(set);
+
+    // Cancelling a real sleep ends it at once and leaves no timer keeping the loop busy.
+    TaskGroup tasks(ctx.get_executor(), clock);
+    tasks.spawn(clock.sleep(3600), "sleeper");
+    run_until_idle(ctx);
+    tasks.cancel();
+    double t0 = clock.monotonic();
+    EXPECT_TRUE(run_sync(ctx, tasks.join(5.0), 10.0));
+    EXPECT_LT(clock.monotonic() - t0, 5.0);
+    ctx.restart();
+    EXPECT_EQ(ctx.run_for(std::chrono::milliseconds(1)), 0u);  // nothing left to run
 }
 
 // ---- call_later

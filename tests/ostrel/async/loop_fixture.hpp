@@ -38,8 +38,10 @@ protected:
         idle();
     }
 
+    // The clock goes first: destroying it frees the coroutines still asleep on it, and they post
+    // their clean-up to the io_context, which must still be alive.
+    boost::asio::io_context ctx;
     ManualClock clock;
-    boost::asio::io_context ctx;  // after the clock: destroyed first
 };
 
 }  // namespace ostrel::testing
