@@ -19,6 +19,11 @@ protected:
     void TearDown() override {
         tasks.cancel();
         idle();
+        // No task may have failed behind the test's back.
+        for (const auto& r : cap.records()) {
+            if (r.name == "app" && r.level >= log::Level::ERROR)
+                ADD_FAILURE() << r.message() << "\n" << r.exc_text;
+        }
     }
 
     void idle() { run_until_idle(ctx); }
