@@ -1,3 +1,4 @@
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -382,6 +383,42 @@ TEST_F(BoardTest, SwitchingTheDeviceReplacesAndRetiresTheEngine) {
     EXPECT_EQ(b->engine()->device_name(), "");
 }
 
+TEST_F(BoardTest, PlaybackThreadsRunWhileTheWindowChangesSettings) {
+    backend->set_devices({{"A", "a"}, {"B", "b"}});
+    auto b = make();
+    b->assign("rose", wav("r.wav"));
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        while (!stop) backend->pull(480);
+    });
+    std::vector<std::thread> players;
+    for (int t = 0; t < 3; ++t)
+        players.emplace_back([&] {
+            while (!stop) {
+                b->play_for("rose");
+                b->play_for("lion");
+                b->gain("rose");
+            }
+        });
+    for (int i = 0; i < 40; ++i) {
+        b->set_device(i % 2 ? "A" : "B");
+        b->set_volume("rose", i);
+        b->set_muted(i % 3 == 0);
+        if (i % 4 == 0) b->assign("lion", wav("lion.wav"));
+        if (i % 4 == 2) b->remove("lion");
+        if (i % 5 == 0) b->reopen();
+    }
+    stop = true;
+    for (auto& p : players) p.join();
+    device.join();
+    // Every replaced engine was closed: at most the current one holds a device (its opening
+    // thread may still be on the way).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (backend->open_now() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_LE(backend->open_now(), 1);
+}
+
 TEST_F(BoardTest, PreloadDecodesStoredSoundsAndOpensTheOutputOnlyWithSounds) {
     auto empty = make();
     empty->preload();
@@ -399,7 +436,9 @@ TEST_F(BoardTest, PreloadDecodesStoredSoundsAndOpensTheOutputOnlyWithSounds) {
 }
 
 TEST_F(BoardTest, InstallKeepsOneBoardPerConfiguration) {
-    EXPECT_EQ(board(), nullptr);
+    static bool first_in_process = true;  // the installed board lives for the process
+    if (first_in_process) EXPECT_EQ(board(), nullptr);
+    first_in_process = false;
     auto first = install(cfg, root() / "state", backend);
     EXPECT_EQ(board(), first);
     EXPECT_EQ(install(cfg, root() / "state", backend), first);

@@ -55,7 +55,9 @@ TEST(SoundCheck, NoOutputIsReportedWithTheEnginesFailure) {
     testing::TempDir dir;
     const fs::path p = dir.path() / "check.wav";
     testing::write_wav(p, 8000, 1, 0.1);
-    // In a child process, so the audio driver can be one that does not exist.
+    // In a fresh child process (SDL's audio may already be set up in this one), so the audio
+    // driver can be one that does not exist.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
