@@ -1,0 +1,141 @@
+#pragma once
+
+// The program's one connection to the streamer's TikTok LIVE. Manual: nothing happens until
+// connect(). A first attempt that fails goes back to DISCONNECTED with its reason and is not
+// retried; once a session has succeeded, a drop is retried with back-off until disconnect(). Each
+// session's events reach the controller only while that session is the current, wanted and
+// connected one. Everything here runs on the controller loop.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ostrel/gifts.hpp"
+#include "ostrel/tiktok_client.hpp"
+#include "ostrel/util/json.hpp"
+
+namespace ostrel {
+
+// The connection states; each text is its own name.
+inline constexpr std::string_view DISCONNECTED = "DISCONNECTED";
+inline constexpr std::string_view CONNECTING = "CONNECTING";
+inline constexpr std::string_view CONNECTED = "CONNECTED";
+inline constexpr std::string_view RECONNECTING = "RECONNECTING";
+
+// (viewer id, nickname, comment text, arrival time in seconds of the monotonic clock)
+using CommentCb = std::function<void(const std::string&, const std::string&, const std::string&, double)>;
+using GiftCb = std::function<void(const GiftInput&)>;
+using StatusCb = std::function<void(const std::string&)>;
+// (viewer id, nickname)
+using FollowCb = std::function<void(const std::string&, const std::string&)>;
+// The gift part of each gift event of the live session, or null when the event has none; the
+// bridge turns it into a gift-catalogue entry for the live gift recorder.
+using NewGiftCb = std::function<void(const webcast::Gift*)>;
+
+using ClientPtr = std::shared_ptr<tiktok::TikTokLiveClient>;
+using ClientFactory = std::function<ClientPtr(const std::string& unique_id)>;
+
+// What the running controller offers the connection. Plain calls on the loop that never wait.
+class TikTokListener {
+public:
+    virtual ~TikTokListener() = default;
+    virtual void on_comment(const std::string& user_id, const std::string& nickname, const std::string& text,
+                            double arrival) = 0;
+    virtual void on_gift(const GiftInput& gift) = 0;
+    virtual void on_follow(const std::string& user_id, const std::string& nickname) = 0;
+    virtual void on_tiktok_status(const std::string& text) = 0;
+};
+
+// The engine's terms for a gift event: missing parts and fields get their defaults.
+GiftInput gift_input_from_event(const tiktok::GiftEvent& event);
+
+struct CommentFields {
+    std::string user_id;
+    std::string nickname;
+    std::string text;
+};
+CommentFields comment_from_event(const tiktok::CommentEvent& event);
+// Viewer id and nickname of a follow, read as a comment's are (text stays empty).
+CommentFields follow_from_event(const tiktok::FollowEvent& event);
+
+struct TikTokStats {
+    std::int64_t attempts = 0;
+    std::int64_t connects = 0;
+    std::int64_t comments = 0;
+    std::int64_t gifts = 0;
+    std::int64_t dropped_after_disconnect = 0;
+};
+
+class TikTokSource {
+public:
+    // `config` is the whole configuration (kept by reference; its "tiktok" section is read at each
+    // use, on the loop). Without a factory, sessions use the TikTok LIVE client.
+    TikTokSource(Executor loop, Clock& clock, Json& config, CommentCb on_comment, GiftCb on_gift,
+                 StatusCb on_status, ClientFactory client_factory = nullptr);
+    // The same with the controller's four entries (on_follow included).
+    TikTokSource(Executor loop, Clock& clock, Json& config, TikTokListener& listener,
+                 ClientFactory client_factory = nullptr);
+    ~TikTokSource();
+    TikTokSource(const TikTokSource&) = delete;
+    TikTokSource& operator=(const TikTokSource&) = delete;
+
+    // Set from outside after construction; empty means none.
+    FollowCb on_follow;
+    NewGiftCb on_new_gift;
+
+    const std::string& state() const { return state_; }
+    const std::string& detail() const { return detail_; }
+    const std::string& username() const { return username_; }
+    const TikTokStats& stats() const { return stats_; }
+    bool connected() const { return state_ == CONNECTED; }
+    // A connection task exists and has not finished.
+    bool busy() const;
+    // The status text of the current state, as on_status receives it.
+    std::string status_text() const;
+
+    // Starts a connection with `username` (else the configured name). Ignored (false) while a
+    // session is active or connecting; refused (false) without a usable name. Never waits.
+    bool connect(std::optional<std::string> username = std::nullopt);
+    // Stops receiving events; no reconnect happens until connect() is called again.
+    Awaitable<void> disconnect();
+    Awaitable<void> stop();
+
+private:
+    void set(std::string_view state, std::string detail = "");
+    Awaitable<void> run();
+    Awaitable<void> attempts();
+    Awaitable<void> session();
+    bool active(std::uint64_t token) const;
+    void register_handlers(const ClientPtr& client, std::uint64_t token);
+
+    const Json* settings() const;
+    std::string setting_text(const char* key) const;
+    double setting_seconds(const char* key, double fallback) const;
+
+    Executor loop_;
+    Clock& clock_;
+    Json& config_;
+    CommentCb on_comment_;
+    GiftCb on_gift_;
+    StatusCb on_status_;
+    ClientFactory client_factory_;
+
+    std::string state_{DISCONNECTED};
+    std::string detail_;
+    std::string username_;
+    std::optional<tiktok::LoopTask> task_;
+    ClientPtr client_;
+    bool wanted_ = false;
+    bool session_ok_ = false;
+    std::uint64_t session_token_ = 0;  // 0: no session
+    std::uint64_t last_token_ = 0;
+    std::shared_ptr<Event> wake_;
+    TikTokStats stats_;
+    TaskGroup tasks_;            // the connection task and the client disconnects it waits for
+    std::shared_ptr<int> life_;  // handlers of old clients check it before touching this object
+};
+
+}  // namespace ostrel
