@@ -437,7 +437,9 @@ TEST_F(BoardTest, PreloadDecodesStoredSoundsAndOpensTheOutputOnlyWithSounds) {
 
 TEST_F(BoardTest, InstallKeepsOneBoardPerConfiguration) {
     static bool first_in_process = true;  // the installed board lives for the process
-    if (first_in_process) EXPECT_EQ(board(), nullptr);
+    if (first_in_process) {
+        EXPECT_EQ(board(), nullptr);
+    }
     first_in_process = false;
     auto first = install(cfg, root() / "state", backend);
     EXPECT_EQ(board(), first);
