@@ -17,7 +17,7 @@ namespace {
 
 // The client is an outside component to the program: its records go under a name of their own,
 // which the program holds at WARNING ("tiktok" belongs to the connection).
-const log::Logger client_log("TikTokLive");
+const log::Logger client_log("tiktoklive");
 
 std::mutex key_mutex;
 std::string& process_key() {

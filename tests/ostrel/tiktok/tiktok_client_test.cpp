@@ -141,7 +141,7 @@ TEST_F(ClientTest, AHandlerErrorIsLoggedAndTheOtherHandlersStillRun) {
     EXPECT_EQ(after, 1);
     auto errors = cap.records();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].name, "TikTokLive");
+    EXPECT_EQ(errors[0].name, "tiktoklive");
     EXPECT_EQ(errors[0].level, log::Level::ERROR);
     EXPECT_EQ(errors[0].message(), "Error in a CommentEvent handler");
 }
