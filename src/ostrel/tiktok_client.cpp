@@ -151,7 +151,7 @@ Awaitable<void> LoopTask::join() {
         try {
             co_await st->finished.wait();
         } catch (...) {
-            // The waiter was cancelled: as with an awaited asyncio task, the task goes with it.
+            // The waiter was cancelled: a task nobody waits for any more goes with it.
             st->handle.cancel();
             throw;
         }

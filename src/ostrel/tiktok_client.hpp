@@ -24,9 +24,8 @@ namespace ostrel::tiktok {
 
 // ---- tasks ----
 
-// A coroutine running as a task of a TaskGroup whose end can be awaited with its outcome, like an
-// asyncio task: join() gives back the error it ended with. Copies share one task; an empty
-// LoopTask is done.
+// A coroutine running as a task of a TaskGroup whose end can be awaited with its outcome: join()
+// gives back the error it ended with. Copies share one task; an empty LoopTask is done.
 class LoopTask {
 public:
     LoopTask() = default;
