@@ -78,6 +78,7 @@ public:
     // The same with the controller's four entries (on_follow included).
     TikTokSource(Executor loop, Clock& clock, Json& config, TikTokListener& listener,
                  ClientFactory client_factory = nullptr);
+    // Run stop() first: a connection task still running is only cancelled here.
     ~TikTokSource();
     TikTokSource(const TikTokSource&) = delete;
     TikTokSource& operator=(const TikTokSource&) = delete;
