@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "ostrel/mock_game.hpp"
 #include "ostrel/util/log.hpp"
 
 namespace ostrel {
@@ -197,6 +198,7 @@ void MockPaperServer::install_builtin_handlers() {
         if (cmd == "list") return list_reply(w);
         return command_error_reply("Incorrect argument for command", cmd, 5);
     });
+    mock_game::install_game_handlers(*this);
 }
 
 MockPaperServer& MockPaperServer::start() {

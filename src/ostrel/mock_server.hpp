@@ -41,6 +41,7 @@ struct MockItem {
     std::string id;  // "minecraft:diamond_sword"
     int count = 1;
     std::string slot;  // "hotbar.0", "armor.head", "inventory.5", ...; empty: anywhere
+    std::vector<std::pair<std::string, int>> enchantments;  // in the order given
 };
 
 struct MockPlayer {
@@ -51,6 +52,7 @@ struct MockPlayer {
     double health = 20.0;
     bool on_ground = true;
     std::vector<MockItem> inventory;
+    bool in_credits = false;  // watching the End Poem and credits
 };
 
 struct MockEntity {
@@ -60,6 +62,17 @@ struct MockEntity {
     std::map<std::string, long> scores;  // objective -> score
     MockVec3 pos;
     std::string dimension = "minecraft:overworld";
+    std::set<std::string> nbt_paths;  // further top-level data it carries: "Owner", "CustomName", "leash"
+    long vehicle = 0;                 // id of the entity it rides; 0: none
+};
+
+// A block position in one dimension.
+struct MockBlockPos {
+    std::string dimension;
+    int x = 0;
+    int y = 0;
+    int z = 0;
+    auto operator<=>(const MockBlockPos&) const = default;
 };
 
 struct MockChunk {
@@ -79,6 +92,20 @@ struct MockWorldState {
     std::set<std::string> objectives;
     int max_players = 20;
     long next_entity_id = 1;
+
+    // Terrain: blocks set by commands or tests; elsewhere the overworld and the nether are stone
+    // below surface_y and air from it up, the End is empty.
+    std::map<MockBlockPos, std::string> blocks;  // "minecraft:obsidian"
+    int surface_y = 64;
+    bool knows_air_tag = true;           // "#minecraft:air"; false: the tag is unknown
+    bool load_forced_chunks = true;      // false: force-loaded chunks never finish loading
+    std::set<std::string> unknown_items;  // item ids (without namespace) the server rejects
+    bool tick_frozen = false;
+    bool paper = true;  // the "mspt" and "tps" commands exist
+    double mspt = 2.5;
+    double tps = 20.0;
+    int plugin_minor = 19;  // Felnor 1.<minor>; 0: no plugin installed
+    std::vector<std::string> chat;  // texts shown with tellraw, in order
 
     // Adds a player (or returns the one of that exact name already online).
     MockPlayer& add_player(const std::string& name);

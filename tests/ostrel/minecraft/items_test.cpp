@@ -1,0 +1,179 @@
+// Items, kits and the inventory against the simulated server.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "gateway_fixture.hpp"
+#include "ostrel/util/json.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+using log::Level;
+
+std::vector<MockItem> items_of(MockPaperServer& server, const std::string& id) {
+    std::vector<MockItem> out;
+    const auto player = server.world().player("Streamer");
+    for (const auto& it : player->inventory)
+        if (it.id == id) out.push_back(it);
+    return out;
+}
+
+int errors_and_warnings(const log::Capture& cap) {
+    int n = 0;
+    for (const auto& r : cap.records()) n += r.name == "minecraft" && r.level >= Level::WARNING;
+    return n;
+}
+
+TEST_F(GatewayTest, PlainGiveHandsTheItemOver) {
+    EXPECT_TRUE(drive(mc->give("Streamer", "diamond_sword", 1, "", {{"sharpness", 5}, {"looting", 3}})));
+    EXPECT_EQ(sent(), std::vector<std::string>{
+                          "give Streamer minecraft:diamond_sword[enchantments={sharpness:5,looting:3}] 1"});
+    const auto swords = items_of(server, "minecraft:diamond_sword");
+    ASSERT_EQ(swords.size(), 1u);
+    EXPECT_EQ(swords[0].enchantments,
+              (std::vector<std::pair<std::string, int>>{{"sharpness", 5}, {"looting", 3}}));
+
+    EXPECT_FALSE(drive(mc->give("Ghost", "diamond_sword", 1)));  // not online: try again later
+    EXPECT_EQ(errors_and_warnings(cap), 0);
+}
+
+TEST_F(GatewayTest, AnItemIdTheServerRejectsIsSettledOnBothPaths) {
+    server.world().with([](MockWorldState& w) { w.unknown_items.insert("mystery_block"); });
+    for (const std::string equip : {"", "armor.head"}) {
+        cap.clear();
+        EXPECT_TRUE(drive(mc->give("Streamer", "mystery_block", 1, equip))) << equip;
+        const auto errors = cap.messages(Level::ERROR);
+        ASSERT_EQ(errors.size(), 1u) << equip;
+        EXPECT_TRUE(errors[0].starts_with(
+            "Server rejected item id mystery_block: Unknown item 'minecraft:mystery_block'"))
+            << errors[0];
+        EXPECT_EQ(sent().size(), equip.empty() ? 1u : 2u);
+    }
+    EXPECT_TRUE(items_of(server, "minecraft:mystery_block").empty());
+}
+
+TEST_F(GatewayTest, EquipmentGiveArrivesExactlyOnce) {
+    // An empty slot: the item goes into it.
+    EXPECT_TRUE(drive(mc->give("Streamer", "diamond_helmet", 1, "armor.head")));
+    EXPECT_EQ(
+        sent(),
+        (std::vector<std::string>{
+            "execute if items entity Streamer armor.head * run give Streamer minecraft:diamond_helmet 1",
+            "execute unless items entity Streamer armor.head * run item replace entity Streamer "
+            "armor.head with minecraft:diamond_helmet 1"}));
+    auto helmets = items_of(server, "minecraft:diamond_helmet");
+    ASSERT_EQ(helmets.size(), 1u);
+    EXPECT_EQ(helmets[0].slot, "armor.head");
+
+    // The slot is taken now: the second helmet goes into the inventory.
+    EXPECT_TRUE(drive(mc->give("Streamer", "diamond_helmet", 1, "armor.head")));
+    helmets = items_of(server, "minecraft:diamond_helmet");
+    ASSERT_EQ(helmets.size(), 2u);
+    EXPECT_EQ(helmets[0].slot, "armor.head");
+    EXPECT_EQ(helmets[1].slot, "");
+
+    EXPECT_FALSE(drive(mc->give("Ghost", "diamond_helmet", 1, "armor.head")));
+    EXPECT_EQ(errors_and_warnings(cap), 0);
+}
+
+TEST_F(GatewayTest, KitGoesOutAsOneCommandWithFixedSlots) {
+    const Json kit = parse_json(R"([
+        {"item": "water_bucket", "slot": 1},
+        {"item": "diamond_sword", "count": 1, "slot": 2, "enchantments": {"sharpness": 5, "looting": 3}},
+        {"item": "diamond_helmet", "equip": "armor.head"},
+        {"item": "totem_of_undying", "equip": "weapon.offhand"},
+        {"item": "netherite_pickaxe", "slot": "inventory", "special": "god_pickaxe", "enchantments": {"efficiency": 5}}
+    ])");
+    server.world().with([](MockWorldState& w) {
+        w.find_player("Streamer")->inventory.push_back(MockItem{"minecraft:dirt", 3, "hotbar.0", {}});
+    });
+    EXPECT_EQ(drive(mc->give_kit("Streamer", kit)), true);
+    EXPECT_EQ(sent(), std::vector<std::string>{Minecraft::kit_command("Streamer", kit)});
+    EXPECT_TRUE(cap.contains(Level::DEBUG, "Kit for Streamer: KIT ok player=Streamer items=5"));
+
+    const auto inv = server.world().player("Streamer")->inventory;
+    auto slot_of = [&](const std::string& id) {
+        const auto it = std::find_if(inv.begin(), inv.end(), [&](const MockItem& i) { return i.id == id; });
+        return it == inv.end() ? std::string("missing") : it->slot;
+    };
+    EXPECT_EQ(slot_of("minecraft:water_bucket"), "hotbar.0");
+    EXPECT_EQ(slot_of("minecraft:dirt"), "");  // moved into the inventory
+    EXPECT_EQ(slot_of("minecraft:diamond_sword"), "hotbar.1");
+    EXPECT_EQ(slot_of("minecraft:diamond_helmet"), "armor.head");
+    EXPECT_EQ(slot_of("minecraft:totem_of_undying"), "");
+    const auto pick = items_of(server, "minecraft:netherite_pickaxe");
+    ASSERT_EQ(pick.size(), 1u);
+    EXPECT_EQ(pick[0].enchantments,
+              (std::vector<std::pair<std::string, int>>{{"efficiency", 5}, {"velmora_god_pickaxe", 1}}));
+
+    EXPECT_EQ(drive(mc->give_kit("Streamer", Json::array())), true);
+    EXPECT_EQ(sent(), std::vector<std::string>{"ttkit Streamer "});
+}
+
+TEST_F(GatewayTest, KitRepliesDecideBetweenDoneNotYetAndNoKitCommand) {
+    const Json kit = parse_json(R"([{"item": "mystery_block", "slot": 1}, {"item": "bread"}])");
+    struct Case {
+        const char* what;
+        std::function<void(MockWorldState&, MockPaperServer&)> arrange;
+        const char* player;
+        std::optional<bool> result;
+        Level level;
+        std::string line;  // empty: no warning or error at all
+    } cases[] = {
+        {"no plugin", [](MockWorldState& w, MockPaperServer&) { w.plugin_minor = 0; }, "Streamer",
+         std::nullopt, Level::ERROR, ""},
+        {"plugin before kits", [](MockWorldState& w, MockPaperServer&) { w.plugin_minor = 4; }, "Streamer",
+         std::nullopt, Level::ERROR, ""},
+        {"unknown item", [](MockWorldState& w, MockPaperServer&) { w.unknown_items.insert("mystery_block"); },
+         "Streamer", true, Level::ERROR, "Server rejected the kit: FAILED Unknown item id=mystery_block"},
+        {"player offline", [](MockWorldState&, MockPaperServer&) {}, "Ghost", false, Level::WARNING,
+         "Kit not given yet: FAILED offline player=Ghost"},
+        {"refusal that names a missing command",
+         [](MockWorldState&, MockPaperServer& s) { s.set_reply("ttkit", "FAILED Unknown command"); },
+         "Streamer", std::nullopt, Level::ERROR, ""},
+        {"empty reply", [](MockWorldState&, MockPaperServer& s) { s.set_reply("ttkit", ""); }, "Streamer",
+         false, Level::WARNING, "Kit not given yet: "},
+    };
+    for (const auto& c : cases) {
+        server.clear_replies();
+        server.world().with([&](MockWorldState& w) {
+            w.plugin_minor = 19;
+            w.unknown_items.clear();
+        });
+        server.world().with([&](MockWorldState& w) { c.arrange(w, server); });
+        cap.clear();
+        EXPECT_EQ(drive(mc->give_kit(c.player, kit)), c.result) << c.what;
+        if (c.line.empty()) {
+            EXPECT_EQ(errors_and_warnings(cap), 0) << c.what;
+        } else {
+            EXPECT_TRUE(cap.contains(c.level, c.line)) << c.what;
+            EXPECT_EQ(errors_and_warnings(cap), 1) << c.what;
+        }
+    }
+    EXPECT_TRUE(items_of(server, "minecraft:bread").empty());  // a refused kit gives nothing
+}
+
+TEST_F(GatewayTest, ClearInventoryCountsAnEmptyInventoryAsDone) {
+    drive(mc->give("Streamer", "cobblestone", 64));
+    sent();
+    EXPECT_TRUE(drive(mc->clear_inventory("Streamer")));
+    EXPECT_EQ(sent(), std::vector<std::string>{"clear Streamer"});
+    EXPECT_TRUE(server.world().player("Streamer")->inventory.empty());
+    EXPECT_TRUE(drive(mc->clear_inventory("Streamer")));  // "No items were found on player Streamer"
+    EXPECT_EQ(errors_and_warnings(cap), 0);
+
+    EXPECT_FALSE(drive(mc->clear_inventory("Ghost")));
+    EXPECT_TRUE(cap.contains(Level::WARNING, "Delete Inventory: server said 'No player was found'"));
+    server.set_reply("clear", "");
+    EXPECT_FALSE(drive(mc->clear_inventory("Streamer")));
+    EXPECT_TRUE(cap.contains(Level::WARNING, "Delete Inventory: server said ''"));
+}
+
+}  // namespace
+}  // namespace ostrel::testing
