@@ -441,4 +441,40 @@ Json save(const Json& cfg, const Json& values) {
     return clean;
 }
 
+namespace {
+
+// A value as the change texts print it: 60, 1.5, 2.0, a text as itself, None.
+std::string change_text(const Json* value) {
+    if (value == nullptr) return "None";
+    return py::str(to_py(*value));
+}
+
+bool same_number(const Json& a, const Json& b) {
+    if (a.is_number() && b.is_number()) return a.get<double>() == b.get<double>();
+    return a == b;
+}
+
+}  // namespace
+
+std::vector<std::string> apply(Json& cfg, const Json& values) {
+    std::vector<std::string> changes;
+    for (const auto& [key, value] : values.items()) {
+        const Limit* limit = by_key(key);
+        if (limit == nullptr) throw std::invalid_argument("unknown limit " + key);
+        Json* node = &cfg;
+        for (std::size_t i = 0; i + 1 < limit->path.size(); ++i) {
+            Json& next = (*node)[limit->path[i]];
+            if (!next.is_object()) next = Json::object();
+            node = &next;
+        }
+        const std::string& last = limit->path.back();
+        auto it = node->find(last);
+        const Json* old = it == node->end() ? nullptr : &*it;
+        if (old != nullptr && same_number(*old, value)) continue;
+        changes.push_back(limit->label + " " + change_text(old) + " -> " + change_text(&value));
+        (*node)[last] = value;
+    }
+    return changes;
+}
+
 }  // namespace ostrel::limits

@@ -80,4 +80,12 @@ std::string set_number(std::string_view text, const std::vector<std::string>& pa
 // JsonSyntaxError when the edited text no longer parses, and file errors unchanged.
 Json save(const Json& cfg, const Json& values);
 
+// The live apply without a running controller: writes the clean `values` (the first result of
+// check()) into `cfg` in memory, creating missing objects along each path, and returns one change
+// text per value that differs from the stored one (compared as numbers), in the input's order:
+// "Maximum chat mobs 60 -> 80", "Withers at once None -> 5". Equal values are neither stored nor
+// listed. The overload that also updates the running controller, and trim_regular, are in
+// ostrel/app.hpp.
+std::vector<std::string> apply(Json& cfg, const Json& values);
+
 }  // namespace ostrel::limits

@@ -1,0 +1,275 @@
+// Item delivery: the job loop and the item pass against the simulated server.
+
+#include <nlohmann/json.hpp>
+
+#include "app_fixture.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+using log::Level;
+
+ActionPairs pairs(std::initializer_list<std::pair<std::string, Json>> list) {
+    ActionPairs out;
+    for (const auto& [name, settings] : list) out.push_back({name, std::make_shared<const Json>(settings)});
+    return out;
+}
+
+TEST_F(AppTest, KitGiftGoesOutAsOneKitCommandWithItsDeliveredRecord) {
+    App& a = connected_app();
+    a.on_gift(gift("Finger Heart", 5487, "anna"));
+    ASSERT_EQ(a.gifts().give_jobs.size(), 1u);
+    run(a.run_give_jobs());
+
+    EXPECT_EQ(count_prefix("ttkit Streamer "), 1u);
+    EXPECT_EQ(count_prefix("give "), 0u);
+    EXPECT_TRUE(a.gifts().give_jobs.empty());
+    EXPECT_TRUE(logged(Level::INFO, "DELIVERED god_kit to Streamer (gift Finger Heart from anna)"));
+    EXPECT_EQ(a.gifts().stats.get("jobs_done"), 1);
+    auto player = server.world().player(PLAYER);
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->inventory.size(), 17u);
+}
+
+TEST_F(AppTest, OldPluginGetsTheKitItemByItemInTheSamePass) {
+    server.world().with([](MockWorldState& w) { w.plugin_minor = 4; });  // before kits
+    App& a = connected_app();
+    a.on_gift(gift("Finger Heart", 5487));
+    a.on_gift(gift("Finger Heart", 5487));
+    run(a.run_give_jobs());
+
+    EXPECT_EQ(count_prefix("ttkit "), 1u);  // asked once, never again
+    EXPECT_EQ(a.kit_plugin(), false);
+    EXPECT_TRUE(a.gifts().give_jobs.empty());
+    EXPECT_EQ(cap.messages(Level::WARNING).size(), 1u);
+    EXPECT_TRUE(
+        logged(Level::WARNING,
+               "The Felnor plugin is older than 1.5: kits are given item by item (no fixed hotbar slots) "
+               "until the server is restarted with the new plugin"));
+    auto player = server.world().player(PLAYER);
+    EXPECT_EQ(player->inventory.size(), 34u);
+}
+
+TEST_F(AppTest, GiveThatFailsKeepsTheJobAtTheFrontAndIsRetried) {
+    App& a = connected_app();
+    a.on_gift(gift("GG", 6064, "anna"));    // golden_apples: one plain give
+    a.on_gift(gift("Rose", 5655, "bert"));  // totem into the off hand
+    server.set_reply("give ", "No player was found");
+    server.clear_commands();
+    run(a.run_give_jobs());
+    ASSERT_EQ(a.gifts().give_jobs.size(), 2u);
+    const Job& front = a.gifts().give_jobs.front();
+    EXPECT_EQ(front.action, "golden_apples");
+    EXPECT_EQ(front.attempts, 1);
+    EXPECT_EQ(front.done_items, 0);
+    EXPECT_TRUE(
+        logged(Level::WARNING, "Could not run enchanted_golden_apple for Streamer yet (job 1 stays queued)"));
+    EXPECT_EQ(count_prefix("execute "), 0u);  // the job behind it waits
+
+    run(a.run_give_jobs());
+    EXPECT_EQ(a.gifts().give_jobs.front().attempts, 2);
+
+    server.clear_replies();
+    run(a.run_give_jobs());
+    EXPECT_TRUE(a.gifts().give_jobs.empty());
+    EXPECT_TRUE(logged(Level::INFO, "DELIVERED golden_apples to Streamer (gift GG from anna)"));
+    EXPECT_TRUE(logged(Level::INFO, "DELIVERED totem to Streamer (gift Rose from bert)"));
+}
+
+TEST_F(AppTest, JobWithoutAHandlerIsSetAsideAndTheNextOneDelivered) {
+    App& a = connected_app();
+    Json parkour = {{"type", "parkour"}, {"op", "up"}, {"n", 3}};
+    a.gifts().make_jobs(pairs({{"parkour_up", parkour}}), "carl", "Lion");
+    a.on_gift(gift("GG", 6064, "anna"));
+    run(a.run_give_jobs());
+
+    EXPECT_TRUE(
+        logged(Level::ERROR,
+               "Gift job 1 (parkour_up, gift Lion from carl) set aside: the parkour action has no effect in "
+               "this game mode"));
+    EXPECT_TRUE(logged(Level::INFO, "DELIVERED golden_apples to Streamer (gift GG from anna)"));
+    EXPECT_TRUE(a.gifts().give_jobs.empty());
+    // Set aside for good: the saved queue no longer holds it.
+    a.gifts().flush();
+    EXPECT_EQ(parse_json(read_file(root() / "state" / "pending_jobs.json"))["give"].size(), 0u);
+}
+
+TEST_F(AppTest, EntriesThatCannotBeSentSafelyAreSetAside) {
+    App& a = connected_app();
+    struct Case {
+        Json item;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{{"item", "diamond run op anna"}}, "entry 1: item id \"diamond run op anna\" is not valid"},
+        {{{"count", 2}}, "entry 1: it names no item"},
+        {{{"item", "stone"}, {"equip", "armor.head run kill @a"}},
+         "entry 1: equipment slot \"armor.head run kill @a\" is not valid"},
+        {{{"item", "bow"}, {"enchantments", {{"power}]", 5}}}},
+         "entry 1: enchantment id 'power}]' is not valid"},
+    };
+    for (const Case& c : cases) {
+        a.gifts().make_jobs(pairs({{"bad", {{"type", "give"}, {"items", Json::array({c.item})}}}}), "eve",
+                            "GG");
+    }
+    run(a.run_give_jobs());
+    int id = 0;
+    for (const Case& c : cases) {
+        EXPECT_TRUE(logged(Level::ERROR, "Gift job " + std::to_string(++id) +
+                                             " (bad, gift GG from eve) set aside: " + c.reason))
+            << c.reason;
+    }
+    EXPECT_EQ(count_prefix("give "), 0u);
+    EXPECT_TRUE(a.gifts().give_jobs.empty());
+}
+
+TEST_F(AppTest, SoundPlaysOnceAndTheFlagIsSavedWithThePartlyDeliveredJob) {
+    App& a = connected_app();
+    Json two = {
+        {"type", "give"},
+        {"items", Json::array({{{"item", "bread"}, {"count", 2}}, {{"item", "diamond"}, {"count", 1}}})}};
+    a.gifts().make_jobs(pairs({{"two", two}}), "anna", "Rose", false, "rose");
+    server.set_reply("give Streamer minecraft:diamond", "No player was found");
+    run(a.run_give_jobs());
+    const Job& job = a.gifts().give_jobs.front();
+    EXPECT_EQ(job.done_items, 1);
+    EXPECT_TRUE(job.sound_played);
+    EXPECT_EQ(job.attempts, 1);
+    a.gifts().flush();
+    Json saved = parse_json(read_file(root() / "state" / "pending_jobs.json"))["give"][0];
+    EXPECT_EQ(saved["done_items"], 1);
+    EXPECT_EQ(saved["sound_played"], true);
+
+    server.clear_replies();
+    run(a.run_give_jobs());
+    EXPECT_EQ(count_prefix("give Streamer minecraft:bread 2"), 1u);  // not given twice
+    EXPECT_EQ(count_prefix("give Streamer minecraft:diamond 1"), 2u);
+}
+
+TEST_F(AppTest, ActionKindsOfTheItemPass) {
+    App& a = connected_app();
+    a.gifts().make_jobs(pairs({{"chunk_air", {{"type", "chunk"}, {"fill", "air"}}}}), "anna", "Galaxy");
+    a.gifts().make_jobs(pairs({{"delete_inventory", {{"type", "clear"}}}}), "bert", "Ice Cream Cone");
+    a.gifts().make_jobs(pairs({{"delete_inventory", {{"type", "clear"}}}}), "TEST", "Ice Cream Cone", true);
+    run(a.run_give_jobs());
+
+    EXPECT_TRUE(logged(Level::ERROR,
+                       "chunk_air is a Chunk Replacement gift; it does nothing in this game mode (skipped)"));
+    EXPECT_TRUE(logged(Level::INFO, "DELIVERED chunk_air to Streamer (gift Galaxy from anna)"));
+    EXPECT_TRUE(
+        logged(Level::WARNING, "DELETED the whole inventory of Streamer (gift Ice Cream Cone from bert)"));
+    EXPECT_TRUE(logged(Level::WARNING,
+                       "TEST DELETED the whole inventory of Streamer (gift Ice Cream Cone from TEST)"));
+    EXPECT_TRUE(
+        logged(Level::INFO,
+               "TEST DELIVERED delete_inventory to Streamer (test of gift Ice Cream Cone, not a real gift)"));
+    EXPECT_EQ(a.gifts().stats.get("jobs_done"), 2);  // the test is not counted
+    EXPECT_EQ(count_prefix("clear Streamer"), 2u);
+}
+
+// --- the job loop ------------------------------------------------------------------------------
+
+TEST_F(AppTest, JobLoopDeliversWhenWokenByAGift) {
+    App& a = connected_app();
+    TaskGroup loop(ctx.get_executor(), clock);
+    loop.spawn(a.job_loop(), "job_loop");
+    a.on_gift(gift("GG", 6064));
+    until([&] { return a.gifts().give_jobs.empty(); });
+    EXPECT_TRUE(logged(Level::INFO, "DELIVERED golden_apples to Streamer (gift GG from anna)"));
+    loop.cancel();
+    run(loop.join());
+}
+
+TEST_F(AppTest, EndCreditsHoldDeliveryUntilTheyEnd) {
+    App& a = connected_app();
+    server.world().with([](MockWorldState& w) { w.find_player(PLAYER)->in_credits = true; });
+    TaskGroup loop(ctx.get_executor(), clock);
+    loop.spawn(a.job_loop(), "job_loop");
+    a.on_gift(gift("GG", 6064));
+    // Every cycle asks about the credits while a job waits: three cycles, nothing given.
+    for (std::size_t n = 1; n <= 3; ++n) {
+        until([&] { return count_prefix("ttworld credits") >= n; });
+        advance(0.5);
+    }
+    EXPECT_EQ(count_prefix("give "), 0u);
+    EXPECT_EQ(a.gifts().give_jobs.size(), 1u);
+    EXPECT_EQ(a.gifts().give_jobs.front().attempts, 0);
+
+    server.world().with([](MockWorldState& w) { w.find_player(PLAYER)->in_credits = false; });
+    advance(0.5);
+    until([&] { return a.gifts().give_jobs.empty(); });
+    EXPECT_EQ(count_prefix("give Streamer minecraft:enchanted_golden_apple 3"), 1u);
+    loop.cancel();
+    run(loop.join());
+}
+
+TEST_F(AppTest, IdleCyclesSendNothingAndPausedCyclesTouchNothing) {
+    App& a = connected_app();
+    TaskGroup loop(ctx.get_executor(), clock);
+    loop.spawn(a.job_loop(), "job_loop");
+    server.clear_commands();
+    advance(2.0);
+    EXPECT_TRUE(server.commands().empty());
+
+    a.set_paused(true);
+    a.on_gift(gift("GG", 6064));
+    advance(2.0);
+    EXPECT_TRUE(server.commands().empty());
+    EXPECT_EQ(a.gifts().give_jobs.size(), 1u);
+
+    a.set_paused(false);
+    until([&] { return a.gifts().give_jobs.empty(); });
+    loop.cancel();
+    run(loop.join());
+}
+
+TEST_F(AppTest, ServerOfflineKeepsTheJobAndARestartDeliversIt) {
+    server.set_online(false);
+    {
+        App& a = make_app();
+        start_app();
+        EXPECT_TRUE(
+            logged(Level::WARNING,
+                   "Minecraft server not reachable yet (still starting?); will keep retrying every 2 s"));
+        a.on_gift(gift("GG", 6064, "anna"));
+        advance(3.0);
+        EXPECT_EQ(a.gifts().give_jobs.size(), 1u);
+        run(a.shutdown(false));
+        started = false;
+        app.reset();
+    }
+    cap.clear();
+    server.set_online(true);
+    mc = std::make_unique<Minecraft>(rcon, clock);
+    App& b = make_app();
+    EXPECT_TRUE(
+        logged(Level::WARNING, "Restored 1 item and 0 boss gift jobs that were not finished last run"));
+    ASSERT_EQ(b.gifts().give_jobs.size(), 1u);
+    start_app();
+    until([&] { return b.gifts().give_jobs.empty(); });
+    EXPECT_TRUE(logged(Level::INFO, "DELIVERED golden_apples to Streamer (gift GG from anna)"));
+    EXPECT_EQ(count_prefix("give Streamer minecraft:enchanted_golden_apple 3"), 1u);
+}
+
+TEST_F(AppTest, ConnectionLostDuringDeliveryKeepsTheJob) {
+    App& a = connected_app();
+    a.on_gift(gift("GG", 6064));
+    server.set_online(false);
+    TaskGroup loop(ctx.get_executor(), clock);
+    loop.spawn(a.job_loop(), "job_loop");
+    a.wake_jobs();
+    until([&] { return !mc->online(); });
+    until([&] { return cap.messages(Level::ERROR).size() >= 2; });  // the gateway's, then ours
+    bool found = false;
+    for (const auto& m : cap.messages(Level::ERROR)) {
+        found |= m.rfind("Gift delivery paused, Minecraft connection problem (gifts stay queued): ", 0) == 0;
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(a.gifts().give_jobs.size(), 1u);
+    EXPECT_EQ(a.gifts().give_jobs.front().attempts, 0);
+    loop.cancel();
+    run(loop.join());
+}
+
+}  // namespace
+}  // namespace ostrel::testing
