@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "ostrel/mock_game.hpp"
+#include "ostrel/mock_mobs.hpp"
 #include "ostrel/util/log.hpp"
 
 namespace ostrel {
@@ -199,6 +200,7 @@ void MockPaperServer::install_builtin_handlers() {
         return command_error_reply("Incorrect argument for command", cmd, 5);
     });
     mock_game::install_game_handlers(*this);
+    mock_mobs::install_mob_handlers(*this);
 }
 
 MockPaperServer& MockPaperServer::start() {

@@ -82,6 +82,19 @@ struct MockChunk {
     auto operator<=>(const MockChunk&) const = default;
 };
 
+// The Felnor plugin's viewer-mob records (mock_mobs.cpp).
+struct MockMobRecords {
+    struct Deadline {
+        double set_at = 0.0;  // wall-clock seconds when "ttboss expire" stored it
+        double due = 0.0;
+    };
+    std::optional<double> now;         // the plugin's wall clock; empty: the system clock
+    std::map<long, Deadline> deadlines;  // entity id -> deadline
+    std::vector<MockEntity> unloaded;    // entities in unloaded chunks (no selector finds them)
+    std::vector<std::string> expired;    // "ttboss expired" records not yet reported
+    std::vector<std::string> removals;   // "ttnuke removals" records, oldest first
+};
+
 // The world itself: plain data, not thread-safe. Handlers get it with the world lock held;
 // everyone else goes through MockWorld.
 struct MockWorldState {
@@ -92,6 +105,7 @@ struct MockWorldState {
     std::set<std::string> objectives;
     int max_players = 20;
     long next_entity_id = 1;
+    MockMobRecords mob_records;
 
     // Terrain: blocks set by commands or tests; elsewhere the overworld and the nether are stone
     // below surface_y and air from it up, the End is empty.

@@ -29,7 +29,9 @@ TEST(Normalize, SplitsLowerCasedWordsOfLettersAndDigits) {
         {"  PIG\tcow\n", {"pig", "cow"}},
         {"\xE2\x84\xAAITTY", {"kitty"}},  // KELVIN SIGN lower-cases to "k"
         {"P\xC4\xB0G", {"pi", "g"}},      // İ lower-cases to "i" + a combining dot
-        {"bad\xFF" "byte", {"bad", "byte"}},
+        {"bad\xFF"
+         "byte",
+         {"bad", "byte"}},
     };
     for (const auto& [text, words] : cases) EXPECT_EQ(normalize(text), words) << text;
 }
