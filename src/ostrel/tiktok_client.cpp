@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <typeinfo>
 
+#include "ostrel/tiktok_net.hpp"
+#include "ostrel/tiktok_push.hpp"
 #include "ostrel/util/log.hpp"
 
 namespace ostrel::tiktok {
@@ -184,7 +186,7 @@ TikTokLiveClient::TikTokLiveClient(Executor loop, Clock& clock, std::string_view
       tasks_(loop, clock),
       unique_id_(clean_unique_id(unique_id)),
       sign_api_key_(current_key()),
-      web_(std::make_unique<WebClient>()) {}
+      web_(make_web_client()) {}
 
 TikTokLiveClient::~TikTokLiveClient() = default;
 
@@ -197,10 +199,8 @@ Awaitable<void> TikTokLiveClient::connect(StartOptions options) {
     co_await task.join();
 }
 
-Awaitable<LoopTask> TikTokLiveClient::start(StartOptions) {
-    // Room look-up, request signing and the push connection come with the network client.
-    throw NotAvailableError("the TikTok LIVE connection is not available in this version (try --simulate)");
-    co_return LoopTask{};
+Awaitable<LoopTask> TikTokLiveClient::start(StartOptions options) {
+    co_return co_await LiveConnector::start(*this, std::move(options));
 }
 
 Awaitable<void> TikTokLiveClient::disconnect(bool) {

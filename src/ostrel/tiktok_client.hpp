@@ -255,6 +255,7 @@ protected:
     std::optional<LoopTask> event_loop_task_;
 
 private:
+    friend class LiveConnector;  // the network side (tiktok_push.hpp) opens the real connection
     std::string sign_api_key_;  // copied at construction; never logged
     std::map<EventKind, std::vector<Handler>> handlers_;
     std::unique_ptr<WebClient> web_;
