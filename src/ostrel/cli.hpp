@@ -1,0 +1,70 @@
+#pragma once
+
+// The program's command line without a window: the support commands ("sound-check",
+// "java-check", "update"), the restore of a world backup and the console mode's words. The
+// program entry hands a run here when its first argument is a word other than "gui".
+//
+//   return ostrel::cli::program_main(argc, argv);   // the whole entry, from main()
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::cli {
+
+// The command line of the parser "ostrel", one field per argument.
+struct Args {
+    std::string mode = "gui";  // gui, run, test, selftest, livetest, restore-world
+    bool mock = false;
+    bool simulate = false;
+    bool no_server = false;
+    std::optional<std::string> backup;
+    bool quick = false;
+    bool yes = false;
+    std::optional<std::string> config;
+    bool debug = false;
+    bool operator==(const Args&) const = default;
+};
+
+// A request to end the run with `code`; every layer of the entry lets it pass unchanged.
+struct ExitRequest {
+    int code = 0;
+};
+
+// A command line the parser refuses; what() is the message after "ostrel: error: ".
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// `-h` / `--help` was given.
+struct HelpRequested {};
+
+// The parser's usage lines (with the final line break) and its whole help text.
+std::string usage_text();
+std::string help_text();
+
+// Parses the arguments after the program's name. Throws UsageError or HelpRequested. Long options
+// may be shortened to any unique beginning ("--sim"), and take their value as "--config X" or
+// "--config=X".
+Args parse_args(const std::vector<std::string>& argv);
+
+// The java-check report: one item per line, indented by one space, non-ASCII as \u escapes,
+// with a final line break.
+std::string java_check_text(const std::optional<std::string>& java,
+                            const std::vector<std::string>& looked_at);
+
+// The command-line entry for `argv` (the arguments after the program's name, the first being the
+// command word). Returns the exit code; an ExitRequest never leaves it.
+int cli_main(const std::vector<std::string>& argv);
+
+// The program's entry: the command-line entry when the first argument is a word other than
+// "gui", else the window program (not part of this build: a one-line message and exit code 1).
+int program_main(int argc, char** argv);
+
+// True when the process has a standard output to write to.
+bool has_stdout();
+
+}  // namespace ostrel::cli

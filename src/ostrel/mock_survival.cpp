@@ -1,0 +1,88 @@
+#include "ostrel/mock_survival.hpp"
+
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "ostrel/mock_game.hpp"
+
+namespace ostrel::mock_survival {
+
+namespace {
+
+std::vector<std::string> words_of(std::string_view s) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && s[i] == ' ') ++i;
+        std::size_t j = i;
+        while (j < s.size() && s[j] != ' ') ++j;
+        if (j > i) out.emplace_back(s.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+bool on_off(const std::string& w) { return w == "on" || w == "off"; }
+
+// The online player of that name in any letter case, as the plugin looks players up.
+MockPlayer* find_player_ci(MockWorldState& w, std::string_view name) {
+    for (auto& p : w.players) {
+        if (p.name.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i) {
+            char a = p.name[i], b = name[i];
+            if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+            if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+            same = a == b;
+        }
+        if (same) return &p;
+    }
+    return nullptr;
+}
+
+std::string ttbright(const std::string& cmd, MockWorldState& w) {
+    const auto t = words_of(cmd);
+    if (t.size() == 3 && on_off(t[2])) return "BRIGHT " + t[1] + " " + t[2];
+    if (t.size() == 4 && t[2] == "end" && on_off(t[3])) {
+        if (w.plugin_minor < 19) return "ERR usage: ttbright <player> on|off";
+        return "BRIGHTEND " + t[1] + " " + t[3];
+    }
+    return w.plugin_minor < 19 ? "ERR usage: ttbright <player> on|off"
+                               : "ERR usage: ttbright <player> [end] on|off";
+}
+
+std::string ttgodpick(const std::string& cmd, MockWorldState&) {
+    const auto t = words_of(cmd);
+    if (t.size() == 3 && on_off(t[2])) return "GODPICK area=" + t[2];
+    return "ERR usage: ttgodpick area on|off";
+}
+
+std::string ttmobs(const std::string& cmd, MockWorldState&) {
+    const auto t = words_of(cmd);
+    if (t.size() == 3 && !t[2].empty() && t[2].find_first_not_of("0123456789") == std::string::npos)
+        return "TTMOBS lifetime=" + t[2];
+    return "ERR usage: ttmobs lifetime <seconds>";
+}
+
+std::string ttlucky_spawn(const std::string& cmd, MockWorldState& w) {
+    const auto t = words_of(cmd);
+    if (t.size() < 4) return "ERR usage: ttlucky spawn <player> <viewer>";
+    MockPlayer* p = find_player_ci(w, t[2]);
+    if (!p || p->health <= 0.0 || p->game_mode == "spectator") return "LUCKY wait";
+    MockBlockPos at{p->dimension, static_cast<int>(std::floor(p->pos.x)) + LUCKY_OFFSET_X,
+                    static_cast<int>(std::floor(p->pos.y)), static_cast<int>(std::floor(p->pos.z))};
+    w.blocks[at] = LUCKY_BLOCK;
+    return "LUCKY spawned " + std::to_string(at.x) + " " + std::to_string(at.y) + " " + std::to_string(at.z);
+}
+
+}  // namespace
+
+void install_survival_handlers(MockPaperServer& server) {
+    mock_game::on_plugin_command(server, "ttbright", ttbright);
+    mock_game::on_plugin_command(server, "ttgodpick area", ttgodpick);
+    mock_game::on_plugin_command(server, "ttmobs lifetime", ttmobs);
+    mock_game::on_plugin_command(server, "ttlucky spawn", ttlucky_spawn);
+}
+
+}  // namespace ostrel::mock_survival
