@@ -433,8 +433,10 @@ std::string MockPaperServer::dispatch(const std::string& command) {
 
         const Route* best = nullptr;
         for (const auto& r : routes_) {
-            const bool match = r.whole_word ? (command == r.key || command.starts_with(r.key + " "))
-                                            : command.starts_with(r.key);
+            // No temporary strings here: this runs for every route on every command.
+            const bool match =
+                command.starts_with(r.key) &&
+                (!r.whole_word || command.size() == r.key.size() || command[r.key.size()] == ' ');
             if (match && (!best || r.key.size() >= best->key.size())) best = &r;
         }
         if (best) handler = best->handler;
