@@ -218,10 +218,19 @@ std::string Minecraft::dim_kind(std::string_view key) const {
 }
 
 Awaitable<std::string> Minecraft::cmd(std::string command) {
+    // The job owns what it touches (client and text): the process may end, and this frame go,
+    // while the worker is still inside a long exchange.
+    struct Exchange {
+        std::shared_ptr<RconClient> rcon;
+        std::string command;
+    };
+    auto* job = new Exchange{rcon_, command};
     std::string reply;
     try {
-        // A cancellation takes effect once the exchange has returned, so the job may borrow.
-        reply = co_await worker_.run([&] { return rcon_->command(command); });
+        reply = co_await worker_.run([job] {
+            const std::unique_ptr<Exchange> own(job);
+            return own->rcon->command(own->command);
+        });
     } catch (const RconError&) {
         if (online_) logger.error("Lost connection to the Minecraft server (RCON)");
         online_ = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,25 @@ TEST_F(GatewayTest, EndTeleportReleasesItsMarksBeforeALostConnectionPassesOn) {
     EXPECT_EQ(cmds.back(), END + " forceload remove 100 0");
     EXPECT_EQ(server.world().with([](MockWorldState& w) { return w.forced_chunks.size(); }), 0u);
     EXPECT_TRUE(mc->online());  // the removes got their replies
+}
+
+TEST_F(GatewayTest, EndTeleportCancelledWhileWaitingStillReleasesItsMarks) {
+    server.world().with([](MockWorldState& w) { w.load_forced_chunks = false; });
+    TaskGroup tasks(ctx.get_executor(), clock);
+    tasks.spawn(co_invoke([this]() -> Awaitable<void> { co_await mc->tp_to_end("Streamer"); }), "tp_end");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (clock.pending() == 0) {  // until it sleeps between two load tests
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        ctx.restart();
+        ctx.poll();
+    }
+    tasks.cancel();
+    drive(tasks.join());
+    const auto cmds = sent();
+    EXPECT_EQ(cmds[cmds.size() - 2], END + " forceload remove 100 -2");
+    EXPECT_EQ(cmds.back(), END + " forceload remove 100 0");
+    EXPECT_EQ(server.world().with([](MockWorldState& w) { return w.forced_chunks.size(); }), 0u);
+    EXPECT_TRUE(cap.messages(Level::ERROR).empty());  // a cancellation is no failure
 }
 
 }  // namespace
