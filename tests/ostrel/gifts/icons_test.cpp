@@ -1,0 +1,290 @@
+// Gift pictures against a small HTTP server on 127.0.0.1: stored only when they are PNGs of at
+// most 2,000,000 bytes from http(s), through "<id>.png.part"; the index, fresh, sync, damaged.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "ostrel/gift_catalog.hpp"
+#include "ostrel/util/async.hpp"
+#include "ostrel/util/json.hpp"
+#include "ostrel/util/log.hpp"
+#include "temp_root.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace gift_catalog;
+
+const std::string PNG = std::string("\x89PNG\r\n\x1a\n", 8) + "picture";
+
+// One response per connection, chosen by the request's path.
+class TinyHttpServer {
+public:
+    struct Reply {
+        int status = 200;
+        std::string body;
+        std::string location;
+    };
+    explicit TinyHttpServer(std::map<std::string, Reply> routes) : routes_(std::move(routes)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0)
+            throw std::runtime_error("cannot listen");
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TinyHttpServer() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    int requests() const { return requests_; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            std::string req;
+            char buf[4096];
+            while (req.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                req.append(buf, static_cast<std::size_t>(n));
+            }
+            ++requests_;
+            std::string path = req.substr(4, req.find(' ', 4) - 4);
+            auto it = routes_.find(path);
+            Reply r = it != routes_.end() ? it->second : Reply{404, "no", ""};
+            std::string head = "HTTP/1.1 " + std::to_string(r.status) +
+                               " X\r\nContent-Length: " + std::to_string(r.body.size()) +
+                               "\r\nConnection: close\r\n";
+            if (!r.location.empty()) head += "Location: " + r.location + "\r\n";
+            std::string out = head + "\r\n" + r.body;
+            std::size_t sent = 0;
+            while (sent < out.size()) {
+                ssize_t n = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<std::size_t>(n);
+            }
+            ::close(c);
+        }
+    }
+    std::map<std::string, Reply> routes_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> requests_{0};
+    std::thread thread_;
+};
+
+Json ids(const std::vector<EntryRef>& entries) {
+    Json out = Json::array();
+    for (const auto& e : entries) out.push_back((*e)["id"]);
+    return out;
+}
+
+// A port on 127.0.0.1 where nothing listens.
+int closed_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+class IconsTest : public RootTest {
+protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        state = root() / "state";
+    }
+    Json entry(std::int64_t id, const std::string& url) {
+        return Json{{"id", id}, {"name", "g"}, {"image", url}};
+    }
+    std::set<std::string> files() {
+        std::set<std::string> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(state / "gift_icons", ec))
+            out.insert(e.path().filename().string());
+        return out;
+    }
+
+    ManualClock clock{1000.0, 1'700'000'000.0};
+    fs::path state;
+    TinyHttpServer server{{
+        {"/rose.png", {200, PNG, ""}},
+        {"/page", {200, "<html>not a picture</html>", ""}},
+        {"/big.png", {200, PNG + std::string(MAX_ICON_BYTES + 1 - PNG.size(), 'x'), ""}},
+        {"/exact.png", {200, PNG + std::string(MAX_ICON_BYTES - PNG.size(), 'x'), ""}},
+        {"/gone.png", {404, PNG, ""}},
+        {"/moved", {302, "", "/rose.png"}},
+        {"/to-file", {302, "", "file:///etc/hostname"}},
+    }};
+};
+
+TEST_F(IconsTest, FetchStoresAPngAndRemembersItsUrl) {
+    Catalog catalog(state, clock);
+    IconCache cache(catalog);
+    const auto e = entry(5655, server.url("/rose.png"));
+    EXPECT_FALSE(cache.fresh(e));
+    auto path = cache.fetch(e);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, state / "gift_icons" / "5655.png");
+    EXPECT_EQ(read_file(*path), PNG);
+    EXPECT_EQ(files(), std::set<std::string>{"5655.png"});
+    EXPECT_TRUE(cache.fresh(e));
+    EXPECT_FALSE(cache.fresh(entry(5655, server.url("/other.png"))));
+    cache.save_index();
+    EXPECT_EQ(read_file(state / "gift_icons" / "index.json"),
+              "{\"5655\": \"" + server.url("/rose.png") + "\"}");
+    EXPECT_EQ(IconCache(catalog).index(), cache.index());
+    // A redirect is followed and the final answer judged.
+    EXPECT_TRUE(cache.fetch(entry(7, server.url("/moved"))));
+    EXPECT_EQ(read_file(state / "gift_icons" / "7.png"), PNG);
+}
+
+TEST_F(IconsTest, RefusedAnswersLeaveNoFile) {
+    Catalog catalog(state, clock);
+    IconCache cache(catalog);
+    log::Capture cap;
+    for (const char* path : {"/page", "/big.png", "/gone.png"}) {
+        EXPECT_FALSE(cache.fetch(entry(1, server.url(path)))) << path;
+    }
+    EXPECT_TRUE(cap.records().empty());  // refusals are silent
+    EXPECT_TRUE(files().empty());
+    EXPECT_TRUE(cache.index().empty());
+    auto stored = cache.fetch(entry(2, server.url("/exact.png")));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(fs::file_size(*stored), MAX_ICON_BYTES);
+}
+
+TEST_F(IconsTest, OnlyWebAddressesAreFetched) {
+    Catalog catalog(state, clock);
+    IconCache cache(catalog);
+    log::Capture cap;
+    const int before = server.requests();
+    EXPECT_FALSE(cache.fetch(entry(1, "file:///etc/hostname")));
+    EXPECT_FALSE(cache.fetch(entry(2, server.url("/to-file"))));
+    EXPECT_FALSE(cache.fetch(entry(3, "http://127.0.0.1:" + std::to_string(closed_port()) + "/x.png")));
+    EXPECT_FALSE(cache.fetch(Json{{"id", "../../evil"}, {"image", server.url("/rose.png")}}));
+    EXPECT_FALSE(cache.fetch(entry(4, "")));
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(server.requests(), before + 1);  // only the redirect was asked
+    auto debug = cap.messages(log::Level::DEBUG);
+    ASSERT_EQ(debug.size(), 3u);
+    EXPECT_EQ(debug[0], "gift icon 1: only http and https addresses are fetched");
+    EXPECT_TRUE(debug[1].starts_with("gift icon 2: ")) << debug[1];
+    EXPECT_TRUE(debug[2].starts_with("gift icon 3: ")) << debug[2];
+}
+
+TEST_F(IconsTest, SyncForgetsChangedPicturesAndRemovesDepartedOnes) {
+    Catalog catalog(state, clock);
+    catalog.save(Json::parse(R"([
+      {"id": 1, "name": "a", "coins": 1, "image": "http://x/1-new.png", "streakable": false},
+      {"id": 2, "name": "b", "coins": 2, "image": "", "streakable": false},
+      {"id": 3, "name": "c", "coins": 3, "image": "http://x/3.png", "streakable": false},
+      {"id": 4, "name": "d", "coins": 4, "image": "http://x/4.png", "streakable": false}
+    ])"));
+    const fs::path dir = state / "gift_icons";
+    for (const char* name : {"1.png", "2.png", "3.png", "9.png", "10.png", "junk.png", "3.png.part", "0.png"})
+        write_file(dir / name, PNG);
+    write_file(dir / "4.png", "");  // empty: not fresh
+    write_file(dir / "index.json",
+               R"({"1": "http://x/1-old.png", "2": "http://x/2.png", "3": "http://x/3.png",
+                                       "10": "http://x/10.png"})");
+    IconCache cache(catalog);
+    EXPECT_FALSE(cache.fresh(*catalog.by_id().at("1")));
+    EXPECT_TRUE(cache.fresh(*catalog.by_id().at("3")));
+    EXPECT_FALSE(cache.fresh(*catalog.by_id().at("4")));
+    EXPECT_EQ(ids(cache.missing()), Json::parse("[1, 4]"));
+
+    auto [changed, removed] = cache.sync({"10"});
+    EXPECT_EQ(changed, 1);  // 1's URL changed; 2 has no URL now and keeps its picture
+    EXPECT_EQ(removed, 3);  // 9, junk and 0; 10 is kept
+    EXPECT_EQ(files(),
+              (std::set<std::string>{"2.png", "3.png", "4.png", "10.png", "3.png.part", "index.json"}));
+    EXPECT_EQ(cache.index(),
+              (std::map<std::string, std::string>{
+                  {"2", "http://x/2.png"}, {"3", "http://x/3.png"}, {"10", "http://x/10.png"}}));
+    EXPECT_EQ(parse_json(read_file(dir / "index.json")).size(), 3u);
+    EXPECT_EQ(ids(cache.missing()), Json::parse("[1, 4]"));
+}
+
+TEST_F(IconsTest, DamagedTouchesOnlyPicturesOfGiftIds) {
+    Catalog catalog(state, clock);
+    write_file(state / "gift_icons" / "5.png", PNG);
+    write_file(state / "keep.png", PNG);
+    IconCache cache(catalog);
+    cache.damaged("../keep");
+    cache.damaged("5");
+    cache.damaged("404");  // neither file nor entry: nothing happens
+    EXPECT_TRUE(fs::exists(state / "keep.png"));
+    EXPECT_FALSE(fs::exists(state / "gift_icons" / "5.png"));
+}
+
+TEST_F(IconsTest, SyncOfAnEmptyCatalogueDoesNothing) {
+    Catalog catalog(state, clock);
+    write_file(state / "gift_icons" / "9.png", PNG);
+    IconCache cache(catalog);
+    EXPECT_EQ(cache.sync(), (std::pair<int, int>{0, 0}));
+    EXPECT_TRUE(fs::exists(state / "gift_icons" / "9.png"));
+    EXPECT_FALSE(fs::exists(state / "gift_icons" / "index.json"));
+}
+
+TEST_F(IconsTest, OlderSinglePicturePathFollowsTheSameRules) {
+    Catalog catalog(state, clock);
+    EXPECT_EQ(catalog.icon_path(-12), state / "gift_icons" / "-12.png");
+    auto got = catalog.download_icon(entry(5655, server.url("/rose.png")));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(read_file(*got), PNG);
+    // An existing picture is returned without asking the network, whatever the URL now says.
+    const int before = server.requests();
+    EXPECT_EQ(catalog.download_icon(entry(5655, server.url("/page"))), got);
+    EXPECT_EQ(server.requests(), before);
+    for (const char* path : {"/page", "/big.png", "/gone.png", "/to-file"})
+        EXPECT_FALSE(catalog.download_icon(entry(1, server.url(path)))) << path;
+    EXPECT_FALSE(catalog.download_icon(entry(1, "ftp://127.0.0.1/x.png")));
+    EXPECT_FALSE(catalog.download_icon(entry(1, "")));
+    EXPECT_FALSE(fs::exists(catalog.icon_path(1)));
+    EXPECT_EQ(files(), std::set<std::string>{"5655.png"});
+}
+
+TEST_F(IconsTest, WorkersDownloadAtTheSameTime) {
+    Catalog catalog(state, clock);
+    IconCache cache(catalog);
+    std::vector<std::thread> workers;
+    std::atomic<int> ok{0};
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < 10; ++i)
+                if (cache.fetch(entry(w * 100 + i, server.url("/rose.png")))) ++ok;
+        });
+    for (auto& t : workers) t.join();
+    EXPECT_EQ(ok, 40);
+    EXPECT_EQ(cache.index().size(), 40u);
+}
+
+}  // namespace
+}  // namespace ostrel::testing
