@@ -113,6 +113,20 @@ TEST_F(PerfTest, ResumeAtOnceWithNoWaitAndDisabledChecksChangeNothing) {
     EXPECT_TRUE(mobs->perf_paused()) << "a pause in force stays while checks are off";
 }
 
+TEST_F(PerfTest, LostConnectionChangesNothing) {
+    figures(60.0, 20.0);
+    check();
+    ASSERT_TRUE(mobs->perf_paused());
+    figures(10.0, 20.0);
+    check();
+    ASSERT_EQ(mobs->good_since(), 1000.0);
+    server.set_online(false);
+    advance(20);
+    EXPECT_THROW(check(), RconError);
+    EXPECT_TRUE(mobs->perf_paused());
+    EXPECT_EQ(mobs->good_since(), 1000.0);
+}
+
 TEST_F(PerfTest, SlowRconRoundTripPauses) {
     // The server answers "tps" 1.2 s late: the last round trip is above 1000 ms.
     server.on_command("tps", [](const std::string&, MockWorldState&) {
