@@ -104,6 +104,16 @@ void BM_RconClientDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_RconClientDirect)->UseRealTime()->MinTime(3.0);
 
+// What the command's debug line costs by itself with the log file on.
+void BM_DebugLine(benchmark::State& state) {
+    setup_root_logging();
+    ostrel::log::set_level("minecraft", ostrel::log::Level::DEBUG);
+    const ostrel::log::Logger logger("minecraft");
+    const std::string reply = "There are 1 of a max of 20 players online: Streamer";
+    for (auto _ : state) logger.debug("RCON> %s  <  %s", std::string("list"), reply);
+}
+BENCHMARK(BM_DebugLine)->UseRealTime();
+
 // The hand-off alone: a no-op job on an "rcon" worker, awaited on the loop.
 void BM_WorkerHandOff(benchmark::State& state) {
     setup_root_logging();
