@@ -742,16 +742,7 @@ Awaitable<void> App::run_give_jobs() {
     }
 }
 
-Awaitable<bool> App::premium_chunk(Job& job, const Json& /*spec*/) {
-    logger.error("%s is a Chunk Replacement gift; it does nothing in this game mode (skipped)", job.action);
-    co_return true;
-}
-
-Awaitable<bool> App::spawn_lucky(Job& job) {
-    logger.warning("Lucky Blocks are not available in this version: %s skipped (gift %s from %s)", job.action,
-                   job.gift, job.viewer);
-    co_return true;
-}
+// premium_chunk and spawn_lucky: app_plugin.cpp.
 
 Awaitable<bool> App::run_nuke(Job& job, const Json& /*spec*/) {
     logger.error("The nuke is not available in this version: %s skipped (gift %s from %s)", job.action,
@@ -923,65 +914,8 @@ Awaitable<void> App::status_loop() {
 // -------------------------------------------------------------------------------------------------
 // Gameplay switches and plugin settings
 
-bool App::mining_brightness() const { return truthy_key(section(cfg_, "gameplay"), "mining_brightness"); }
-
-bool App::bright_end() const { return truthy_key(section(cfg_, "gameplay"), "bright_end"); }
-
-bool App::god_pickaxe_3x3() const {
-    const Json& g = section(cfg_, "gameplay");
-    return !g.contains("god_pickaxe_3x3") || truthy(g["god_pickaxe_3x3"]);
-}
+// The switches, their setters and synchronisers, and the brightness loop: app_plugin.cpp.
 
 double App::lifetime_s() const { return seconds_or(section(cfg_, "mobs"), "lifetime_s", DEFAULT_LIFETIME_S); }
-
-namespace {
-
-// The switch in the running configuration only: saving it to the file and telling the plugin
-// belong to the gameplay settings, which this build does not have yet.
-void set_gameplay(Json& cfg, const char* key, bool on) {
-    Json& gameplay = cfg["gameplay"];
-    if (!gameplay.is_object()) gameplay = Json::object();
-    gameplay[key] = on;
-}
-
-}  // namespace
-
-Awaitable<void> App::set_mining_brightness(bool on) {
-    set_gameplay(cfg_, "mining_brightness", on);
-    logger.info("Mining Brightness %s",
-                on ? "ON: Night Vision in the Overworld (not in the Nether or the End)" : "OFF");
-    co_await sync_brightness(true);
-}
-
-Awaitable<void> App::set_bright_end(bool on) {
-    set_gameplay(cfg_, "bright_end", on);
-    logger.info("Brighter End %s", on ? "ON" : "OFF");
-    co_await sync_end(true);
-}
-
-Awaitable<void> App::set_god_pickaxe_3x3(bool on) {
-    set_gameplay(cfg_, "god_pickaxe_3x3", on);
-    logger.info("God Kit Pickaxe 3x3 mining %s", on ? "ON" : "OFF");
-    co_await sync_plugin_settings(true);
-}
-
-// The plugin commands of the three switches are not part of this build: nothing is sent.
-Awaitable<void> App::sync_brightness(bool /*force*/) { co_return; }
-Awaitable<void> App::sync_end(bool /*force*/) { co_return; }
-Awaitable<void> App::sync_plugin_settings(bool /*force*/) { co_return; }
-
-Awaitable<void> App::brightness_loop() {
-    std::int64_t n = 0;
-    while (!stop_.is_set()) {
-        try {
-            co_await sync_brightness();
-            co_await sync_end();
-            co_await sync_plugin_settings(n % 6 == 0);
-        } catch (const RconError&) {
-        }
-        ++n;
-        co_await clock_.sleep(5.0);
-    }
-}
 
 }  // namespace ostrel

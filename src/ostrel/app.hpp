@@ -45,6 +45,14 @@ struct AppStats {
     std::int64_t rounds_skipped = 0;
 };
 
+// The two plugin settings as the plugin confirmed them: 3x3 mining and the viewer-mob lifetime in
+// whole seconds.
+struct PluginSettings {
+    bool god_pickaxe_3x3 = true;
+    std::int64_t lifetime_s = 0;
+    bool operator==(const PluginSettings&) const = default;
+};
+
 // One won voting round.
 struct RoundRecord {
     std::int64_t round = 0;
@@ -177,6 +185,13 @@ public:
     Awaitable<void> sync_brightness(bool force = false);
     Awaitable<void> sync_end(bool force = false);
     Awaitable<void> sync_plugin_settings(bool force = false);
+    // What the plugin last confirmed: (player, "on"/"off") for each night-vision switch, ("", "")
+    // before the first answer and ("?", "?") after a refusal; the plugin settings, none before the
+    // first answer and after a refusal, when plugin_old() holds.
+    const std::pair<std::string, std::string>& bright_sent() const { return bright_sent_; }
+    const std::pair<std::string, std::string>& end_sent() const { return end_sent_; }
+    const std::optional<PluginSettings>& plugin_sent() const { return plugin_sent_; }
+    bool plugin_old() const { return plugin_old_; }
 
 protected:
     // Plays the job's gift sound the first time it is called for that job.
@@ -201,6 +216,8 @@ protected:
     bool paused_ = false;
     std::pair<std::string, std::string> bright_sent_;
     std::pair<std::string, std::string> end_sent_;
+    std::optional<PluginSettings> plugin_sent_;
+    bool plugin_old_ = false;  // the plugin refused the settings; set again only on the way in
     bool switching_ = false;
     AsyncLock world_lock_;
     bool tiktok_connected_;
