@@ -110,6 +110,11 @@ Awaitable<void> TestRun::votes(bool quick) {
 Awaitable<void> TestRun::gifts(bool quick) {
     const Json& cfg = app_.cfg();
     const GiftTable table = gift_table(cfg);
+    // The gift names as the configuration writes them (the table holds normalised keys).
+    std::map<std::string, std::string> shown;
+    if (cfg.contains("gifts") && cfg["gifts"].is_object())
+        for (const auto& [name, v] : cfg["gifts"].items()) shown.emplace(normalize_gift_key(name), name);
+
     std::map<std::string, int> bosses;
     for (const auto& b : app_.mobs().bosses()) ++bosses[b.mob];
     int boss_sum = static_cast<int>(app_.mobs().bosses().size());
@@ -144,7 +149,7 @@ Awaitable<void> TestRun::gifts(bool quick) {
         g.user_id = "gifter" + std::to_string(sent);
         g.nickname = "Gifter" + std::to_string(sent);
         g.gift_id = 0;
-        g.gift_name = key;
+        g.gift_name = shown.contains(key) ? shown[key] : key;
         g.repeat_count = 1;
         g.repeat_end = true;
         app_.on_gift(g);
@@ -153,7 +158,7 @@ Awaitable<void> TestRun::gifts(bool quick) {
                                             [&](const std::string& a) { return type_of(cfg, a) == "sound"; });
         const std::size_t after = app_.gifts().give_jobs.size() + app_.gifts().boss_jobs.size();
         if (!sound_only && after <= queued) fail("gift " + key + " queued no job");
-        if (first_give.empty() && more.empty() && !sound_only) first_give = key;
+        if (first_give.empty() && more.empty() && !sound_only) first_give = g.gift_name;
 
         // The same event again (TikTok repeats messages): nothing more is queued.
         app_.on_gift(g);
@@ -163,6 +168,7 @@ Awaitable<void> TestRun::gifts(bool quick) {
         co_await app_.clock().sleep(quick ? 0.05 : 0.2);
     }
     tlog.info("Traffic test: %d gift(s) sent", sent);
+    burst_gift_ = first_give;
 
     // A streak: running counts while the viewer holds the button, then its end.
     if (!first_give.empty()) {
@@ -194,7 +200,21 @@ Awaitable<void> TestRun::burst(bool quick) {
                         words[static_cast<std::size_t>(i) % words.size()], std::nullopt);
         if (i % 50 == 49) co_await app_.clock().sleep(0);
     }
-    co_return;
+    if (burst_gift_.empty()) co_return;
+    const int gifts = quick ? 30 : 150;
+    tlog.info("Traffic test: a burst of %d %s gifts", gifts, burst_gift_);
+    for (int i = 0; i < gifts; ++i) {
+        ++n_;
+        GiftInput g;
+        g.msg_id = "burst" + std::to_string(n_);
+        g.user_id = "burstgifter" + std::to_string(i % 13);
+        g.nickname = "BurstGifter" + std::to_string(i % 13);
+        g.gift_name = burst_gift_;
+        g.repeat_count = 1;
+        g.repeat_end = true;
+        app_.on_gift(g);
+        if (i % 10 == 9) co_await app_.clock().sleep(0);
+    }
 }
 
 Awaitable<bool> TestRun::drain(double timeout_s) {
@@ -221,15 +241,16 @@ Awaitable<bool> TestRun::run_all(bool quick) {
     }
     tlog.info("Traffic test: player %s is online", *app_.target_player());
     const auto boss_before = app_.mobs().stats().boss_spawned;
+    const auto jobs_before = app_.gifts().stats.get("jobs");
+    const auto done_before = app_.gifts().stats.get("jobs_done");
     co_await votes(quick);
     co_await gifts(quick);
     co_await burst(quick);
     const bool drained = co_await drain(quick ? 120.0 : 300.0);
-    if (drained && server_) {
-        const auto player = server_->world().player(*app_.target_player());
-        if (player && player->inventory.empty() && app_.gifts().stats.get("jobs_done") > 0)
-            tlog.info("Traffic test: the player's inventory is empty (cleared by a gift)");
-    }
+    const auto jobs = app_.gifts().stats.get("jobs") - jobs_before;
+    const auto done = app_.gifts().stats.get("jobs_done") - done_before;
+    tlog.info("Traffic test: %d job(s) queued, %d delivered", jobs, done);
+    if (drained && done < jobs) fail(std::to_string(jobs - done) + " job(s) left the queues undelivered");
     const auto& ms = app_.mobs().stats();
     tlog.info("Traffic test: %d comment(s), %d round(s) won, %d chat mob(s) and %d boss(es) spawned",
               app_.stats().comments, app_.stats().rounds_won, ms.spawned, ms.boss_spawned - boss_before);
@@ -312,11 +333,14 @@ Awaitable<bool> run_livetest(Json& cfg, const cli::Args&) {
         [&](const std::string&, const std::string&, const std::string&, double) { ++comments; },
         [&](const GiftInput&) { ++gifts; }, [&](const std::string& s) { last_status = s; });
     bool ok = false;
+    const Json& tt = cfg.contains("tiktok") && cfg["tiktok"].is_object() ? cfg["tiktok"] : Json::object();
+    tlog.info("Live test: connecting to the TikTok LIVE of %s",
+              tt.contains("username") && tt["username"].is_string() ? tt["username"].get<std::string>()
+                                                                    : std::string("(no username)"));
     if (!src.connect()) {
         tlog.error("Live test FAILED: no connection could be started (%s)",
                    src.detail().empty() ? src.status_text() : src.detail());
     } else {
-        tlog.info("Live test: connecting to the TikTok LIVE of %s", src.username());
         const double end = clock.monotonic() + 30.0;
         while (src.state() != CONNECTED && (src.busy() || src.state() != DISCONNECTED) &&
                clock.monotonic() < end)

@@ -44,7 +44,8 @@ private:
 
     App& app_;
     MockPaperServer* server_;
-    long n_ = 0;  // event counter of the simulated viewers
+    long n_ = 0;              // event counter of the simulated viewers
+    std::string burst_gift_;  // a cheap item gift for the burst, empty when there is none
     std::vector<std::string> failures_;
 };
 

@@ -1,0 +1,110 @@
+#include "ostrel/platform/instance_lock.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "temp_root.hpp"
+
+namespace fs = std::filesystem;
+
+namespace ostrel::platform {
+namespace {
+
+using testing::TempDir;
+
+TEST(InstanceName, TagIsTheLowerCasedSha1Prefix) {
+    EXPECT_EQ(instance_tag_of_text("/tmp/x/config.json"), "a16fdabd59c4");
+    EXPECT_EQ(instance_tag_of_text("/TMP/X/CONFIG.JSON"), "a16fdabd59c4");
+    EXPECT_EQ(instance_tag_of_text("/srv/\xc3\x96lfeld/config.json"), "3c815095d51e");  // "Ö" lower-cased
+}
+
+// Every way of writing one file's path names one lock.
+TEST(InstanceName, SpellingsOfOnePathGiveOneName) {
+    TempDir dir;
+    const fs::path root = dir.path();
+    fs::create_directories(root / "inst" / "sub");
+    testing::write_file(root / "inst" / "config.json", "{}");
+    fs::create_directory_symlink(root / "inst", root / "link");
+
+    const std::string want = instance_name(root / "inst" / "config.json");
+    EXPECT_EQ(want.rfind("Ostrel_", 0), 0u);
+    EXPECT_EQ(want.size(), 7u + 12u);
+
+    const fs::path cwd = fs::current_path();
+    fs::current_path(root / "inst" / "sub");
+    const std::vector<fs::path> spellings{
+        root / "inst" / "sub" / ".." / "config.json",
+        root / "inst" / "." / "config.json",
+        root / "link" / "config.json",  // through a symbolic link
+        "../config.json",               // relative to the working folder
+        fs::path(root.string() + "//inst///config.json"),
+    };
+    for (const auto& p : spellings) EXPECT_EQ(instance_name(p), want) << p;
+    fs::current_path(cwd);
+
+    // Letter case: the same name, even where the file system tells the two apart.
+    std::string upper = (root / "inst" / "CONFIG.JSON").string();
+    EXPECT_EQ(instance_name(upper), want);
+    // Another file, another lock; a file that does not exist yet has a name too.
+    EXPECT_NE(instance_name(root / "inst" / "other.json"), want);
+    EXPECT_NE(instance_name(root / "missing" / "config.json"), want);
+}
+
+TEST(InstanceLock, OneHolderPerConfigurationFile) {
+    TempDir dir;
+    const fs::path cfg = dir.path() / "config.json";
+    const fs::path other = dir.path() / "other.json";
+
+    InstanceLock first;
+    ASSERT_TRUE(first.try_acquire(cfg, dir.path()));
+    EXPECT_TRUE(first.held());
+    EXPECT_EQ(first.file(), dir.path() / (instance_name(cfg) + ".lock"));
+
+    InstanceLock second;
+    EXPECT_FALSE(second.try_acquire(cfg, dir.path()));
+    EXPECT_FALSE(second.held());
+    InstanceLock elsewhere;
+    EXPECT_TRUE(elsewhere.try_acquire(other, dir.path()));
+
+    // Released when the holder lets go (or ends): the next one gets it.
+    first.release();
+    EXPECT_TRUE(second.try_acquire(cfg, dir.path()));
+    InstanceLock moved = std::move(second);
+    EXPECT_TRUE(moved.held());
+    InstanceLock third;
+    EXPECT_FALSE(third.try_acquire(cfg, dir.path()));
+}
+
+TEST(InstanceLock, AFolderThatCannotHoldTheLockDoesNotBlockTheStart) {
+    InstanceLock lock;
+    EXPECT_TRUE(lock.try_acquire("/tmp/config.json", "/nonexistent-folder/for/locks"));
+    EXPECT_FALSE(lock.held());
+}
+
+TEST(LockDir, RuntimeFolderFirstElseAPrivateFolderUnderTemp) {
+    TempDir runtime;
+    ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1), 0);
+    EXPECT_EQ(lock_dir(), runtime.path());
+
+    TempDir tmp;
+    ASSERT_EQ(::setenv("TMPDIR", tmp.path().c_str(), 1), 0);
+    for (const char* xdg : {"", "relative/dir", "/nonexistent-runtime-dir"}) {
+        ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", xdg, 1), 0);
+        const fs::path dir = lock_dir();
+        EXPECT_EQ(dir, tmp.path() / ("ostrel-" + std::to_string(::geteuid()))) << xdg;
+        EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+
+    // A folder of that name that is open to others is refused, not used.
+    ASSERT_EQ(::unsetenv("XDG_RUNTIME_DIR"), 0);
+    fs::permissions(lock_dir(), fs::perms::all);
+    EXPECT_THROW(lock_dir(), std::system_error);
+}
+
+}  // namespace
+}  // namespace ostrel::platform

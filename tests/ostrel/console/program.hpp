@@ -1,0 +1,176 @@
+#pragma once
+
+// Runs the built program as its own process from a private copy: a fresh folder holding a hard
+// link (or copy) of the binary and a config.json, so the run has its own ROOT (logs, state
+// folders, lock name) and tests run in parallel. Standard input is a pipe the test writes to;
+// standard output and error go to files the test reads while the program runs. The process gets
+// its own process group, which the destructor kills.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "temp_root.hpp"
+
+namespace ostrel::testing {
+
+// Bounds for a loaded 2-core machine.
+inline constexpr double START_S = 60.0;
+inline constexpr double EXIT_S = 120.0;
+
+class Program {
+public:
+    // A folder with the program and `config` (the shipped configuration when empty).
+    explicit Program(const std::string& config = {}) {
+        ::signal(SIGPIPE, SIG_IGN);  // writing to a program that has ended must fail, not kill the test
+        const std::filesystem::path built = std::filesystem::path(OSTREL_BINARY_DIR) / "OSTREL";
+        std::error_code ec;
+        std::filesystem::create_hard_link(built, bin(), ec);
+        if (ec) std::filesystem::copy_file(built, bin());
+        if (config.empty())
+            std::filesystem::copy_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json",
+                                       dir_.path() / "config.json");
+        else
+            write_file(dir_.path() / "config.json", config);
+    }
+
+    ~Program() {
+        if (pid_ > 0) {
+            ::kill(-pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        close_stdin();
+    }
+
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    const std::filesystem::path& root() const { return dir_.path(); }
+    std::filesystem::path bin() const { return dir_.path() / "OSTREL"; }
+
+    // Starts the program with `args`; standard input stays open until close_stdin().
+    void start(const std::vector<std::string>& args) {
+        int in[2];
+        if (::pipe(in) != 0) throw std::runtime_error("pipe failed");
+        const std::string out_path = (dir_.path() / "stdout.txt").string();
+        const std::string err_path = (dir_.path() / "stderr.txt").string();
+        std::vector<std::string> argv_s{bin().string()};
+        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string cwd = dir_.path().string();
+
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            ::setpgid(0, 0);
+            ::dup2(in[0], 0);
+            ::close(in[0]);
+            ::close(in[1]);
+            const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::setpgid(pid_, pid_);
+        ::close(in[0]);
+        stdin_ = in[1];
+    }
+
+    void write(const std::string& text) {
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(stdin_, text.data() + done, text.size() - done);
+            if (n <= 0) throw std::runtime_error("the program's input is closed");
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    void close_stdin() {
+        if (stdin_ >= 0) ::close(stdin_);
+        stdin_ = -1;
+    }
+
+    void signal(int sig) {
+        if (pid_ > 0) ::kill(pid_, sig);
+    }
+
+    std::string out() const { return read_or_empty(dir_.path() / "stdout.txt"); }
+    std::string err() const { return read_or_empty(dir_.path() / "stderr.txt"); }
+    std::string log(const std::string& name) const { return read_or_empty(dir_.path() / "logs" / name); }
+
+    // Waits until standard output holds `text` (after `from`); its position, or none after timeout_s.
+    std::optional<std::size_t> wait_for(const std::string& text, double timeout_s = START_S,
+                                        std::size_t from = 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+        for (;;) {
+            const std::string o = out();
+            if (auto pos = o.find(text, from); pos != std::string::npos) return pos;
+            if (std::chrono::steady_clock::now() > end || exited()) {
+                const std::string last = out();
+                if (auto pos = last.find(text, from); pos != std::string::npos) return pos;
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    // The exit code once the program has ended, none while it runs after timeout_s.
+    std::optional<int> wait_exit(double timeout_s = EXIT_S) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+        while (!exited()) {
+            if (std::chrono::steady_clock::now() > end) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return code_;
+    }
+
+    // Starts, closes the input at once and waits for the end.
+    std::optional<int> run(const std::vector<std::string>& args, const std::string& input = {}) {
+        start(args);
+        if (!input.empty()) write(input);
+        close_stdin();
+        return wait_exit();
+    }
+
+private:
+    bool exited() {
+        if (pid_ <= 0) return true;
+        int status = 0;
+        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == 0) return false;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        // The program's own process group may still hold children: end them too.
+        ::kill(-pid_, SIGKILL);
+        pid_ = -1;
+        return true;
+    }
+
+    static std::string read_or_empty(const std::filesystem::path& p) {
+        std::error_code ec;
+        if (!std::filesystem::exists(p, ec)) return {};
+        return read_file(p);
+    }
+
+    TempDir dir_;
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    std::optional<int> code_;
+};
+
+}  // namespace ostrel::testing
