@@ -125,8 +125,11 @@ void sync_to_disk(const fs::path& file) {
     }
 }
 
-// Flushes the queue file to the disk off the loop thread, coalescing: while one flush runs, any
-// number of new writes make one more flush. Detached; the shared state outlives the processor.
+// Flushes the queue file to the disk off the loop thread, at most once per SYNC_INTERVAL: any number
+// of writes in between make one flush. A flush per write would keep the file system's journal
+// busy and slow every write of a gift storm several times over. Detached; the shared state
+// outlives the processor.
+constexpr auto SYNC_INTERVAL = std::chrono::seconds(1);
 struct QueueSync {
     explicit QueueSync(fs::path f) : file(std::move(f)) {}
     std::mutex mu;
@@ -163,9 +166,12 @@ struct QueueSync {
             self->cv.wait(lock, [&] { return self->dirty || self->stop; });
             if (self->stop) return;
             self->dirty = false;
+            const auto next = std::chrono::steady_clock::now() + SYNC_INTERVAL;
             lock.unlock();
             sync_to_disk(self->file);
             lock.lock();
+            self->cv.wait_until(lock, next, [&] { return self->stop; });
+            if (self->stop) return;
         }
     }
 };
@@ -592,6 +598,7 @@ struct GiftProcessor::Impl {
     bool pending = false;
     std::optional<double> last_write;
     std::uint64_t bytes = 0;
+    std::size_t last_size = 0;
     bool wrote = false;
 
     std::vector<Prepared> prepare(const ActionPairs& actions, const std::string& gift) const;
@@ -946,7 +953,9 @@ std::vector<Job> GiftProcessor::enqueue_test(const std::string& gift_label, cons
 void GiftProcessor::save() {
     Impl& m = *impl_;
     m.generation += 1;
-    std::string text = "{\"give\": [";
+    std::string text;
+    text.reserve(m.last_size + m.last_size / 8 + 64);
+    text += "{\"give\": [";
     bool first = true;
     auto add = [&](const std::deque<Job>& queue) {
         first = true;
@@ -968,6 +977,7 @@ void GiftProcessor::save() {
     m.pending = false;
     m.last_write = m.clock.monotonic();
     m.bytes += text.size();
+    m.last_size = text.size();
     m.wrote = true;
     QueueSync::mark(m.sync);
 }
