@@ -1,0 +1,159 @@
+// Lucky Block and chunk gifts through the item queue.
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "survival2_fixture.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+using log::Level;
+
+Job gift_job(std::int64_t id, const std::string& kind, const std::string& action, const Json& items,
+             const std::string& viewer, bool test = false) {
+    Job job;
+    job.id = id;
+    job.kind = kind;
+    job.action = action;
+    job.viewer = viewer;
+    job.gift = "Lucky Box";
+    job.items = std::make_shared<const Json>(items);
+    job.test = test;
+    return job;
+}
+
+const Json LUCKY = Json::parse(R"([{"lucky": true}])");
+
+struct LuckyCase {
+    const char* name;
+    std::function<void(MockPaperServer&)> plugin;
+    bool delivered;    // finished and out of the queue
+    Level level;       // of the Lucky Block line
+    const char* line;  // nullptr: spawn_lucky logs nothing
+};
+
+TEST_F(Survival2Test, LuckyBlockGiftFollowsTheReplyKind) {
+    const std::string long_reply = "  ERR " + std::string(100, 'x') + "  ";
+    const LuckyCase cases[] = {
+        {"placed", [](MockPaperServer&) {}, true, Level::INFO,
+         "LUCKY BLOCK placed next to Streamer (gift Lucky Box from anna_1): 2 64 0"},
+        {"no room now", [](MockPaperServer& s) { s.set_reply("ttlucky spawn", "LUCKY wait dead"); }, false,
+         Level::INFO, nullptr},
+        {"plugin too old",
+         [](MockPaperServer& s) { s.world().with([](MockWorldState& w) { w.plugin_minor = 10; }); }, true,
+         Level::WARNING,
+         "Lucky Blocks need the Felnor plugin 1.11: restart the Minecraft server once (Unknown or incomplete "
+         "command, see below for error\nttlucky spawn Streamer anna_1)"},
+        {"other reply, cut to 80 characters",
+         [&](MockPaperServer& s) { s.set_reply("ttlucky spawn", long_reply); }, true, Level::WARNING,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clear_replies();
+        server.world().with([](MockWorldState& w) {
+            w.plugin_minor = 19;
+            w.blocks.clear();
+        });
+        c.plugin(server);
+        App& a = connected_app();
+        a.gifts().give_jobs.clear();  // an earlier case's job, restored from the queue file
+        cap.clear();
+        a.gifts().give_jobs.push_back(gift_job(1, "lucky", "lucky_block", LUCKY, "anna_1"));
+        server.clear_commands();
+
+        run(a.run_give_jobs());
+        EXPECT_EQ(server.commands(), std::vector<std::string>{"ttlucky spawn Streamer anna_1"});
+        EXPECT_EQ(a.gifts().give_jobs.empty(), c.delivered);
+        EXPECT_EQ(logged(Level::INFO, "DELIVERED lucky_block to Streamer (gift Lucky Box from anna_1)"),
+                  c.delivered);
+        if (c.line) {
+            EXPECT_TRUE(logged(c.level, c.line)) << ::testing::PrintToString(cap.messages());
+        }
+        if (!c.delivered) {
+            EXPECT_EQ(a.gifts().give_jobs.front().attempts, 1);
+            EXPECT_EQ(
+                cap.messages(Level::WARNING),
+                std::vector<std::string>{"Could not run lucky_block for Streamer yet (job 1 stays queued)"});
+            EXPECT_TRUE(cap.messages(Level::INFO).empty());
+        }
+    }
+    // The last case: the reply trimmed, then its first 80 characters.
+    EXPECT_TRUE(logged(Level::WARNING,
+                       "Lucky Blocks need the Felnor plugin 1.11: restart the Minecraft server once (ERR " +
+                           std::string(76, 'x') + ")"));
+}
+
+TEST_F(Survival2Test, LuckyBlockIsPlacedInTheWorldAndAWaitingJobGoesOutLater) {
+    App& a = connected_app();
+    server.world().with([](MockWorldState& w) { w.find_player(PLAYER)->health = 0.0; });  // dead: no room
+    a.gifts().give_jobs.push_back(gift_job(7, "lucky", "lucky_block", LUCKY, "bert"));
+    run(a.run_give_jobs());
+    ASSERT_EQ(a.gifts().give_jobs.size(), 1u);
+
+    server.world().with([](MockWorldState& w) { w.find_player(PLAYER)->health = 20.0; });
+    run(a.run_give_jobs());
+    EXPECT_TRUE(a.gifts().give_jobs.empty());
+    const bool placed = server.world().with([](MockWorldState& w) {
+        return w.blocks.count(MockBlockPos{"minecraft:overworld", 2, 64, 0}) == 1;
+    });
+    EXPECT_TRUE(placed);
+}
+
+TEST_F(Survival2Test, ViewerNameReachesThePluginOnlyMadeSafeWhileTheLogShowsItAsItCame) {
+    App& a = connected_app();
+    const std::string emoji = "\xF0\x9F\x8E\x89\xF0\x9F\x8E\x89";  // two party poppers
+    struct Case {
+        std::string viewer;
+        bool test;
+        std::string command;
+        std::string line;
+    };
+    const Case cases[] = {
+        {emoji, false, "ttlucky spawn Streamer viewer",
+         "LUCKY BLOCK placed next to Streamer (gift Lucky Box from " + emoji + "): 2 64 0"},
+        {"TEST", true, "ttlucky spawn Streamer TEST",
+         "LUCKY BLOCK placed next to Streamer (TEST gift Lucky Box from TEST): 2 64 0"},
+        {"  Anna ; kill @e  B\xC3\xA9la", false, "ttlucky spawn Streamer Anna  kill e  Bla",
+         "LUCKY BLOCK placed next to Streamer (gift Lucky Box from   Anna ; kill @e  B\xC3\xA9la): 2 64 0"},
+    };
+    for (const auto& c : cases) {
+        server.clear_commands();
+        Job job = gift_job(1, "lucky", "lucky_block", LUCKY, c.viewer, c.test);
+        EXPECT_TRUE(run(a.spawn_lucky(job)));
+        EXPECT_EQ(server.commands(), std::vector<std::string>{c.command});
+        EXPECT_TRUE(logged(Level::INFO, c.line)) << ::testing::PrintToString(cap.messages());
+    }
+}
+
+TEST_F(Survival2Test, LuckyBlockWithoutAnswerKeepsTheJobQueued) {
+    App& a = connected_app();
+    a.gifts().give_jobs.push_back(gift_job(3, "lucky", "lucky_block", LUCKY, "anna"));
+    server.set_online(false);
+    Job& job = a.gifts().give_jobs.front();
+    EXPECT_THROW(run(a.spawn_lucky(job)), RconError);
+    server.set_online(true);
+    ASSERT_TRUE(run(mc->try_connect()));
+    run(a.run_give_jobs());
+    EXPECT_TRUE(a.gifts().give_jobs.empty());
+}
+
+TEST_F(Survival2Test, ChunkGiftOutsideChunkReplacementIsSkippedWithOneErrorLine) {
+    App& a = connected_app();
+    a.gifts().give_jobs.push_back(
+        gift_job(1, "chunk", "air_chunk", Json::parse(R"([{"chunk": {"block": "air"}}])"), "anna"));
+    a.gifts().give_jobs.push_back(gift_job(2, "chunk", "chunk", Json::parse(R"([{"chunk": null}])"), "bert"));
+    server.clear_commands();
+    run(a.run_give_jobs());
+    EXPECT_TRUE(a.gifts().give_jobs.empty());
+    EXPECT_TRUE(server.commands().empty());
+    EXPECT_EQ(cap.messages(Level::ERROR),
+              (std::vector<std::string>{
+                  "air_chunk is a Chunk Replacement gift; it does nothing in this game mode (skipped)",
+                  "chunk is a Chunk Replacement gift; it does nothing in this game mode (skipped)"}));
+}
+
+}  // namespace
+}  // namespace ostrel::testing
