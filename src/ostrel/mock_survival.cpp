@@ -1,6 +1,7 @@
 #include "ostrel/mock_survival.hpp"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,16 @@ std::vector<std::string> words_of(std::string_view s) {
         i = j;
     }
     return out;
+}
+
+// Where word `k` (from 0) of a command ends.
+std::size_t word_end(std::string_view s, int k) {
+    std::size_t i = 0;
+    for (int n = 0; n <= k; ++n) {
+        while (i < s.size() && s[i] == ' ') ++i;
+        while (i < s.size() && s[i] != ' ') ++i;
+    }
+    return i;
 }
 
 bool on_off(const std::string& w) { return w == "on" || w == "off"; }
@@ -76,9 +87,42 @@ std::string ttlucky_spawn(const std::string& cmd, MockWorldState& w) {
     return "LUCKY spawned " + std::to_string(at.x) + " " + std::to_string(at.y) + " " + std::to_string(at.z);
 }
 
+// The game's title command, as the action-bar notices of the engine use it.
+std::string title(const std::string& cmd, MockWorldState& w) {
+    const auto t = words_of(cmd);
+    if (t.size() < 3) return MockPaperServer::unknown_command_reply(cmd, cmd.size());
+    std::vector<std::string> names;
+    if (t[1] == "@a") {
+        for (const auto& p : w.players) names.push_back(p.name);
+    } else if (t[1] == "@p" || t[1] == "@r") {
+        if (!w.players.empty()) names.push_back(w.players.front().name);
+    } else if (MockPlayer* p = find_player_ci(w, t[1])) {
+        names.push_back(p->name);
+    }
+    const std::string& op = t[2];
+    const bool with_text = op == "title" || op == "subtitle" || op == "actionbar";
+    if (!with_text && op != "clear" && op != "reset" && op != "times")
+        return MockPaperServer::command_error_reply("Incorrect argument for command", cmd,
+                                                    word_end(cmd, 1) + 1);
+    if (with_text) {
+        const std::size_t at = word_end(cmd, 2);
+        if (!nlohmann::json::accept(cmd.substr(at)))
+            return MockPaperServer::command_error_reply("Invalid chat component", cmd, at + 1);
+    }
+    if (names.empty()) return "No player was found";
+    const std::string who = names.size() == 1 ? names.front() : std::to_string(names.size()) + " players";
+    if (op == "title") return "Showing new title for " + who;
+    if (op == "subtitle") return "Changing subtitle for " + who;
+    if (op == "actionbar") return "Showing new actionbar title for " + who;
+    if (op == "clear") return "Cleared titles for " + who;
+    if (op == "reset") return "Resetting title options for " + who;
+    return "Changing title display times for " + who;
+}
+
 }  // namespace
 
 void install_survival_handlers(MockPaperServer& server) {
+    server.on_command("title", title);
     mock_game::on_plugin_command(server, "ttbright", ttbright);
     mock_game::on_plugin_command(server, "ttgodpick area", ttgodpick);
     mock_game::on_plugin_command(server, "ttmobs lifetime", ttmobs);

@@ -135,8 +135,9 @@ Awaitable<void> TestRun::gifts(bool quick) {
             if (bosses[mob] + c > boss_limit(cfg, mob)) why = "the " + mob + " cap would be reached";
         }
         if (why.empty() && boss_sum + add > boss_total(cfg)) why = "the boss cap would be reached";
+        const std::string name = shown.contains(key) ? shown[key] : key;
         if (!why.empty()) {
-            tlog.info("Traffic test: gift %s skipped (%s)", key, why);
+            tlog.info("Traffic test: gift %s skipped (%s)", name, why);
             continue;
         }
         for (const auto& [mob, c] : more) bosses[mob] += c;
@@ -149,7 +150,7 @@ Awaitable<void> TestRun::gifts(bool quick) {
         g.user_id = "gifter" + std::to_string(sent);
         g.nickname = "Gifter" + std::to_string(sent);
         g.gift_id = 0;
-        g.gift_name = shown.contains(key) ? shown[key] : key;
+        g.gift_name = name;
         g.repeat_count = 1;
         g.repeat_end = true;
         app_.on_gift(g);
@@ -157,13 +158,13 @@ Awaitable<void> TestRun::gifts(bool quick) {
         const bool sound_only = std::all_of(actions.begin(), actions.end(),
                                             [&](const std::string& a) { return type_of(cfg, a) == "sound"; });
         const std::size_t after = app_.gifts().give_jobs.size() + app_.gifts().boss_jobs.size();
-        if (!sound_only && after <= queued) fail("gift " + key + " queued no job");
+        if (!sound_only && after <= queued) fail("gift " + name + " queued no job");
         if (first_give.empty() && more.empty() && !sound_only) first_give = g.gift_name;
 
         // The same event again (TikTok repeats messages): nothing more is queued.
         app_.on_gift(g);
         if (app_.gifts().give_jobs.size() + app_.gifts().boss_jobs.size() != after)
-            fail("a repeated event of gift " + key + " was queued again");
+            fail("a repeated event of gift " + name + " was queued again");
         if (quick && sent >= 8) break;
         co_await app_.clock().sleep(quick ? 0.05 : 0.2);
     }
