@@ -132,12 +132,16 @@ TEST_F(Survival2Test, LuckyBlockWithoutAnswerKeepsTheJobQueued) {
     App& a = connected_app();
     a.gifts().give_jobs.push_back(gift_job(3, "lucky", "lucky_block", LUCKY, "anna"));
     server.set_online(false);
-    Job& job = a.gifts().give_jobs.front();
-    EXPECT_THROW(run(a.spawn_lucky(job)), RconError);
+    EXPECT_THROW(run(a.run_give_jobs()), RconError);
+    ASSERT_EQ(a.gifts().give_jobs.size(), 1u);
+    EXPECT_EQ(a.gifts().give_jobs.front().done_items, 0);
+
     server.set_online(true);
     ASSERT_TRUE(run(mc->try_connect()));
     run(a.run_give_jobs());
     EXPECT_TRUE(a.gifts().give_jobs.empty());
+    EXPECT_TRUE(
+        logged(Level::INFO, "LUCKY BLOCK placed next to Streamer (gift Lucky Box from anna): 2 64 0"));
 }
 
 TEST_F(Survival2Test, ChunkGiftOutsideChunkReplacementIsSkippedWithOneErrorLine) {
