@@ -116,7 +116,7 @@ public:
     // --- TikTok entries (plain, never wait) ------------------------------------------------------
     // A chat comment becomes at most one vote; `t` is its arrival on the monotonic clock.
     virtual void on_comment(const std::string& viewer, const std::string& nickname, const std::string& text,
-                            std::optional<double> t);
+                            std::optional<double> t = std::nullopt);
     void on_comment(const std::string& viewer, const std::string& nickname, const std::string& text,
                     double arrival) override {
         on_comment(viewer, nickname, text, std::optional<double>(arrival));

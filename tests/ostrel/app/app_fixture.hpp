@@ -32,7 +32,7 @@ namespace ostrel::testing {
 inline constexpr const char* PLAYER = "Streamer";
 
 class AppTest : public RootTest {
-protected:
+public:
     void SetUp() override {
         RootTest::SetUp();
         server.start();
@@ -100,7 +100,11 @@ protected:
     GiftInput gift(const std::string& name, std::int64_t id, const std::string& from = "anna",
                    std::int64_t count = 1) {
         static int msg = 0;
-        return GiftInput{"m" + std::to_string(++msg), "u-" + from, from, id, name, count, true, false, 0};
+        std::string msg_id = "m";
+        msg_id += std::to_string(++msg);
+        std::string user_id = "u-";
+        user_id += from;
+        return GiftInput{msg_id, user_id, from, id, name, count, true, false, 0};
     }
 
     std::size_t count_prefix(const std::string& prefix) const {
@@ -112,6 +116,15 @@ protected:
     }
 
     bool logged(log::Level level, const std::string& text) const { return cap.contains(level, text); }
+
+    // The controller's own records (logger "app") of one level.
+    std::vector<std::string> app_messages(log::Level level) const {
+        std::vector<std::string> out;
+        for (const auto& r : cap.records()) {
+            if (r.name == "app" && r.level == level) out.push_back(r.message());
+        }
+        return out;
+    }
 
     log::Capture cap;
     boost::asio::io_context ctx;

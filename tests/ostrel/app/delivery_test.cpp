@@ -41,7 +41,7 @@ TEST_F(AppTest, OldPluginGetsTheKitItemByItemInTheSamePass) {
     EXPECT_EQ(count_prefix("ttkit "), 1u);  // asked once, never again
     EXPECT_EQ(a.kit_plugin(), false);
     EXPECT_TRUE(a.gifts().give_jobs.empty());
-    EXPECT_EQ(cap.messages(Level::WARNING).size(), 1u);
+    EXPECT_EQ(app_messages(Level::WARNING).size(), 1u);
     EXPECT_TRUE(
         logged(Level::WARNING,
                "The Felnor plugin is older than 1.5: kits are given item by item (no fixed hotbar slots) "
