@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ostrel/console.hpp"
+#include "ostrel/mock_server.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel::testing {
@@ -146,6 +147,23 @@ TEST(ConsoleMode, TestWordsLogToTheirOwnFiles) {
     EXPECT_EQ(live.run({"livetest", "--mock"}), 1);
     EXPECT_NE(live.log("livetest.log").find("Live test FAILED"), std::string::npos) << live.out();
     EXPECT_FALSE(std::filesystem::exists(live.root() / "logs" / "app.log"));
+}
+
+// A game server that refuses the password: one ERROR line that says where the password belongs.
+TEST(ConsoleMode, ARefusedPasswordEndsWithOne) {
+    MockPaperServer server;
+    server.start();
+    server.world().add_player("Streamer");
+    Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+    cfg["minecraft"]["rcon_port"] = server.port();
+    cfg["minecraft"]["rcon_password"] = server.password() + "-wrong";
+    const std::string line =
+        "ERROR   main      RCON password rejected by server. The password must match rcon.password in "
+        "server/server.properties.\n";
+    Program p(dump_indented(cfg, 2));
+    EXPECT_EQ(p.run({"selftest"}), 1) << p.out() << p.err();
+    EXPECT_NE(p.out().find(line), std::string::npos) << p.out();
+    EXPECT_GE(server.failed_logins(), 1);
 }
 
 TEST(ConsoleMode, TestAsksFirstAndStopsOnAnyOtherAnswer) {
