@@ -195,6 +195,34 @@ std::string safe_text(std::string_view s, int limit) {
     return kept.substr(first, last - first + 1);
 }
 
+std::map<std::string, std::string, std::less<>> plugin_fields(std::string_view reply) {
+    static const std::regex FIELD(R"((\w+)=(\S+))");
+    std::map<std::string, std::string, std::less<>> out;
+    const std::string text(reply);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), FIELD); it != std::sregex_iterator(); ++it)
+        out[it->str(1)] = it->str(2);
+    return out;
+}
+
+std::map<std::string, double, std::less<>> plugin_numbers(std::string_view reply) {
+    static const std::regex NUMBER(R"((\w+)=([-\d.]+))");
+    std::map<std::string, double, std::less<>> out;
+    const std::string text(reply);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), NUMBER); it != std::sregex_iterator();
+         ++it) {
+        if (const auto v = parse_double(it->str(2))) out[it->str(1)] = *v;
+    }
+    return out;
+}
+
+bool plugin_command_missing(std::string_view reply) {
+    return reply.starts_with("Unknown or incomplete command") || contains(reply, "Unknown command");
+}
+
+bool plugin_subcommand_missing(std::string_view reply) {
+    return reply.starts_with("ERR") || contains(reply, "usage");
+}
+
 }  // namespace minecraft
 
 // --- gateway -------------------------------------------------------------------------------------
@@ -510,8 +538,7 @@ Awaitable<std::optional<bool>> Minecraft::give_kit(std::string player, Json item
         logger.debug("Kit for %s: %s", player, out);
         co_return true;
     }
-    if (out.starts_with("Unknown or incomplete command") || contains(out, "Unknown command"))
-        co_return std::nullopt;
+    if (minecraft::plugin_command_missing(out)) co_return std::nullopt;
     if (out.starts_with("FAILED Unknown")) {
         logger.error("Server rejected the kit: %s", out);
         co_return true;

@@ -19,6 +19,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -50,6 +52,16 @@ std::string strip_colors(std::string_view s);
 // Viewer text made safe for a command: only ASCII letters, digits, "_", " " and "." are kept, the
 // first `limit` of them, trimmed of spaces; "viewer" when nothing is left. Never empty.
 std::string safe_text(std::string_view s, int limit = 24);
+
+// Felnor plugin replies: an upper-case leading word, then key=value fields without spaces.
+// Every "key=value" field, later keys replacing earlier ones: "KIT ok player=Anna items=5".
+std::map<std::string, std::string, std::less<>> plugin_fields(std::string_view reply);
+// The numeric fields ("key=-12.5"); a value that is no number is left out.
+std::map<std::string, double, std::less<>> plugin_numbers(std::string_view reply);
+// The server has no such command word: the plugin is missing or older than the word.
+bool plugin_command_missing(std::string_view reply);
+// The plugin knows the word but not the subcommand (a newer one): its "ERR" or usage reply.
+bool plugin_subcommand_missing(std::string_view reply);
 
 }  // namespace minecraft
 

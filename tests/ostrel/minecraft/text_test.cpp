@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -163,6 +164,35 @@ TEST(ItemCommands, KitCommandPlacesEachEntry) {
     }
     EXPECT_EQ(Minecraft::kit_command("Streamer", Json::array()), "ttkit Streamer ");
     EXPECT_THROW(Minecraft::kit_command("P", parse_json(R"([{"count": 1}])")), std::invalid_argument);
+}
+
+TEST(PluginReplies, FieldsNumbersAndMissingCommands) {
+    using M = std::map<std::string, std::string, std::less<>>;
+    EXPECT_EQ(minecraft::plugin_fields("KIT ok player=Anna items=5"),
+              (M{{"player", "Anna"}, {"items", "5"}}));
+    EXPECT_EQ(minecraft::plugin_fields("POOL ready=2 key=a=b ready=3"), (M{{"key", "a=b"}, {"ready", "3"}}));
+    EXPECT_TRUE(minecraft::plugin_fields("BRIGHT").empty());
+
+    using N = std::map<std::string, double, std::less<>>;
+    EXPECT_EQ(minecraft::plugin_numbers("PERF mspt=12.5 tps=19.9 name=abc drift=-0.25 bad=- odd=1.2.3"),
+              (N{{"drift", -0.25}, {"mspt", 12.5}, {"tps", 19.9}}));
+
+    struct Case {
+        const char* reply;
+        bool command_missing, subcommand_missing;
+    } cases[] = {
+        {"Unknown or incomplete command, see below for error\n...<--[HERE]", true, false},
+        {"Unknown command. Type \"/help\" for help.", true, false},
+        {"FAILED Unknown command", true, false},
+        {"ERR unknown subcommand blackhole; usage: ttblocks <enable|...>", false, true},
+        {"LUCKY usage: ttlucky spawn <player>", false, true},
+        {"KIT ok player=Anna items=5", false, false},
+        {"FAILED Unknown item id=x", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(minecraft::plugin_command_missing(c.reply), c.command_missing) << c.reply;
+        EXPECT_EQ(minecraft::plugin_subcommand_missing(c.reply), c.subcommand_missing) << c.reply;
+    }
 }
 
 }  // namespace
