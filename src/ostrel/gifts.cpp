@@ -621,7 +621,8 @@ std::vector<Prepared> GiftProcessor::Impl::prepare(const ActionPairs& actions,
     std::vector<Prepared> out;
     out.reserve(actions.size());
     for (const auto& pair : actions) {
-        const Json& s = pair.settings ? *pair.settings : Json();
+        static const Json no_settings;
+        const Json& s = pair.settings ? *pair.settings : no_settings;
         auto refuse = [&](const std::string& why) {
             logger().error("Action %r of gift %s makes no job: %s", pair.name, gift, why);
         };
@@ -952,6 +953,7 @@ std::vector<Job> GiftProcessor::enqueue_test(const std::string& gift_label, cons
 
 void GiftProcessor::save() {
     Impl& m = *impl_;
+    m.pending = true;  // until the write succeeds: a failed save is retried by the next flush
     m.generation += 1;
     std::string text;
     text.reserve(m.last_size + m.last_size / 8 + 64);

@@ -288,6 +288,24 @@ TEST_F(GiftsTest, JobsOfEveryActionTypeAndTheGiftRecord) {
     EXPECT_EQ(p.give_jobs.front().item_list()[0]["count"], 2);
 }
 
+TEST_F(GiftsTest, BossActionWithCountThreeQueuesThreeBossJobsPerUnit) {
+    GiftProcessor& p = make();
+    auto jobs = p.handle(gift("", "anna", "Galaxy", 9, 2, false, false));
+    ASSERT_EQ(jobs.size(), 6u);
+    ASSERT_EQ(p.boss_jobs.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        const Job& j = p.boss_jobs[i];
+        EXPECT_EQ(j.id, static_cast<std::int64_t>(i + 1));
+        EXPECT_EQ(j.kind, "boss");
+        EXPECT_EQ(j.action, "boss3");
+        EXPECT_EQ(j.mob, "wither");
+        EXPECT_EQ(j.sound, i % 3 == 0 ? "galaxy" : "");  // the first job of each unit
+        EXPECT_EQ(j.created, clock.wall());
+    }
+    EXPECT_TRUE(p.give_jobs.empty());
+    EXPECT_EQ(parse_json(read_file(p.queue_file))["boss"].size(), 6u);
+}
+
 TEST_F(GiftsTest, MakeJobsShapesEachActionType) {
     GiftProcessor& p = make();
     auto jobs = p.make_jobs(p.action_pairs({"ding", "tp_to_end", "nuke", "chunk", "wipe", "boss3"}), "v", "g",
