@@ -397,7 +397,8 @@ Awaitable<std::int64_t> fetch_room_id(NetSettings settings, std::string unique_i
     params.emplace_back("uniqueId", unique_id);
     params.emplace_back("sourceType", "54");
     const std::string url = with_params(settings.web_url + "/api-live/user/room/", params);
-    HttpResponse r = co_await http_get(url, web_headers(), settings);
+    HeaderList headers = web_headers();
+    HttpResponse r = co_await http_get(url, std::move(headers), settings);
     ordered_json j = parse_json_answer(r, "TikTok's room look-up");
 
     const ordered_json* code = member(j, "statusCode");
@@ -424,7 +425,8 @@ Awaitable<bool> fetch_is_live(NetSettings settings, std::int64_t room_id) {
     HeaderList params = web_params();
     params.emplace_back("room_ids", std::to_string(room_id));
     const std::string url = with_params(settings.webcast_url + "/room/check_alive/", params);
-    HttpResponse r = co_await http_get(url, web_headers(), settings);
+    HeaderList headers = web_headers();
+    HttpResponse r = co_await http_get(url, std::move(headers), settings);
     ordered_json j = parse_json_answer(r, "TikTok's live check");
     const ordered_json* data = member(j, "data");
     if (data && data->is_array()) {
@@ -548,7 +550,8 @@ std::string push_cookie_header(const PushTicket& ticket) {
 
 Awaitable<ordered_json> fetch_gift_list_data(NetSettings settings) {
     const std::string url = with_params(settings.webcast_url + "/gift/list/", web_params());
-    HttpResponse r = co_await http_get(url, web_headers(), settings);
+    HeaderList headers = web_headers();
+    HttpResponse r = co_await http_get(url, std::move(headers), settings);
     ordered_json j = parse_json_answer(r, "TikTok's gift list request");
     ordered_json* data = j.contains("data") ? &j["data"] : nullptr;
     if (!data || !data->is_object()) {
@@ -567,7 +570,8 @@ public:
     // Requests use their own connections and end with their coroutine: nothing stays open.
     Awaitable<void> close() override { co_return; }
     Awaitable<ordered_json> fetch_gift_list() override {
-        co_return co_await fetch_gift_list_data(network_settings());
+        NetSettings settings = network_settings();
+        co_return co_await fetch_gift_list_data(std::move(settings));
     }
 };
 

@@ -55,6 +55,9 @@ Awaitable<std::optional<T>> within(Clock& clock, double seconds, Awaitable<T> op
     co_return std::nullopt;
 }
 
+// Beast's own message bound sits above ours, which the reader enforces piece by piece.
+constexpr std::size_t PIECE_SLACK = 1 << 20;
+
 std::string seconds_text(double s) { return py::format("%g", {py::Value(s)}); }
 
 struct WssAddress {
@@ -126,6 +129,20 @@ std::string frame_bytes(std::string_view type, std::string payload, std::uint64_
     return frame.SerializeAsString();
 }
 
+// Certificates are always verified: against the given authorities, else the system's. The stream
+// takes its settings from the context when it is made, so the context is complete before that.
+asio::ssl::context tls_context(const NetSettings& settings) {
+    asio::ssl::context tls(asio::ssl::context::tls_client);
+    error_code ec;
+    tls.set_verify_mode(asio::ssl::verify_peer);
+    if (settings.ca_file.empty())
+        tls.set_default_verify_paths(ec);
+    else
+        tls.load_verify_file(settings.ca_file, ec);
+    if (ec) throw ConnectionError("the trusted certificates could not be loaded: " + ec.message());
+    return tls;
+}
+
 // One push connection: a reader, a writer (the only one that writes: acknowledgements and
 // heartbeats queue up for it) and the heartbeat, all on the client's loop.
 class PushConnection {
@@ -133,7 +150,7 @@ public:
     PushConnection(Executor ex, Clock& clock, NetSettings settings)
         : clock_(clock),
           settings_(std::move(settings)),
-          tls_(asio::ssl::context::tls_client),
+          tls_(tls_context(settings_)),
           ws_(std::move(ex), tls_),
           heartbeat_s_(settings_.heartbeat_s) {}
 
@@ -185,14 +202,8 @@ Awaitable<void> PushConnection::open(std::string url, std::string cookie) {
         throw ConnectionError(a.host + ": " + step + ": " + ec.message());
     };
 
-    error_code ec;
-    tls_.set_verify_mode(asio::ssl::verify_peer);
-    if (settings_.ca_file.empty())
-        tls_.set_default_verify_paths(ec);
-    else
-        tls_.load_verify_file(settings_.ca_file, ec);
-    if (ec) throw ConnectionError("the trusted certificates could not be loaded: " + ec.message());
     auto& tls = ws_.next_layer();
+    tls.set_verify_mode(asio::ssl::verify_peer);
     tls.set_verify_callback(asio::ssl::host_name_verification(a.host));
     if (!is_ip_address(a.host) && !SSL_set_tlsext_host_name(tls.native_handle(), a.host.c_str()))
         throw ConnectionError(a.host + ": the TLS server name could not be set");
@@ -219,7 +230,7 @@ Awaitable<void> PushConnection::open(std::string url, std::string cookie) {
         req.set(beast::http::field::origin, "https://www.tiktok.com");
         req.set(beast::http::field::sec_websocket_protocol, "echo-protocol");
     }));
-    ws_.read_message_max(settings_.max_frame_bytes);
+    ws_.read_message_max(settings_.max_frame_bytes + PIECE_SLACK);  // a backstop: the reader checks first
     ws_.binary(true);
     websocket::response_type response;
     const std::string host_header = a.port == "443" ? a.host : a.host + ":" + a.port;
@@ -268,25 +279,30 @@ Awaitable<void> PushConnection::run(std::shared_ptr<TikTokLiveClient> client,
 }
 
 Awaitable<void> PushConnection::reader(TikTokLiveClient& client) {
+    // A message is read in pieces so that one over the bound is refused by us, before it is whole,
+    // and the connection is dropped without a closing handshake.
+    constexpr std::size_t PIECE = 64 * 1024;
     for (;;) {
         beast::flat_buffer buffer;
-        auto read = ws_.async_read(buffer, as_result);
-        auto got = co_await within(clock_, settings_.push_idle_timeout_s, std::move(read));
-        if (!got)
-            throw ConnectionError("nothing came from the push server for " +
-                                  seconds_text(settings_.push_idle_timeout_s) + " s");
-        const error_code ec = std::get<0>(*got);
-        if (ec == websocket::error::closed) {
-            ws_log.debug("The push server closed the connection (%d %s)",
-                         static_cast<std::int64_t>(ws_.reason().code),
-                         std::string(ws_.reason().reason.c_str()));
-            co_return;
-        }
-        if (ec == asio::error::operation_aborted) throw_cancelled();
-        if (ec == websocket::error::message_too_big)
-            framing_failure("a push frame is larger than " + std::to_string(settings_.max_frame_bytes) +
-                            " bytes");
-        if (ec) throw ConnectionError("the push connection broke: " + ec.message());
+        do {
+            auto read = ws_.async_read_some(buffer, PIECE, as_result);
+            auto got = co_await within(clock_, settings_.push_idle_timeout_s, std::move(read));
+            if (!got)
+                throw ConnectionError("nothing came from the push server for " +
+                                      seconds_text(settings_.push_idle_timeout_s) + " s");
+            const error_code ec = std::get<0>(*got);
+            if (ec == websocket::error::closed) {
+                ws_log.debug("The push server closed the connection (%d %s)",
+                             static_cast<std::int64_t>(ws_.reason().code),
+                             std::string(ws_.reason().reason.c_str()));
+                co_return;
+            }
+            if (ec == asio::error::operation_aborted) throw_cancelled();
+            if (ec == websocket::error::message_too_big || buffer.size() > settings_.max_frame_bytes)
+                framing_failure("a push frame is larger than " + std::to_string(settings_.max_frame_bytes) +
+                                " bytes");
+            if (ec) throw ConnectionError("the push connection broke: " + ec.message());
+        } while (!ws_.is_message_done());
         handle_frame(client, beast::buffers_to_string(buffer.data()));
     }
 }
@@ -403,7 +419,8 @@ Awaitable<LoopTask> LiveConnector::start(TikTokLiveClient& client, StartOptions 
     const std::string url = push_url(ticket.initial, room_id, options.compress_ws_events);
 
     auto connection = std::make_shared<PushConnection>(client.loop_, client.clock_, settings);
-    co_await connection->open(url, push_cookie_header(ticket));
+    std::string cookie = push_cookie_header(ticket);
+    co_await connection->open(url, std::move(cookie));
 
     client.room_id_ = room_id;
     webcast::ProtoMessageFetchResult initial = std::move(ticket.initial);
