@@ -318,7 +318,7 @@ std::string url_query(const HeaderList& params) {
 }
 
 HttpResponse http_get_blocking(const std::string& url, const HeaderList& headers, const NetSettings& settings,
-                               const std::atomic<bool>* abort) {
+                               const std::atomic<bool>* abort, bool follow_redirects) {
     ensure_curl();
     std::unique_ptr<CURL, void (*)(CURL*)> h(curl_easy_init(), curl_easy_cleanup);
     if (!h) throw ConnectionError("the HTTP client could not start");
@@ -340,7 +340,7 @@ HttpResponse http_get_blocking(const std::string& url, const HeaderList& headers
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, follow_redirects ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout_s * 1000));
@@ -375,10 +375,13 @@ HttpResponse http_get_blocking(const std::string& url, const HeaderList& headers
     return std::move(t.response);
 }
 
-Awaitable<HttpResponse> http_get(std::string url, HeaderList headers, NetSettings settings) {
+Awaitable<HttpResponse> http_get(std::string url, HeaderList headers, NetSettings settings,
+                                 bool follow_redirects) {
     std::function<HttpResponse(const std::atomic<bool>&)> job =
-        [url = std::move(url), headers = std::move(headers), settings = std::move(settings)](
-            const std::atomic<bool>& abort) { return http_get_blocking(url, headers, settings, &abort); };
+        [url = std::move(url), headers = std::move(headers), settings = std::move(settings),
+         follow_redirects](const std::atomic<bool>& abort) {
+            return http_get_blocking(url, headers, settings, &abort, follow_redirects);
+        };
     co_return co_await run_abortable<HttpResponse>(std::move(job));
 }
 
@@ -447,7 +450,8 @@ Awaitable<PushTicket> fetch_push_ticket(NetSettings settings, std::int64_t room_
     const std::string url = with_params(settings.sign_url + "/webcast/fetch/", params);
     HeaderList headers = {{"User-Agent", user_agent()}, {"Accept", "application/protobuf, application/json"}};
     if (!sign_api_key.empty()) headers.emplace_back("X-Api-Key", sign_api_key);
-    HttpResponse r = co_await http_get(url, std::move(headers), settings);
+    // The key goes to the signing service only: no redirect to another host.
+    HttpResponse r = co_await http_get(url, std::move(headers), settings, false);
 
     if (r.status != 200) {
         // The service explains itself in a JSON "message"; shown short and without the key.

@@ -71,15 +71,17 @@ struct HttpResponse {
 // "a=1&b=x%20y": names and values percent-encoded.
 std::string url_query(const HeaderList& params);
 
-// One GET, blocking, on libcurl: redirects followed (https only), time-outs and the size bound of
-// `settings`, certificates verified. `abort`, when given, is polled during the transfer. Throws
-// ConnectionError on a network, TLS, time-out or size failure; the text names the host, never a
-// header value.
+// One GET, blocking, on libcurl: time-outs and the size bound of `settings`, certificates verified,
+// redirects followed (https only) when `follow_redirects` (libcurl repeats every header to the new
+// host, so a request carrying a secret does not follow). `abort`, when given, is polled during the
+// transfer. Throws ConnectionError on a network, TLS, time-out or size failure; the text names the
+// host, never a header value.
 HttpResponse http_get_blocking(const std::string& url, const HeaderList& headers, const NetSettings& settings,
-                               const std::atomic<bool>* abort = nullptr);
+                               const std::atomic<bool>* abort = nullptr, bool follow_redirects = true);
 // The same from a coroutine: the transfer runs on the worker pool, and cancelling the awaiting
 // coroutine aborts it at once (the worker finishes on its own).
-Awaitable<HttpResponse> http_get(std::string url, HeaderList headers, NetSettings settings);
+Awaitable<HttpResponse> http_get(std::string url, HeaderList headers, NetSettings settings,
+                                 bool follow_redirects = true);
 
 // ---- TikTok's routes ----
 

@@ -363,6 +363,11 @@ TEST_F(LiveNetTest, AConnectionThatCannotOpenFailsWithItsReasonAndNoEvents) {
          },
          "ConnectionError",
          "the signing service refused: too many connections (HTTP 429): limit reached for ***"},
+        {"signing redirected elsewhere", "streamer",
+         [](FakeTikTok& f, auto&) {
+             f.set_sign_reply(Reply{302, "", {{"Location", f.base_url() + "/elsewhere/"}}});
+         },
+         "ConnectionError", "the signing service answered HTTP 302"},
         {"signing failed", "streamer",
          [](FakeTikTok& f, auto&) {
              f.set_sign_reply(Reply{500, "{}", {}});
@@ -419,6 +424,7 @@ TEST_F(LiveNetTest, AConnectionThatCannotOpenFailsWithItsReasonAndNoEvents) {
         EXPECT_TRUE(rec.events.empty());
         EXPECT_FALSE(client->room_id());
         EXPECT_FALSE(fake->push_socket_open());
+        EXPECT_TRUE(fake->requests("/elsewhere/").empty()) << "the key followed a redirect";
     }
 }
 
