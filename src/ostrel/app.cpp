@@ -9,6 +9,7 @@
 #include "ostrel/config.hpp"
 #include "ostrel/rcon.hpp"
 #include "ostrel/sounds.hpp"
+#include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/pyvalue.hpp"
@@ -27,30 +28,9 @@ const Json& section(const Json& cfg, const char* name) {
     return it != cfg.end() && it->is_object() ? *it : EMPTY_OBJECT;
 }
 
-// Python's truth value of a configuration or job value.
-bool truthy(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null:
-            return false;
-        case Json::value_t::boolean:
-            return v.get<bool>();
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-            return v.get<long long>() != 0;
-        case Json::value_t::number_float:
-            return v.get<double>() != 0.0;
-        case Json::value_t::string:
-        case Json::value_t::array:
-        case Json::value_t::object:
-            return !v.empty();
-        default:
-            return true;
-    }
-}
-
 bool truthy_key(const Json& obj, const char* key) {
     auto it = obj.find(key);
-    return it != obj.end() && truthy(*it);
+    return it != obj.end() && py_truthy(*it);
 }
 
 // A number of seconds from the configuration: a number, or a text holding one; `fallback` when
@@ -342,11 +322,11 @@ ActionPairs App::follow_actions() const {
     const std::string name = action_it->get<std::string>();
     const Json& actions = section(cfg_, "actions");
     auto settings_it = actions.find(name);
-    if (settings_it == actions.end() || !truthy(*settings_it) || !settings_it->is_object()) return {};
+    if (settings_it == actions.end() || !py_truthy(*settings_it) || !settings_it->is_object()) return {};
     Json copy = *settings_it;  // the configuration itself never changes
 
     auto qty_it = follow.find("qty");
-    if (qty_it != follow.end() && truthy(*qty_it)) {
+    if (qty_it != follow.end() && py_truthy(*qty_it)) {
         const std::string type = copy.value("type", "");
         const std::string op =
             copy.contains("op") && copy["op"].is_string() ? copy["op"].get<std::string>() : "";
@@ -536,7 +516,7 @@ Awaitable<void> App::process_rounds(std::optional<double> now) {
                 history_.push_back(RoundRecord{result.index, winner, result.votes});
                 while (history_.size() > MAX_HISTORY) history_.pop_front();
                 const Json& minecraft = section(cfg_, "minecraft");
-                if (!minecraft.contains("announce_in_chat") || truthy(minecraft["announce_in_chat"])) {
+                if (!minecraft.contains("announce_in_chat") || py_truthy(minecraft["announce_in_chat"])) {
                     co_await mc_.cmd(announcement(winner, winner_votes));
                 }
             }
@@ -671,12 +651,12 @@ Awaitable<void> App::run_give_jobs() {
                         ok = co_await spawn_lucky(job);
                         break;
                     case EntryKind::chunk: {
-                        const Json spec = truthy(entry["chunk"]) ? entry["chunk"] : Json::object();
+                        const Json spec = py_truthy(entry["chunk"]) ? entry["chunk"] : Json::object();
                         ok = co_await premium_chunk(job, spec);
                         break;
                     }
                     case EntryKind::nuke: {
-                        const Json spec = truthy(entry["nuke"]) ? entry["nuke"] : Json::object();
+                        const Json spec = py_truthy(entry["nuke"]) ? entry["nuke"] : Json::object();
                         ok = co_await run_nuke(job, spec);
                         break;
                     }
@@ -832,7 +812,7 @@ Awaitable<void> App::run_boss_jobs() {
 Awaitable<void> App::remove_leftovers() {
     leftovers_done_ = true;
     const Json& m = section(cfg_, "mobs");
-    if (m.contains("remove_leftovers_on_start") && !truthy(m["remove_leftovers_on_start"])) co_return;
+    if (m.contains("remove_leftovers_on_start") && !py_truthy(m["remove_leftovers_on_start"])) co_return;
     const int n = co_await mobs_.remove_other_sessions();
     if (n != 0) logger.info("Removed %d leftover viewer-spawned mob(s) from a previous run", n);
 }

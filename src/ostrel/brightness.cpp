@@ -5,6 +5,7 @@
 
 #include "ostrel/config.hpp"
 #include "ostrel/util/files.hpp"
+#include "ostrel/util/json_access.hpp"
 
 namespace ostrel::brightness {
 
@@ -12,36 +13,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Python's truth value of a JSON value.
-bool truthy(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null:
-        case Json::value_t::discarded:
-            return false;
-        case Json::value_t::boolean:
-            return v.get<bool>();
-        case Json::value_t::number_integer:
-            return v.get<std::int64_t>() != 0;
-        case Json::value_t::number_unsigned:
-            return v.get<std::uint64_t>() != 0;
-        case Json::value_t::number_float:
-            return v.get<double>() != 0.0;
-        case Json::value_t::string:
-            return !v.get_ref<const std::string&>().empty();  // empty() is false for every text
-        case Json::value_t::array:
-        case Json::value_t::object:
-        case Json::value_t::binary:
-            return !v.empty();
-    }
-    return true;
-}
-
 bool flag(const Json& cfg, const char* key, bool fallback) {
     if (!cfg.is_object()) return fallback;
     auto section = cfg.find("gameplay");
     if (section == cfg.end() || !section->is_object()) return fallback;
     auto it = section->find(key);
-    return it == section->end() ? fallback : truthy(*it);
+    return it == section->end() ? fallback : py_truthy(*it);
 }
 
 // Removes `p` and, for a real folder, everything below it, going on past entries that cannot be

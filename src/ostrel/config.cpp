@@ -19,6 +19,7 @@
 #include "ostrel/parkour/parkour.hpp"
 #include "ostrel/playrooms/playrooms.hpp"
 #include "ostrel/replace/replace.hpp"
+#include "ostrel/util/json_access.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/pyvalue.hpp"
 
@@ -26,29 +27,6 @@ namespace ostrel {
 namespace {
 
 // ---- JSON values read the way the configuration's rules read them ---------------------------
-
-// Truth of a value: null, false, 0, "", [] and {} are false.
-bool truthy(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null:
-            return false;
-        case Json::value_t::boolean:
-            return v.get<bool>();
-        case Json::value_t::number_integer:
-            return v.get<std::int64_t>() != 0;
-        case Json::value_t::number_unsigned:
-            return v.get<std::uint64_t>() != 0;
-        case Json::value_t::number_float:
-            return v.get<double>() != 0.0;
-        case Json::value_t::string:
-            return !v.get_ref<const std::string&>().empty();
-        case Json::value_t::array:
-        case Json::value_t::object:
-            return !v.empty();
-        default:
-            return false;
-    }
-}
 
 // A number, booleans counted as 0 and 1 where `with_bool`.
 std::optional<double> number_of(const Json& v, bool with_bool) {
@@ -84,13 +62,6 @@ bool num_equals(const Json& v, double x) {
 
 bool is_text(const Json& v, std::string_view s) {
     return v.is_string() && v.get_ref<const std::string&>() == s;
-}
-
-// obj[key] or null when absent (obj must be an object).
-const Json& get_or_null(const Json& obj, std::string_view key) {
-    static const Json null_value;
-    auto it = obj.find(key);
-    return it == obj.end() ? null_value : *it;
 }
 
 bool starts_with_underscore(const std::string& key) { return !key.empty() && key[0] == '_'; }
@@ -340,11 +311,11 @@ bool contains(const std::vector<std::string>& xs, const std::string& x) {
 
 const Json& item_of(const Json& entry) {
     static const Json null_value;
-    return entry.is_object() ? get_or_null(entry, "item") : null_value;
+    return entry.is_object() ? json_member(entry, "item") : null_value;
 }
 
 bool item_is(const Json& entry, std::string_view id) {
-    return entry.is_object() && is_text(get_or_null(entry, "item"), id);
+    return entry.is_object() && is_text(json_member(entry, "item"), id);
 }
 
 // The god kit's steps below revisions 2, 3 and 4, on its item list.
@@ -362,7 +333,7 @@ void upgrade_god_kit(Json& items, double rev) {
         }
         if (auto it = have.find("ender_pearl"); it != have.end()) {
             Json& pearl = items[it->second];
-            const Json& count = get_or_null(pearl, "count");
+            const Json& count = json_member(pearl, "count");
             if (num_equals(count, 1) || num_equals(count, 17)) pearl["count"] = 16;
         }
         std::size_t at = items.size();
@@ -390,8 +361,8 @@ void upgrade_god_kit(Json& items, double rev) {
         for (const auto& e : appended)
             if (!have.contains(e["item"].get<std::string>())) items.push_back(e);
         for (auto& e : items) {
-            if (!e.is_object() || truthy(get_or_null(e, "equip"))) continue;
-            const Json& id = get_or_null(e, "item");
+            if (!e.is_object() || py_truthy(json_member(e, "equip"))) continue;
+            const Json& id = json_member(e, "item");
             if (!id.is_string()) continue;
             auto slot = KIT_SLOTS().find(id.get<std::string>());
             if (slot != KIT_SLOTS().end()) e["slot"] = *slot;
@@ -400,10 +371,10 @@ void upgrade_god_kit(Json& items, double rev) {
     if (rev < 4) {
         for (auto& e : items) {
             if (!(item_is(e, "diamond_pickaxe") || item_is(e, "netherite_pickaxe")) ||
-                truthy(get_or_null(e, "equip")))
+                py_truthy(json_member(e, "equip")))
                 continue;
-            const Json& old = get_or_null(e, "enchantments");
-            if (truthy(old) && !old.is_object()) continue;  // left for the checks to report
+            const Json& old = json_member(e, "enchantments");
+            if (py_truthy(old) && !old.is_object()) continue;  // left for the checks to report
             Json ench = old.is_object() ? old : Json::object();
             for (const auto& [id, level] : PICKAXE()["enchantments"].items()) ench[id] = level;
             e["item"] = "netherite_pickaxe";
@@ -426,7 +397,7 @@ void check_give(const std::string& name, const Json& action) {
         if (!spec.is_object())
             suffix(": each item must be a JSON object like {\"item\": \"stone\", \"count\": 1}, not " +
                    kind_of(spec));
-        const Json& item = get_or_null(spec, "item");
+        const Json& item = json_member(spec, "item");
         std::string text;
         bool has_text = true;
         if (item.is_string())
@@ -442,14 +413,14 @@ void check_give(const std::string& name, const Json& action) {
         auto count = spec.find("count");
         if (count != spec.end() && !whole_in(*count, 1, 1000, true)) suffix(": count must be 1..1000");
 
-        const Json& equip = get_or_null(spec, "equip");
-        if (truthy(equip) && !(equip.is_string() && SLOTS().contains(equip.get<std::string>()))) {
+        const Json& equip = json_member(spec, "equip");
+        if (py_truthy(equip) && !(equip.is_string() && SLOTS().contains(equip.get<std::string>()))) {
             Json sorted = Json::array();
             for (const auto& s : SLOTS()) sorted.push_back(s);
             suffix(": equip slot must be one of " + quoted(sorted));
         }
 
-        const Json& slot = get_or_null(spec, "slot");
+        const Json& slot = json_member(spec, "slot");
         if (!(slot.is_null() || is_text(slot, "inventory") || whole_in(slot, 1, 9, false)))
             suffix(": slot must be a hotbar slot 1..9 or \"inventory\"");
 
@@ -465,21 +436,21 @@ void check_give(const std::string& name, const Json& action) {
 }
 
 void check_chunk(const std::string& name, const Json& action) {
-    const Json& fill = get_or_null(action, "fill");
+    const Json& fill = json_member(action, "fill");
     if (!(is_text(fill, "air") || is_text(fill, "lava") || is_text(fill, "cobweb") ||
           is_text(fill, "black_hole")))
         fail("action " + name + ": fill must be 'air', 'lava', 'cobweb' or 'black_hole'");
     auto fatal = action.find("fatal");
     if (fatal != action.end() && !fatal->is_boolean())
         fail("action " + name + ": fatal must be true or false");
-    const Json& radius = get_or_null(action, "radius");
+    const Json& radius = json_member(action, "radius");
     if (!radius.is_null() && !whole_in(radius, 32, 96, false))
         fail("action " + name + ": radius must be a whole number from 32 to 96");
 }
 
 void check_nuke(const std::string& name, const Json& action) {
     for (const auto& range : nuke::LIMITS) {
-        const Json& v = get_or_null(action, range.name);
+        const Json& v = json_member(action, range.name);
         if (v.is_null()) continue;
         auto n = number_of(v, false);
         if (!n || *n < range.lo || *n > range.hi)
@@ -489,7 +460,7 @@ void check_nuke(const std::string& name, const Json& action) {
 }
 
 void check_boss(const std::string& name, const Json& action) {
-    const Json& mob = get_or_null(action, "mob");
+    const Json& mob = json_member(action, "mob");
     if (!(mob.is_string() && mobs::is_known_mob(mob.get<std::string>())))
         fail("action " + name + ": unknown mob " + quoted(mob));
     auto count = action.find("count");
@@ -499,7 +470,7 @@ void check_boss(const std::string& name, const Json& action) {
 
 void check_mode_action(const std::string& name, const Json& action, const std::set<std::string>& ops,
                        std::int64_t top) {
-    const Json& op = get_or_null(action, "op");
+    const Json& op = json_member(action, "op");
     if (!(op.is_string() && ops.contains(op.get<std::string>()))) {
         Json sorted = Json::array();
         for (const auto& o : ops) sorted.push_back(o);  // std::set: sorted by character codes
@@ -513,7 +484,7 @@ void check_mode_action(const std::string& name, const Json& action, const std::s
 void check_action(const std::string& name, const Json& action) {
     if (!action.is_object())
         fail("action " + name + " must be a JSON object with a \"type\", not " + kind_of(action));
-    const Json& type_value = get_or_null(action, "type");
+    const Json& type_value = json_member(action, "type");
     std::string type = type_value.is_string() ? type_value.get<std::string>() : std::string();
     if (type == "give") {
         check_give(name, action);
@@ -621,15 +592,15 @@ std::vector<std::string> add_builtin_actions(Json& cfg) {
     Json& actions = cfg["actions"];
     if (!actions.is_object()) return result;  // the checks report it
 
-    const Json& mode_value = get_or_null(cfg, "mode");
+    const Json& mode_value = json_member(cfg, "mode");
     const std::string mode = mode_value.is_string() ? mode_value.get<std::string>() : std::string();
 
     // Retired kinds: guardians, bosses in Chunk Replacement, removed chunk fills.
     std::vector<std::string> gone;
     for (const auto& [name, action] : actions.items()) {
         if (!action.is_object()) continue;
-        const Json& type = get_or_null(action, "type");
-        const Json& fill = get_or_null(action, "fill");
+        const Json& type = json_member(action, "type");
+        const Json& fill = json_member(action, "fill");
         bool removed_fill = fill.is_string() && std::find(REMOVED_FILLS.begin(), REMOVED_FILLS.end(),
                                                           fill.get<std::string>()) != REMOVED_FILLS.end();
         if (is_text(type, "guardian") || (is_text(type, "boss") && mode == "replace") ||
@@ -714,7 +685,7 @@ std::vector<std::string> add_builtin_actions(Json& cfg) {
 
     // The god kit.
     if (auto kit = actions.find("god_kit");
-        kit != actions.end() && kit->is_object() && is_text(get_or_null(*kit, "type"), "give")) {
+        kit != actions.end() && kit->is_object() && is_text(json_member(*kit, "type"), "give")) {
         auto rev = marker(*kit, "_rev");
         auto items_it = kit->find("items");
         bool items_ok = items_it == kit->end() || items_it->is_array();
@@ -729,10 +700,10 @@ std::vector<std::string> add_builtin_actions(Json& cfg) {
 
     // Golden apples became enchanted golden apples.
     for (auto& [name, action] : actions.items()) {
-        if (!action.is_object() || !is_text(get_or_null(action, "type"), "give")) continue;
+        if (!action.is_object() || !is_text(json_member(action, "type"), "give")) continue;
         auto rev = marker(action, "_apple_rev");
         if (!rev || *rev >= 1) continue;
-        if (!(name == "golden_apples" || is_text(get_or_null(action, "_base"), "golden_apples"))) continue;
+        if (!(name == "golden_apples" || is_text(json_member(action, "_base"), "golden_apples"))) continue;
         auto items = action.find("items");
         if (items != action.end() && !items->is_array()) continue;  // left for the checks
         if (items != action.end()) {
@@ -749,7 +720,7 @@ std::vector<std::string> add_builtin_actions(Json& cfg) {
         if (rev && *rev < 3) {
             auto per_type = bosses->find("lifetime_per_type");
             if (per_type != bosses->end() && per_type->is_object() &&
-                num_equals(get_or_null(*per_type, "warden"), 180))
+                num_equals(json_member(*per_type, "warden"), 180))
                 (*per_type)["warden"] = 120;
             (*bosses)["_rev"] = 3;
             rev = 3;
@@ -757,7 +728,7 @@ std::vector<std::string> add_builtin_actions(Json& cfg) {
         if (rev && *rev < BOSSES_REV) {
             auto per_type = bosses->find("lifetime_per_type");
             if (per_type != bosses->end() && per_type->is_object() &&
-                num_equals(get_or_null(*per_type, "wither"), 300))
+                num_equals(json_member(*per_type, "wither"), 300))
                 (*per_type)["wither"] = 120;
             (*bosses)["_rev"] = BOSSES_REV;
         }
@@ -765,10 +736,10 @@ std::vector<std::string> add_builtin_actions(Json& cfg) {
 
     // The nuke.
     if (auto nuke = actions.find("nuke");
-        nuke != actions.end() && nuke->is_object() && is_text(get_or_null(*nuke, "type"), "nuke")) {
+        nuke != actions.end() && nuke->is_object() && is_text(json_member(*nuke, "type"), "nuke")) {
         auto rev = marker(*nuke, "_rev");
         if (rev && *rev < ACTIONS_REV) {
-            const Json& radius = get_or_null(*nuke, "radius");
+            const Json& radius = json_member(*nuke, "radius");
             if (radius.is_number() && (radius.get<double>() == 16 || radius.get<double>() == 48))
                 (*nuke)["radius"] = 32;
             if (!nuke->contains("camera_distance")) (*nuke)["camera_distance"] = 7;
@@ -789,8 +760,8 @@ void validate(const Json& cfg) {
     }
 
     const Json& minecraft = section_object(cfg, "minecraft");
-    const Json& player = get_or_null(minecraft, "player");
-    if (truthy(player) && !(player.is_string() && PLAYER_RE.matches(player.get<std::string>())))
+    const Json& player = json_member(minecraft, "player");
+    if (py_truthy(player) && !(player.is_string() && PLAYER_RE.matches(player.get<std::string>())))
         fail("minecraft.player " + quoted(player) + " is not a valid Minecraft name");
 
     const Json& mobs_section = section_object(cfg, "mobs");
@@ -902,9 +873,9 @@ std::string normalize_gift_key(std::string_view key) { return lower(strip(key));
 std::set<std::string> disabled_gifts(const Json& cfg) {
     std::set<std::string> off;
     if (!cfg.is_object()) return off;
-    const Json& gifts = get_or_null(cfg, "gifts");
+    const Json& gifts = json_member(cfg, "gifts");
     if (!gifts.is_object()) return off;
-    const Json& disabled = get_or_null(gifts, "_disabled");
+    const Json& disabled = json_member(gifts, "_disabled");
     if (!disabled.is_array()) return off;
     for (const auto& e : disabled) {
         if (e.is_string())
@@ -937,7 +908,7 @@ void GiftTable::put(std::string key, std::vector<std::string> actions) {
 GiftTable gift_table(const Json& cfg, bool include_disabled) {
     GiftTable table;
     if (!cfg.is_object()) return table;
-    const Json& gifts = get_or_null(cfg, "gifts");
+    const Json& gifts = json_member(cfg, "gifts");
     if (gifts.is_null()) return table;
     if (!gifts.is_object())
         fail("config.json: the 'gifts' section must be a JSON object, not " + kind_of(gifts));
@@ -995,13 +966,13 @@ RconSettings rcon_settings(const Json& cfg) {
     s.host = host == mc.end() ? "127.0.0.1" : text_of(*host);
     auto port = mc.find("rcon_port");
     s.port = port == mc.end() ? 25575 : port_from(*port);
-    const Json& password = get_or_null(mc, "rcon_password");
-    if (truthy(password)) {
+    const Json& password = json_member(mc, "rcon_password");
+    if (py_truthy(password)) {
         s.password = text_of(password);
         return s;
     }
 
-    const Json& props_value = get_or_null(mc, "server_properties");
+    const Json& props_value = json_member(mc, "server_properties");
     std::filesystem::path props_path = DEFAULT_SERVER_PROPERTIES;
     if (mc.contains("server_properties")) {
         if (!props_value.is_string())

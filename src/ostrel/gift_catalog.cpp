@@ -17,6 +17,7 @@
 
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/files.hpp"
+#include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 
@@ -30,46 +31,6 @@ const log::Logger& logger() {
     return l;
 }
 
-const Json& member(const Json& obj, std::string_view key) {
-    static const Json null_value;
-    if (!obj.is_object()) return null_value;
-    auto it = obj.find(key);
-    return it == obj.end() ? null_value : *it;
-}
-
-// Missing, null, false, zero, or an empty text, list or object.
-bool is_empty_value(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null:
-            return true;
-        case Json::value_t::boolean:
-            return !v.get<bool>();
-        case Json::value_t::number_integer:
-            return v.get<std::int64_t>() == 0;
-        case Json::value_t::number_unsigned:
-            return v.get<std::uint64_t>() == 0;
-        case Json::value_t::number_float:
-            return v.get<double>() == 0.0;
-        case Json::value_t::string:
-        case Json::value_t::array:
-        case Json::value_t::object:
-            return v.empty();
-        default:
-            return true;
-    }
-}
-
-// A whole number that is not a boolean.
-std::optional<std::int64_t> whole(const Json& v) {
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    if (v.is_number_unsigned()) {
-        auto u = v.get<std::uint64_t>();
-        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return static_cast<std::int64_t>(u);
-    }
-    return std::nullopt;
-}
-
 bool equals_one(const Json& v) {
     if (v.is_boolean()) return v.get<bool>();
     return v.is_number() && v.get<double>() == 1.0;
@@ -78,7 +39,7 @@ bool equals_one(const Json& v) {
 // The text form of a name: a text unchanged, a number in decimal, an empty value "".
 std::string text_form(const Json& v) {
     if (v.is_string()) return v.get<std::string>();
-    if (is_empty_value(v)) return {};
+    if (!py_truthy(v)) return {};
     return py::str(to_py(v));
 }
 
@@ -382,23 +343,23 @@ std::string png_url(std::string_view url) {
 }
 
 std::string png_url(const Json& url) {
-    if (is_empty_value(url)) return {};
+    if (!py_truthy(url)) return {};
     if (!url.is_string()) throw GiftListError("a picture address is not a text");
     return png_url(std::string_view(url.get_ref<const std::string&>()));
 }
 
 OrderKey order_key(const Json& entry) {
     OrderKey key;
-    const Json& coins = member(entry, "coins");
+    const Json& coins = json_member(entry, "coins");
     if (coins.is_number() && !coins.is_boolean()) {
-        if (auto w = whole(coins))
+        if (auto w = json_whole(coins))
             key.price = static_cast<long double>(*w);
         else
             key.price = static_cast<long double>(coins.get<double>());
     } else {
         key.price = static_cast<long double>(NO_PRICE);
     }
-    const Json& name = member(entry, "name");
+    const Json& name = json_member(entry, "name");
     key.name = lower_text(name.is_string() ? name.get_ref<const std::string&>() : text_form(name));
     return key;
 }
@@ -419,7 +380,7 @@ std::int64_t file_mtime_ns(const fs::path& path) {
 }
 
 std::optional<std::string> id_text(const Json& entry) {
-    if (auto id = whole(member(entry, "id"))) return std::to_string(*id);
+    if (auto id = json_whole(json_member(entry, "id"))) return std::to_string(*id);
     return std::nullopt;
 }
 
@@ -427,38 +388,38 @@ Json normalize(const Json& reply) {
     if (!reply.is_object()) throw GiftListError("TikTok's gift list is not a JSON object");
     std::vector<EntryRef> result;
     std::unordered_set<std::int64_t> seen;
-    const Json& gifts = member(reply, "gifts");
+    const Json& gifts = json_member(reply, "gifts");
     if (!gifts.is_null() && !gifts.is_array())
         throw GiftListError("TikTok's gift list holds no list of gifts");
     if (gifts.is_array()) {
         for (const Json& g : gifts) {
             if (!g.is_object()) throw GiftListError("TikTok's gift list holds a gift that is not an object");
-            auto id = whole(member(g, "id"));
-            std::string name = strip_text(text_form(member(g, "name")));
+            auto id = json_whole(json_member(g, "id"));
+            std::string name = strip_text(text_form(json_member(g, "name")));
             if (!id || name.empty() || seen.contains(*id)) continue;
             seen.insert(*id);
             // The URL list: the picture's, else the icon's; an empty value counts as no members.
             auto url_list = [](const Json& holder) -> const Json* {
-                if (is_empty_value(holder)) return nullptr;
+                if (!py_truthy(holder)) return nullptr;
                 if (!holder.is_object())
                     throw GiftListError("TikTok's gift list holds a picture that is not an object");
-                const Json& list = member(holder, "url_list");
-                if (is_empty_value(list)) return nullptr;
+                const Json& list = json_member(holder, "url_list");
+                if (!py_truthy(list)) return nullptr;
                 if (!list.is_array())
                     throw GiftListError("TikTok's gift list holds a picture without an address list");
                 return &list;
             };
-            const Json* urls = url_list(member(g, "image"));
-            if (!urls) urls = url_list(member(g, "icon"));
+            const Json* urls = url_list(json_member(g, "image"));
+            if (!urls) urls = url_list(json_member(g, "icon"));
             Json entry = Json::object();
             entry["id"] = *id;
             entry["name"] = name;
-            if (auto coins = whole(member(g, "diamond_count")))
+            if (auto coins = json_whole(json_member(g, "diamond_count")))
                 entry["coins"] = *coins;
             else
                 entry["coins"] = nullptr;
             entry["image"] = urls ? png_url((*urls)[0]) : std::string();
-            entry["streakable"] = equals_one(member(g, "type"));
+            entry["streakable"] = equals_one(json_member(g, "type"));
             result.push_back(std::make_shared<const Json>(std::move(entry)));
         }
     }
@@ -505,9 +466,9 @@ void Catalog::load_locked() {
     try {
         Json doc = parse_json(read_text(file_));
         if (!doc.is_object()) throw std::runtime_error("not an object");
-        const Json& gifts = member(doc, "gifts");
+        const Json& gifts = json_member(doc, "gifts");
         if (!gifts.is_array()) throw std::runtime_error("no list of gifts");
-        const Json& at = member(doc, "fetched_at");
+        const Json& at = json_member(doc, "fetched_at");
         double fetched_at = 0.0;
         if (at.is_boolean()) {
             fetched_at = at.get<bool>() ? 1.0 : 0.0;
@@ -523,7 +484,7 @@ void Catalog::load_locked() {
         // Entries that are no gift (hand edits) are left out, so lookups, search and the sort
         // only ever meet entries with a whole-number id and a text name.
         for (const Json& e : gifts)
-            if (e.is_object() && whole(member(e, "id")) && member(e, "name").is_string())
+            if (e.is_object() && json_whole(json_member(e, "id")) && json_member(e, "name").is_string())
                 fresh->gifts.push_back(std::make_shared<const Json>(e));
         fresh->fetched_at = fetched_at;
     } catch (const std::exception&) {
@@ -569,14 +530,14 @@ void Catalog::save(const Json& downloaded) {
     std::unordered_set<std::int64_t> ids;
     std::vector<EntryRef> next;
     for (const Json& e : downloaded) {
-        auto id = whole(member(e, "id"));
+        auto id = json_whole(json_member(e, "id"));
         if (!id) throw std::invalid_argument("a downloaded gift has no whole-number id");
         ids.insert(*id);
         next.push_back(std::make_shared<const Json>(e));
     }
     for (const auto& e : list()->gifts) {
-        auto id = whole(member(*e, "id"));
-        if (member(*e, "live") == Json(true) && id && !ids.contains(*id)) next.push_back(e);
+        auto id = json_whole(json_member(*e, "id"));
+        if (json_member(*e, "live") == Json(true) && id && !ids.contains(*id)) next.push_back(e);
     }
     sort_entries(next);
     write_locked(next, clock_.wall());
@@ -585,24 +546,24 @@ void Catalog::save(const Json& downloaded) {
 bool Catalog::add_gift(const Json& entry) {
     std::lock_guard lock(write_mu_);
     reload_locked();
-    auto id = whole(member(entry, "id"));
-    std::string name = strip_text(text_form(member(entry, "name")));
+    auto id = json_whole(json_member(entry, "id"));
+    std::string name = strip_text(text_form(json_member(entry, "name")));
     if (!id || *id <= 0 || name.empty()) return false;
     auto current = list();
     for (const auto& e : current->gifts)
-        if (whole(member(*e, "id")) == id) return false;
+        if (json_whole(json_member(*e, "id")) == id) return false;
     Json fresh = Json::object();
     fresh["id"] = *id;
     fresh["name"] = name;
-    if (auto coins = whole(member(entry, "coins")))
+    if (auto coins = json_whole(json_member(entry, "coins")))
         fresh["coins"] = *coins;
     else
         fresh["coins"] = nullptr;
-    const Json& image = member(entry, "image");
+    const Json& image = json_member(entry, "image");
     fresh["image"] =
         image.is_string() ? png_url(std::string_view(image.get_ref<const std::string&>())) : std::string();
-    const Json& streakable = member(entry, "streakable");
-    fresh["streakable"] = !is_empty_value(streakable);
+    const Json& streakable = json_member(entry, "streakable");
+    fresh["streakable"] = py_truthy(streakable);
     fresh["live"] = true;
     std::vector<EntryRef> next = current->gifts;
     next.push_back(std::make_shared<const Json>(std::move(fresh)));
@@ -623,7 +584,7 @@ IdsByName Catalog::ids_by_name() const {
     for (const auto& e : list()->gifts) {
         auto t = id_text(*e);
         if (!t) continue;
-        std::string key = lower_text(member(*e, "name").get<std::string>());
+        std::string key = lower_text(json_member(*e, "name").get<std::string>());
         auto [it, added] = out.ids.try_emplace(key);
         if (added) out.names.push_back(key);
         it->second.insert(*t);
@@ -643,7 +604,7 @@ std::vector<EntryRef> Catalog::search(std::string_view text) const {
     }
     auto words = split_words(t);
     for (const auto& e : l->gifts) {
-        std::string name = lower_text(member(*e, "name").get<std::string>());
+        std::string name = lower_text(json_member(*e, "name").get<std::string>());
         if (std::all_of(words.begin(), words.end(),
                         [&](const std::string& w) { return name.find(w) != std::string::npos; }))
             out.push_back(e);
@@ -654,12 +615,12 @@ std::vector<EntryRef> Catalog::search(std::string_view text) const {
 fs::path Catalog::icon_path(std::int64_t id) const { return icons_ / (std::to_string(id) + ".png"); }
 
 std::optional<fs::path> Catalog::download_icon(const Json& entry) const {
-    auto id = whole(member(entry, "id"));
+    auto id = json_whole(json_member(entry, "id"));
     if (!id) return std::nullopt;
     fs::path target = icon_path(*id);
     std::error_code ec;
     if (fs::exists(target, ec) && fs::file_size(target, ec) > 0 && !ec) return target;
-    const Json& image = member(entry, "image");
+    const Json& image = json_member(entry, "image");
     if (!image.is_string() || image.get_ref<const std::string&>().empty()) return std::nullopt;
     try {
         Download d = get_picture(image.get<std::string>(), nullptr);
@@ -737,12 +698,12 @@ IconCache::Http& IconCache::http() {
 fs::path IconCache::path(std::int64_t id) const { return dir_ / (std::to_string(id) + ".png"); }
 
 bool IconCache::fresh(const Json& entry) const {
-    auto id = whole(member(entry, "id"));
+    auto id = json_whole(json_member(entry, "id"));
     if (!id) return false;
     std::error_code ec;
     auto size = fs::file_size(path(*id), ec);
     if (ec || size == 0) return false;
-    const Json& image = member(entry, "image");
+    const Json& image = json_member(entry, "image");
     std::string url = image.is_string() ? image.get<std::string>() : std::string();
     std::lock_guard lock(lock_);
     auto it = index_.find(std::to_string(*id));
@@ -752,15 +713,15 @@ bool IconCache::fresh(const Json& entry) const {
 std::vector<EntryRef> IconCache::missing() const {
     std::vector<EntryRef> out;
     for (const auto& e : catalog_.gifts()) {
-        const Json& image = member(*e, "image");
+        const Json& image = json_member(*e, "image");
         if (image.is_string() && !image.get_ref<const std::string&>().empty() && !fresh(*e)) out.push_back(e);
     }
     return out;
 }
 
 std::optional<fs::path> IconCache::fetch(const Json& entry) {
-    auto id = whole(member(entry, "id"));
-    const Json& image = member(entry, "image");
+    auto id = json_whole(json_member(entry, "id"));
+    const Json& image = json_member(entry, "image");
     if (!id || !image.is_string() || image.get_ref<const std::string&>().empty()) return std::nullopt;
     const std::string url = image.get<std::string>();
     const std::string key = std::to_string(*id);
@@ -814,7 +775,7 @@ std::pair<int, int> IconCache::sync(const std::set<std::string>& keep) {
     for (const auto& e : catalog_.gifts()) {
         auto t = id_text(*e);
         if (!t) continue;
-        const Json& image = member(*e, "image");
+        const Json& image = json_member(*e, "image");
         current[*t] = image.is_string() ? image.get<std::string>() : std::string();
     }
     if (current.empty()) return {0, 0};
@@ -864,7 +825,7 @@ namespace {
 // Python's int() of an event's id: a whole number, a fraction cut, or the text of a whole number.
 std::optional<std::int64_t> id_number(const Json& v) {
     if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-    if (auto w = whole(v)) return w;
+    if (auto w = json_whole(v)) return w;
     if (v.is_number_float()) {
         double d = v.get<double>();
         if (!std::isfinite(d) || std::fabs(d) > 9.2e18) return std::nullopt;
@@ -896,22 +857,22 @@ std::optional<std::int64_t> id_number(const Json& v) {
 
 Json entry_from_event(const Json& gift) {
     if (!gift.is_object()) return nullptr;
-    const Json& raw_id = member(gift, "id");
+    const Json& raw_id = json_member(gift, "id");
     std::int64_t id = 0;
-    if (!is_empty_value(raw_id)) {
+    if (py_truthy(raw_id)) {
         auto n = id_number(raw_id);
         if (!n) return nullptr;
         id = *n;
     }
-    std::string name = strip_text(text_form(member(gift, "name")));
+    std::string name = strip_text(text_form(json_member(gift, "name")));
     if (id <= 0 || name.empty()) return nullptr;
     std::string image;
     for (const char* which : {"image", "icon"}) {
-        const Json& pic = member(gift, which);
+        const Json& pic = json_member(gift, which);
         if (!pic.is_object()) continue;
         const Json* urls = nullptr;
         for (const char* list : {"m_urls", "url_list"}) {
-            const Json& l = member(pic, list);
+            const Json& l = json_member(pic, list);
             if (l.is_array() && !l.empty()) {
                 urls = &l;
                 break;
@@ -925,44 +886,44 @@ Json entry_from_event(const Json& gift) {
     Json entry = Json::object();
     entry["id"] = id;
     entry["name"] = name;
-    if (auto coins = whole(member(gift, "diamond_count")))
+    if (auto coins = json_whole(json_member(gift, "diamond_count")))
         entry["coins"] = *coins;
     else
         entry["coins"] = nullptr;
     entry["image"] = image;
-    entry["streakable"] = equals_one(member(gift, "type"));
+    entry["streakable"] = equals_one(json_member(gift, "type"));
     return entry;
 }
 
 LiveGiftRecorder::LiveGiftRecorder(const fs::path& catalog_dir, Clock& clock) : catalog_(catalog_dir, clock) {
     for (const auto& e : catalog_.gifts())
-        if (auto id = whole(member(*e, "id"))) known_.insert(*id);
+        if (auto id = json_whole(json_member(*e, "id"))) known_.insert(*id);
 }
 
 bool LiveGiftRecorder::record(const Json& entry) {
     if (!entry.is_object() || entry.empty()) return false;
-    auto id = whole(member(entry, "id"));
+    auto id = json_whole(json_member(entry, "id"));
     if (id && known_.contains(*id)) return false;
     bool added = false;
     try {
         if (catalog_.reload_if_changed()) {
             for (const auto& e : catalog_.gifts())
-                if (auto k = whole(member(*e, "id"))) known_.insert(*k);
+                if (auto k = json_whole(json_member(*e, "id"))) known_.insert(*k);
             if (id && known_.contains(*id)) return false;
         }
         added = catalog_.add_gift(entry);
     } catch (const std::system_error& e) {
-        const Json& name = member(entry, "name");
+        const Json& name = json_member(entry, "name");
         logger().warning("Could not add the gift %s to the gift list: %s", to_py(name),
                          std::string(e.what()));
         return false;
     }
     if (id) known_.insert(*id);
     if (added) {
-        const Json& coins = member(entry, "coins");
+        const Json& coins = json_member(entry, "coins");
         py::Value shown = coins.is_null() ? py::Value("?") : to_py(coins);
-        logger().info("Gift list: added %s (ID %s, %s coins) from the LIVE", to_py(member(entry, "name")),
-                      *id, shown);
+        logger().info("Gift list: added %s (ID %s, %s coins) from the LIVE",
+                      to_py(json_member(entry, "name")), *id, shown);
     }
     return added;
 }

@@ -22,6 +22,7 @@
 #include "ostrel/sounds.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/files.hpp"
+#include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
 
 namespace fs = std::filesystem;
@@ -34,26 +35,6 @@ const log::Logger& logger() {
     return l;
 }
 
-// Truth of a configuration value: null, false, 0, "", [] and {} are false.
-bool truthy(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::boolean:
-            return v.get<bool>();
-        case Json::value_t::number_integer:
-            return v.get<std::int64_t>() != 0;
-        case Json::value_t::number_unsigned:
-            return v.get<std::uint64_t>() != 0;
-        case Json::value_t::number_float:
-            return v.get<double>() != 0.0;
-        case Json::value_t::string:
-        case Json::value_t::array:
-        case Json::value_t::object:
-            return !v.empty();
-        default:
-            return false;
-    }
-}
-
 std::string joined(const std::vector<std::string>& names) {
     std::string out;
     for (const auto& n : names) {
@@ -61,17 +42,6 @@ std::string joined(const std::vector<std::string>& names) {
         out += n;
     }
     return out;
-}
-
-// A JSON integer that fits 64 bits (booleans are not integers here).
-std::optional<std::int64_t> whole(const Json& v) {
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    if (v.is_number_unsigned()) {
-        auto u = v.get<std::uint64_t>();
-        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return static_cast<std::int64_t>(u);
-    }
-    return std::nullopt;
 }
 
 // ---- writing the queue file -----------------------------------------------------------------
@@ -234,7 +204,7 @@ public:
         out.board = true;
         if (key.empty()) return out;
         Json entry = b->entry(key);
-        if (!truthy(entry) || !entry.is_object()) return out;
+        if (!py_truthy(entry) || !entry.is_object()) return out;
         out.found = true;
         if (auto it = entry.find("original"); it != entry.end())
             out.label = to_py(*it);
@@ -263,12 +233,6 @@ constexpr std::int64_t MAX_JOB_ID = (std::int64_t{1} << 53) - 1;
 struct BadQueueFile : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-const Json& member(const Json& obj, std::string_view key) {
-    static const Json null_value;
-    auto it = obj.find(key);
-    return it == obj.end() ? null_value : *it;
-}
 
 // Runs the configuration's own checks on `action` (the shape a job carries), so a restored job
 // passes exactly the allow-lists a new one did: item and enchantment ids, counts, equipment and
@@ -307,34 +271,34 @@ std::string read_job(const Json& el, bool boss_queue, double now, Job& job) {
 
     auto text = [&](std::string_view key, std::string& out) {
         if (!el.contains(key)) return true;
-        const Json& v = member(el, key);
+        const Json& v = json_member(el, key);
         if (!v.is_string()) return false;
         out = v.get<std::string>();
         return true;
     };
     auto count = [&](std::string_view key, std::int64_t& out) {
         if (!el.contains(key)) return true;
-        auto n = whole(member(el, key));
+        auto n = json_whole(json_member(el, key));
         if (!n || *n < 0) return false;
         out = *n;
         return true;
     };
     auto number = [&](std::string_view key, double& out) {
         if (!el.contains(key)) return true;
-        const Json& v = member(el, key);
+        const Json& v = json_member(el, key);
         if (!v.is_number()) return false;
         out = v.get<double>();
         return std::isfinite(out);
     };
     auto flag = [&](std::string_view key, bool& out) {
         if (!el.contains(key)) return true;
-        const Json& v = member(el, key);
+        const Json& v = json_member(el, key);
         if (!v.is_boolean()) return false;
         out = v.get<bool>();
         return true;
     };
 
-    auto id = whole(el["id"]);
+    auto id = json_whole(el["id"]);
     if (!id || *id < 1 || *id > MAX_JOB_ID)
         return "its id " + el["id"].dump() + " is not a whole number from 1";
     job.id = *id;
@@ -371,9 +335,9 @@ std::string read_job(const Json& el, bool boss_queue, double now, Job& job) {
         for (const auto& entry : items) {
             if (!entry.is_object()) return "an item entry is not a JSON object";
             // A gift kind that no longer exists: the delivery skips it.
-            if (entry.size() == 1 && truthy(member(entry, "guardian"))) continue;
+            if (entry.size() == 1 && py_truthy(json_member(entry, "guardian"))) continue;
             for (const char* other : {"clear", "tp_end", "guardian", "lucky"})
-                if (truthy(member(entry, other)))
+                if (py_truthy(json_member(entry, other)))
                     return "an item entry also asks for " + py::repr(std::string(other));
             for (const char* other : {"chunk", "nuke"})
                 if (entry.contains(other))
@@ -449,7 +413,7 @@ std::int64_t boss_count(const Json& settings) {
     auto it = settings.find("count");
     if (it == settings.end()) return 1;
     if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
-    if (auto n = whole(*it)) return *n;
+    if (auto n = json_whole(*it)) return *n;
     if (it->is_number_float()) {
         double d = it->get<double>();
         if (std::isfinite(d)) return static_cast<std::int64_t>(std::clamp(d, -1.0, 1e6));
@@ -630,7 +594,7 @@ std::vector<Prepared> GiftProcessor::Impl::prepare(const ActionPairs& actions,
             refuse("it is not in the configuration's actions");
             continue;
         }
-        const Json& type_value = member(s, "type");
+        const Json& type_value = json_member(s, "type");
         std::string type = type_value.is_string() ? type_value.get<std::string>() : std::string();
         Prepared p;
         p.name = pair.name;
@@ -657,7 +621,7 @@ std::vector<Prepared> GiftProcessor::Impl::prepare(const ActionPairs& actions,
             entry[type] = std::move(settings);
             p.items = std::make_shared<const Json>(Json::array({std::move(entry)}));
         } else if (type == "boss") {
-            const Json& mob = member(s, "mob");
+            const Json& mob = json_member(s, "mob");
             if (!mob.is_string()) {
                 refuse("it names no mob");
                 continue;
@@ -901,7 +865,7 @@ std::vector<Job> GiftProcessor::handle(const GiftInput& g) {
 
     ActionPairs pairs = action_pairs(names);
     bool sound_only = std::all_of(pairs.begin(), pairs.end(), [](const ActionPair& p) {
-        return p.settings->is_object() && member(*p.settings, "type") == Json("sound");
+        return p.settings->is_object() && json_member(*p.settings, "type") == Json("sound");
     });
     const std::string key = gift_key(g);
     m.skipped_plays = 0;
@@ -998,8 +962,8 @@ bool GiftProcessor::save_pending() const { return impl_->pending; }
 
 bool GiftProcessor::repeat_hurts(const Json& entry) {
     if (!entry.is_object()) return false;
-    return truthy(member(entry, "clear")) || truthy(member(entry, "tp_end")) || entry.contains("nuke") ||
-           entry.contains("chunk");
+    return py_truthy(json_member(entry, "clear")) || py_truthy(json_member(entry, "tp_end")) ||
+           entry.contains("nuke") || entry.contains("chunk");
 }
 
 std::uint64_t GiftProcessor::bytes_saved() const { return impl_->bytes; }
@@ -1026,7 +990,8 @@ void GiftProcessor::load() {
             for (const Json& el : *it) {
                 Job job;
                 std::string why = read_job(el, boss_queue, now, job);
-                if (auto id = whole(member(el, "id"))) max_id = std::max(max_id, std::min(*id, MAX_JOB_ID));
+                if (auto id = json_whole(json_member(el, "id")))
+                    max_id = std::max(max_id, std::min(*id, MAX_JOB_ID));
                 if (why.empty() && !restored_ids.insert(job.id).second)
                     why = "its id " + std::to_string(job.id) + " belongs to an earlier job";
                 if (!why.empty()) {
@@ -1052,7 +1017,7 @@ void GiftProcessor::load() {
         fs::path copy = rejected_copy(queue_file, read_bytes(queue_file));
         for (const auto& [el, why] : refused) {
             auto field = [&](const char* key) {
-                return el.is_object() ? to_py(member(el, key)) : py::Value();
+                return el.is_object() ? to_py(json_member(el, key)) : py::Value();
             };
             logger().error(
                 "Gift job %s (%s, gift %s from %s) left out of the restored queue: %s; the file as it was "

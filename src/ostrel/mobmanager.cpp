@@ -13,6 +13,7 @@
 
 #include "ostrel/config.hpp"
 #include "ostrel/mobs.hpp"
+#include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 
@@ -107,15 +108,6 @@ const Json& required(const Json& sec, std::string_view section, std::string_view
     auto it = sec.find(key);
     if (it == sec.end()) missing(section, key);
     return *it;
-}
-
-// Python truthiness of a JSON value.
-bool truthy(const Json& v) {
-    if (v.is_boolean()) return v.get<bool>();
-    if (v.is_null()) return false;
-    if (v.is_number()) return v.get<double>() != 0.0;
-    if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
-    return true;
 }
 
 py::Value opt(const std::optional<double>& v) { return v ? py::Value(*v) : py::Value(); }
@@ -567,7 +559,7 @@ void MobManager::set_frozen(bool frozen) {
 
 Awaitable<void> MobManager::check_performance() {
     const Json& p = section("performance");
-    if (p.is_object() && p.contains("enabled") && !truthy(p["enabled"])) co_return;
+    if (p.is_object() && p.contains("enabled") && !py_truthy(p["enabled"])) co_return;
     Performance perf = co_await mc_.performance();
     std::optional<double> mspt = perf.mspt;
     std::optional<double> tps = perf.tps;

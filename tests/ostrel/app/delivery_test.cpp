@@ -167,6 +167,20 @@ TEST_F(AppTest, ActionKindsOfTheItemPass) {
     EXPECT_EQ(count_prefix("clear Streamer"), 2u);
 }
 
+// An empty text is false, as in the configuration's own rules: the entry is a plain item, not a
+// Lucky Block or an inventory wipe.
+TEST_F(AppTest, EmptyTextFlagsOnAnItemEntryAreFalse) {
+    App& a = connected_app();
+    Json give = {{"type", "give"},
+                 {"items", Json::array({{{"item", "bread"}, {"count", 2}, {"lucky", ""}, {"clear", ""}}})}};
+    a.gifts().make_jobs(pairs({{"bread", give}}), "anna", "Rose");
+    run(a.run_give_jobs());
+    EXPECT_EQ(count_prefix("give Streamer minecraft:bread 2"), 1u);
+    EXPECT_EQ(count_prefix("clear "), 0u);
+    EXPECT_TRUE(a.gifts().give_jobs.empty());
+    EXPECT_TRUE(logged(Level::INFO, "DELIVERED bread to Streamer (gift Rose from anna)"));
+}
+
 // --- the job loop ------------------------------------------------------------------------------
 
 TEST_F(AppTest, JobLoopDeliversWhenWokenByAGift) {
