@@ -22,6 +22,7 @@
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel {
 namespace {
@@ -95,80 +96,6 @@ const Json& section_object(const Json& cfg, const char* name) {
 
 // ---- Unicode text helpers ---------------------------------------------------------------------
 
-std::int32_t next_cp(std::string_view s, std::size_t& i) {
-    utf8proc_int32_t cp = -1;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0) {
-        ++i;
-        return -1;
-    }
-    i += static_cast<std::size_t>(n);
-    return cp;
-}
-
-// The characters Python's str.isspace() accepts.
-bool is_space(std::int32_t cp) {
-    if (cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F)) return true;
-    switch (cp) {
-        case 0x85:
-        case 0xA0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return cp >= 0x2000 && cp <= 0x200A;
-    }
-}
-
-std::string strip(std::string_view s) {
-    std::size_t begin = 0;
-    std::size_t end = s.size();
-    std::size_t i = 0;
-    bool leading = true;
-    while (i < s.size()) {
-        auto cp = next_cp(s, i);
-        if (is_space(cp)) {
-            if (leading) begin = i;
-        } else {
-            leading = false;
-            end = i;
-        }
-    }
-    if (leading) return {};
-    return std::string(s.substr(begin, end - begin));
-}
-
-void append_utf8(std::string& out, std::int32_t cp) {
-    utf8proc_uint8_t buf[4];
-    auto n = utf8proc_encode_char(cp, buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-}
-
-std::string lower(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t at = i;
-        auto cp = next_cp(s, i);
-        if (cp < 0) {
-            out.append(s.substr(at, i - at));
-        } else if (cp == 0x130) {
-            // Capital I with dot above lower-cases to two characters.
-            out += 'i';
-            append_utf8(out, 0x307);
-        } else {
-            append_utf8(out, utf8proc_tolower(cp));
-        }
-    }
-    return out;
-}
-
 // Decodes UTF-8, each maximal invalid sequence becoming U+FFFD.
 std::string decode_utf8_replacing(std::string_view s) {
     std::string out;
@@ -223,7 +150,7 @@ std::vector<std::string> split_lines(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         std::size_t at = i;
-        auto cp = next_cp(s, i);
+        auto cp = utf8_next(s, i);
         bool boundary = cp == '\n' || cp == '\r' || cp == 0x0B || cp == 0x0C || (cp >= 0x1C && cp <= 0x1E) ||
                         cp == 0x85 || cp == 0x2028 || cp == 0x2029;
         if (!boundary) {
@@ -244,7 +171,7 @@ int port_from_text(const std::string& text) {
     const auto bad = [&]() -> std::invalid_argument {
         return std::invalid_argument("invalid literal for int() with base 10: " + quoted(Json(text)));
     };
-    std::string t = strip(text);
+    std::string t = py_strip(text);
     std::size_t i = 0;
     bool negative = false;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
@@ -868,7 +795,7 @@ std::string quoted(const Json& v) {
 
 // ---- Gift table ---------------------------------------------------------------------------------
 
-std::string normalize_gift_key(std::string_view key) { return lower(strip(key)); }
+std::string normalize_gift_key(std::string_view key) { return py_lower(py_strip(key)); }
 
 std::set<std::string> disabled_gifts(const Json& cfg) {
     std::set<std::string> off;
@@ -945,11 +872,12 @@ std::map<std::string, std::string> read_server_properties(const std::filesystem:
 
     std::map<std::string, std::string> props;
     for (const auto& raw : split_lines(decode_utf8_replacing(bytes))) {
-        std::string line = strip(raw);
+        std::string line = py_strip(raw);
         if (line.empty() || line[0] == '#') continue;
         auto eq = line.find('=');
         if (eq == std::string::npos) continue;
-        props[strip(std::string_view(line).substr(0, eq))] = strip(std::string_view(line).substr(eq + 1));
+        props[py_strip(std::string_view(line).substr(0, eq))] =
+            py_strip(std::string_view(line).substr(eq + 1));
     }
     return props;
 }
@@ -991,7 +919,7 @@ RconSettings rcon_settings(const Json& cfg) {
         auto it = props.find(key);
         return it == props.end() ? std::string(fallback) : it->second;
     };
-    if (lower(prop("enable-rcon", "false")) != "true") fail("enable-rcon is not true in " + shown);
+    if (py_lower(prop("enable-rcon", "false")) != "true") fail("enable-rcon is not true in " + shown);
     s.password = prop("rcon.password", "");
     if (auto p = props.find("rcon.port"); p != props.end()) s.port = port_from_text(p->second);
     if (s.password.empty()) fail("rcon.password is empty in " + shown);

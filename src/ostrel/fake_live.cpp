@@ -1,38 +1,10 @@
 #include "ostrel/fake_live.hpp"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 
+#include "ostrel/util/text.hpp"
+
 namespace ostrel {
-
-namespace {
-
-// Unicode lower case, as user names are compared.
-std::string lower(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
-    while (left > 0) {
-        utf8proc_int32_t cp = 0;
-        utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-        if (n <= 0) {  // not UTF-8: keep the byte as it is
-            out.push_back(static_cast<char>(*p));
-            ++p;
-            --left;
-            continue;
-        }
-        utf8proc_uint8_t buf[4];
-        utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(m));
-        p += n;
-        left -= n;
-    }
-    return out;
-}
-
-}  // namespace
 
 // ---- FakeLiveClient ----
 
@@ -51,7 +23,7 @@ Awaitable<tiktok::LoopTask> FakeLiveClient::start(tiktok::StartOptions options) 
     FakeLive* fake = fake_;
     if (!fake) throw tiktok::ConnectionError("the simulated LIVE is gone");
     if (fake->take_failure()) throw tiktok::ConnectionError("simulated network error");
-    if (lower(unique_id_) != lower(fake->username()) || !fake->exists())
+    if (py_lower(unique_id_) != py_lower(fake->username()) || !fake->exists())
         throw tiktok::UserNotFoundError("simulated: user not found");
     if (options.fetch_live_check && !fake->live())
         throw tiktok::UserOfflineError("simulated: user is offline");

@@ -20,6 +20,7 @@
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -53,55 +54,12 @@ struct Cp {
 
 std::vector<Cp> code_points(std::string_view s) {
     std::vector<Cp> out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        utf8proc_int32_t cp = -1;
-        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                                  static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-        std::size_t len = n > 0 ? static_cast<std::size_t>(n) : 1;
-        out.push_back({n > 0 ? cp : -1, i, i + len});
-        i += len;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t at = i;
+        const std::int32_t cp = utf8_next(s, i);
+        out.push_back({cp, at, i});
     }
     return out;
-}
-
-void append_cp(std::string& out, std::int32_t cp) {
-    utf8proc_uint8_t buf[4];
-    auto n = utf8proc_encode_char(cp, buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-}
-
-// Python's str.isspace.
-bool is_space(std::int32_t cp) {
-    switch (cp) {
-        case 0x09:
-        case 0x0A:
-        case 0x0B:
-        case 0x0C:
-        case 0x0D:
-        case 0x1C:
-        case 0x1D:
-        case 0x1E:
-        case 0x1F:
-        case 0x20:
-        case 0x85:
-        case 0xA0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return cp >= 0x2000 && cp <= 0x200A;
-    }
-}
-
-bool is_cased(std::int32_t cp) {
-    if (cp < 0) return false;
-    auto c = utf8proc_category(cp);
-    return c == UTF8PROC_CATEGORY_LU || c == UTF8PROC_CATEGORY_LL || c == UTF8PROC_CATEGORY_LT;
 }
 
 // Python's str.isdigit for one character: decimal digits and the digits of other forms
@@ -124,7 +82,7 @@ std::vector<std::string> split_words(std::string_view s) {
     std::vector<std::string> words;
     std::string cur;
     for (const auto& c : code_points(s)) {
-        if (c.cp >= 0 && is_space(c.cp)) {
+        if (py_isspace(c.cp)) {
             if (!cur.empty()) words.push_back(std::move(cur));
             cur.clear();
         } else {
@@ -139,7 +97,7 @@ std::vector<std::string> split_words(std::string_view s) {
 
 // Python's float() of a text: surrounding blanks allowed, "inf" and "nan" too.
 std::optional<double> number_from_text(const std::string& text) {
-    std::string t = strip_text(text);
+    std::string t = py_strip(text);
     if (t.empty()) return std::nullopt;
     if (t.find_first_of("xXpP") != std::string::npos) return std::nullopt;
     errno = 0;
@@ -284,37 +242,6 @@ Download get_picture(const std::string& url, CURLSH* share) {
 
 // ---- entries and order ---------------------------------------------------------------------
 
-std::string strip_text(std::string_view s) {
-    auto cps = code_points(s);
-    std::size_t a = 0, b = cps.size();
-    while (a < b && cps[a].cp >= 0 && is_space(cps[a].cp)) ++a;
-    while (b > a && cps[b - 1].cp >= 0 && is_space(cps[b - 1].cp)) --b;
-    if (a == b) return {};
-    return std::string(s.substr(cps[a].begin, cps[b - 1].end - cps[a].begin));
-}
-
-std::string lower_text(std::string_view s) {
-    auto cps = code_points(s);
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < cps.size(); ++i) {
-        std::int32_t cp = cps[i].cp;
-        if (cp < 0) {
-            out.append(s.substr(cps[i].begin, cps[i].end - cps[i].begin));
-        } else if (cp == 0x130) {  // capital I with dot: i and a combining dot
-            append_cp(out, 0x69);
-            append_cp(out, 0x307);
-        } else if (cp == 0x3A3) {  // capital sigma: final form at the end of a word
-            bool after_letter = i > 0 && is_cased(cps[i - 1].cp);
-            bool before_letter = i + 1 < cps.size() && is_cased(cps[i + 1].cp);
-            append_cp(out, after_letter && !before_letter ? 0x3C2 : 0x3C3);
-        } else {
-            append_cp(out, utf8proc_tolower(cp));
-        }
-    }
-    return out;
-}
-
 bool is_digit_text(std::string_view s) {
     auto cps = code_points(s);
     return !cps.empty() && std::all_of(cps.begin(), cps.end(), [](const Cp& c) { return is_digit_cp(c.cp); });
@@ -360,7 +287,7 @@ OrderKey order_key(const Json& entry) {
         key.price = static_cast<long double>(NO_PRICE);
     }
     const Json& name = json_member(entry, "name");
-    key.name = lower_text(name.is_string() ? name.get_ref<const std::string&>() : text_form(name));
+    key.name = py_lower(name.is_string() ? name.get_ref<const std::string&>() : text_form(name));
     return key;
 }
 
@@ -395,7 +322,7 @@ Json normalize(const Json& reply) {
         for (const Json& g : gifts) {
             if (!g.is_object()) throw GiftListError("TikTok's gift list holds a gift that is not an object");
             auto id = json_whole(json_member(g, "id"));
-            std::string name = strip_text(text_form(json_member(g, "name")));
+            std::string name = py_strip(text_form(json_member(g, "name")));
             if (!id || name.empty() || seen.contains(*id)) continue;
             seen.insert(*id);
             // The URL list: the picture's, else the icon's; an empty value counts as no members.
@@ -547,7 +474,7 @@ bool Catalog::add_gift(const Json& entry) {
     std::lock_guard lock(write_mu_);
     reload_locked();
     auto id = json_whole(json_member(entry, "id"));
-    std::string name = strip_text(text_form(json_member(entry, "name")));
+    std::string name = py_strip(text_form(json_member(entry, "name")));
     if (!id || *id <= 0 || name.empty()) return false;
     auto current = list();
     for (const auto& e : current->gifts)
@@ -584,7 +511,7 @@ IdsByName Catalog::ids_by_name() const {
     for (const auto& e : list()->gifts) {
         auto t = id_text(*e);
         if (!t) continue;
-        std::string key = lower_text(json_member(*e, "name").get<std::string>());
+        std::string key = py_lower(json_member(*e, "name").get<std::string>());
         auto [it, added] = out.ids.try_emplace(key);
         if (added) out.names.push_back(key);
         it->second.insert(*t);
@@ -594,7 +521,7 @@ IdsByName Catalog::ids_by_name() const {
 
 std::vector<EntryRef> Catalog::search(std::string_view text) const {
     auto l = list();
-    std::string t = lower_text(strip_text(text));
+    std::string t = py_lower(py_strip(text));
     if (t.empty()) return l->gifts;
     std::vector<EntryRef> out;
     if (is_digit_text(t)) {
@@ -604,7 +531,7 @@ std::vector<EntryRef> Catalog::search(std::string_view text) const {
     }
     auto words = split_words(t);
     for (const auto& e : l->gifts) {
-        std::string name = lower_text(json_member(*e, "name").get<std::string>());
+        std::string name = py_lower(json_member(*e, "name").get<std::string>());
         if (std::all_of(words.begin(), words.end(),
                         [&](const std::string& w) { return name.find(w) != std::string::npos; }))
             out.push_back(e);
@@ -832,7 +759,7 @@ std::optional<std::int64_t> id_number(const Json& v) {
         return static_cast<std::int64_t>(d);
     }
     if (v.is_string()) {
-        std::string t = strip_text(v.get<std::string>());
+        std::string t = py_strip(v.get<std::string>());
         std::string digits;
         std::size_t i = 0;
         bool negative = false;
@@ -864,7 +791,7 @@ Json entry_from_event(const Json& gift) {
         if (!n) return nullptr;
         id = *n;
     }
-    std::string name = strip_text(text_form(json_member(gift, "name")));
+    std::string name = py_strip(text_form(json_member(gift, "name")));
     if (id <= 0 || name.empty()) return nullptr;
     std::string image;
     for (const char* which : {"image", "icon"}) {

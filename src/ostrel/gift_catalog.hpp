@@ -84,9 +84,7 @@ std::int64_t file_mtime_ns(const std::filesystem::path& path);
 // The decimal text of an entry's integer id, or nullopt when the entry has no integer id.
 std::optional<std::string> id_text(const Json& entry);
 
-// Unicode text rules of the catalogue (Python's str.strip, str.lower, str.isdigit).
-std::string strip_text(std::string_view s);
-std::string lower_text(std::string_view s);
+// Python's str.isdigit (str.strip and str.lower are py_strip and py_lower of util/text.hpp).
 bool is_digit_text(std::string_view s);  // non-empty and every character a digit
 
 // ---- the catalogue file ----

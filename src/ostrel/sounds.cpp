@@ -19,6 +19,7 @@
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -34,111 +35,9 @@ constexpr std::int64_t MAX_FRAMES = static_cast<std::int64_t>(MAX_SECONDS) * RAT
 // ---------------------------------------------------------------------------------------------
 // Unicode text
 
-// Decodes one code point at `i`, advancing `i`; -1 for a byte that does not start valid UTF-8.
-std::int32_t next_cp(std::string_view s, std::size_t& i) {
-    utf8proc_int32_t cp = -1;
-    const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()) + i,
-                                    static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0) {
-        ++i;
-        return -1;
-    }
-    i += static_cast<std::size_t>(n);
-    return cp;
-}
-
-void append_cp(std::string& out, std::int32_t cp) {
-    if (cp < 0) cp = 0xFFFD;
-    utf8proc_uint8_t buf[4];
-    const auto n = utf8proc_encode_char(cp, buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-}
-
 std::vector<std::int32_t> code_points(std::string_view s) {
     std::vector<std::int32_t> out;
-    for (std::size_t i = 0; i < s.size();) out.push_back(next_cp(s, i));
-    return out;
-}
-
-// Python's str.isspace().
-bool is_space(std::int32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-bool is_cased(std::int32_t c) {
-    if (c < 0) return false;
-    const auto cat = utf8proc_category(c);
-    return cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LL || cat == UTF8PROC_CATEGORY_LT ||
-           utf8proc_tolower(c) != c || utf8proc_toupper(c) != c;
-}
-
-bool is_case_ignorable(std::int32_t c) {
-    if (c < 0) return false;
-    switch (c) {
-        case 0x27:
-        case 0x2E:
-        case 0x3A:
-        case 0x5E:
-        case 0x60:
-        case 0xA8:
-        case 0xAD:
-        case 0xAF:
-        case 0xB4:
-        case 0xB7:
-        case 0xB8:
-        case 0x2018:
-        case 0x2019:
-        case 0x2024:
-        case 0x2027:
-        case 0xFE13:
-        case 0xFE52:
-        case 0xFE55:
-        case 0xFF07:
-        case 0xFF0E:
-        case 0xFF1A:
-            return true;
-        default:
-            break;
-    }
-    const auto cat = utf8proc_category(c);
-    return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME || cat == UTF8PROC_CATEGORY_CF ||
-           cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_SK;
-}
-
-// Capital sigma becomes final sigma at the end of a word, as Python's str.lower() does.
-bool final_sigma(const std::vector<std::int32_t>& cps, std::size_t at) {
-    std::size_t j = at;
-    bool before = false;
-    while (j > 0) {
-        --j;
-        if (is_case_ignorable(cps[j])) continue;
-        before = is_cased(cps[j]);
-        break;
-    }
-    if (!before) return false;
-    for (std::size_t k = at + 1; k < cps.size(); ++k) {
-        if (is_case_ignorable(cps[k])) continue;
-        return !is_cased(cps[k]);
-    }
-    return true;
-}
-
-// Full Unicode lower-casing of a code point list (the one-to-many mapping of U+0130 included).
-std::string lower(const std::vector<std::int32_t>& cps, std::size_t begin, std::size_t end) {
-    std::string out;
-    for (std::size_t i = begin; i < end; ++i) {
-        const std::int32_t c = cps[i];
-        if (c == 0x130) {
-            append_cp(out, 0x69);
-            append_cp(out, 0x307);
-        } else if (c == 0x3A3) {
-            append_cp(out, final_sigma(cps, i) ? 0x3C2 : 0x3C3);
-        } else {
-            append_cp(out, c < 0 ? c : utf8proc_tolower(c));
-        }
-    }
+    for (std::size_t i = 0; i < s.size();) out.push_back(utf8_next(s, i));
     return out;
 }
 
@@ -177,14 +76,14 @@ std::string safe_stem(std::string_view stem) {
     }
     if (kept.size() > 40) kept.resize(40);
     std::string out;
-    for (const std::int32_t c : kept) append_cp(out, c);
+    for (const std::int32_t c : kept) utf8_append(out, c);
     return out.empty() ? "sound" : out;
 }
 
 // The text with every byte that is not valid UTF-8 replaced by U+FFFD (file names from disk).
 std::string valid_utf8(std::string_view s) {
     std::string out;
-    for (std::size_t i = 0; i < s.size();) append_cp(out, next_cp(s, i));
+    for (std::size_t i = 0; i < s.size();) utf8_append(out, utf8_next(s, i));
     return out;
 }
 
@@ -482,12 +381,8 @@ void print_line(const Json& j) {
 // ---------------------------------------------------------------------------------------------
 
 std::string norm_key(std::string_view gift_key) {
-    const auto cps = code_points(gift_key);
-    std::size_t begin = 0;
-    std::size_t end = cps.size();
-    while (begin < end && is_space(cps[begin])) ++begin;
-    while (end > begin && is_space(cps[end - 1])) --end;
-    return lower(cps, begin, end);
+    // A byte that is not UTF-8 reads as U+FFFD.
+    return py_lower(py_strip(valid_utf8(gift_key)));
 }
 
 Clip decode(const fs::path& path) {

@@ -5,7 +5,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utf8proc.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,32 +13,13 @@
 #include <system_error>
 #include <utility>
 
+#include "ostrel/util/text.hpp"
+
 namespace fs = std::filesystem;
 
 namespace ostrel::platform {
 
 namespace {
-
-std::string lower_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        utf8proc_int32_t cp = -1;
-        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()) + i,
-                                  static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-        if (n <= 0 || cp < 0) {  // not UTF-8: keep the byte as it is
-            out.push_back(s[i]);
-            ++i;
-            continue;
-        }
-        utf8proc_uint8_t buf[4];
-        auto len = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
-        i += static_cast<std::size_t>(n);
-    }
-    return out;
-}
 
 [[noreturn]] void throw_errno(int err, const std::string& what) {
     throw std::system_error(err, std::generic_category(), what);
@@ -52,7 +32,7 @@ fs::path resolve_config_path(const fs::path& cfg_path) {
 }
 
 std::string instance_tag_of_text(std::string_view text) {
-    const std::string bytes = lower_utf8(text);
+    const std::string bytes = py_lower(text);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha1(), nullptr) != 1 || len < 6)

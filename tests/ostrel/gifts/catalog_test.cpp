@@ -8,6 +8,7 @@
 #include "ostrel/gift_catalog.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/json.hpp"
+#include "ostrel/util/text.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel::testing {
@@ -84,7 +85,7 @@ TEST(GiftCatalogNormalize, PictureUrlRule) {
 TEST(GiftCatalogNormalize, OrderKeyAndFileTime) {
     EXPECT_EQ(order_key(Json::object()), (OrderKey{1'000'000'000, ""}));
     EXPECT_EQ(order_key(Json::parse(R"({"coins": 3, "name": "ÉCLAIR Σ"})")), (OrderKey{3, "éclair σ"}));
-    EXPECT_EQ(lower_text("\u039f\u0394\u039f\u03a3 \u0130"), "\u03bf\u03b4\u03bf\u03c2 i\u0307");
+    EXPECT_EQ(py_lower("\u039f\u0394\u039f\u03a3 \u0130"), "\u03bf\u03b4\u03bf\u03c2 i\u0307");
     EXPECT_EQ(file_mtime_ns("/no/such/file"), 0);
 }
 

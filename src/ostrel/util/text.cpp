@@ -1,0 +1,145 @@
+#include "ostrel/util/text.hpp"
+
+#include <utf8proc.h>
+
+#include <vector>
+
+namespace ostrel {
+
+std::int32_t utf8_next(std::string_view s, std::size_t& i) {
+    utf8proc_int32_t cp = -1;
+    const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()) + i,
+                                    static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (n <= 0 || cp < 0) {
+        ++i;
+        return -1;
+    }
+    i += static_cast<std::size_t>(n);
+    return cp;
+}
+
+void utf8_append(std::string& out, std::int32_t cp) {
+    if (cp < 0) cp = 0xFFFD;
+    utf8proc_uint8_t buf[4];
+    const auto n = utf8proc_encode_char(cp, buf);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
+bool py_isspace(std::int32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+std::string py_strip(std::string_view s) {
+    std::size_t begin = std::string_view::npos;
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t at = i;
+        if (py_isspace(utf8_next(s, i))) continue;
+        if (begin == std::string_view::npos) begin = at;
+        end = i;
+    }
+    if (begin == std::string_view::npos) return {};
+    return std::string(s.substr(begin, end - begin));
+}
+
+namespace {
+
+struct Cp {
+    std::int32_t cp;  // -1 for a byte that is not UTF-8
+    std::size_t begin;
+    std::size_t end;
+};
+
+std::vector<Cp> code_points(std::string_view s) {
+    std::vector<Cp> out;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t at = i;
+        const std::int32_t cp = utf8_next(s, i);
+        out.push_back({cp, at, i});
+    }
+    return out;
+}
+
+bool is_cased(std::int32_t c) {
+    if (c < 0) return false;
+    const auto cat = utf8proc_category(c);
+    return cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LL || cat == UTF8PROC_CATEGORY_LT ||
+           utf8proc_tolower(c) != c || utf8proc_toupper(c) != c;
+}
+
+bool is_case_ignorable(std::int32_t c) {
+    if (c < 0) return false;
+    switch (c) {
+        case 0x27:
+        case 0x2E:
+        case 0x3A:
+        case 0x5E:
+        case 0x60:
+        case 0xA8:
+        case 0xAD:
+        case 0xAF:
+        case 0xB4:
+        case 0xB7:
+        case 0xB8:
+        case 0x2018:
+        case 0x2019:
+        case 0x2024:
+        case 0x2027:
+        case 0xFE13:
+        case 0xFE52:
+        case 0xFE55:
+        case 0xFF07:
+        case 0xFF0E:
+        case 0xFF1A:
+            return true;
+        default:
+            break;
+    }
+    const auto cat = utf8proc_category(c);
+    return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME || cat == UTF8PROC_CATEGORY_CF ||
+           cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_SK;
+}
+
+// Final sigma: a cased letter before it and none after it, case-ignorable characters skipped.
+bool final_sigma(const std::vector<Cp>& cps, std::size_t at) {
+    std::size_t j = at;
+    bool before = false;
+    while (j > 0) {
+        --j;
+        if (is_case_ignorable(cps[j].cp)) continue;
+        before = is_cased(cps[j].cp);
+        break;
+    }
+    if (!before) return false;
+    for (std::size_t k = at + 1; k < cps.size(); ++k) {
+        if (is_case_ignorable(cps[k].cp)) continue;
+        return !is_cased(cps[k].cp);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string py_lower(std::string_view s) {
+    const std::vector<Cp> cps = code_points(s);
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < cps.size(); ++i) {
+        const std::int32_t c = cps[i].cp;
+        if (c < 0) {
+            out.append(s.substr(cps[i].begin, cps[i].end - cps[i].begin));
+        } else if (c == 0x130) {
+            utf8_append(out, 0x69);
+            utf8_append(out, 0x307);
+        } else if (c == 0x3A3) {
+            utf8_append(out, final_sigma(cps, i) ? 0x3C2 : 0x3C3);
+        } else {
+            utf8_append(out, utf8proc_tolower(c));
+        }
+    }
+    return out;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,29 @@
+#pragma once
+
+// Unicode text the way Python's str methods treat it. Bytes that are not UTF-8 are kept as they are
+// and count as neither space nor cased.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// Decodes the code point at `i` and moves `i` past it; -1 (moving one byte) where no valid UTF-8
+// sequence starts.
+std::int32_t utf8_next(std::string_view s, std::size_t& i);
+
+// Appends `cp` as UTF-8; a negative value appends U+FFFD.
+void utf8_append(std::string& out, std::int32_t cp);
+
+// str.isspace() of one character.
+bool py_isspace(std::int32_t cp);
+
+// str.strip(): white space removed from both ends.
+std::string py_strip(std::string_view s);
+
+// str.lower(): full lower-casing, with U+0130 becoming "i" and a combining dot, and capital sigma
+// taking its final form at the end of a word.
+std::string py_lower(std::string_view s);
+
+}  // namespace ostrel
