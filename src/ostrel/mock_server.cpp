@@ -18,6 +18,7 @@
 
 #include "ostrel/mock_game.hpp"
 #include "ostrel/mock_mobs.hpp"
+#include "ostrel/rcon_packet.hpp"
 #include "ostrel/util/log.hpp"
 
 namespace ostrel {
@@ -49,50 +50,6 @@ std::string random_password() {
         out.push_back(HEX[b & 0x0F]);
     }
     return out;
-}
-
-void put_i32(std::string& out, std::int32_t v) {
-    const auto u = static_cast<std::uint32_t>(v);
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((u >> shift) & 0xFF));
-}
-
-std::int32_t get_i32(const char* p) {
-    std::uint32_t u = 0;
-    for (int i = 3; i >= 0; --i) u = (u << 8) | static_cast<unsigned char>(p[i]);
-    return static_cast<std::int32_t>(u);
-}
-
-std::string packet(std::int32_t id, std::int32_t type, std::string_view body) {
-    std::string out;
-    out.reserve(body.size() + 14);
-    put_i32(out, static_cast<std::int32_t>(body.size() + 10));
-    put_i32(out, id);
-    put_i32(out, type);
-    out.append(body);
-    out.append(2, '\0');
-    return out;
-}
-
-bool read_exact(int fd, char* buf, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::recv(fd, buf + got, n - got, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-bool write_all(int fd, std::string_view data) {
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        const ssize_t r = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        sent += static_cast<std::size_t>(r);
-    }
-    return true;
 }
 
 std::string list_reply(const MockWorldState& w) {
@@ -345,13 +302,13 @@ void MockPaperServer::serve(const std::shared_ptr<Conn>& conn) {
     bool authed = false;
     for (;;) {
         char head[4];
-        if (!read_exact(fd, head, 4)) break;
-        const std::int32_t length = get_i32(head);
+        if (rcon_wire::recv_exact(fd, head, 4) != 0) break;
+        const std::int32_t length = rcon_wire::get_i32(head);
         if (length < MIN_LENGTH || length > MAX_INCOMING_LENGTH) break;
         std::string data(static_cast<std::size_t>(length), '\0');
-        if (!read_exact(fd, data.data(), data.size())) break;
-        const std::int32_t id = get_i32(data.data());
-        const std::int32_t type = get_i32(data.data() + 4);
+        if (rcon_wire::recv_exact(fd, data.data(), data.size()) != 0) break;
+        const std::int32_t id = rcon_wire::get_i32(data.data());
+        const std::int32_t type = rcon_wire::get_i32(data.data() + 4);
         std::string body = data.substr(8, data.size() - 10);
 
         if (type == TYPE_AUTH) {
@@ -363,17 +320,17 @@ void MockPaperServer::serve(const std::shared_ptr<Conn>& conn) {
                 if (!ok) ++failed_logins_;
             }
             authed = ok;
-            if (!write_all(fd, packet(ok ? id : -1, TYPE_COMMAND, ""))) break;
+            if (rcon_wire::send_all(fd, rcon_wire::packet(ok ? id : -1, TYPE_COMMAND, "")) != 0) break;
             continue;
         }
         if (!authed) {
-            if (!write_all(fd, packet(-1, TYPE_COMMAND, ""))) break;
+            if (rcon_wire::send_all(fd, rcon_wire::packet(-1, TYPE_COMMAND, "")) != 0) break;
             continue;
         }
         if (type != TYPE_COMMAND) {
             char text[32];
             std::snprintf(text, sizeof text, "Unknown request %x", static_cast<unsigned>(type));
-            if (!write_all(fd, packet(id, TYPE_RESPONSE, text))) break;
+            if (rcon_wire::send_all(fd, rcon_wire::packet(id, TYPE_RESPONSE, text)) != 0) break;
             continue;
         }
 
@@ -393,8 +350,8 @@ void MockPaperServer::serve(const std::shared_ptr<Conn>& conn) {
         if (drop) break;
         if (oversized) {
             std::string head_only;
-            put_i32(head_only, OVERSIZED_LENGTH);
-            if (!write_all(fd, head_only)) break;
+            rcon_wire::put_i32(head_only, OVERSIZED_LENGTH);
+            if (rcon_wire::send_all(fd, head_only) != 0) break;
             continue;
         }
         std::string out;
@@ -404,12 +361,12 @@ void MockPaperServer::serve(const std::shared_ptr<Conn>& conn) {
             for (int i = 0; i < split; ++i) {
                 const std::size_t from = part * static_cast<std::size_t>(i);
                 const std::size_t n = i == split - 1 ? reply.size() - from : part;
-                out += packet(id, TYPE_RESPONSE, std::string_view(reply).substr(from, n));
+                out += rcon_wire::packet(id, TYPE_RESPONSE, std::string_view(reply).substr(from, n));
             }
         } else {
-            out = packet(id, TYPE_RESPONSE, reply);
+            out = rcon_wire::packet(id, TYPE_RESPONSE, reply);
         }
-        if (!write_all(fd, out)) break;
+        if (rcon_wire::send_all(fd, out) != 0) break;
     }
     std::lock_guard lk(mu_);
     ::close(fd);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "ostrel/rcon_packet.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 
@@ -83,17 +84,6 @@ bool is_localhost_name(std::string_view host) {
         if (c != name[i]) return false;
     }
     return true;
-}
-
-void put_i32(std::string& out, std::int32_t v) {
-    const auto u = static_cast<std::uint32_t>(v);
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((u >> shift) & 0xFF));
-}
-
-std::int32_t get_i32(const char* p) {
-    std::uint32_t u = 0;
-    for (int i = 3; i >= 0; --i) u = (u << 8) | static_cast<unsigned char>(p[i]);
-    return static_cast<std::int32_t>(u);
 }
 
 // Decodes UTF-8, replacing every maximal ill-formed subsequence by U+FFFD (the same result as
@@ -273,53 +263,29 @@ std::int32_t RconClient::send_packet(std::int32_t type, std::string_view body) {
     if (body.size() > RCON_MAX_BODY) throw RconError("Command too long for RCON");
 
     // The whole packet goes out in one send call: length, id, type, body, two zero bytes.
-    std::string packet;
-    packet.reserve(body.size() + 14);
-    put_i32(packet, static_cast<std::int32_t>(body.size() + 10));
-    put_i32(packet, id);
-    put_i32(packet, type);
-    packet.append(body);
-    packet.append(2, '\0');
-
-    const int fd = sock_.load();
-    std::size_t sent = 0;
-    while (sent < packet.size()) {
-        const ssize_t r = ::send(fd, packet.data() + sent, packet.size() - sent, MSG_NOSIGNAL);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) throw_errno(ETIMEDOUT);
-            throw_errno(errno);
-        }
-        sent += static_cast<std::size_t>(r);
-    }
+    const int err = rcon_wire::send_all(sock_.load(), rcon_wire::packet(id, type, body));
+    if (err == EAGAIN || err == EWOULDBLOCK) throw_errno(ETIMEDOUT);
+    if (err != 0) throw_errno(err);
     return id;
 }
 
 std::string RconClient::recv_exact(std::size_t n) {
     std::string buf(n, '\0');
-    const int fd = sock_.load();
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::recv(fd, buf.data() + got, n - got, 0);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) throw_errno(ETIMEDOUT);
-            throw_errno(errno);
-        }
-        if (r == 0) throw RconError("RCON connection closed by server");
-        got += static_cast<std::size_t>(r);
-    }
+    const int err = rcon_wire::recv_exact(sock_.load(), buf.data(), n);
+    if (err == -1) throw RconError("RCON connection closed by server");
+    if (err == EAGAIN || err == EWOULDBLOCK) throw_errno(ETIMEDOUT);
+    if (err != 0) throw_errno(err);
     return buf;
 }
 
 RconClient::Packet RconClient::recv_packet() {
-    const std::int32_t length = get_i32(recv_exact(4).data());
+    const std::int32_t length = rcon_wire::get_i32(recv_exact(4).data());
     if (length < RCON_MIN_LENGTH || length > RCON_MAX_LENGTH)
         throw RconError("Bad RCON packet length " + std::to_string(length));
     const std::string data = recv_exact(static_cast<std::size_t>(length));
     Packet p;
-    p.id = get_i32(data.data());
-    p.type = get_i32(data.data() + 4);
+    p.id = rcon_wire::get_i32(data.data());
+    p.type = rcon_wire::get_i32(data.data() + 4);
     // The two trailing bytes are dropped unread.
     p.body = decode_utf8_replace(std::string_view(data).substr(8, data.size() - 10));
     return p;

@@ -8,44 +8,9 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "ostrel/rcon_packet.hpp"
+
 namespace ostrel::testing {
-
-namespace {
-
-void put_i32(std::string& out, std::int32_t v) {
-    const auto u = static_cast<std::uint32_t>(v);
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((u >> shift) & 0xFF));
-}
-
-std::int32_t get_i32(const char* p) {
-    std::uint32_t u = 0;
-    for (int i = 3; i >= 0; --i) u = (u << 8) | static_cast<unsigned char>(p[i]);
-    return static_cast<std::int32_t>(u);
-}
-
-bool read_exact(int fd, char* buf, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::recv(fd, buf + got, n - got, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-bool write_all(int fd, std::string_view data) {
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        const ssize_t r = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        sent += static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-}  // namespace
 
 ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -92,9 +57,9 @@ int ScriptedServer::connections() const {
 std::string ScriptedServer::packet(std::int32_t id, std::int32_t type, std::string_view body,
                                    std::string_view trailer) {
     std::string out;
-    put_i32(out, static_cast<std::int32_t>(body.size() + 8 + trailer.size()));
-    put_i32(out, id);
-    put_i32(out, type);
+    rcon_wire::put_i32(out, static_cast<std::int32_t>(body.size() + 8 + trailer.size()));
+    rcon_wire::put_i32(out, id);
+    rcon_wire::put_i32(out, type);
     out.append(body);
     out.append(trailer);
     return out;
@@ -102,7 +67,7 @@ std::string ScriptedServer::packet(std::int32_t id, std::int32_t type, std::stri
 
 std::string ScriptedServer::length_field(std::int32_t length) {
     std::string out;
-    put_i32(out, length);
+    rcon_wire::put_i32(out, length);
     return out;
 }
 
@@ -121,22 +86,22 @@ void ScriptedServer::run() {
         }
         for (;;) {
             char head[4];
-            if (!read_exact(fd, head, 4)) break;
+            if (rcon_wire::recv_exact(fd, head, 4) != 0) break;
             RawPacket p;
             p.conn = conn;
-            p.length = get_i32(head);
+            p.length = rcon_wire::get_i32(head);
             if (p.length < 10 || p.length > 4096) break;
             std::string data(static_cast<std::size_t>(p.length), '\0');
-            if (!read_exact(fd, data.data(), data.size())) break;
-            p.id = get_i32(data.data());
-            p.type = get_i32(data.data() + 4);
+            if (rcon_wire::recv_exact(fd, data.data(), data.size()) != 0) break;
+            p.id = rcon_wire::get_i32(data.data());
+            p.type = rcon_wire::get_i32(data.data() + 4);
             p.body = data.substr(8, data.size() - 10);
             {
                 std::lock_guard lk(mu_);
                 received_.push_back(p);
             }
             const std::optional<std::string> answer = script_(p);
-            if (!answer || !write_all(fd, *answer)) break;
+            if (!answer || rcon_wire::send_all(fd, *answer) != 0) break;
         }
         std::lock_guard lk(mu_);
         ::close(fd);
