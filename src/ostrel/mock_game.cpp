@@ -1309,6 +1309,19 @@ std::optional<std::string> gate(const std::string& command, const MockWorldState
 
 }  // namespace
 
+std::vector<std::string> command_words(std::string_view s) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && s[i] == ' ') ++i;
+        std::size_t j = i;
+        while (j < s.size() && s[j] != ' ') ++j;
+        if (j > i) out.emplace_back(s.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
 std::string display_name(std::string_view id) {
     const std::string bare = bare_id(id);
     std::string out;

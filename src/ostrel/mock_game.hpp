@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ostrel/mock_server.hpp"
 
@@ -31,6 +32,9 @@ int plugin_since(std::string_view command);
 // "ttboss expire") behind the version gate; `since_minor` 0 takes the version from plugin_since.
 void on_plugin_command(MockPaperServer& server, const std::string& prefix, MockPaperServer::Handler handler,
                        int since_minor = 0);
+
+// The words of a plugin command, split at runs of spaces as the plugin splits its arguments.
+std::vector<std::string> command_words(std::string_view command);
 
 // "minecraft:ender_dragon" -> "Ender Dragon".
 std::string display_name(std::string_view id);

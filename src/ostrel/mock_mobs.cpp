@@ -32,21 +32,8 @@ std::string world_name(std::string_view dimension) {
     return std::string(colon == std::string_view::npos ? dimension : dimension.substr(colon + 1));
 }
 
-std::vector<std::string> words(std::string_view s) {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && s[i] == ' ') ++i;
-        std::size_t j = i;
-        while (j < s.size() && s[j] != ' ') ++j;
-        if (j > i) out.emplace_back(s.substr(i, j - i));
-        i = j;
-    }
-    return out;
-}
-
 std::string expire(const std::string& command, MockWorldState& w) {
-    const std::vector<std::string> a = words(command);  // ttboss expire <uid> <seconds>
+    const std::vector<std::string> a = mock_game::command_words(command);  // ttboss expire <uid> <seconds>
     long seconds = -1;
     if (a.size() == 4) {
         const auto [p, ec] = std::from_chars(a[3].data(), a[3].data() + a[3].size(), seconds);
@@ -95,7 +82,7 @@ void install_mob_handlers(MockPaperServer& server) {
     mock_game::on_plugin_command(
         server, "ttboss",
         [](const std::string& cmd, MockWorldState& w) {
-            const std::vector<std::string> a = words(cmd);
+            const std::vector<std::string> a = mock_game::command_words(cmd);
             if (a.size() >= 2 && a[1] == "expire") return expire(cmd, w);
             if (a.size() == 2 && a[1] == "expired") return expired(cmd, w);
             return std::string("ERR usage: ttboss <expire|expired>");

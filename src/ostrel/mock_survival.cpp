@@ -11,19 +11,6 @@ namespace ostrel::mock_survival {
 
 namespace {
 
-std::vector<std::string> words_of(std::string_view s) {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && s[i] == ' ') ++i;
-        std::size_t j = i;
-        while (j < s.size() && s[j] != ' ') ++j;
-        if (j > i) out.emplace_back(s.substr(i, j - i));
-        i = j;
-    }
-    return out;
-}
-
 // Where word `k` (from 0) of a command ends.
 std::size_t word_end(std::string_view s, int k) {
     std::size_t i = 0;
@@ -53,7 +40,7 @@ MockPlayer* find_player_ci(MockWorldState& w, std::string_view name) {
 }
 
 std::string ttbright(const std::string& cmd, MockWorldState& w) {
-    const auto t = words_of(cmd);
+    const auto t = mock_game::command_words(cmd);
     if (t.size() == 3 && on_off(t[2])) return "BRIGHT " + t[1] + " " + t[2];
     if (t.size() == 4 && t[2] == "end" && on_off(t[3])) {
         if (w.plugin_minor < 19) return "ERR usage: ttbright <player> on|off";
@@ -64,20 +51,20 @@ std::string ttbright(const std::string& cmd, MockWorldState& w) {
 }
 
 std::string ttgodpick(const std::string& cmd, MockWorldState&) {
-    const auto t = words_of(cmd);
+    const auto t = mock_game::command_words(cmd);
     if (t.size() == 3 && on_off(t[2])) return "GODPICK area=" + t[2];
     return "ERR usage: ttgodpick area on|off";
 }
 
 std::string ttmobs(const std::string& cmd, MockWorldState&) {
-    const auto t = words_of(cmd);
+    const auto t = mock_game::command_words(cmd);
     if (t.size() == 3 && !t[2].empty() && t[2].find_first_not_of("0123456789") == std::string::npos)
         return "TTMOBS lifetime=" + t[2];
     return "ERR usage: ttmobs lifetime <seconds>";
 }
 
 std::string ttlucky_spawn(const std::string& cmd, MockWorldState& w) {
-    const auto t = words_of(cmd);
+    const auto t = mock_game::command_words(cmd);
     if (t.size() < 4) return "ERR usage: ttlucky spawn <player> <viewer>";
     MockPlayer* p = find_player_ci(w, t[2]);
     if (!p || p->health <= 0.0 || p->game_mode == "spectator") return "LUCKY wait";
@@ -89,7 +76,7 @@ std::string ttlucky_spawn(const std::string& cmd, MockWorldState& w) {
 
 // The game's title command, as the action-bar notices of the engine use it.
 std::string title(const std::string& cmd, MockWorldState& w) {
-    const auto t = words_of(cmd);
+    const auto t = mock_game::command_words(cmd);
     if (t.size() < 3) return MockPaperServer::unknown_command_reply(cmd, cmd.size());
     std::vector<std::string> names;
     if (t[1] == "@a") {
