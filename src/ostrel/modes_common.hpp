@@ -8,22 +8,12 @@
 #include <vector>
 
 #include "ostrel/util/json.hpp"
+#include "ostrel/util/json_access.hpp"
 
 namespace ostrel::modes_common {
 
 // Python truthiness of a member: absent, null, false, 0, "" and empty containers are false.
-inline bool truthy_member(const Json& obj, const char* key) {
-    if (!obj.is_object()) return false;
-    auto it = obj.find(key);
-    if (it == obj.end()) return false;
-    const Json& v = *it;
-    if (v.is_null()) return false;
-    if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number_integer() || v.is_number_unsigned()) return v.get<long long>() != 0;
-    if (v.is_number_float()) return v.get<double>() != 0.0;
-    if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
-    return true;
-}
+inline bool truthy_member(const Json& obj, const char* key) { return py_truthy(json_member(obj, key)); }
 
 // Every top-level section whose name does not begin with "_", deep-copied in the file's order;
 // the keys stamped in by loading (_path, _tiktok_path, _survival_path) stay behind.
@@ -45,6 +35,16 @@ inline void point_at_server(Json& cfg, const std::string& server_dir) {
     mc["server_dir"] = server_dir;
     mc["server_properties"] = server_dir + "/server.properties";
     mc["rcon_password"] = "";
+}
+
+// Survival's actions completed with the mode's own; a name Survival already has keeps its settings.
+inline Json& merge_actions(Json& cfg, const Json& own) {
+    Json& actions = cfg["actions"];
+    if (!actions.is_object()) actions = Json::object();
+    for (const auto& [name, action] : own.items()) {
+        if (!actions.contains(name)) actions[name] = action;
+    }
+    return actions;
 }
 
 template <class Pred>
@@ -70,6 +70,21 @@ inline void voting_window_one_second(Json& cfg) {
     Json& voting = cfg["voting"];
     if (!voting.is_object()) voting = Json::object();
     voting["window_s"] = 1.0;
+}
+
+// A mode played on Survival's rules: no gift assigned yet, the sound settings without Survival's
+// gift sounds, and a one-second voting window.
+inline void fresh_gifts_short_votes(Json& cfg) {
+    cfg["gifts"] = empty_gifts();
+    drop_gift_sounds(cfg);
+    voting_window_one_second(cfg);
+}
+
+// A mode with its own controls only: its own actions, no gift assigned, no sound settings.
+inline void own_actions_only(Json& cfg, const Json& own) {
+    cfg["actions"] = own;
+    cfg["gifts"] = empty_gifts();
+    cfg["sounds"] = Json::object();
 }
 
 }  // namespace ostrel::modes_common

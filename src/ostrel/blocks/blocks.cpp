@@ -76,17 +76,11 @@ Json default_config(const Json& survival) {
     modes_common::point_at_server(cfg, SERVER_DIR);
 
     // Survival's actions plus the mode's own; quantity variants made for gift assignments go.
-    Json& actions = cfg["actions"];
-    if (!actions.is_object()) actions = Json::object();
-    for (const auto& [name, action] : ACTIONS().items()) {
-        if (!actions.contains(name)) actions[name] = action;
-    }
+    Json& actions = modes_common::merge_actions(cfg, ACTIONS());
     modes_common::drop_actions(actions,
                                [](const Json& a) { return modes_common::truthy_member(a, "_base"); });
 
-    cfg["gifts"] = modes_common::empty_gifts();
-    modes_common::drop_gift_sounds(cfg);
-    modes_common::voting_window_one_second(cfg);
+    modes_common::fresh_gifts_short_votes(cfg);
     cfg.erase("parkour");
     cfg.erase("horror");
     cfg[MODE] = DEFAULT_SETTINGS();

@@ -58,9 +58,7 @@ Json default_config(const Json& survival) {
     // The mode has no fixed player name; the controller finds the player on its server.
     mc.erase("player");
 
-    cfg["actions"] = ACTIONS();
-    cfg["gifts"] = modes_common::empty_gifts();
-    cfg["sounds"] = Json::object();
+    modes_common::own_actions_only(cfg, ACTIONS());
     cfg.erase("gameplay");
     cfg.erase("world_pool");
     cfg["parkour"] = DEFAULT_SETTINGS();

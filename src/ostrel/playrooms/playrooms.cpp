@@ -57,9 +57,7 @@ const std::set<std::string>& OPS() {
 
 Json default_config(const Json& survival) {
     Json cfg = modes_common::copy_public_sections(survival);
-    cfg["actions"] = ACTIONS();
-    cfg["gifts"] = modes_common::empty_gifts();
-    cfg["sounds"] = Json::object();
+    modes_common::own_actions_only(cfg, ACTIONS());
     for (const char* section : {"gameplay", "world_pool", "parkour", "horror", "blocks", "replace"}) {
         cfg.erase(section);
     }

@@ -77,20 +77,14 @@ Json default_config(const Json& survival) {
     // so the new file never carries the Survival server's password.
     modes_common::point_at_server(cfg, SERVER_DIR);
 
-    Json& actions = cfg["actions"];
-    if (!actions.is_object()) actions = Json::object();
-    for (const auto& [name, action] : ACTIONS().items()) {
-        if (!actions.contains(name)) actions[name] = action;
-    }
+    Json& actions = modes_common::merge_actions(cfg, ACTIONS());
     // Quantity variants and boss actions do not exist in this mode.
     modes_common::drop_actions(actions, [](const Json& a) {
         return modes_common::truthy_member(a, "_base") ||
                (a.is_object() && a.contains("type") && a["type"] == "boss");
     });
 
-    cfg["gifts"] = modes_common::empty_gifts();
-    modes_common::drop_gift_sounds(cfg);
-    modes_common::voting_window_one_second(cfg);
+    modes_common::fresh_gifts_short_votes(cfg);
     for (const char* section : {"parkour", "horror", "blocks", "playrooms"}) cfg.erase(section);
     cfg[MODE] = DEFAULT_SETTINGS();
     cfg["mode"] = MODE;
