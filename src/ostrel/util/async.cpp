@@ -156,6 +156,26 @@ void detail::drive(asio::io_context& ctx, const std::function<bool()>& done, dou
     }
 }
 
+void detail::drive_jumping(asio::io_context& ctx, ManualClock& clock, const std::function<bool()>& done,
+                           double timeout_s) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > timeout_s) {
+            throw std::runtime_error("run_sync: the coroutine did not finish within " +
+                                     std::to_string(timeout_s) + " s");
+        }
+        ctx.restart();
+        if (ctx.poll() == 0) {
+            // Nothing ready: either work is on another thread, or the task sleeps on the clock.
+            if (clock.pending() > 0) {
+                clock.advance_to(*clock.next_deadline());
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Clocks
 

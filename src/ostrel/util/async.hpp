@@ -78,6 +78,15 @@ std::size_t run_until_idle(boost::asio::io_context& ctx);
 template <class T>
 T run_sync(boost::asio::io_context& ctx, Awaitable<T> task, double timeout_s = 30.0);
 
+class ManualClock;
+
+// Test helper: run_sync for coroutines that wait on `clock`: whenever nothing on the loop is
+// ready, the clock jumps to its next timer. Real waits (replies from a worker thread) stay bounded
+// by timeout_s real seconds.
+template <class T>
+T run_sync_jumping(boost::asio::io_context& ctx, ManualClock& clock, Awaitable<T> task,
+                   double timeout_s = 30.0);
+
 // Calls a lambda coroutine while keeping the lambda itself (its captures) alive in the coroutine's
 // frame. `[this]() -> Awaitable<void> {...}()` dangles: the temporary lambda dies at the end of the
 // statement while the coroutine still reads its captures. Write
@@ -378,10 +387,13 @@ private:
 namespace detail {
 // Runs ctx from this thread until done() or timeout_s real seconds passed (then throws).
 void drive(boost::asio::io_context& ctx, const std::function<bool()>& done, double timeout_s);
-}  // namespace detail
+// The same, moving `clock` to its next timer whenever nothing on the loop is ready.
+void drive_jumping(boost::asio::io_context& ctx, ManualClock& clock, const std::function<bool()>& done,
+                   double timeout_s);
 
-template <class T>
-T run_sync(boost::asio::io_context& ctx, Awaitable<T> task, double timeout_s) {
+// Spawns `task` on ctx, lets `drive(done)` run the loop, then returns its result or rethrows.
+template <class T, class Drive>
+T spawn_and_drive(boost::asio::io_context& ctx, Awaitable<T> task, Drive drive) {
     struct Outcome {
         bool done = false;
         std::exception_ptr error;
@@ -395,10 +407,24 @@ T run_sync(boost::asio::io_context& ctx, Awaitable<T> task, double timeout_s) {
         }
         out->done = true;
     });
-    detail::drive(
-        ctx, [out] { return out->done; }, timeout_s);
+    drive(std::function<bool()>([out] { return out->done; }));
     if (out->error) std::rethrow_exception(out->error);
     if constexpr (!std::is_void_v<T>) return std::move(*out->value);
+}
+}  // namespace detail
+
+template <class T>
+T run_sync(boost::asio::io_context& ctx, Awaitable<T> task, double timeout_s) {
+    return detail::spawn_and_drive(ctx, std::move(task), [&](const std::function<bool()>& done) {
+        detail::drive(ctx, done, timeout_s);
+    });
+}
+
+template <class T>
+T run_sync_jumping(boost::asio::io_context& ctx, ManualClock& clock, Awaitable<T> task, double timeout_s) {
+    return detail::spawn_and_drive(ctx, std::move(task), [&](const std::function<bool()>& done) {
+        detail::drive_jumping(ctx, clock, done, timeout_s);
+    });
 }
 
 }  // namespace ostrel

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../app/app_fixture.hpp"
 #include "ostrel/app.hpp"
 #include "ostrel/config.hpp"
 #include "ostrel/console.hpp"
@@ -21,7 +22,6 @@
 #include "ostrel/mock_survival.hpp"
 #include "ostrel/rcon.hpp"
 #include "ostrel/util/log.hpp"
-#include "temp_root.hpp"
 
 namespace fs = std::filesystem;
 
@@ -111,26 +111,13 @@ TEST_F(LineQueueTest, LinesInOrderToWaitersInOrder) {
 
 // --- commands on a controller ----------------------------------------------------------------------
 
-class ConsoleCommands : public testing::RootTest {
+class ConsoleCommands : public testing::AppTest {
 protected:
     void SetUp() override {
-        RootTest::SetUp();
+        AppTest::SetUp();
         mock_survival::install_survival_handlers(server);
-        server.start();
-        server.world().add_player("Streamer");
-        cfg = load_config(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
-        mc = std::make_unique<Minecraft>(
-            std::make_shared<RconClient>("127.0.0.1", server.port(), server.password()), clock);
-        app = std::make_unique<App>(ctx.get_executor(), cfg, *mc, root() / "state_mock", true, false, clock);
-        ASSERT_TRUE(run_sync(ctx, mc->try_connect()));
-        run_sync(ctx, mc->setup());
-        run_sync(ctx, mc->resolve_player(""));
+        connected_app(true);
         cap.clear();
-    }
-
-    void TearDown() override {
-        app.reset();
-        mc.reset();
     }
 
     void cmd(const std::string& line) { run_sync(ctx, run_command(*app, line, stop, nullptr, n), 60.0); }
@@ -143,13 +130,6 @@ protected:
         return out;
     }
 
-    log::Capture cap;
-    boost::asio::io_context ctx;
-    ManualClock clock;
-    MockPaperServer server;
-    Json cfg;
-    std::unique_ptr<Minecraft> mc;
-    std::unique_ptr<App> app;
     Event stop;
     std::int64_t n = 0;
 };

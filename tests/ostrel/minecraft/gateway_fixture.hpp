@@ -35,36 +35,7 @@ protected:
 
     template <class T>
     T drive(Awaitable<T> task, double real_timeout_s = 60.0) {
-        struct Outcome {
-            bool done = false;
-            std::exception_ptr error;
-            std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-        };
-        auto out = std::make_shared<Outcome>();
-        boost::asio::co_spawn(ctx, std::move(task), [out](std::exception_ptr e, auto&&... v) {
-            out->error = e;
-            if constexpr (sizeof...(v) > 0) {
-                if (!e) out->value.emplace(std::move(v)...);
-            }
-            out->done = true;
-        });
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(real_timeout_s);
-        while (!out->done) {
-            if (std::chrono::steady_clock::now() > deadline)
-                throw std::runtime_error("coroutine did not finish");
-            ctx.restart();
-            if (ctx.poll() == 0) {
-                // Nothing ready: either a command is on the worker, or the task sleeps on the clock.
-                if (clock.pending() > 0) {
-                    clock.advance_to(*clock.next_deadline());
-                } else {
-                    std::this_thread::sleep_for(std::chrono::microseconds(50));
-                }
-            }
-        }
-        if (out->error) std::rethrow_exception(out->error);
-        if constexpr (!std::is_void_v<T>) return std::move(*out->value);
+        return run_sync_jumping(ctx, clock, std::move(task), real_timeout_s);
     }
 
     // Commands received by the server since the last call.
