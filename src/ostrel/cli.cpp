@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -74,6 +76,39 @@ const log::Logger& main_log() {
     static const log::Logger log("main");
     return log;
 }
+
+// Where an error that escapes the entry can be shown: once logging is set up it goes to the log
+// file, and to the console too when the log has a console handler.
+struct LogState {
+    bool file = false;
+    bool console = false;
+};
+LogState log_state;
+
+void set_up_logging(bool debug, const std::string& logfile) {
+    const bool console = has_stdout();
+    log::setup_logging(debug, console, logfile);
+    log_state = {true, console};
+}
+
+bool stdout_closed_at_start = false;
+
+// A standard stream that is closed at start gets /dev/null: otherwise the next file opened (the
+// lock, a log file) takes its number and receives what is meant for the console.
+void fill_closed_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) stdout_closed_at_start = true;
+        const int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null_fd >= 0 && null_fd != fd) {
+            ::dup2(null_fd, fd);
+            ::close(null_fd);
+        }
+    }
+}
+
+// Set once the console mode's set-up is done; an error after that ends a running program.
+std::atomic<bool> running{false};
 
 // The configuration file whose lock a "run" takes: the one it is about to load.
 fs::path config_path_of(const Args& args) {
@@ -187,7 +222,7 @@ std::string java_check_text(const std::optional<std::string>& java,
     return dump_indented(report, 1) + "\n";
 }
 
-bool has_stdout() { return ::fcntl(STDOUT_FILENO, F_GETFL) != -1; }
+bool has_stdout() { return !stdout_closed_at_start && ::fcntl(STDOUT_FILENO, F_GETFL) != -1; }
 
 int cli_main(const std::vector<std::string>& argv) {
     try {
@@ -201,6 +236,7 @@ int cli_main(const std::vector<std::string>& argv) {
         }
         if (first == "update") {
             log::setup_logging(false, false, "update.log");
+            log_state = {true, false};
             main_log().error("The updater is not available in this version");
             print(stderr, "update: the updater is not available in this version\n");
             return 1;
@@ -227,7 +263,7 @@ int cli_main(const std::vector<std::string>& argv) {
             return 3;
         }
 
-        log::setup_logging(args.debug, has_stdout(), args.mode == "run" ? "app.log" : args.mode + ".log");
+        set_up_logging(args.debug, args.mode == "run" ? "app.log" : args.mode + ".log");
 
         if (args.mode == "restore-world") return restore_world(args);
         try {
@@ -242,6 +278,7 @@ int cli_main(const std::vector<std::string>& argv) {
 }
 
 int program_main(int argc, char** argv) {
+    fill_closed_standard_streams();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     try {
         if (!args.empty() && !args.front().empty() && args.front()[0] != '-' && args.front() != "gui")
@@ -253,13 +290,20 @@ int program_main(int argc, char** argv) {
     } catch (const ExitRequest& r) {
         return r.code;
     } catch (const std::exception& e) {
-        try {
-            main_log().critical("OSTREL could not start:\n%s", std::string(e.what()));
-        } catch (...) {
+        const std::string message =
+            (running ? "OSTREL stopped: " : "OSTREL could not start: ") + std::string(e.what());
+        if (log_state.file) {
+            try {
+                main_log().critical(message);
+            } catch (...) {
+            }
         }
-        print(stderr, std::string("OSTREL could not start: ") + e.what() + "\n");
+        // Shown once: on the log's console handler when there is one, else on standard error.
+        if (!log_state.console) print(stderr, message + "\n");
         return 1;
     }
 }
+
+void mark_running() { running = true; }
 
 }  // namespace ostrel::cli

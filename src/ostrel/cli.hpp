@@ -64,7 +64,12 @@ int cli_main(const std::vector<std::string>& argv);
 // "gui", else the window program (not part of this build: a one-line message and exit code 1).
 int program_main(int argc, char** argv);
 
-// True when the process has a standard output to write to.
+// True when the process has a standard output to write to. One that program_main found closed
+// (and filled with /dev/null) counts as none.
 bool has_stdout();
+
+// Called by the console mode once its set-up is done: an error that escapes the entry from then
+// on is reported as "OSTREL stopped: ..." instead of "OSTREL could not start: ...".
+void mark_running();
 
 }  // namespace ostrel::cli

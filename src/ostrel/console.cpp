@@ -200,14 +200,20 @@ void start_console_reader(const Executor& loop, std::shared_ptr<LineQueue> queue
 // --- commands ---------------------------------------------------------------------------------------
 
 Awaitable<void> run_command(App& app, const std::string& line, Event& stop, TikTokSource* src,
-                            std::int64_t& n) {
+                            std::int64_t& n, std::string connect_user) {
     const std::vector<std::string> words = split_words(line);
     if (words.empty()) co_return;
     const std::string cmd = ascii_lower(words.front());
     const std::vector<std::string> rest(words.begin() + 1, words.end());
 
     if (cmd == "connect" && src) {
-        src->connect(rest.empty() ? std::nullopt : std::optional<std::string>(rest.front()));
+        // Not awaited: connect() never waits, and the connection logs its own progress.
+        std::optional<std::string> user;
+        if (!rest.empty())
+            user = rest.front();
+        else if (!connect_user.empty())
+            user = std::move(connect_user);
+        src->connect(std::move(user));
     } else if (cmd == "disconnect" && src) {
         co_await src->disconnect();
     } else if (cmd == "pause" || cmd == "p") {
@@ -258,7 +264,8 @@ Awaitable<void> run_command(App& app, const std::string& line, Event& stop, TikT
     }
 }
 
-Awaitable<void> console_loop(App& app, LineQueue& queue, Event& stop, TikTokSource* src) {
+Awaitable<void> console_loop(App& app, LineQueue& queue, Event& stop, TikTokSource* src,
+                             std::string connect_user) {
     std::int64_t n = 0;
     for (;;) {
         if (stop.is_set()) co_return;
@@ -270,7 +277,7 @@ Awaitable<void> console_loop(App& app, LineQueue& queue, Event& stop, TikTokSour
         if (line->empty()) continue;
         std::exception_ptr error;
         try {
-            co_await run_command(app, *line, stop, src, n);
+            co_await run_command(app, *line, stop, src, n, connect_user);
         } catch (...) {
             error = std::current_exception();
         }
@@ -298,9 +305,9 @@ std::string configured_player(const Json& cfg) {
     return p != mc->end() && p->is_string() ? p->get<std::string>() : std::string();
 }
 
-// The simulated streamer: the configured TikTok user, or "teststreamer" while the configuration
-// still holds no usable name (the simulated LIVE must be reachable out of the box).
-std::string simulated_username(const Json& cfg) {
+// The configured TikTok user without its "@", empty while the configuration still holds no usable
+// name (missing, blank or the shipped placeholder).
+std::string configured_tiktok_user(const Json& cfg) {
     std::string name;
     auto t = cfg.find("tiktok");
     if (t != cfg.end() && t->is_object()) {
@@ -308,8 +315,8 @@ std::string simulated_username(const Json& cfg) {
         if (u != t->end() && u->is_string()) name = trim(u->get<std::string>());
     }
     while (!name.empty() && name.front() == '@') name.erase(0, 1);
-    if (name.empty() || name == "YOUR_TIKTOK_USERNAME") return "teststreamer";
-    return name;
+    name = trim(name);
+    return name == "YOUR_TIKTOK_USERNAME" ? std::string() : name;
 }
 
 void empty_folder(const fs::path& dir) {
@@ -321,7 +328,10 @@ Awaitable<int> main_async(const cli::Args& args) {
     const Executor ex = co_await asio::this_coro::executor;
     Json cfg = load_config(args.config ? fs::path(*args.config) : fs::path());
 
-    if (args.mode == "livetest") co_return (co_await run_livetest(cfg, args)) ? 0 : 1;
+    if (args.mode == "livetest") {
+        cli::mark_running();
+        co_return (co_await run_livetest(cfg, args)) ? 0 : 1;
+    }
 
     // The simulated server stops when this frame ends, whichever way it ends.
     std::unique_ptr<MockPaperServer> server;
@@ -342,6 +352,7 @@ Awaitable<int> main_async(const cli::Args& args) {
     Minecraft mc(std::make_shared<RconClient>(rs.host, rs.port, rs.password));
 
     if (args.mode == "selftest") {
+        cli::mark_running();
         try {
             co_return (co_await run_selftest(mc, configured_player(cfg))) ? 0 : 1;
         } catch (const RconAuthError& e) {
@@ -382,11 +393,17 @@ Awaitable<int> main_async(const cli::Args& args) {
 
     std::unique_ptr<FakeLive> fake;
     std::unique_ptr<TikTokSource> src;
+    std::string connect_user;  // what a plain "connect" joins; empty: the configured user
     if (live) {
         ClientFactory factory;
         if (args.simulate) {
-            // The simulated streamer is LIVE, so "connect" finds a LIVE to join.
-            fake = std::make_unique<FakeLive>(ex, default_clock(), simulated_username(cfg));
+            // The simulated streamer is LIVE, so "connect" finds a LIVE to join. Without a usable
+            // configured name it is "teststreamer", and a plain "connect" joins it, so the
+            // Running line's hint works out of the box.
+            const std::string configured = configured_tiktok_user(cfg);
+            if (configured.empty()) connect_user = "teststreamer";
+            fake = std::make_unique<FakeLive>(ex, default_clock(),
+                                              configured.empty() ? connect_user : configured);
             fake->set_live(true);
             factory = fake->factory();
             mlog.info("Simulated TikTok LIVE of @%s: type 'connect %s' to join it", fake->username(),
@@ -402,13 +419,17 @@ Awaitable<int> main_async(const cli::Args& args) {
     }
 
     TaskGroup tasks(ex);
-    tasks.spawn(console_loop(app, *queue, stop, src.get()), "console");
+    auto start_command_loop = [&] {
+        tasks.spawn(console_loop(app, *queue, stop, src.get(), connect_user), "console");
+    };
 
     int result = 0;
     bool src_stopped = false;
     std::exception_ptr error;
+    cli::mark_running();
     try {
         if (live) {
+            start_command_loop();
             mlog.info(std::string(RUNNING_LINE));
             co_await stop.wait();
             co_await src->stop();
@@ -416,6 +437,8 @@ Awaitable<int> main_async(const cli::Args& args) {
         } else {
             bool go = true;
             if (!args.mock && !args.yes) {
+                // The command loop starts only after the answer: a task spawned from the loop's own
+                // thread runs at once and would take the first typed line for itself.
                 mlog.warning(std::string(TEST_QUESTION));
                 const auto answer = co_await queue->get();
                 const std::string a = answer ? ascii_lower(*answer) : std::string();
@@ -423,6 +446,7 @@ Awaitable<int> main_async(const cli::Args& args) {
                 if (!go) result = 1;
             }
             if (go) {
+                start_command_loop();
                 TestRun run(app, server.get());
                 result = (co_await run.run_all(args.quick)) ? 0 : 1;
             }

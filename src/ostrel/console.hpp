@@ -94,13 +94,15 @@ private:
 void start_console_reader(const Executor& loop, std::shared_ptr<LineQueue> queue, int fd = 0);
 
 // Carries out console commands from `queue` until `stop` is set or the input ends (which sets
-// `stop`). `src` is the TikTok connection, null without one. A command that fails is reported and
-// the loop goes on.
-Awaitable<void> console_loop(App& app, LineQueue& queue, Event& stop, TikTokSource* src);
+// `stop`). `src` is the TikTok connection, null without one. `connect_user` is the user a plain
+// "connect" joins (empty: the configured user). A command that fails is reported and the loop
+// goes on.
+Awaitable<void> console_loop(App& app, LineQueue& queue, Event& stop, TikTokSource* src,
+                             std::string connect_user = {});
 
 // One command line (already trimmed and not empty), with the loop's event counter.
 Awaitable<void> run_command(App& app, const std::string& line, Event& stop, TikTokSource* src,
-                            std::int64_t& n);
+                            std::int64_t& n, std::string connect_user = {});
 
 // The console mode for the parsed command line; the exit code (0 or 1; 0 after Ctrl+C).
 // ConfigError passes to the caller.

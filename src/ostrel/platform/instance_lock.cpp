@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -109,7 +110,19 @@ bool InstanceLock::try_acquire(const fs::path& cfg_path, const fs::path& dir) {
 bool acquire_single_instance(const fs::path& cfg_path) {
     // Never destroyed: the lock lives as long as the process.
     static auto* lock = new InstanceLock();
-    return lock->try_acquire(cfg_path);
+    fs::path dir;
+    try {
+        dir = lock_dir();
+    } catch (const std::system_error& e) {
+        // A folder we may not trust is never used; the program starts without the check instead.
+        lock->release();
+        const std::string line = std::string("OSTREL: no lock folder (") + e.what() +
+                                 "); a second run on the same configuration will not be refused\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        return true;
+    }
+    return lock->try_acquire(cfg_path, dir);
 }
 
 }  // namespace ostrel::platform

@@ -55,6 +55,8 @@ private:
 
 // The process-wide lock of the window and the console's "run": true when this process is the
 // first holder. The lock stays held until the process ends. Calling it again replaces the lock.
+// When lock_dir() refuses its folder, one warning line goes to standard error and the result is
+// true without a lock.
 bool acquire_single_instance(const std::filesystem::path& cfg_path);
 
 }  // namespace ostrel::platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -104,6 +105,23 @@ TEST(LockDir, RuntimeFolderFirstElseAPrivateFolderUnderTemp) {
     ASSERT_EQ(::unsetenv("XDG_RUNTIME_DIR"), 0);
     fs::permissions(lock_dir(), fs::perms::all);
     EXPECT_THROW(lock_dir(), std::system_error);
+}
+
+// A lock folder that cannot be trusted is not used, and the program still starts: one warning.
+TEST(SingleInstance, AnUnusableLockFolderWarnsOnceAndStarts) {
+    TempDir tmp;
+    ASSERT_EQ(::unsetenv("XDG_RUNTIME_DIR"), 0);
+    ASSERT_EQ(::setenv("TMPDIR", tmp.path().c_str(), 1), 0);
+    testing::write_file(tmp.path() / ("ostrel-" + std::to_string(::geteuid())), "not a folder");
+
+    ::testing::internal::CaptureStderr();
+    const bool first = acquire_single_instance(tmp.path() / "config.json");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(first);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("is not a private folder of this user"), std::string::npos) << err;
+    // The file planted there is left alone.
+    EXPECT_EQ(testing::read_file(tmp.path() / ("ostrel-" + std::to_string(::geteuid()))), "not a folder");
 }
 
 }  // namespace

@@ -59,6 +59,9 @@ public:
     const std::filesystem::path& root() const { return dir_.path(); }
     std::filesystem::path bin() const { return dir_.path() / "OSTREL"; }
 
+    // The next start runs with its standard output closed.
+    void without_stdout() { no_stdout_ = true; }
+
     // Starts the program with `args`; standard input stays open until close_stdin().
     void start(const std::vector<std::string>& args) {
         int in[2];
@@ -83,6 +86,7 @@ public:
             const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(out, 1);
             ::dup2(err, 2);
+            if (no_stdout_) ::close(1);
             if (::chdir(cwd.c_str()) != 0) ::_exit(126);
             ::execv(argv[0], argv.data());
             ::_exit(127);
@@ -170,6 +174,7 @@ private:
     TempDir dir_;
     pid_t pid_ = -1;
     int stdin_ = -1;
+    bool no_stdout_ = false;
     std::optional<int> code_;
 };
 

@@ -11,6 +11,8 @@
 
 #include "ostrel/console.hpp"
 #include "ostrel/mock_server.hpp"
+#include "ostrel/mock_survival.hpp"
+#include "ostrel/platform/instance_lock.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel::testing {
@@ -66,6 +68,23 @@ TEST(ProgramEntry, SupportCommandsAndCommandsNotInThisBuild) {
     Program window;
     EXPECT_EQ(window.run({}), 1);
     EXPECT_FALSE(window.err().empty());
+}
+
+// Without a standard output, nothing meant for it lands in a file the program opens later (the
+// lock file, a log file).
+TEST(ProgramEntry, AClosedStandardOutputStaysClosed) {
+    Program run;
+    run.without_stdout();
+    ASSERT_EQ(run.run({"run", "--mock"}, "help\nquit\n"), 0) << run.err();
+    EXPECT_NE(run.log("app.log").find(std::string(console::RUNNING_LINE)), std::string::npos);
+    const auto lock = platform::lock_dir() / (platform::instance_name(run.root() / "config.json") + ".lock");
+    EXPECT_EQ(read_file(lock), "");
+
+    Program restore;
+    restore.without_stdout();
+    EXPECT_EQ(restore.run({"restore-world"}), 1);
+    EXPECT_EQ(restore.log("restore-world.log").find("Restore failed"), std::string::npos)
+        << restore.log("restore-world.log");
 }
 
 TEST(ConsoleMode, HelpThenQuit) {
@@ -166,6 +185,22 @@ TEST(ConsoleMode, ARefusedPasswordEndsWithOne) {
     EXPECT_GE(server.failed_logins(), 1);
 }
 
+// An error of the set-up is reported once, as a failed start.
+TEST(ConsoleMode, AFailedStartIsReportedOnce) {
+    MockPaperServer server;
+    server.start();
+    server.world().add_player("Streamer");
+    Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+    cfg["minecraft"]["rcon_port"] = server.port();
+    cfg["minecraft"]["rcon_password"] = server.password();
+    Program p(dump_indented(cfg, 2));
+    write_file(p.root() / "state", "a file where the state folder belongs");
+    EXPECT_EQ(p.run({"run"}, "quit\n"), 1) << p.out() << p.err();
+    EXPECT_EQ(count(p.out() + p.err(), "OSTREL could not start: "), 1u) << p.out() << p.err();
+    EXPECT_EQ(count(p.log("app.log"), "CRITICAL main      OSTREL could not start: "), 1u) << p.log("app.log");
+    EXPECT_EQ(count(p.out() + p.err(), "OSTREL stopped"), 0u);
+}
+
 TEST(ConsoleMode, TestAsksFirstAndStopsOnAnyOtherAnswer) {
     Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
     // A game server that is not there: the question comes before the test needs it.
@@ -175,6 +210,53 @@ TEST(ConsoleMode, TestAsksFirstAndStopsOnAnyOtherAnswer) {
     EXPECT_EQ(p.run({"test"}, "no\n"), 1) << p.out();
     EXPECT_NE(p.out().find(std::string(console::TEST_QUESTION)), std::string::npos);
     EXPECT_EQ(p.out().find("Traffic test started"), std::string::npos);
+}
+
+// The first line after the question is its answer; the lines after it reach the command loop,
+// which serves the console during the test.
+TEST(ConsoleMode, TestRunsWhenTheQuestionIsAnsweredYes) {
+    MockPaperServer server;
+    mock_survival::install_survival_handlers(server);
+    server.start();
+    server.world().add_player("Streamer");
+    Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+    cfg["minecraft"]["rcon_port"] = server.port();
+    cfg["minecraft"]["rcon_password"] = server.password();
+    Program p(dump_indented(cfg, 2));
+    p.start({"test", "--quick"});
+    const auto question = p.wait_for(std::string(console::TEST_QUESTION));
+    ASSERT_TRUE(question) << p.out() << p.err();
+    p.write("YES\nstatus\n");
+    p.close_stdin();
+    EXPECT_TRUE(p.wait_for("Traffic test started (quick)", START_S, *question)) << p.out();
+    EXPECT_TRUE(p.wait_for("INFO    console   TikTok: TEST MODE", START_S, *question)) << p.out();
+    EXPECT_EQ(p.wait_exit(), 0) << p.out();
+    const std::string out = p.out();
+    EXPECT_NE(out.find("Traffic test PASSED"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Console commands:"), std::string::npos) << out;
+    server.stop();
+}
+
+// With the simulated LIVE, a plain "connect" joins it: the placeholder name's stand-in, else the
+// configured user.
+TEST(ConsoleMode, PlainConnectJoinsTheSimulatedLive) {
+    struct Case {
+        std::string configured;
+        std::string joined;
+    };
+    for (const Case& c : std::vector<Case>{{"YOUR_TIKTOK_USERNAME", "teststreamer"}, {"@alice", "alice"}}) {
+        Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+        cfg["tiktok"]["username"] = c.configured;
+        Program p(dump_indented(cfg, 2));
+        p.start({"run", "--mock", "--simulate"});
+        ASSERT_TRUE(p.wait_for(std::string(console::RUNNING_LINE))) << p.out() << p.err();
+        p.write("connect\n");
+        EXPECT_TRUE(p.wait_for("TikTok: CONNECTED to @" + c.joined)) << c.configured << "\n" << p.out();
+        p.write("quit\n");
+        p.close_stdin();
+        EXPECT_EQ(p.wait_exit(), 0) << p.out();
+        EXPECT_EQ(p.out().find("enter your TikTok username first"), std::string::npos) << p.out();
+    }
 }
 
 TEST(ConsoleMode, OneRunPerConfigurationFile) {
