@@ -3,7 +3,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -234,9 +236,27 @@ Formatter::Formatter(std::string_view line_format, std::string_view date_format)
 std::string Formatter::format_time(std::chrono::system_clock::time_point time) const {
     using namespace std::chrono;
     std::time_t t = system_clock::to_time_t(floor<seconds>(time));
+    // strftime() calls tzset(), which with TZ unset looks at /etc/localtime on every call;
+    // localtime_r() does not. The two standard formats are written without strftime(), and the
+    // time zone is looked at again at most once a minute (an administrator may change it).
+    static std::atomic<std::time_t> zone_checked{0};
+    if (const std::time_t last = zone_checked.load(std::memory_order_relaxed); t < last || t - last >= 60) {
+        zone_checked.store(t, std::memory_order_relaxed);
+        tzset();
+    }
     std::tm local{};
     localtime_r(&t, &local);
     const std::string& fmt = date_format_.empty() ? std::string("%Y-%m-%d %H:%M:%S") : date_format_;
+    char buf[32];
+    if (fmt == FILE_DATE_FORMAT) {
+        std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        return buf;
+    }
+    if (fmt == CONSOLE_DATE_FORMAT) {
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+        return buf;
+    }
     std::string out(64 + fmt.size() * 4, '\0');
     std::size_t len = std::strftime(out.data(), out.size(), fmt.c_str(), &local);
     out.resize(len);
@@ -298,6 +318,20 @@ void RotatingFileSink::open() {
     file_ = std::fopen(path_.c_str(), "abe");
     if (!file_)
         throw std::system_error(errno, std::generic_category(), "cannot open the log file " + path_.string());
+    try {
+        measure();
+    } catch (...) {
+        std::fclose(file_);
+        file_ = nullptr;
+        throw;
+    }
+}
+
+void RotatingFileSink::measure() {
+    const off_t size = fseeko(file_, 0, SEEK_END) == 0 ? ftello(file_) : -1;
+    if (size < 0) throw std::system_error(errno, std::generic_category(), "cannot seek in the log file");
+    size_ = static_cast<std::uintmax_t>(size);
+    size_unknown_ = false;
 }
 
 void RotatingFileSink::rotate() {
@@ -325,18 +359,21 @@ void RotatingFileSink::emit(const Record& record) {
     line += '\n';
     // A failed rotation left the file closed; begin again with this record.
     if (!file_) open();
-    if (max_bytes_ > 0) {
-        // Measured at the end each time: another process may append to the same file.
-        if (fseeko(file_, 0, SEEK_END) != 0)
-            throw std::system_error(errno, std::generic_category(), "cannot seek in the log file");
-        off_t size = ftello(file_);
-        if (size > 0 && static_cast<std::uintmax_t>(size) + line.size() >= max_bytes_) rotate();
+    if (size_unknown_) measure();
+    // The size is counted rather than asked of the system per line, and measured again before a
+    // rotation. Another process appending to the same file makes the count low, so the file can
+    // pass the limit by what that process wrote.
+    if (max_bytes_ > 0 && size_ + line.size() >= max_bytes_) {
+        measure();
+        if (size_ > 0 && size_ + line.size() >= max_bytes_) rotate();
     }
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) {
         int err = errno;
         std::clearerr(file_);
+        size_unknown_ = true;  // part of the line may have reached the file
         throw std::system_error(err, std::generic_category(), "cannot write the log file " + path_.string());
     }
+    size_ += line.size();
 }
 
 StreamSink::StreamSink(std::FILE* stream, Level level, Formatter formatter)
@@ -454,10 +491,14 @@ void set_thread_name(const std::string& name) {
 
 std::string thread_name() {
     if (!t_thread_name.empty()) return t_thread_name;
-    if (gettid() == getpid()) return "MainThread";
-    char buf[16] = {};
-    if (pthread_getname_np(pthread_self(), buf, sizeof buf) == 0) return buf;
-    return "Thread";
+    // An unnamed thread's name is looked up once; set_thread_name() overrides it.
+    thread_local const std::string system_name = [] {
+        if (gettid() == getpid()) return std::string("MainThread");
+        char buf[16] = {};
+        if (pthread_getname_np(pthread_self(), buf, sizeof buf) == 0) return std::string(buf);
+        return std::string("Thread");
+    }();
+    return system_name;
 }
 
 // ---------------------------------------------------------------------------------------------

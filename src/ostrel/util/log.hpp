@@ -105,6 +105,7 @@ public:
 
 private:
     void open();
+    void measure();
     void rotate();
     std::filesystem::path path_;
     std::uintmax_t max_bytes_;
@@ -112,6 +113,8 @@ private:
     Level level_;
     Formatter formatter_;
     std::FILE* file_ = nullptr;
+    std::uintmax_t size_ = 0;  // bytes in the file: read when it is opened, then counted
+    bool size_unknown_ = false;
 };
 
 // Lines on a stdio stream (standard output for the console), flushed per record. Write errors
