@@ -307,60 +307,11 @@ private:
         throw ConfigError("config.json: '" + key + "' section is not closed");
     }
 
-    std::size_t skip_ws(std::size_t i) const {
-        while (i < s_.size() && (s_[i] == ' ' || s_[i] == '\t' || s_[i] == '\n' || s_[i] == '\r')) ++i;
-        return i;
-    }
-
-    // s_[i] is '"'; the index after the closing quote, npos when the text ends first.
-    std::size_t skip_string(std::size_t i) const {
-        for (std::size_t k = i + 1; k < s_.size(); ++k) {
-            if (s_[k] == '\\') {
-                ++k;
-            } else if (s_[k] == '"') {
-                return k + 1;
-            }
-        }
-        return npos;
-    }
-
-    // The index just after the value starting at i; npos when the text ends inside it. Braces and
-    // brackets inside strings, and escaped quotes, do not count.
-    std::size_t skip_value(std::size_t i) const {
-        if (i >= s_.size()) return i;
-        char c = s_[i];
-        if (c == '"') return skip_string(i);
-        if (c == '{' || c == '[') {
-            int depth = 0;
-            for (std::size_t k = i; k < s_.size(); ++k) {
-                char d = s_[k];
-                if (d == '"') {
-                    std::size_t after = skip_string(k);
-                    if (after == npos) return npos;
-                    k = after - 1;
-                } else if (d == '{' || d == '[') {
-                    ++depth;
-                } else if ((d == '}' || d == ']') && --depth == 0) {
-                    return k + 1;
-                }
-            }
-            return npos;
-        }
-        std::size_t k = i;
-        while (k < s_.size() && std::string_view(",}] \t\r\n\"{[:").find(s_[k]) == npos) ++k;
-        return k;
-    }
-
+    std::size_t skip_ws(std::size_t i) const { return json_text::skip_ws(s_, i); }
+    std::size_t skip_string(std::size_t i) const { return json_text::skip_string(s_, i); }
+    std::size_t skip_value(std::size_t i) const { return json_text::skip_value(s_, i); }
     std::string decode(std::size_t begin, std::size_t end) const {
-        std::string_view raw = s_.substr(begin, end - begin);
-        if (raw.find('\\') != npos) {
-            try {
-                Json j = parse_json(raw);
-                if (j.is_string()) return j.get<std::string>();
-            } catch (const JsonSyntaxError&) {
-            }
-        }
-        return std::string(raw.substr(1, raw.size() - 2));
+        return json_text::key_text(s_, begin, end);
     }
 
     std::string_view s_;

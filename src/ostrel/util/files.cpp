@@ -44,6 +44,70 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
+}  // namespace
+
+namespace json_text {
+
+std::size_t skip_ws(std::string_view s, std::size_t i) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    return i;
+}
+
+std::size_t skip_string(std::string_view s, std::size_t i) {
+    for (std::size_t k = i + 1; k < s.size(); ++k) {
+        if (s[k] == '\\')
+            ++k;
+        else if (s[k] == '"')
+            return k + 1;
+    }
+    return npos;
+}
+
+std::size_t skip_value(std::string_view s, std::size_t i, Unclosed* unclosed) {
+    if (i >= s.size()) return i;
+    const char c = s[i];
+    if (c == '"' || c == '{' || c == '[') {
+        int depth = 0;
+        for (std::size_t k = i; k < s.size(); ++k) {
+            const char d = s[k];
+            if (d == '"') {
+                const std::size_t after = skip_string(s, k);
+                if (after == npos) {
+                    if (unclosed) *unclosed = {k, '"'};
+                    return npos;
+                }
+                if (c == '"') return after;
+                k = after - 1;
+            } else if (d == '{' || d == '[') {
+                ++depth;
+            } else if ((d == '}' || d == ']') && --depth == 0) {
+                return k + 1;
+            }
+        }
+        if (unclosed) *unclosed = {i, c};
+        return npos;
+    }
+    std::size_t k = i;
+    while (k < s.size() && std::string_view(",}] \t\r\n\"{[:").find(s[k]) == npos) ++k;
+    return k;
+}
+
+std::string key_text(std::string_view s, std::size_t begin, std::size_t end) {
+    const std::string_view raw = s.substr(begin, end - begin);
+    if (raw.find('\\') != npos) {
+        try {
+            Json j = parse_json(raw);
+            if (j.is_string()) return j.get<std::string>();
+        } catch (const JsonSyntaxError&) {
+        }
+    }
+    return std::string(raw.substr(1, raw.size() - 2));
+}
+
+}  // namespace json_text
+
+namespace {
+
 // A depth-aware, forgiving scan of JSON text: it follows strings (with escapes) and nesting, and
 // only refuses text that ends inside a string, object or array.
 class SpanScanner {
@@ -82,55 +146,26 @@ private:
         throw JsonSyntaxError(line, column, std::string("Unterminated ") + what + " starting at");
     }
 
-    std::size_t skip_ws(std::size_t i) const {
-        while (i < s_.size() && (s_[i] == ' ' || s_[i] == '\t' || s_[i] == '\n' || s_[i] == '\r')) ++i;
-        return i;
-    }
+    std::size_t skip_ws(std::size_t i) const { return json_text::skip_ws(s_, i); }
 
     // s_[i] is '"'; returns the index after the closing quote.
     std::size_t skip_string(std::size_t i) const {
-        for (std::size_t k = i + 1; k < s_.size(); ++k) {
-            if (s_[k] == '\\')
-                ++k;
-            else if (s_[k] == '"')
-                return k + 1;
-        }
-        not_closed(i, "string");
+        const std::size_t end = json_text::skip_string(s_, i);
+        if (end == json_text::npos) not_closed(i, "string");
+        return end;
     }
 
     // Returns the index just after the value that starts at i (an empty span for a missing value).
     std::size_t skip_value(std::size_t i) const {
-        if (i >= s_.size()) return i;
-        char c = s_[i];
-        if (c == '"') return skip_string(i);
-        if (c == '{' || c == '[') {
-            int depth = 0;
-            for (std::size_t k = i; k < s_.size(); ++k) {
-                char d = s_[k];
-                if (d == '"') {
-                    k = skip_string(k) - 1;
-                } else if (d == '{' || d == '[') {
-                    ++depth;
-                } else if (d == '}' || d == ']') {
-                    if (--depth == 0) return k + 1;
-                }
-            }
-            not_closed(i, c == '{' ? "object" : "array");
-        }
-        std::size_t k = i;
-        while (k < s_.size() && std::string_view(",}] \t\r\n\"{[:").find(s_[k]) == std::string_view::npos)
-            ++k;
-        return k;
+        json_text::Unclosed open;
+        const std::size_t end = json_text::skip_value(s_, i, &open);
+        if (end == json_text::npos)
+            not_closed(open.at, open.kind == '"' ? "string" : open.kind == '{' ? "object" : "array");
+        return end;
     }
 
     std::string decode_key(std::size_t begin, std::size_t end) const {
-        std::string_view raw = s_.substr(begin, end - begin);
-        try {
-            Json j = parse_json(raw);
-            if (j.is_string()) return j.get<std::string>();
-        } catch (const JsonSyntaxError&) {
-        }
-        return std::string(raw.substr(1, raw.size() - 2));
+        return json_text::key_text(s_, begin, end);
     }
 
     // The value of the direct member `key` of the object at `obj`; the last one when repeated,

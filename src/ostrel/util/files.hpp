@@ -51,6 +51,34 @@ struct TextSpan {
     std::size_t end = 0;
 };
 
+// The depth-aware steps of a forgiving scan of JSON text, shared by the text-preserving writers:
+// strings are followed with their escapes and nesting is counted; nothing else is checked.
+namespace json_text {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// Where an unclosed string, object or array began (kind '"', '{' or '[').
+struct Unclosed {
+    std::size_t at = 0;
+    char kind = 0;
+};
+
+// The index after the JSON white space at `i`.
+std::size_t skip_ws(std::string_view s, std::size_t i);
+
+// s[i] is '"': the index after its closing quote; npos when the text ends first.
+std::size_t skip_string(std::string_view s, std::size_t i);
+
+// The index just after the value starting at `i` (`i` itself for a missing value); npos when the
+// text ends inside a string, object or array, which `unclosed` then names (a string inside the
+// value, else the value itself).
+std::size_t skip_value(std::string_view s, std::size_t i, Unclosed* unclosed = nullptr);
+
+// The name of the key written at [begin, end) (quotes included), escapes decoded.
+std::string key_text(std::string_view s, std::size_t begin, std::size_t end);
+
+}  // namespace json_text
+
 // Finds the value of the key path (each key a direct member of the object before it, starting at
 // the top-level object) by a depth-aware scan of the text; a same-named key at another depth never
 // matches, and of a repeated key the last one wins (as when parsed). The span covers the value's
