@@ -46,22 +46,6 @@ std::string text_form(const Json& v) {
 
 // ---- Unicode ---------------------------------------------------------------------------------
 
-struct Cp {
-    std::int32_t cp;  // -1 for a byte that is not UTF-8
-    std::size_t begin;
-    std::size_t end;
-};
-
-std::vector<Cp> code_points(std::string_view s) {
-    std::vector<Cp> out;
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t at = i;
-        const std::int32_t cp = utf8_next(s, i);
-        out.push_back({cp, at, i});
-    }
-    return out;
-}
-
 // Python's str.isdigit for one character: decimal digits and the digits of other forms
 // (superscripts, subscripts, circled digits, ...).
 bool is_digit_cp(std::int32_t cp) {
@@ -81,7 +65,7 @@ bool is_digit_cp(std::int32_t cp) {
 std::vector<std::string> split_words(std::string_view s) {
     std::vector<std::string> words;
     std::string cur;
-    for (const auto& c : code_points(s)) {
+    for (const auto& c : utf8_chars(s)) {
         if (py_isspace(c.cp)) {
             if (!cur.empty()) words.push_back(std::move(cur));
             cur.clear();
@@ -243,8 +227,9 @@ Download get_picture(const std::string& url, CURLSH* share) {
 // ---- entries and order ---------------------------------------------------------------------
 
 bool is_digit_text(std::string_view s) {
-    auto cps = code_points(s);
-    return !cps.empty() && std::all_of(cps.begin(), cps.end(), [](const Cp& c) { return is_digit_cp(c.cp); });
+    auto cps = utf8_chars(s);
+    return !cps.empty() &&
+           std::all_of(cps.begin(), cps.end(), [](const Utf8Char& c) { return is_digit_cp(c.cp); });
 }
 
 std::string png_url(std::string_view url) {

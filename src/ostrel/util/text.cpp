@@ -25,6 +25,16 @@ void utf8_append(std::string& out, std::int32_t cp) {
     out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 
+std::vector<Utf8Char> utf8_chars(std::string_view s) {
+    std::vector<Utf8Char> out;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t at = i;
+        const std::int32_t cp = utf8_next(s, i);
+        out.push_back({cp, at, i});
+    }
+    return out;
+}
+
 bool py_isspace(std::int32_t c) {
     return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -45,22 +55,6 @@ std::string py_strip(std::string_view s) {
 }
 
 namespace {
-
-struct Cp {
-    std::int32_t cp;  // -1 for a byte that is not UTF-8
-    std::size_t begin;
-    std::size_t end;
-};
-
-std::vector<Cp> code_points(std::string_view s) {
-    std::vector<Cp> out;
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t at = i;
-        const std::int32_t cp = utf8_next(s, i);
-        out.push_back({cp, at, i});
-    }
-    return out;
-}
 
 bool is_cased(std::int32_t c) {
     if (c < 0) return false;
@@ -103,7 +97,7 @@ bool is_case_ignorable(std::int32_t c) {
 }
 
 // Final sigma: a cased letter before it and none after it, case-ignorable characters skipped.
-bool final_sigma(const std::vector<Cp>& cps, std::size_t at) {
+bool final_sigma(const std::vector<Utf8Char>& cps, std::size_t at) {
     std::size_t j = at;
     bool before = false;
     while (j > 0) {
@@ -123,7 +117,7 @@ bool final_sigma(const std::vector<Cp>& cps, std::size_t at) {
 }  // namespace
 
 std::string py_lower(std::string_view s) {
-    const std::vector<Cp> cps = code_points(s);
+    const std::vector<Utf8Char> cps = utf8_chars(s);
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < cps.size(); ++i) {

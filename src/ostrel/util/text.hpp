@@ -6,12 +6,23 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
 // Decodes the code point at `i` and moves `i` past it; -1 (moving one byte) where no valid UTF-8
 // sequence starts.
 std::int32_t utf8_next(std::string_view s, std::size_t& i);
+
+// One character of a text and the bytes it takes.
+struct Utf8Char {
+    std::int32_t cp;  // -1 for a byte that does not start valid UTF-8
+    std::size_t begin;
+    std::size_t end;
+};
+
+// The characters of a text, by utf8_next.
+std::vector<Utf8Char> utf8_chars(std::string_view s);
 
 // Appends `cp` as UTF-8; a negative value appends U+FFFD.
 void utf8_append(std::string& out, std::int32_t cp);
