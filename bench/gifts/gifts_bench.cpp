@@ -1,7 +1,9 @@
 // Gift processing under load, with file logging on and the queue file on the real disk:
 //  - a gift storm: every event queues one job while the deliveries keep the queue at 1,000 jobs;
 //  - events that make no job: duplicates, streak repeats (with many live streaks), unmapped gifts;
-//  - a 10,000-job queue delivered one by one: the bytes written in all, at several delivery speeds.
+//  - a 10,000-job queue delivered one by one: the bytes written in all, at delivery speeds from 0 to
+//    50 ms per job (the time of an RCON command run at a server tick), with and without a flush
+//    after every job.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -149,9 +151,13 @@ void BM_UnmappedGifts(benchmark::State& state) {
 BENCHMARK(BM_UnmappedGifts)->Unit(benchmark::kNanosecond);
 
 // A 10,000-job queue delivered job by job: each job's item is delivered (done_items 1, a
-// coalesced save) and the job removed (another). The clock moves by the delivery time per job.
+// coalesced save) and the job removed (another). The injected clock moves by the delivery time per
+// job (first argument, ms), so slow deliveries cost no real time. With the second argument 1 the
+// caller also flushes after every job, as the controller's job loop does when each of its cycles
+// delivers a single job. The pass ends with a flush, then the shut-down's force_flush.
 void BM_Deliver10000Jobs(benchmark::State& state) {
     const double per_job_s = static_cast<double>(state.range(0)) / 1000.0;
+    const bool flush_each = state.range(1) != 0;
     std::uint64_t queue_bytes = 0, all_bytes = 0, writes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -163,16 +169,23 @@ void BM_Deliver10000Jobs(benchmark::State& state) {
         const std::uint64_t w0 = written_bytes();
         state.ResumeTiming();
         std::uint64_t last = q0;
+        auto count_write = [&] {
+            if (p.bytes_saved() != last) ++writes;
+            last = p.bytes_saved();
+        };
         while (!p.give_jobs.empty()) {
             clock.advance(per_job_s);
             p.give_jobs.front().done_items = 1;
             p.save_later();
             p.give_jobs.pop_front();
             p.save_later();
-            if (p.bytes_saved() != last) ++writes;
-            last = p.bytes_saved();
+            if (flush_each) p.flush();
+            count_write();
         }
         p.flush();
+        count_write();
+        p.force_flush();
+        count_write();
         state.PauseTiming();
         queue_bytes += p.bytes_saved() - q0;
         all_bytes += written_bytes() - w0;
@@ -183,6 +196,10 @@ void BM_Deliver10000Jobs(benchmark::State& state) {
     state.counters["all_MB"] = static_cast<double>(all_bytes) / n / 1e6;
     state.counters["writes"] = static_cast<double>(writes) / n;
 }
-BENCHMARK(BM_Deliver10000Jobs)->Arg(0)->Arg(1)->Arg(2)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Deliver10000Jobs)
+    ->ArgNames({"ms_per_job", "flush_each"})
+    ->ArgsProduct({{0, 1, 2, 5, 20, 50}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

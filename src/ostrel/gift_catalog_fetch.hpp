@@ -27,9 +27,10 @@ using GiftListClientFactory = std::function<std::shared_ptr<GiftListClient>(cons
 
 // A fresh download: a non-empty list of catalogue entries in catalogue order (a JSON array).
 // Makes a client for "tiktok", asks for the list, then closes the client whatever happened (an
-// error of the close is ignored, a cancellation is not). Throws the client's error unchanged,
-// GiftListError for a reply of the wrong form, and GiftListError "TikTok returned an empty gift
-// list" for an empty one. Writes nothing.
+// error of the close is ignored, a cancellation is not). A cancellation during the request starts
+// the close on the loop without waiting for it (a failed close is logged) and is rethrown. Throws the
+// client's error unchanged, GiftListError for a reply of the wrong form, and GiftListError "TikTok returned
+// an empty gift list" for an empty one. Writes nothing.
 Awaitable<Json> fetch(GiftListClientFactory make_client);
 
 }  // namespace ostrel::gift_catalog

@@ -13,6 +13,7 @@
 #include <list>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -46,8 +47,12 @@ std::string joined(const std::vector<std::string>& names) {
 
 // ---- writing the queue file -----------------------------------------------------------------
 
-// The ".tmp" then rename rule, without waiting for the disk: the file survives a killed process as
-// soon as the rename returns; QueueSync makes it durable against a power cut moments later.
+// The ".tmp" then rename rule, without waiting for the disk. The guarantee: the file is safe
+// against a killed process as soon as the rename returns; QueueSync makes it durable against a
+// power cut at most SYNC_INTERVAL later, so a power cut may lose the last second of writes. (On
+// ext4's default mount the rename waits for the data and a power cut leaves the old or the new
+// file; file systems that do not order them, such as XFS, may leave an empty file, which the next
+// start moves aside as unreadable. An fsync per write would cost a disk flush per gift event.)
 void replace_file(const fs::path& target, std::string_view bytes) {
     const fs::path tmp = tmp_path_for(target);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -553,17 +558,31 @@ struct GiftProcessor::Impl {
     std::unordered_map<StreakKey, std::list<StreakNode>::iterator, StreakKeyHash> streaks;
 
     std::int64_t ids = 1;
-    std::unordered_set<std::string> seen_gift_names;
+    // The (name, id) pairs of seen_gifts.txt noted this run, by id: one name per id, nearly always.
+    std::unordered_map<std::int64_t, std::vector<std::string>> seen_gift_names;
     std::int64_t skipped_plays = 0;
+
+    // The switched-off gift keys, made again only when the configuration's list changes.
+    Json disabled_source;  // the "_disabled" value they were made from
+    bool disabled_made = false;
+    std::set<std::string> disabled;
+    const std::set<std::string>& disabled_keys(const Json& cfg);
 
     // The queue file: each job's text is kept and reused while the job is unchanged.
     std::unordered_map<std::int64_t, CachedJob> texts;
     std::uint64_t generation = 0;
-    bool pending = false;
+    bool pending = false;    // a change not yet written
+    bool urgent = false;     // a save() among it: no coalescing
+    std::int64_t steps = 0;  // save_later calls since the last write
     std::optional<double> last_write;
     std::uint64_t bytes = 0;
-    std::size_t last_size = 0;
+    std::size_t last_size = 0;  // of the last file written or restored
     bool wrote = false;
+
+    std::int64_t steps_needed() const {
+        return std::max<std::int64_t>(
+            1, static_cast<std::int64_t>((last_size + DELIVERY_SAVE_BYTES - 1) / DELIVERY_SAVE_BYTES));
+    }
 
     std::vector<Prepared> prepare(const ActionPairs& actions, const std::string& gift) const;
     const std::string& text_of(const Job& job);
@@ -652,7 +671,7 @@ GiftProcessor::GiftProcessor(const Json& cfg_, const fs::path& state_dir_, Clock
 
 GiftProcessor::~GiftProcessor() {
     try {
-        flush();
+        force_flush();
     } catch (...) {
         logger().exception("Could not save the gift job queue");
     }
@@ -720,24 +739,62 @@ std::int64_t GiftProcessor::units_for(const GiftInput& g) {
     return units;
 }
 
-const std::vector<std::string>& GiftProcessor::actions_for(const GiftInput& g) const {
+namespace {
+
+// A gift's two lookup keys, made once per event: its trimmed, lower-cased name and its id.
+struct GiftKeys {
+    explicit GiftKeys(const GiftInput& g)
+        : name(normalize_gift_key(g.gift_name)), id(std::to_string(g.gift_id)) {}
+    std::string name;
+    std::string id;
+};
+
+const std::vector<std::string>* named_actions(const GiftTable& table, const std::string& key) {
+    const auto* list = table.find(key);
+    return list && !list->empty() ? list : nullptr;
+}
+
+const std::vector<std::string>& actions_of(const GiftTable& table, const GiftKeys& keys) {
     static const std::vector<std::string> none;
-    if (const auto* list = table.find(normalize_gift_key(g.gift_name)); list && !list->empty()) return *list;
-    if (const auto* list = table.find(std::to_string(g.gift_id)); list && !list->empty()) return *list;
+    if (const auto* list = named_actions(table, keys.name)) return *list;
+    if (const auto* list = named_actions(table, keys.id)) return *list;
     return none;
 }
 
-bool GiftProcessor::is_disabled(const GiftInput& g) const {
-    auto off = disabled_gifts(cfg);
-    if (off.empty()) return false;
-    return off.contains(normalize_gift_key(g.gift_name)) || off.contains(std::to_string(g.gift_id));
+bool disabled_in(const std::set<std::string>& off, const GiftKeys& keys) {
+    return !off.empty() && (off.contains(keys.name) || off.contains(keys.id));
 }
 
-std::string GiftProcessor::gift_key(const GiftInput& g) const {
-    std::string name = normalize_gift_key(g.gift_name);
-    if (const auto* list = table.find(name); list && !list->empty()) return name;
-    return std::to_string(g.gift_id);
+std::string key_of(const GiftTable& table, GiftKeys&& keys) {
+    return named_actions(table, keys.name) ? std::move(keys.name) : std::move(keys.id);
 }
+
+}  // namespace
+
+const std::set<std::string>& GiftProcessor::Impl::disabled_keys(const Json& cfg) {
+    static const Json none;
+    const Json* source = &none;
+    if (cfg.is_object()) {
+        const Json& gifts = json_member(cfg, "gifts");
+        if (gifts.is_object()) source = &json_member(gifts, "_disabled");
+    }
+    if (!disabled_made || *source != disabled_source) {
+        disabled = disabled_gifts(cfg);
+        disabled_source = *source;
+        disabled_made = true;
+    }
+    return disabled;
+}
+
+const std::vector<std::string>& GiftProcessor::actions_for(const GiftInput& g) const {
+    return actions_of(table, GiftKeys(g));
+}
+
+bool GiftProcessor::is_disabled(const GiftInput& g) const {
+    return disabled_in(impl_->disabled_keys(cfg), GiftKeys(g));
+}
+
+std::string GiftProcessor::gift_key(const GiftInput& g) const { return key_of(table, GiftKeys(g)); }
 
 // ---- gift handling ---------------------------------------------------------------------------
 
@@ -829,8 +886,9 @@ void GiftProcessor::play_sound_only(const std::string& key, const std::string& v
 }
 
 void GiftProcessor::note_unmapped(const GiftInput& g) {
-    std::string key = g.gift_name + "|" + std::to_string(g.gift_id);
-    if (!impl_->seen_gift_names.insert(key).second) return;
+    std::vector<std::string>& names = impl_->seen_gift_names[g.gift_id];
+    if (std::find(names.begin(), names.end(), g.gift_name) != names.end()) return;
+    names.push_back(g.gift_name);
     std::string line = g.gift_name + "\tid=" + std::to_string(g.gift_id) + "\n";
     if (std::FILE* f = std::fopen(seen_file.c_str(), "ab")) {
         std::fwrite(line.data(), 1, line.size(), f);
@@ -848,9 +906,10 @@ std::vector<Job> GiftProcessor::handle(const GiftInput& g) {
             g.gift_name, g.gift_id, g.nickname, units, MAX_UNITS_PER_EVENT, units - MAX_UNITS_PER_EVENT);
         units = MAX_UNITS_PER_EVENT;
     }
-    const std::vector<std::string>& names = actions_for(g);
+    GiftKeys keys(g);
+    const std::vector<std::string>& names = actions_of(table, keys);
     if (names.empty()) {
-        if (is_disabled(g)) {
+        if (disabled_in(m.disabled_keys(cfg), keys)) {
             stats["disabled"] += 1;
             logger().info("Gift %r (id %s) x%d from %s: its assignment is switched OFF, nothing happens",
                           g.gift_name, g.gift_id, units, g.nickname);
@@ -867,7 +926,7 @@ std::vector<Job> GiftProcessor::handle(const GiftInput& g) {
     bool sound_only = std::all_of(pairs.begin(), pairs.end(), [](const ActionPair& p) {
         return p.settings->is_object() && json_member(*p.settings, "type") == Json("sound");
     });
-    const std::string key = gift_key(g);
+    const std::string key = key_of(table, std::move(keys));
     m.skipped_plays = 0;
     auto report_skipped = [&] {
         if (m.skipped_plays > 0)
@@ -916,8 +975,13 @@ std::vector<Job> GiftProcessor::enqueue_test(const std::string& gift_label, cons
 // ---- the queue file --------------------------------------------------------------------------
 
 void GiftProcessor::save() {
+    impl_->urgent = true;  // until the write succeeds: a failed save is retried by the next flush
+    write_queue();
+}
+
+void GiftProcessor::write_queue() {
     Impl& m = *impl_;
-    m.pending = true;  // until the write succeeds: a failed save is retried by the next flush
+    m.pending = true;
     m.generation += 1;
     std::string text;
     text.reserve(m.last_size + m.last_size / 8 + 64);
@@ -941,6 +1005,8 @@ void GiftProcessor::save() {
         std::erase_if(m.texts, [&](const auto& kv) { return kv.second.generation != m.generation; });
     replace_file(queue_file, text);
     m.pending = false;
+    m.urgent = false;
+    m.steps = 0;
     m.last_write = m.clock.monotonic();
     m.bytes += text.size();
     m.last_size = text.size();
@@ -948,14 +1014,25 @@ void GiftProcessor::save() {
     QueueSync::mark(m.sync);
 }
 
+// A write costs the whole file, so coalesced writes are bounded by time (a fast delivery) and by
+// the number of steps against the file's size (a slow one): each write is paid for by at least
+// file size / DELIVERY_SAVE_BYTES steps, whatever the time between them.
 void GiftProcessor::save_later() {
     Impl& m = *impl_;
     m.pending = true;
-    if (!m.last_write || m.clock.monotonic() - *m.last_write >= DELIVERY_SAVE_INTERVAL) save();
+    m.steps += 1;
+    if (m.steps < m.steps_needed()) return;
+    if (m.last_write && m.clock.monotonic() - *m.last_write < DELIVERY_SAVE_INTERVAL) return;
+    write_queue();
 }
 
 void GiftProcessor::flush() {
-    if (impl_->pending) save();
+    Impl& m = *impl_;
+    if (m.pending && (m.urgent || m.steps >= m.steps_needed())) write_queue();
+}
+
+void GiftProcessor::force_flush() {
+    if (impl_->pending) write_queue();
 }
 
 bool GiftProcessor::save_pending() const { return impl_->pending; }
@@ -979,7 +1056,9 @@ void GiftProcessor::load() {
     std::int64_t max_id = 0;
     std::unordered_set<std::int64_t> restored_ids;
     try {
-        Json doc = parse_json(read_text(queue_file));
+        const std::string text = read_text(queue_file);
+        m.last_size = text.size();  // the first coalesced writes are paced by the file as found
+        Json doc = parse_json(text);
         if (!doc.is_object()) throw BadQueueFile("the file does not hold a JSON object");
         const double now = m.clock.wall();
         for (const char* name : {"give", "boss"}) {
@@ -1005,6 +1084,7 @@ void GiftProcessor::load() {
         give.clear();
         boss.clear();
         m.ids = 1;
+        m.last_size = 0;
         fs::path corrupt = state_dir / (queue_file.stem().string() + ".corrupt.json");
         logger().error("Could not read %s (%s); saved a copy and starting with an empty queue",
                        queue_file.string(), std::string(e.what()));

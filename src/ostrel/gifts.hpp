@@ -134,13 +134,19 @@ public:
     static constexpr std::int64_t MAX_SOUND_ONLY_PLAYS = 10;
     static constexpr std::size_t SOUND_QUEUE_MAX = 32;     // plays waiting for the "sound-only" thread
     static constexpr double DELIVERY_SAVE_INTERVAL = 0.2;  // seconds between coalesced saves
+    // Queue-file bytes a coalesced save may cost per delivery step: a coalesced write also waits
+    // for ceil(file size / DELIVERY_SAVE_BYTES) steps since the last write. A job delivered as one
+    // item (or one kit) is two steps, its item and its removal, so delivering a queue job by job
+    // writes at most about 50 kB per job, however slow the deliveries are. The price: a crash may
+    // deliver again the plain items of that many steps (about 100 for a 2.6 MB queue).
+    static constexpr std::size_t DELIVERY_SAVE_BYTES = 25'000;
 
     // `cfg` is the controller's configuration, kept by reference and read at each use. Makes the
     // state folder, then restores the queues from its pending_jobs.json. Throws the system's error
     // when the folder cannot be made or an unreadable queue file cannot be moved aside.
     GiftProcessor(const Json& cfg, const std::filesystem::path& state_dir, Clock& clock = default_clock(),
                   std::shared_ptr<GiftSounds> sounds = board_sounds());
-    // Writes a pending save and makes the file durable; errors are logged.
+    // Writes whatever is pending (force_flush) and makes the file durable; errors are logged.
     ~GiftProcessor();
     GiftProcessor(const GiftProcessor&) = delete;
     GiftProcessor& operator=(const GiftProcessor&) = delete;
@@ -169,7 +175,8 @@ public:
 
     // ---- gift handling ----
     // Turns one event into queued jobs (returned in the order made). Jobs made here are in
-    // pending_jobs.json before it returns; a failed write throws, the jobs stay queued in memory.
+    // pending_jobs.json before it returns (see save() for what survives what); a failed write
+    // throws, the jobs stay queued in memory.
     std::vector<Job> handle(const GiftInput& g);
     // The Test button: one unit's jobs with the viewer "TEST", never saved, no counter changed.
     std::vector<Job> enqueue_test(const std::string& gift_label, const ActionPairs& actions,
@@ -184,14 +191,23 @@ public:
     ActionPairs action_pairs(const std::vector<std::string>& names) const;
 
     // ---- the queue file ----
-    // Writes both queues now (test jobs left out). Throws when the file cannot be written.
+    // Writes both queues now (test jobs left out). Throws when the file cannot be written; the
+    // save then stays pending and the next flush() tries again.
+    // What a written file survives: a killed process, at once (the file is replaced by a rename).
+    // A power cut may lose about the last second of writes: the file reaches the disk in the
+    // background, at most a second after the write.
     void save();
-    // After delivering a plain item (or removing a finished job): writes at most once per
-    // DELIVERY_SAVE_INTERVAL; a save inside the interval stays pending for the next save,
-    // save_later after the interval, or flush(). Call flush() when a delivery pass ends.
+    // One delivery step: a plain item delivered (or a finished job removed). Writes only when
+    // DELIVERY_SAVE_INTERVAL has passed since the last write AND the steps since then reach
+    // ceil(file size / DELIVERY_SAVE_BYTES); otherwise the change stays pending.
     void save_later();
-    // Writes a pending save, if any.
+    // Where a delivery pass ends: writes what is pending when a save() is among it (one that
+    // failed) or when the steps since the last write reach the bound of save_later (the interval
+    // does not apply). Fewer plain steps stay pending, so a caller that flushes after every single
+    // delivery still writes no more than save_later would.
     void flush();
+    // Writes whatever is pending, now (shut-down).
+    void force_flush();
     bool save_pending() const;
     // True for an entry whose second delivery would hurt (a clear, an End teleport, a nuke, a chunk):
     // its delivery must be followed by save(), not save_later(). Boss jobs always use save().
@@ -210,6 +226,7 @@ private:
     std::unique_ptr<Impl> impl_;
 
     bool dedupe(const GiftInput& g);
+    void write_queue();  // both queues to the file now
     void note_unmapped(const GiftInput& g);
     void load();
 };

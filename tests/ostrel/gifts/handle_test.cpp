@@ -192,9 +192,15 @@ TEST_F(GiftsTest, UnmappedGiftIsNotedOncePerRunWithTheFeedRecord) {
         EXPECT_EQ(records[0].message(),
                   "Gift \"Rose's Tea\" (id 5655) x1 from nick_anna is not mapped to an action");
         EXPECT_EQ(read_file(p.seen_file), "Rose's Tea\tid=5655\n");
+        // A pair is the name with the id: either one alone is a new pair.
+        p.handle(gift("", "anna", "Rose's Tea", 5656, 1, false, false));
+        p.handle(gift("", "anna", "Comet", 5655, 1, false, false));
+        p.handle(gift("", "anna", "Comet", 5655, 1, false, false));
+        EXPECT_EQ(read_file(p.seen_file), "Rose's Tea\tid=5655\nRose's Tea\tid=5656\nComet\tid=5655\n");
     }
     make().handle(gift("", "anna", "Rose's Tea", 5655, 1, false, false));  // a new run notes it again
-    EXPECT_EQ(read_file(proc->seen_file), "Rose's Tea\tid=5655\nRose's Tea\tid=5655\n");
+    EXPECT_EQ(read_file(proc->seen_file),
+              "Rose's Tea\tid=5655\nRose's Tea\tid=5656\nComet\tid=5655\nRose's Tea\tid=5655\n");
 }
 
 TEST_F(GiftsTest, SoundOnlyGiftPlaysAtMostTenTimesOnOneSoundThread) {

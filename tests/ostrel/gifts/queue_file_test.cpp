@@ -245,6 +245,82 @@ TEST_F(GiftsTest, DeliverySavesAreCoalescedAndFlushed) {
     EXPECT_EQ(parse_json(read_file(state / "pending_jobs.json"))["give"].size(), 2u);
 }
 
+// The number of delivery steps a coalesced write of the current file waits for.
+std::size_t steps_for(const GiftProcessor& p) {
+    const auto size = static_cast<std::size_t>(fs::file_size(p.queue_file));
+    return (size + GiftProcessor::DELIVERY_SAVE_BYTES - 1) / GiftProcessor::DELIVERY_SAVE_BYTES;
+}
+
+TEST_F(GiftsTest, LargeQueueWritesArePacedByDeliveryStepsWhateverTheirSpeed) {
+    GiftProcessor& p = make();
+    p.handle(gift("", "anna", "Rose", 1, 600, false, false));
+    std::size_t jobs = 600;
+    auto deliver = [&](double seconds) {
+        clock.advance(seconds);
+        p.give_jobs.pop_front();
+        --jobs;
+        p.save_later();
+    };
+    auto expect_written = [&] {
+        EXPECT_FALSE(p.save_pending());
+        EXPECT_EQ(saved(p)["give"].size(), jobs);
+    };
+
+    // Slow deliveries: the interval has long passed at each one; the steps decide. A caller that
+    // flushes after every single delivery writes no more often.
+    std::size_t needed = steps_for(p);
+    ASSERT_GE(needed, 4u);
+    std::uint64_t written = p.bytes_saved();
+    for (std::size_t i = 1; i < needed; ++i) {
+        deliver(1.0);
+        p.flush();
+        EXPECT_EQ(p.bytes_saved(), written) << "step " << i;
+        EXPECT_TRUE(p.save_pending());
+    }
+    deliver(1.0);
+    expect_written();
+
+    // Fast deliveries: the steps are reached inside the interval; the end of the pass writes them.
+    needed = steps_for(p);
+    for (std::size_t i = 0; i < needed; ++i) deliver(0.001);
+    EXPECT_TRUE(p.save_pending());
+    p.flush();
+    expect_written();
+
+    // A save() that failed is written by the next flush, whatever the steps.
+    fs::create_directory(state / "pending_jobs.tmp");  // the write cannot make its temporary file
+    p.give_jobs.pop_front();
+    --jobs;
+    EXPECT_THROW(p.save(), fs::filesystem_error);
+    EXPECT_TRUE(p.save_pending());
+    fs::remove(state / "pending_jobs.tmp");
+    p.flush();
+    expect_written();
+
+    // Shut-down writes a single step.
+    deliver(1.0);
+    p.flush();
+    EXPECT_TRUE(p.save_pending());
+    p.force_flush();
+    expect_written();
+
+    // After a restart the restored file paces the first writes, and the end of the processor
+    // writes what is pending.
+    make();
+    GiftProcessor& q = *proc;
+    needed = steps_for(q);
+    for (std::size_t i = 1; i < needed; ++i) {
+        clock.advance(1.0);
+        q.give_jobs.pop_front();
+        --jobs;
+        q.save_later();
+        EXPECT_TRUE(q.save_pending()) << "step " << i;
+    }
+    EXPECT_EQ(saved(q)["give"].size(), jobs + needed - 1);
+    proc.reset();
+    EXPECT_EQ(parse_json(read_file(state / "pending_jobs.json"))["give"].size(), jobs);
+}
+
 TEST_F(GiftsTest, RepeatHurtsNamesTheEntriesThatMustBeSavedAtOnce) {
     for (const char* text :
          {R"({"clear": true})", R"({"tp_end": true})", R"({"nuke": {}})", R"({"chunk": {}})"})

@@ -97,15 +97,21 @@ struct FakeClient : GiftListClient {
     Json reply;
     bool fail_request = false;
     bool fail_close = false;
+    bool hold_request = false;  // the request waits until cancelled
+    bool slow_close = false;    // the close gives the loop a turn before it ends
+    Event gate;
     int closes = 0;
+    int closes_ended = 0;
     Awaitable<Json> fetch_gift_list() override {
         if (fail_request) throw std::runtime_error("HTTP 403 from the gift list");
+        if (hold_request) co_await gate.wait();
         co_return reply;
     }
     Awaitable<void> close() override {
         ++closes;
+        if (slow_close) co_await default_clock().sleep(0);
+        ++closes_ended;
         if (fail_close) throw std::runtime_error("close failed");
-        co_return;
     }
 };
 
@@ -155,6 +161,44 @@ TEST_F(FetchTest, FailuresReachTheCallerAfterTheClose) {
             EXPECT_STREQ(e.what(), "TikTok returned an empty gift list");
         }
         EXPECT_EQ(c->closes, 1);
+    }
+}
+
+TEST_F(FetchTest, ACancelledRequestStillClosesTheClient) {
+    log::Capture cap;
+    const std::string failed_close =
+        "Could not close the TikTok client of a cancelled gift list download: close failed";
+    for (bool fail_close : {false, true}) {
+        SCOPED_TRACE(fail_close ? "the close fails" : "the close succeeds");
+        cap.clear();
+        auto client = std::make_shared<FakeClient>();
+        client->hold_request = true;
+        client->slow_close = true;
+        client->fail_close = fail_close;
+        TaskGroup tasks(ctx.get_executor());
+        bool cancelled = false;
+        // Named first: a lambda owning a capture must not be made inside a co_await (GCC 12).
+        GiftListClientFactory factory = [client](const std::string&) { return client; };
+        TaskHandle task = tasks.spawn(co_invoke([&]() -> Awaitable<void> {
+                                          try {
+                                              Awaitable<Json> download = fetch(factory);
+                                              co_await std::move(download);
+                                          } catch (const std::exception& e) {
+                                              cancelled = is_cancellation(e);
+                                              throw;
+                                          }
+                                      }),
+                                      "fetch");
+        run_until_idle(ctx);
+        ASSERT_FALSE(task.done());
+        EXPECT_EQ(client->closes, 0);
+        task.cancel();
+        run_until_idle(ctx);
+        EXPECT_TRUE(task.done());
+        EXPECT_TRUE(cancelled);  // the cancellation reaches the caller
+        EXPECT_EQ(client->closes, 1);
+        EXPECT_EQ(client->closes_ended, 1);  // the close ran to its end though its caller was gone
+        EXPECT_EQ(cap.contains(Level::WARNING, failed_close), fail_close);
     }
 }
 
