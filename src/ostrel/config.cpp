@@ -241,6 +241,16 @@ const Json& item_of(const Json& entry) {
     return entry.is_object() ? json_member(entry, "item") : null_value;
 }
 
+// The kit upgrades leave an entry alone when its equip is set: absent, null, false, 0 and "" are
+// "not set"; an empty list or object counts as set (unlike the truth rule of the checks).
+bool equip_unset(const Json& equip) {
+    if (equip.is_null()) return true;
+    if (equip.is_boolean()) return !equip.get<bool>();
+    if (equip.is_number()) return equip.get<double>() == 0;
+    if (equip.is_string()) return equip.get_ref<const std::string&>().empty();
+    return false;
+}
+
 bool item_is(const Json& entry, std::string_view id) {
     return entry.is_object() && is_text(json_member(entry, "item"), id);
 }
@@ -288,7 +298,7 @@ void upgrade_god_kit(Json& items, double rev) {
         for (const auto& e : appended)
             if (!have.contains(e["item"].get<std::string>())) items.push_back(e);
         for (auto& e : items) {
-            if (!e.is_object() || py_truthy(json_member(e, "equip"))) continue;
+            if (!e.is_object() || !equip_unset(json_member(e, "equip"))) continue;
             const Json& id = json_member(e, "item");
             if (!id.is_string()) continue;
             auto slot = KIT_SLOTS().find(id.get<std::string>());
@@ -298,7 +308,7 @@ void upgrade_god_kit(Json& items, double rev) {
     if (rev < 4) {
         for (auto& e : items) {
             if (!(item_is(e, "diamond_pickaxe") || item_is(e, "netherite_pickaxe")) ||
-                py_truthy(json_member(e, "equip")))
+                !equip_unset(json_member(e, "equip")))
                 continue;
             const Json& old = json_member(e, "enchantments");
             if (py_truthy(old) && !old.is_object()) continue;  // left for the checks to report
@@ -380,7 +390,7 @@ void check_nuke(const std::string& name, const Json& action) {
         const Json& v = json_member(action, range.name);
         if (v.is_null()) continue;
         auto n = number_of(v, false);
-        if (!n || *n < range.lo || *n > range.hi)
+        if (!n || !(range.lo <= *n && *n <= range.hi))  // NaN fails too
             fail("action " + name + ": " + std::string(range.name) + " must be a number from " +
                  range.lo_text() + " to " + range.hi_text());
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ostrel/config.hpp"
+#include "ostrel/util/json.hpp"
 
 namespace ostrel {
 namespace {
@@ -43,7 +44,7 @@ std::string run(const Case& c) {
         if (e.value.empty())
             cfg[ptr.parent_pointer()].erase(ptr.back());
         else
-            cfg[ptr] = Json::parse(e.value);
+            cfg[ptr] = parse_json(e.value);
     }
     try {
         validate(cfg);
@@ -181,6 +182,8 @@ TEST(Validate, EveryMessageExactly) {
         {{{"/actions/a", R"({"type": "nuke", "radius": 32, "depth_factor": 2, "carve": "x"})"}}, ""},
         {{{"/actions/a", R"({"type": "nuke", "radius": 64, "blast_view_s": 2.5, "height": null})"}}, ""},
         {{{"/actions/a", R"({"type": "nuke", "radius": 65})"}},
+         "action a: radius must be a number from 4 to 64"},
+        {{{"/actions/a", R"({"type": "nuke", "radius": NaN})"}},
          "action a: radius must be a number from 4 to 64"},
         {{{"/actions/a", R"({"type": "nuke", "height": true})"}},
          "action a: height must be a number from 15 to 120"},
