@@ -29,6 +29,7 @@
 #include "ostrel/mock_survival.hpp"
 #include "ostrel/rcon.hpp"
 #include "ostrel/test_run.hpp"
+#include "ostrel/tiktok_net.hpp"
 #include "ostrel/tiktok_source.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
@@ -395,6 +396,8 @@ Awaitable<int> main_async(const cli::Args& args) {
     std::unique_ptr<TikTokSource> src;
     std::string connect_user;  // what a plain "connect" joins; empty: the configured user
     if (live) {
+        // TikTok's addresses from the settings, for the gift list as much as for the sessions.
+        if (auto t = cfg.find("tiktok"); t != cfg.end()) tiktok::configure_network(*t);
         ClientFactory factory;
         if (args.simulate) {
             // The simulated streamer is LIVE, so "connect" finds a LIVE to join. Without a usable

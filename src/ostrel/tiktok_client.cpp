@@ -173,8 +173,7 @@ Awaitable<bool> LoopTask::wait_for(Clock& clock, double seconds) {
 Awaitable<void> WebClient::close() { co_return; }
 
 Awaitable<nlohmann::ordered_json> WebClient::fetch_gift_list() {
-    throw NotAvailableError(
-        "TikTok's gift list is not available in this version (no TikTok network access yet)");
+    throw NotAvailableError("TikTok's gift list is not available: this client has no network side");
     co_return nlohmann::ordered_json{};
 }
 

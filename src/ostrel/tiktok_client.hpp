@@ -75,7 +75,7 @@ public:
     const char* type_name() const noexcept override { return "ConnectionError"; }
 };
 
-// This build has no network road to TikTok LIVE yet.
+// The HTTP side has no network road (the base WebClient; every client gets the real one).
 class NotAvailableError : public TikTokError {
 public:
     using TikTokError::TikTokError;
@@ -190,7 +190,8 @@ public:
     virtual ~WebClient() = default;
     // Ends the HTTP side; called after every session.
     virtual Awaitable<void> close();
-    // TikTok's gift list (its JSON answer). Throws NotAvailableError in this build.
+    // TikTok's gift list (its JSON answer). The base throws NotAvailableError; the real HTTP side
+    // (make_web_client, tiktok_net.hpp) asks TikTok at the configured address.
     virtual Awaitable<nlohmann::ordered_json> fetch_gift_list();
 };
 
@@ -256,7 +257,7 @@ protected:
 
 private:
     friend class LiveConnector;  // the network side (tiktok_push.hpp) opens the real connection
-    std::string sign_api_key_;  // copied at construction; never logged
+    std::string sign_api_key_;   // copied at construction; never logged
     std::map<EventKind, std::vector<Handler>> handlers_;
     std::unique_ptr<WebClient> web_;
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "ostrel/tiktok_net.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 
@@ -79,20 +80,101 @@ CommentFields follow_from_event(const tiktok::FollowEvent& event) {
 
 // ---- TikTokSource ----
 
+struct TikTokSource::Core : std::enable_shared_from_this<TikTokSource::Core> {
+    Core(Executor l, Clock& c, Json& cfg) : loop(std::move(l)), clock(c), config(cfg) {}
+
+    Executor loop;
+    Clock& clock;
+    Json& config;
+    CommentCb on_comment;
+    GiftCb on_gift;
+    StatusCb on_status;
+    FollowCb on_follow;
+    NewGiftCb on_new_gift;
+    ClientFactory client_factory;
+
+    // The source was destroyed: from here on no callback, no setting, no new attempt.
+    bool gone = false;
+    std::string state{DISCONNECTED};
+    std::string detail;
+    std::string username;
+    std::optional<tiktok::LoopTask> task;
+    ClientPtr client;
+    bool wanted = false;
+    bool session_ok = false;
+    std::uint64_t session_token = 0;  // 0: no session
+    std::uint64_t last_token = 0;
+    std::shared_ptr<Event> wake = std::make_shared<Event>();
+    TikTokStats stats;
+
+    std::string status_text() const;
+    void set(std::string_view new_state, std::string new_detail = "");
+    const Json* settings() const;
+    std::string setting_text(const char* key) const;
+    double setting_seconds(const char* key, double fallback) const;
+
+    // The connection task's body; the frame's reference keeps the core alive until it ends.
+    static Awaitable<void> run(std::shared_ptr<Core> self);
+    Awaitable<void> attempts();
+    Awaitable<void> session();
+    bool active(std::uint64_t token) const;
+    void register_handlers(const ClientPtr& client, std::uint64_t token);
+    static Awaitable<void> finish_disconnect(std::shared_ptr<Core> self,
+                                             std::optional<tiktok::LoopTask> closing,
+                                             std::optional<tiktok::LoopTask> task);
+};
+
+std::string TikTokSource::Core::status_text() const {
+    std::string text = state == CONNECTED ? "CONNECTED to @" + username : state;
+    if (!detail.empty()) text += " (" + detail + ")";
+    return text;
+}
+
+void TikTokSource::Core::set(std::string_view new_state, std::string new_detail) {
+    state = std::string(new_state);
+    detail = std::move(new_detail);
+    if (!gone && on_status) on_status(status_text());
+}
+
+const Json* TikTokSource::Core::settings() const {
+    // The configuration belongs to the owner of the source: not read once the source is gone.
+    if (gone || !config.is_object()) return nullptr;
+    auto it = config.find("tiktok");
+    if (it == config.end() || !it->is_object()) return nullptr;
+    return &*it;
+}
+
+std::string TikTokSource::Core::setting_text(const char* key) const {
+    const Json* s = settings();
+    if (!s) return "";
+    auto it = s->find(key);
+    if (it == s->end() || !it->is_string()) return "";
+    return it->get<std::string>();
+}
+
+double TikTokSource::Core::setting_seconds(const char* key, double fallback) const {
+    double value = fallback;
+    if (const Json* s = settings()) {
+        auto it = s->find(key);
+        if (it != s->end() && it->is_number()) value = it->get<double>();
+    }
+    // A wait of zero or less (or not finite) would make the retries spin without a pause.
+    if (!std::isfinite(value) || value <= 0) value = 1.0;
+    return value;
+}
+
 TikTokSource::TikTokSource(Executor loop, Clock& clock, Json& config, CommentCb on_comment, GiftCb on_gift,
                            StatusCb on_status, ClientFactory client_factory)
-    : loop_(loop),
-      clock_(clock),
-      config_(config),
-      on_comment_(std::move(on_comment)),
-      on_gift_(std::move(on_gift)),
-      on_status_(std::move(on_status)),
-      client_factory_(std::move(client_factory)),
-      wake_(std::make_shared<Event>()),
-      tasks_(loop, clock),
-      life_(std::make_shared<int>(0)) {
-    if (!client_factory_) {
-        client_factory_ = [loop, &clock](const std::string& unique_id) -> ClientPtr {
+    : core_(std::make_shared<Core>(loop, clock, config)),
+      on_follow(core_->on_follow),
+      on_new_gift(core_->on_new_gift),
+      tasks_(loop, clock) {
+    core_->on_comment = std::move(on_comment);
+    core_->on_gift = std::move(on_gift);
+    core_->on_status = std::move(on_status);
+    core_->client_factory = std::move(client_factory);
+    if (!core_->client_factory) {
+        core_->client_factory = [loop, &clock](const std::string& unique_id) -> ClientPtr {
             return std::make_shared<tiktok::TikTokLiveClient>(loop, clock, unique_id);
         };
     }
@@ -111,53 +193,32 @@ TikTokSource::TikTokSource(Executor loop, Clock& clock, Json& config, TikTokList
     on_follow = [&listener](const std::string& id, const std::string& nick) { listener.on_follow(id, nick); };
 }
 
-TikTokSource::~TikTokSource() = default;
-
-bool TikTokSource::busy() const { return task_ && !task_->done(); }
-
-std::string TikTokSource::status_text() const {
-    std::string text = state_ == CONNECTED ? "CONNECTED to @" + username_ : state_;
-    if (!detail_.empty()) text += " (" + detail_ + ")";
-    return text;
+TikTokSource::~TikTokSource() {
+    // The task may be anywhere between two steps: it sees `gone` and `wanted` when it resumes,
+    // unwinds through its clean-up and lets go of the core.
+    Core& c = *core_;
+    c.gone = true;
+    c.wanted = false;
+    c.wake->set();
+    if (c.task) c.task->cancel();
+    // tasks_ goes next and cancels the client disconnects that disconnect() started.
 }
 
-void TikTokSource::set(std::string_view state, std::string detail) {
-    state_ = std::string(state);
-    detail_ = std::move(detail);
-    if (on_status_) on_status_(status_text());
-}
+const std::string& TikTokSource::state() const { return core_->state; }
+const std::string& TikTokSource::detail() const { return core_->detail; }
+const std::string& TikTokSource::username() const { return core_->username; }
+const TikTokStats& TikTokSource::stats() const { return core_->stats; }
 
-const Json* TikTokSource::settings() const {
-    if (!config_.is_object()) return nullptr;
-    auto it = config_.find("tiktok");
-    if (it == config_.end() || !it->is_object()) return nullptr;
-    return &*it;
-}
+bool TikTokSource::busy() const { return core_->task && !core_->task->done(); }
 
-std::string TikTokSource::setting_text(const char* key) const {
-    const Json* s = settings();
-    if (!s) return "";
-    auto it = s->find(key);
-    if (it == s->end() || !it->is_string()) return "";
-    return it->get<std::string>();
-}
-
-double TikTokSource::setting_seconds(const char* key, double fallback) const {
-    double value = fallback;
-    if (const Json* s = settings()) {
-        auto it = s->find(key);
-        if (it != s->end() && it->is_number()) value = it->get<double>();
-    }
-    // A wait of zero or less (or not finite) would make the retries spin without a pause.
-    if (!std::isfinite(value) || value <= 0) value = 1.0;
-    return value;
-}
+std::string TikTokSource::status_text() const { return core_->status_text(); }
 
 bool TikTokSource::connect(std::optional<std::string> username) {
+    Core& c = *core_;
     if (busy()) {
-        std::string state = state_;
+        std::string state = c.state;
         std::transform(state.begin(), state.end(), state.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
         log_.info("TikTok is already %s; ignoring the extra Connect", state);
         return false;
     }
@@ -166,32 +227,32 @@ bool TikTokSource::connect(std::optional<std::string> username) {
     if (username) {
         name_view = *username;
     } else {
-        configured = setting_text("username");
+        configured = c.setting_text("username");
         name_view = configured;
     }
     while (!name_view.empty() && name_view.front() == '@') name_view.remove_prefix(1);
     std::string name = strip_blanks(name_view);
     if (name.empty() || name == PLACEHOLDER) {
-        set(DISCONNECTED, "enter your TikTok username first");
+        c.set(DISCONNECTED, "enter your TikTok username first");
         return false;
     }
-    username_ = name;
-    wanted_ = true;
-    wake_ = std::make_shared<Event>();
-    set(CONNECTING, "@" + name);
-    task_ = tiktok::LoopTask::spawn(tasks_, run(), "tiktok");
+    c.username = name;
+    c.wanted = true;
+    c.wake = std::make_shared<Event>();
+    c.set(CONNECTING, "@" + name);
+    c.task = tiktok::LoopTask::spawn(tasks_, Core::run(core_), "tiktok");
     return true;
 }
 
-Awaitable<void> TikTokSource::run() {
+Awaitable<void> TikTokSource::Core::run(std::shared_ptr<Core> self) {
     std::exception_ptr pending;
     try {
-        co_await attempts();
+        co_await self->attempts();
     } catch (...) {
         pending = std::current_exception();
     }
-    client_.reset();
-    if (!wanted_ && state_ != DISCONNECTED) set(DISCONNECTED);
+    self->client.reset();
+    if (!self->wanted && self->state != DISCONNECTED) self->set(DISCONNECTED);
     if (pending) {
         if (!is_cancellation(pending)) {
             try {
@@ -204,174 +265,190 @@ Awaitable<void> TikTokSource::run() {
     }
 }
 
-Awaitable<void> TikTokSource::attempts() {
+Awaitable<void> TikTokSource::Core::attempts() {
     if (std::string key = setting_text("sign_api_key"); !key.empty())
         tiktok::set_sign_api_key(std::move(key));
+    if (const Json* s = settings()) tiktok::configure_network(*s);
     const double rmin = setting_seconds("reconnect_min_s", 2.0);
     double delay = rmin;
     bool ever = false;
-    while (wanted_) {
-        set(ever ? RECONNECTING : CONNECTING, "@" + username_);
-        const double started = clock_.monotonic();
-        stats_.attempts += 1;
+    while (wanted) {
+        set(ever ? RECONNECTING : CONNECTING, "@" + username);
+        const double started = clock.monotonic();
+        stats.attempts += 1;
         std::optional<std::string> reason;
         double wait = delay;
         try {
             co_await session();
         } catch (const tiktok::UserOfflineError&) {
-            reason = "@" + username_ + " is not LIVE";
+            reason = "@" + username + " is not LIVE";
             wait = setting_seconds("offline_retry_s", 15.0);
         } catch (const tiktok::UserNotFoundError&) {
-            reason = "TikTok user @" + username_ + " not found (check the username)";
+            reason = "TikTok user @" + username + " not found (check the username)";
             wait = setting_seconds("offline_retry_s", 15.0);
         } catch (const std::exception& e) {
             if (is_cancellation(e)) throw;
             reason = "connection error: " + tiktok::error_type_name(e) + ": " + e.what();
         }
-        if (session_ok_) ever = true;
-        if (!wanted_) break;
+        if (session_ok) ever = true;
+        if (!wanted) break;
         if (!ever) {
-            wanted_ = false;
+            wanted = false;
             std::string text = reason.value_or("connection closed");
             set(DISCONNECTED, text);
             log_.warning("TikTok: could not connect: %s. Click Connect again when you are LIVE.", text);
             co_return;
         }
-        if (clock_.monotonic() - started > 60.0) delay = rmin;
+        if (clock.monotonic() - started > 60.0) delay = rmin;
         log_.warning("TikTok connection lost%s; reconnecting in %gs (click Disconnect to stop)",
                      reason ? " (" + *reason + ")" : std::string(), wait);
         set(RECONNECTING, "retry in " + py::format("%g", {wait}) + "s");
-        auto wake = wake_;
-        co_await wake->wait_for(clock_, wait);
+        auto w = wake;
+        co_await w->wait_for(clock, wait);
         delay = std::min(delay * 2, setting_seconds("reconnect_max_s", 30.0));
     }
 }
 
-Awaitable<void> TikTokSource::session() {
-    session_ok_ = false;
-    ClientPtr client = client_factory_(username_);
-    client_ = client;
-    const std::uint64_t token = ++last_token_;
-    session_token_ = token;
-    register_handlers(client, token);
+Awaitable<void> TikTokSource::Core::session() {
+    session_ok = false;
+    ClientPtr c = client_factory(username);
+    client = c;
+    const std::uint64_t token = ++last_token;
+    session_token = token;
+    register_handlers(c, token);
 
     std::exception_ptr failure;
     try {
         tiktok::StartOptions options;
         options.fetch_live_check = true;
-        co_await client->connect(options);
+        co_await c->connect(options);
     } catch (...) {
         failure = std::current_exception();
     }
-    session_token_ = 0;
+    session_token = 0;
     // The clean-up runs also when the session was cancelled; the cancellation goes on after it.
     co_await boost::asio::this_coro::reset_cancellation_state();
     try {
-        co_await client->disconnect();
+        co_await c->disconnect();
     } catch (const std::exception& e) {
         if (is_cancellation(e)) throw;
     }
     try {
-        co_await client->web().close();
+        co_await c->web().close();
     } catch (const std::exception& e) {
         if (is_cancellation(e)) throw;
     }
     if (failure) std::rethrow_exception(failure);
 }
 
-bool TikTokSource::active(std::uint64_t token) const {
-    return wanted_ && session_token_ == token && state_ == CONNECTED;
+bool TikTokSource::Core::active(std::uint64_t token) const {
+    return !gone && wanted && session_token == token && state == CONNECTED;
 }
 
-void TikTokSource::register_handlers(const ClientPtr& client, std::uint64_t token) {
-    // Handlers hold the client weakly (the client holds them) and this object through `life`:
-    // an old client's late events must not reach a connection object that is gone.
-    std::weak_ptr<int> life = life_;
-    std::weak_ptr<tiktok::TikTokLiveClient> weak_client = client;
+void TikTokSource::Core::register_handlers(const ClientPtr& c, std::uint64_t token) {
+    // Handlers hold the client weakly (the client holds them) and the core weakly as well: an old
+    // client's late events must not reach a source that is gone.
+    std::weak_ptr<Core> weak_core = weak_from_this();
+    std::weak_ptr<tiktok::TikTokLiveClient> weak_client = c;
 
-    client->on<tiktok::ConnectEvent>([this, life, weak_client, token](const tiktok::ConnectEvent& e) {
-        if (life.expired()) return;
-        if (!wanted_ || session_token_ != token) {
-            if (auto c = weak_client.lock()) c->disconnect_later();
+    c->on<tiktok::ConnectEvent>([weak_core, weak_client, token](const tiktok::ConnectEvent& e) {
+        auto self = weak_core.lock();
+        if (!self || self->gone) return;
+        if (!self->wanted || self->session_token != token) {
+            if (auto cl = weak_client.lock()) cl->disconnect_later();
             return;
         }
-        session_ok_ = true;
-        stats_.connects += 1;
-        set(CONNECTED, "room " + std::to_string(e.room_id));
+        self->session_ok = true;
+        self->stats.connects += 1;
+        self->set(CONNECTED, "room " + std::to_string(e.room_id));
     });
 
-    client->on<tiktok::CommentEvent>([this, life, token](const tiktok::CommentEvent& e) {
-        const double arrival = clock_.monotonic();
-        if (life.expired()) return;
-        if (!active(token)) {
-            stats_.dropped_after_disconnect += 1;
+    c->on<tiktok::CommentEvent>([weak_core, token](const tiktok::CommentEvent& e) {
+        auto self = weak_core.lock();
+        if (!self || self->gone) return;
+        const double arrival = self->clock.monotonic();
+        if (!self->active(token)) {
+            self->stats.dropped_after_disconnect += 1;
             return;
         }
-        stats_.comments += 1;
-        CommentFields c = comment_from_event(e);
-        if (on_comment_) on_comment_(c.user_id, c.nickname, c.text, arrival);
+        self->stats.comments += 1;
+        CommentFields f = comment_from_event(e);
+        if (self->on_comment) self->on_comment(f.user_id, f.nickname, f.text, arrival);
     });
 
-    client->on<tiktok::GiftEvent>([this, life, token](const tiktok::GiftEvent& e) {
-        if (life.expired()) return;
-        if (!active(token)) {
-            stats_.dropped_after_disconnect += 1;
+    c->on<tiktok::GiftEvent>([weak_core, token](const tiktok::GiftEvent& e) {
+        auto self = weak_core.lock();
+        if (!self || self->gone) return;
+        if (!self->active(token)) {
+            self->stats.dropped_after_disconnect += 1;
             return;
         }
-        stats_.gifts += 1;
+        self->stats.gifts += 1;
         try {
             GiftInput gift = gift_input_from_event(e);
-            if (on_gift_) on_gift_(gift);
+            if (self->on_gift) self->on_gift(gift);
         } catch (...) {
             log_.exception("Error handling gift event");
         }
-        if (on_new_gift) {
+        if (self->on_new_gift) {
             try {
-                on_new_gift(e.msg.has_gift() ? &e.msg.gift() : nullptr);
+                self->on_new_gift(e.msg.has_gift() ? &e.msg.gift() : nullptr);
             } catch (...) {
                 log_.exception("Could not add a received gift to the gift list");
             }
         }
     });
 
-    if (client->offers(tiktok::EventKind::Follow)) {
-        client->on<tiktok::FollowEvent>([this, life, token](const tiktok::FollowEvent& e) {
-            if (life.expired() || !active(token) || !on_follow) return;
+    if (c->offers(tiktok::EventKind::Follow)) {
+        c->on<tiktok::FollowEvent>([weak_core, token](const tiktok::FollowEvent& e) {
+            auto self = weak_core.lock();
+            if (!self || !self->active(token) || !self->on_follow) return;
             try {
                 CommentFields f = follow_from_event(e);
-                on_follow(f.user_id, f.nickname);
+                self->on_follow(f.user_id, f.nickname);
             } catch (...) {
                 log_.exception("Error handling follow event");
             }
         });
     }
 
-    client->on<tiktok::LiveEndEvent>([this, life, token](const tiktok::LiveEndEvent&) {
-        if (life.expired()) return;
-        if (session_token_ == token && wanted_) log_.warning("TikTok says the LIVE ended or was suspended");
+    c->on<tiktok::LiveEndEvent>([weak_core, token](const tiktok::LiveEndEvent&) {
+        auto self = weak_core.lock();
+        if (!self || self->gone) return;
+        if (self->session_token == token && self->wanted)
+            log_.warning("TikTok says the LIVE ended or was suspended");
     });
 
     // The end of the connection is seen when connect() returns.
-    client->on<tiktok::DisconnectEvent>([](const tiktok::DisconnectEvent&) {});
+    c->on<tiktok::DisconnectEvent>([](const tiktok::DisconnectEvent&) {});
 }
 
 Awaitable<void> TikTokSource::disconnect() {
-    wanted_ = false;
-    wake_->set();
-    ClientPtr client = client_;
-    std::optional<tiktok::LoopTask> task = task_;
-
-    if (client) {
-        auto closing = tiktok::LoopTask::spawn(
+    // Everything up to the first wait happens now, while this object surely exists; the waiting
+    // half holds only the core.
+    Core& c = *core_;
+    c.wanted = false;
+    c.wake->set();
+    std::optional<tiktok::LoopTask> closing;
+    if (ClientPtr client = c.client) {
+        closing = tiktok::LoopTask::spawn(
             tasks_, co_invoke([client]() -> Awaitable<void> { co_await client->disconnect(); }),
             "tiktok-disconnect");
+    }
+    return Core::finish_disconnect(core_, std::move(closing), c.task);
+}
+
+Awaitable<void> TikTokSource::Core::finish_disconnect(std::shared_ptr<Core> self,
+                                                      std::optional<tiktok::LoopTask> closing,
+                                                      std::optional<tiktok::LoopTask> task) {
+    if (closing) {
         // Given up after 5 seconds, without a message; its errors are of no interest.
-        if (!co_await closing.wait_for(clock_, 5.0)) closing.cancel();
+        if (!co_await closing->wait_for(self->clock, 5.0)) closing->cancel();
     }
     if (task && !task->done()) {
         bool ended = false;
         try {
-            ended = co_await task->wait_for(clock_, 8.0);
+            ended = co_await task->wait_for(self->clock, 8.0);
         } catch (...) {
             task->cancel();  // we were cancelled ourselves: the task goes with us
             throw;
@@ -386,14 +463,14 @@ Awaitable<void> TikTokSource::disconnect() {
         }
     }
     // A Connect accepted while we waited owns the connection now: leave its task and state alone.
-    const bool superseded = task_ && !(task && task_->same(*task));
+    const bool superseded = self->task && !(task && self->task->same(*task));
     if (!superseded) {
-        task_.reset();
-        if (state_ != DISCONNECTED || !detail_.empty()) set(DISCONNECTED);
+        self->task.reset();
+        if (self->state != DISCONNECTED || !self->detail.empty()) self->set(DISCONNECTED);
     }
     log_.info("TikTok disconnected by you; it stays disconnected until you click Connect");
 }
 
-Awaitable<void> TikTokSource::stop() { co_await disconnect(); }
+Awaitable<void> TikTokSource::stop() { return disconnect(); }
 
 }  // namespace ostrel

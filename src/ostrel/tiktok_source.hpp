@@ -70,6 +70,12 @@ struct TikTokStats {
 };
 
 class TikTokSource {
+    // What the connection task and the client handlers share with this object. It outlives the
+    // object for as long as a task still unwinds; once the object is gone it calls no callback and
+    // reads no setting (declared first: the callback members below refer into it).
+    struct Core;
+    std::shared_ptr<Core> core_;
+
 public:
     // `config` is the whole configuration (kept by reference; its "tiktok" section is read at each
     // use, on the loop). Without a factory, sessions use the TikTok LIVE client.
@@ -78,20 +84,22 @@ public:
     // The same with the controller's four entries (on_follow included).
     TikTokSource(Executor loop, Clock& clock, Json& config, TikTokListener& listener,
                  ClientFactory client_factory = nullptr);
-    // Run stop() first: a connection task still running is only cancelled here.
+    // Safe at any moment; run stop() first for an orderly end. A connection task still running is
+    // cancelled and finishes its clean-up (the client's disconnect) on its own, without calling
+    // back; the clock must outlive that.
     ~TikTokSource();
     TikTokSource(const TikTokSource&) = delete;
     TikTokSource& operator=(const TikTokSource&) = delete;
 
     // Set from outside after construction; empty means none.
-    FollowCb on_follow;
-    NewGiftCb on_new_gift;
+    FollowCb& on_follow;
+    NewGiftCb& on_new_gift;
 
-    const std::string& state() const { return state_; }
-    const std::string& detail() const { return detail_; }
-    const std::string& username() const { return username_; }
-    const TikTokStats& stats() const { return stats_; }
-    bool connected() const { return state_ == CONNECTED; }
+    const std::string& state() const;
+    const std::string& detail() const;
+    const std::string& username() const;
+    const TikTokStats& stats() const;
+    bool connected() const { return state() == CONNECTED; }
     // A connection task exists and has not finished.
     bool busy() const;
     // The status text of the current state, as on_status receives it.
@@ -100,43 +108,13 @@ public:
     // Starts a connection with `username` (else the configured name). Ignored (false) while a
     // session is active or connecting; refused (false) without a usable name. Never waits.
     bool connect(std::optional<std::string> username = std::nullopt);
-    // Stops receiving events; no reconnect happens until connect() is called again.
+    // Stops receiving events; no reconnect happens until connect() is called again. The stop takes
+    // effect at the call; the returned coroutine waits for the connection to end.
     Awaitable<void> disconnect();
     Awaitable<void> stop();
 
 private:
-    void set(std::string_view state, std::string detail = "");
-    Awaitable<void> run();
-    Awaitable<void> attempts();
-    Awaitable<void> session();
-    bool active(std::uint64_t token) const;
-    void register_handlers(const ClientPtr& client, std::uint64_t token);
-
-    const Json* settings() const;
-    std::string setting_text(const char* key) const;
-    double setting_seconds(const char* key, double fallback) const;
-
-    Executor loop_;
-    Clock& clock_;
-    Json& config_;
-    CommentCb on_comment_;
-    GiftCb on_gift_;
-    StatusCb on_status_;
-    ClientFactory client_factory_;
-
-    std::string state_{DISCONNECTED};
-    std::string detail_;
-    std::string username_;
-    std::optional<tiktok::LoopTask> task_;
-    ClientPtr client_;
-    bool wanted_ = false;
-    bool session_ok_ = false;
-    std::uint64_t session_token_ = 0;  // 0: no session
-    std::uint64_t last_token_ = 0;
-    std::shared_ptr<Event> wake_;
-    TikTokStats stats_;
-    TaskGroup tasks_;            // the connection task and the client disconnects it waits for
-    std::shared_ptr<int> life_;  // handlers of old clients check it before touching this object
+    TaskGroup tasks_;  // the connection task and the client disconnects it waits for
 };
 
 }  // namespace ostrel

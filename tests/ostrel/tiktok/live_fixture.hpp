@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ostrel/tiktok_client.hpp"
+#include "ostrel/tiktok_net.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/log.hpp"
 
@@ -38,6 +41,29 @@ protected:
     ManualClock clock;
     TaskGroup tasks{ctx.get_executor(), clock};
     log::Capture cap;
+};
+
+// Real network waits (the HTTP side runs on worker threads): runs ctx until pred() holds or
+// `seconds` of real time passed, generous for a loaded machine. Returns pred().
+inline bool drive_real_time(boost::asio::io_context& ctx, const std::function<bool()>& pred,
+                            double seconds = 30.0) {
+    try {
+        detail::drive(ctx, pred, seconds);
+    } catch (const std::runtime_error&) {
+    }
+    return pred();
+}
+
+// The client's process-wide network settings as they were before the test.
+class NetworkSettingsGuard {
+public:
+    NetworkSettingsGuard() : saved_(tiktok::network_settings()) {}
+    ~NetworkSettingsGuard() { tiktok::set_network_settings(saved_); }
+    NetworkSettingsGuard(const NetworkSettingsGuard&) = delete;
+    NetworkSettingsGuard& operator=(const NetworkSettingsGuard&) = delete;
+
+private:
+    tiktok::NetSettings saved_;
 };
 
 // Every event a client emits, by kind, in order.

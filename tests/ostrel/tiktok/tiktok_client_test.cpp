@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "live_fixture.hpp"
+#include "ostrel/util/json.hpp"
 
 namespace ostrel {
 namespace {
@@ -155,24 +156,34 @@ TEST_F(ClientTest, TheEndOfTheLiveIsDeliveredAndTheClientDisconnectsItself) {
     EXPECT_FALSE(client->room_id());
 }
 
-TEST_F(ClientTest, TheNetworkSideIsNotAvailableYetAndSaysSo) {
+TEST_F(ClientTest, AnUnreachableTikTokFailsTheLiveAndTheGiftListWithAConnectionError) {
+    // Nothing listens on port 1: every request is refused at once, and no test reaches the internet.
+    testing::NetworkSettingsGuard guard;
+    tiktok::configure_network(parse_json(R"({"web_url": "https://127.0.0.1:1",
+        "webcast_url": "https://127.0.0.1:1/webcast", "sign_url": "https://127.0.0.1:1"})"));
     std::vector<std::string> errors;
+    bool done = false;
     start(co_invoke([&]() -> Awaitable<void> {
         try {
             co_await client->connect();
-        } catch (const tiktok::NotAvailableError& e) {
+        } catch (const tiktok::ConnectionError& e) {
             errors.push_back(e.what());
         }
         try {
             co_await client->web().fetch_gift_list();
-        } catch (const tiktok::NotAvailableError& e) {
+        } catch (const tiktok::ConnectionError& e) {
             errors.push_back(e.what());
         }
         co_await client->disconnect();  // after a failed start: nothing to end
         co_await client->web().close();
+        done = true;
     }));
+    testing::drive_real_time(ctx, [&] { return done; });
+    ASSERT_TRUE(done);
     ASSERT_EQ(errors.size(), 2u);
-    for (const auto& e : errors) EXPECT_NE(e.find("not available"), std::string::npos) << e;
+    for (const auto& e : errors) EXPECT_THAT(e, ::testing::StartsWith("127.0.0.1:1: "));
+    EXPECT_TRUE(rec.events.empty());
+    EXPECT_FALSE(client->room_id());
 }
 
 TEST(ClientNames, UserNamesAreCleanedLikeTheClientTakesThem) {

@@ -1,7 +1,11 @@
 #include "ostrel/tiktok_source.hpp"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <memory>
@@ -82,6 +86,14 @@ protected:
         ASSERT_EQ(src->status_text(), "CONNECTED to @teststreamer (room 7000000000000000001)");
     }
     Json& tiktok_cfg() { return config["tiktok"]; }
+    // Points the real client's every address at a local port (where nothing listens, port 1 and 2
+    // refuse at once): no test reaches the internet.
+    void point_tiktok_at(const std::string& port) {
+        const std::string base = "https://127.0.0.1:" + port;
+        tiktok_cfg()["web_url"] = base;
+        tiktok_cfg()["webcast_url"] = base + "/webcast";
+        tiktok_cfg()["sign_url"] = base;
+    }
 
     Json config = parse_json(R"({"tiktok": {"username": "teststreamer"}, "voting": {}})");
     FakeController ctl{clock};
@@ -167,13 +179,23 @@ TEST_F(SourceTest, AConnectWhileBusyIsIgnoredWithAnInfoRecordOnly) {
     EXPECT_TRUE(cap.contains(log::Level::INFO, "TikTok is already connecting; ignoring the extra Connect"));
 }
 
-TEST_F(SourceTest, WithoutASimulatedLiveTheRealClientSaysItIsNotAvailable) {
+TEST_F(SourceTest, WithoutASimulatedLiveTheRealClientReportsItsConnectionErrorAtTheConfiguredAddress) {
+    testing::NetworkSettingsGuard guard;
     TikTokSource real(ctx.get_executor(), clock, config, ctl);
-    EXPECT_TRUE(real.connect("teststreamer"));
-    idle();
-    EXPECT_THAT(ctl.statuses.back(), HasSubstr("DISCONNECTED (connection error: NotAvailableError: "));
-    EXPECT_THAT(ctl.statuses.back(), HasSubstr("not available"));
-    EXPECT_FALSE(real.busy());
+    // Each connection takes the addresses of the settings as they are then.
+    for (const std::string port : {"1", "2"}) {
+        point_tiktok_at(port);
+        ctl.statuses.clear();
+        ASSERT_TRUE(real.connect("teststreamer"));
+        ASSERT_TRUE(testing::drive_real_time(ctx, [&] { return !real.busy(); })) << "still connecting";
+        const std::string reason = "connection error: ConnectionError: 127.0.0.1:" + port + ": ";
+        ASSERT_EQ(ctl.statuses.size(), 3u);
+        EXPECT_THAT(ctl.statuses[2], ::testing::StartsWith("DISCONNECTED (" + reason));
+        EXPECT_EQ(real.status_text(), ctl.statuses[2]);
+        EXPECT_THAT(warnings().back(), ::testing::StartsWith("TikTok: could not connect: " + reason));
+        EXPECT_THAT(warnings().back(), ::testing::EndsWith(". Click Connect again when you are LIVE."));
+        EXPECT_EQ(real.stats().attempts, port == "1" ? 1 : 2);
+    }
 }
 
 // ---- reconnects and back-off
@@ -388,6 +410,7 @@ TEST_F(SourceTest, AFailingControllerIsLoggedAndTheGiftStillReachesTheCatalogue)
 }
 
 TEST_F(SourceTest, TheSigningKeyIsSetForLaterClientsAndNeverShown) {
+    testing::NetworkSettingsGuard guard;
     const std::string key = "sk-test-0123456789-secret";
     tiktok_cfg()["sign_api_key"] = key;
     go_live_and_connect();
@@ -395,9 +418,12 @@ TEST_F(SourceTest, TheSigningKeyIsSetForLaterClientsAndNeverShown) {
     fake.drop();
     idle();
     disconnect();
+    // A real session with the key set fails at the unreachable address without showing it.
+    point_tiktok_at("1");
     TikTokSource real(ctx.get_executor(), clock, config, ctl);
-    real.connect("teststreamer");
-    idle();
+    ASSERT_TRUE(real.connect("teststreamer"));
+    ASSERT_TRUE(testing::drive_real_time(ctx, [&] { return !real.busy(); })) << "still connecting";
+    EXPECT_THAT(real.status_text(), HasSubstr("connection error: ConnectionError: 127.0.0.1:1: "));
     for (const auto& r : cap.records()) {
         EXPECT_EQ(r.message().find(key), std::string::npos) << r.message();
         EXPECT_EQ(r.exc_text.find(key), std::string::npos);
@@ -414,10 +440,17 @@ public:
     ScriptedClient(Executor loop, Clock& clock, std::string_view name)
         : TikTokLiveClient(loop, clock, name) {}
     bool deaf = false;
+    bool hangs_connecting = false;  // start() never gets anywhere
     double first_disconnect_hangs_s = 0;
     int disconnects = 0;
+    // Outlives the client: how often disconnect() ran.
+    std::shared_ptr<int> disconnect_count = std::make_shared<int>(0);
+
+    // The connection breaks: the push loop ends.
+    void drop() { end_.set(); }
 
     Awaitable<tiktok::LoopTask> start(tiktok::StartOptions) override {
+        if (hangs_connecting) co_await never_.wait();
         room_id_ = 42;
         auto self = std::static_pointer_cast<ScriptedClient>(shared_from_this());
         event_loop_task_ = tiktok::LoopTask::spawn(tasks_, co_invoke([self]() -> Awaitable<void> {
@@ -431,6 +464,7 @@ public:
     }
     Awaitable<void> disconnect(bool) override {
         ++disconnects;
+        ++*disconnect_count;
         if (!deaf) end_.set();
         if (disconnects == 1 && first_disconnect_hangs_s > 0) co_await clock_.sleep(first_disconnect_hangs_s);
         room_id_.reset();
@@ -438,6 +472,7 @@ public:
 
 private:
     Event end_;
+    Event never_;
 };
 
 class ScriptedSourceTest : public SourceTest {
@@ -488,6 +523,182 @@ TEST_F(ScriptedSourceTest, AConnectAcceptedWhileDisconnectWaitsKeepsItsTaskAndSt
     EXPECT_TRUE(src->busy());
     EXPECT_EQ(src->status_text(), "CONNECTED to @teststreamer (room 42)");
     EXPECT_EQ(ctl.statuses.back(), "CONNECTED to @teststreamer (room 42)");
+}
+
+// ---- destroying a source at any moment
+
+// Callbacks for a source that is about to be destroyed: any call after `source_gone` is counted.
+struct LateCalls {
+    bool source_gone = false;
+    int count = 0;
+    void note() {
+        if (source_gone) ++count;
+    }
+};
+
+std::unique_ptr<TikTokSource> source_with(boost::asio::io_context& ctx, Clock& clock, Json& cfg,
+                                          const std::shared_ptr<LateCalls>& late, ClientFactory factory) {
+    auto src = std::make_unique<TikTokSource>(
+        ctx.get_executor(), clock, cfg,
+        [late](const std::string&, const std::string&, const std::string&, double) { late->note(); },
+        [late](const GiftInput&) { late->note(); }, [late](const std::string&) { late->note(); },
+        std::move(factory));
+    src->on_follow = [late](const std::string&, const std::string&) { late->note(); };
+    src->on_new_gift = [late](const webcast::Gift*) { late->note(); };
+    return src;
+}
+
+class SourceLifetimeTest : public LiveLoop {};
+
+// Each case destroys the source and its configuration at one moment of its life, then lets the
+// loop run: the task must unwind without calling back or reading the settings (ASan watches the
+// debug build), end its session and let its client go.
+TEST_F(SourceLifetimeTest, DestroyingASourceAtAnyMomentEndsItsTaskQuietly) {
+    enum class Moment { BeforeTheTaskRan, Connecting, Connected, WaitingToReconnect, WhileDisconnectWaits };
+    struct Case {
+        const char* what;
+        Moment moment;
+        int disconnects;  // of the one client: the session's clean-up (and the disconnect)
+    };
+    for (const auto& c : std::vector<Case>{{"before the task ran", Moment::BeforeTheTaskRan, 0},
+                                           {"connecting", Moment::Connecting, 1},
+                                           {"connected", Moment::Connected, 1},
+                                           {"waiting to reconnect", Moment::WaitingToReconnect, 1},
+                                           {"while disconnect waits", Moment::WhileDisconnectWaits, 2}}) {
+        auto cfg = std::make_unique<Json>(parse_json(R"({"tiktok": {"reconnect_min_s": 2}})"));
+        auto late = std::make_shared<LateCalls>();
+        std::vector<std::weak_ptr<ScriptedClient>> made;
+        std::vector<std::shared_ptr<int>> disconnects;
+        std::shared_ptr<ScriptedClient> first;
+        auto src = source_with(ctx, clock, *cfg, late, [&](const std::string& name) {
+            auto client = std::make_shared<ScriptedClient>(ctx.get_executor(), clock, name);
+            client->hangs_connecting = c.moment == Moment::Connecting;
+            client->deaf = c.moment == Moment::WhileDisconnectWaits;
+            made.push_back(client);
+            disconnects.push_back(client->disconnect_count);
+            if (!first) first = client;
+            return client;
+        });
+
+        ASSERT_TRUE(src->connect("teststreamer")) << c.what;
+        TaskHandle disconnecting;
+        if (c.moment != Moment::BeforeTheTaskRan) idle();
+        if (c.moment == Moment::Connecting) {
+            ASSERT_EQ(src->state(), "CONNECTING") << c.what;
+        }
+        if (c.moment == Moment::Connected || c.moment == Moment::WhileDisconnectWaits) {
+            ASSERT_EQ(src->state(), "CONNECTED") << c.what;
+        }
+        if (c.moment == Moment::WaitingToReconnect) {
+            first->drop();
+            idle();
+            ASSERT_EQ(src->status_text(), "RECONNECTING (retry in 2s)") << c.what;
+        }
+        if (c.moment == Moment::WhileDisconnectWaits) {
+            disconnecting = start(src->disconnect());
+            step(3);
+            ASSERT_TRUE(src->busy()) << c.what;  // the deaf client keeps the task up to 8 s
+        }
+
+        src.reset();
+        late->source_gone = true;
+        cfg.reset();
+        if (first) {
+            // Late events of the client, after the source is gone, go nowhere.
+            first->emit(tiktok::FollowEvent{});
+            first->emit(tiktok::GiftEvent{});
+            first->emit(tiktok::ConnectEvent{"teststreamer", 42});
+        }
+        first.reset();
+        step(30);
+
+        EXPECT_EQ(late->count, 0) << c.what;
+        EXPECT_EQ(made.size(), c.moment == Moment::BeforeTheTaskRan ? 0u : 1u) << c.what;
+        for (const auto& client : made)
+            EXPECT_TRUE(client.expired()) << c.what << ": the client is still held";
+        for (const auto& n : disconnects) EXPECT_EQ(*n, c.disconnects) << c.what;
+        EXPECT_TRUE(disconnecting.done()) << c.what;
+    }
+}
+
+// A port that takes connections and never says a word: a TLS handshake there hangs.
+class SilentPort {
+public:
+    SilentPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("no local port to listen on");
+        port_ = ntohs(addr.sin_port);
+    }
+    ~SilentPort() {
+        if (conn_ >= 0) ::close(conn_);
+        ::close(fd_);
+    }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+
+    int port() const { return port_; }
+    // The client connected and began its TLS handshake.
+    bool greeted() {
+        poll();
+        return greeted_;
+    }
+    // The client closed its end again.
+    bool closed() {
+        poll();
+        return closed_;
+    }
+
+private:
+    void poll() {
+        if (conn_ < 0) conn_ = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK);
+        if (conn_ < 0 || closed_) return;
+        char buf[4096];
+        for (;;) {
+            const auto n = ::recv(conn_, buf, sizeof buf, 0);
+            if (n > 0) {
+                greeted_ = true;
+            } else {
+                if (n == 0) closed_ = true;
+                return;
+            }
+        }
+    }
+
+    int fd_ = -1;
+    int conn_ = -1;
+    int port_ = 0;
+    bool greeted_ = false;
+    bool closed_ = false;
+};
+
+TEST_F(SourceTest, ARealSourceDestroyedWhileItsFirstRequestHangsLetsGoOfItsClient) {
+    testing::NetworkSettingsGuard guard;
+    SilentPort silent;
+    point_tiktok_at(std::to_string(silent.port()));
+    auto late = std::make_shared<LateCalls>();
+    std::weak_ptr<TikTokLiveClient> client;
+    auto real = source_with(ctx, clock, config, late, [&](const std::string& name) {
+        auto c = std::make_shared<TikTokLiveClient>(ctx.get_executor(), clock, name);
+        client = c;
+        return c;
+    });
+    ASSERT_TRUE(real->connect("teststreamer"));
+    ASSERT_TRUE(testing::drive_real_time(ctx, [&] { return silent.greeted(); })) << "no request came";
+    ASSERT_EQ(real->state(), "CONNECTING");
+    real.reset();
+    late->source_gone = true;
+    EXPECT_TRUE(testing::drive_real_time(ctx, [&] { return client.expired(); }))
+        << "the client is still held";
+    EXPECT_EQ(late->count, 0);
+    // The abandoned transfer notices on its worker thread within about a second and hangs up; no
+    // transfer may still be running when the test ends.
+    EXPECT_TRUE(testing::drive_real_time(ctx, [&] { return silent.closed(); })) << "the request goes on";
 }
 
 // ---- event translation
