@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <boost/asio/this_coro.hpp>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "ostrel/config.hpp"
+#include "ostrel/playrooms/playrooms.hpp"
 #include "ostrel/rcon.hpp"
 #include "ostrel/sounds.hpp"
 #include "ostrel/util/json_access.hpp"
@@ -56,7 +59,12 @@ long long whole(const Json& v, const char* what) {
     if (v.is_number_integer() || v.is_number_unsigned()) return v.get<long long>();
     if (v.is_number_float()) {
         double d = v.get<double>();
-        if (std::isfinite(d)) return static_cast<long long>(std::trunc(d));
+        if (std::isfinite(d)) {
+            // Beyond the integer range: held at its edge, which every range check refuses.
+            if (d >= 9.2e18) return std::numeric_limits<long long>::max();
+            if (d <= -9.2e18) return std::numeric_limits<long long>::min();
+            return static_cast<long long>(std::trunc(d));
+        }
     }
     if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
     if (v.is_string()) {
@@ -115,15 +123,44 @@ const char* mode_action_of(const Json& entry) {
     return "";
 }
 
+// The ranges of the configuration's give actions.
+constexpr long long MAX_ITEM_COUNT = 1000;
+constexpr long long MAX_ENCHANTMENT_LEVEL = 255;
+
+// The text form of an item id, as the configuration check reads it: a text, or the decimal digits
+// of an integer; none for anything else.
+std::optional<std::string> item_text(const Json& item) {
+    if (item.is_string()) return item.get<std::string>();
+    if (item.is_number_unsigned()) return std::to_string(item.get<std::uint64_t>());
+    if (item.is_number_integer()) return std::to_string(item.get<std::int64_t>());
+    return std::nullopt;
+}
+
+// An item entry in the form the gateway takes: the item id as text, and no equipment slot when
+// it is empty (the configuration's empty, null or false `equip`).
+Json deliverable(const Json& entry) {
+    if (!entry.is_object()) return entry;
+    Json out = entry;
+    auto item = out.find("item");
+    if (item != out.end() && !item->is_string()) {
+        if (auto text = item_text(*item)) *item = *text;
+    }
+    auto equip = out.find("equip");
+    if (equip != out.end() && !py_truthy(*equip)) out.erase(equip);
+    return out;
+}
+
 // Why an item entry cannot go into a command as it stands, or none. The queue file is read back
-// without checks, so its entries are held to the same allow-lists as the configuration's.
+// without checks, so its entries are held to the same allow-lists and ranges as the
+// configuration's; what the configuration check accepts passes here too.
 std::optional<std::string> item_problem(const Json& entry) {
     auto item = entry.find("item");
-    if (item == entry.end() || !item->is_string()) return "it names no item";
-    if (!ITEM_RE.matches(item->get_ref<const std::string&>()))
-        return "item id " + item->dump() + " is not valid";
+    if (item == entry.end()) return "it names no item";
+    const std::optional<std::string> text = item_text(*item);
+    if (!text) return "it names no item";
+    if (!ITEM_RE.matches(*text)) return "item id " + item->dump() + " is not valid";
     auto equip = entry.find("equip");
-    if (equip != entry.end() && !equip->is_null()) {
+    if (equip != entry.end() && py_truthy(*equip)) {
         if (!equip->is_string() || SLOTS().count(equip->get_ref<const std::string&>()) == 0)
             return "equipment slot " + equip->dump() + " is not valid";
     }
@@ -132,11 +169,18 @@ std::optional<std::string> item_problem(const Json& entry) {
         if (!ench->is_object()) return "enchantments " + ench->dump() + " are not valid";
         for (const auto& [name, level] : ench->items()) {
             if (!ENCH_RE.matches(name)) return "enchantment id '" + name + "' is not valid";
-            whole(level, "an enchantment level");
+            const long long n = whole(level, "an enchantment level");
+            if (n < 1 || n > MAX_ENCHANTMENT_LEVEL)
+                return "enchantment level " + level.dump() + " is not within 1.." +
+                       std::to_string(MAX_ENCHANTMENT_LEVEL);
         }
     }
     auto count = entry.find("count");
-    if (count != entry.end()) whole(*count, "the count");
+    if (count != entry.end()) {
+        const long long n = whole(*count, "the count");
+        if (n < 1 || n > MAX_ITEM_COUNT)
+            return "count " + count->dump() + " is not within 1.." + std::to_string(MAX_ITEM_COUNT);
+    }
     return std::nullopt;
 }
 
@@ -174,6 +218,54 @@ bool is_kit(const Job& job) {
     return any_slot;
 }
 
+// Whether an error from a delivery step means the job itself is refused for good. A lost
+// connection or a configuration fault passes, and the job stays queued for the next cycle.
+bool is_refusal(const std::exception& e) {
+    return dynamic_cast<const RconError*>(&e) == nullptr && dynamic_cast<const ConfigError*>(&e) == nullptr &&
+           !is_cancellation(e);
+}
+
+// One delivery step of an item job: true when it is done, false when it stays for a later cycle.
+// Throws when the step is refused outright.
+Awaitable<bool> deliver_entry(App& app, Job& job, const Json& entry, EntryKind kind,
+                              const std::string& player) {
+    Minecraft& mc = app.mc();
+    switch (kind) {
+        case EntryKind::clear:
+            co_return co_await mc.clear_inventory(player);
+        case EntryKind::tp_end:
+            co_return co_await mc.tp_to_end(player);
+        case EntryKind::guardian:
+            logger.info("Skipped an old gift of a kind that was removed from the program (job %d)", job.id);
+            co_return true;
+        case EntryKind::lucky:
+            co_return co_await app.spawn_lucky(job);
+        case EntryKind::chunk: {
+            const Json spec = py_truthy(entry["chunk"]) ? entry["chunk"] : Json::object();
+            co_return co_await app.premium_chunk(job, spec);
+        }
+        case EntryKind::nuke: {
+            const Json spec = py_truthy(entry["nuke"]) ? entry["nuke"] : Json::object();
+            co_return co_await app.run_nuke(job, spec);
+        }
+        case EntryKind::mode_action:  // undeliverable() set such a job aside already
+            co_return false;
+        case EntryKind::item: {
+            // item_problem() has held the count to 1..1000 and the levels to 1..255.
+            const long long count = entry.contains("count") ? whole(entry["count"], "the count") : 1;
+            const std::string equip = entry.contains("equip") && entry["equip"].is_string()
+                                          ? entry["equip"].get<std::string>()
+                                          : "";
+            Enchantments enchantments = entry.contains("enchantments")
+                                            ? Minecraft::enchantments_of(entry["enchantments"])
+                                            : Enchantments{};
+            const std::string item = entry["item"].get<std::string>();
+            co_return co_await mc.give(player, item, static_cast<int>(count), equip, std::move(enchantments));
+        }
+    }
+    co_return false;
+}
+
 std::string top_list(const VoteTally& votes) {
     VoteTally sorted = votes;
     std::stable_sort(sorted.begin(), sorted.end(),
@@ -205,6 +297,16 @@ double vote_window(const Json& cfg) {
         return 1.0;
     }
     return window;
+}
+
+// A check interval of 0 or less would make the performance loop spin.
+double check_interval(const Json& cfg) {
+    double interval = seconds_or(section(cfg, "performance"), "check_interval_s", 2.0);
+    if (!(interval > 0.0) || !std::isfinite(interval)) {
+        logger.warning("performance.check_interval_s must be a number of seconds above 0; using 2.0");
+        return 2.0;
+    }
+    return interval;
 }
 
 std::vector<std::string> chat_allowed(const Json& cfg) {
@@ -327,16 +429,26 @@ ActionPairs App::follow_actions() const {
 
     auto qty_it = follow.find("qty");
     if (qty_it != follow.end() && py_truthy(*qty_it)) {
+        // The quantity takes the place of an amount the configuration check held to its range, so
+        // it is held to the same one; outside it, the action keeps its own amount.
+        auto in_range = [&](long long qty, long long top) {
+            if (qty >= 1 && qty <= top) return true;
+            logger.warning("follow.qty %s is not within 1..%d: the %s action keeps its own amount",
+                           qty_it->dump(), top, name);
+            return false;
+        };
         const std::string type = copy.value("type", "");
         const std::string op =
             copy.contains("op") && copy["op"].is_string() ? copy["op"].get<std::string>() : "";
         if (type == "playrooms" && (op == "add" || op == "remove")) {
-            copy["n"] = whole(*qty_it, "follow.qty");
+            const long long qty = whole(*qty_it, "follow.qty");
+            if (in_range(qty, playrooms::MAX_AMOUNT)) copy["n"] = qty;
         } else if (type == "give") {
             Json& items = copy["items"];
             if (items.is_null()) items = Json::array();
             if (items.is_array() && items.size() == 1 && items[0].is_object()) {
-                items[0]["count"] = whole(*qty_it, "follow.qty");
+                const long long qty = whole(*qty_it, "follow.qty");
+                if (in_range(qty, MAX_ITEM_COUNT)) items[0]["count"] = qty;
             }
         }
     }
@@ -522,6 +634,8 @@ Awaitable<void> App::process_rounds(std::optional<double> now) {
             }
         } catch (const RconError& e) {
             logger.error("Spawn failed, Minecraft connection problem: %s", std::string(e.what()));
+        } catch (const ConfigError& e) {
+            config_problem("Spawn failed, configuration problem", e.what());
         }
     }
 }
@@ -551,6 +665,25 @@ void App::set_aside(const std::string& reason) {
     gifts_.save();
 }
 
+void App::config_problem(std::string_view what, const std::string& message) {
+    std::string text(what);
+    text += ": ";
+    text += message;
+    if (!config_errors_logged_.insert(text).second) return;
+    logger.error("%s", text);
+}
+
+bool App::RepeatGate::due(const std::string& message, double now) {
+    if (last && *last == message && now - at < 60.0) return false;
+    last = message;
+    at = now;
+    return true;
+}
+
+TaskHandle App::spawn(Awaitable<void> task, std::string name) {
+    return task_group_.spawn(std::move(task), std::move(name));
+}
+
 Awaitable<void> App::job_loop() {
     while (!stop_.is_set()) {
         co_await wake_jobs_->wait_for(clock_, 0.5);
@@ -568,21 +701,27 @@ Awaitable<void> App::job_loop() {
             }
             co_await run_give_jobs();
             co_await run_boss_jobs();
+            delivery_errors_.reset();
         } catch (const RconError& e) {
             logger.error("Gift delivery paused, Minecraft connection problem (gifts stay queued): %s",
                          std::string(e.what()));
+        } catch (const ConfigError& e) {
+            config_problem("Gift delivery paused, configuration problem (gifts stay queued)", e.what());
         } catch (const std::exception& e) {
             if (is_cancellation(e)) throw;
             // Anything else (a queue file that cannot be written, say) must not end delivery for
             // the rest of the run: the jobs stay queued and the next cycle tries again.
-            logger.exception("Gift delivery failed (gifts stay queued): %s", std::string(e.what()));
+            if (delivery_errors_.due(e.what(), clock_.monotonic()))
+                logger.exception("Gift delivery failed (gifts stay queued): %s", std::string(e.what()));
         }
         // Deliveries of plain items share their queue-file writes; what is pending goes out now.
         if (gifts_.save_pending()) {
             try {
                 gifts_.flush();
+                save_errors_.reset();
             } catch (const std::exception& e) {
-                logger.exception("Could not save the gift queue: %s", std::string(e.what()));
+                if (save_errors_.due(e.what(), clock_.monotonic()))
+                    logger.exception("Could not save the gift queue: %s", std::string(e.what()));
             }
         }
     }
@@ -601,111 +740,85 @@ Awaitable<void> App::run_give_jobs() {
         // Other coroutines only append while this one waits; the front job leaves only here.
         auto still_front = [&queue, id] { return !queue.empty() && queue.front().id == id; };
         const std::size_t n = job.item_list().size();
-        try {
-            if (job.done_items == 0 && kit_plugin_ != false && is_kit(job)) {
-                Json items = job.item_list();
-                std::optional<bool> given = co_await mc_.give_kit(player, std::move(items));
-                if (!still_front()) co_return;
-                if (!given) {
-                    kit_plugin_ = false;
-                    logger.warning(
-                        "The Felnor plugin is older than 1.5: kits are given item by item (no fixed hotbar "
-                        "slots) until the server is restarted with the new plugin");
-                } else if (!*given) {
-                    ++job.attempts;
-                    logger.warning("Could not give %s to %s yet (job %d stays queued)", job.action, player,
-                                   job.id);
-                    gifts_.save();
-                    co_return;
-                } else {
-                    job.done_items = static_cast<std::int64_t>(n);
-                    sound(job);
-                    gifts_.save_later();
-                }
+        // Only the delivery calls are under the refusal rule: a job the gateway refuses outright
+        // would be refused at every cycle and hold up every later gift, so it leaves the queue with
+        // its reason. A queue file that cannot be written is no reason to drop a gift: that error
+        // reaches the job loop, and the job stays queued.
+        std::optional<std::string> refused;
+        if (job.done_items == 0 && kit_plugin_ != false && is_kit(job)) {
+            Json items = Json::array();
+            for (const Json& entry : job.item_list()) items.push_back(deliverable(entry));
+            std::optional<bool> given;
+            try {
+                given = co_await mc_.give_kit(player, std::move(items));
+            } catch (const std::exception& e) {
+                if (!is_refusal(e)) throw;
+                refused = e.what();
             }
-            while (job.done_items < static_cast<std::int64_t>(n)) {
-                const Json entry = job.item_list()[static_cast<std::size_t>(job.done_items)];
-                const EntryKind kind = entry_kind(entry);
-                bool ok = false;
-                switch (kind) {
-                    case EntryKind::clear:
-                        ok = co_await mc_.clear_inventory(player);
-                        if (ok && still_front()) {
-                            logger.warning("%sDELETED the whole inventory of %s (gift %s from %s)",
-                                           job.test ? "TEST " : "", player, job.gift, job.viewer);
-                        }
-                        break;
-                    case EntryKind::tp_end:
-                        ok = co_await mc_.tp_to_end(player);
-                        if (ok && still_front()) {
-                            logger.info("%sTeleported %s to the End platform (gift %s from %s)",
-                                        job.test ? "TEST " : "", player, job.gift, job.viewer);
-                        }
-                        break;
-                    case EntryKind::guardian:
-                        logger.info(
-                            "Skipped an old gift of a kind that was removed from the program (job %d)", id);
-                        ok = true;
-                        break;
-                    case EntryKind::lucky:
-                        ok = co_await spawn_lucky(job);
-                        break;
-                    case EntryKind::chunk: {
-                        const Json spec = py_truthy(entry["chunk"]) ? entry["chunk"] : Json::object();
-                        ok = co_await premium_chunk(job, spec);
-                        break;
-                    }
-                    case EntryKind::nuke: {
-                        const Json spec = py_truthy(entry["nuke"]) ? entry["nuke"] : Json::object();
-                        ok = co_await run_nuke(job, spec);
-                        break;
-                    }
-                    case EntryKind::mode_action:  // undeliverable() set such a job aside already
-                        break;
-                    case EntryKind::item: {
-                        const long long count =
-                            entry.contains("count") ? whole(entry["count"], "the count") : 1;
-                        const std::string equip = entry.contains("equip") && entry["equip"].is_string()
-                                                      ? entry["equip"].get<std::string>()
-                                                      : std::string();
-                        Enchantments enchantments = entry.contains("enchantments")
-                                                        ? Minecraft::enchantments_of(entry["enchantments"])
-                                                        : Enchantments{};
-                        ok = co_await mc_.give(player, entry["item"].get<std::string>(),
-                                               static_cast<int>(count), equip, std::move(enchantments));
-                        break;
-                    }
-                }
-                if (!still_front()) co_return;
-                if (!ok) {
-                    ++job.attempts;
-                    // A nuke waiting for its moment is told once, not at every cycle.
-                    if (kind == EntryKind::nuke && job.attempts > 1) co_return;
-                    const std::string what = entry.contains("item") && entry["item"].is_string()
-                                                 ? entry["item"].get<std::string>()
-                                                 : job.action;
-                    logger.warning("Could not run %s for %s yet (job %d stays queued)", what, player, job.id);
-                    gifts_.save();
-                    co_return;
-                }
-                ++job.done_items;
-                if (kind != EntryKind::nuke) sound(job);
-                // A step whose repeat after a crash would hurt is on disk at once; a plain item
-                // may share its write with the next one.
-                if (GiftProcessor::repeat_hurts(entry)) {
-                    gifts_.save();
-                } else {
-                    gifts_.save_later();
-                }
-            }
-        } catch (const RconError&) {
-            throw;
-        } catch (const std::exception& e) {
-            if (is_cancellation(e)) throw;
-            // A job the gateway refuses outright would be refused at every cycle and hold up every
-            // later gift: it leaves the queue with its reason.
             if (!still_front()) co_return;
-            set_aside(e.what());
+            if (refused) {
+                set_aside(*refused);
+                continue;
+            }
+            if (!given) {
+                kit_plugin_ = false;
+                logger.warning(
+                    "The Felnor plugin is older than 1.5: kits are given item by item (no fixed hotbar "
+                    "slots) until the server is restarted with the new plugin");
+            } else if (!*given) {
+                ++job.attempts;
+                logger.warning("Could not give %s to %s yet (job %d stays queued)", job.action, player,
+                               job.id);
+                gifts_.save();
+                co_return;
+            } else {
+                job.done_items = static_cast<std::int64_t>(n);
+                sound(job);
+                gifts_.save_later();
+            }
+        }
+        while (job.done_items < static_cast<std::int64_t>(n)) {
+            const Json entry = deliverable(job.item_list()[static_cast<std::size_t>(job.done_items)]);
+            const EntryKind kind = entry_kind(entry);
+            bool ok = false;
+            try {
+                ok = co_await deliver_entry(*this, job, entry, kind, player);
+            } catch (const std::exception& e) {
+                if (!is_refusal(e)) throw;
+                refused = e.what();
+            }
+            if (!still_front()) co_return;
+            if (refused) break;
+            if (!ok) {
+                ++job.attempts;
+                // A nuke waiting for its moment is told once, not at every cycle.
+                if (kind == EntryKind::nuke && job.attempts > 1) co_return;
+                const std::string what = entry.contains("item") && entry["item"].is_string()
+                                             ? entry["item"].get<std::string>()
+                                             : job.action;
+                logger.warning("Could not run %s for %s yet (job %d stays queued)", what, player, job.id);
+                gifts_.save();
+                co_return;
+            }
+            if (kind == EntryKind::clear) {
+                logger.warning("%sDELETED the whole inventory of %s (gift %s from %s)",
+                               job.test ? "TEST " : "", player, job.gift, job.viewer);
+            } else if (kind == EntryKind::tp_end) {
+                logger.info("%sTeleported %s to the End platform (gift %s from %s)", job.test ? "TEST " : "",
+                            player, job.gift, job.viewer);
+            }
+            ++job.done_items;
+            if (kind != EntryKind::nuke) sound(job);
+            // A step whose repeat after a crash would hurt is on disk at once; a plain item
+            // may share its write with the next one.
+            if (GiftProcessor::repeat_hurts(entry)) {
+                gifts_.save();
+            } else {
+                gifts_.save_later();
+            }
+        }
+        if (refused) {
+            set_aside(*refused);
             continue;
         }
 
@@ -846,6 +959,8 @@ Awaitable<void> App::connection_loop() {
             }
         } catch (const RconError&) {
             // The gateway has logged the lost connection; the next pass probes again.
+        } catch (const ConfigError& e) {
+            config_problem("Connection check paused, configuration problem", e.what());
         }
         co_await clock_.sleep(mc_.online() ? 5.0 : 2.0);
     }
@@ -857,8 +972,14 @@ Awaitable<void> App::cleanup_loop() {
         co_await clock_.sleep(0.5);
         if (!mc_.online()) continue;
         ++ticks;
+        // A configuration fault (a lifetime that is no number, say) must not end the clean-up for
+        // the rest of the run: it is logged, and the steps that do not need that value still run.
         try {
-            co_await mobs_.cleanup_tick();
+            try {
+                co_await mobs_.cleanup_tick();
+            } catch (const ConfigError& e) {
+                config_problem("Cleanup paused, configuration problem", e.what());
+            }
             if (ticks % 6 == 0) {
                 co_await mobs_.expired_report();
                 co_await mobs_.reconcile();
@@ -867,17 +988,24 @@ Awaitable<void> App::cleanup_loop() {
             if (ticks % 20 == 0) co_await mobs_.sweep_leftovers();
         } catch (const RconError& e) {
             logger.error("Cleanup paused, Minecraft connection problem: %s", std::string(e.what()));
+        } catch (const ConfigError& e) {
+            config_problem("Cleanup paused, configuration problem", e.what());
         }
     }
 }
 
 Awaitable<void> App::perf_loop() {
-    const double interval = seconds_or(section(cfg_, "performance"), "check_interval_s", 2.0);
+    const double interval = check_interval(cfg_);
     while (!stop_.is_set()) {
         co_await clock_.sleep(interval);
         if (!mc_.online()) continue;
         try {
-            co_await mobs_.check_performance();
+            // A broken performance section stops the lag pause only, not the freeze handling.
+            try {
+                co_await mobs_.check_performance();
+            } catch (const ConfigError& e) {
+                config_problem("Performance check paused, configuration problem", e.what());
+            }
             mobs_.set_frozen(co_await mc_.tick_frozen());
         } catch (const RconError&) {
         }
@@ -887,7 +1015,11 @@ Awaitable<void> App::perf_loop() {
 Awaitable<void> App::status_loop() {
     while (!stop_.is_set()) {
         co_await clock_.sleep(30.0);
-        logger.info("STATUS %s", status_line());
+        try {
+            logger.info("STATUS %s", status_line());
+        } catch (const ConfigError& e) {
+            config_problem("STATUS skipped, configuration problem", e.what());
+        }
     }
 }
 

@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -112,6 +113,9 @@ public:
 
     // Wakes the job loop (limits, the world switch, the console).
     void wake_jobs() { wake_jobs_->set(); }
+    // Starts `task` with the controller's loops, so that shutdown cancels it and waits for it.
+    // Only on the controller loop; after shutdown the task starts already cancelled.
+    TaskHandle spawn(Awaitable<void> task, std::string name);
 
     // --- TikTok entries (plain, never wait) ------------------------------------------------------
     // A chat comment becomes at most one vote; `t` is its arrival on the monotonic clock.
@@ -202,6 +206,18 @@ protected:
     Awaitable<void> remove_leftovers();
     // Takes the job at the front of the item queue out with its ERROR record and saves the queues.
     void set_aside(const std::string& reason);
+    // Logs a configuration fault met by a loop at ERROR, once per distinct text: the loop carries
+    // on and tries again at its next pass, which would otherwise repeat the record at every tick.
+    void config_problem(std::string_view what, const std::string& message);
+
+    // A failure that repeats at every cycle is logged the first time, when its text changes, and
+    // then at most once a minute; reset() once the operation succeeds again.
+    struct RepeatGate {
+        std::optional<std::string> last;
+        double at = 0.0;
+        bool due(const std::string& message, double now);
+        void reset() { last.reset(); }
+    };
 
     Executor loop_;
     Clock& clock_;
@@ -226,6 +242,9 @@ protected:
     std::shared_ptr<Event> wake_jobs_;
     double last_boss_ = 0.0;
     std::map<std::int64_t, std::string> boss_wait_logged_;
+    std::set<std::string> config_errors_logged_;
+    RepeatGate delivery_errors_;  // "Gift delivery failed"
+    RepeatGate save_errors_;      // "Could not save the gift queue"
     Event stop_;
     bool leftovers_done_ = false;
     bool dims_synced_ = false;
@@ -246,6 +265,11 @@ std::vector<std::string> apply(App& app, Json& cfg, const Json& values);
 // Removes the oldest chat mobs until no more than max_active remain ("limit lowered"); returns how
 // many it removed. RconError reaches the caller; mobs removed before it stay counted.
 Awaitable<int> trim_regular(App& app);
+
+// Hands trim_regular to the controller without waiting for it: it runs as one of the controller's
+// tasks, so shutdown cancels and awaits it. A connection or configuration fault is logged. Only on
+// the controller loop.
+TaskHandle start_trim(App& app);
 
 }  // namespace limits
 

@@ -4,7 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/app.hpp"
+#include "ostrel/config.hpp"
 #include "ostrel/limits.hpp"
+#include "ostrel/rcon.hpp"
+#include "ostrel/util/log.hpp"
 
 namespace ostrel::limits {
 
@@ -31,5 +34,25 @@ Awaitable<int> trim_regular(App& app) {
     }
     co_return n;
 }
+
+namespace {
+
+const log::Logger logger("app");
+
+Awaitable<void> trim_task(App& app) {
+    try {
+        co_await trim_regular(app);
+    } catch (const RconError& e) {
+        logger.error("Chat mobs above the lowered limit not removed, Minecraft connection problem: %s",
+                     std::string(e.what()));
+    } catch (const ConfigError& e) {
+        logger.error("Chat mobs above the lowered limit not removed, configuration problem: %s",
+                     std::string(e.what()));
+    }
+}
+
+}  // namespace
+
+TaskHandle start_trim(App& app) { return app.spawn(trim_task(app), "trim_regular"); }
 
 }  // namespace ostrel::limits

@@ -165,11 +165,16 @@ std::string new_session_id() {
 }  // namespace
 
 std::string hms(double t) {
-    const std::time_t secs = static_cast<std::time_t>(std::floor(t));
+    // A time no clock can show (from a huge configured lifetime, say) is shown as unknown rather
+    // than converted: the cast would be undefined.
+    constexpr const char* UNKNOWN = "--:--:--";
+    const double floored = std::floor(t);
+    if (!std::isfinite(floored) || floored < -9.2e18 || floored > 9.2e18) return UNKNOWN;
+    const std::time_t secs = static_cast<std::time_t>(floored);
     std::tm tm{};
-    localtime_r(&secs, &tm);
+    if (localtime_r(&secs, &tm) == nullptr) return UNKNOWN;
     char buf[16];
-    std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+    if (std::strftime(buf, sizeof buf, "%H:%M:%S", &tm) == 0) return UNKNOWN;
     return buf;
 }
 
@@ -558,9 +563,14 @@ void MobManager::set_frozen(bool frozen) {
 }
 
 Awaitable<void> MobManager::check_performance() {
-    const Json& p = section("performance");
-    if (p.is_object() && p.contains("enabled") && !py_truthy(p["enabled"])) co_return;
+    {
+        const Json& p = section("performance");
+        if (p.is_object() && p.contains("enabled") && !py_truthy(p["enabled"])) co_return;
+    }
     Performance perf = co_await mc_.performance();
+    // Read afresh after the wait: the configuration may have changed meanwhile, and a reference
+    // into it taken before the wait could be left dangling.
+    const Json& p = section("performance");
     std::optional<double> mspt = perf.mspt;
     std::optional<double> tps = perf.tps;
     if (mspt) tps.reset();  // tps only counts when the server gives no tick time

@@ -45,7 +45,8 @@ inline constexpr std::string_view TAG_SWEPT = "ttlive_swept";
 inline constexpr double LAG_RCON_MS = 1000.0;
 inline constexpr double HEALTHY_RCON_MS = 500.0;
 
-// The local time of day of a wall-clock time (Unix seconds), "%H:%M:%S".
+// The local time of day of a wall-clock time (Unix seconds), "%H:%M:%S"; "--:--:--" for a time
+// that cannot be shown (not finite, or beyond the calendar).
 std::string hms(double t);
 
 struct TrackedMob {

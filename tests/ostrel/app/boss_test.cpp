@@ -181,6 +181,36 @@ TEST_F(BossTest, JobLoopRetriesAFailingBossAtTwoFourSixEightSeconds) {
     run(loop.join());
 }
 
+// A boss cap missing from the configuration holds the boss queue, told once, not at every cycle;
+// once the value is back, the job goes out.
+TEST_F(BossTest, MissingBossCapHoldsTheQueueWithOneRecordUntilMended) {
+    cfg["bosses"].erase("max_total");
+    App& a = connected_app();
+    TaskGroup loop(ctx.get_executor(), clock);
+    loop.spawn(a.job_loop(), "job_loop");
+    a.on_gift(gift("Doughnut", 5491, "anna"));
+    const std::string record =
+        "Gift delivery paused, configuration problem (gifts stay queued): The configuration has no "
+        "bosses.max_total";
+    until([&] { return logged(Level::ERROR, record); });
+    for (std::size_t n = 2; n <= 4; ++n) {
+        advance(0.5);
+        until([&] { return count_prefix("ttworld credits") >= n; });
+    }
+    advance(0.5);
+    until([&] { return count_prefix("ttworld credits") >= 5; });
+    EXPECT_EQ(app_messages(Level::ERROR), std::vector<std::string>{record});
+    ASSERT_EQ(a.gifts().boss_jobs.size(), 1u);
+    EXPECT_EQ(a.gifts().boss_jobs.front().attempts, 0);
+
+    cfg["bosses"]["max_total"] = 8;
+    advance(0.5);
+    until([&] { return a.gifts().boss_jobs.empty(); });
+    EXPECT_EQ(bosses_in_world("wither"), 1u);
+    loop.cancel();
+    run(loop.join());
+}
+
 TEST_F(BossTest, TestBossRecordAndTheBossTestBlock) {
     App& a = connected_app();
     ActionPairs boss{{"wither_1", std::make_shared<const Json>(cfg["actions"]["wither_1"])}};

@@ -82,9 +82,24 @@ TEST_F(ControllerTest, BlockedRoundsAreSkippedWithTheirReason) {
          "Round winner zombie (2 votes) not spawned: no player online"},
         {false, nothing, [](ControllerTest&, App& a) { a.set_switching(true); },
          "Round winner zombie (2 votes) not spawned: switching worlds"},
+        {false, nothing,
+         [](ControllerTest& t, App&) {
+             t.server.set_online(false);
+             EXPECT_THROW(t.run(t.mc->online_players()), RconError);
+         },
+         "Round winner zombie (2 votes) not spawned: Minecraft server offline"},
+        {false,
+         [](ControllerTest& t, App& a) {
+             t.server.world().with([](MockWorldState& w) { w.mspt = 80.0; });
+             t.run(a.mobs().check_performance());
+             ASSERT_TRUE(a.mobs().perf_paused());
+         },
+         nothing, "Round winner zombie (2 votes) not spawned: performance pause"},
     };
     for (const Case& c : cases) {
         cap.clear();
+        server.set_online(true);
+        server.world().with([](MockWorldState& w) { w.mspt = 2.5; });
         server.world().add_player(PLAYER);
         App& a = connected_app(c.live);
         c.before_votes(*this, a);
@@ -99,6 +114,26 @@ TEST_F(ControllerTest, BlockedRoundsAreSkippedWithTheirReason) {
         EXPECT_EQ(entities_of("zombie"), 0u);
         for (const auto& m : cap.messages()) EXPECT_NE(m.rfind("WINNER", 0), 0u) << m;
     }
+}
+
+TEST_F(ControllerTest, SpawnSettingMissingSkipsTheWinnerAndIsLoggedOnce) {
+    App& a = connected_app();
+    cfg["mobs"].erase("spawn_radius_min");
+    for (std::int64_t round = 0; round < 2; ++round) {
+        const double t = a.votes().round_end(round) - 0.1;
+        a.on_comment("u1", "anna", "zombie", t);
+        run(a.process_rounds(a.votes().round_end(round)));
+    }
+    EXPECT_EQ(app_messages(Level::ERROR),
+              std::vector<std::string>{
+                  "Spawn failed, configuration problem: The configuration has no mobs.spawn_radius_min"});
+    EXPECT_EQ(a.stats().rounds_won, 0);
+    EXPECT_EQ(entities_of("zombie"), 0u);
+
+    cfg["mobs"]["spawn_radius_min"] = 4;
+    a.on_comment("u1", "anna", "zombie", a.votes().round_end(2) - 0.1);
+    run(a.process_rounds(a.votes().round_end(2)));
+    EXPECT_EQ(a.stats().rounds_won, 1);
 }
 
 TEST_F(ControllerTest, CommentsDuringASwitchCountButDoNotVote) {
@@ -254,6 +289,18 @@ TEST_F(ControllerTest, FollowActionWithItsQuantity) {
         {{{"action", "balls_add"}, {"qty", 3}}, Json{{"type", "playrooms"}, {"op", "add"}, {"n", 3}}},
         {{{"action", "balls_reset"}, {"qty", 3}}, cfg["actions"]["balls_reset"]},
         {{{"action", "golden_apples"}, {"qty", 0}}, cfg["actions"]["golden_apples"]},
+        {{{"action", "golden_apples"}, {"qty", 1000}},
+         Json{{"type", "give"},
+              {"items", Json::array({{{"item", "enchanted_golden_apple"}, {"count", 1000}}})},
+              {"_apple_rev", 1}}},
+        {{{"action", "balls_add"}, {"qty", 100000}},
+         Json{{"type", "playrooms"}, {"op", "add"}, {"n", 100000}}},
+        // Outside the configuration's ranges: the action keeps its own amount.
+        {{{"action", "golden_apples"}, {"qty", 1001}}, cfg["actions"]["golden_apples"]},
+        {{{"action", "golden_apples"}, {"qty", -3}}, cfg["actions"]["golden_apples"]},
+        {{{"action", "golden_apples"}, {"qty", 4294967297LL}}, cfg["actions"]["golden_apples"]},
+        {{{"action", "golden_apples"}, {"qty", 1e20}}, cfg["actions"]["golden_apples"]},
+        {{{"action", "balls_add"}, {"qty", 100001}}, cfg["actions"]["balls_add"]},
     };
     for (const Case& c : cases) {
         cfg["follow"] = c.follow;
@@ -267,6 +314,13 @@ TEST_F(ControllerTest, FollowActionWithItsQuantity) {
         EXPECT_EQ(*got[0].settings, *c.settings) << c.follow.dump();
     }
     EXPECT_EQ(cfg["actions"]["golden_apples"]["items"][0]["count"], 3);  // the configuration is untouched
+    EXPECT_TRUE(
+        logged(Level::WARNING,
+               "follow.qty 1001 is not within 1..1000: the golden_apples action keeps its own amount"));
+    EXPECT_TRUE(
+        logged(Level::WARNING,
+               "follow.qty 100001 is not within 1..100000: the balls_add action keeps its own amount"));
+    EXPECT_EQ(app_messages(Level::WARNING).size(), 5u);
 
     cfg["follow"] = {{"action", "golden_apples"}, {"qty", "lots"}};
     EXPECT_THROW(a.follow_actions(), std::invalid_argument);
@@ -428,6 +482,67 @@ TEST_F(ControllerTest, ConnectionLoopFollowsTheServerAndThePlayer) {
     run(loop.join());
 }
 
+TEST_F(ControllerTest, PerfLoopWithoutAPositiveIntervalChecksEveryTwoSeconds) {
+    for (Json interval : {Json(0), Json(-1.5)}) {
+        cap.clear();
+        cfg["performance"]["check_interval_s"] = interval;
+        App& a = connected_app();
+        TaskGroup loop(ctx.get_executor(), clock);
+        server.clear_commands();
+        loop.spawn(a.perf_loop(), "perf_loop");
+        run_loops(1.9, 1);
+        EXPECT_EQ(count_prefix("mspt"), 0u) << interval;
+        run_loops(2.2, 1);
+        EXPECT_EQ(count_prefix("mspt"), 2u) << interval;
+        EXPECT_EQ(app_messages(Level::WARNING),
+                  std::vector<std::string>{
+                      "performance.check_interval_s must be a number of seconds above 0; using 2.0"});
+        loop.cancel();
+        run(loop.join());
+    }
+}
+
+// A configuration fault the mob manager meets at use must not end a loop for the rest of the run:
+// it is logged once, the loop carries on, and its work resumes once the value is mended.
+TEST_F(ControllerTest, LoopsOutliveAConfigurationFaultAndLogItOnce) {
+    App& a = connected_app();
+    ASSERT_TRUE(run(a.mobs().spawn_regular("pig", PLAYER)));
+    cfg["performance"].erase("pause_mspt");
+    cfg["mobs"]["lifetime_s"] = "soon";
+    cfg["mobs"]["max_active"] = "many";
+    server.world().with([](MockWorldState& w) { w.tick_frozen = true; });
+    a.mobs().set_frozen(true);  // the clean-up waits while the world is frozen
+    TaskGroup loop(ctx.get_executor(), clock);
+    loop.spawn(a.perf_loop(), "perf_loop");
+    loop.spawn(a.cleanup_loop(), "cleanup_loop");
+    loop.spawn(a.status_loop(), "status_loop");
+    run_loops(61.0, 3);
+
+    EXPECT_EQ(app_messages(Level::ERROR),
+              (std::vector<std::string>{
+                  "Performance check paused, configuration problem: The configuration has no "
+                  "performance.pause_mspt",
+                  "STATUS skipped, configuration problem: mobs.max_active must be a number, not 'many'",
+              }));
+    EXPECT_TRUE(a.mobs().frozen_since());            // the freeze is still followed
+    EXPECT_EQ(count_prefix("ttboss expired"), 20u);  // the clean-up's other steps still run
+
+    // Unfrozen, the clean-up meets the lifetime; mended, the pig expires.
+    server.world().with([](MockWorldState& w) { w.tick_frozen = false; });
+    run_loops(4.0, 3);
+    EXPECT_FALSE(a.mobs().frozen_since());
+    EXPECT_EQ(app_messages(Level::ERROR).size(), 3u);
+    EXPECT_TRUE(logged(
+        Level::ERROR, "Cleanup paused, configuration problem: mobs.lifetime_s must be a number, not 'soon'"));
+    EXPECT_EQ(a.mobs().regular().size(), 1u);
+    cfg["mobs"]["lifetime_s"] = 1;
+    run_loops(1.0, 3);
+    EXPECT_TRUE(a.mobs().regular().empty());
+    EXPECT_EQ(app_messages(Level::ERROR).size(), 3u);
+    loop.cancel();
+    run(loop.join());
+}
+
 TEST_F(ControllerTest, CleanupLoopReportsEveryThreeAndSweepsEveryTenSeconds) {
     App& a = connected_app();
     TaskGroup loop(ctx.get_executor(), clock);
@@ -494,6 +609,25 @@ TEST_F(ControllerTest, TrimRegularRemovesTheOldestChatMobs) {
     EXPECT_EQ(a.mobs().stats().evicted, 3);
     EXPECT_EQ(entities_of("pig"), 0u);
     EXPECT_EQ(entities_of("rabbit"), 1u);
+}
+
+// Handed over without waiting, the trim runs as one of the controller's tasks: shutdown cancels it
+// and waits for it, so it never resumes into a controller that is gone.
+TEST_F(ControllerTest, TrimHandedToTheControllerEndsWithItsShutdown) {
+    App& a = connected_app();
+    for (const char* mob : {"pig", "cow", "sheep"}) ASSERT_TRUE(run(a.mobs().spawn_regular(mob, PLAYER)));
+    limits::apply(a, cfg, Json{{"max_active", 1}});
+    TaskHandle trim = limits::start_trim(a);
+    until([&] { return trim.done(); });
+    EXPECT_EQ(a.mobs().regular().size(), 1u);
+    EXPECT_EQ(a.mobs().stats().evicted, 2);
+
+    for (const char* mob : {"pig", "cow"}) ASSERT_TRUE(run(a.mobs().spawn_regular(mob, PLAYER)));
+    trim = limits::start_trim(a);
+    run(a.shutdown(false));
+    EXPECT_TRUE(trim.done());
+    EXPECT_GE(a.mobs().regular().size(), 1u);
+    EXPECT_FALSE(logged(Level::ERROR, "Task trim_regular failed"));
 }
 
 }  // namespace

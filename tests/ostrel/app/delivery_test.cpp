@@ -123,6 +123,130 @@ TEST_F(AppTest, EntriesThatCannotBeSentSafelyAreSetAside) {
     EXPECT_TRUE(a.gifts().give_jobs.empty());
 }
 
+// Counts and levels beyond the configuration's ranges would reach the server cut to 32 bits or be
+// refused by it at every cycle, holding up every later gift.
+TEST_F(AppTest, CountsAndLevelsOutsideTheConfigurationsRangesAreSetAside) {
+    App& a = connected_app();
+    struct Case {
+        Json item;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{{"item", "bread"}, {"count", 0}}, "entry 1: count 0 is not within 1..1000"},
+        {{{"item", "bread"}, {"count", 1001}}, "entry 1: count 1001 is not within 1..1000"},
+        {{{"item", "bread"}, {"count", 4294967297LL}}, "entry 1: count 4294967297 is not within 1..1000"},
+        {{{"item", "bread"}, {"count", 1e20}}, "entry 1: count 1e+20 is not within 1..1000"},
+        {{{"item", "bow"}, {"enchantments", {{"power", 256}}}},
+         "entry 1: enchantment level 256 is not within 1..255"},
+    };
+    for (const Case& c : cases) {
+        a.gifts().make_jobs(pairs({{"bad", {{"type", "give"}, {"items", Json::array({c.item})}}}}), "eve",
+                            "GG");
+    }
+    run(a.run_give_jobs());
+    int id = 0;
+    for (const Case& c : cases) {
+        EXPECT_TRUE(logged(Level::ERROR, "Gift job " + std::to_string(++id) +
+                                             " (bad, gift GG from eve) set aside: " + c.reason))
+            << c.reason;
+    }
+    EXPECT_EQ(count_prefix("give "), 0u);
+}
+
+// What the configuration check accepts is delivered: an empty or false equipment slot is no slot,
+// and an item id may be written as an integer.
+TEST_F(AppTest, EntriesTheConfigurationAcceptsAreDelivered) {
+    App& a = connected_app();
+    struct Case {
+        Json item;
+        std::string command;
+    };
+    const Case cases[] = {
+        {{{"item", "bread"}, {"count", 2}, {"equip", ""}}, "give Streamer minecraft:bread 2"},
+        {{{"item", "apple"}, {"count", true}, {"equip", false}}, "give Streamer minecraft:apple 1"},
+        {{{"item", "stick"}, {"equip", nullptr}, {"enchantments", {{"knockback", true}}}},
+         "give Streamer minecraft:stick[enchantments={knockback:1}] 1"},
+        {{{"item", 5}, {"count", 1000}}, "give Streamer minecraft:5 1000"},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        Json action = {{"type", "give"}, {"items", Json::array({c.item})}};
+        ASSERT_NO_THROW(validate(Json{{"tiktok", Json::object()},
+                                      {"minecraft", Json::object()},
+                                      {"voting", Json::object()},
+                                      {"mobs", {{"chat_allowed", Json::array()}}},
+                                      {"bosses", Json::object()},
+                                      {"performance", Json::object()},
+                                      {"actions", {{"ok", action}}},
+                                      {"gifts", Json::object()}}))
+            << c.item.dump();
+        a.gifts().make_jobs(pairs({{"ok" + std::to_string(++id), action}}), "eve", "GG");
+    }
+    // A kit (an entry with a hotbar slot) goes out whole, with the same readings.
+    Json kit = {{"type", "give"},
+                {"items", Json::array({{{"item", "bread"}, {"count", 3}, {"slot", 2}, {"equip", ""}},
+                                       {{"item", 5}, {"slot", "inventory"}}})}};
+    a.gifts().make_jobs(pairs({{"kit", kit}}), "eve", "GG");
+    run(a.run_give_jobs());
+
+    for (const Case& c : cases) EXPECT_EQ(count_prefix(c.command), 1u) << c.command;
+    EXPECT_EQ(count_prefix("ttkit Streamer bread:3:h2 5:1:inv"), 1u);
+    EXPECT_TRUE(a.gifts().give_jobs.empty());
+    for (const auto& m : app_messages(Level::ERROR)) EXPECT_EQ(m.find("set aside"), std::string::npos) << m;
+    EXPECT_TRUE(logged(Level::INFO, "DELIVERED ok1 to Streamer (gift GG from eve)"));
+    EXPECT_TRUE(logged(Level::INFO, "DELIVERED kit to Streamer (gift GG from eve)"));
+}
+
+// A queue file that cannot be written is no reason to drop a paid gift: the job stays queued, the
+// failure is logged once rather than at every cycle, and the next save after the disk recovers
+// writes the queue.
+TEST_F(AppTest, UnwritableQueueFileKeepsTheJobQueuedAndIsLoggedOnce) {
+    App& a = connected_app();
+    a.on_gift(gift("GG", 6064, "anna"));  // golden_apples: one plain give
+    const std::filesystem::path blocker = root() / "state" / "pending_jobs.tmp";
+    std::filesystem::create_directories(blocker);  // no file can be written where it would go
+    server.set_reply("give ", "No player was found");
+
+    EXPECT_THROW(run(a.run_give_jobs()), std::filesystem::filesystem_error);
+    ASSERT_EQ(a.gifts().give_jobs.size(), 1u);
+    EXPECT_EQ(a.gifts().give_jobs.front().attempts, 1);
+
+    TaskGroup loop(ctx.get_executor(), clock);
+    loop.spawn(a.job_loop(), "job_loop");
+    a.wake_jobs();
+    for (std::int64_t n = 2; n <= 6; ++n) {
+        until([&] { return a.gifts().give_jobs.front().attempts >= n; });
+        advance(0.5);
+    }
+    auto records = [&](const std::string& prefix) {
+        std::size_t n = 0;
+        for (const auto& m : app_messages(Level::ERROR)) n += m.rfind(prefix, 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(records("Gift delivery failed (gifts stay queued): "), 1u);
+    EXPECT_EQ(records("Could not save the gift queue: "), 1u);
+    EXPECT_EQ(records("Gift job "), 0u);  // never set aside
+    ASSERT_EQ(a.gifts().give_jobs.size(), 1u);
+
+    // A minute on, the failure that still lasts is told again, once.
+    advance(61.0);
+    const std::int64_t seen = a.gifts().give_jobs.front().attempts;
+    until([&] { return a.gifts().give_jobs.front().attempts > seen; });
+    advance(0.5);
+    until([&] { return a.gifts().give_jobs.front().attempts > seen + 1; });
+    EXPECT_EQ(records("Gift delivery failed (gifts stay queued): "), 2u);
+    EXPECT_EQ(records("Could not save the gift queue: "), 2u);
+
+    std::filesystem::remove(blocker);
+    server.clear_replies();
+    advance(0.5);
+    until([&] { return a.gifts().give_jobs.empty() && !a.gifts().save_pending(); });
+    EXPECT_TRUE(logged(Level::INFO, "DELIVERED golden_apples to Streamer (gift GG from anna)"));
+    EXPECT_EQ(parse_json(read_file(root() / "state" / "pending_jobs.json"))["give"].size(), 0u);
+    loop.cancel();
+    run(loop.join());
+}
+
 TEST_F(AppTest, SoundPlaysOnceAndTheFlagIsSavedWithThePartlyDeliveredJob) {
     App& a = connected_app();
     Json two = {

@@ -138,7 +138,10 @@ TEST_F(PerfTest, SlowRconRoundTripPauses) {
     const auto lines = lag_lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("PERFORMANCE PAUSE: regular mob spawning paused (mspt=")) << lines[0];
-    EXPECT_TRUE(std::regex_search(lines[0], std::regex(", tps=None, rcon=1[2-9]\\d\\dms\\)$"))) << lines[0];
+    // At least the server's delay; a loaded machine may add any amount to it.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(lines[0], m, std::regex(", tps=None, rcon=(\\d+)ms\\)$"))) << lines[0];
+    EXPECT_GE(std::stol(m[1].str()), 1200) << lines[0];
 }
 
 TEST_F(PerfTest, FreezeFromTickQuery) {

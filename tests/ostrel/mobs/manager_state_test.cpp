@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 #include <set>
 
@@ -70,6 +71,10 @@ TEST_F(ManagerStateTest, TimeOfDayAndEpoch) {
     setenv("TZ", "CET-1", 1);
     tzset();
     EXPECT_EQ(hms(static_cast<double>(EPOCH)), "23:13:20");
+    // A born time plus a huge configured lifetime: shown as unknown, not converted.
+    for (double t : {1e20, -1e20, 1e17, std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_EQ(hms(t), "--:--:--") << t;
 }
 
 TEST_F(ManagerStateTest, BossSlots) {
