@@ -1,6 +1,7 @@
 #include "ostrel/util/async.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -80,28 +81,38 @@ private:
 using PendingPtr = std::shared_ptr<Pending>;
 using Arm = std::function<void(const PendingPtr&)>;
 
-// Suspends the calling coroutine; `arm` registers the pending wait with its wake sources. When
-// `cancellable`, cancellation through the coroutine's slot completes it with ABORTED.
+// Asked on the loop thread when the coroutine is cancelled while suspended; completing the wait
+// (normally with ABORTED) is up to it.
+using OnCancel = std::function<void(const PendingPtr&)>;
+
+// Suspends the calling coroutine; `arm` registers the pending wait with its wake sources, and a
+// cancellation through the coroutine's slot calls `on_cancel`.
 //
 // Callers build `arm` as a named local: GCC 12 destroys a lambda temporary with owning captures
 // twice when it is created inside a co_await expression.
-Awaitable<int> suspend(Arm arm, bool cancellable = true) {
+Awaitable<int> suspend(Arm arm, OnCancel on_cancel) {
     return asio::async_initiate<const asio::use_awaitable_t<Executor>&, void(int)>(
-        [cancellable](auto handler, Arm arm) {
+        [](auto handler, Arm arm, OnCancel on_cancel) {
             auto ex = asio::get_associated_executor(handler);
             auto slot = asio::get_associated_cancellation_slot(handler);
             using H = decltype(handler);
             auto p = std::make_shared<Pending>(ex, std::make_unique<HandlerBox<H>>(std::move(handler)));
-            if (cancellable && slot.is_connected()) {
-                // The stale handler left in the slot after another wake is harmless: it holds a
-                // weak reference and the coroutine's next operation replaces it.
-                slot.assign([w = std::weak_ptr<Pending>(p)](asio::cancellation_type_t) {
-                    if (auto p = w.lock()) p->complete(ABORTED);
+            if (slot.is_connected()) {
+                // The stale handler left in the slot after another wake is harmless: it holds
+                // weak references and the coroutine's next operation replaces it.
+                slot.assign([w = std::weak_ptr<Pending>(p),
+                             on_cancel = std::move(on_cancel)](asio::cancellation_type_t) {
+                    if (auto p = w.lock(); p && !p->done()) on_cancel(p);
                 });
             }
             arm(p);
         },
-        asio::use_awaitable_t<Executor>{}, std::move(arm));
+        asio::use_awaitable_t<Executor>{}, std::move(arm), std::move(on_cancel));
+}
+
+// The usual case: a cancellation ends the wait with ABORTED.
+Awaitable<int> suspend(Arm arm) {
+    return suspend(std::move(arm), [](const PendingPtr& p) { p->complete(ABORTED); });
 }
 
 void remove_waiter(std::deque<PendingPtr>& waiters, const Pending* p) {
@@ -496,17 +507,47 @@ asio::thread_pool& blocking_pool() {
     return *pool;
 }
 
+namespace {
+// One job handed to a worker. Whoever moves `stage` away from QUEUED owns `job` and `waiter`: the
+// worker (RUNNING) or a cancellation on the loop (ABANDONED); the loser touches nothing else.
+struct QueuedJob {
+    enum Stage : int { QUEUED, RUNNING, ABANDONED };
+    std::atomic<int> stage{QUEUED};
+    std::function<void()> job;
+    PendingPtr waiter;
+
+    bool claim(Stage to) {
+        int expected = QUEUED;
+        return stage.compare_exchange_strong(expected, to, std::memory_order_acq_rel);
+    }
+};
+}  // namespace
+
 Awaitable<void> detail::run_job(Executor worker, std::function<void()> job) {
-    // Not cancellable while the job runs: it may use the awaiting coroutine's locals.
-    Arm arm = [worker, job = std::move(job)](const PendingPtr& p) mutable {
-        asio::post(worker, [p, job = std::move(job)]() mutable {
-            job();
-            job = nullptr;  // release what it holds here, before the loop resumes
+    auto q = std::make_shared<QueuedJob>();
+    q->job = std::move(job);
+    Arm arm = [worker, q](const PendingPtr& p) {
+        q->waiter = p;
+        asio::post(worker, [q] {
+            if (!q->claim(QueuedJob::RUNNING)) return;  // cancelled before its turn
+            q->job();
+            q->job = nullptr;  // release what it holds here, before the loop resumes
+            PendingPtr p = std::move(q->waiter);
             Executor home = p->executor();
             asio::post(home, [p = std::move(p)] { p->complete(WOKEN); });
         });
     };
-    co_await suspend(std::move(arm), false);
+    // A job still in the queue is dropped and the wait ends at once. A running one may use the
+    // awaiting coroutine's locals: the cancellation then takes effect once it has returned.
+    OnCancel on_cancel = [w = std::weak_ptr<QueuedJob>(q)](const PendingPtr& p) {
+        auto q = w.lock();
+        if (!q || !q->claim(QueuedJob::ABANDONED)) return;
+        q->job = nullptr;
+        q->waiter = nullptr;
+        p->complete(ABORTED);
+    };
+    int wake = co_await suspend(std::move(arm), std::move(on_cancel));
+    if (wake == ABORTED) throw_cancelled();
     asio::cancellation_state cs = co_await asio::this_coro::cancellation_state;
     if (cs.cancelled() != asio::cancellation_type::none) throw_cancelled();
 }
@@ -626,14 +667,31 @@ TaskGroup::TaskGroup(Executor ex, Clock& clock) : state_(std::make_shared<detail
 
 TaskGroup::~TaskGroup() { cancel(); }
 
+namespace {
+// Starts `task` on the loop's next turn, so the spawner goes on first (as with asyncio's
+// create_task); a task cancelled before then never runs its body.
+Awaitable<void> start_later(Awaitable<void> task) {
+    co_await asio::post(asio::use_awaitable_t<Executor>{});
+    asio::cancellation_state cs = co_await asio::this_coro::cancellation_state;
+    if (cs.cancelled() != asio::cancellation_type::none) throw_cancelled();
+    co_await std::move(task);
+}
+}  // namespace
+
 TaskHandle TaskGroup::spawn(Awaitable<void> task, std::string name) {
     auto rec = std::make_shared<detail::TaskRecord>();
     rec->name = std::move(name);
+    if (state_->cancelled) {
+        // Ended before it began: the coroutine frame is freed unstarted.
+        rec->done = true;
+        rec->finished.set();
+        return TaskHandle(rec);
+    }
     const std::uint64_t id = state_->next_id++;
     state_->tasks.emplace(id, rec);
     state_->idle.clear();
     auto state = state_;
-    asio::co_spawn(state->ex, std::move(task),
+    asio::co_spawn(state->ex, start_later(std::move(task)),
                    asio::bind_cancellation_slot(rec->signal.slot(), [state, rec, id](std::exception_ptr e) {
                        rec->done = true;  // a late cancel() must not reach the ended coroutine
                        if (e && !(is_cancellation(e) && (state->cancelled || rec->cancel_requested))) {
@@ -651,7 +709,6 @@ TaskHandle TaskGroup::spawn(Awaitable<void> task, std::string name) {
                            if (state->tasks.empty()) state->idle.set();
                        });
                    }));
-    if (state_->cancelled) rec->cancel();
     return TaskHandle(rec);
 }
 

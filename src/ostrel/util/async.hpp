@@ -19,8 +19,8 @@
 //     co_await boost::asio::this_coro::reset_cancellation_state();
 // Awaiting Asio's own operations (sockets, steady_timer) is cancelled the same way, and so is
 // the loser of `co_await (op() || clock.sleep(s))` (boost/asio/experimental/awaitable_operators.hpp),
-// the way to bound any wait by the injected clock. run_blocking is the exception: it waits for
-// its blocking call to return first.
+// the way to bound any wait by the injected clock. run_blocking is the exception once its
+// blocking call has started: it waits for that call to return first.
 //
 // GCC 12 pitfall: a lambda (or an aggregate such as `Cmd{...}`) that OWNS non-trivial captures or
 // members, created inside a co_await expression, is destroyed twice (double free):
@@ -268,7 +268,8 @@ Awaitable<void> run_job(Executor worker, std::function<void()> job);
 // awaiting coroutine, on that coroutine's executor; an exception from fn is rethrown there.
 // fn may capture the coroutine's locals by reference: a cancellation that arrives while fn runs
 // takes effect when fn has returned (the result is dropped and the cancellation is thrown), so
-// a cancelled task ends within the duration of its blocking call.
+// a cancelled task ends within the duration of its blocking call. A cancellation that arrives
+// while fn still waits in the worker's queue drops it: fn never runs and the task ends at once.
 template <class Fn>
 Awaitable<std::invoke_result_t<Fn&>> run_blocking(Executor worker, Fn fn) {
     using R = std::invoke_result_t<Fn&>;
@@ -364,7 +365,9 @@ public:
     TaskGroup(const TaskGroup&) = delete;
     TaskGroup& operator=(const TaskGroup&) = delete;
 
-    // Starts `task` on the group's executor. After cancel(), the task starts already cancelled.
+    // Schedules `task` on the group's executor: it first runs on a later turn of the loop, after
+    // the caller has gone on (asyncio's create_task). A task cancelled before that first turn, or
+    // spawned after cancel(), never runs its body.
     TaskHandle spawn(Awaitable<void> task, std::string name = "task");
     // Cancels every running task (see the top of this file for what that does).
     void cancel();

@@ -121,6 +121,48 @@ TEST_F(LoopTest, ACancelledTaskEndsWhenItsBlockingCallReturns) {
     EXPECT_TRUE(cap.messages(log::Level::ERROR).empty());
 }
 
+TEST_F(LoopTest, ACancelledTaskWhoseJobIsStillQueuedEndsAtOnceAndTheJobNeverRuns) {
+    log::Capture cap;
+    Worker worker("rcon");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> slow_started{false};
+    std::atomic<bool> queued_ran{false};
+    bool slow_after = false;
+    bool queued_after = false;
+    TaskGroup tasks(ctx.get_executor(), clock);
+    tasks.spawn(co_invoke([&]() -> Awaitable<void> {
+                    co_await worker.run([&] {
+                        slow_started = true;
+                        released.wait();
+                    });
+                    slow_after = true;
+                }),
+                "slow");
+    tasks.spawn(co_invoke([&]() -> Awaitable<void> {
+                    co_await worker.run([&] { queued_ran = true; });
+                    queued_after = true;
+                }),
+                "queued");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!slow_started && std::chrono::steady_clock::now() < deadline) {
+        run_until_idle(ctx);
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(slow_started);
+    tasks.cancel();
+    idle();
+    EXPECT_EQ(tasks.size(), 1u);  // the queued one ended without waiting for the slow job
+    release.set_value();
+    EXPECT_TRUE(run_sync(ctx, tasks.join(1.0), 10.0));
+    // One more job: once it ran, the worker has passed the dropped one in its queue.
+    run_sync(ctx, worker.run([] {}));
+    EXPECT_FALSE(queued_ran);
+    EXPECT_FALSE(slow_after);
+    EXPECT_FALSE(queued_after);
+    EXPECT_TRUE(cap.messages(log::Level::ERROR).empty());
+}
+
 // ---- TaskGroup
 
 TEST_F(LoopTest, CancelEndsSleepingAndWaitingTasksPromptlyWithoutLogging) {
@@ -214,6 +256,57 @@ TEST_F(LoopTest, OneTaskCancelledAloneAndLateSpawnsStartCancelled) {
     idle();
     EXPECT_TRUE(late.done());
     EXPECT_FALSE(late_ran);
+    EXPECT_TRUE(cap.messages(log::Level::ERROR).empty());
+}
+
+TEST_F(LoopTest, TheSpawnerGoesOnBeforeItsTasksRun) {
+    TaskGroup tasks(ctx.get_executor(), clock);
+    std::vector<std::string> trace;
+    auto step_of = [&](std::string name) -> Awaitable<void> {
+        trace.push_back(name);
+        co_return;
+    };
+    run_sync(ctx, co_invoke([&]() -> Awaitable<void> {
+                 tasks.spawn(step_of("a"), "a");
+                 trace.push_back("spawned a");
+                 tasks.spawn(step_of("b"), "b");
+                 trace.push_back("spawned b");
+                 co_await tasks.join();
+             }));
+    EXPECT_EQ(trace, (std::vector<std::string>{"spawned a", "spawned b", "a", "b"}));
+}
+
+TEST_F(LoopTest, ATaskCancelledBeforeItsFirstStepNeverRuns) {
+    // The first step is no cancellable wait: nothing would stop it once it began.
+    log::Capture cap;
+    Worker worker("rcon");
+    std::atomic<int> jobs{0};
+    int bodies = 0;
+    auto body = [&]() -> Awaitable<void> {
+        ++bodies;
+        co_await worker.run([&] { ++jobs; });
+    };
+    struct Case {
+        const char* name;
+        bool group_cancel_first;  // spawned after TaskGroup::cancel(), else TaskHandle::cancel() right after
+                                  // spawn
+    };
+    for (const Case& c : {Case{"late spawn", true}, Case{"handle cancel", false}}) {
+        SCOPED_TRACE(c.name);
+        TaskGroup tasks(ctx.get_executor(), clock);
+        TaskHandle h;
+        run_sync(ctx, co_invoke([&]() -> Awaitable<void> {
+                     if (c.group_cancel_first) tasks.cancel();
+                     h = tasks.spawn(body(), "late");
+                     if (!c.group_cancel_first) h.cancel();
+                     co_await h.wait();
+                 }));
+        EXPECT_TRUE(h.done());
+        EXPECT_EQ(tasks.size(), 0u);
+    }
+    run_sync(ctx, worker.run([] {}));  // the worker's queue is through
+    EXPECT_EQ(bodies, 0);
+    EXPECT_EQ(jobs, 0);
     EXPECT_TRUE(cap.messages(log::Level::ERROR).empty());
 }
 
