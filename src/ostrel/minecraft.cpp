@@ -617,14 +617,22 @@ Awaitable<bool> Minecraft::tp_to_end_steps(const std::string& player, double tim
                                            std::vector<int>& added) {
     const std::string prefix = "execute in " + end + " run";
     for (int z : FORCELOAD_Z) {
-        const std::string query = co_await cmd(prefix + " forceload query 100 " + std::to_string(z));
+        const std::string query_cmd = prefix + " forceload query 100 " + std::to_string(z);
+        const std::string query = co_await cmd(query_cmd);
         if (!contains(query, "not marked")) continue;  // already force-loaded: not ours to remove
+        // On the clean-up list before the add goes out: a cancellation during the add, or a lost
+        // reply, must not leave the mark behind.
+        added.push_back(z);
         const std::string add = co_await cmd(prefix + " forceload add 100 " + std::to_string(z));
-        if (!contains(add, "Marked")) {
+        if (contains(add, "Marked")) continue;
+        // When the reply was lost, the resent add finds the chunk marked by the first one and
+        // answers "No chunks were marked": ask the chunk itself.
+        const std::string again = co_await cmd(query_cmd);
+        if (contains(again, "not marked")) added.pop_back();
+        if (!contains(again, "is marked")) {
             logger.error("End teleport: could not load the End platform chunks: %s", add);
             co_return true;
         }
-        added.push_back(z);
     }
     const double t0 = clock_.monotonic();
     for (;;) {

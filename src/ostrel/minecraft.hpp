@@ -193,7 +193,7 @@ public:
 private:
     // True (and the id remembered) when the reply says the server does not know the entity id.
     bool fatal(std::string_view out, std::string_view mob);
-    // The End teleport from the force-loads to the teleport; records the marks it added.
+    // The End teleport from the force-loads to the teleport; lists each mark before adding it.
     Awaitable<bool> tp_to_end_steps(const std::string& player, double timeout, const std::string& end,
                                     std::vector<int>& added);
 

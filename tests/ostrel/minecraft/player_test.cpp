@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gateway_fixture.hpp"
+#include "ostrel/mock_game.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -152,7 +157,73 @@ TEST_F(GatewayTest, EndTeleportSettlesWhenAChunkCannotBeMarked) {
     EXPECT_EQ(sent(),
               (std::vector<std::string>{"data get entity Streamer Health", END + " forceload query 100 -2",
                                         END + " forceload add 100 -2", END + " forceload query 100 0",
-                                        END + " forceload add 100 0", END + " forceload remove 100 -2"}));
+                                        END + " forceload add 100 0", END + " forceload query 100 0",
+                                        END + " forceload remove 100 -2"}));
+}
+
+TEST_F(GatewayTest, EndTeleportAsksTheChunkWhenAnAddIsNotConfirmed) {
+    // A lost reply: the add is carried out, the resent add then finds nothing left to mark.
+    int adds = 0;
+    server.on_prefix(END + " forceload add 100 -2", [&](const std::string& command, MockWorldState& w) {
+        if (++adds == 1) server.drop_next_reply();
+        return mock_game::run_command(w, command);
+    });
+    EXPECT_TRUE(drive(mc->tp_to_end("Streamer")));
+    EXPECT_EQ(adds, 2);
+    const auto cmds = sent();
+    ASSERT_GE(cmds.size(), 5u);
+    const std::vector<std::string> check(cmds.begin() + 1, cmds.begin() + 5);
+    EXPECT_EQ(check,
+              (std::vector<std::string>{END + " forceload query 100 -2", END + " forceload add 100 -2",
+                                        END + " forceload add 100 -2", END + " forceload query 100 -2"}));
+    EXPECT_EQ(server.world().player("Streamer")->dimension, "minecraft:the_end");
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), END + " forceload remove 100 -2"), 1);
+    EXPECT_EQ(server.world().with([](MockWorldState& w) { return w.forced_chunks.size(); }), 0u);
+    EXPECT_TRUE(cap.messages(Level::ERROR).empty());
+
+    // Not confirmed and the chunk's answer unreadable: the mark may be there, so it is removed.
+    server.set_reply(END + " forceload add 100 0", "Could not mark the chunk");
+    int queries = 0;
+    server.on_prefix(END + " forceload query 100 0", [&](const std::string& command, MockWorldState& w) {
+        return ++queries == 1 ? mock_game::run_command(w, command)
+                              : std::string("Unknown or incomplete command");
+    });
+    sent();
+    EXPECT_TRUE(drive(mc->tp_to_end("Streamer")));
+    EXPECT_TRUE(cap.contains(
+        Level::ERROR, "End teleport: could not load the End platform chunks: Could not mark the chunk"));
+    const auto after = sent();
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(after.end() - 2, after.end()),
+              (std::vector<std::string>{END + " forceload remove 100 -2", END + " forceload remove 100 0"}));
+}
+
+TEST_F(GatewayTest, EndTeleportCancelledDuringAnAddStillReleasesThatMark) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> add_seen{false};
+    server.on_prefix(END + " forceload add 100 -2", [&](const std::string& command, MockWorldState& w) {
+        add_seen = true;
+        released.wait();
+        return mock_game::run_command(w, command);
+    });
+    TaskGroup tasks(ctx.get_executor(), clock);
+    tasks.spawn(co_invoke([this]() -> Awaitable<void> { co_await mc->tp_to_end("Streamer"); }), "tp_end");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!add_seen) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        ctx.restart();
+        ctx.poll();
+        std::this_thread::yield();
+    }
+    tasks.cancel();
+    release.set_value();
+    drive(tasks.join());
+    const auto cmds = sent();
+    EXPECT_EQ(cmds.back(), END + " forceload remove 100 -2");
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), END + " forceload add 100 0"), 0);
+    EXPECT_EQ(server.world().with([](MockWorldState& w) { return w.forced_chunks.size(); }), 0u);
+    EXPECT_TRUE(cap.messages(Level::ERROR).empty());
 }
 
 TEST_F(GatewayTest, EndTeleportRefusedByTheServerReleasesItsMarks) {
