@@ -1,5 +1,7 @@
 #include "ostrel/tiktok_client.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 #include <cxxabi.h>
 
 #include <boost/asio/this_coro.hpp>
@@ -121,6 +123,19 @@ struct LoopTask::State {
     ostrel::Event finished;
     std::exception_ptr error;
     bool done = false;
+
+    // The outcome of a task whose handle ended without the wrapper running: it was cancelled
+    // before its first step.
+    void settle_unstarted() {
+        if (done) return;
+        try {
+            throw_cancelled();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        finished.set();
+    }
 };
 
 LoopTask LoopTask::spawn(TaskGroup& group, Awaitable<void> body, std::string name) {
@@ -140,7 +155,10 @@ LoopTask LoopTask::spawn(TaskGroup& group, Awaitable<void> body, std::string nam
     return task;
 }
 
-bool LoopTask::done() const { return !state_ || state_->done; }
+// A task cancelled before its first turn never runs the wrapper: its handle tells that it ended.
+bool LoopTask::done() const { return !state_ || state_->done || state_->handle.done(); }
+
+
 
 void LoopTask::cancel() {
     if (state_ && !state_->done) state_->handle.cancel();
@@ -151,7 +169,8 @@ Awaitable<void> LoopTask::join() {
     if (!st) co_return;
     if (!st->done) {
         try {
-            co_await st->finished.wait();
+            co_await st->handle.wait();
+            st->settle_unstarted();
         } catch (...) {
             // The waiter was cancelled: a task nobody waits for any more goes with it.
             st->handle.cancel();
@@ -164,7 +183,13 @@ Awaitable<void> LoopTask::join() {
 Awaitable<bool> LoopTask::wait_for(Clock& clock, double seconds) {
     auto st = state_;
     if (!st || st->done) co_return true;
-    co_await st->finished.wait_for(clock, seconds);
+    if (st->handle.done()) {
+        st->settle_unstarted();
+        co_return true;
+    }
+    using namespace boost::asio::experimental::awaitable_operators;
+    co_await (st->handle.wait() || clock.sleep(seconds));
+    if (st->handle.done()) st->settle_unstarted();
     co_return st->done;
 }
 

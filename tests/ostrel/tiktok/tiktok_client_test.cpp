@@ -216,3 +216,49 @@ TEST(ClientNames, EventKindsMatchTheirTypes) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+using LoopTaskTest = testing::LiveLoop;
+
+// A task cancelled before its first turn never runs its body; waiting for it must still end, with
+// the cancellation as its outcome.
+TEST_F(LoopTaskTest, ATaskCancelledBeforeItsFirstTurnEndsAsCancelled) {
+    TaskGroup group(ctx.get_executor(), clock);
+    bool ran = false;
+    auto task = tiktok::LoopTask::spawn(group, co_invoke([&ran]() -> Awaitable<void> {
+                                            ran = true;
+                                            co_return;
+                                        }),
+                                        "early");
+    task.cancel();
+    bool joined = false;
+    bool cancelled = false;
+    start(co_invoke([&]() -> Awaitable<void> {
+        try {
+            co_await task.join();
+        } catch (const std::exception& e) {
+            cancelled = is_cancellation(e);
+        }
+        joined = true;
+    }));
+    idle();
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(task.done());
+    EXPECT_TRUE(joined);
+    EXPECT_TRUE(cancelled);
+}
+
+TEST_F(LoopTaskTest, WaitForATaskThatNeverStartedAnswersAtOnce) {
+    TaskGroup group(ctx.get_executor(), clock);
+    group.cancel();
+    auto task = tiktok::LoopTask::spawn(group, co_invoke([]() -> Awaitable<void> { co_return; }), "late");
+    bool answer = false;
+    start(co_invoke([&]() -> Awaitable<void> { answer = co_await task.wait_for(clock, 5.0); }));
+    idle();
+    EXPECT_TRUE(answer);
+}
+
+}  // namespace
+}  // namespace ostrel
