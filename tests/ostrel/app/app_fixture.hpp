@@ -97,6 +97,23 @@ public:
     // Moves the manual clock on in small steps, letting the loop catch up after each.
     void advance(double seconds) { clock.run_for(ctx, seconds); }
 
+    // Moves the manual clock on step by step until `done` holds, giving the loop and its RCON
+    // worker real time after each step: a wait that the loop registers only after an RCON reply
+    // (late on a loaded machine) still comes due. Fails the test after `timeout_s` real seconds.
+    bool advance_until(const std::function<bool()>& done, double step = 0.1, double timeout_s = 20.0) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "condition not reached within " << timeout_s << " s";
+                return false;
+            }
+            clock.run_for(ctx, step);
+            ctx.restart();
+            ctx.run_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
     GiftInput gift(const std::string& name, std::int64_t id, const std::string& from = "anna",
                    std::int64_t count = 1) {
         static int msg = 0;

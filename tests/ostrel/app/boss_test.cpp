@@ -194,18 +194,15 @@ TEST_F(BossTest, MissingBossCapHoldsTheQueueWithOneRecordUntilMended) {
         "bosses.max_total";
     until([&] { return logged(Level::ERROR, record); });
     for (std::size_t n = 2; n <= 4; ++n) {
-        advance(0.5);
-        until([&] { return count_prefix("ttworld credits") >= n; });
+        advance_until([&] { return count_prefix("ttworld credits") >= n; });
     }
-    advance(0.5);
-    until([&] { return count_prefix("ttworld credits") >= 5; });
+    advance_until([&] { return count_prefix("ttworld credits") >= 5; });
     EXPECT_EQ(app_messages(Level::ERROR), std::vector<std::string>{record});
     ASSERT_EQ(a.gifts().boss_jobs.size(), 1u);
     EXPECT_EQ(a.gifts().boss_jobs.front().attempts, 0);
 
     cfg["bosses"]["max_total"] = 8;
-    advance(0.5);
-    until([&] { return a.gifts().boss_jobs.empty(); });
+    advance_until([&] { return a.gifts().boss_jobs.empty(); });
     EXPECT_EQ(bosses_in_world("wither"), 1u);
     loop.cancel();
     run(loop.join());

@@ -232,15 +232,13 @@ TEST_F(AppTest, UnwritableQueueFileKeepsTheJobQueuedAndIsLoggedOnce) {
     advance(61.0);
     const std::int64_t seen = a.gifts().give_jobs.front().attempts;
     until([&] { return a.gifts().give_jobs.front().attempts > seen; });
-    advance(0.5);
-    until([&] { return a.gifts().give_jobs.front().attempts > seen + 1; });
+    advance_until([&] { return a.gifts().give_jobs.front().attempts > seen + 1; });
     EXPECT_EQ(records("Gift delivery failed (gifts stay queued): "), 2u);
     EXPECT_EQ(records("Could not save the gift queue: "), 2u);
 
     std::filesystem::remove(blocker);
     server.clear_replies();
-    advance(0.5);
-    until([&] { return a.gifts().give_jobs.empty() && !a.gifts().save_pending(); });
+    advance_until([&] { return a.gifts().give_jobs.empty() && !a.gifts().save_pending(); });
     EXPECT_TRUE(logged(Level::INFO, "DELIVERED golden_apples to Streamer (gift GG from anna)"));
     EXPECT_EQ(parse_json(read_file(root() / "state" / "pending_jobs.json"))["give"].size(), 0u);
     loop.cancel();
@@ -334,8 +332,7 @@ TEST_F(AppTest, EndCreditsHoldDeliveryUntilTheyEnd) {
     EXPECT_EQ(a.gifts().give_jobs.front().attempts, 0);
 
     server.world().with([](MockWorldState& w) { w.find_player(PLAYER)->in_credits = false; });
-    advance(0.5);
-    until([&] { return a.gifts().give_jobs.empty(); });
+    advance_until([&] { return a.gifts().give_jobs.empty(); });
     EXPECT_EQ(count_prefix("give Streamer minecraft:enchanted_golden_apple 3"), 1u);
     loop.cancel();
     run(loop.join());
