@@ -89,6 +89,10 @@ struct Recorder {
         }
         return out;
     }
+    template <class E>
+    bool has() const {
+        return !of<E>().empty();
+    }
 };
 
 }  // namespace ostrel::testing

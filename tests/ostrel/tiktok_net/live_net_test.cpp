@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../tiktok/live_fixture.hpp"
 #include "fake_tiktok.hpp"
 #include "ostrel/fake_live.hpp"
 #include "ostrel/tiktok_client.hpp"
@@ -34,32 +35,7 @@ constexpr std::int64_t ROOM = 7001;
 constexpr double WAIT = 20.0;  // generous for a loaded 2-core machine
 const std::string KEY = "KEY-s3cr3t-4711";
 
-// Every event a client emits, in order.
-struct Recorder {
-    std::vector<tiktok::LiveEvent> events;
-    void attach(TikTokLiveClient& client) {
-        for (int k = 0; k <= static_cast<int>(tiktok::EventKind::Control); ++k)
-            client.on(static_cast<tiktok::EventKind>(k),
-                      [this](const tiktok::LiveEvent& e) { events.push_back(e); });
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : events) out.emplace_back(tiktok::event_name(tiktok::kind_of(e)));
-        return out;
-    }
-    template <class E>
-    std::vector<E> of() const {
-        std::vector<E> out;
-        for (const auto& e : events) {
-            if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
-        }
-        return out;
-    }
-    template <class E>
-    bool has() const {
-        return !of<E>().empty();
-    }
-};
+using testing::Recorder;
 
 // ---- webcast messages ----
 
