@@ -247,18 +247,18 @@ std::string Minecraft::dim_kind(std::string_view key) const {
 
 Awaitable<std::string> Minecraft::cmd(std::string command) {
     // The job owns what it touches (client and text): the process may end, and this frame go,
-    // while the worker is still inside a long exchange.
+    // while the worker is still inside a long exchange; a job dropped unrun releases it too.
     struct Exchange {
         std::shared_ptr<RconClient> rcon;
         std::string command;
     };
-    auto* job = new Exchange{rcon_, command};
+    auto owned = std::make_shared<const Exchange>(Exchange{rcon_, command});
+    const Exchange* job = owned.get();
     std::string reply;
     try {
-        reply = co_await worker_.run([job] {
-            const std::unique_ptr<Exchange> own(job);
-            return own->rcon->command(own->command);
-        });
+        // Built before the co_await: GCC 12 double-destroys owning temporaries made inside one.
+        auto exchange = worker_.run([job] { return job->rcon->command(job->command); }, std::move(owned));
+        reply = co_await std::move(exchange);
     } catch (const RconError&) {
         if (online_) logger.error("Lost connection to the Minecraft server (RCON)");
         online_ = false;

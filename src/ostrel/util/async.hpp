@@ -270,8 +270,10 @@ Awaitable<void> run_job(Executor worker, std::function<void()> job);
 // takes effect when fn has returned (the result is dropped and the cancellation is thrown), so
 // a cancelled task ends within the duration of its blocking call. A cancellation that arrives
 // while fn still waits in the worker's queue drops it: fn never runs and the task ends at once.
+// `keep` is held by the job itself until it has run or was dropped: data that fn reaches through a
+// plain pointer and that must outlive the awaiting frame (the process may end mid-call).
 template <class Fn>
-Awaitable<std::invoke_result_t<Fn&>> run_blocking(Executor worker, Fn fn) {
+Awaitable<std::invoke_result_t<Fn&>> run_blocking(Executor worker, Fn fn, std::shared_ptr<const void> keep = {}) {
     using R = std::invoke_result_t<Fn&>;
     static_assert(!std::is_reference_v<R>, "run_blocking: return a value or a pointer");
     static_assert(std::is_trivially_destructible_v<Fn>,
@@ -282,7 +284,7 @@ Awaitable<std::invoke_result_t<Fn&>> run_blocking(Executor worker, Fn fn) {
     };
     auto out = std::make_shared<Outcome>();
     auto f = std::make_shared<Fn>(std::move(fn));
-    std::function<void()> job = [out, f] {
+    std::function<void()> job = [out, f, keep] {
         try {
             if constexpr (std::is_void_v<R>) {
                 (*f)();
@@ -318,9 +320,9 @@ public:
     Executor executor() const;
 
     template <class Fn>
-    Awaitable<std::invoke_result_t<Fn&>> run(Fn fn) {
+    Awaitable<std::invoke_result_t<Fn&>> run(Fn fn, std::shared_ptr<const void> keep = {}) {
         check_running();
-        return run_blocking(executor(), std::move(fn));
+        return run_blocking(executor(), std::move(fn), std::move(keep));
     }
 
     // Takes no more jobs, lets the queued ones finish and waits up to timeout_s for the thread to
