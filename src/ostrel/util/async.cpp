@@ -120,6 +120,17 @@ void remove_waiter(std::deque<PendingPtr>& waiters, const Pending* p) {
     if (it != waiters.end()) waiters.erase(it);
 }
 
+// Queues the suspended waiter in `s->waiters`; it leaves the queue however it ends.
+template <class S>
+Arm queue_waiter(std::shared_ptr<S> s) {
+    return [s](const PendingPtr& p) {
+        s->waiters.push_back(p);
+        p->on_done([w = std::weak_ptr<S>(s), raw = p.get()] {
+            if (auto s = w.lock()) remove_waiter(s->waiters, raw);
+        });
+    };
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -408,12 +419,7 @@ void Event::set_threadsafe(const Executor& loop) {
 
 Awaitable<void> Event::wait() {
     if (state_->flag) co_return;
-    Arm arm = [s = state_](const PendingPtr& p) {
-        s->waiters.push_back(p);
-        p->on_done([w = std::weak_ptr<State>(s), raw = p.get()] {
-            if (auto s = w.lock()) remove_waiter(s->waiters, raw);
-        });
-    };
+    Arm arm = queue_waiter(state_);
     int wake = co_await suspend(std::move(arm));
     if (wake == ABORTED) throw_cancelled();
 }
@@ -476,12 +482,7 @@ Awaitable<AsyncLock::Guard> AsyncLock::lock() {
         state_->locked = true;
         co_return Guard(state_);
     }
-    Arm arm = [s = state_](const PendingPtr& p) {
-        s->waiters.push_back(p);
-        p->on_done([w = std::weak_ptr<State>(s), raw = p.get()] {
-            if (auto s = w.lock()) remove_waiter(s->waiters, raw);
-        });
-    };
+    Arm arm = queue_waiter(state_);
     int wake = co_await suspend(std::move(arm));
     if (wake == ABORTED) throw_cancelled();
     co_return Guard(state_);  // release() handed it to us
