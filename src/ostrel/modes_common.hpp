@@ -87,4 +87,28 @@ inline void own_actions_only(Json& cfg, const Json& own) {
     cfg["sounds"] = Json::object();
 }
 
+// The countdown window settings shared by Block Destruction and Chunk Replacement.
+inline Json countdown_timer(int warn_s, int danger_s) {
+    return Json{
+        {"size", 260},
+        {"text_size", 100},
+        {"ring", 18},
+        {"ring_color", "#22C55E"},
+        {"warn_color", "#F59E0B"},
+        {"danger_color", "#EF4444"},
+        {"track_color", "#1F2937"},
+        {"face_color", "#0B0F14"},
+        {"text_color", "#FFFFFF"},
+        {"number_ring", true},
+        {"digits", "digital"},
+        {"warn_s", warn_s},
+        {"danger_s", danger_s},
+        {"background", "green"},
+        {"bg_color", "#FF00FF"},
+        {"on_top", true},
+        {"show_label", true},
+        {"geometry", nullptr},
+    };
+}
+
 }  // namespace ostrel::modes_common

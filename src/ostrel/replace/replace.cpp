@@ -6,33 +6,6 @@
 
 namespace ostrel::replace {
 
-namespace {
-
-Json make_timer() {
-    return Json{
-        {"size", 260},
-        {"text_size", 100},
-        {"ring", 18},
-        {"ring_color", "#22C55E"},
-        {"warn_color", "#F59E0B"},
-        {"danger_color", "#EF4444"},
-        {"track_color", "#1F2937"},
-        {"face_color", "#0B0F14"},
-        {"text_color", "#FFFFFF"},
-        {"number_ring", true},
-        {"digits", "digital"},
-        {"warn_s", 3},
-        {"danger_s", 2},
-        {"background", "green"},
-        {"bg_color", "#FF00FF"},
-        {"on_top", true},
-        {"show_label", true},
-        {"geometry", nullptr},
-    };
-}
-
-}  // namespace
-
 const Json& DEFAULT_SETTINGS() {
     static const Json settings = Json{
         {"_rev", SETTINGS_REV},
@@ -56,7 +29,7 @@ const Json& DEFAULT_SETTINGS() {
         {"warden_mode", "persistent"},
         {"narrator", true},
         {"narrator_volume", 80},
-        {"timer", make_timer()},
+        {"timer", modes_common::countdown_timer(3, 2)},
     };
     return settings;
 }
