@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "ostrel/gifts.hpp"
+#include "ostrel/gifts/gifts.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ostrel/cli.hpp"
+#include "ostrel/cli/cli.hpp"
 
 int main(int argc, char** argv) {
     const int code = ostrel::cli::program_main(argc, argv);

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ostrel/modes_common.hpp"
+#include "ostrel/config/modes_common.hpp"
 
 namespace ostrel::replace {
 

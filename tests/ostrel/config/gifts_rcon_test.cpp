@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/config.hpp"
+#include "ostrel/config/config.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel {

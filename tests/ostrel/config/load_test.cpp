@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "ostrel/config.hpp"
+#include "ostrel/config/config.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel {

@@ -1,6 +1,6 @@
 // The mob tables' integrity: the lists are disjoint, every table names known mobs.
 
-#include "ostrel/mobs.hpp"
+#include "ostrel/config/mobs.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/config.hpp"
+#include "ostrel/config/config.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "ostrel/gifts.hpp"
+#include "ostrel/gifts/gifts.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/log.hpp"
 #include "temp_root.hpp"

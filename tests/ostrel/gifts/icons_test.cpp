@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "ostrel/gift_catalog.hpp"
+#include "ostrel/gifts/catalog.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"

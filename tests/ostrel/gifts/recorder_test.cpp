@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "ostrel/gift_catalog.hpp"
-#include "ostrel/gift_catalog_fetch.hpp"
+#include "ostrel/gifts/catalog.hpp"
+#include "ostrel/gifts/catalog_fetch.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"

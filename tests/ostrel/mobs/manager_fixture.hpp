@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/minecraft.hpp"
-#include "ostrel/mobmanager.hpp"
-#include "ostrel/mock_mobs.hpp"
-#include "ostrel/mock_server.hpp"
-#include "ostrel/rcon.hpp"
+#include "ostrel/server/minecraft.hpp"
+#include "ostrel/mobs/mobmanager.hpp"
+#include "ostrel/sim/mock_mobs.hpp"
+#include "ostrel/sim/mock_server.hpp"
+#include "ostrel/server/rcon.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/log.hpp"
 

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "manager_fixture.hpp"
-#include "ostrel/config.hpp"
+#include "ostrel/config/config.hpp"
 
 namespace ostrel::testing {
 namespace {

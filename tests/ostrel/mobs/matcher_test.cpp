@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/mobs.hpp"
+#include "ostrel/config/mobs.hpp"
 
 namespace ostrel::mobs {
 namespace {

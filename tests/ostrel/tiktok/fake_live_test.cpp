@@ -1,4 +1,4 @@
-#include "ostrel/fake_live.hpp"
+#include "ostrel/sim/fake_live.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "ostrel/tiktok_client.hpp"
-#include "ostrel/tiktok_net.hpp"
+#include "ostrel/tiktok/client.hpp"
+#include "ostrel/tiktok/net.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/log.hpp"
 

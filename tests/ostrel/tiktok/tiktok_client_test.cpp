@@ -1,4 +1,4 @@
-#include "ostrel/tiktok_client.hpp"
+#include "ostrel/tiktok/client.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

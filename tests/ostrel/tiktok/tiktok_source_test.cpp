@@ -1,4 +1,4 @@
-#include "ostrel/tiktok_source.hpp"
+#include "ostrel/tiktok/source.hpp"
 
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "live_fixture.hpp"
-#include "ostrel/fake_live.hpp"
+#include "ostrel/sim/fake_live.hpp"
 
 namespace ostrel {
 namespace {

@@ -1,0 +1,309 @@
+#include "ostrel/cli/cli.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "ostrel/config/config.hpp"
+#include "ostrel/cli/console.hpp"
+#include "ostrel/platform/instance_lock.hpp"
+#include "ostrel/sound/sounds.hpp"
+#include "ostrel/util/json.hpp"
+#include "ostrel/util/log.hpp"
+#include "ostrel/util/paths.hpp"
+
+namespace fs = std::filesystem;
+
+namespace ostrel::cli {
+
+namespace {
+
+const std::vector<std::string> MODES{"gui", "run", "test", "selftest", "livetest", "restore-world"};
+
+struct Option {
+    std::string_view name;
+    bool takes_value;
+};
+// In the order of the help.
+constexpr Option OPTIONS[] = {{"--help", false},      {"--mock", false},  {"--simulate", false},
+                              {"--no-server", false}, {"--backup", true}, {"--quick", false},
+                              {"--yes", false},       {"--config", true}, {"--debug", false}};
+
+void set_flag(Args& a, std::string_view name) {
+    if (name == "--mock") a.mock = true;
+    if (name == "--simulate") a.simulate = true;
+    if (name == "--no-server") a.no_server = true;
+    if (name == "--quick") a.quick = true;
+    if (name == "--yes") a.yes = true;
+    if (name == "--debug") a.debug = true;
+}
+
+// The option that `word` (without any "=value") names: exact, else the one option it begins.
+const Option& find_option(const std::string& word) {
+    for (const Option& o : OPTIONS)
+        if (word == o.name) return o;
+    std::vector<const Option*> hits;
+    if (word.size() > 2)
+        for (const Option& o : OPTIONS)
+            if (o.name.starts_with(word)) hits.push_back(&o);
+    if (hits.size() == 1) return *hits.front();
+    if (hits.size() > 1) {
+        std::string names;
+        for (const Option* o : hits) names += (names.empty() ? "" : ", ") + std::string(o->name);
+        throw UsageError("ambiguous option: " + word + " could match " + names);
+    }
+    throw UsageError("unrecognized arguments: " + word);
+}
+
+std::string choices_text() {
+    std::string s;
+    for (const auto& m : MODES) s += (s.empty() ? "'" : ", '") + m + "'";
+    return s;
+}
+
+void print(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+const log::Logger& main_log() {
+    static const log::Logger log("main");
+    return log;
+}
+
+// Where an error that escapes the entry can be shown: once logging is set up it goes to the log
+// file, and to the console too when the log has a console handler.
+struct LogState {
+    bool file = false;
+    bool console = false;
+};
+LogState log_state;
+
+void set_up_logging(bool debug, const std::string& logfile) {
+    const bool console = has_stdout();
+    log::setup_logging(debug, console, logfile);
+    log_state = {true, console};
+}
+
+bool stdout_closed_at_start = false;
+
+// A standard stream that is closed at start gets /dev/null: otherwise the next file opened (the
+// lock, a log file) takes its number and receives what is meant for the console.
+void fill_closed_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) stdout_closed_at_start = true;
+        const int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null_fd >= 0 && null_fd != fd) {
+            ::dup2(null_fd, fd);
+            ::close(null_fd);
+        }
+    }
+}
+
+// Set once the console mode's set-up is done; an error after that ends a running program.
+std::atomic<bool> running{false};
+
+// The configuration file whose lock a "run" takes: the one it is about to load.
+fs::path config_path_of(const Args& args) {
+    if (args.config && !args.config->empty()) return fs::path(*args.config);
+    return ROOT() / CONFIG_FILE;
+}
+
+int restore_world(const Args& args) {
+    try {
+        if (!args.backup || args.backup->empty())
+            throw std::runtime_error("give the backup folder: restore_world.bat <backup folder>");
+        (void)load_config(args.config ? fs::path(*args.config) : fs::path());
+        throw std::runtime_error("restoring a world backup is not available in this version");
+    } catch (const std::exception& e) {
+        print(stdout, std::string("Restore failed: ") + e.what() + "\n");
+        return 1;
+    }
+}
+
+}  // namespace
+
+std::string usage_text() {
+    return "usage: ostrel [-h] [--mock] [--simulate] [--no-server] [--backup BACKUP]\n"
+           "              [--quick] [--yes] [--config CONFIG] [--debug]\n"
+           "              [{gui,run,test,selftest,livetest,restore-world}]\n";
+}
+
+std::string help_text() {
+    return usage_text() +
+           "\n"
+           "TikTok LIVE -> Minecraft controller\n"
+           "\n"
+           "positional arguments:\n"
+           "  {gui,run,test,selftest,livetest,restore-world}\n"
+           "\n"
+           "options:\n"
+           "  -h, --help            show this help message and exit\n"
+           "  --mock                use the built-in simulated server (for development)\n"
+           "  --simulate            simulated TikTok instead of the real one (testing)\n"
+           "  --no-server           gui: don't start the Minecraft server\n"
+           "  --backup BACKUP       restore-world: the backup folder to restore\n"
+           "  --quick               shorter high-traffic test\n"
+           "  --yes                 don't ask before test mode spawns bosses\n"
+           "  --config CONFIG\n"
+           "  --debug\n";
+}
+
+Args parse_args(const std::vector<std::string>& argv) {
+    Args a;
+    bool have_mode = false;
+    bool only_positional = false;
+    std::vector<std::string> extra;
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        const std::string& arg = argv[i];
+        if (only_positional || arg.size() < 2 || arg[0] != '-') {
+            if (have_mode) {
+                extra.push_back(arg);
+                continue;
+            }
+            bool known = false;
+            for (const auto& m : MODES) known = known || m == arg;
+            if (!known)
+                throw UsageError("argument mode: invalid choice: '" + arg + "' (choose from " +
+                                 choices_text() + ")");
+            a.mode = arg;
+            have_mode = true;
+            continue;
+        }
+        if (arg == "--") {
+            only_positional = true;
+            continue;
+        }
+        if (arg == "-h") throw HelpRequested{};
+        if (arg[1] != '-') throw UsageError("unrecognized arguments: " + arg);
+        const auto eq = arg.find('=');
+        const std::string word = arg.substr(0, eq);
+        const Option& opt = find_option(word);
+        if (opt.name == "--help") throw HelpRequested{};
+        if (!opt.takes_value) {
+            if (eq != std::string::npos)
+                throw UsageError("argument " + std::string(opt.name) + ": ignored explicit argument '" +
+                                 arg.substr(eq + 1) + "'");
+            set_flag(a, opt.name);
+            continue;
+        }
+        std::string value;
+        if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+        } else {
+            if (i + 1 >= argv.size() || (argv[i + 1].size() > 1 && argv[i + 1][0] == '-'))
+                throw UsageError("argument " + std::string(opt.name) + ": expected one argument");
+            value = argv[++i];
+        }
+        (opt.name == "--config" ? a.config : a.backup) = value;
+    }
+    if (!extra.empty()) {
+        std::string words;
+        for (const auto& w : extra) words += (words.empty() ? "" : " ") + w;
+        throw UsageError("unrecognized arguments: " + words);
+    }
+    return a;
+}
+
+std::string java_check_text(const std::optional<std::string>& java,
+                            const std::vector<std::string>& looked_at) {
+    Json report = Json::object();
+    report["ok"] = java.has_value() && !java->empty();
+    report["java"] = java ? Json(*java) : Json(nullptr);
+    report["looked_at"] = Json::array();
+    for (const auto& line : looked_at) report["looked_at"].push_back(line);
+    return dump_indented(report, 1) + "\n";
+}
+
+bool has_stdout() { return !stdout_closed_at_start && ::fcntl(STDOUT_FILENO, F_GETFL) != -1; }
+
+int cli_main(const std::vector<std::string>& argv) {
+    try {
+        const std::string first = argv.empty() ? std::string() : argv.front();
+        if (first == "sound-check")
+            return sounds::sound_check_main(std::vector<std::string>(argv.begin() + 1, argv.end()));
+        if (first == "java-check") {
+            // The Java search is not part of this build: nothing found, nothing looked at.
+            print(stdout, java_check_text(std::nullopt, {}));
+            return 1;
+        }
+        if (first == "update") {
+            log::setup_logging(false, false, "update.log");
+            log_state = {true, false};
+            main_log().error("The updater is not available in this version");
+            print(stderr, "update: the updater is not available in this version\n");
+            return 1;
+        }
+
+        Args args;
+        try {
+            args = parse_args(argv);
+        } catch (const UsageError& e) {
+            print(stderr, usage_text() + "ostrel: error: " + e.what() + "\n");
+            return 2;
+        } catch (const HelpRequested&) {
+            print(stdout, help_text());
+            return 0;
+        }
+
+        if (args.mode == "gui") {
+            print(stderr, "OSTREL: the window is not part of this build; use 'OSTREL run' (see README.md)\n");
+            return 1;
+        }
+        if (args.mode == "run" && !platform::acquire_single_instance(config_path_of(args))) {
+            print(stderr, "OSTREL is already running with " + config_path_of(args).string() +
+                              " (one 'run' per configuration file); stop it first.\n");
+            return 3;
+        }
+
+        set_up_logging(args.debug, args.mode == "run" ? "app.log" : args.mode + ".log");
+
+        if (args.mode == "restore-world") return restore_world(args);
+        try {
+            return console::console_main(args);
+        } catch (const ConfigError& e) {
+            main_log().error("Config problem: %s", std::string(e.what()));
+            return 2;
+        }
+    } catch (const ExitRequest& r) {
+        return r.code;
+    }
+}
+
+int program_main(int argc, char** argv) {
+    fill_closed_standard_streams();
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    try {
+        if (!args.empty() && !args.front().empty() && args.front()[0] != '-' && args.front() != "gui")
+            return cli_main(args);
+        print(stderr,
+              "OSTREL: the window is not part of this build; start the console with 'OSTREL run' "
+              "(scripts/run plays against the simulated server)\n");
+        return 1;
+    } catch (const ExitRequest& r) {
+        return r.code;
+    } catch (const std::exception& e) {
+        const std::string message =
+            (running ? "OSTREL stopped: " : "OSTREL could not start: ") + std::string(e.what());
+        if (log_state.file) {
+            try {
+                main_log().critical(message);
+            } catch (...) {
+            }
+        }
+        // Shown once: on the log's console handler when there is one, else on standard error.
+        if (!log_state.console) print(stderr, message + "\n");
+        return 1;
+    }
+}
+
+void mark_running() { running = true; }
+
+}  // namespace ostrel::cli

@@ -1,0 +1,1033 @@
+#include "ostrel/controller/app.hpp"
+
+#include <algorithm>
+#include <boost/asio/this_coro.hpp>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "ostrel/config/config.hpp"
+#include "ostrel/playrooms/playrooms.hpp"
+#include "ostrel/server/rcon.hpp"
+#include "ostrel/sound/sounds.hpp"
+#include "ostrel/util/json_access.hpp"
+#include "ostrel/util/log.hpp"
+#include "ostrel/util/paths.hpp"
+#include "ostrel/util/pyvalue.hpp"
+
+namespace ostrel {
+
+namespace {
+
+const log::Logger logger("app");
+
+const Json EMPTY_OBJECT = Json::object();
+
+// A section of the configuration, an empty object when it is missing or not an object.
+const Json& section(const Json& cfg, const char* name) {
+    auto it = cfg.find(name);
+    return it != cfg.end() && it->is_object() ? *it : EMPTY_OBJECT;
+}
+
+bool truthy_key(const Json& obj, const char* key) {
+    auto it = obj.find(key);
+    return it != obj.end() && py_truthy(*it);
+}
+
+// A number of seconds from the configuration: a number, or a text holding one; `fallback` when
+// the key is missing or holds something else.
+double seconds_or(const Json& obj, const char* key, double fallback) {
+    auto it = obj.find(key);
+    if (it == obj.end()) return fallback;
+    if (it->is_number()) return it->get<double>();
+    if (it->is_string()) {
+        try {
+            std::size_t used = 0;
+            const std::string& text = it->get_ref<const std::string&>();
+            double d = std::stod(text, &used);
+            if (used == text.size()) return d;
+        } catch (const std::exception&) {
+        }
+    }
+    return fallback;
+}
+
+// Python's int() of a count: a number cut toward zero, or a text of a whole number.
+long long whole(const Json& v, const char* what) {
+    if (v.is_number_integer() || v.is_number_unsigned()) return v.get<long long>();
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        if (std::isfinite(d)) {
+            // Beyond the integer range: held at its edge, which every range check refuses.
+            if (d >= 9.2e18) return std::numeric_limits<long long>::max();
+            if (d <= -9.2e18) return std::numeric_limits<long long>::min();
+            return static_cast<long long>(std::trunc(d));
+        }
+    }
+    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+    if (v.is_string()) {
+        std::string text = v.get<std::string>();
+        auto b = text.find_first_not_of(" \t\r\n");
+        auto e = text.find_last_not_of(" \t\r\n");
+        if (b != std::string::npos) {
+            text = text.substr(b, e - b + 1);
+            std::size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
+            if (i < text.size() && text.find_first_not_of("0123456789", i) == std::string::npos) {
+                try {
+                    return std::stoll(text);
+                } catch (const std::exception&) {
+                }
+            }
+        }
+    }
+    throw std::invalid_argument(std::string(what) + " is not a whole number: " + v.dump());
+}
+
+// The first `n` characters (code points) of UTF-8 text.
+std::string utf8_prefix(const std::string& text, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t count = 0; i < text.size() && count < n; ++count) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    }
+    return text.substr(0, i);
+}
+
+std::optional<std::string> non_empty(const std::optional<std::string>& s) {
+    if (s && !s->empty()) return s;
+    return std::nullopt;
+}
+
+// What an entry of an item job asks for, by the tests of the item pass in their order.
+enum class EntryKind { clear, tp_end, guardian, lucky, chunk, nuke, mode_action, item };
+
+EntryKind entry_kind(const Json& entry) {
+    if (truthy_key(entry, "clear")) return EntryKind::clear;
+    if (truthy_key(entry, "tp_end")) return EntryKind::tp_end;
+    if (truthy_key(entry, "guardian")) return EntryKind::guardian;
+    if (truthy_key(entry, "lucky")) return EntryKind::lucky;
+    if (entry.contains("chunk")) return EntryKind::chunk;
+    if (entry.contains("nuke")) return EntryKind::nuke;
+    for (const char* key : {"parkour", "horror", "playrooms"}) {
+        if (entry.contains(key)) return EntryKind::mode_action;
+    }
+    return EntryKind::item;
+}
+
+const char* mode_action_of(const Json& entry) {
+    for (const char* key : {"parkour", "horror", "playrooms"}) {
+        if (entry.contains(key)) return key;
+    }
+    return "";
+}
+
+// The ranges of the configuration's give actions.
+constexpr long long MAX_ITEM_COUNT = 1000;
+constexpr long long MAX_ENCHANTMENT_LEVEL = 255;
+
+// The text form of an item id, as the configuration check reads it: a text, or the decimal digits
+// of an integer; none for anything else.
+std::optional<std::string> item_text(const Json& item) {
+    if (item.is_string()) return item.get<std::string>();
+    if (item.is_number_unsigned()) return std::to_string(item.get<std::uint64_t>());
+    if (item.is_number_integer()) return std::to_string(item.get<std::int64_t>());
+    return std::nullopt;
+}
+
+// An item entry in the form the gateway takes: the item id as text, and no equipment slot when
+// it is empty (the configuration's empty, null or false `equip`).
+Json deliverable(const Json& entry) {
+    if (!entry.is_object()) return entry;
+    Json out = entry;
+    auto item = out.find("item");
+    if (item != out.end() && !item->is_string()) {
+        if (auto text = item_text(*item)) *item = *text;
+    }
+    auto equip = out.find("equip");
+    if (equip != out.end() && !py_truthy(*equip)) out.erase(equip);
+    return out;
+}
+
+// Why an item entry cannot go into a command as it stands, or none. The queue file is read back
+// without checks, so its entries are held to the same allow-lists and ranges as the
+// configuration's; what the configuration check accepts passes here too.
+std::optional<std::string> item_problem(const Json& entry) {
+    auto item = entry.find("item");
+    if (item == entry.end()) return "it names no item";
+    const std::optional<std::string> text = item_text(*item);
+    if (!text) return "it names no item";
+    if (!ITEM_RE.matches(*text)) return "item id " + item->dump() + " is not valid";
+    auto equip = entry.find("equip");
+    if (equip != entry.end() && py_truthy(*equip)) {
+        if (!equip->is_string() || SLOTS().count(equip->get_ref<const std::string&>()) == 0)
+            return "equipment slot " + equip->dump() + " is not valid";
+    }
+    auto ench = entry.find("enchantments");
+    if (ench != entry.end() && !ench->is_null()) {
+        if (!ench->is_object()) return "enchantments " + ench->dump() + " are not valid";
+        for (const auto& [name, level] : ench->items()) {
+            if (!ENCH_RE.matches(name)) return "enchantment id '" + name + "' is not valid";
+            const long long n = whole(level, "an enchantment level");
+            if (n < 1 || n > MAX_ENCHANTMENT_LEVEL)
+                return "enchantment level " + level.dump() + " is not within 1.." +
+                       std::to_string(MAX_ENCHANTMENT_LEVEL);
+        }
+    }
+    auto count = entry.find("count");
+    if (count != entry.end()) {
+        const long long n = whole(*count, "the count");
+        if (n < 1 || n > MAX_ITEM_COUNT)
+            return "count " + count->dump() + " is not within 1.." + std::to_string(MAX_ITEM_COUNT);
+    }
+    return std::nullopt;
+}
+
+// Why the item pass has nothing to deliver an item job's remaining entries with, or none.
+std::optional<std::string> undeliverable(const Job& job) {
+    const Json& items = job.item_list();
+    if (!items.is_array()) return std::string("its item list is not a list");
+    for (std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(job.done_items, 0));
+         i < items.size(); ++i) {
+        const Json& entry = items[i];
+        if (!entry.is_object()) return "entry " + std::to_string(i + 1) + " is not an item entry";
+        EntryKind kind = entry_kind(entry);
+        if (kind == EntryKind::mode_action) {
+            return std::string("the ") + mode_action_of(entry) + " action has no effect in this game mode";
+        }
+        if (kind != EntryKind::item) continue;
+        try {
+            if (auto problem = item_problem(entry)) return "entry " + std::to_string(i + 1) + ": " + *problem;
+        } catch (const std::invalid_argument& e) {
+            return "entry " + std::to_string(i + 1) + ": " + e.what();
+        }
+    }
+    return std::nullopt;
+}
+
+// The kit rule: one "ttkit" call for the whole list.
+bool is_kit(const Job& job) {
+    bool any_slot = false;
+    for (const Json& entry : job.item_list()) {
+        if (!entry.is_object() || !entry.contains("item")) return false;
+        auto equip = entry.find("equip");
+        if (equip != entry.end() && *equip == "weapon.offhand") return false;
+        if (entry.contains("slot")) any_slot = true;
+    }
+    return any_slot;
+}
+
+// Whether an error from a delivery step means the job itself is refused for good. A lost
+// connection or a configuration fault passes, and the job stays queued for the next cycle.
+bool is_refusal(const std::exception& e) {
+    return dynamic_cast<const RconError*>(&e) == nullptr && dynamic_cast<const ConfigError*>(&e) == nullptr &&
+           !is_cancellation(e);
+}
+
+// One delivery step of an item job: true when it is done, false when it stays for a later cycle.
+// Throws when the step is refused outright.
+Awaitable<bool> deliver_entry(App& app, Job& job, const Json& entry, EntryKind kind,
+                              const std::string& player) {
+    Minecraft& mc = app.mc();
+    switch (kind) {
+        case EntryKind::clear:
+            co_return co_await mc.clear_inventory(player);
+        case EntryKind::tp_end:
+            co_return co_await mc.tp_to_end(player);
+        case EntryKind::guardian:
+            logger.info("Skipped an old gift of a kind that was removed from the program (job %d)", job.id);
+            co_return true;
+        case EntryKind::lucky:
+            co_return co_await app.spawn_lucky(job);
+        case EntryKind::chunk: {
+            const Json spec = py_truthy(entry["chunk"]) ? entry["chunk"] : Json::object();
+            co_return co_await app.premium_chunk(job, spec);
+        }
+        case EntryKind::nuke: {
+            const Json spec = py_truthy(entry["nuke"]) ? entry["nuke"] : Json::object();
+            co_return co_await app.run_nuke(job, spec);
+        }
+        case EntryKind::mode_action:  // undeliverable() set such a job aside already
+            co_return false;
+        case EntryKind::item: {
+            // item_problem() has held the count to 1..1000 and the levels to 1..255.
+            const long long count = entry.contains("count") ? whole(entry["count"], "the count") : 1;
+            const std::string equip = entry.contains("equip") && entry["equip"].is_string()
+                                          ? entry["equip"].get<std::string>()
+                                          : "";
+            Enchantments enchantments = entry.contains("enchantments")
+                                            ? Minecraft::enchantments_of(entry["enchantments"])
+                                            : Enchantments{};
+            const std::string item = entry["item"].get<std::string>();
+            co_return co_await mc.give(player, item, static_cast<int>(count), equip, std::move(enchantments));
+        }
+    }
+    co_return false;
+}
+
+std::string top_list(const VoteTally& votes) {
+    VoteTally sorted = votes;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (sorted.size() > 3) sorted.resize(3);
+    std::string out;
+    for (const auto& [mob, n] : sorted) {
+        if (!out.empty()) out += ", ";
+        out += mob + ":" + std::to_string(n);
+    }
+    return out;
+}
+
+std::string announcement(const std::string& winner, int votes) {
+    std::string name = winner;
+    for (char& c : name) {
+        c = c == '_' ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    Json text = Json::object();
+    text["text"] = "Chat spawned " + name + " (" + std::to_string(votes) + " votes)";
+    text["color"] = "yellow";
+    return "title @a actionbar " + dump_line(text, true);
+}
+
+double vote_window(const Json& cfg) {
+    double window = seconds_or(section(cfg, "voting"), "window_s", 1.0);
+    if (!(window > 0.0) || !std::isfinite(window)) {
+        logger.warning("voting.window_s must be a number of seconds above 0; using 1.0");
+        return 1.0;
+    }
+    return window;
+}
+
+// A check interval of 0 or less would make the performance loop spin.
+double check_interval(const Json& cfg) {
+    double interval = seconds_or(section(cfg, "performance"), "check_interval_s", 2.0);
+    if (!(interval > 0.0) || !std::isfinite(interval)) {
+        logger.warning("performance.check_interval_s must be a number of seconds above 0; using 2.0");
+        return 2.0;
+    }
+    return interval;
+}
+
+std::vector<std::string> chat_allowed(const Json& cfg) {
+    auto mobs_it = cfg.find("mobs");
+    if (mobs_it == cfg.end()) throw ConfigError("config.json is missing the 'mobs' section");
+    std::vector<std::string> out;
+    auto it = mobs_it->find("chat_allowed");
+    if (it != mobs_it->end() && it->is_array()) {
+        for (const Json& id : *it) {
+            if (id.is_string()) out.push_back(id.get<std::string>());
+        }
+    }
+    return out;
+}
+
+mobs::ExtraAliases extra_aliases(const Json& cfg) {
+    mobs::ExtraAliases out;
+    const Json& m = section(cfg, "mobs");
+    auto it = m.find("extra_aliases");
+    if (it != m.end() && it->is_object()) {
+        for (const auto& [alias, mob] : it->items()) {
+            if (mob.is_string()) out.emplace_back(alias, mob.get<std::string>());
+        }
+    }
+    return out;
+}
+
+std::string match_mode(const Json& cfg) {
+    const Json& v = section(cfg, "voting");
+    auto it = v.find("match_mode");
+    return it != v.end() && it->is_string() ? it->get<std::string>() : "contains";
+}
+
+std::filesystem::path state_folder(const std::filesystem::path& given) {
+    return given.empty() ? ROOT() / "state" : given;
+}
+
+}  // namespace
+
+// -------------------------------------------------------------------------------------------------
+// Construction
+
+App::App(Executor loop, Json& cfg, Minecraft& mc, std::filesystem::path state_dir, bool live, bool world_pool,
+         Clock& clock)
+    : loop_(std::move(loop)),
+      clock_(clock),
+      cfg_(cfg),
+      mc_(mc),
+      live_(live),
+      matcher_(chat_allowed(cfg), extra_aliases(cfg), match_mode(cfg)),
+      votes_(std::make_unique<VoteCounter>(vote_window(cfg), [&clock] { return clock.monotonic(); })),
+      mobs_(mc, cfg, clock),
+      gifts_(cfg, state_folder(state_dir), clock),
+      tiktok_connected_(!live),
+      tiktok_status_(live ? "not started" : "TEST MODE (no TikTok)"),
+      wake_jobs_(std::make_shared<Event>()),
+      task_group_(loop_, clock) {
+    // Neither the nuke nor the world pool is part of this build: the item pass settles nuke jobs
+    // through run_nuke, and the controller runs as it does without a pool.
+    (void)world_pool;
+}
+
+App::~App() = default;
+
+void App::replace_votes(double window) {
+    Clock& clock = clock_;
+    votes_ = std::make_unique<VoteCounter>(window, [&clock] { return clock.monotonic(); });
+}
+
+std::optional<std::string> App::target_player() const { return non_empty(mc_.player()); }
+
+// -------------------------------------------------------------------------------------------------
+// TikTok entries
+
+void App::on_gift(const GiftInput& g) {
+    auto jobs = gifts_.handle(g);
+    if (!jobs.empty()) wake_jobs();
+}
+
+void App::on_tiktok_status(const std::string& status) {
+    const bool was_connected = tiktok_connected_;
+    tiktok_status_ = status;
+    if (status.starts_with("CONNECTED")) {
+        tiktok_connected_ = true;
+        logger.info("TikTok: %s", status);
+        return;
+    }
+    tiktok_connected_ = false;
+    if (was_connected) {
+        logger.warning("TikTok: %s", status);
+        votes_->discard_open();
+        logger.warning("Mob spawning stopped while TikTok is disconnected");
+    } else {
+        logger.info("TikTok: %s", status);
+    }
+}
+
+void App::on_comment(const std::string& viewer, const std::string& nickname, const std::string& text,
+                     std::optional<double> t) {
+    const double when = t ? *t : clock_.monotonic();
+    ++stats_.comments;
+    if (switching_) return;
+    std::optional<std::string> mob = matcher_.match(text);
+    if (!mob) return;
+    logger.debug("comment %s: %r -> %s", nickname, utf8_prefix(text, 80), *mob);
+    if (votes_->add_vote(viewer.empty() ? nickname : viewer, *mob, when)) ++stats_.votes;
+}
+
+ActionPairs App::follow_actions() const {
+    const Json& follow = section(cfg_, "follow");
+    auto action_it = follow.find("action");
+    if (action_it == follow.end() || !action_it->is_string() ||
+        action_it->get_ref<const std::string&>().empty())
+        return {};
+    const std::string name = action_it->get<std::string>();
+    const Json& actions = section(cfg_, "actions");
+    auto settings_it = actions.find(name);
+    if (settings_it == actions.end() || !py_truthy(*settings_it) || !settings_it->is_object()) return {};
+    Json copy = *settings_it;  // the configuration itself never changes
+
+    auto qty_it = follow.find("qty");
+    if (qty_it != follow.end() && py_truthy(*qty_it)) {
+        // The quantity takes the place of an amount the configuration check held to its range, so
+        // it is held to the same one; outside it, the action keeps its own amount.
+        auto in_range = [&](long long qty, long long top) {
+            if (qty >= 1 && qty <= top) return true;
+            logger.warning("follow.qty %s is not within 1..%d: the %s action keeps its own amount",
+                           qty_it->dump(), top, name);
+            return false;
+        };
+        const std::string type = copy.value("type", "");
+        const std::string op =
+            copy.contains("op") && copy["op"].is_string() ? copy["op"].get<std::string>() : "";
+        if (type == "playrooms" && (op == "add" || op == "remove")) {
+            const long long qty = whole(*qty_it, "follow.qty");
+            if (in_range(qty, playrooms::MAX_AMOUNT)) copy["n"] = qty;
+        } else if (type == "give") {
+            Json& items = copy["items"];
+            if (items.is_null()) items = Json::array();
+            if (items.is_array() && items.size() == 1 && items[0].is_object()) {
+                const long long qty = whole(*qty_it, "follow.qty");
+                if (in_range(qty, MAX_ITEM_COUNT)) items[0]["count"] = qty;
+            }
+        }
+    }
+    return {ActionPair{name, std::make_shared<const Json>(std::move(copy))}};
+}
+
+void App::on_follow(const std::string& user_id, const std::string& nickname, bool test) {
+    ActionPairs actions = follow_actions();
+    if (actions.empty()) return;
+    if (!followers_) followers_.emplace();
+    const std::string& key = user_id.empty() ? nickname : user_id;
+    if (!test) {
+        if (followers_->count(key) != 0) {
+            logger.info("FOLLOW from %s again: ignored (counts once per viewer)", nickname);
+            return;
+        }
+        followers_->insert(key);
+    }
+    gifts_.make_jobs(actions, test ? std::string("TEST") : nickname, "Follow", test, "");
+    logger.info("%sFOLLOW from %s -> %s", test ? "TEST " : "", nickname, actions.front().name);
+    wake_jobs();
+}
+
+std::optional<std::string> App::test_block_reason(bool boss) const {
+    if (!mc_.online())
+        return "The Minecraft server is not running or not reachable. Start it and wait for 'Ready'.";
+    if (!target_player()) return "No player is online. Join localhost in Minecraft first.";
+    if (paused_) return "Spawning and gifts are paused. Click 'Resume spawning and gifts' first.";
+    if (switching_) return "A Next World switch is running. Try again in a few seconds.";
+    if (boss) {
+        for (const Job& job : gifts_.boss_jobs) {
+            if (job.test) return "A boss test is still waiting in the boss queue. Wait until it has spawned.";
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> App::test_gift(const std::string& gift_label, const ActionPairs& actions,
+                                          const std::string& sound) {
+    auto type_is = [](const Json& settings, const char* type) {
+        auto it = settings.find("type");
+        return it != settings.end() && *it == type;
+    };
+    bool sound_only = !actions.empty();
+    bool any_boss = false;
+    for (const ActionPair& action : actions) {
+        if (!type_is(*action.settings, "sound")) sound_only = false;
+        if (type_is(*action.settings, "boss")) any_boss = true;
+    }
+    if (!sound_only) {
+        if (auto reason = test_block_reason(any_boss)) {
+            logger.warning("TEST of %s not run: %s", gift_label, *reason);
+            return reason;
+        }
+    }
+    gifts_.enqueue_test(gift_label, actions, sound);
+    wake_jobs();
+    return std::nullopt;
+}
+
+std::optional<std::string> App::spawn_block_reason() const {
+    if (paused_) return "paused";
+    if (!tiktok_connected_) return "TikTok disconnected";
+    if (!mc_.online()) return "Minecraft server offline";
+    if (!target_player()) return "no player online";
+    if (mobs_.perf_paused()) return "performance pause";
+    if (nuke_running()) return "nuke in progress";
+    if (switching_) return "switching worlds";
+    return std::nullopt;
+}
+
+std::string App::status_line() const {
+    std::string out = "TikTok: " + tiktok_status_;
+    out += " | MC: ";
+    out += mc_.online() ? "online" : "OFFLINE";
+    out += " player=" + target_player().value_or("-");
+    out += " | ";
+    out += paused_ ? "PAUSED" : "running";
+    if (mobs_.perf_paused()) out += " PERF-PAUSE";
+    out += " | mobs " + std::to_string(mobs_.regular().size()) + "/" + std::to_string(mobs_.max_active());
+    out += " bosses " + std::to_string(mobs_.bosses().size());
+    out += " | queue: " + std::to_string(gifts_.give_jobs.size()) + " item, " +
+           std::to_string(gifts_.boss_jobs.size()) + " boss | comments " + std::to_string(stats_.comments);
+    out += " votes " + std::to_string(stats_.votes);
+    return out;
+}
+
+void App::set_paused(bool paused) {
+    paused_ = paused;
+    logger.warning("%s by console command", paused ? "PAUSED (votes ignored, gifts stay queued)" : "RESUMED");
+    if (paused) votes_->discard_open();
+    wake_jobs();
+}
+
+// -------------------------------------------------------------------------------------------------
+// Start and shut-down
+
+Awaitable<void> App::start() {
+    if (co_await mc_.try_connect()) {
+        co_await mc_.setup();
+        const Json& minecraft = section(cfg_, "minecraft");
+        std::string wanted = minecraft.contains("player") && minecraft["player"].is_string()
+                                 ? minecraft["player"].get<std::string>()
+                                 : std::string();
+        co_await mc_.resolve_player(wanted);
+        co_await remove_leftovers();
+        // Nobody online yet: the connection loop removes them once a player is there.
+        leftovers_done_ = target_player().has_value();
+    } else {
+        logger.warning("Minecraft server not reachable yet (still starting?); will keep retrying every 2 s");
+    }
+    tasks_.push_back(task_group_.spawn(vote_loop(), "vote_loop"));
+    tasks_.push_back(task_group_.spawn(cleanup_loop(), "cleanup_loop"));
+    tasks_.push_back(task_group_.spawn(perf_loop(), "perf_loop"));
+    tasks_.push_back(task_group_.spawn(connection_loop(), "connection_loop"));
+    tasks_.push_back(task_group_.spawn(job_loop(), "job_loop"));
+    tasks_.push_back(task_group_.spawn(status_loop(), "status_loop"));
+    tasks_.push_back(task_group_.spawn(brightness_loop(), "brightness_loop"));
+}
+
+Awaitable<void> App::shutdown(bool remove_mobs) {
+    stop_.set();
+    if ((mining_brightness() || bright_end()) && mc_.online()) {
+        if (auto player = target_player()) {
+            try {
+                co_await mc_.cmd("ttbright " + *player + " off");
+                co_await mc_.cmd("ttbright " + *player + " end off");
+            } catch (const RconError&) {
+            }
+        }
+    }
+    task_group_.cancel();
+    co_await task_group_.join();
+    gifts_.save();
+    if (remove_mobs && mc_.online()) {
+        try {
+            int n = co_await mobs_.remove_all(false);
+            logger.info("Removed %d viewer-spawned mob(s) on exit", n);
+        } catch (const RconError&) {
+        }
+    }
+}
+
+// -------------------------------------------------------------------------------------------------
+// Votes and rounds
+
+Awaitable<void> App::vote_loop() {
+    while (!stop_.is_set()) {
+        const double now = clock_.monotonic();
+        const double end = votes_->round_end(votes_->round_index(now));
+        co_await clock_.sleep(std::max(0.0, end - now) + 0.01);
+        co_await process_rounds();
+    }
+}
+
+Awaitable<void> App::process_rounds(std::optional<double> now) {
+    const std::vector<RoundResult> results = votes_->close_due(now);
+    for (const RoundResult& result : results) {
+        if (!result.winner || result.winner->empty()) continue;
+        const std::string winner = *result.winner;
+        const int winner_votes = result.votes_for(winner);
+        if (auto reason = spawn_block_reason()) {
+            ++stats_.rounds_skipped;
+            logger.info("Round winner %s (%d votes) not spawned: %s", winner, winner_votes, *reason);
+            continue;
+        }
+        logger.info("WINNER %s with %d vote(s) from %d viewer(s) [%s]", winner, winner_votes, result.voters,
+                    top_list(result.votes));
+        try {
+            const bool ok = co_await mobs_.spawn_regular(winner, target_player().value_or(""));
+            if (mc_.unknown_entities().count(winner) != 0) {
+                logger.error("Server does not know mob %s; removed it from voting", winner);
+                matcher_.disable(winner);
+            }
+            if (ok) {
+                ++stats_.rounds_won;
+                history_.push_back(RoundRecord{result.index, winner, result.votes});
+                while (history_.size() > MAX_HISTORY) history_.pop_front();
+                const Json& minecraft = section(cfg_, "minecraft");
+                if (!minecraft.contains("announce_in_chat") || py_truthy(minecraft["announce_in_chat"])) {
+                    co_await mc_.cmd(announcement(winner, winner_votes));
+                }
+            }
+        } catch (const RconError& e) {
+            logger.error("Spawn failed, Minecraft connection problem: %s", std::string(e.what()));
+        } catch (const ConfigError& e) {
+            config_problem("Spawn failed, configuration problem", e.what());
+        }
+    }
+}
+
+// -------------------------------------------------------------------------------------------------
+// Job loop and item delivery
+
+void App::wake_later(double delay) {
+    std::weak_ptr<Event> wake = wake_jobs_;
+    call_later(loop_, clock_, delay, [wake] {
+        if (auto event = wake.lock()) event->set();
+    });
+}
+
+void App::sound(Job& job) {
+    if (job.sound.empty() || job.sound_played) return;
+    job.sound_played = true;
+    if (auto b = sounds::board()) b->play_for(job.sound);
+}
+
+void App::set_aside(const std::string& reason) {
+    auto& queue = gifts_.give_jobs;
+    const Job job = queue.front();
+    queue.pop_front();
+    logger.error("Gift job %d (%s, gift %s from %s) set aside: %s", job.id, job.action, job.gift, job.viewer,
+                 reason);
+    gifts_.save();
+}
+
+void App::config_problem(std::string_view what, const std::string& message) {
+    std::string text(what);
+    text += ": ";
+    text += message;
+    if (!config_errors_logged_.insert(text).second) return;
+    logger.error("%s", text);
+}
+
+bool App::RepeatGate::due(const std::string& message, double now) {
+    if (last && *last == message && now - at < 60.0) return false;
+    last = message;
+    at = now;
+    return true;
+}
+
+TaskHandle App::spawn(Awaitable<void> task, std::string name) {
+    return task_group_.spawn(std::move(task), std::move(name));
+}
+
+Awaitable<void> App::job_loop() {
+    while (!stop_.is_set()) {
+        co_await wake_jobs_->wait_for(clock_, 0.5);
+        wake_jobs_->clear();
+        if (paused_ || switching_ || !mc_.online() || !target_player()) continue;
+        try {
+            AsyncLock::Guard guard = co_await world_lock_.lock();
+            if (switching_) continue;
+            auto player = target_player();
+            if ((!gifts_.give_jobs.empty() || !gifts_.boss_jobs.empty()) && player) {
+                if (co_await mc_.in_credits(*player)) {
+                    wake_later(2.0);
+                    continue;
+                }
+            }
+            co_await run_give_jobs();
+            co_await run_boss_jobs();
+            delivery_errors_.reset();
+        } catch (const RconError& e) {
+            logger.error("Gift delivery paused, Minecraft connection problem (gifts stay queued): %s",
+                         std::string(e.what()));
+        } catch (const ConfigError& e) {
+            config_problem("Gift delivery paused, configuration problem (gifts stay queued)", e.what());
+        } catch (const std::exception& e) {
+            if (is_cancellation(e)) throw;
+            // Anything else (a queue file that cannot be written, say) must not end delivery for
+            // the rest of the run: the jobs stay queued and the next cycle tries again.
+            if (delivery_errors_.due(e.what(), clock_.monotonic()))
+                logger.exception("Gift delivery failed (gifts stay queued): %s", std::string(e.what()));
+        }
+        // Deliveries of plain items share their queue-file writes; what is pending goes out now.
+        if (gifts_.save_pending()) {
+            try {
+                gifts_.flush();
+                save_errors_.reset();
+            } catch (const std::exception& e) {
+                if (save_errors_.due(e.what(), clock_.monotonic()))
+                    logger.exception("Could not save the gift queue: %s", std::string(e.what()));
+            }
+        }
+    }
+}
+
+Awaitable<void> App::run_give_jobs() {
+    auto& queue = gifts_.give_jobs;
+    while (!queue.empty() && !paused_ && !switching_ && target_player()) {
+        Job& job = queue.front();
+        const std::int64_t id = job.id;
+        const std::string player = *target_player();
+        if (auto reason = undeliverable(job)) {
+            set_aside(*reason);
+            continue;
+        }
+        // Other coroutines only append while this one waits; the front job leaves only here.
+        auto still_front = [&queue, id] { return !queue.empty() && queue.front().id == id; };
+        const std::size_t n = job.item_list().size();
+        // Only the delivery calls are under the refusal rule: a job the gateway refuses outright
+        // would be refused at every cycle and hold up every later gift, so it leaves the queue with
+        // its reason. A queue file that cannot be written is no reason to drop a gift: that error
+        // reaches the job loop, and the job stays queued.
+        std::optional<std::string> refused;
+        if (job.done_items == 0 && kit_plugin_ != false && is_kit(job)) {
+            Json items = Json::array();
+            for (const Json& entry : job.item_list()) items.push_back(deliverable(entry));
+            std::optional<bool> given;
+            try {
+                given = co_await mc_.give_kit(player, std::move(items));
+            } catch (const std::exception& e) {
+                if (!is_refusal(e)) throw;
+                refused = e.what();
+            }
+            if (!still_front()) co_return;
+            if (refused) {
+                set_aside(*refused);
+                continue;
+            }
+            if (!given) {
+                kit_plugin_ = false;
+                logger.warning(
+                    "The Felnor plugin is older than 1.5: kits are given item by item (no fixed hotbar "
+                    "slots) until the server is restarted with the new plugin");
+            } else if (!*given) {
+                ++job.attempts;
+                logger.warning("Could not give %s to %s yet (job %d stays queued)", job.action, player,
+                               job.id);
+                gifts_.save();
+                co_return;
+            } else {
+                job.done_items = static_cast<std::int64_t>(n);
+                sound(job);
+                gifts_.save_later();
+            }
+        }
+        while (job.done_items < static_cast<std::int64_t>(n)) {
+            const Json entry = deliverable(job.item_list()[static_cast<std::size_t>(job.done_items)]);
+            const EntryKind kind = entry_kind(entry);
+            bool ok = false;
+            try {
+                ok = co_await deliver_entry(*this, job, entry, kind, player);
+            } catch (const std::exception& e) {
+                if (!is_refusal(e)) throw;
+                refused = e.what();
+            }
+            if (!still_front()) co_return;
+            if (refused) break;
+            if (!ok) {
+                ++job.attempts;
+                // A nuke waiting for its moment is told once, not at every cycle.
+                if (kind == EntryKind::nuke && job.attempts > 1) co_return;
+                const std::string what = entry.contains("item") && entry["item"].is_string()
+                                             ? entry["item"].get<std::string>()
+                                             : job.action;
+                logger.warning("Could not run %s for %s yet (job %d stays queued)", what, player, job.id);
+                gifts_.save();
+                co_return;
+            }
+            if (kind == EntryKind::clear) {
+                logger.warning("%sDELETED the whole inventory of %s (gift %s from %s)",
+                               job.test ? "TEST " : "", player, job.gift, job.viewer);
+            } else if (kind == EntryKind::tp_end) {
+                logger.info("%sTeleported %s to the End platform (gift %s from %s)", job.test ? "TEST " : "",
+                            player, job.gift, job.viewer);
+            }
+            ++job.done_items;
+            if (kind != EntryKind::nuke) sound(job);
+            // A step whose repeat after a crash would hurt is on disk at once; a plain item
+            // may share its write with the next one.
+            if (GiftProcessor::repeat_hurts(entry)) {
+                gifts_.save();
+            } else {
+                gifts_.save_later();
+            }
+        }
+        if (refused) {
+            set_aside(*refused);
+            continue;
+        }
+
+        const Job done = job;
+        queue.pop_front();
+        if (!done.test) ++gifts_.stats["jobs_done"];
+        gifts_.save_later();
+        if (done.test) {
+            logger.info("TEST DELIVERED %s to %s (test of gift %s, not a real gift)", done.action, player,
+                        done.gift);
+        } else {
+            logger.info("DELIVERED %s to %s (gift %s from %s)", done.action, player, done.gift, done.viewer);
+        }
+    }
+}
+
+// premium_chunk and spawn_lucky: app_plugin.cpp.
+
+Awaitable<bool> App::run_nuke(Job& job, const Json& /*spec*/) {
+    logger.error("The nuke is not available in this version: %s skipped (gift %s from %s)", job.action,
+                 job.gift, job.viewer);
+    co_return true;
+}
+
+// -------------------------------------------------------------------------------------------------
+// Boss delivery
+
+Awaitable<void> App::run_boss_jobs() {
+    auto& queue = gifts_.boss_jobs;
+    while (!queue.empty() && !paused_ && !switching_ && target_player()) {
+        const double min_interval = seconds_or(section(cfg_, "bosses"), "min_interval_s", 2.0);
+        if (clock_.monotonic() - last_boss_ < min_interval) {
+            wake_later(min_interval);
+            co_return;
+        }
+        const double now = clock_.wall();
+        std::optional<std::int64_t> pick;
+        std::string mob;
+        std::size_t position = 0;
+        for (const Job& job : queue) {
+            ++position;
+            if (job.retry_at > now) continue;
+            SlotCheck slot = mobs_.boss_slot_free(job.mob);
+            if (slot.free) {
+                pick = job.id;
+                mob = job.mob;
+                break;
+            }
+            auto logged = boss_wait_logged_.find(job.id);
+            if (logged == boss_wait_logged_.end() || logged->second != slot.reason) {
+                boss_wait_logged_[job.id] = slot.reason;
+                logger.warning(
+                    "QUEUED boss %s (job %d, position %d of %d): %s; will spawn when a slot frees up",
+                    job.mob, job.id, position, queue.size(), slot.reason);
+            }
+        }
+        if (!pick) {
+            std::optional<double> soonest;
+            for (const Job& job : queue) {
+                if (job.retry_at > now) {
+                    double left = job.retry_at - now;
+                    if (!soonest || left < *soonest) soonest = left;
+                }
+            }
+            if (soonest) wake_later(*soonest + 0.1);
+            co_return;
+        }
+
+        const std::string player = *target_player();
+        const bool ok = co_await mobs_.spawn_boss(mob, player);
+        last_boss_ = clock_.monotonic();
+        // The pick is found again by id: other coroutines may have appended jobs meanwhile.
+        auto it = std::find_if(queue.begin(), queue.end(), [&](const Job& j) { return j.id == *pick; });
+        if (it == queue.end()) continue;
+        if (ok) {
+            sound(*it);
+            const Job done = *it;
+            queue.erase(it);
+            boss_wait_logged_.erase(done.id);
+            if (!done.test) ++gifts_.stats["jobs_done"];
+            logger.info("%sDELIVERED boss %s (%s %s); %d boss job(s) left", done.test ? "TEST " : "",
+                        done.mob, done.test ? "test of gift" : "gift",
+                        done.test ? done.gift : done.gift + " from " + done.viewer, queue.size());
+        } else {
+            Job& job = *it;
+            ++job.attempts;
+            const double delay = std::min<double>(30.0, 2.0 * static_cast<double>(job.attempts));
+            job.retry_at = clock_.wall() + delay;
+            if (job.attempts % 5 == 0) {
+                logger.error(
+                    "Boss job %d (%s, gift %s from %s) could not be spawned %d times; it stays queued and is "
+                    "tried "
+                    "again every %d s",
+                    job.id, job.mob, job.gift, job.viewer, job.attempts, static_cast<long long>(delay));
+            }
+        }
+        gifts_.save();
+    }
+}
+
+// -------------------------------------------------------------------------------------------------
+// Upkeep loops
+
+Awaitable<void> App::remove_leftovers() {
+    leftovers_done_ = true;
+    const Json& m = section(cfg_, "mobs");
+    if (m.contains("remove_leftovers_on_start") && !py_truthy(m["remove_leftovers_on_start"])) co_return;
+    const int n = co_await mobs_.remove_other_sessions();
+    if (n != 0) logger.info("Removed %d leftover viewer-spawned mob(s) from a previous run", n);
+}
+
+Awaitable<void> App::connection_loop() {
+    std::optional<std::string> last_seen;
+    while (!stop_.is_set()) {
+        try {
+            if (!mc_.online()) {
+                if (co_await mc_.try_connect()) co_await mc_.setup();
+            }
+            if (mc_.online()) {
+                const Json& minecraft = section(cfg_, "minecraft");
+                std::string wanted = minecraft.contains("player") && minecraft["player"].is_string()
+                                         ? minecraft["player"].get<std::string>()
+                                         : std::string();
+                co_await mc_.resolve_player(wanted);
+                const std::optional<std::string> player = target_player();
+                if (player && !leftovers_done_) co_await remove_leftovers();
+                // No interrupted nuke to recover and no world pool to sync in this build.
+                if (player != last_seen) {
+                    if (player) {
+                        logger.info("Target player: %s", *player);
+                    } else {
+                        logger.warning(
+                            "No target player online: spawns and gifts wait until you join the server");
+                    }
+                    last_seen = player;
+                    wake_jobs();
+                }
+            }
+        } catch (const RconError&) {
+            // The gateway has logged the lost connection; the next pass probes again.
+        } catch (const ConfigError& e) {
+            config_problem("Connection check paused, configuration problem", e.what());
+        }
+        co_await clock_.sleep(mc_.online() ? 5.0 : 2.0);
+    }
+}
+
+Awaitable<void> App::cleanup_loop() {
+    std::int64_t ticks = 0;
+    while (!stop_.is_set()) {
+        co_await clock_.sleep(0.5);
+        if (!mc_.online()) continue;
+        ++ticks;
+        // A configuration fault (a lifetime that is no number, say) must not end the clean-up for
+        // the rest of the run: it is logged, and the steps that do not need that value still run.
+        try {
+            try {
+                co_await mobs_.cleanup_tick();
+            } catch (const ConfigError& e) {
+                config_problem("Cleanup paused, configuration problem", e.what());
+            }
+            if (ticks % 6 == 0) {
+                co_await mobs_.expired_report();
+                co_await mobs_.reconcile();
+                wake_jobs();
+            }
+            if (ticks % 20 == 0) co_await mobs_.sweep_leftovers();
+        } catch (const RconError& e) {
+            logger.error("Cleanup paused, Minecraft connection problem: %s", std::string(e.what()));
+        } catch (const ConfigError& e) {
+            config_problem("Cleanup paused, configuration problem", e.what());
+        }
+    }
+}
+
+Awaitable<void> App::perf_loop() {
+    const double interval = check_interval(cfg_);
+    while (!stop_.is_set()) {
+        co_await clock_.sleep(interval);
+        if (!mc_.online()) continue;
+        try {
+            // A broken performance section stops the lag pause only, not the freeze handling.
+            try {
+                co_await mobs_.check_performance();
+            } catch (const ConfigError& e) {
+                config_problem("Performance check paused, configuration problem", e.what());
+            }
+            mobs_.set_frozen(co_await mc_.tick_frozen());
+        } catch (const RconError&) {
+        }
+    }
+}
+
+Awaitable<void> App::status_loop() {
+    while (!stop_.is_set()) {
+        co_await clock_.sleep(30.0);
+        try {
+            logger.info("STATUS %s", status_line());
+        } catch (const ConfigError& e) {
+            config_problem("STATUS skipped, configuration problem", e.what());
+        }
+    }
+}
+
+// -------------------------------------------------------------------------------------------------
+// Gameplay switches and plugin settings
+
+// The switches, their setters and synchronisers, and the brightness loop: app_plugin.cpp.
+
+double App::lifetime_s() const { return seconds_or(section(cfg_, "mobs"), "lifetime_s", DEFAULT_LIFETIME_S); }
+
+}  // namespace ostrel

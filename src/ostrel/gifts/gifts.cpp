@@ -1,0 +1,1129 @@
+#include "ostrel/gifts/gifts.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <list>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "ostrel/sound/sounds.hpp"
+#include "ostrel/util/async.hpp"
+#include "ostrel/util/files.hpp"
+#include "ostrel/util/json_access.hpp"
+#include "ostrel/util/log.hpp"
+
+namespace fs = std::filesystem;
+
+namespace ostrel {
+namespace {
+
+const log::Logger& logger() {
+    static const log::Logger l("gifts");
+    return l;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names) {
+        if (!out.empty()) out += ", ";
+        out += n;
+    }
+    return out;
+}
+
+// ---- writing the queue file -----------------------------------------------------------------
+
+// The ".tmp" then rename rule, without waiting for the disk. The guarantee: the file is safe
+// against a killed process as soon as the rename returns; QueueSync makes it durable against a
+// power cut at most SYNC_INTERVAL later, so a power cut may lose the last second of writes. (On
+// ext4's default mount the rename waits for the data and a power cut leaves the old or the new
+// file; file systems that do not order them, such as XFS, may leave an empty file, which the next
+// start moves aside as unreadable. An fsync per write would cost a disk flush per gift event.)
+void replace_file(const fs::path& target, std::string_view bytes) {
+    const fs::path tmp = tmp_path_for(target);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw fs::filesystem_error("cannot write file", tmp, std::error_code(errno, std::generic_category()));
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            throw fs::filesystem_error("cannot write file", tmp,
+                                       std::error_code(err, std::generic_category()));
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        throw fs::filesystem_error("cannot write file", tmp, std::error_code(err, std::generic_category()));
+    }
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        throw fs::filesystem_error("cannot replace file", tmp, target,
+                                   std::error_code(err, std::generic_category()));
+    }
+}
+
+void sync_to_disk(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    fs::path dir = file.parent_path();
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+// Flushes the queue file to the disk off the loop thread, at most once per SYNC_INTERVAL: any number
+// of writes in between make one flush. A flush per write would keep the file system's journal
+// busy and slow every write of a gift storm several times over. Detached; the shared state
+// outlives the processor.
+constexpr auto SYNC_INTERVAL = std::chrono::seconds(1);
+struct QueueSync {
+    explicit QueueSync(fs::path f) : file(std::move(f)) {}
+    std::mutex mu;
+    std::condition_variable cv;
+    bool dirty = false;
+    bool stop = false;
+    bool started = false;
+    const fs::path file;
+
+    static void mark(const std::shared_ptr<QueueSync>& self) {
+        std::lock_guard lock(self->mu);
+        self->dirty = true;
+        if (!self->started) {
+            self->started = true;
+            try {
+                std::thread([self] { run(self); }).detach();
+            } catch (const std::system_error&) {
+                self->started = false;  // no thread: the shutdown flush still syncs
+                return;
+            }
+        }
+        self->cv.notify_one();
+    }
+    static void finish(const std::shared_ptr<QueueSync>& self) {
+        std::lock_guard lock(self->mu);
+        self->stop = true;
+        self->dirty = false;
+        self->cv.notify_one();
+    }
+    static void run(std::shared_ptr<QueueSync> self) {
+        log::set_thread_name("queue-sync");
+        std::unique_lock lock(self->mu);
+        for (;;) {
+            self->cv.wait(lock, [&] { return self->dirty || self->stop; });
+            if (self->stop) return;
+            self->dirty = false;
+            const auto next = std::chrono::steady_clock::now() + SYNC_INTERVAL;
+            lock.unlock();
+            sync_to_disk(self->file);
+            lock.lock();
+            self->cv.wait_until(lock, next, [&] { return self->stop; });
+            if (self->stop) return;
+        }
+    }
+};
+
+// The one "sound-only" thread: plays queued gift sounds one after another. A full queue refuses
+// more plays, so a gift of many units cannot pile up work (or threads). Detached, like the sound
+// board's other workers; it touches only its own state and the sound board.
+struct SoundWorker {
+    explicit SoundWorker(std::shared_ptr<GiftSounds> s) : sounds(std::move(s)) {}
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::string> queue;
+    bool stop = false;
+    bool started = false;
+    const std::shared_ptr<GiftSounds> sounds;
+
+    static bool push(const std::shared_ptr<SoundWorker>& self, const std::string& key) {
+        std::lock_guard lock(self->mu);
+        if (self->queue.size() >= GiftProcessor::SOUND_QUEUE_MAX) return false;
+        if (!self->started) {
+            try {
+                std::thread([self] { run(self); }).detach();
+            } catch (const std::system_error&) {
+                return false;
+            }
+            self->started = true;
+        }
+        self->queue.push_back(key);
+        self->cv.notify_one();
+        return true;
+    }
+    static void finish(const std::shared_ptr<SoundWorker>& self) {
+        std::lock_guard lock(self->mu);
+        self->stop = true;
+        self->queue.clear();
+        self->cv.notify_one();
+    }
+    static void run(std::shared_ptr<SoundWorker> self) {
+        log::set_thread_name("sound-only");
+        std::unique_lock lock(self->mu);
+        for (;;) {
+            self->cv.wait(lock, [&] { return self->stop || !self->queue.empty(); });
+            if (self->stop) return;
+            std::string key = std::move(self->queue.front());
+            self->queue.pop_front();
+            lock.unlock();
+            self->sounds->play_for(key);
+            lock.lock();
+        }
+    }
+};
+
+// The installed sound board, looked up at every call.
+class BoardSounds final : public GiftSounds {
+public:
+    Lookup lookup(const std::string& key) override {
+        Lookup out;
+        auto b = sounds::board();
+        if (!b) return out;
+        out.board = true;
+        if (key.empty()) return out;
+        Json entry = b->entry(key);
+        if (!py_truthy(entry) || !entry.is_object()) return out;
+        out.found = true;
+        if (auto it = entry.find("original"); it != entry.end())
+            out.label = to_py(*it);
+        else if (auto f = entry.find("file"); f != entry.end())
+            out.label = to_py(*f);
+        return out;
+    }
+    void play_for(const std::string& key) noexcept override {
+        try {
+            if (auto b = sounds::board()) b->play_for(key);
+        } catch (...) {
+            // play_for never throws; board() neither. Nothing of a sound may end this thread.
+        }
+    }
+};
+
+// ---- restoring a queue file ------------------------------------------------------------------
+
+constexpr std::array<std::string_view, 14> FIELDS{"id",    "kind",       "action", "viewer",      "gift",
+                                                  "items", "done_items", "mob",    "created",     "attempts",
+                                                  "test",  "retry_at",   "sound",  "sound_played"};
+constexpr std::array<std::string_view, 5> REQUIRED{"id", "kind", "action", "viewer", "gift"};
+constexpr std::int64_t MAX_JOB_ID = (std::int64_t{1} << 53) - 1;
+
+// The queue file lacks the queue's structure: the whole file is unreadable.
+struct BadQueueFile : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Runs the configuration's own checks on `action` (the shape a job carries), so a restored job
+// passes exactly the allow-lists a new one did: item and enchantment ids, counts, equipment and
+// hotbar slots, mob ids, and each action type's limits. Returns the refusal, empty when it passes.
+std::string check_as_action(const std::string& name, const Json& action) {
+    static const Json base = [] {
+        Json c = Json::object();
+        for (const char* s :
+             {"tiktok", "minecraft", "voting", "mobs", "bosses", "performance", "actions", "gifts"})
+            c[s] = Json::object();
+        c["mobs"]["chat_allowed"] = Json::array();
+        return c;
+    }();
+    Json cfg = base;
+    cfg["actions"][name] = action;
+    try {
+        validate(cfg);
+    } catch (const ConfigError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// Reads one element of the file into `job`. Throws BadQueueFile when the element is no job at all
+// (not an object, a member that is no field, a required field missing); returns the reason when
+// the job is refused by the allow-lists, empty when it is fine.
+std::string read_job(const Json& el, bool boss_queue, double now, Job& job) {
+    if (!el.is_object()) throw BadQueueFile("a queued job is not a JSON object");
+    for (const auto& [key, value] : el.items()) {
+        (void)value;
+        if (std::find(FIELDS.begin(), FIELDS.end(), key) == FIELDS.end())
+            throw BadQueueFile("a queued job has the unknown member " + py::repr(key));
+    }
+    for (auto key : REQUIRED)
+        if (!el.contains(key)) throw BadQueueFile("a queued job lacks " + py::repr(std::string(key)));
+
+    auto text = [&](std::string_view key, std::string& out) {
+        if (!el.contains(key)) return true;
+        const Json& v = json_member(el, key);
+        if (!v.is_string()) return false;
+        out = v.get<std::string>();
+        return true;
+    };
+    auto count = [&](std::string_view key, std::int64_t& out) {
+        if (!el.contains(key)) return true;
+        auto n = json_whole(json_member(el, key));
+        if (!n || *n < 0) return false;
+        out = *n;
+        return true;
+    };
+    auto number = [&](std::string_view key, double& out) {
+        if (!el.contains(key)) return true;
+        const Json& v = json_member(el, key);
+        if (!v.is_number()) return false;
+        out = v.get<double>();
+        return std::isfinite(out);
+    };
+    auto flag = [&](std::string_view key, bool& out) {
+        if (!el.contains(key)) return true;
+        const Json& v = json_member(el, key);
+        if (!v.is_boolean()) return false;
+        out = v.get<bool>();
+        return true;
+    };
+
+    auto id = json_whole(el["id"]);
+    if (!id || *id < 1 || *id > MAX_JOB_ID)
+        return "its id " + el["id"].dump() + " is not a whole number from 1";
+    job.id = *id;
+    for (auto [key, field] :
+         {std::pair{"kind", &job.kind}, std::pair{"action", &job.action}, std::pair{"viewer", &job.viewer},
+          std::pair{"gift", &job.gift}, std::pair{"mob", &job.mob}, std::pair{"sound", &job.sound}})
+        if (!text(key, *field)) return std::string(key) + " must be a text";
+    if (!count("done_items", job.done_items)) return "done_items must be a whole number from 0";
+    if (!count("attempts", job.attempts)) return "attempts must be a whole number from 0";
+    job.created = now;
+    if (!number("created", job.created)) return "created must be a number";
+    if (!number("retry_at", job.retry_at)) return "retry_at must be a number";
+    if (!flag("test", job.test)) return "test must be true or false";
+    if (!flag("sound_played", job.sound_played)) return "sound_played must be true or false";
+    if (el.contains("items")) {
+        if (!el["items"].is_array()) return "items must be a list";
+        job.items = std::make_shared<const Json>(el["items"]);
+    }
+    const Json& items = *job.items;
+    if (static_cast<std::size_t>(job.done_items) > items.size())
+        return "done_items " + std::to_string(job.done_items) + " is more than its " +
+               std::to_string(items.size()) + " items";
+
+    if (boss_queue) {
+        if (job.kind != "boss") return "kind " + py::repr(job.kind) + " does not belong in the boss queue";
+        if (!items.empty()) return "a boss job carries no items";
+        Json action = {{"type", "boss"}, {"mob", job.mob}};
+        return check_as_action(job.action, action);
+    }
+    if (!is_item_type(job.kind)) return "kind " + py::repr(job.kind) + " does not belong in the item queue";
+    const std::string& kind = job.kind;
+    if (kind == "give") {
+        Json give = Json::array();
+        for (const auto& entry : items) {
+            if (!entry.is_object()) return "an item entry is not a JSON object";
+            // A gift kind that no longer exists: the delivery skips it.
+            if (entry.size() == 1 && py_truthy(json_member(entry, "guardian"))) continue;
+            for (const char* other : {"clear", "tp_end", "guardian", "lucky"})
+                if (py_truthy(json_member(entry, other)))
+                    return "an item entry also asks for " + py::repr(std::string(other));
+            for (const char* other : {"chunk", "nuke"})
+                if (entry.contains(other))
+                    return "an item entry also asks for " + py::repr(std::string(other));
+            give.push_back(entry);
+        }
+        return check_as_action(job.action, Json{{"type", "give"}, {"items", std::move(give)}});
+    }
+    if (items.size() != 1 || !items[0].is_object() || items[0].size() != 1 || !items[0].contains(kind))
+        return "its items must be one entry holding only " + py::repr(kind);
+    const Json& value = items[0][kind];
+    if (kind == "clear" || kind == "tp_end" || kind == "lucky") {
+        if (value != Json(true)) return py::repr(kind) + " must be true";
+        return {};
+    }
+    if (!value.is_object()) return "the settings of " + py::repr(kind) + " must be a JSON object";
+    Json action = Json::object();
+    action["type"] = kind;
+    for (const auto& [k, v] : value.items()) {
+        if (k == "type" || (!k.empty() && k[0] == '_')) return "the settings hold the key " + py::repr(k);
+        action[k] = v;
+    }
+    return check_as_action(job.action, action);
+}
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw fs::filesystem_error("cannot read file", path, std::error_code(errno, std::generic_category()));
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Where the untouched copy of a queue file with refused jobs goes: pending_jobs.rejected.json,
+// unless an earlier, different copy holds that name (it may hold other refused jobs); then the
+// first free pending_jobs.rejected.<n>.json.
+fs::path rejected_copy(const fs::path& queue_file, const std::string& bytes) {
+    const fs::path dir = queue_file.parent_path();
+    const std::string stem = queue_file.stem().string();
+    for (int n = 1;; ++n) {
+        fs::path p = dir / (stem + (n == 1 ? std::string(".rejected.json")
+                                           : ".rejected." + std::to_string(n) + ".json"));
+        std::error_code ec;
+        if (!fs::exists(p, ec) && !ec) {
+            write_atomic(p, bytes);
+            return p;
+        }
+        try {
+            if (read_bytes(p) == bytes) return p;
+        } catch (const std::exception&) {
+            // unreadable: leave it and try the next name
+        }
+        if (n > 1000)
+            throw fs::filesystem_error("no free name for a copy of", queue_file,
+                                       std::make_error_code(std::errc::file_exists));
+    }
+}
+
+// ---- job making ------------------------------------------------------------------------------
+
+// An action as the job making uses it, worked out once per event.
+struct Prepared {
+    enum What { SOUND, ITEM, BOSS } what = ITEM;
+    std::string name;
+    std::string type;
+    std::shared_ptr<const Json> items;
+    std::string mob;
+    std::int64_t count = 1;
+};
+
+std::int64_t boss_count(const Json& settings) {
+    auto it = settings.find("count");
+    if (it == settings.end()) return 1;
+    if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
+    if (auto n = json_whole(*it)) return *n;
+    if (it->is_number_float()) {
+        double d = it->get<double>();
+        if (std::isfinite(d)) return static_cast<std::int64_t>(std::clamp(d, -1.0, 1e6));
+    }
+    return -1;
+}
+
+}  // namespace
+
+// ---- records ---------------------------------------------------------------------------------
+
+bool is_item_type(std::string_view type) {
+    return std::find(ITEM_TYPES.begin(), ITEM_TYPES.end(), type) != ITEM_TYPES.end();
+}
+
+double wall_time_now() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+const std::shared_ptr<const Json>& no_items() {
+    static const std::shared_ptr<const Json> empty = std::make_shared<const Json>(Json::array());
+    return empty;
+}
+
+std::size_t Job::item_count() const { return items ? items->size() : 0; }
+
+bool Job::operator==(const Job& o) const {
+    auto same_items = [&] {
+        if (items == o.items) return true;
+        if (!items || !o.items) return false;
+        return *items == *o.items;
+    };
+    return id == o.id && kind == o.kind && action == o.action && viewer == o.viewer && gift == o.gift &&
+           done_items == o.done_items && mob == o.mob && created == o.created && attempts == o.attempts &&
+           test == o.test && retry_at == o.retry_at && sound == o.sound && sound_played == o.sound_played &&
+           same_items();
+}
+
+Json job_to_json(const Job& job) {
+    Json j = Json::object();
+    j["id"] = job.id;
+    j["kind"] = job.kind;
+    j["action"] = job.action;
+    j["viewer"] = job.viewer;
+    j["gift"] = job.gift;
+    j["items"] = job.items ? *job.items : Json::array();
+    j["done_items"] = job.done_items;
+    j["mob"] = job.mob;
+    j["created"] = job.created;
+    j["attempts"] = job.attempts;
+    j["test"] = job.test;
+    j["retry_at"] = job.retry_at;
+    j["sound"] = job.sound;
+    j["sound_played"] = job.sound_played;
+    return j;
+}
+
+std::shared_ptr<GiftSounds> board_sounds() {
+    static const std::shared_ptr<GiftSounds> sounds = std::make_shared<BoardSounds>();
+    return sounds;
+}
+
+GiftStats::GiftStats() {
+    for (const char* name : {"events", "duplicates", "units", "unmapped", "jobs", "jobs_done"})
+        items_.emplace_back(name, 0);
+}
+
+std::int64_t& GiftStats::operator[](std::string_view name) {
+    for (auto& [k, v] : items_)
+        if (k == name) return v;
+    items_.emplace_back(std::string(name), 0);
+    return items_.back().second;
+}
+
+std::int64_t GiftStats::get(std::string_view name) const {
+    for (const auto& [k, v] : items_)
+        if (k == name) return v;
+    return 0;
+}
+
+bool GiftStats::contains(std::string_view name) const {
+    return std::any_of(items_.begin(), items_.end(), [&](const auto& kv) { return kv.first == name; });
+}
+
+// ---- the processor ---------------------------------------------------------------------------
+
+namespace {
+
+struct StreakKey {
+    std::string user;
+    std::int64_t gift = 0;
+    std::int64_t group = 0;
+    bool operator==(const StreakKey&) const = default;
+};
+struct StreakKeyHash {
+    std::size_t operator()(const StreakKey& k) const noexcept {
+        std::size_t h = std::hash<std::string>{}(k.user);
+        h ^= std::hash<std::int64_t>{}(k.gift) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h ^= std::hash<std::int64_t>{}(k.group) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h;
+    }
+};
+struct StreakNode {
+    StreakKey key;
+    StreakState state;
+};
+
+struct CachedJob {
+    Job job;
+    std::string text;
+    std::uint64_t generation = 0;
+};
+
+}  // namespace
+
+struct GiftProcessor::Impl {
+    Impl(Clock& c, std::shared_ptr<GiftSounds> s, const fs::path& queue_file)
+        : clock(c),
+          sounds(std::move(s)),
+          sound_worker(sounds ? std::make_shared<SoundWorker>(sounds) : nullptr),
+          sync(std::make_shared<QueueSync>(queue_file)) {}
+
+    Clock& clock;
+    std::shared_ptr<GiftSounds> sounds;
+    std::shared_ptr<SoundWorker> sound_worker;
+    std::shared_ptr<QueueSync> sync;
+
+    // The duplicate memory: keys in the order of their first arrival, owned by the deque; the set
+    // views them (a deque keeps its elements in place when the ends change).
+    std::deque<std::string> seen_order;
+    std::unordered_set<std::string_view> seen_set;
+
+    // The streak map, with its entries also in a list ordered by last event (oldest first): the
+    // expiry sweep looks only at the front, never at every streak.
+    std::list<StreakNode> streak_list;
+    std::unordered_map<StreakKey, std::list<StreakNode>::iterator, StreakKeyHash> streaks;
+
+    std::int64_t ids = 1;
+    // The (name, id) pairs of seen_gifts.txt noted this run, by id: one name per id, nearly always.
+    std::unordered_map<std::int64_t, std::vector<std::string>> seen_gift_names;
+    std::int64_t skipped_plays = 0;
+
+    // The switched-off gift keys, made again only when the configuration's list changes.
+    Json disabled_source;  // the "_disabled" value they were made from
+    bool disabled_made = false;
+    std::set<std::string> disabled;
+    const std::set<std::string>& disabled_keys(const Json& cfg);
+
+    // The queue file: each job's text is kept and reused while the job is unchanged.
+    std::unordered_map<std::int64_t, CachedJob> texts;
+    std::uint64_t generation = 0;
+    bool pending = false;    // a change not yet written
+    bool urgent = false;     // a save() among it: no coalescing
+    std::int64_t steps = 0;  // save_later calls since the last write
+    std::optional<double> last_write;
+    std::uint64_t bytes = 0;
+    std::size_t last_size = 0;  // of the last file written or restored
+    bool wrote = false;
+
+    std::int64_t steps_needed() const {
+        return std::max<std::int64_t>(
+            1, static_cast<std::int64_t>((last_size + DELIVERY_SAVE_BYTES - 1) / DELIVERY_SAVE_BYTES));
+    }
+
+    std::vector<Prepared> prepare(const ActionPairs& actions, const std::string& gift) const;
+    const std::string& text_of(const Job& job);
+};
+
+const std::string& GiftProcessor::Impl::text_of(const Job& job) {
+    auto [it, added] = texts.try_emplace(job.id);
+    CachedJob& c = it->second;
+    if (added || !(c.job == job)) {
+        c.job = job;
+        c.text = dump_line(job_to_json(job), true);
+    }
+    c.generation = generation;
+    return c.text;
+}
+
+std::vector<Prepared> GiftProcessor::Impl::prepare(const ActionPairs& actions,
+                                                   const std::string& gift) const {
+    std::vector<Prepared> out;
+    out.reserve(actions.size());
+    for (const auto& pair : actions) {
+        static const Json no_settings;
+        const Json& s = pair.settings ? *pair.settings : no_settings;
+        auto refuse = [&](const std::string& why) {
+            logger().error("Action %r of gift %s makes no job: %s", pair.name, gift, why);
+        };
+        if (!s.is_object()) {
+            refuse("it is not in the configuration's actions");
+            continue;
+        }
+        const Json& type_value = json_member(s, "type");
+        std::string type = type_value.is_string() ? type_value.get<std::string>() : std::string();
+        Prepared p;
+        p.name = pair.name;
+        p.type = type;
+        if (type == "sound") {
+            p.what = Prepared::SOUND;
+        } else if (type == "give") {
+            Json items = Json::array();
+            if (auto it = s.find("items"); it != s.end()) {
+                if (!it->is_array()) {
+                    refuse("its items are not a list");
+                    continue;
+                }
+                for (const auto& e : *it) items.push_back(e);
+            }
+            p.items = std::make_shared<const Json>(std::move(items));
+        } else if (type == "clear" || type == "tp_end" || type == "lucky") {
+            p.items = std::make_shared<const Json>(Json::array({Json{{type, true}}}));
+        } else if (is_item_type(type)) {
+            Json settings = Json::object();
+            for (const auto& [k, v] : s.items())
+                if (k != "type" && !(k.size() > 0 && k[0] == '_')) settings[k] = v;
+            Json entry = Json::object();
+            entry[type] = std::move(settings);
+            p.items = std::make_shared<const Json>(Json::array({std::move(entry)}));
+        } else if (type == "boss") {
+            const Json& mob = json_member(s, "mob");
+            if (!mob.is_string()) {
+                refuse("it names no mob");
+                continue;
+            }
+            p.what = Prepared::BOSS;
+            p.mob = mob.get<std::string>();
+            p.count = boss_count(s);
+        } else {
+            refuse("its type " + py::repr(type) + " is unknown");
+            continue;
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+GiftProcessor::GiftProcessor(const Json& cfg_, const fs::path& state_dir_, Clock& clock,
+                             std::shared_ptr<GiftSounds> sounds)
+    : cfg(cfg_),
+      table(gift_table(cfg_)),
+      state_dir(state_dir_),
+      queue_file(state_dir_ / "pending_jobs.json"),
+      seen_file(state_dir_ / "seen_gifts.txt"),
+      impl_(std::make_unique<Impl>(clock, std::move(sounds), state_dir_ / "pending_jobs.json")) {
+    fs::create_directories(state_dir);
+    load();
+}
+
+GiftProcessor::~GiftProcessor() {
+    try {
+        force_flush();
+    } catch (...) {
+        logger().exception("Could not save the gift job queue");
+    }
+    QueueSync::finish(impl_->sync);
+    if (impl_->wrote) sync_to_disk(queue_file);
+    if (impl_->sound_worker) SoundWorker::finish(impl_->sound_worker);
+}
+
+// ---- duplicate and streak rules --------------------------------------------------------------
+
+bool GiftProcessor::dedupe(const GiftInput& g) {
+    Impl& m = *impl_;
+    std::string key = std::to_string(g.repeat_count) + (g.repeat_end ? "E:" : "N:") + g.msg_id;
+    if (m.seen_set.contains(key)) return true;
+    m.seen_order.push_back(std::move(key));
+    m.seen_set.insert(m.seen_order.back());
+    if (m.seen_order.size() > MAX_SEEN_EVENTS) {
+        m.seen_set.erase(m.seen_order.front());
+        m.seen_order.pop_front();
+    }
+    return false;
+}
+
+std::int64_t GiftProcessor::units_for(const GiftInput& g) {
+    Impl& m = *impl_;
+    stats["events"] += 1;
+    if (!g.msg_id.empty() && dedupe(g)) {
+        stats["duplicates"] += 1;
+        return 0;
+    }
+    const double now = m.clock.monotonic();
+    while (!m.streak_list.empty() && now - m.streak_list.front().state.last > STREAK_TTL) {
+        m.streaks.erase(m.streak_list.front().key);
+        m.streak_list.pop_front();
+    }
+    const std::int64_t count = std::max<std::int64_t>(1, g.repeat_count);
+    if (!g.streakable) return count;
+
+    StreakKey key{g.user_id, g.gift_id, g.group_id};
+    auto found = m.streaks.find(key);
+    StreakState prev = found != m.streaks.end() ? found->second->state : StreakState{0, now};
+    std::int64_t units = 0;
+    std::int64_t reached = count;
+    if (count >= prev.count) {
+        units = count - prev.count;
+    } else if (count == 1 || now - prev.last > STREAK_GAP) {
+        units = count;
+    } else {
+        reached = prev.count;  // an earlier event of the streak arriving late
+    }
+    if (g.repeat_end) {
+        if (found != m.streaks.end()) {
+            m.streak_list.erase(found->second);
+            m.streaks.erase(found);
+        }
+    } else if (found != m.streaks.end()) {
+        found->second->state = {reached, now};
+        m.streak_list.splice(m.streak_list.end(), m.streak_list, found->second);
+    } else {
+        m.streak_list.push_back({std::move(key), {reached, now}});
+        auto it = std::prev(m.streak_list.end());
+        m.streaks.emplace(it->key, it);
+    }
+    if (units == 0) stats["duplicates"] += 1;
+    return units;
+}
+
+namespace {
+
+// A gift's two lookup keys, made once per event: its trimmed, lower-cased name and its id.
+struct GiftKeys {
+    explicit GiftKeys(const GiftInput& g)
+        : name(normalize_gift_key(g.gift_name)), id(std::to_string(g.gift_id)) {}
+    std::string name;
+    std::string id;
+};
+
+const std::vector<std::string>* named_actions(const GiftTable& table, const std::string& key) {
+    const auto* list = table.find(key);
+    return list && !list->empty() ? list : nullptr;
+}
+
+const std::vector<std::string>& actions_of(const GiftTable& table, const GiftKeys& keys) {
+    static const std::vector<std::string> none;
+    if (const auto* list = named_actions(table, keys.name)) return *list;
+    if (const auto* list = named_actions(table, keys.id)) return *list;
+    return none;
+}
+
+bool disabled_in(const std::set<std::string>& off, const GiftKeys& keys) {
+    return !off.empty() && (off.contains(keys.name) || off.contains(keys.id));
+}
+
+std::string key_of(const GiftTable& table, GiftKeys&& keys) {
+    return named_actions(table, keys.name) ? std::move(keys.name) : std::move(keys.id);
+}
+
+}  // namespace
+
+const std::set<std::string>& GiftProcessor::Impl::disabled_keys(const Json& cfg) {
+    static const Json none;
+    const Json* source = &none;
+    if (cfg.is_object()) {
+        const Json& gifts = json_member(cfg, "gifts");
+        if (gifts.is_object()) source = &json_member(gifts, "_disabled");
+    }
+    if (!disabled_made || *source != disabled_source) {
+        disabled = disabled_gifts(cfg);
+        disabled_source = *source;
+        disabled_made = true;
+    }
+    return disabled;
+}
+
+const std::vector<std::string>& GiftProcessor::actions_for(const GiftInput& g) const {
+    return actions_of(table, GiftKeys(g));
+}
+
+bool GiftProcessor::is_disabled(const GiftInput& g) const {
+    return disabled_in(impl_->disabled_keys(cfg), GiftKeys(g));
+}
+
+std::string GiftProcessor::gift_key(const GiftInput& g) const { return key_of(table, GiftKeys(g)); }
+
+// ---- gift handling ---------------------------------------------------------------------------
+
+ActionPairs GiftProcessor::action_pairs(const std::vector<std::string>& names) const {
+    ActionPairs pairs;
+    pairs.reserve(names.size());
+    const Json* actions = nullptr;
+    if (auto it = cfg.find("actions"); it != cfg.end() && it->is_object()) actions = &*it;
+    for (const auto& name : names) {
+        Json settings;
+        if (actions) {
+            if (auto it = actions->find(name); it != actions->end()) settings = *it;
+        }
+        pairs.push_back({name, std::make_shared<const Json>(std::move(settings))});
+    }
+    return pairs;
+}
+
+namespace {
+
+// Queues one unit's jobs; the first job of the call carries the sound key.
+template <class PlaySound>
+void make_unit(const std::vector<Prepared>& prepared, std::int64_t& ids, double now,
+               std::deque<Job>& give_jobs, std::deque<Job>& boss_jobs, const std::string& viewer,
+               const std::string& gift, bool test, const std::string& sound, std::vector<Job>& out,
+               PlaySound&& play_sound) {
+    bool first = true;
+    auto make = [&](const Prepared& p) {
+        Job j;
+        j.id = ids++;
+        j.action = p.name;
+        j.viewer = viewer;
+        j.gift = gift;
+        j.test = test;
+        j.created = now;
+        if (first) j.sound = sound;
+        first = false;
+        return j;
+    };
+    for (const auto& p : prepared) {
+        if (p.what == Prepared::SOUND) {
+            play_sound();
+        } else if (p.what == Prepared::ITEM) {
+            Job j = make(p);
+            j.kind = p.type;
+            j.items = p.items;
+            give_jobs.push_back(j);
+            out.push_back(std::move(j));
+        } else {
+            for (std::int64_t i = 0; i < p.count; ++i) {
+                Job j = make(p);
+                j.kind = "boss";
+                j.mob = p.mob;
+                boss_jobs.push_back(j);
+                out.push_back(std::move(j));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<Job> GiftProcessor::make_jobs(const ActionPairs& actions, const std::string& viewer,
+                                          const std::string& gift, bool test, const std::string& sound) {
+    std::vector<Job> out;
+    auto prepared = impl_->prepare(actions, gift);
+    make_unit(prepared, impl_->ids, impl_->clock.wall(), give_jobs, boss_jobs, viewer, gift, test, sound, out,
+              [&] { play_sound_only(sound, viewer, gift, test); });
+    return out;
+}
+
+void GiftProcessor::play_sound_only(const std::string& key, const std::string& viewer,
+                                    const std::string& gift, bool test) {
+    Impl& m = *impl_;
+    if (!m.sounds) return;
+    auto found = m.sounds->lookup(key);
+    if (!found.board) return;
+    const char* prefix = test ? "TEST " : "";
+    if (!found.found) {
+        logger().warning("%s%s from %s is Sound Only but has no sound assigned: nothing happens", prefix,
+                         gift, viewer);
+        return;
+    }
+    if (!SoundWorker::push(m.sound_worker, key)) {
+        m.skipped_plays += 1;
+        return;
+    }
+    logger().info("%sSOUND ONLY: %s from %s -> %s", prefix, gift, viewer, found.label);
+}
+
+void GiftProcessor::note_unmapped(const GiftInput& g) {
+    std::vector<std::string>& names = impl_->seen_gift_names[g.gift_id];
+    if (std::find(names.begin(), names.end(), g.gift_name) != names.end()) return;
+    names.push_back(g.gift_name);
+    std::string line = g.gift_name + "\tid=" + std::to_string(g.gift_id) + "\n";
+    if (std::FILE* f = std::fopen(seen_file.c_str(), "ab")) {
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fclose(f);
+    }
+}
+
+std::vector<Job> GiftProcessor::handle(const GiftInput& g) {
+    Impl& m = *impl_;
+    std::int64_t units = units_for(g);
+    if (units == 0) return {};
+    if (units > MAX_UNITS_PER_EVENT) {
+        logger().warning(
+            "Gift %r (id %s) from %s claims %d new units: only the first %d count, %d are left out",
+            g.gift_name, g.gift_id, g.nickname, units, MAX_UNITS_PER_EVENT, units - MAX_UNITS_PER_EVENT);
+        units = MAX_UNITS_PER_EVENT;
+    }
+    GiftKeys keys(g);
+    const std::vector<std::string>& names = actions_of(table, keys);
+    if (names.empty()) {
+        if (disabled_in(m.disabled_keys(cfg), keys)) {
+            stats["disabled"] += 1;
+            logger().info("Gift %r (id %s) x%d from %s: its assignment is switched OFF, nothing happens",
+                          g.gift_name, g.gift_id, units, g.nickname);
+            return {};
+        }
+        stats["unmapped"] += 1;
+        note_unmapped(g);
+        logger().info("Gift %r (id %s) x%d from %s is not mapped to an action", g.gift_name, g.gift_id, units,
+                      g.nickname);
+        return {};
+    }
+
+    ActionPairs pairs = action_pairs(names);
+    bool sound_only = std::all_of(pairs.begin(), pairs.end(), [](const ActionPair& p) {
+        return p.settings->is_object() && json_member(*p.settings, "type") == Json("sound");
+    });
+    const std::string key = key_of(table, std::move(keys));
+    m.skipped_plays = 0;
+    auto report_skipped = [&] {
+        if (m.skipped_plays > 0)
+            logger().warning("%d sound play(s) of gift %s skipped: too many sounds are waiting",
+                             m.skipped_plays, g.gift_name);
+        m.skipped_plays = 0;
+    };
+    if (sound_only) {
+        stats["units"] += units;
+        for (std::int64_t i = 0; i < std::min(units, MAX_SOUND_ONLY_PLAYS); ++i)
+            play_sound_only(key, g.nickname, g.gift_name);
+        report_skipped();
+        return {};
+    }
+
+    stats["units"] += units;
+    auto prepared = m.prepare(pairs, g.gift_name);
+    std::vector<Job> jobs;
+    const double now = m.clock.wall();
+    for (std::int64_t u = 0; u < units; ++u)
+        make_unit(prepared, m.ids, now, give_jobs, boss_jobs, g.nickname, g.gift_name, false, key, jobs,
+                  [&] { play_sound_only(key, g.nickname, g.gift_name, false); });
+    stats["jobs"] += static_cast<std::int64_t>(jobs.size());
+    logger().info("GIFT %s x%d from %s -> %s (%d job(s) queued; queue: %d item, %d boss)", g.gift_name, units,
+                  g.nickname, joined(names), jobs.size(), give_jobs.size(), boss_jobs.size());
+    report_skipped();
+    save();
+    return jobs;
+}
+
+std::vector<Job> GiftProcessor::enqueue_test(const std::string& gift_label, const ActionPairs& actions,
+                                             const std::string& sound) {
+    impl_->skipped_plays = 0;
+    std::vector<Job> jobs = make_jobs(actions, "TEST", gift_label, true, sound);
+    std::vector<std::string> names;
+    for (const auto& a : actions) names.push_back(a.name);
+    logger().info("TEST (not a real TikTok gift): %s -> %s (%d job(s) queued; queue: %d item, %d boss)",
+                  gift_label, joined(names), jobs.size(), give_jobs.size(), boss_jobs.size());
+    if (impl_->skipped_plays > 0)
+        logger().warning("%d sound play(s) of gift %s skipped: too many sounds are waiting",
+                         impl_->skipped_plays, gift_label);
+    impl_->skipped_plays = 0;
+    return jobs;
+}
+
+// ---- the queue file --------------------------------------------------------------------------
+
+void GiftProcessor::save() {
+    impl_->urgent = true;  // until the write succeeds: a failed save is retried by the next flush
+    write_queue();
+}
+
+void GiftProcessor::write_queue() {
+    Impl& m = *impl_;
+    m.pending = true;
+    m.generation += 1;
+    std::string text;
+    text.reserve(m.last_size + m.last_size / 8 + 64);
+    text += "{\"give\": [";
+    bool first = true;
+    auto add = [&](const std::deque<Job>& queue) {
+        first = true;
+        for (const Job& job : queue) {
+            if (job.test) continue;
+            if (!first) text += ", ";
+            first = false;
+            text += m.text_of(job);
+        }
+    };
+    add(give_jobs);
+    text += "], \"boss\": [";
+    add(boss_jobs);
+    text += "]}";
+    // Texts of jobs that left the queues are dropped now and then, not at every save.
+    if (m.texts.size() > 2 * (give_jobs.size() + boss_jobs.size()) + 256)
+        std::erase_if(m.texts, [&](const auto& kv) { return kv.second.generation != m.generation; });
+    replace_file(queue_file, text);
+    m.pending = false;
+    m.urgent = false;
+    m.steps = 0;
+    m.last_write = m.clock.monotonic();
+    m.bytes += text.size();
+    m.last_size = text.size();
+    m.wrote = true;
+    QueueSync::mark(m.sync);
+}
+
+// A write costs the whole file, so coalesced writes are bounded by time (a fast delivery) and by
+// the number of steps against the file's size (a slow one): each write is paid for by at least
+// file size / DELIVERY_SAVE_BYTES steps, whatever the time between them.
+void GiftProcessor::save_later() {
+    Impl& m = *impl_;
+    m.pending = true;
+    m.steps += 1;
+    if (m.steps < m.steps_needed()) return;
+    if (m.last_write && m.clock.monotonic() - *m.last_write < DELIVERY_SAVE_INTERVAL) return;
+    write_queue();
+}
+
+void GiftProcessor::flush() {
+    Impl& m = *impl_;
+    if (m.pending && (m.urgent || m.steps >= m.steps_needed())) write_queue();
+}
+
+void GiftProcessor::force_flush() {
+    if (impl_->pending) write_queue();
+}
+
+bool GiftProcessor::save_pending() const { return impl_->pending; }
+
+bool GiftProcessor::repeat_hurts(const Json& entry) {
+    if (!entry.is_object()) return false;
+    return py_truthy(json_member(entry, "clear")) || py_truthy(json_member(entry, "tp_end")) ||
+           entry.contains("nuke") || entry.contains("chunk");
+}
+
+std::uint64_t GiftProcessor::bytes_saved() const { return impl_->bytes; }
+
+void GiftProcessor::load() {
+    Impl& m = *impl_;
+    std::error_code ec;
+    bool exists = fs::exists(queue_file, ec);
+    if (!exists && !ec) return;
+
+    std::deque<Job> give, boss;
+    std::vector<std::pair<Json, std::string>> refused;  // the element and why
+    std::int64_t max_id = 0;
+    std::unordered_set<std::int64_t> restored_ids;
+    try {
+        const std::string text = read_text(queue_file);
+        m.last_size = text.size();  // the first coalesced writes are paced by the file as found
+        Json doc = parse_json(text);
+        if (!doc.is_object()) throw BadQueueFile("the file does not hold a JSON object");
+        const double now = m.clock.wall();
+        for (const char* name : {"give", "boss"}) {
+            auto it = doc.find(name);
+            if (it == doc.end()) continue;
+            if (!it->is_array()) throw BadQueueFile(py::repr(std::string(name)) + " is not a list");
+            const bool boss_queue = std::string_view(name) == "boss";
+            for (const Json& el : *it) {
+                Job job;
+                std::string why = read_job(el, boss_queue, now, job);
+                if (auto id = json_whole(json_member(el, "id")))
+                    max_id = std::max(max_id, std::min(*id, MAX_JOB_ID));
+                if (why.empty() && !restored_ids.insert(job.id).second)
+                    why = "its id " + std::to_string(job.id) + " belongs to an earlier job";
+                if (!why.empty()) {
+                    refused.emplace_back(el, why);
+                    continue;
+                }
+                (boss_queue ? boss : give).push_back(std::move(job));
+            }
+        }
+    } catch (const std::exception& e) {
+        give.clear();
+        boss.clear();
+        m.ids = 1;
+        m.last_size = 0;
+        fs::path corrupt = state_dir / (queue_file.stem().string() + ".corrupt.json");
+        logger().error("Could not read %s (%s); saved a copy and starting with an empty queue",
+                       queue_file.string(), std::string(e.what()));
+        fs::rename(queue_file, corrupt);
+        return;
+    }
+
+    if (!refused.empty()) {
+        // Keep the file as it was before any paid job is left out.
+        fs::path copy = rejected_copy(queue_file, read_bytes(queue_file));
+        for (const auto& [el, why] : refused) {
+            auto field = [&](const char* key) {
+                return el.is_object() ? to_py(json_member(el, key)) : py::Value();
+            };
+            logger().error(
+                "Gift job %s (%s, gift %s from %s) left out of the restored queue: %s; the file as it was "
+                "is kept as %s",
+                field("id"), field("action"), field("gift"), field("viewer"), why, copy.string());
+        }
+    }
+    give_jobs = std::move(give);
+    boss_jobs = std::move(boss);
+    m.ids = max_id + 1;
+    if (!give_jobs.empty() || !boss_jobs.empty())
+        logger().warning("Restored %d item and %d boss gift jobs that were not finished last run",
+                         give_jobs.size(), boss_jobs.size());
+}
+
+// ---- inspection ------------------------------------------------------------------------------
+
+std::size_t GiftProcessor::seen_event_count() const { return impl_->seen_order.size(); }
+std::size_t GiftProcessor::streak_count() const { return impl_->streaks.size(); }
+
+std::optional<StreakState> GiftProcessor::streak(const GiftInput& g) const {
+    auto it = impl_->streaks.find(StreakKey{g.user_id, g.gift_id, g.group_id});
+    if (it == impl_->streaks.end()) return std::nullopt;
+    return it->second->state;
+}
+
+std::int64_t GiftProcessor::next_id() const { return impl_->ids; }
+
+}  // namespace ostrel

@@ -1,0 +1,686 @@
+#include "ostrel/server/minecraft.hpp"
+
+#include <algorithm>
+#include <boost/asio/this_coro.hpp>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <numbers>
+#include <regex>
+#include <stdexcept>
+
+#include "ostrel/config/config.hpp"
+#include "ostrel/config/mobs.hpp"
+#include "ostrel/util/log.hpp"
+#include "ostrel/util/pyvalue.hpp"
+
+namespace ostrel {
+
+namespace {
+
+const log::Logger logger("minecraft");
+
+// The longest reply text a command's debug line carries, in characters.
+constexpr std::size_t DEBUG_REPLY_CHARS = 200;
+
+// The End platform: obsidian at y 49 over x 98..102, z -2..2, centred on 100 49 0.
+constexpr std::array<int, 2> FORCELOAD_Z{-2, 0};
+constexpr double LOAD_POLL_S = 0.25;
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Python's str.isspace for the ASCII range.
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view strip(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Length in bytes of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
+std::size_t utf8_len(unsigned char lead) {
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+    if (lead >= 0xC2) return 2;
+    return 1;
+}
+
+// The first `n` characters (code points) of UTF-8 text.
+std::string_view first_chars(std::string_view s, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < n && i < s.size(); ++k)
+        i = std::min(s.size(), i + utf8_len(static_cast<unsigned char>(s[i])));
+    return s.substr(0, i);
+}
+
+// A run of decimal digits as a number; saturates instead of overflowing.
+long long digits_value(std::string_view digits) {
+    long long v = 0;
+    for (char c : digits) {
+        if (v > (LLONG_MAX - 9) / 10) return LLONG_MAX;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+std::optional<double> parse_double(std::string_view text) {
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+// The first decimal number written with a point ("\d+\.\d+"), as a real number.
+std::optional<double> first_float(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (!is_digit(s[i])) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < s.size() && is_digit(s[i])) ++i;
+        if (i + 1 < s.size() && s[i] == '.' && is_digit(s[i + 1])) {
+            std::size_t end = i + 1;
+            while (end < s.size() && is_digit(s[end])) ++end;
+            return parse_double(s.substr(start, end - start));
+        }
+    }
+    return std::nullopt;
+}
+
+// The number of the first "count:\s*(\d+)", letter case ignored; 0 without one.
+int count_in(std::string_view reply) {
+    const std::string lower = ascii_lower(reply);
+    for (std::size_t at = lower.find("count:"); at != std::string::npos; at = lower.find("count:", at + 1)) {
+        std::size_t i = at + 6;
+        while (i < lower.size() && is_space(lower[i])) ++i;
+        const std::size_t start = i;
+        while (i < lower.size() && is_digit(lower[i])) ++i;
+        if (i > start)
+            return static_cast<int>(
+                std::min<long long>(INT_MAX, digits_value(lower.substr(start, i - start))));
+    }
+    return 0;
+}
+
+// Mobs removed by a kill: "Killed (\d+) entities", else 1 for the single-entity form "Killed ...".
+int killed_in(std::string_view reply) {
+    constexpr std::string_view KILLED = "Killed ";
+    constexpr std::string_view ENTITIES = " entities";
+    for (std::size_t at = reply.find(KILLED); at != std::string_view::npos; at = reply.find(KILLED, at + 1)) {
+        std::size_t i = at + KILLED.size();
+        const std::size_t start = i;
+        while (i < reply.size() && is_digit(reply[i])) ++i;
+        if (i > start && reply.substr(i).starts_with(ENTITIES))
+            return static_cast<int>(
+                std::min<long long>(INT_MAX, digits_value(reply.substr(start, i - start))));
+    }
+    return reply.starts_with("Killed") ? 1 : 0;
+}
+
+// A whole number of the configuration (5, 5.0 or true) as Python's int() gives it.
+long long whole_number(const Json& v, const char* what) {
+    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+    if (v.is_number_integer()) return v.get<long long>();
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (std::isfinite(d) && std::fabs(d) < 9.0e18) return static_cast<long long>(std::trunc(d));
+    }
+    throw std::invalid_argument(std::string("kit entry: ") + what + " is not a whole number: " + v.dump());
+}
+
+std::string general_number(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+}  // namespace
+
+// --- text helpers --------------------------------------------------------------------------------
+
+namespace minecraft {
+
+std::string strip_colors(std::string_view s) {
+    static constexpr std::string_view SECTION = "\xC2\xA7";
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t at = s.find(SECTION, i);
+        if (at == std::string_view::npos) break;
+        const std::size_t next = at + SECTION.size();
+        if (next >= s.size() || s[next] == '\n') {  // nothing to pair with: the sign stays
+            out.append(s.substr(i, next - i));
+            i = next;
+            continue;
+        }
+        out.append(s.substr(i, at - i));
+        i = std::min(s.size(), next + utf8_len(static_cast<unsigned char>(s[next])));
+    }
+    out.append(s.substr(i));
+    return out;
+}
+
+std::string safe_text(std::string_view s, int limit) {
+    std::string kept;
+    kept.reserve(s.size());
+    for (char c : s) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '_' || c == ' ' ||
+            c == '.')
+            kept.push_back(c);
+    }
+    // A slice [:limit]; a negative limit counts from the end.
+    const long long n = static_cast<long long>(kept.size());
+    const long long keep = limit >= 0 ? std::min<long long>(limit, n) : std::max<long long>(0, n + limit);
+    kept.resize(static_cast<std::size_t>(keep));
+    const std::size_t first = kept.find_first_not_of(' ');
+    if (first == std::string::npos) return "viewer";
+    const std::size_t last = kept.find_last_not_of(' ');
+    return kept.substr(first, last - first + 1);
+}
+
+std::map<std::string, std::string, std::less<>> plugin_fields(std::string_view reply) {
+    static const std::regex FIELD(R"((\w+)=(\S+))");
+    std::map<std::string, std::string, std::less<>> out;
+    const std::string text(reply);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), FIELD); it != std::sregex_iterator(); ++it)
+        out[it->str(1)] = it->str(2);
+    return out;
+}
+
+std::map<std::string, double, std::less<>> plugin_numbers(std::string_view reply) {
+    static const std::regex NUMBER(R"((\w+)=([-\d.]+))");
+    std::map<std::string, double, std::less<>> out;
+    const std::string text(reply);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), NUMBER); it != std::sregex_iterator();
+         ++it) {
+        if (const auto v = parse_double(it->str(2))) out[it->str(1)] = *v;
+    }
+    return out;
+}
+
+bool plugin_command_missing(std::string_view reply) {
+    return reply.starts_with("Unknown or incomplete command") || contains(reply, "Unknown command");
+}
+
+bool plugin_subcommand_missing(std::string_view reply) {
+    return reply.starts_with("ERR") || contains(reply, "usage");
+}
+
+}  // namespace minecraft
+
+// --- gateway -------------------------------------------------------------------------------------
+
+Minecraft::Minecraft(std::shared_ptr<RconClient> rcon, Clock& clock)
+    : rcon_(std::move(rcon)), clock_(clock), worker_("rcon"), rng_(std::random_device{}()) {
+    if (!rcon_) throw std::invalid_argument("Minecraft needs an RCON client");
+}
+
+Minecraft::~Minecraft() = default;
+
+void Minecraft::set_dims(std::string overworld, std::string nether, std::string end) {
+    dims_ = {std::move(overworld), std::move(nether), std::move(end)};
+    logger.info("Active world dimensions: %s, %s, %s", dims_[0], dims_[1], dims_[2]);
+}
+
+std::string Minecraft::dim_kind(std::string_view key) const {
+    if (key == dims_[2] || key == "minecraft:the_end" || key.ends_with("_the_end")) return "end";
+    if (key == dims_[1] || key == "minecraft:the_nether" || key.ends_with("_nether")) return "nether";
+    return "overworld";
+}
+
+Awaitable<std::string> Minecraft::cmd(std::string command) {
+    // The job owns what it touches (client and text): the process may end, and this frame go,
+    // while the worker is still inside a long exchange; a job dropped unrun releases it too.
+    struct Exchange {
+        std::shared_ptr<RconClient> rcon;
+        std::string command;
+    };
+    auto owned = std::make_shared<const Exchange>(Exchange{rcon_, command});
+    const Exchange* job = owned.get();
+    std::string reply;
+    try {
+        // Built before the co_await: GCC 12 double-destroys owning temporaries made inside one.
+        auto exchange = worker_.run([job] { return job->rcon->command(job->command); }, std::move(owned));
+        reply = co_await std::move(exchange);
+    } catch (const RconError&) {
+        if (online_) logger.error("Lost connection to the Minecraft server (RCON)");
+        online_ = false;
+        throw;
+    }
+    if (!online_)
+        logger.info("Connected to the Minecraft server over RCON (%s:%s)", rcon_->host(), rcon_->port());
+    online_ = true;
+    std::string text = minecraft::strip_colors(reply);
+    if (logger.enabled_for(log::Level::DEBUG))
+        logger.debug("RCON> %s  <  %s", command, first_chars(text, DEBUG_REPLY_CHARS));
+    co_return text;
+}
+
+Awaitable<bool> Minecraft::try_connect() {
+    try {
+        co_await cmd("list");
+    } catch (const RconError& e) {
+        logger.debug("RCON connect failed: %s", std::string(e.what()));
+        co_return false;
+    }
+    co_return true;
+}
+
+Awaitable<void> Minecraft::setup() {
+    co_await cmd("scoreboard objectives add " + std::string(minecraft::SCORE) + " dummy");
+    const std::string out = co_await cmd("execute if block 0 0 0 " + air_);
+    if (contains(out, "nknown") || contains(out, "Incorrect")) {
+        logger.warning("Server does not know block tag %s; falling back to plain 'air' checks", air_);
+        air_ = "air";
+    }
+}
+
+Awaitable<std::vector<std::string>> Minecraft::online_players() {
+    const std::string out = co_await cmd("list");
+    std::vector<std::string> names;
+    const std::size_t colon = out.rfind(':');
+    if (colon == std::string::npos) co_return names;
+    std::string_view rest(out);
+    rest.remove_prefix(colon + 1);
+    while (true) {
+        const std::size_t cut = rest.find_first_of(",\n");
+        const std::string_view piece = strip(rest.substr(0, cut));
+        if (PLAYER_RE.matches(piece)) names.emplace_back(piece);
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+    }
+    co_return names;
+}
+
+Awaitable<std::optional<std::string>> Minecraft::resolve_player(std::string wanted) {
+    const std::vector<std::string> players = co_await online_players();
+    if (!wanted.empty()) {
+        const std::string want = ascii_lower(wanted);
+        bool found = false;
+        for (const auto& p : players) found = found || ascii_lower(p) == want;
+        player_ = found ? std::optional<std::string>(wanted) : std::nullopt;
+    } else if (!player_ || std::find(players.begin(), players.end(), *player_) == players.end()) {
+        player_ = players.empty() ? std::nullopt : std::optional<std::string>(players.front());
+    }
+    co_return player_;
+}
+
+// --- viewer mobs -------------------------------------------------------------------------------
+
+std::string Minecraft::nbt(const std::vector<std::string>& tags) {
+    std::string out = "{PersistenceRequired:1b,Tags:[";
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (i) out += ',';
+        out += '"';
+        out += tags[i];
+        out += '"';
+    }
+    out += "]}";
+    return out;
+}
+
+std::string Minecraft::candidate(std::string_view player, std::string_view mob, int dx, int dz,
+                                 std::optional<int> dy, std::string_view nbt, double reach) const {
+    std::vector<std::string> conds;
+    const int height = mobs::free_height(mob);
+    for (int i = 0; i < height; ++i) conds.push_back("if block ~ ~" + std::to_string(i) + " ~ " + air_);
+    if (!mobs::is_flying(mob)) {
+        conds.push_back("unless block ~ ~-1 ~ " + air_);
+        conds.emplace_back("unless block ~ ~-1 ~ lava");
+        conds.emplace_back("unless block ~ ~-1 ~ fire");
+        conds.emplace_back("unless block ~ ~-1 ~ magma_block");
+        if (mob == "warden") conds.emplace_back("unless block ~ ~-1 ~ water");
+    }
+    std::string out = "execute at ";
+    out += player;
+    out += " positioned ~" + std::to_string(dx);
+    if (dy) {
+        out += " ~" + std::to_string(*dy) + " ~" + std::to_string(dz);
+    } else {
+        out += " ~ ~" + std::to_string(dz) + " positioned over motion_blocking_no_leaves if entity @a[name=";
+        out += player;
+        out += ",distance=.." + general_number(reach) + "]";
+    }
+    for (const auto& c : conds) out += " " + c;
+    out += " run summon minecraft:";
+    out += mob;
+    out += " ~ ~ ~ ";
+    out += nbt;
+    return out;
+}
+
+Awaitable<SummonResult> Minecraft::summon_near(std::string player, std::string mob,
+                                               std::vector<std::string> tags, double rmin, double rmax,
+                                               int attempts, int max_calls) {
+    const std::string nbt_text = nbt(tags);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int sent = 0;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const double angle = 2.0 * std::numbers::pi * unit(rng_);
+        const double r = rmin + (rmax - rmin) * unit(rng_);
+        const int dx = static_cast<int>(py::round_half_even(r * std::cos(angle)));
+        const int dz = static_cast<int>(py::round_half_even(r * std::sin(angle)));
+        for (const std::optional<int> dy :
+             {std::optional<int>(), std::optional<int>(0), std::optional<int>(1), std::optional<int>(-1)}) {
+            if (sent >= max_calls) break;
+            ++sent;
+            const std::string out = co_await cmd(candidate(player, mob, dx, dz, dy, nbt_text, rmax + 7));
+            if (contains(out, "Summoned new")) {
+                std::string where = dy ? "~" + std::to_string(*dy) : "surface";
+                co_return SummonResult{true,
+                                       "at ~" + std::to_string(dx) + " " + where + " ~" + std::to_string(dz)};
+            }
+            if (fatal(out, mob)) co_return SummonResult{false, out};
+            if (contains(out, "No player was found") || contains(out, "No entity was found"))
+                co_return SummonResult{false, "player not found"};
+        }
+    }
+    const int fy = mob == "ender_dragon" ? 8 : mobs::is_flying(mob) ? 3 : 0;
+    const std::string out = co_await cmd("execute at " + player + " run summon minecraft:" + mob + " ~ ~" +
+                                         std::to_string(fy) + " ~ " + nbt_text);
+    if (contains(out, "Summoned new")) co_return SummonResult{true, "at player position"};
+    fatal(out, mob);
+    co_return SummonResult{false, out.empty() ? "summon failed" : out};
+}
+
+bool Minecraft::fatal(std::string_view out, std::string_view mob) {
+    if (contains(out, "Can't find element") || contains(out, "Unknown entity")) {
+        unknown_entities_.emplace(mob);
+        return true;
+    }
+    return false;
+}
+
+Awaitable<void> Minecraft::set_born(std::string uid_tag, std::int64_t born) {
+    co_await cmd("scoreboard players set @e[tag=" + uid_tag + ",limit=1] " + std::string(minecraft::SCORE) +
+                 " " + std::to_string(born));
+}
+
+Awaitable<bool> Minecraft::exists(std::string uid_tag) {
+    const std::string out = co_await cmd("execute if entity @e[tag=" + uid_tag + "]");
+    co_return contains(out, "passed");
+}
+
+Awaitable<int> Minecraft::count(std::string selector_body) {
+    co_return count_in(co_await cmd("execute if entity @e[" + selector_body + "]"));
+}
+
+Awaitable<RemoveResult> Minecraft::remove(std::string selector_body, std::string mode) {
+    const std::string adopted(minecraft::TAG_ADOPTED);
+    for (const char* path : {"Owner", "CustomName", "leash", "Leash"}) {
+        co_await cmd("execute as @e[" + selector_body + "] if data entity @s " + path + " run tag @s add " +
+                     adopted);
+    }
+    const std::string sel = "@e[" + selector_body + ",tag=!" + adopted + "]";
+    co_await cmd("execute as " + sel + " on passengers run ride @s dismount");
+    if (mode == "void") co_await cmd("execute as " + sel + " at @s run tp @s ~ -400 ~");
+    co_await cmd("scoreboard players reset " + sel + " " + std::string(minecraft::SCORE));
+    const std::string out = co_await cmd("kill " + sel);
+    RemoveResult result;
+    result.removed = killed_in(out);
+    if (result.removed == 0) result.any_adopted = co_await count(selector_body + ",tag=" + adopted) > 0;
+    co_return result;
+}
+
+// --- items, kits, inventory --------------------------------------------------------------------
+
+std::string Minecraft::item_spec(std::string_view item, const Enchantments& enchantments) {
+    std::string out = "minecraft:";
+    out += item;
+    if (enchantments.empty()) return out;
+    out += "[enchantments={";
+    for (std::size_t i = 0; i < enchantments.size(); ++i) {
+        if (i) out += ',';
+        out += enchantments[i].first + ":" + std::to_string(enchantments[i].second);
+    }
+    out += "}]";
+    return out;
+}
+
+Enchantments Minecraft::enchantments_of(const Json& map) {
+    Enchantments out;
+    if (!map.is_object()) return out;
+    for (const auto& [name, level] : map.items())
+        out.emplace_back(name, static_cast<int>(whole_number(level, "an enchantment level")));
+    return out;
+}
+
+Awaitable<bool> Minecraft::give(std::string player, std::string item, int count, std::string equip,
+                                Enchantments enchantments) {
+    const std::string spec = item_spec(item, enchantments);
+    const std::string n = std::to_string(count);
+    if (!equip.empty()) {
+        // Both always, in this order: into the inventory when the slot is taken, else into the slot.
+        const std::string first = co_await cmd("execute if items entity " + player + " " + equip +
+                                               " * run give " + player + " " + spec + " " + n);
+        const std::string second =
+            co_await cmd("execute unless items entity " + player + " " + equip +
+                         " * run item replace entity " + player + " " + equip + " with " + spec + " " + n);
+        if (first.starts_with("Gave") || second.starts_with("Replaced")) co_return true;
+        // An id the server does not know would fail for ever and hold up every later item.
+        for (const std::string* out : {&first, &second}) {
+            if (contains(*out, "Unknown item")) {
+                logger.error("Server rejected item id %s: %s", item, *out);
+                co_return true;
+            }
+        }
+        co_return false;
+    }
+    const std::string out = co_await cmd("give " + player + " " + spec + " " + n);
+    if (contains(out, "Unknown item")) {
+        logger.error("Server rejected item id %s: %s", item, out);
+        co_return true;
+    }
+    co_return out.starts_with("Gave");
+}
+
+std::string Minecraft::kit_command(std::string_view player, const Json& items) {
+    std::string out = "ttkit ";
+    out += player;
+    out += ' ';
+    if (!items.is_array()) throw std::invalid_argument("a kit is a list of item entries");
+    bool first = true;
+    for (const Json& entry : items) {
+        if (!entry.is_object() || !entry.contains("item") || !entry["item"].is_string())
+            throw std::invalid_argument("kit entry without an item id: " + entry.dump());
+        std::string place = "inv";
+        const auto slot = entry.find("slot");
+        const auto equip = entry.find("equip");
+        if (slot != entry.end() && slot->is_number_integer()) {
+            place = "h" + std::to_string(slot->get<long long>());
+        } else if (equip != entry.end() && equip->is_string()) {
+            for (const auto& [key, word] : PLACES)
+                if (equip->get_ref<const std::string&>() == key) place = word;
+        }
+        std::string pairs;
+        const auto ench = entry.find("enchantments");
+        if (ench != entry.end() && ench->is_object()) {
+            for (const auto& [name, level] : ench->items()) {
+                if (!pairs.empty()) pairs += ',';
+                pairs += name + "=" + std::to_string(whole_number(level, "an enchantment level"));
+            }
+        }
+        const auto special = entry.find("special");
+        if (special != entry.end() && *special == "god_pickaxe") {
+            if (!pairs.empty()) pairs += ',';
+            pairs += "velmora_god_pickaxe=1";
+        }
+        const auto count = entry.find("count");
+        const long long n = count == entry.end() ? 1 : whole_number(*count, "the count");
+        if (!first) out += ' ';
+        first = false;
+        out += entry["item"].get_ref<const std::string&>() + ":" + std::to_string(n) + ":" + place;
+        if (!pairs.empty()) out += ":" + pairs;
+    }
+    return out;
+}
+
+Awaitable<std::optional<bool>> Minecraft::give_kit(std::string player, Json items) {
+    const std::string out = co_await cmd(kit_command(player, items));
+    if (out.starts_with("KIT ok")) {
+        logger.debug("Kit for %s: %s", player, out);
+        co_return true;
+    }
+    if (minecraft::plugin_command_missing(out)) co_return std::nullopt;
+    if (out.starts_with("FAILED Unknown")) {
+        logger.error("Server rejected the kit: %s", out);
+        co_return true;
+    }
+    logger.warning("Kit not given yet: %s", out);
+    co_return false;
+}
+
+Awaitable<bool> Minecraft::in_credits(std::string player) {
+    const std::string out = co_await cmd("ttworld credits");
+    co_return out.starts_with("CREDITS") && contains(out + " ", " " + player + " ");
+}
+
+Awaitable<bool> Minecraft::clear_inventory(std::string player) {
+    const std::string out = co_await cmd("clear " + player);
+    if (out.starts_with("Removed") || out.starts_with("No items were found")) co_return true;
+    logger.warning("Delete Inventory: server said %r", out);
+    co_return false;
+}
+
+// --- player state, End teleport ----------------------------------------------------------------
+
+Awaitable<std::optional<PlayerState>> Minecraft::player_state(std::string player) {
+    static const std::regex GAMETYPE_RE(R"(data:\s*(\d+))");
+    static const std::regex DIM_RE(R"re("([a-z0-9_.:/-]+)")re");
+    static const std::regex POS_RE(R"(\[(-?[\d.E-]+)d, (-?[\d.E-]+)d, (-?[\d.E-]+)d\])");
+
+    const std::string gt = co_await cmd("data get entity " + player + " playerGameType");
+    const std::string dim = co_await cmd("data get entity " + player + " Dimension");
+    const std::string pos = co_await cmd("data get entity " + player + " Pos");
+    std::smatch gm, dm, pm;
+    if (!std::regex_search(gt, gm, GAMETYPE_RE) || !std::regex_search(dim, dm, DIM_RE) ||
+        !std::regex_search(pos, pm, POS_RE))
+        co_return std::nullopt;
+    PlayerState state;
+    for (int i = 0; i < 3; ++i) {
+        // The pattern lets through texts that are no number ("1-2"); such a reply reads as offline.
+        const auto v = parse_double(pm.str(i + 1));
+        if (!v) co_return std::nullopt;
+        state.pos[static_cast<std::size_t>(i)] = *v;
+    }
+    const long long type = digits_value(gm.str(1));
+    state.gamemode = type >= 0 && type < static_cast<long long>(GAMEMODES.size())
+                         ? std::string(GAMEMODES[static_cast<std::size_t>(type)])
+                         : "survival";
+    state.dim = dm.str(1);
+    const std::string ground = co_await cmd("data get entity " + player + " OnGround");
+    std::string_view g(ground);
+    while (!g.empty() && is_space(g.back())) g.remove_suffix(1);
+    state.on_ground = g.ends_with("1b");
+    co_return state;
+}
+
+Awaitable<bool> Minecraft::tp_to_end(std::string player, double timeout) {
+    const std::string end = dims_[2];
+    const std::string prefix = "execute in " + end + " run";
+    const std::string health = co_await cmd("data get entity " + player + " Health");
+    if (contains(health, "No player was found")) co_return false;
+
+    // Force-load marks added by this call; they are removed again on every way out.
+    std::vector<int> added;
+    bool result = false;
+    std::exception_ptr error;
+    try {
+        result = co_await tp_to_end_steps(player, timeout, end, added);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) co_await boost::asio::this_coro::reset_cancellation_state();  // the removes still go out
+    for (int z : added) co_await cmd(prefix + " forceload remove 100 " + std::to_string(z));
+    if (error) std::rethrow_exception(error);
+    co_return result;
+}
+
+Awaitable<bool> Minecraft::tp_to_end_steps(const std::string& player, double timeout, const std::string& end,
+                                           std::vector<int>& added) {
+    const std::string prefix = "execute in " + end + " run";
+    for (int z : FORCELOAD_Z) {
+        const std::string query_cmd = prefix + " forceload query 100 " + std::to_string(z);
+        const std::string query = co_await cmd(query_cmd);
+        if (!contains(query, "not marked")) continue;  // already force-loaded: not ours to remove
+        // On the clean-up list before the add goes out: a cancellation during the add, or a lost
+        // reply, must not leave the mark behind.
+        added.push_back(z);
+        const std::string add = co_await cmd(prefix + " forceload add 100 " + std::to_string(z));
+        if (contains(add, "Marked")) continue;
+        // When the reply was lost, the resent add finds the chunk marked by the first one and
+        // answers "No chunks were marked": ask the chunk itself.
+        const std::string again = co_await cmd(query_cmd);
+        if (contains(again, "not marked")) added.pop_back();
+        if (!contains(again, "is marked")) {
+            logger.error("End teleport: could not load the End platform chunks: %s", add);
+            co_return true;
+        }
+    }
+    const double t0 = clock_.monotonic();
+    for (;;) {
+        const std::string out = co_await cmd("execute in " + end + " if loaded 98 49 -2 if loaded 102 49 2");
+        if (contains(out, "passed")) break;
+        if (clock_.monotonic() - t0 > timeout) {
+            logger.warning("End teleport: the End platform area did not load within %.0f s; will retry",
+                           timeout);
+            co_return false;
+        }
+        co_await clock_.sleep(LOAD_POLL_S);
+    }
+    co_await cmd(prefix + " fill 98 49 -2 102 49 2 minecraft:obsidian");
+    co_await cmd(prefix + " fill 98 50 -2 102 52 2 minecraft:air");
+    const std::string out = co_await cmd(prefix + " tp " + player + " 100.5 50 0.5 90 0");
+    if (out.starts_with("Teleported")) co_return true;
+    logger.warning("End teleport failed: %s", out);
+    co_return false;
+}
+
+// --- server --------------------------------------------------------------------------------------
+
+Awaitable<bool> Minecraft::tick_frozen() {
+    const std::string out = co_await cmd("tick query");
+    co_return contains(ascii_lower(out), "frozen");
+}
+
+Awaitable<void> Minecraft::announce(std::string text, std::string color) {
+    Json line = Json::array();
+    line.push_back("");
+    Json live = Json::object();
+    live["text"] = "[LIVE] ";
+    live["color"] = color;
+    line.push_back(std::move(live));
+    Json body = Json::object();
+    body["text"] = text;
+    body["color"] = "white";
+    line.push_back(std::move(body));
+    co_await cmd("tellraw @a " + dump_line(line, true));
+}
+
+Awaitable<Performance> Minecraft::performance() {
+    Performance perf;
+    const std::string mspt = co_await cmd("mspt");
+    if (auto v = first_float(mspt); v && contains(ascii_lower(mspt), "tick")) perf.mspt = v;
+    const std::string tps = co_await cmd("tps");
+    if (auto v = first_float(tps); v && contains(tps, "TPS")) perf.tps = v;
+    co_return perf;
+}
+
+}  // namespace ostrel

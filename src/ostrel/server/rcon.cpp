@@ -1,0 +1,328 @@
+#include "ostrel/server/rcon.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "ostrel/server/rcon_packet.hpp"
+#include "ostrel/util/log.hpp"
+#include "ostrel/util/pyvalue.hpp"
+
+namespace ostrel {
+
+namespace {
+
+const log::Logger logger("rcon");
+
+[[noreturn]] void throw_errno(int err) { throw std::system_error(err, std::generic_category()); }
+
+// A parsed loopback literal, ready for connect().
+struct Address {
+    int family = AF_UNSPEC;
+    sockaddr_storage storage{};
+    socklen_t size = 0;
+};
+
+// Parses an IP literal strictly (inet_pton: four decimal parts without leading zeros, or IPv6
+// text form); no name look-up. Returns false for anything else.
+bool parse_literal(std::string_view host, int port, Address& out) {
+    if (host.find('\0') != std::string_view::npos) return false;
+    const std::string text(host);
+    in_addr a4{};
+    if (inet_pton(AF_INET, text.c_str(), &a4) == 1) {
+        auto* sa = reinterpret_cast<sockaddr_in*>(&out.storage);
+        sa->sin_family = AF_INET;
+        sa->sin_addr = a4;
+        sa->sin_port = htons(static_cast<std::uint16_t>(port));
+        out.family = AF_INET;
+        out.size = sizeof(sockaddr_in);
+        return true;
+    }
+    in6_addr a6{};
+    if (inet_pton(AF_INET6, text.c_str(), &a6) == 1) {
+        auto* sa = reinterpret_cast<sockaddr_in6*>(&out.storage);
+        sa->sin6_family = AF_INET6;
+        sa->sin6_addr = a6;
+        sa->sin6_port = htons(static_cast<std::uint16_t>(port));
+        out.family = AF_INET6;
+        out.size = sizeof(sockaddr_in6);
+        return true;
+    }
+    return false;
+}
+
+bool is_loopback(const Address& a) {
+    if (a.family == AF_INET) {
+        const auto* sa = reinterpret_cast<const sockaddr_in*>(&a.storage);
+        return (ntohl(sa->sin_addr.s_addr) >> 24) == 127;
+    }
+    if (a.family == AF_INET6) {
+        const auto* sa = reinterpret_cast<const sockaddr_in6*>(&a.storage);
+        if (IN6_IS_ADDR_LOOPBACK(&sa->sin6_addr)) return true;
+        return IN6_IS_ADDR_V4MAPPED(&sa->sin6_addr) && sa->sin6_addr.s6_addr[12] == 127;
+    }
+    return false;
+}
+
+bool is_localhost_name(std::string_view host) {
+    static constexpr std::string_view name = "localhost";
+    if (host.size() != name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = host[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != name[i]) return false;
+    }
+    return true;
+}
+
+// Decodes UTF-8, replacing every maximal ill-formed subsequence by U+FFFD (the same result as
+// Python's errors="replace"), so decoding never fails.
+std::string decode_utf8_replace(std::string_view in) {
+    static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(in.size());
+    std::size_t i = 0;
+    const std::size_t n = in.size();
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(in[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        int need = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // range of the first continuation byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            out += REPLACEMENT;
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        bool ok = true;
+        for (int k = 0; k < need; ++k, ++j) {
+            if (j >= n) {
+                ok = false;
+                break;
+            }
+            const auto c = static_cast<unsigned char>(in[j]);
+            const unsigned char min = k == 0 ? lo : 0x80;
+            const unsigned char max = k == 0 ? hi : 0xBF;
+            if (c < min || c > max) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok) {
+            out.append(in.substr(i, j - i));
+        } else {
+            out += REPLACEMENT;
+        }
+        i = j;
+    }
+    return out;
+}
+
+// Opens a TCP connection with `timeout` seconds for the connect and for every later send and
+// receive. Throws std::system_error; leaves nothing open on failure.
+int open_connection(const Address& addr, double timeout) {
+    int fd = ::socket(addr.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) throw_errno(errno);
+    try {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr.storage), addr.size) != 0) {
+            if (errno != EINPROGRESS) throw_errno(errno);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+            for (;;) {
+                const auto left =
+                    std::chrono::duration<double, std::milli>(deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0) throw_errno(ETIMEDOUT);
+                pollfd p{fd, POLLOUT, 0};
+                const int r = ::poll(&p, 1, static_cast<int>(std::ceil(left.count())));
+                if (r < 0 && errno == EINTR) continue;
+                if (r < 0) throw_errno(errno);
+                if (r == 0) continue;  // re-checks the deadline
+                break;
+            }
+            int err = 0;
+            socklen_t len = sizeof err;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) throw_errno(errno);
+            if (err != 0) throw_errno(err);
+        }
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throw_errno(errno);
+        timeval tv{};
+        tv.tv_sec = static_cast<time_t>(timeout);
+        tv.tv_usec = static_cast<suseconds_t>((timeout - static_cast<double>(tv.tv_sec)) * 1e6);
+        if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1;  // zero would mean "wait forever"
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0)
+            throw_errno(errno);
+        // Requests are small and each waits for its reply: never hold one back for coalescing.
+        const int one = 1;
+        if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) throw_errno(errno);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    return fd;
+}
+
+}  // namespace
+
+RconError::RconError(const std::string& message, std::exception_ptr cause)
+    : std::runtime_error(message), cause_(std::move(cause)) {}
+
+void assert_loopback(std::string_view host) {
+    if (is_localhost_name(host)) return;
+    Address addr;
+    if (parse_literal(host, 0, addr) && is_loopback(addr)) return;
+    throw RconError("Refusing non-localhost RCON host " + py::repr(py::Value(host)) +
+                    "; only 127.0.0.1/localhost is allowed");
+}
+
+RconClient::RconClient(std::string_view host, int port, std::string password, double timeout)
+    : port_(port), password_(std::move(password)), timeout_(timeout) {
+    assert_loopback(host);
+    host_ = is_localhost_name(host) ? std::string("127.0.0.1") : std::string(host);
+    // A zero, negative or NaN time-out would make a receive wait forever.
+    if (!(timeout > 0.0) || !std::isfinite(timeout))
+        throw std::invalid_argument("RCON time-out must be a positive number of seconds");
+}
+
+RconClient::~RconClient() {
+    const int fd = sock_.exchange(-1);
+    if (fd >= 0) ::close(fd);
+}
+
+std::string RconClient::repr() const { return "RconClient(" + host_ + ":" + std::to_string(port_) + ")"; }
+
+void RconClient::set_next_id_for_tests(std::int32_t id) {
+    std::lock_guard lk(lock_);
+    next_id_ = id;
+}
+
+void RconClient::connect() {
+    std::lock_guard lk(lock_);
+    connect_locked();
+}
+
+void RconClient::close() {
+    std::lock_guard lk(lock_);
+    close_locked();
+}
+
+void RconClient::close_locked() noexcept {
+    const int fd = sock_.exchange(-1);
+    if (fd >= 0) ::close(fd);  // an error of close leaves nothing to do
+}
+
+void RconClient::connect_locked() {
+    close_locked();
+    Address addr;
+    if (port_ < 0 || port_ > 65535) throw_errno(EINVAL);
+    if (!parse_literal(host_, port_, addr)) throw_errno(EINVAL);  // host_ passed assert_loopback
+    sock_.store(open_connection(addr, timeout_));
+    try {
+        const std::int32_t id = send_packet(SERVERDATA_AUTH, password_);
+        for (int i = 0; i < 3; ++i) {
+            const Packet p = recv_packet();
+            if (p.type != SERVERDATA_EXECCOMMAND) continue;
+            if (p.id == -1) throw RconAuthError("RCON password rejected by server");
+            if (p.id == id) return;
+        }
+        throw RconError("No auth response from server");
+    } catch (...) {
+        close_locked();
+        throw;
+    }
+}
+
+std::int32_t RconClient::send_packet(std::int32_t type, std::string_view body) {
+    const std::int32_t id = next_id_;
+    next_id_ = static_cast<std::int32_t>(id % RCON_MAX_ID) + 1;
+    if (body.size() > RCON_MAX_BODY) throw RconError("Command too long for RCON");
+
+    // The whole packet goes out in one send call: length, id, type, body, two zero bytes.
+    const int err = rcon_wire::send_all(sock_.load(), rcon_wire::packet(id, type, body));
+    if (err == EAGAIN || err == EWOULDBLOCK) throw_errno(ETIMEDOUT);
+    if (err != 0) throw_errno(err);
+    return id;
+}
+
+std::string RconClient::recv_exact(std::size_t n) {
+    std::string buf(n, '\0');
+    const int err = rcon_wire::recv_exact(sock_.load(), buf.data(), n);
+    if (err == -1) throw RconError("RCON connection closed by server");
+    if (err == EAGAIN || err == EWOULDBLOCK) throw_errno(ETIMEDOUT);
+    if (err != 0) throw_errno(err);
+    return buf;
+}
+
+RconClient::Packet RconClient::recv_packet() {
+    const std::int32_t length = rcon_wire::get_i32(recv_exact(4).data());
+    if (length < RCON_MIN_LENGTH || length > RCON_MAX_LENGTH)
+        throw RconError("Bad RCON packet length " + std::to_string(length));
+    const std::string data = recv_exact(static_cast<std::size_t>(length));
+    Packet p;
+    p.id = rcon_wire::get_i32(data.data());
+    p.type = rcon_wire::get_i32(data.data() + 4);
+    // The two trailing bytes are dropped unread.
+    p.body = decode_utf8_replace(std::string_view(data).substr(8, data.size() - 10));
+    return p;
+}
+
+std::string RconClient::command(std::string_view cmd, bool retry) {
+    std::lock_guard lk(lock_);
+    for (int attempt = 1;; ++attempt) {
+        std::string error;
+        try {
+            if (sock_.load() < 0) connect_locked();
+            const auto start = std::chrono::steady_clock::now();
+            const std::int32_t id = send_packet(SERVERDATA_EXECCOMMAND, cmd);
+            for (;;) {
+                Packet p = recv_packet();
+                if (p.id != id) continue;  // e.g. the further packets of an earlier reply
+                const std::chrono::duration<double, std::milli> took =
+                    std::chrono::steady_clock::now() - start;
+                last_latency_ms_.store(took.count());
+                return std::move(p.body);
+            }
+        } catch (const RconAuthError&) {
+            close_locked();
+            throw;
+        } catch (const RconError& e) {
+            close_locked();
+            if (attempt >= 2 || !retry)
+                throw RconError(std::string("RCON command failed: ") + e.what(), std::current_exception());
+            error = e.what();
+        } catch (const std::system_error& e) {
+            close_locked();
+            if (attempt >= 2 || !retry)
+                throw RconError(std::string("RCON command failed: ") + e.what(), std::current_exception());
+            error = e.what();
+        }
+        logger.debug("RCON reconnecting after error: %s", error);
+    }
+}
+
+}  // namespace ostrel

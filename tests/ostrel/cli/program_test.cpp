@@ -1,0 +1,293 @@
+// The built program, run as the streamer runs it: the entry's exit codes, the console mode's
+// texts and commands, its log files, the single-instance lock and Ctrl+C.
+
+#include "program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+
+#include "ostrel/cli/console.hpp"
+#include "ostrel/sim/mock_server.hpp"
+#include "ostrel/sim/mock_survival.hpp"
+#include "ostrel/platform/instance_lock.hpp"
+#include "ostrel/util/json.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+// The shipped configuration with Rose given as a kit (a give action with several items).
+std::string kit_config() {
+    Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+    cfg["gifts"]["Rose"] = "god_kit";
+    return dump_indented(cfg, 2);
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
+    return n;
+}
+
+TEST(ProgramEntry, UsageErrorsAndHelp) {
+    Program p;
+    EXPECT_EQ(p.run({"bogus"}), 2);
+    EXPECT_EQ(p.err().rfind("usage: ostrel [-h] [--mock]", 0), 0u) << p.err();
+    EXPECT_NE(p.err().find("ostrel: error: argument mode: invalid choice: 'bogus'"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(p.root() / "logs" / "app.log"));
+
+    Program help;
+    EXPECT_EQ(help.run({"run", "--help"}), 0);
+    EXPECT_NE(help.out().find("TikTok LIVE -> Minecraft controller"), std::string::npos);
+
+    Program unknown_option;
+    EXPECT_EQ(unknown_option.run({"run", "--frob"}), 2);
+    EXPECT_NE(unknown_option.err().find("unrecognized arguments: --frob"), std::string::npos);
+}
+
+TEST(ProgramEntry, SupportCommandsAndCommandsNotInThisBuild) {
+    Program p;
+    EXPECT_EQ(p.run({"java-check", "extra"}), 1);
+    EXPECT_EQ(p.out(), "{\n \"ok\": false,\n \"java\": null,\n \"looked_at\": []\n}\n");
+
+    Program sound;
+    EXPECT_EQ(sound.run({"sound-check"}), 2);
+    EXPECT_NE(sound.out().find("usage: sound-check FILE.wav|FILE.mp3"), std::string::npos);
+
+    Program restore;
+    EXPECT_EQ(restore.run({"restore-world"}), 1);
+    EXPECT_EQ(restore.out(), "Restore failed: give the backup folder: restore_world.bat <backup folder>\n");
+    EXPECT_TRUE(std::filesystem::exists(restore.root() / "logs" / "restore-world.log"));
+
+    Program update;
+    EXPECT_EQ(update.run({"update", "check"}), 1);
+    EXPECT_FALSE(update.err().empty());
+
+    Program window;
+    EXPECT_EQ(window.run({}), 1);
+    EXPECT_FALSE(window.err().empty());
+}
+
+// Without a standard output, nothing meant for it lands in a file the program opens later (the
+// lock file, a log file).
+TEST(ProgramEntry, AClosedStandardOutputStaysClosed) {
+    Program run;
+    run.without_stdout();
+    ASSERT_EQ(run.run({"run", "--mock"}, "help\nquit\n"), 0) << run.err();
+    EXPECT_NE(run.log("app.log").find(std::string(console::RUNNING_LINE)), std::string::npos);
+    const auto lock = platform::lock_dir() / (platform::instance_name(run.root() / "config.json") + ".lock");
+    EXPECT_EQ(read_file(lock), "");
+
+    Program restore;
+    restore.without_stdout();
+    EXPECT_EQ(restore.run({"restore-world"}), 1);
+    EXPECT_EQ(restore.log("restore-world.log").find("Restore failed"), std::string::npos)
+        << restore.log("restore-world.log");
+}
+
+TEST(ConsoleMode, HelpThenQuit) {
+    Program p;
+    ASSERT_EQ(p.run({"run", "--mock"}, "help\nquit\n"), 0) << p.out() << p.err();
+    const std::string out = p.out();
+    EXPECT_NE(out.find("WARNING main      " + std::string(console::MOCK_WARNING) + "\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("INFO    main      " + std::string(console::RUNNING_LINE) + "\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("INFO    console   " + std::string(console::HELP) + "\n"), std::string::npos) << out;
+    // Simulated gifts and mobs stay in their own state folder.
+    EXPECT_TRUE(std::filesystem::exists(p.root() / "state_mock"));
+    EXPECT_FALSE(std::filesystem::exists(p.root() / "state"));
+    // The console mode "run" shares app.log with the window.
+    EXPECT_NE(p.log("app.log").find(std::string(console::RUNNING_LINE)), std::string::npos);
+}
+
+TEST(ConsoleMode, TheEndOfTheInputQuits) {
+    Program p;
+    EXPECT_EQ(p.run({"run", "--mock"}), 0) << p.out() << p.err();
+    EXPECT_NE(p.out().find("Removed 0 viewer-spawned mob(s) on exit"), std::string::npos) << p.out();
+}
+
+TEST(ConsoleMode, AGiftIsDeliveredAndShownInTheStatus) {
+    Program p(kit_config());
+    p.start({"run", "--mock"});
+    ASSERT_TRUE(p.wait_for(std::string(console::RUNNING_LINE))) << p.out() << p.err();
+    p.write("gift Rose 5\n");
+    ASSERT_TRUE(p.wait_for("GIFT Rose x5 from Console -> god_kit (5 job(s) queued; queue: "));
+    std::optional<std::size_t> empty;
+    for (int i = 0; i < 60 && !empty; ++i) {
+        const std::size_t from = p.out().size();
+        p.write("queue\n");
+        ASSERT_TRUE(p.wait_for(" boss job(s) queued\n", START_S, from)) << p.out();
+        empty = p.wait_for("0 item job(s), 0 boss job(s) queued\n", 0.0, from);
+        if (!empty) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(empty) << p.out();
+    p.write("status\n");
+    ASSERT_TRUE(p.wait_for("| comments 0 votes 0\n"));
+    p.write("quit\n");
+    p.close_stdin();
+    EXPECT_EQ(p.wait_exit(), 0);
+
+    const std::string out = p.out();
+    EXPECT_EQ(count(out, "INFO    app       DELIVERED god_kit to Streamer (gift Rose from Console)\n"), 5u)
+        << out;
+    const std::regex status(
+        R"(\n\d\d:\d\d:\d\d INFO    console   TikTok: not started \| MC: online player=Streamer \| running \| )"
+        R"(mobs 0/60 bosses 0 \| queue: 0 item, 0 boss \| comments 0 votes 0\n)");
+    EXPECT_TRUE(std::regex_search(out, status)) << out;
+    // The kit reached the player in one plugin command per gift.
+    EXPECT_NE(p.log("app.log").find("DELIVERED god_kit"), std::string::npos);
+}
+
+TEST(ConsoleMode, MissingConfigurationIsAConfigProblem) {
+    Program p;
+    EXPECT_EQ(p.run({"run", "--config", "missing.json"}), 2);
+    const std::string line = "ERROR   main      Config problem: Config file not found: missing.json\n";
+    EXPECT_NE(p.out().find(line), std::string::npos) << p.out();
+    EXPECT_NE(p.log("app.log").find(line), std::string::npos);
+}
+
+TEST(ConsoleMode, TestWordsLogToTheirOwnFiles) {
+    Program test;
+    EXPECT_EQ(test.run({"test", "--mock", "--quick", "--yes"}), 0) << test.out() << test.err();
+    EXPECT_NE(test.out().find("Traffic test PASSED"), std::string::npos) << test.out();
+    EXPECT_NE(test.log("test.log").find("Traffic test PASSED"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(test.root() / "logs" / "app.log"));
+
+    Program self;
+    EXPECT_EQ(self.run({"selftest", "--mock"}), 0) << self.out();
+    EXPECT_NE(self.log("selftest.log").find("Self-test passed"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(self.root() / "logs" / "app.log"));
+
+    // No TikTok service here: the live test reports that the connection failed.
+    Program live;
+    EXPECT_EQ(live.run({"livetest", "--mock"}), 1);
+    EXPECT_NE(live.log("livetest.log").find("Live test FAILED"), std::string::npos) << live.out();
+    EXPECT_FALSE(std::filesystem::exists(live.root() / "logs" / "app.log"));
+}
+
+// A game server that refuses the password: one ERROR line that says where the password belongs.
+TEST(ConsoleMode, ARefusedPasswordEndsWithOne) {
+    MockPaperServer server;
+    server.start();
+    server.world().add_player("Streamer");
+    Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+    cfg["minecraft"]["rcon_port"] = server.port();
+    cfg["minecraft"]["rcon_password"] = server.password() + "-wrong";
+    const std::string line =
+        "ERROR   main      RCON password rejected by server. The password must match rcon.password in "
+        "server/server.properties.\n";
+    Program p(dump_indented(cfg, 2));
+    EXPECT_EQ(p.run({"selftest"}), 1) << p.out() << p.err();
+    EXPECT_NE(p.out().find(line), std::string::npos) << p.out();
+    EXPECT_GE(server.failed_logins(), 1);
+}
+
+// An error of the set-up is reported once, as a failed start.
+TEST(ConsoleMode, AFailedStartIsReportedOnce) {
+    MockPaperServer server;
+    server.start();
+    server.world().add_player("Streamer");
+    Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+    cfg["minecraft"]["rcon_port"] = server.port();
+    cfg["minecraft"]["rcon_password"] = server.password();
+    Program p(dump_indented(cfg, 2));
+    write_file(p.root() / "state", "a file where the state folder belongs");
+    EXPECT_EQ(p.run({"run"}, "quit\n"), 1) << p.out() << p.err();
+    EXPECT_EQ(count(p.out() + p.err(), "OSTREL could not start: "), 1u) << p.out() << p.err();
+    EXPECT_EQ(count(p.log("app.log"), "CRITICAL main      OSTREL could not start: "), 1u) << p.log("app.log");
+    EXPECT_EQ(count(p.out() + p.err(), "OSTREL stopped"), 0u);
+}
+
+TEST(ConsoleMode, TestAsksFirstAndStopsOnAnyOtherAnswer) {
+    Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+    // A game server that is not there: the question comes before the test needs it.
+    cfg["minecraft"]["rcon_password"] = "x";
+    cfg["minecraft"]["rcon_port"] = 1;
+    Program p(dump_indented(cfg, 2));
+    EXPECT_EQ(p.run({"test"}, "no\n"), 1) << p.out();
+    EXPECT_NE(p.out().find(std::string(console::TEST_QUESTION)), std::string::npos);
+    EXPECT_EQ(p.out().find("Traffic test started"), std::string::npos);
+}
+
+// The first line after the question is its answer; the lines after it reach the command loop,
+// which serves the console during the test.
+TEST(ConsoleMode, TestRunsWhenTheQuestionIsAnsweredYes) {
+    MockPaperServer server;
+    mock_survival::install_survival_handlers(server);
+    server.start();
+    server.world().add_player("Streamer");
+    Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+    cfg["minecraft"]["rcon_port"] = server.port();
+    cfg["minecraft"]["rcon_password"] = server.password();
+    Program p(dump_indented(cfg, 2));
+    p.start({"test", "--quick"});
+    const auto question = p.wait_for(std::string(console::TEST_QUESTION));
+    ASSERT_TRUE(question) << p.out() << p.err();
+    p.write("YES\nstatus\n");
+    p.close_stdin();
+    EXPECT_TRUE(p.wait_for("Traffic test started (quick)", START_S, *question)) << p.out();
+    EXPECT_TRUE(p.wait_for("INFO    console   TikTok: TEST MODE", START_S, *question)) << p.out();
+    EXPECT_EQ(p.wait_exit(), 0) << p.out();
+    const std::string out = p.out();
+    EXPECT_NE(out.find("Traffic test PASSED"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Console commands:"), std::string::npos) << out;
+    server.stop();
+}
+
+// With the simulated LIVE, a plain "connect" joins it: the placeholder name's stand-in, else the
+// configured user.
+TEST(ConsoleMode, PlainConnectJoinsTheSimulatedLive) {
+    struct Case {
+        std::string configured;
+        std::string joined;
+    };
+    for (const Case& c : std::vector<Case>{{"YOUR_TIKTOK_USERNAME", "teststreamer"}, {"@alice", "alice"}}) {
+        Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+        cfg["tiktok"]["username"] = c.configured;
+        Program p(dump_indented(cfg, 2));
+        p.start({"run", "--mock", "--simulate"});
+        ASSERT_TRUE(p.wait_for(std::string(console::RUNNING_LINE))) << p.out() << p.err();
+        p.write("connect\n");
+        EXPECT_TRUE(p.wait_for("TikTok: CONNECTED to @" + c.joined)) << c.configured << "\n" << p.out();
+        p.write("quit\n");
+        p.close_stdin();
+        EXPECT_EQ(p.wait_exit(), 0) << p.out();
+        EXPECT_EQ(p.out().find("enter your TikTok username first"), std::string::npos) << p.out();
+    }
+}
+
+TEST(ConsoleMode, OneRunPerConfigurationFile) {
+    Program first;
+    first.start({"run", "--mock"});
+    ASSERT_TRUE(first.wait_for(std::string(console::RUNNING_LINE))) << first.out() << first.err();
+
+    // A second program in the same folder: the same configuration file.
+    Program second;
+    std::filesystem::remove(second.root() / "config.json");
+    EXPECT_EQ(second.run({"run", "--mock", "--config", (first.root() / "config.json").string()}), 3);
+    EXPECT_NE(second.err().find("already running"), std::string::npos) << second.err();
+
+    first.write("quit\n");
+    first.close_stdin();
+    EXPECT_EQ(first.wait_exit(), 0);
+    // Once the first has ended, the lock is free again.
+    Program third;
+    EXPECT_EQ(third.run({"run", "--mock", "--config", (first.root() / "config.json").string()}, "quit\n"), 0);
+}
+
+TEST(ConsoleMode, CtrlCCleansUpAndEndsWithZero) {
+    Program p;
+    p.start({"run", "--mock"});
+    ASSERT_TRUE(p.wait_for(std::string(console::RUNNING_LINE))) << p.out() << p.err();
+    p.write("spawn zombie\n");
+    ASSERT_TRUE(p.wait_for("Spawned mob zombie"));
+    p.signal(SIGINT);
+    EXPECT_EQ(p.wait_exit(), 0);
+    EXPECT_NE(p.out().find("Removed 1 viewer-spawned mob(s) on exit"), std::string::npos) << p.out();
+}
+
+}  // namespace
+}  // namespace ostrel::testing

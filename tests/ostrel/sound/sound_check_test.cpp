@@ -1,0 +1,71 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "ostrel/sound/sounds.hpp"
+#include "sound_fixtures.hpp"
+#include "temp_root.hpp"
+
+namespace ostrel::sounds {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CheckRun {
+    int code;
+    std::string out;
+};
+
+CheckRun check(const std::vector<std::string>& args) {
+    ::testing::internal::CaptureStdout();
+    const int code = sound_check_main(args);
+    return {code, ::testing::internal::GetCapturedStdout()};
+}
+
+TEST(SoundCheck, WithoutAFileShowsTheUsage) {
+    const CheckRun r = check({});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "{\"ok\": false, \"message\": \"usage: sound-check FILE.wav|FILE.mp3\"}\n");
+}
+
+TEST(SoundCheck, RefusedFileGivesTheDecodersMessage) {
+    testing::TempDir dir;
+    const CheckRun r = check({(dir.path() / "none.wav").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "{\"ok\": false, \"message\": \"The sound file is missing.\"}\n");
+}
+
+TEST(SoundCheck, PlaysTheFileOnTheDummyOutput) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    testing::TempDir dir;
+    const fs::path p = dir.path() / "check.wav";
+    testing::write_wav(p, 44100, 1, 1.0);
+    const CheckRun r = check({p.string(), "ignored.wav"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_EQ(r.out.rfind("{\"ok\": true, \"seconds\": 1.0, \"latency_ms\": ", 0), 0u) << r.out;
+    const Json j = parse_json(r.out);
+    ASSERT_TRUE(j["latency_ms"].is_number_float()) << r.out;
+    EXPECT_GE(j["latency_ms"].get<double>(), 0.0);
+    EXPECT_LT(j["latency_ms"].get<double>(), 1000.0);
+}
+
+TEST(SoundCheck, NoOutputIsReportedWithTheEnginesFailure) {
+    testing::TempDir dir;
+    const fs::path p = dir.path() / "check.wav";
+    testing::write_wav(p, 8000, 1, 0.1);
+    // In a fresh child process (SDL's audio may already be set up in this one), so the audio
+    // driver can be one that does not exist.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+            dup2(2, 1);
+            std::exit(sound_check_main({p.string()}));
+        },
+        ::testing::ExitedWithCode(1), "\\{\"ok\": false, \"message\": \"no audio output: SDLError: .+\"\\}");
+}
+
+}  // namespace
+}  // namespace ostrel::sounds
