@@ -50,6 +50,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstddef>
+#include "ostrel/util/clock_fwd.hpp"
 #include <cstdint>
 #include <exception>
 #include <functional>

@@ -1,0 +1,34 @@
+#pragma once
+// What the bridge, the window and the world tools hold of a mode's game server: one abstract
+// object, so every mode's server (the plain Paper server and the mode servers derived from it)
+// and a test double stand behind the same calls. No Asio here: window code includes this header.
+//
+// Every call blocks its caller (a start can wait minutes for an old server to stop; the waits
+// poll twice a second) and the object holds no lock: callers keep it off the controller loop
+// except where the bridge's set-up runs it there on purpose.
+
+#include <map>
+#include <string>
+
+namespace ostrel {
+
+class ServerObject {
+public:
+    virtual ~ServerObject() = default;
+
+    // True while the server of this folder is up (its process or its ports).
+    virtual bool running() = 0;
+    // The folder's server.properties, empty when there is none.
+    virtual std::map<std::string, std::string> props() const = 0;
+    // The outcome of the last start: "not running", "already running", "missing", "starting",
+    // "stuck".
+    virtual std::string status() const = 0;
+    // Starts the server unless it runs or cannot start; the text is for the log.
+    virtual std::string start() = 0;
+    // Asks the server to stop and waits until it is gone; true when it is gone.
+    virtual bool stop_and_wait(double limit_s = 120.0) = 0;
+    // Waits until the server is gone without asking it to stop; true when it is gone.
+    virtual bool wait_stopped(double limit_s = 90.0) = 0;
+};
+
+}  // namespace ostrel
