@@ -37,4 +37,11 @@ std::string py_strip(std::string_view s);
 // taking its final form at the end of a word.
 std::string py_lower(std::string_view s);
 
+// Decodes UTF-8, each maximal invalid sequence becoming U+FFFD (Python's errors="replace").
+std::string decode_utf8_replacing(std::string_view s);
+
+// str.splitlines(): split at LF, CR, CR LF, VT, FF, U+001C..U+001E, U+0085, U+2028 and U+2029;
+// a break at the very end adds no empty line.
+std::vector<std::string> split_lines(std::string_view s);
+
 }  // namespace ostrel
