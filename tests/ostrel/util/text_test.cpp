@@ -45,5 +45,18 @@ TEST(TextTest, LowerIsFullUnicodeLowerCasing) {
     for (const Case& c : cases) EXPECT_EQ(py_lower(c.in), c.out) << c.in;
 }
 
+TEST(TextTest, ReplacingDecoderAndPythonLineBoundaries) {
+    // Each maximal invalid sequence is one U+FFFD; valid text passes unchanged.
+    EXPECT_EQ(decode_utf8_replacing("a\xFF\xFE" "b"), "a\uFFFD\uFFFDb");
+    EXPECT_EQ(decode_utf8_replacing("\xE2\x82"), "\uFFFD");       // cut-off sequence
+    EXPECT_EQ(decode_utf8_replacing("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");  // a surrogate
+    EXPECT_EQ(decode_utf8_replacing("Caf\u00e9 \U0001F339"), "Caf\u00e9 \U0001F339");
+
+    EXPECT_EQ(split_lines("a\nb\r\nc\rd\x0B" "e\x0C" "f\x1C" "g\u0085h\u2028i\u2029j\n"),
+              (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}));
+    EXPECT_EQ(split_lines("\n\nx"), (std::vector<std::string>{"", "", "x"}));
+    EXPECT_TRUE(split_lines("").empty());
+}
+
 }  // namespace
 }  // namespace ostrel
