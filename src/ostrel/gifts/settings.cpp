@@ -123,7 +123,9 @@ bool id_less(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-std::string variant_name(const std::string& base, std::int64_t qty) { return base + "_x" + std::to_string(qty); }
+std::string variant_name(const std::string& base, std::int64_t qty) {
+    return base + "_x" + std::to_string(qty);
+}
 
 // A row that names a quantity variant itself is folded back into base action and quantity, as
 // loading does, so it is checked and saved like any other row: its own quantity wins.
@@ -263,7 +265,8 @@ std::pair<std::string, std::optional<std::int64_t>> _split(const Json& cfg, cons
             if (amount_action(cfg, action)) return {base_name, whole(json_member(def, "n"), 1)};
             // A hand-edited variant whose item lacks "count" holds 1, as a missing count does
             // everywhere else.
-            if (const Json* item = qty_item(cfg, action)) return {base_name, whole(json_member(*item, "count"), 1)};
+            if (const Json* item = qty_item(cfg, action))
+                return {base_name, whole(json_member(*item, "count"), 1)};
             return {base_name, std::nullopt};
         }
     }
@@ -309,7 +312,8 @@ std::vector<ActionPair> row_actions(const GiftRow& row, const Json& cfg) {
     std::vector<ActionPair> out;
     for (const auto& a : row.actions) {
         auto it = actions.is_object() ? actions.find(a) : actions.end();
-        if (!actions.is_object() || it == actions.end()) throw UnknownActionError("Unknown action '" + a + "'.");
+        if (!actions.is_object() || it == actions.end())
+            throw UnknownActionError("Unknown action '" + a + "'.");
         ActionPair pair{a, *it};
         if (row.qty && row.actions.size() == 1) {
             auto dflt = default_qty(cfg, a);
@@ -353,7 +357,8 @@ std::vector<std::string> validate_row(const GiftRow& row, const Json& cfg) {
     return problems;
 }
 
-std::vector<std::string> validate_rows(const std::vector<GiftRow>& rows, const Json& cfg, const KnownGifts* known) {
+std::vector<std::string> validate_rows(const std::vector<GiftRow>& rows, const Json& cfg,
+                                       const KnownGifts* known) {
     std::vector<std::string> problems;
     std::map<std::string, const GiftRow*> seen;
     for (const auto& row : rows) {
@@ -393,15 +398,17 @@ KnownGifts seen_gifts(const std::filesystem::path& state_dir) {
     std::error_code ec;
     if (std::filesystem::status(file, ec).type() == std::filesystem::file_type::not_found) return seen;
     if (std::filesystem::is_directory(file, ec))
-        throw std::filesystem::filesystem_error("cannot read", file, std::make_error_code(std::errc::is_a_directory));
+        throw std::filesystem::filesystem_error("cannot read", file,
+                                                std::make_error_code(std::errc::is_a_directory));
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        throw std::filesystem::filesystem_error("cannot read", file,
-                                                std::error_code(errno ? errno : EIO, std::generic_category()));
+        throw std::filesystem::filesystem_error(
+            "cannot read", file, std::error_code(errno ? errno : EIO, std::generic_category()));
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
-        throw std::filesystem::filesystem_error("cannot read", file, std::make_error_code(std::errc::io_error));
+        throw std::filesystem::filesystem_error("cannot read", file,
+                                                std::make_error_code(std::errc::io_error));
     for (const auto& line : split_lines(decode_utf8_replacing(bytes))) {
         const auto sep = line.find("\tid=");
         if (sep == std::string::npos) continue;
@@ -516,7 +523,9 @@ std::string _fmt_gifts(const Json& gifts) {
 
 TextSpan _section_span(std::string_view text, std::string_view key) {
     using json_text::npos;
-    const auto missing = [&]() { return ConfigError("config.json has no '" + std::string(key) + "' section"); };
+    const auto missing = [&]() {
+        return ConfigError("config.json has no '" + std::string(key) + "' section");
+    };
     const auto not_closed = [&]() {
         return ConfigError("config.json: '" + std::string(key) + "' section is not closed");
     };
@@ -546,7 +555,8 @@ TextSpan _section_span(std::string_view text, std::string_view key) {
         // The key is matched as written, and must start a line (white space before it allowed).
         const bool named = text.substr(key_at + 1, key_end - key_at - 2) == key;
         std::size_t before = key_at;
-        while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t' || text[before - 1] == '\r'))
+        while (before > 0 &&
+               (text[before - 1] == ' ' || text[before - 1] == '\t' || text[before - 1] == '\r'))
             --before;
         const bool starts_line = before > 0 && text[before - 1] == '\n';
         const std::size_t value_end = json_text::skip_value(text, value);

@@ -35,9 +35,9 @@ TEST(GiftSettingsRules, LabelsQuantitiesAndLimitsOfActions) {
         {"sound_only", "Sound Only (no gameplay action)", std::nullopt, 1000, false},
         {"golden_apples_x10", "golden_apples_x10", 10, 1000, false},
         {"my_own", "my_own", std::nullopt, 1000, false},
-        {"one_loose", "one_loose", 1, 1000, false},        // one item without "count"
+        {"one_loose", "one_loose", 1, 1000, false},                // one item without "count"
         {"totem", "Totem of Undying", std::nullopt, 1000, false},  // its item is worn
-        {"god_kit", "God Kit", std::nullopt, 1000, false},  // many items
+        {"god_kit", "God Kit", std::nullopt, 1000, false},         // many items
         {"pr_add_balls", "ADD BALLS", 250, 100000, true},
         {"pr_remove_balls", "REMOVE BALLS", 1, 100000, true},  // "n" missing
         {"pr_reset", "RESET", std::nullopt, 1000, false},
@@ -85,8 +85,8 @@ TEST(GiftSettingsRules, PickerOrderAndVariantsSplitBack) {
         "kit_x2": {"type": "give", "items": [{"item": "a"}, {"item": "b"}], "_base": "god_kit"},
         "flagged": {"type": "clear", "_base": ""}
     })");
-    EXPECT_EQ(action_choices(cfg),
-              (std::vector<std::string>{"god_kit", "golden_apples", "totem", "pr_add_balls", "mine", "flagged"}));
+    EXPECT_EQ(action_choices(cfg), (std::vector<std::string>{"god_kit", "golden_apples", "totem",
+                                                             "pr_add_balls", "mine", "flagged"}));
 
     struct Case {
         std::string action;
@@ -161,8 +161,8 @@ TEST(GiftSettingsRules, NamePatternCountsCharactersAndRefusesQuotesBackslashesAn
         {"Rose\n", false},  // at the very end too
         {"\nRose", false},
         {std::string("a\0b", 3), false},
-        {"\x7F", true},        // DEL is no control character of the pattern
-        {"Rose\xFF", false},   // not UTF-8
+        {"\x7F", true},       // DEL is no control character of the pattern
+        {"Rose\xFF", false},  // not UTF-8
         {"\xF0\x9F\x8C\xB9 Rose", true},
     };
     for (const auto& c : cases) {
@@ -280,7 +280,8 @@ TEST(GiftSettingsChecks, TwiceAssignedAndNameWithItsId) {
 
     const GiftRow by_id{"5655", {"nuke"}, std::nullopt, "Rose", true};
     const KnownGifts known{{"rose", {"5655"}}};
-    const std::string both = "'Rose' and its gift ID 5655 (Rose (ID 5655)) are both assigned; keep only one of them.";
+    const std::string both =
+        "'Rose' and its gift ID 5655 (Rose (ID 5655)) are both assigned; keep only one of them.";
     EXPECT_EQ(validate_rows({rose, by_id}, cfg, &known), (std::vector<std::string>{both}));
     EXPECT_TRUE(validate_rows({rose, by_id}, cfg).empty());
     EXPECT_TRUE(validate_rows({by_id}, cfg, &known).empty());  // the name is not assigned

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "gifts_fixture.hpp"
-#include "ostrel/gifts/settings.hpp"
 #include "ostrel/config/limits.hpp"
+#include "ostrel/gifts/settings.hpp"
 #include "ostrel/sound/device.hpp"
 #include "ostrel/sound/sounds.hpp"
 #include "ostrel/util/files.hpp"
@@ -74,7 +74,8 @@ TEST_F(GiftSaveTest, VariantWrittenInPlaceWithBackupAndSameRowsGiveTheSameFile) 
 
     const std::string text = read_file(file);
     EXPECT_NE(text.find("\n    \"golden_apples_x10\": {\"type\": \"give\", \"items\": [{\"item\": "
-                        "\"enchanted_golden_apple\", \"count\": 10}], \"_apple_rev\": 1, \"_base\": \"golden_apples\"}\n  }"),
+                        "\"enchanted_golden_apple\", \"count\": 10}], \"_apple_rev\": 1, \"_base\": "
+                        "\"golden_apples\"}\n  }"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\n    \"GG\": \"golden_apples_x10\",\n"), std::string::npos);
@@ -109,7 +110,8 @@ TEST_F(GiftSaveTest, SectionLayout) {
         "caf\u00e9": {"type": "clear"},
         "old_x5": {"type": "give", "items": [{"item": "stone", "count": 5}], "_base": "one"}
     })");
-    small["gifts"] = Json::parse(R"({"_comment": "kept", "Old": "kit", "_names": {"1": "x"}, "_disabled": ["old"]})");
+    small["gifts"] =
+        Json::parse(R"({"_comment": "kept", "Old": "kit", "_names": {"1": "x"}, "_disabled": ["old"]})");
 
     const std::vector<GiftRow> rows{
         {"Caf\u00e9", {"one"}, 4, "ignored: a name", true},
@@ -128,7 +130,8 @@ TEST_F(GiftSaveTest, SectionLayout) {
               "    ]},\n"
               "    \"one\": {\"type\": \"give\", \"items\": [{\"item\": \"stone\", \"count\": 1}]},\n"
               "    \"caf\\u00e9\": {\"type\": \"clear\"},\n"
-              "    \"one_x4\": {\"type\": \"give\", \"items\": [{\"item\": \"stone\", \"count\": 4}], \"_base\": \"one\"}\n"
+              "    \"one_x4\": {\"type\": \"give\", \"items\": [{\"item\": \"stone\", \"count\": 4}], "
+              "\"_base\": \"one\"}\n"
               "  }");
     EXPECT_EQ(_fmt_gifts(gifts),
               "{\n"
@@ -217,7 +220,8 @@ TEST_F(GiftSaveTest, RefusalsLeaveFileAndBackupUntouched) {
 
 TEST_F(GiftSaveTest, StringsWithBracesQuotesAndBackslashesNeverEndASpan) {
     std::string text = original;
-    const std::string tricky = "\n    \"_note\": \"} \\\" { \\\\\",\n    \"_deep\": {\"a\": \"}}\", \"b\": [\"{\"]},";
+    const std::string tricky =
+        "\n    \"_note\": \"} \\\" { \\\\\",\n    \"_deep\": {\"a\": \"}}\", \"b\": [\"{\"]},";
     text.insert(text.find('{', text.find("\n  \"gifts\"")) + 1, tricky);
     write_file(file, text);
     cfg = load_config(file);
