@@ -285,6 +285,8 @@ TEST(GiftSettingsChecks, TwiceAssignedAndNameWithItsId) {
     EXPECT_EQ(validate_rows({rose, by_id}, cfg, &known), (std::vector<std::string>{both}));
     EXPECT_TRUE(validate_rows({rose, by_id}, cfg).empty());
     EXPECT_TRUE(validate_rows({by_id}, cfg, &known).empty());  // the name is not assigned
+    const KnownGifts own_id{{"123", {"123"}}};  // a gift whose name is its id is one row
+    EXPECT_TRUE(validate_rows({{"123", {"nuke"}, std::nullopt, "", true}}, cfg, &own_id).empty());
 
     // Row problems come first, row by row; the ids of one name in ascending numeric order.
     const KnownGifts several{{"rose", {"10000", "5655", ""}}};
