@@ -79,7 +79,8 @@ struct Reader {
             archive_read_support_format_tar(a);
         }
         if (archive_read_open_filename(a, file.c_str(), 65536) != ARCHIVE_OK) damaged();
-        kind_ = kind;
+        // The filter is chosen at the open: a tar without gzip is not what was published.
+        if (kind == ArchiveKind::TarGz && archive_filter_code(a, 0) != ARCHIVE_FILTER_GZIP) damaged();
     }
     ~Reader() { archive_read_free(a); }
     Reader(const Reader&) = delete;
@@ -91,7 +92,6 @@ struct Reader {
         const int r = archive_read_next_header(a, &entry);
         if (r == ARCHIVE_EOF) return nullptr;
         if (r != ARCHIVE_OK) damaged();
-        if (kind_ == ArchiveKind::TarGz && archive_filter_code(a, 0) != ARCHIVE_FILTER_GZIP) damaged();
         return entry;
     }
 
@@ -99,8 +99,6 @@ struct Reader {
         const char* text = archive_error_string(a);
         throw ArchiveDamaged(text ? text : "damaged archive");
     }
-
-    ArchiveKind kind_ = ArchiveKind::Zip;
 };
 
 std::string stored_name(archive_entry* entry) {
