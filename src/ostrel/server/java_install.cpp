@@ -10,6 +10,7 @@
 #include <system_error>
 #include <typeinfo>
 
+#include "ostrel/server/java_finder.hpp"
 #include "ostrel/server/jre_archive.hpp"
 #include "ostrel/server/server_setup.hpp"
 #include "ostrel/server/setup_stream.hpp"
@@ -110,7 +111,7 @@ void move_tree(const fs::path& from, const fs::path& to) {
     fs::remove_all(from);
 }
 
-// The Java search's probe; bound to the real one where the search is linked in.
+// The Java search's probe.
 ProbeResult run_default_probe(const std::string& java, const std::string& source, double timeout_s);
 
 }  // namespace
@@ -345,10 +346,8 @@ std::string download_temurin(const fs::path& dest_dir, const Progress& progress,
 namespace {
 
 ProbeResult run_default_probe(const std::string& java, const std::string& source, double timeout_s) {
-    (void)java;
-    (void)source;
-    (void)timeout_s;
-    return {0, false, "the Java probe is not linked in"};
+    const java_finder::JavaInfo info = java_finder::probe(java, source, timeout_s);
+    return {info.major, info.bits64, info.version};
 }
 
 }  // namespace

@@ -136,4 +136,73 @@ std::string py_lower(std::string_view s) {
     return out;
 }
 
+// Decodes UTF-8, each maximal invalid sequence becoming U+FFFD.
+std::string decode_utf8_replacing(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char b = byte(i);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        }
+        std::size_t k = i + 1;
+        bool ok = len != 0;
+        if (ok) {
+            if (k < s.size() && byte(k) >= lo && byte(k) <= hi) {
+                ++k;
+                while (k < i + len && k < s.size() && byte(k) >= 0x80 && byte(k) <= 0xBF) ++k;
+                ok = k == i + len;
+            } else {
+                ok = false;
+            }
+        }
+        if (ok) {
+            out.append(s.substr(i, len));
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        i = k;
+    }
+    return out;
+}
+
+// The line boundaries of Python's str.splitlines().
+std::vector<std::string> split_lines(std::string_view s) {
+    std::vector<std::string> lines;
+    std::string cur;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t at = i;
+        auto cp = utf8_next(s, i);
+        bool boundary = cp == '\n' || cp == '\r' || cp == 0x0B || cp == 0x0C || (cp >= 0x1C && cp <= 0x1E) ||
+                        cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+        if (!boundary) {
+            cur.append(s.substr(at, i - at));
+            continue;
+        }
+        if (cp == '\r' && i < s.size() && s[i] == '\n') ++i;
+        lines.push_back(std::move(cur));
+        cur.clear();
+    }
+    if (!cur.empty()) lines.push_back(std::move(cur));
+    return lines;
+}
+
 }  // namespace ostrel

@@ -37,4 +37,13 @@ std::string py_strip(std::string_view s);
 // taking its final form at the end of a word.
 std::string py_lower(std::string_view s);
 
+// bytes.decode("utf-8", "replace"): each maximal ill-formed sequence becomes U+FFFD, so the
+// result is always valid UTF-8.
+std::string decode_utf8_replacing(std::string_view s);
+
+// str.splitlines(): split at every line boundary Python knows ("\r\n" counts once; the Unicode
+// separators U+0085, U+2028, U+2029 and the control separators included); no line ends kept, no
+// empty last line for a text that ends with a break.
+std::vector<std::string> split_lines(std::string_view s);
+
 }  // namespace ostrel

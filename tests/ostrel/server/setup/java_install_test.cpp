@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "ostrel/server/java_finder.hpp"
 #include "setup_fixture.hpp"
 
 namespace ostrel::testing {
@@ -263,6 +264,38 @@ TEST_F(JavaInstallTest, AFailedFinalMoveKeepsTheEarlierRuntime) {
     EXPECT_EQ(read_file(dest() / "bin" / "java"), "the earlier runtime");
     EXPECT_EQ(beside_dest(), std::set<std::string>{"java21"});
     EXPECT_TRUE(probes.empty());
+}
+
+// The search's own places only: no environment, no install folders, so the machine's Javas stay out.
+java_finder::Places no_system_places() {
+    java_finder::Places places;
+    places.env = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    return places;
+}
+
+TEST_F(JavaInstallTest, TheRealTestRunAndTheSearchFindTheNewRuntime) {
+    java_finder::clear_cache_for_tests();
+    serve_runtime(make_archive(jre_members(), false));
+    const std::string java = ss::install_java21(dest(), {}, {}, {}, ep);  // the search's own probe
+    EXPECT_EQ(java, (dest() / "bin" / "java").string());
+
+    std::vector<std::string> report;
+    auto found = java_finder::find(21, {21}, std::vector<std::string>{dest().string()}, &report, no_system_places());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->path, java);
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0], "Velmora's own Java: " + java + " -> Java 21");
+}
+
+TEST_F(JavaInstallTest, ARuntimeThatAnswersAnotherMajorFailsTheRealTestRun) {
+    java_finder::clear_cache_for_tests();
+    const std::string java22 = "#!/bin/sh\necho 'openjdk version \"22.0.1\" 2025-01-21' >&2\n"
+                               "echo 'OpenJDK 64-Bit Server VM (build 22.0.1+8, mixed mode)' >&2\n";
+    serve_runtime(make_archive(jre_members(java22), true), true);
+    const std::string java = (dest() / "bin" / "java").string();
+    EXPECT_EQ(setup_error_of([&] { ss::install_java21(dest(), {}, {}, {}, ep); }),
+              "Java 21 was unpacked but does not start properly (version \"22.0.1\"). An antivirus program may be "
+              "blocking " + java + "; allow it and try again.");
 }
 
 }  // namespace
