@@ -292,28 +292,15 @@ std::string new_password() {
     return out;
 }
 
-// The file's text as ASCII lines: decoded as UTF-8 (a byte that is not UTF-8 counts as one
-// replacement character), every character outside ASCII written as "?", split at every kind of
-// line break Python's splitlines() knows.
+// The file's text as ASCII lines: decoded as UTF-8 with replacement, split as splitlines() does,
+// every character outside ASCII written as "?".
 std::vector<std::string> ascii_lines(std::string_view bytes) {
-    std::vector<std::string> lines;
-    std::string line;
-    bool open = false;
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::int32_t cp = utf8_next(bytes, i);
-        const bool brk = cp == '\n' || cp == '\r' || cp == 0x0B || cp == 0x0C || cp == 0x1C || cp == 0x1D ||
-                         cp == 0x1E || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
-        if (brk) {
-            if (cp == '\r' && i < bytes.size() && bytes[i] == '\n') ++i;
-            lines.push_back(std::move(line));
-            line.clear();
-            open = false;
-            continue;
-        }
-        line.push_back(cp >= 0 && cp < 0x80 ? static_cast<char>(cp) : '?');
-        open = true;
+    std::vector<std::string> lines = split_lines(decode_utf8_replacing(bytes));
+    for (std::string& line : lines) {
+        std::string ascii;
+        for (const Utf8Char& c : utf8_chars(line)) ascii.push_back(c.cp >= 0 && c.cp < 0x80 ? static_cast<char>(c.cp) : '?');
+        line = std::move(ascii);
     }
-    if (open) lines.push_back(std::move(line));
     return lines;
 }
 

@@ -79,6 +79,9 @@ TEST(WriteProperties, Table) {
          plus({"motd=Gr??e ?", "#caf?=1"},
               {"enable-rcon=true", "rcon.port=25575", "rcon.password={PW}", "broadcast-rcon-to-ops=false",
                "server-ip=127.0.0.1"})},
+        {"bytes that are not UTF-8", "motd=a\xe2\x82" "b\xff\n",
+         {"motd=a?b?", "enable-rcon=true", "rcon.port=25575", "rcon.password={PW}", "broadcast-rcon-to-ops=false",
+          "server-ip=127.0.0.1"}},
     };
     const std::regex password("rcon\\.password=[A-Za-z0-9]{1,32}");
     for (const Case& c : cases) {
