@@ -79,20 +79,23 @@ struct HttpsServer::Impl {
                 co_return;
             }
             const std::uint64_t length = reply.generator ? reply.generated_size : reply.body.size();
-            std::string reason = reply.reason.empty()
-                                     ? std::string(http::obsolete_reason(static_cast<http::status>(reply.status)))
-                                     : reply.reason;
+            std::string reason =
+                reply.reason.empty()
+                    ? std::string(http::obsolete_reason(static_cast<http::status>(reply.status)))
+                    : reply.reason;
             std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason + "\r\n";
             for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
             head += "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
             co_await asio::async_write(stream, asio::buffer(head), asio::use_awaitable);
 
-            const std::uint64_t send = reply.drop_after >= 0
-                                           ? std::min<std::uint64_t>(length, static_cast<std::uint64_t>(reply.drop_after))
-                                           : length;
+            const std::uint64_t send =
+                reply.drop_after >= 0
+                    ? std::min<std::uint64_t>(length, static_cast<std::uint64_t>(reply.drop_after))
+                    : length;
             std::vector<char> chunk(std::size_t{1} << 16);
             for (std::uint64_t offset = 0; offset < send;) {
-                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), send - offset));
+                const std::size_t n =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), send - offset));
                 if (reply.generator)
                     reply.generator(offset, chunk.data(), n);
                 else

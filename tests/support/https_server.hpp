@@ -38,7 +38,7 @@ public:
     };
 
     struct Request {
-        std::string target;  // path and query as sent
+        std::string target;                          // path and query as sent
         std::map<std::string, std::string> headers;  // names in lower case
     };
 

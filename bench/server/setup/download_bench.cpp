@@ -71,11 +71,12 @@ void BM_PaperDownload64MB(benchmark::State& state) {
         std::int64_t peak = before;
         int calls = 0;
         state.ResumeTiming();
-        ss::download_paper(dir.path() / "server",
-                           [&](std::int64_t, std::int64_t) {
-                               if (++calls % 64 == 0) peak = std::max(peak, resident_bytes());
-                           },
-                           {}, ep);
+        ss::download_paper(
+            dir.path() / "server",
+            [&](std::int64_t, std::int64_t) {
+                if (++calls % 64 == 0) peak = std::max(peak, resident_bytes());
+            },
+            {}, ep);
         growth = std::max(growth, std::max(peak, resident_bytes()) - before);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SIZE));

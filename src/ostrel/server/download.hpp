@@ -42,12 +42,12 @@ using Opener = std::function<std::unique_ptr<Answer>(const Request& request, dou
 
 // Why a transfer failed, as the user messages tell the cases apart.
 enum class NetFailure {
-    Tls,         // the secure connection failed (certificate, handshake)
-    HttpStatus,  // the server answered with an error status
-    Unreachable, // host not found, connection refused or failed
-    Timeout,     // connecting or a wait for data took longer than the time-out
-    Connection,  // the connection broke (reset, closed while sending or receiving)
-    Incomplete,  // the body ended before the length the server announced
+    Tls,          // the secure connection failed (certificate, handshake)
+    HttpStatus,   // the server answered with an error status
+    Unreachable,  // host not found, connection refused or failed
+    Timeout,      // connecting or a wait for data took longer than the time-out
+    Connection,   // the connection broke (reset, closed while sending or receiving)
+    Incomplete,   // the body ended before the length the server announced
     Other,
 };
 

@@ -32,7 +32,8 @@ bool ends_with(std::string_view s, std::string_view end) {
 }
 
 bool starts_with_any(std::string_view s, const std::vector<std::string>& prefixes) {
-    return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return s.rfind(p, 0) == 0; });
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](const std::string& p) { return s.rfind(p, 0) == 0; });
 }
 
 std::string upper_ascii(std::string s) {
@@ -132,8 +133,8 @@ SetupError _java_error(std::exception_ptr e, const std::string& what, const Endp
                           e);
     };
     auto unreachable = [&](const std::string& reason) {
-        return SetupError("Can't reach " + site + " (" + reason + "). Check the internet connection and try again.",
-                          e);
+        return SetupError(
+            "Can't reach " + site + " (" + reason + "). Check the internet connection and try again.", e);
     };
     auto other = [&](const std::string& kind, const std::string& text) {
         return SetupError(what + " could not be installed (" + kind + ": " + text + "). Try again.", e);
@@ -144,7 +145,8 @@ SetupError _java_error(std::exception_ptr e, const std::string& what, const Endp
         return s;
     } catch (const std::system_error& s) {
         const int err = s.code().value();
-        const bool os = s.code().category() == std::generic_category() || s.code().category() == std::system_category();
+        const bool os =
+            s.code().category() == std::generic_category() || s.code().category() == std::system_category();
         if (os && (err == EACCES || err == EPERM)) {
             std::string name;
             if (auto* f = dynamic_cast<const fs::filesystem_error*>(&s)) name = f->path1().string();
@@ -155,9 +157,9 @@ SetupError _java_error(std::exception_ptr e, const std::string& what, const Endp
                               e);
         }
         if (os && err == ENOSPC)
-            return SetupError(
-                "Not enough free disk space for " + what + " (it needs about 150 MB). Free some space and try again.",
-                e);
+            return SetupError("Not enough free disk space for " + what +
+                                  " (it needs about 150 MB). Free some space and try again.",
+                              e);
         if (upper_ascii(s.what()).find("CERTIFICATE") != std::string::npos) return tls(s.what());
         if (os && (err == ECONNREFUSED || err == ECONNRESET || err == ECONNABORTED || err == EPIPE ||
                    err == ETIMEDOUT || err == EHOSTUNREACH || err == ENETUNREACH))
@@ -187,7 +189,8 @@ std::string install_java21(const fs::path& dest, const Progress& progress, const
                            const JavaProbe& probe, const Endpoints& endpoints) {
     const JavaProbe run_probe = probe ? probe : JavaProbe(&run_default_probe);
     const Opener open = opener_or_default(opener, endpoints);
-    const std::string unexpected_answer = endpoints.vendor_site + " sent an unexpected answer for Java 21. Try again later.";
+    const std::string unexpected_answer =
+        endpoints.vendor_site + " sent an unexpected answer for Java 21. Try again later.";
 
     // The query.
     Asset asset;
@@ -219,17 +222,21 @@ std::string install_java21(const fs::path& dest, const Progress& progress, const
         fs::create_directories(parent);
         std::string tmpl = (parent / ".java21-XXXXXX").string();
         if (!::mkdtemp(tmpl.data()))
-            throw fs::filesystem_error("cannot create folder", parent, std::error_code(errno, std::generic_category()));
+            throw fs::filesystem_error("cannot create folder", parent,
+                                       std::error_code(errno, std::generic_category()));
         tmp = tmpl;
         try {
             const fs::path archive = tmp / (tar_gz ? "jre.tar.gz" : "jre.zip");
-            const std::string digest = detail::stream_to_file(open, asset.link, archive, asset.size, progress);
+            const std::string digest =
+                detail::stream_to_file(open, asset.link, archive, asset.size, progress);
             if (digest != asset.checksum)
-                throw SetupError("The downloaded Java 21 failed its SHA-256 check and was deleted. Try again.");
+                throw SetupError(
+                    "The downloaded Java 21 failed its SHA-256 check and was deleted. Try again.");
 
             const fs::path x = tmp / "x";
             fs::create_directory(x);
-            detail::extract_checked(archive, tar_gz ? detail::ArchiveKind::TarGz : detail::ArchiveKind::Zip, x);
+            detail::extract_checked(archive, tar_gz ? detail::ArchiveKind::TarGz : detail::ArchiveKind::Zip,
+                                    x);
 
             std::vector<fs::path> tops;
             for (const auto& item : fs::directory_iterator(x)) {
@@ -278,8 +285,9 @@ std::string install_java21(const fs::path& dest, const Progress& progress, const
     const fs::path java_path = dest / "bin" / "java";
     const std::string java = java_path.string();
     if (!fs::exists(java_path))
-        throw SetupError("Java 21 was unpacked, but java.exe is gone: an antivirus program probably removed it. Allow " +
-                         dest.string() + " in the antivirus and try again.");
+        throw SetupError(
+            "Java 21 was unpacked, but java.exe is gone: an antivirus program probably removed it. Allow " +
+            dest.string() + " in the antivirus and try again.");
     const ProbeResult info = run_probe(java, "Velmora's own Java", 60.0);
     if (info.major != 21 || !info.bits64)
         throw SetupError("Java 21 was unpacked but does not start properly (" + info.version +
@@ -337,7 +345,8 @@ std::string download_temurin(const fs::path& dest_dir, const Progress& progress,
     }
     if (digest != record.sha256) {
         fs::remove(part, ec);
-        throw SetupError("The downloaded Java installer failed its SHA-256 check and was deleted. Try again.");
+        throw SetupError(
+            "The downloaded Java installer failed its SHA-256 check and was deleted. Try again.");
     }
     fs::rename(part, target);
     return target.string();

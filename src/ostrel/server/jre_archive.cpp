@@ -110,8 +110,8 @@ std::string stored_name(archive_entry* entry) {
 // Resolves a link target against the link's folder, following the archive's own symbolic links,
 // and fails when the path ever leaves the top folder `top` (so it still resolves once that folder
 // has been moved elsewhere).
-std::optional<Parts> resolve(const std::map<std::string, const Member*>& links, Parts at, const std::string& target,
-                             int hops) {
+std::optional<Parts> resolve(const std::map<std::string, const Member*>& links, Parts at,
+                             const std::string& target, int hops) {
     if (hops > 40 || target.empty() || target[0] == '/' || target[0] == '\\' || has_drive(target))
         return std::nullopt;
     const std::string top = at.empty() ? std::string() : at.front();

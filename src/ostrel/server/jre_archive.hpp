@@ -21,7 +21,8 @@ struct ArchiveDamaged : std::runtime_error {
 // Java download: <name as stored>. Refused.". Second pass: every member is extracted below `into`
 // (an existing folder), files with at most mode 0755, folders 0755, never an owner or a set-uid bit.
 // Throws ArchiveDamaged, SetupError, or std::filesystem::filesystem_error for a write that failed.
-void extract_checked(const std::filesystem::path& archive, ArchiveKind kind, const std::filesystem::path& into);
+void extract_checked(const std::filesystem::path& archive, ArchiveKind kind,
+                     const std::filesystem::path& into);
 
 // Whether a member name stays inside the archive's folder: it does not begin with "/" or "\", and
 // no part of it (backslashes read as "/") is "..".

@@ -27,12 +27,14 @@ std::string Endpoints::api() const {
 }
 
 std::string Endpoints::jre21_api() const {
-    return vendor_api + "/v3/assets/latest/21/hotspot?architecture=x64&image_type=jre&os=linux&vendor=eclipse";
+    return vendor_api +
+           "/v3/assets/latest/21/hotspot?architecture=x64&image_type=jre&os=linux&vendor=eclipse";
 }
 
 std::string Endpoints::temurin_api() const {
     // The vendor's installer is a Windows .msi; no installer is published for Linux.
-    return vendor_api + "/v3/assets/latest/21/hotspot?architecture=x64&image_type=jdk&os=windows&vendor=eclipse";
+    return vendor_api +
+           "/v3/assets/latest/21/hotspot?architecture=x64&image_type=jdk&os=windows&vendor=eclipse";
 }
 
 std::vector<std::string> Endpoints::temurin_hosts() const {
@@ -70,8 +72,8 @@ namespace {
 
 }  // namespace
 
-std::string stream_to_file(const Opener& opener, const std::string& url, const fs::path& file, std::int64_t size,
-                           const Progress& progress) {
+std::string stream_to_file(const Opener& opener, const std::string& url, const fs::path& file,
+                           std::int64_t size, const Progress& progress) {
     std::unique_ptr<Answer> answer = opener(Request{url, UA}, 60.0);
     // Created only once the server has answered; an earlier attempt's leftover is emptied.
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -144,7 +146,8 @@ std::optional<std::int64_t> whole_number(const Json& v, bool& type_error) {
     if (v.is_string()) {
         // A whole number as int() reads it: blanks around it and a sign allowed.
         std::string_view s = v.get_ref<const std::string&>();
-        while (!s.empty() && (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r'))) s.remove_prefix(1);
+        while (!s.empty() && (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r')))
+            s.remove_prefix(1);
         while (!s.empty() && (s.back() == ' ' || (s.back() >= '\t' && s.back() <= '\r'))) s.remove_suffix(1);
         if (!s.empty() && s.front() == '+') s.remove_prefix(1);
         std::int64_t out = 0;
@@ -244,7 +247,8 @@ std::string download_paper(const fs::path& server_dir, const Progress& progress,
                            const Endpoints& endpoints) {
     const fs::path jar = server_dir / "paper.jar";
     std::error_code ec;
-    if (fs::symlink_status(jar, ec).type() != fs::file_type::not_found && !ec) return "Paper is already there.";
+    if (fs::symlink_status(jar, ec).type() != fs::file_type::not_found && !ec)
+        return "Paper is already there.";
 
     const Opener open = opener_or_default(opener, endpoints);
     const BuildRecord build = latest_build(open, endpoints);
@@ -258,10 +262,12 @@ std::string download_paper(const fs::path& server_dir, const Progress& progress,
         digest = detail::stream_to_file(open, build.url, part, build.size, progress);
     } catch (const DownloadError& e) {
         fs::remove(part, ec);
-        throw SetupError(std::string("The download stopped (") + e.what() + "). Try again.", std::current_exception());
+        throw SetupError(std::string("The download stopped (") + e.what() + "). Try again.",
+                         std::current_exception());
     } catch (const std::system_error& e) {
         fs::remove(part, ec);
-        throw SetupError(std::string("The download stopped (") + e.what() + "). Try again.", std::current_exception());
+        throw SetupError(std::string("The download stopped (") + e.what() + "). Try again.",
+                         std::current_exception());
     }
     if (digest != build.sha256) {
         fs::remove(part, ec);
@@ -298,7 +304,8 @@ std::vector<std::string> ascii_lines(std::string_view bytes) {
     std::vector<std::string> lines = split_lines(decode_utf8_replacing(bytes));
     for (std::string& line : lines) {
         std::string ascii;
-        for (const Utf8Char& c : utf8_chars(line)) ascii.push_back(c.cp >= 0 && c.cp < 0x80 ? static_cast<char>(c.cp) : '?');
+        for (const Utf8Char& c : utf8_chars(line))
+            ascii.push_back(c.cp >= 0 && c.cp < 0x80 ? static_cast<char>(c.cp) : '?');
         line = std::move(ascii);
     }
     return lines;
@@ -310,7 +317,7 @@ struct Wanted {
 };
 
 constexpr Wanted WANTED[] = {
-    {"enable-rcon", false}, {"rcon.port", true}, {"rcon.password", true},
+    {"enable-rcon", false},           {"rcon.port", true}, {"rcon.password", true},
     {"broadcast-rcon-to-ops", false}, {"server-ip", true}, {"motd", true},
 };
 

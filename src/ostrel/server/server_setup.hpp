@@ -78,7 +78,7 @@ Json _get_json(const std::string& url, const Opener& opener = {});
 // ---- Paper ----
 
 struct BuildRecord {
-    std::string id;      // the build number as the service gives it, as text
+    std::string id;  // the build number as the service gives it, as text
     std::string url;
     std::string sha256;  // lower case
     std::int64_t size = 0;
@@ -117,7 +117,8 @@ struct ProbeResult {
     std::string version;  // the version text, or why the run failed
 };
 // Runs a java launcher: its path, the source label and the time-out in seconds.
-using JavaProbe = std::function<ProbeResult(const std::string& java, const std::string& source, double timeout_s)>;
+using JavaProbe =
+    std::function<ProbeResult(const std::string& java, const std::string& source, double timeout_s)>;
 
 // Puts a portable Java 21 runtime into `dest` (downloaded, digest-checked, member names checked,
 // unpacked beside `dest`, swapped in, test-run) and returns dest/bin/java. An empty `probe` runs the
@@ -127,7 +128,8 @@ std::string install_java21(const std::filesystem::path& dest, const Progress& pr
                            const Endpoints& endpoints = {});
 
 // The SetupError for a failure of a download or an unpack (a SetupError comes back unchanged).
-SetupError _java_error(std::exception_ptr e, const std::string& what = "Java 21", const Endpoints& endpoints = {});
+SetupError _java_error(std::exception_ptr e, const std::string& what = "Java 21",
+                       const Endpoints& endpoints = {});
 
 // The newest Java 21 JDK Windows x64 installer, as the vendor lists it. No caller uses these two.
 struct InstallerRecord {

@@ -59,7 +59,8 @@ TEST_F(JavaInstallTest, InstallsTheRuntimeFromATarGzOrAZip) {
         std::vector<std::pair<std::int64_t, std::int64_t>> calls;
         probes.clear();
         const std::string java = ss::install_java21(
-            dest(), [&](std::int64_t got, std::int64_t total) { calls.emplace_back(got, total); }, {}, probe(), ep);
+            dest(), [&](std::int64_t got, std::int64_t total) { calls.emplace_back(got, total); }, {},
+            probe(), ep);
 
         EXPECT_EQ(java, (dest() / "bin" / "java").string());
         ASSERT_EQ(probes.size(), 1u);
@@ -96,7 +97,8 @@ TEST_F(JavaInstallTest, RefusedArchivesLeaveTheEarlierRuntime) {
         return m;
     };
     // A stored ZIP whose member's bytes no longer match its CRC.
-    std::string bad_crc = make_archive(with({{TOP + "/lib/marker", Member::File, "CRC-MARKER-CONTENT"}}), true, true);
+    std::string bad_crc =
+        make_archive(with({{TOP + "/lib/marker", Member::File, "CRC-MARKER-CONTENT"}}), true, true);
     bad_crc[bad_crc.find("CRC-MARKER-CONTENT")] = 'X';
     const std::string tar = make_archive(jre_members(), false);
 
@@ -113,12 +115,15 @@ TEST_F(JavaInstallTest, RefusedArchivesLeaveTheEarlierRuntime) {
         std::string slashed = bad;
         std::replace(slashed.begin(), slashed.end(), '\\', '/');
         for (bool zip : {false, true})
-            cases.push_back({bad + (zip ? " (zip)" : " (tar)"), make_archive(with({{bad, Member::File, "evil"}}), zip),
-                             zip, refused + (zip ? slashed : bad) + ". Refused."});
+            cases.push_back({bad + (zip ? " (zip)" : " (tar)"),
+                             make_archive(with({{bad, Member::File, "evil"}}), zip), zip,
+                             refused + (zip ? slashed : bad) + ". Refused."});
     }
-    cases.push_back({"link out of the archive", make_archive(with({{TOP + "/bin/x", Member::Symlink, "../../x"}}), false),
-                     false, refused + TOP + "/bin/x. Refused."});
-    cases.push_back({"absolute link", make_archive(with({{TOP + "/passwd", Member::Symlink, "/etc/passwd"}}), true), true,
+    cases.push_back({"link out of the archive",
+                     make_archive(with({{TOP + "/bin/x", Member::Symlink, "../../x"}}), false), false,
+                     refused + TOP + "/bin/x. Refused."});
+    cases.push_back({"absolute link",
+                     make_archive(with({{TOP + "/passwd", Member::Symlink, "/etc/passwd"}}), true), true,
                      refused + TOP + "/passwd. Refused."});
     cases.push_back({"link to a sibling of the top folder",
                      make_archive(with({{TOP + "/sib", Member::Symlink, "../other"}}), false), false,
@@ -128,14 +133,16 @@ TEST_F(JavaInstallTest, RefusedArchivesLeaveTheEarlierRuntime) {
                                         {TOP + "/a/b/c/sneaky", Member::Symlink, "up/../../x"}}),
                                   false),
                      false, refused + TOP + "/a/b/c/sneaky. Refused."});
-    cases.push_back({"hard link out", make_archive(with({{TOP + "/h", Member::Hardlink, "../x"}}), false), false,
-                     refused + TOP + "/h. Refused."});
-    cases.push_back(
-        {"fifo", make_archive(with({{TOP + "/fifo", Member::Fifo}}), false), false, refused + TOP + "/fifo. Refused."});
-    cases.push_back({"two top folders", make_archive(with({{"other/", Member::Dir}, {"other/x", Member::File, "x"}}), false),
+    cases.push_back({"hard link out", make_archive(with({{TOP + "/h", Member::Hardlink, "../x"}}), false),
+                     false, refused + TOP + "/h. Refused."});
+    cases.push_back({"fifo", make_archive(with({{TOP + "/fifo", Member::Fifo}}), false), false,
+                     refused + TOP + "/fifo. Refused."});
+    cases.push_back({"two top folders",
+                     make_archive(with({{"other/", Member::Dir}, {"other/x", Member::File, "x"}}), false),
                      false, layout});
-    cases.push_back({"no bin/java", make_archive({{"jdk/", Member::Dir}, {"jdk/bin/javac", Member::File, "x"}}, true),
-                     true, layout});
+    cases.push_back({"no bin/java",
+                     make_archive({{"jdk/", Member::Dir}, {"jdk/bin/javac", Member::File, "x"}}, true), true,
+                     layout});
     cases.push_back({"no archive at all", "this is not an archive", false, damaged});
     cases.push_back({"no zip at all", "this is not an archive", true, damaged});
     cases.push_back({"a plain tar", std::string(10240, '\0'), false, damaged});
@@ -204,9 +211,11 @@ TEST_F(JavaInstallTest, TheQueryAndTheLinkAreChecked) {
     // A size given as a text of digits is that number.
     const std::string bytes = make_archive(jre_members(), false);
     serve_runtime(bytes);
-    server.json(assets_path(), asset_answer(jre_link(), upper(sha256_hex(bytes)), std::to_string(bytes.size())).dump());
+    server.json(assets_path(),
+                asset_answer(jre_link(), upper(sha256_hex(bytes)), std::to_string(bytes.size())).dump());
     std::int64_t total = -1;
-    ss::install_java21(dest(), [&](std::int64_t, std::int64_t t) { total = t; }, {}, probe(), ep);
+    ss::install_java21(
+        dest(), [&](std::int64_t, std::int64_t t) { total = t; }, {}, probe(), ep);
     EXPECT_EQ(total, static_cast<std::int64_t>(bytes.size()));
 }
 
@@ -224,21 +233,26 @@ TEST_F(JavaInstallTest, DownloadFailures) {
               "Can't reach adoptium.test (Not Found). Check the internet connection and try again.");
 
     server.status(assets_path(), 503);
-    EXPECT_EQ(setup_error_of([&] { install(); }),
-              "Can't reach adoptium.test (Service Unavailable). Check the internet connection and try again.");
+    EXPECT_EQ(
+        setup_error_of([&] { install(); }),
+        "Can't reach adoptium.test (Service Unavailable). Check the internet connection and try again.");
     EXPECT_TRUE(beside_dest().empty());
 }
 
 TEST_F(JavaInstallTest, TheTestRunDecides) {
     serve_runtime(make_archive(jre_members(), false));
     const std::string java = (dest() / "bin" / "java").string();
-    EXPECT_EQ(setup_error_of([&] { install(probe(22, true, "version \"22.0.1\"")); }),
-              "Java 21 was unpacked but does not start properly (version \"22.0.1\"). An antivirus program may be "
-              "blocking " + java + "; allow it and try again.");
+    EXPECT_EQ(
+        setup_error_of([&] { install(probe(22, true, "version \"22.0.1\"")); }),
+        "Java 21 was unpacked but does not start properly (version \"22.0.1\"). An antivirus program may be "
+        "blocking " +
+            java + "; allow it and try again.");
     EXPECT_TRUE(fs::exists(java));  // the new files stay
-    EXPECT_EQ(setup_error_of([&] { install(probe(21, false)); }),
-              "Java 21 was unpacked but does not start properly (version \"21.0.5\"). An antivirus program may be "
-              "blocking " + java + "; allow it and try again.");
+    EXPECT_EQ(
+        setup_error_of([&] { install(probe(21, false)); }),
+        "Java 21 was unpacked but does not start properly (version \"21.0.5\"). An antivirus program may be "
+        "blocking " +
+            java + "; allow it and try again.");
     EXPECT_EQ(setup_error_of([&] { install(probe(21, true)); }), "no error");
 }
 
@@ -256,8 +270,10 @@ TEST_F(JavaInstallTest, ASecondInstallReplacesTheRuntimeAndALeftoverOldFolderGoe
 TEST_F(JavaInstallTest, AFailedFinalMoveKeepsTheEarlierRuntime) {
     serve_runtime(make_archive(jre_members(), false));
     old_runtime();
-    ss::testing::set_before_final_move(
-        [] { throw fs::filesystem_error("cannot move folder", std::make_error_code(std::errc::device_or_resource_busy)); });
+    ss::testing::set_before_final_move([] {
+        throw fs::filesystem_error("cannot move folder",
+                                   std::make_error_code(std::errc::device_or_resource_busy));
+    });
     const std::string error = setup_error_of([&] { install(); });
     ss::testing::set_before_final_move({});
     EXPECT_EQ(error.rfind("Java 21 could not be installed (filesystem_error: ", 0), 0u) << error;
@@ -280,7 +296,8 @@ TEST_F(JavaInstallTest, TheRealTestRunAndTheSearchFindTheNewRuntime) {
     EXPECT_EQ(java, (dest() / "bin" / "java").string());
 
     std::vector<std::string> report;
-    auto found = java_finder::find(21, {21}, std::vector<std::string>{dest().string()}, &report, no_system_places());
+    auto found =
+        java_finder::find(21, {21}, std::vector<std::string>{dest().string()}, &report, no_system_places());
     ASSERT_TRUE(found);
     EXPECT_EQ(found->path, java);
     ASSERT_EQ(report.size(), 1u);
@@ -289,13 +306,16 @@ TEST_F(JavaInstallTest, TheRealTestRunAndTheSearchFindTheNewRuntime) {
 
 TEST_F(JavaInstallTest, ARuntimeThatAnswersAnotherMajorFailsTheRealTestRun) {
     java_finder::clear_cache_for_tests();
-    const std::string java22 = "#!/bin/sh\necho 'openjdk version \"22.0.1\" 2025-01-21' >&2\n"
-                               "echo 'OpenJDK 64-Bit Server VM (build 22.0.1+8, mixed mode)' >&2\n";
+    const std::string java22 =
+        "#!/bin/sh\necho 'openjdk version \"22.0.1\" 2025-01-21' >&2\n"
+        "echo 'OpenJDK 64-Bit Server VM (build 22.0.1+8, mixed mode)' >&2\n";
     serve_runtime(make_archive(jre_members(java22), true), true);
     const std::string java = (dest() / "bin" / "java").string();
-    EXPECT_EQ(setup_error_of([&] { ss::install_java21(dest(), {}, {}, {}, ep); }),
-              "Java 21 was unpacked but does not start properly (version \"22.0.1\"). An antivirus program may be "
-              "blocking " + java + "; allow it and try again.");
+    EXPECT_EQ(
+        setup_error_of([&] { ss::install_java21(dest(), {}, {}, {}, ep); }),
+        "Java 21 was unpacked but does not start properly (version \"22.0.1\"). An antivirus program may be "
+        "blocking " +
+            java + "; allow it and try again.");
 }
 
 }  // namespace

@@ -56,11 +56,15 @@ TEST_F(SetupTest, OpenerFailures) {
     EXPECT_EQ(gone.kind(), ss::NetFailure::HttpStatus);
     EXPECT_STREQ(gone.what(), "HTTP Error 410: Gone");
     EXPECT_EQ(gone.reason(), "Gone");
-    EXPECT_EQ(download_error_of([&] { open({server.base_url() + "/teapot", ss::UA}, 10); }).reason(),
+    EXPECT_EQ(download_error_of([&] {
+                  open({server.base_url() + "/teapot", ss::UA}, 10);
+              }).reason(),
               "Short And Stout");
 
     // A redirect to plain http is not followed.
-    EXPECT_EQ(download_error_of([&] { open({server.base_url() + "/to-http", ss::UA}, 10); }).kind(),
+    EXPECT_EQ(download_error_of([&] {
+                  open({server.base_url() + "/to-http", ss::UA}, 10);
+              }).kind(),
               ss::NetFailure::Other);
 
     // Certificates are always checked: without the test authority the server is not trusted.
@@ -82,10 +86,12 @@ TEST_F(SetupTest, JavaErrorTexts) {
     using ss::DownloadError;
     using ss::NetFailure;
     const std::string denied_tail =
-        ". Close other Velmora windows and try again; if it keeps happening, your antivirus may be blocking the app "
+        ". Close other Velmora windows and try again; if it keeps happening, your antivirus may be blocking "
+        "the app "
         "folder.";
     const std::string tls_tail =
-        "). Check the PC's date and time, or a security program that inspects internet traffic, then try again.";
+        "). Check the PC's date and time, or a security program that inspects internet traffic, then try "
+        "again.";
     const std::string reach_tail = "). Check the internet connection and try again.";
     auto eptr = [](auto e) { return std::make_exception_ptr(e); };
 
@@ -120,7 +126,8 @@ TEST_F(SetupTest, JavaErrorTexts) {
         {"access refused with a file name",
          eptr(fs::filesystem_error("cannot write", "/app/runtime/java21/lib/modules",
                                    std::make_error_code(std::errc::permission_denied))),
-         "Java 21 could not be saved: Windows refused access to /app/runtime/java21/lib/modules" + denied_tail},
+         "Java 21 could not be saved: Windows refused access to /app/runtime/java21/lib/modules" +
+             denied_tail},
         {"access refused without one",
          eptr(std::system_error(std::make_error_code(std::errc::operation_not_permitted))),
          "Java 21 could not be saved: Windows refused access to the app folder" + denied_tail},
@@ -128,21 +135,28 @@ TEST_F(SetupTest, JavaErrorTexts) {
          eptr(fs::filesystem_error("cannot write", std::make_error_code(std::errc::permission_denied))),
          "Java 21 could not be saved: Windows refused access to the app folder" + denied_tail},
         {"disk full",
-         eptr(fs::filesystem_error("cannot write", "/x", std::make_error_code(std::errc::no_space_on_device))),
+         eptr(
+             fs::filesystem_error("cannot write", "/x", std::make_error_code(std::errc::no_space_on_device))),
          "Not enough free disk space for Java 21 (it needs about 150 MB). Free some space and try again."},
-        {"untrusted certificate", untrusted, "The secure connection to adoptium.test failed (" + untrusted_text + tls_tail},
+        {"untrusted certificate", untrusted,
+         "The secure connection to adoptium.test failed (" + untrusted_text + tls_tail},
         {"certificate failure inside a URL error",
          eptr(DownloadError(NetFailure::Unreachable, "Failed to connect: certificate verify failed")),
-         "The secure connection to adoptium.test failed (Failed to connect: certificate verify failed" + tls_tail},
-        {"unknown host", eptr(DownloadError(NetFailure::Unreachable, "Could not resolve host: api.adoptium.invalid")),
+         "The secure connection to adoptium.test failed (Failed to connect: certificate verify failed" +
+             tls_tail},
+        {"unknown host",
+         eptr(DownloadError(NetFailure::Unreachable, "Could not resolve host: api.adoptium.invalid")),
          "Can't reach adoptium.test (Could not resolve host: api.adoptium.invalid" + reach_tail},
         {"HTTP 404 from the server", not_found, "Can't reach adoptium.test (Not Found" + reach_tail},
         {"time-out", eptr(DownloadError(NetFailure::Timeout, "Operation timed out after 60000 milliseconds")),
          "Can't reach adoptium.test (Operation timed out after 60000 milliseconds" + reach_tail},
-        {"connection reset", eptr(std::system_error(std::make_error_code(std::errc::connection_reset), "recv")),
+        {"connection reset",
+         eptr(std::system_error(std::make_error_code(std::errc::connection_reset), "recv")),
          "Can't reach adoptium.test (recv: Connection reset by peer" + reach_tail},
-        {"a cut transfer", eptr(DownloadError(NetFailure::Incomplete, "transfer closed with 5 bytes remaining to read")),
-         "Java 21 could not be installed (DownloadError: transfer closed with 5 bytes remaining to read). Try again."},
+        {"a cut transfer",
+         eptr(DownloadError(NetFailure::Incomplete, "transfer closed with 5 bytes remaining to read")),
+         "Java 21 could not be installed (DownloadError: transfer closed with 5 bytes remaining to read). "
+         "Try again."},
         {"anything else", eptr(std::runtime_error("boom")),
          "Java 21 could not be installed (runtime_error: boom). Try again."},
     };

@@ -38,21 +38,25 @@ TEST_F(SetupTest, LatestBuildFallsBackToTheBuildsList) {
     };
     const std::vector<Case> cases = {
         {"greatest id, first of equals, no id counts 0", std::nullopt,
-         json::array({build(5, "https://x/5", SHA), build(9, "https://x/9a", SHA), build(nullptr, "https://x/none", SHA),
-                      build(9, "https://x/9b", SHA)})
+         json::array({build(5, "https://x/5", SHA), build(9, "https://x/9a", SHA),
+                      build(nullptr, "https://x/none", SHA), build(9, "https://x/9b", SHA)})
              .dump(),
          "https://x/9a"},
-        {"the chosen build has no id", std::nullopt, json::array({build(nullptr, "https://x/n1", SHA)}).dump(),
+        {"the chosen build has no id", std::nullopt,
+         json::array({build(nullptr, "https://x/n1", SHA)}).dump(),
          "papermc.test sent an unexpected answer for Paper 1.21.11."},
-        {"oversized newest-build answer", oversized, json::array({build(7, "https://x/7", SHA)}).dump(), "https://x/7"},
+        {"oversized newest-build answer", oversized, json::array({build(7, "https://x/7", SHA)}).dump(),
+         "https://x/7"},
         {"empty list", std::nullopt, "[]", "papermc.test sent an unexpected answer for Paper 1.21.11."},
-        {"list is an object", std::nullopt, "{}", "papermc.test sent an unexpected answer for Paper 1.21.11."},
+        {"list is an object", std::nullopt, "{}",
+         "papermc.test sent an unexpected answer for Paper 1.21.11."},
         {"build without downloads", json{{"id", 3}}.dump(), std::nullopt,
          "papermc.test sent an unexpected answer for Paper 1.21.11."},
         {"size of a wrong type", build(3, "https://x/3", SHA, json::array()).dump(), std::nullopt,
          "papermc.test sent an unexpected answer for Paper 1.21.11."},
         {"both fail: the list's error is named", std::nullopt, std::nullopt,
-         "Can't reach papermc.test (HTTP Error 404: Not Found). Check the internet connection and try again."},
+         "Can't reach papermc.test (HTTP Error 404: Not Found). Check the internet connection and try "
+         "again."},
         {"list that does not parse", std::nullopt, "<html>",
          "Can't reach papermc.test (Expecting value: line 1 column 1). Check the internet connection and try "
          "again."},
@@ -81,7 +85,8 @@ TEST_F(SetupTest, DownloadPaperDoesNothingWhenPaperIsThere) {
     const fs::path server_dir = dir() / "server";
     write_file(server_dir / "paper.jar", "");
     int calls = 0;
-    EXPECT_EQ(ss::download_paper(server_dir, [&](std::int64_t, std::int64_t) { ++calls; }, {}, ep),
+    EXPECT_EQ(ss::download_paper(
+                  server_dir, [&](std::int64_t, std::int64_t) { ++calls; }, {}, ep),
               "Paper is already there.");
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(server.count(), 0);
@@ -93,13 +98,14 @@ TEST_F(SetupTest, DownloadPaperVerifiesAndReportsProgress) {
     server.file("/files/paper-123.jar", jar);
     for (bool with_size : {true, false}) {
         SCOPED_TRACE(with_size ? "size published" : "no size");
-        server.json(latest_path(), build(123, jar_url(), upper(sha256_hex(jar)), with_size ? json(jar.size()) : json())
-                                       .dump());
+        server.json(
+            latest_path(),
+            build(123, jar_url(), upper(sha256_hex(jar)), with_size ? json(jar.size()) : json()).dump());
         const fs::path server_dir = dir() / (with_size ? "a" : "b") / "server";
         std::vector<std::pair<std::int64_t, std::int64_t>> calls;
-        const std::string text =
-            ss::download_paper(server_dir, [&](std::int64_t got, std::int64_t total) { calls.emplace_back(got, total); },
-                               {}, ep);
+        const std::string text = ss::download_paper(
+            server_dir, [&](std::int64_t got, std::int64_t total) { calls.emplace_back(got, total); }, {},
+            ep);
         EXPECT_EQ(text, "Paper 1.21.11 build 123 downloaded and verified.");
         EXPECT_EQ(read_file(server_dir / "paper.jar"), jar);
         EXPECT_FALSE(fs::exists(server_dir / "paper.part"));
@@ -140,7 +146,8 @@ TEST_F(SetupTest, DownloadPaperFailures) {
         if (c.expected.back() == '(') {
             EXPECT_EQ(error.rfind(c.expected, 0), 0u) << error;
             const std::string tail = "). Try again.";
-            EXPECT_TRUE(error.size() > tail.size() && error.substr(error.size() - tail.size()) == tail) << error;
+            EXPECT_TRUE(error.size() > tail.size() && error.substr(error.size() - tail.size()) == tail)
+                << error;
         } else {
             EXPECT_EQ(error, c.expected);
         }

@@ -14,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::vector<std::string> SIX = {
-    "enable-rcon=true",          "rcon.port=25575",      "rcon.password={PW}",
-    "broadcast-rcon-to-ops=false", "server-ip=127.0.0.1", "motd=Velmora",
+    "enable-rcon=true",    "rcon.port=25575", "rcon.password={PW}", "broadcast-rcon-to-ops=false",
+    "server-ip=127.0.0.1", "motd=Velmora",
 };
 
 std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -42,46 +42,57 @@ std::vector<std::string> crlf_lines(const std::string& text) {
 TEST(WriteProperties, Table) {
     struct Case {
         const char* name;
-        std::optional<std::string> file;  // nullopt: no server.properties
+        std::optional<std::string> file;    // nullopt: no server.properties
         std::vector<std::string> expected;  // "{PW}": a new password
     };
     const std::vector<Case> cases = {
         {"no file", std::nullopt, SIX},
         {"empty file", "", SIX},
-        {"server-ip 0.0.0.0 stays", "server-ip=0.0.0.0\n",
+        {"server-ip 0.0.0.0 stays",
+         "server-ip=0.0.0.0\n",
          {"server-ip=0.0.0.0", "enable-rcon=true", "rcon.port=25575", "rcon.password={PW}",
           "broadcast-rcon-to-ops=false", "motd=Velmora"}},
-        {"a LAN server-ip stays", "server-ip=192.168.1.20\n",
+        {"a LAN server-ip stays",
+         "server-ip=192.168.1.20\n",
          {"server-ip=192.168.1.20", "enable-rcon=true", "rcon.port=25575", "rcon.password={PW}",
           "broadcast-rcon-to-ops=false", "motd=Velmora"}},
-        {"empty server-ip filled in place", "motd=Mine\nserver-ip=\nlevel-name=world\n",
+        {"empty server-ip filled in place",
+         "motd=Mine\nserver-ip=\nlevel-name=world\n",
          {"motd=Mine", "server-ip=127.0.0.1", "level-name=world", "enable-rcon=true", "rcon.port=25575",
           "rcon.password={PW}", "broadcast-rcon-to-ops=false"}},
-        {"switches rewritten in place", "broadcast-rcon-to-ops=true\r\nenable-rcon=false\r\n",
+        {"switches rewritten in place",
+         "broadcast-rcon-to-ops=true\r\nenable-rcon=false\r\n",
          {"broadcast-rcon-to-ops=false", "enable-rcon=true", "rcon.port=25575", "rcon.password={PW}",
           "server-ip=127.0.0.1", "motd=Velmora"}},
-        {"set values stay", "rcon.password=secret\nrcon.port=25580\nmotd=Hi there\n",
+        {"set values stay",
+         "rcon.password=secret\nrcon.port=25580\nmotd=Hi there\n",
          {"rcon.password=secret", "rcon.port=25580", "motd=Hi there", "enable-rcon=true",
           "broadcast-rcon-to-ops=false", "server-ip=127.0.0.1"}},
-        {"empty values filled in place", "rcon.password=\nrcon.port=\nmotd=",
-         {"rcon.password={PW}", "rcon.port=25575", "motd=Velmora", "enable-rcon=true", "broadcast-rcon-to-ops=false",
-          "server-ip=127.0.0.1"}},
+        {"empty values filled in place",
+         "rcon.password=\nrcon.port=\nmotd=",
+         {"rcon.password={PW}", "rcon.port=25575", "motd=Velmora", "enable-rcon=true",
+          "broadcast-rcon-to-ops=false", "server-ip=127.0.0.1"}},
         {"a key on two lines: the last value decides", "motd=\nmotd=Last\nrcon.port=1\nrcon.port=\n",
          plus({"motd=", "motd=Last", "rcon.port=25575", "rcon.port=25575"},
-              {"enable-rcon=true", "rcon.password={PW}", "broadcast-rcon-to-ops=false", "server-ip=127.0.0.1"})},
+              {"enable-rcon=true", "rcon.password={PW}", "broadcast-rcon-to-ops=false",
+               "server-ip=127.0.0.1"})},
         {"a blank before = is another key", "rcon.port =1\n", plus({"rcon.port =1"}, SIX)},
         {"comments, blank lines and other keys keep their places",
-         "#Minecraft server properties\n#Mon Dec 01\n\nlevel-name=world\nenable-rcon=false\nspawn-protection=16\n",
+         "#Minecraft server properties\n#Mon Dec "
+         "01\n\nlevel-name=world\nenable-rcon=false\nspawn-protection=16\n",
          {"#Minecraft server properties", "#Mon Dec 01", "", "level-name=world", "enable-rcon=true",
           "spawn-protection=16", "rcon.port=25575", "rcon.password={PW}", "broadcast-rcon-to-ops=false",
           "server-ip=127.0.0.1", "motd=Velmora"}},
-        {"non-ASCII written as ?", "motd=Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x8e\x81\n#caf\xc3\xa9=1",
-         plus({"motd=Gr??e ?", "#caf?=1"},
-              {"enable-rcon=true", "rcon.port=25575", "rcon.password={PW}", "broadcast-rcon-to-ops=false",
-               "server-ip=127.0.0.1"})},
-        {"bytes that are not UTF-8", "motd=a\xe2\x82" "b\xff\n",
-         {"motd=a?b?", "enable-rcon=true", "rcon.port=25575", "rcon.password={PW}", "broadcast-rcon-to-ops=false",
-          "server-ip=127.0.0.1"}},
+        {"non-ASCII written as ?",
+         "motd=Gr\xc3\xbc\xc3\x9f"
+         "e \xf0\x9f\x8e\x81\n#caf\xc3\xa9=1",
+         plus({"motd=Gr??e ?", "#caf?=1"}, {"enable-rcon=true", "rcon.port=25575", "rcon.password={PW}",
+                                            "broadcast-rcon-to-ops=false", "server-ip=127.0.0.1"})},
+        {"bytes that are not UTF-8",
+         "motd=a\xe2\x82"
+         "b\xff\n",
+         {"motd=a?b?", "enable-rcon=true", "rcon.port=25575", "rcon.password={PW}",
+          "broadcast-rcon-to-ops=false", "server-ip=127.0.0.1"}},
     };
     const std::regex password("rcon\\.password=[A-Za-z0-9]{1,32}");
     for (const Case& c : cases) {
@@ -139,8 +150,9 @@ TEST_F(SetupTest, SetupDownloadsAndCopiesThePluginWithItsTimes) {
     ASSERT_EQ(::utimensat(AT_FDCWD, plugin.c_str(), times, 0), 0);
 
     const fs::path server_dir = dir() / "servers" / "survival";
-    EXPECT_EQ(ss::setup(server_dir, plugin, {}, {}, ep),
-              "Paper 1.21.11 build 123 downloaded and verified. Remote control switched on (this computer only).");
+    EXPECT_EQ(
+        ss::setup(server_dir, plugin, {}, {}, ep),
+        "Paper 1.21.11 build 123 downloaded and verified. Remote control switched on (this computer only).");
     const fs::path copy = server_dir / "plugins" / "Felnor.jar";
     struct stat st {};
     ASSERT_EQ(::stat(copy.c_str(), &st), 0);
@@ -157,9 +169,10 @@ TEST_F(SetupTest, AFailedDownloadTouchesNothingElse) {
     const fs::path server_dir = dir() / "server";
     fs::create_directories(server_dir);
     write_file(dir() / "Felnor.jar", "plugin");
-    EXPECT_EQ(setup_error_of([&] { ss::setup(server_dir, dir() / "Felnor.jar", {}, {}, ep); }),
-              "Can't reach papermc.test (HTTP Error 500: Internal Server Error). Check the internet connection and "
-              "try again.");
+    EXPECT_EQ(
+        setup_error_of([&] { ss::setup(server_dir, dir() / "Felnor.jar", {}, {}, ep); }),
+        "Can't reach papermc.test (HTTP Error 500: Internal Server Error). Check the internet connection and "
+        "try again.");
     EXPECT_TRUE(fs::is_empty(server_dir));
 }
 

@@ -162,7 +162,8 @@ protected:
     // ---- the Java vendor ----
     static std::string assets_path() { return "/v3/assets/latest/21/hotspot"; }
     std::string jre_link(const std::string& ext = ".tar.gz") const {
-        return server.base_url() + "/gh/adoptium/temurin21-binaries/releases/download/OpenJDK21U-jre_x64_linux" + ext;
+        return server.base_url() +
+               "/gh/adoptium/temurin21-binaries/releases/download/OpenJDK21U-jre_x64_linux" + ext;
     }
     static nlohmann::json asset_answer(const std::string& link, const std::string& checksum,
                                        const nlohmann::json& size) {
