@@ -320,3 +320,55 @@ TEST_F(JavaInstallTest, ARuntimeThatAnswersAnotherMajorFailsTheRealTestRun) {
 
 }  // namespace
 }  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The vendor's JDK installer record and its download, which no caller uses.
+TEST_F(SetupTest, TemurinInstallerRecordAndDownload) {
+    const std::string msi(100'000, 'i');
+    const std::string link =
+        server.base_url() + "/gh/adoptium/temurin21-binaries/OpenJDK21U-jdk_x64_windows.msi";
+    auto answer = [&](const std::string& name, const std::string& sha) {
+        return json::array(
+                   {{{"binary",
+                      {{"installer",
+                        {{"name", name}, {"link", link}, {"checksum", upper(sha)}, {"size", "100000"}}}}}}})
+            .dump();
+    };
+    server.file(link.substr(server.base_url().size()), msi);
+    server.json("/v3/assets/latest/21/hotspot", answer("OpenJDK21U-jdk_x64_windows.msi", sha256_hex(msi)));
+    const ss::InstallerRecord r = ss::temurin_installer({}, ep);
+    EXPECT_EQ(r.name, "OpenJDK21U-jdk_x64_windows.msi");
+    EXPECT_EQ(r.url, link);
+    EXPECT_EQ(r.sha256, sha256_hex(msi));
+    EXPECT_EQ(r.size, 100'000);
+
+    std::int64_t last = 0;
+    const fs::path folder = dir() / "downloads";
+    EXPECT_EQ(ss::download_temurin(
+                  folder, [&](std::int64_t got, std::int64_t) { last = got; }, {}, ep),
+              (folder / "temurin21.msi").string());
+    EXPECT_EQ(read_file(folder / "temurin21.msi"), msi);
+    EXPECT_EQ(last, 100'000);
+
+    server.json("/v3/assets/latest/21/hotspot",
+                answer("OpenJDK21U-jdk_x64_windows.msi", std::string(64, '0')));
+    EXPECT_EQ(setup_error_of([&] { ss::download_temurin(dir() / "again", {}, {}, ep); }),
+              "The downloaded Java installer failed its SHA-256 check and was deleted. Try again.");
+    EXPECT_FALSE(fs::exists(dir() / "again" / "temurin21.part"));
+
+    server.json("/v3/assets/latest/21/hotspot", answer("OpenJDK21U-jdk_x64_windows.zip", sha256_hex(msi)));
+    EXPECT_EQ(setup_error_of([&] { ss::temurin_installer({}, ep); }),
+              "adoptium.test sent an unexpected download link. Refused.");
+    server.status("/v3/assets/latest/21/hotspot", 404);
+    EXPECT_EQ(setup_error_of([&] { ss::temurin_installer({}, ep); }),
+              "Can't reach adoptium.test (HTTP Error 404: Not Found). Check the internet connection and try "
+              "again.");
+}
+
+}  // namespace
+}  // namespace ostrel::testing
