@@ -1,0 +1,400 @@
+#include "ostrel/server/server_setup.hpp"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "ostrel/server/setup_stream.hpp"
+#include "ostrel/util/files.hpp"
+#include "ostrel/util/text.hpp"
+
+namespace ostrel::server_setup {
+
+namespace fs = std::filesystem;
+
+SetupError::SetupError(const std::string& message, std::exception_ptr cause)
+    : std::runtime_error(message), cause_(std::move(cause)) {}
+
+std::string Endpoints::api() const {
+    return paper_service + "/v3/projects/paper/versions/" + MC_VERSION + "/builds";
+}
+
+std::string Endpoints::jre21_api() const {
+    return vendor_api +
+           "/v3/assets/latest/21/hotspot?architecture=x64&image_type=jre&os=linux&vendor=eclipse";
+}
+
+std::string Endpoints::temurin_api() const {
+    // The vendor's installer is a Windows .msi; no installer is published for Linux.
+    return vendor_api +
+           "/v3/assets/latest/21/hotspot?architecture=x64&image_type=jdk&os=windows&vendor=eclipse";
+}
+
+std::vector<std::string> Endpoints::temurin_hosts() const {
+    return {vendor_code_host + "/adoptium/", vendor_api + "/"};
+}
+
+Opener opener_or_default(const Opener& opener, const Endpoints& endpoints) {
+    return opener ? opener : curl_opener(endpoints.ca_file);
+}
+
+Json _get_json(const std::string& url, const Opener& opener) {
+    constexpr std::size_t MAX_JSON = 4'194'304;
+    const Opener open = opener_or_default(opener);
+    std::unique_ptr<Answer> answer = open(Request{url, UA}, 30.0);
+    std::string body(MAX_JSON, '\0');
+    try {
+        body.resize(answer->read(body.data(), body.size()));
+    } catch (...) {
+        answer->close();
+        throw;
+    }
+    answer->close();
+    return parse_json(body);
+}
+
+// ---- streaming a download ----
+
+namespace detail {
+
+namespace {
+
+[[noreturn]] void throw_file_error(const char* what, const fs::path& path, int err) {
+    throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
+}
+
+}  // namespace
+
+std::string stream_to_file(const Opener& opener, const std::string& url, const fs::path& file,
+                           std::int64_t size, const Progress& progress) {
+    std::unique_ptr<Answer> answer = opener(Request{url, UA}, 60.0);
+    // Created only once the server has answered; an earlier attempt's leftover is emptied.
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw_file_error("cannot write file", file, errno);
+    Sha256 digest;
+    std::vector<char> piece(DOWNLOAD_PIECE);
+    std::int64_t count = 0;
+    try {
+        for (;;) {
+            const std::size_t n = answer->read(piece.data(), piece.size());
+            if (n == 0) break;
+            count += static_cast<std::int64_t>(n);
+            digest.update(piece.data(), n);
+            for (std::size_t done = 0; done < n;) {
+                ssize_t w = ::write(fd, piece.data() + done, n - done);
+                if (w < 0) {
+                    if (errno == EINTR) continue;
+                    throw_file_error("cannot write file", file, errno);
+                }
+                done += static_cast<std::size_t>(w);
+            }
+            if (progress) progress(count, size);
+        }
+    } catch (...) {
+        ::close(fd);
+        answer->close();
+        throw;
+    }
+    answer->close();
+    if (::close(fd) != 0) throw_file_error("cannot write file", file, errno);
+    return digest.hex();
+}
+
+std::string read_bytes(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw_file_error("cannot read file", path, errno);
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            throw_file_error("cannot read file", path, err);
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+std::string lower_ascii(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+std::optional<std::int64_t> whole_number(const Json& v, bool& type_error) {
+    type_error = false;
+    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!std::isfinite(d)) return std::nullopt;
+        return static_cast<std::int64_t>(std::trunc(d));
+    }
+    if (v.is_string()) {
+        // A whole number as int() reads it: blanks around it and a sign allowed.
+        std::string_view s = v.get_ref<const std::string&>();
+        while (!s.empty() && (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r')))
+            s.remove_prefix(1);
+        while (!s.empty() && (s.back() == ' ' || (s.back() >= '\t' && s.back() <= '\r'))) s.remove_suffix(1);
+        if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+        std::int64_t out = 0;
+        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+        if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+        return out;
+    }
+    type_error = true;
+    return std::nullopt;
+}
+
+}  // namespace detail
+
+// ---- Paper ----
+
+namespace {
+
+using detail::lower_ascii;
+
+struct UnexpectedAnswer {};
+
+const Json& need(const Json& obj, const char* key) {
+    if (!obj.is_object()) throw UnexpectedAnswer{};
+    auto it = obj.find(key);
+    if (it == obj.end()) throw UnexpectedAnswer{};
+    return *it;
+}
+
+// The builds list's newest build: the greatest "id" (none counts 0; the first of equals wins).
+Json newest_of(const Json& list) {
+    if (!list.is_array() || list.empty()) return Json();
+    const Json* best = nullptr;
+    double best_id = 0;
+    for (const Json& b : list) {
+        if (!b.is_object()) throw std::runtime_error("a build in the list is not an object");
+        double id = 0;
+        auto it = b.find("id");
+        if (it != b.end()) {
+            if (!it->is_number()) throw std::runtime_error("a build id is not a number");
+            id = it->get<double>();
+        }
+        if (!best || id > best_id) {
+            best = &b;
+            best_id = id;
+        }
+    }
+    return *best;
+}
+
+std::string id_text(const Json& id) {
+    if (id.is_string()) return id.get<std::string>();
+    return dump_line(id);
+}
+
+}  // namespace
+
+BuildRecord latest_build(const Opener& opener, const Endpoints& endpoints) {
+    const Opener open = opener_or_default(opener, endpoints);
+    const std::string api = endpoints.api();
+    Json build;
+    try {
+        build = _get_json(api + "/latest", open);
+    } catch (...) {
+        try {
+            build = newest_of(_get_json(api, open));
+        } catch (const std::exception& e) {
+            throw SetupError("Can't reach " + endpoints.paper_site + " (" + e.what() +
+                                 "). Check the internet connection and try again.",
+                             std::current_exception());
+        }
+    }
+    try {
+        BuildRecord record;
+        record.id = id_text(need(build, "id"));
+        const Json& d = need(need(build, "downloads"), "server:default");
+        const Json& url = need(d, "url");
+        if (!url.is_string()) throw UnexpectedAnswer{};
+        record.url = url.get<std::string>();
+        const Json& sha = need(need(d, "checksums"), "sha256");
+        if (!sha.is_string()) throw std::runtime_error("the published SHA-256 digest is not text");
+        record.sha256 = lower_ascii(sha.get<std::string>());
+        auto it = d.find("size");
+        if (it != d.end()) {
+            bool type_error = false;
+            auto size = detail::whole_number(*it, type_error);
+            if (type_error) throw UnexpectedAnswer{};
+            if (!size) throw std::runtime_error("the published size is not a whole number");
+            record.size = *size;
+        }
+        return record;
+    } catch (const UnexpectedAnswer&) {
+        throw SetupError(endpoints.paper_site + " sent an unexpected answer for Paper " + MC_VERSION + ".");
+    }
+}
+
+std::string download_paper(const fs::path& server_dir, const Progress& progress, const Opener& opener,
+                           const Endpoints& endpoints) {
+    const fs::path jar = server_dir / "paper.jar";
+    std::error_code ec;
+    if (fs::symlink_status(jar, ec).type() != fs::file_type::not_found && !ec)
+        return "Paper is already there.";
+
+    const Opener open = opener_or_default(opener, endpoints);
+    const BuildRecord build = latest_build(open, endpoints);
+    if (build.url.rfind("https://", 0) != 0)
+        throw SetupError(endpoints.paper_site + " sent a download link that isn't https. Refused.");
+    fs::create_directories(server_dir);
+
+    const fs::path part = fs::path(jar).replace_extension(".part");
+    std::string digest;
+    try {
+        digest = detail::stream_to_file(open, build.url, part, build.size, progress);
+    } catch (const DownloadError& e) {
+        fs::remove(part, ec);
+        throw SetupError(std::string("The download stopped (") + e.what() + "). Try again.",
+                         std::current_exception());
+    } catch (const std::system_error& e) {
+        fs::remove(part, ec);
+        throw SetupError(std::string("The download stopped (") + e.what() + "). Try again.",
+                         std::current_exception());
+    }
+    if (digest != build.sha256) {
+        fs::remove(part, ec);
+        throw SetupError("The downloaded Paper server failed its SHA-256 check and was deleted. Try again.");
+    }
+    fs::rename(part, jar);
+    return std::string("Paper ") + MC_VERSION + " build " + build.id + " downloaded and verified.";
+}
+
+// ---- server.properties ----
+
+namespace {
+
+// The RCON password: 24 strong random bytes in URL-safe Base64 without padding (32 characters),
+// with "-" and "_" removed, so only letters and digits remain.
+std::string new_password() {
+    unsigned char bytes[24];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no strong random source");
+    static const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    for (std::size_t i = 0; i < sizeof bytes; i += 3) {
+        const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        for (int shift = 18; shift >= 0; shift -= 6) {
+            char c = alphabet[(v >> shift) & 63];
+            if (c != '-' && c != '_') out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// The file's text as ASCII lines: decoded as UTF-8 with replacement, split as splitlines() does,
+// every character outside ASCII written as "?".
+std::vector<std::string> ascii_lines(std::string_view bytes) {
+    std::vector<std::string> lines = split_lines(decode_utf8_replacing(bytes));
+    for (std::string& line : lines) {
+        std::string ascii;
+        for (const Utf8Char& c : utf8_chars(line))
+            ascii.push_back(c.cp >= 0 && c.cp < 0x80 ? static_cast<char>(c.cp) : '?');
+        line = std::move(ascii);
+    }
+    return lines;
+}
+
+struct Wanted {
+    const char* key;
+    bool keep_set_value;  // a non-empty existing value stays
+};
+
+constexpr Wanted WANTED[] = {
+    {"enable-rcon", false},           {"rcon.port", true}, {"rcon.password", true},
+    {"broadcast-rcon-to-ops", false}, {"server-ip", true}, {"motd", true},
+};
+
+}  // namespace
+
+void write_properties(const fs::path& server_dir) {
+    const fs::path file = server_dir / "server.properties";
+    std::vector<std::string> lines;
+    std::error_code ec;
+    if (fs::exists(file, ec)) lines = ascii_lines(detail::read_bytes(file));
+
+    const std::string password = new_password();
+    auto value_of = [&](const Wanted& w) -> std::string {
+        std::string_view key = w.key;
+        if (key == "enable-rcon") return "true";
+        if (key == "rcon.port") return "25575";
+        if (key == "rcon.password") return password;
+        if (key == "broadcast-rcon-to-ops") return "false";
+        if (key == "server-ip") return "127.0.0.1";
+        return "Velmora";
+    };
+    auto split = [](const std::string& line, std::string& key, std::string& value) {
+        if (line.empty() || line[0] == '#') return false;
+        auto eq = line.find('=');
+        if (eq == std::string::npos) return false;
+        key = line.substr(0, eq);
+        value = line.substr(eq + 1);
+        return true;
+    };
+
+    // The value a key was last set to decides whether its lines stay.
+    std::vector<std::optional<std::string>> last(std::size(WANTED));
+    std::string key, value;
+    for (const auto& line : lines) {
+        if (!split(line, key, value)) continue;
+        for (std::size_t i = 0; i < std::size(WANTED); ++i) {
+            if (key == WANTED[i].key) last[i] = value;
+        }
+    }
+    std::vector<bool> seen(std::size(WANTED), false);
+    for (auto& line : lines) {
+        if (!split(line, key, value)) continue;
+        for (std::size_t i = 0; i < std::size(WANTED); ++i) {
+            if (key != WANTED[i].key) continue;
+            seen[i] = true;
+            if (!(WANTED[i].keep_set_value && !last[i]->empty())) line = key + "=" + value_of(WANTED[i]);
+        }
+    }
+    for (std::size_t i = 0; i < std::size(WANTED); ++i) {
+        if (!seen[i]) lines.push_back(std::string(WANTED[i].key) + "=" + value_of(WANTED[i]));
+    }
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    write_atomic(file, text);
+}
+
+bool install_plugin(const fs::path& server_dir, const fs::path& plugin) {
+    struct stat st {};
+    if (::stat(plugin.c_str(), &st) != 0) return false;
+    const fs::path dir = server_dir / "plugins";
+    fs::create_directories(dir);
+    const fs::path target = dir / plugin.filename();
+    fs::copy_file(plugin, target, fs::copy_options::overwrite_existing);
+    fs::permissions(target, static_cast<fs::perms>(st.st_mode & 07777));
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0)
+        throw fs::filesystem_error("cannot set the file's times", target,
+                                   std::error_code(errno, std::generic_category()));
+    return true;
+}
+
+std::string setup(const fs::path& server_dir, const fs::path& plugin, const Progress& progress,
+                  const Opener& opener, const Endpoints& endpoints) {
+    std::string text = download_paper(server_dir, progress, opener, endpoints);
+    write_properties(server_dir);
+    install_plugin(server_dir, plugin);
+    return text + " Remote control switched on (this computer only).";
+}
+
+}  // namespace ostrel::server_setup

@@ -1,0 +1,35 @@
+#pragma once
+
+// Pieces shared by the Paper download and the Java installer; not for other callers.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "ostrel/server/server_setup.hpp"
+
+namespace ostrel::server_setup::detail {
+
+// Downloads are read, hashed and written in pieces of this size; the body is never held whole.
+inline constexpr std::size_t DOWNLOAD_PIECE = 65'536;
+
+// One GET of `url` (UA headers, 60 s time-out) streamed into `file`, which is created (emptied)
+// only once the server has answered. Every piece is counted, hashed, written, then reported to
+// `progress` with `size`. Returns the lower-case hexadecimal SHA-256 of the body. File errors are
+// std::filesystem::filesystem_error carrying the file's path; transfer errors DownloadError.
+std::string stream_to_file(const Opener& opener, const std::string& url, const std::filesystem::path& file,
+                           std::int64_t size, const Progress& progress);
+
+std::string lower_ascii(std::string s);
+
+// A published size as int() reads it: a number (a fraction cut), a truth value or a text of a whole
+// number. nullopt with `type_error` false: a text that is no whole number (or a number that is not
+// finite); nullopt with `type_error` true: null, an object or an array.
+std::optional<std::int64_t> whole_number(const Json& v, bool& type_error);
+
+// The whole file as bytes; throws std::filesystem::filesystem_error.
+std::string read_bytes(const std::filesystem::path& path);
+
+}  // namespace ostrel::server_setup::detail

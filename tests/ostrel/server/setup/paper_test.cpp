@@ -1,0 +1,168 @@
+// The Paper download against the local build service: the choice of the build, the verified
+// download and every failure text.
+
+#include <optional>
+
+#include "setup_fixture.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string SHA = std::string(64, 'a');
+
+TEST_F(SetupTest, LatestBuildTakesTheNewestBuildAnswer) {
+    server.json(latest_path(), build(123, "https://x/paper.jar", upper(SHA), 4096).dump());
+    const ss::BuildRecord r = ss::latest_build({}, ep);
+    EXPECT_EQ(r.id, "123");
+    EXPECT_EQ(r.url, "https://x/paper.jar");
+    EXPECT_EQ(r.sha256, SHA);  // lower-cased
+    EXPECT_EQ(r.size, 4096);
+    EXPECT_EQ(server.count(builds_path()), 0);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].headers["user-agent"], "Velmora/1.0 (local streaming setup)");
+}
+
+TEST_F(SetupTest, LatestBuildFallsBackToTheBuildsList) {
+    // An answer over 4 MiB is cut, fails to parse and counts as a failed newest-build query.
+    json big = build(999, "https://x/big.jar", SHA);
+    big["changes"] = std::string(4'300'000, 'c');
+    const std::string oversized = big.dump();
+    struct Case {
+        const char* name;
+        std::optional<std::string> latest;  // nullopt: 404
+        std::optional<std::string> list;    // nullopt: 404
+        std::string expected;               // the url chosen, or the error text
+    };
+    const std::vector<Case> cases = {
+        {"greatest id, first of equals, no id counts 0", std::nullopt,
+         json::array({build(5, "https://x/5", SHA), build(9, "https://x/9a", SHA),
+                      build(nullptr, "https://x/none", SHA), build(9, "https://x/9b", SHA)})
+             .dump(),
+         "https://x/9a"},
+        {"the chosen build has no id", std::nullopt,
+         json::array({build(nullptr, "https://x/n1", SHA)}).dump(),
+         "papermc.test sent an unexpected answer for Paper 1.21.11."},
+        {"oversized newest-build answer", oversized, json::array({build(7, "https://x/7", SHA)}).dump(),
+         "https://x/7"},
+        {"empty list", std::nullopt, "[]", "papermc.test sent an unexpected answer for Paper 1.21.11."},
+        {"list is an object", std::nullopt, "{}",
+         "papermc.test sent an unexpected answer for Paper 1.21.11."},
+        {"build without downloads", json{{"id", 3}}.dump(), std::nullopt,
+         "papermc.test sent an unexpected answer for Paper 1.21.11."},
+        {"size of a wrong type", build(3, "https://x/3", SHA, json::array()).dump(), std::nullopt,
+         "papermc.test sent an unexpected answer for Paper 1.21.11."},
+        {"both fail: the list's error is named", std::nullopt, std::nullopt,
+         "Can't reach papermc.test (HTTP Error 404: Not Found). Check the internet connection and try "
+         "again."},
+        {"list that does not parse", std::nullopt, "<html>",
+         "Can't reach papermc.test (Expecting value: line 1 column 1). Check the internet connection and try "
+         "again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.latest)
+            server.json(latest_path(), *c.latest);
+        else
+            server.status(latest_path(), 404);
+        if (c.list)
+            server.json(builds_path(), *c.list);
+        else
+            server.status(builds_path(), 404);
+        std::string got;
+        try {
+            got = ss::latest_build({}, ep).url;
+        } catch (const ss::SetupError& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST_F(SetupTest, DownloadPaperDoesNothingWhenPaperIsThere) {
+    const fs::path server_dir = dir() / "server";
+    write_file(server_dir / "paper.jar", "");
+    int calls = 0;
+    EXPECT_EQ(ss::download_paper(
+                  server_dir, [&](std::int64_t, std::int64_t) { ++calls; }, {}, ep),
+              "Paper is already there.");
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(server.count(), 0);
+}
+
+TEST_F(SetupTest, DownloadPaperVerifiesAndReportsProgress) {
+    std::string jar(200'000, '\0');
+    for (std::size_t i = 0; i < jar.size(); ++i) jar[i] = static_cast<char>(i * 7 + 3);
+    server.file("/files/paper-123.jar", jar);
+    for (bool with_size : {true, false}) {
+        SCOPED_TRACE(with_size ? "size published" : "no size");
+        server.json(
+            latest_path(),
+            build(123, jar_url(), upper(sha256_hex(jar)), with_size ? json(jar.size()) : json()).dump());
+        const fs::path server_dir = dir() / (with_size ? "a" : "b") / "server";
+        std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+        const std::string text = ss::download_paper(
+            server_dir, [&](std::int64_t got, std::int64_t total) { calls.emplace_back(got, total); }, {},
+            ep);
+        EXPECT_EQ(text, "Paper 1.21.11 build 123 downloaded and verified.");
+        EXPECT_EQ(read_file(server_dir / "paper.jar"), jar);
+        EXPECT_FALSE(fs::exists(server_dir / "paper.part"));
+        ASSERT_EQ(calls.size(), 4u);  // pieces of 65,536 bytes
+        const std::int64_t total = with_size ? static_cast<std::int64_t>(jar.size()) : 0;
+        EXPECT_EQ(calls.front(), std::make_pair(std::int64_t{65'536}, total));
+        EXPECT_EQ(calls.back(), std::make_pair(static_cast<std::int64_t>(jar.size()), total));
+    }
+}
+
+TEST_F(SetupTest, DownloadPaperFailures) {
+    const std::string jar(150'000, 'j');
+    struct Case {
+        const char* name;
+        std::string url;
+        HttpsServer::Reply reply;
+        std::string sha;
+        std::string expected;  // the text; a prefix when it ends in "("
+    };
+    HttpsServer::Reply dropped;
+    dropped.body = jar;
+    dropped.drop_after = 70'000;
+    HttpsServer::Reply plain;
+    plain.body = jar;
+    const std::vector<Case> cases = {
+        {"wrong digest", jar_url(), plain, SHA,
+         "The downloaded Paper server failed its SHA-256 check and was deleted. Try again."},
+        {"dropped mid-body", jar_url(), dropped, sha256_hex(jar), "The download stopped ("},
+        {"error status", jar_url(), HttpsServer::Reply{503, "", "busy"}, sha256_hex(jar),
+         "The download stopped (HTTP Error 503: Service Unavailable). Try again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set("/files/paper-123.jar", c.reply);
+        server.json(latest_path(), build(123, c.url, c.sha, jar.size()).dump());
+        const fs::path server_dir = dir() / c.name;
+        const std::string error = setup_error_of([&] { ss::download_paper(server_dir, {}, {}, ep); });
+        if (c.expected.back() == '(') {
+            EXPECT_EQ(error.rfind(c.expected, 0), 0u) << error;
+            const std::string tail = "). Try again.";
+            EXPECT_TRUE(error.size() > tail.size() && error.substr(error.size() - tail.size()) == tail)
+                << error;
+        } else {
+            EXPECT_EQ(error, c.expected);
+        }
+        EXPECT_FALSE(fs::exists(server_dir / "paper.part"));
+        EXPECT_FALSE(fs::exists(server_dir / "paper.jar"));
+    }
+}
+
+TEST_F(SetupTest, DownloadPaperRefusesAPlainHttpLink) {
+    server.json(latest_path(), build(123, "http://127.0.0.1:1/paper.jar", SHA).dump());
+    const fs::path server_dir = dir() / "new" / "server";
+    EXPECT_EQ(setup_error_of([&] { ss::download_paper(server_dir, {}, {}, ep); }),
+              "papermc.test sent a download link that isn't https. Refused.");
+    EXPECT_FALSE(fs::exists(dir() / "new"));
+}
+
+}  // namespace
+}  // namespace ostrel::testing
