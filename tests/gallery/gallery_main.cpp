@@ -6,7 +6,6 @@
 #include <QPixmap>
 #include <QRadialGradient>
 #include <QWidget>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

@@ -167,11 +167,11 @@ void build(QWidget* parent, const qtui::theme::ThemeTable&) {
     auto* labels = new QGridLayout;
     labels->setHorizontalSpacing(14);
     labels->setVerticalSpacing(2);
-    const char* roles[] = {"h1",        "stageH1",   "stageSub",  "stageTitle", "stageLine", "kicker",
-                           "setupH1",   "subtitle",  "cardTitle", "statLabel",  "statValue", "section",
-                           "setting",   "hint",      "note",      "strong",     "name",      "muted",
-                           "muted14",   "small",     "worldName", "giftName",   "rowName",   "field",
-                           "error",     "link"};
+    const char* roles[] = {"h1",      "stageH1",  "stageSub",  "stageTitle", "stageLine", "kicker",
+                           "setupH1", "subtitle", "cardTitle", "statLabel",  "statValue", "section",
+                           "setting", "hint",     "note",      "strong",     "name",      "muted",
+                           "muted14", "small",    "worldName", "giftName",   "rowName",   "field",
+                           "error",   "link"};
     int i = 0;
     for (const char* role : roles) {
         auto* l = new QLabel(role);

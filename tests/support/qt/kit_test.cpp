@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QToolTip>
 #include <QWidget>
-
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
@@ -20,9 +19,12 @@ namespace {
 
 bool is_fatal_message(const std::string& line) {
     std::string lower = line;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    bool sheet_parse = lower.find("stylesheet") != std::string::npos && lower.find("parse") != std::string::npos;
-    bool painter = line.find("QPainter::begin") != std::string::npos || line.find("QPainter::end") != std::string::npos;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    bool sheet_parse =
+        lower.find("stylesheet") != std::string::npos && lower.find("parse") != std::string::npos;
+    bool painter =
+        line.find("QPainter::begin") != std::string::npos || line.find("QPainter::end") != std::string::npos;
     return sheet_parse || painter;
 }
 
@@ -65,9 +67,7 @@ std::vector<std::string> KitTest::qt_messages() const {
     return detail::qt_messages().all;
 }
 
-void drain_deferred_deletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+void drain_deferred_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 QColor over_black(const QImage& image, int x, int y) {
     QImage one = image.copy(x, y, 1, 1).convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -85,9 +85,9 @@ QColor over_black(const QImage& image, int x, int y) {
               std::abs(got.blue() - expected.blue()) <= tolerance;
     if (ok) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
-           << "pixel (" << at.x() << ", " << at.y() << ") over black is (" << got.red() << ", " << got.green() << ", "
-           << got.blue() << "), expected (" << expected.red() << ", " << expected.green() << ", " << expected.blue()
-           << ") within " << tolerance;
+           << "pixel (" << at.x() << ", " << at.y() << ") over black is (" << got.red() << ", " << got.green()
+           << ", " << got.blue() << "), expected (" << expected.red() << ", " << expected.green() << ", "
+           << expected.blue() << ") within " << tolerance;
 }
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {

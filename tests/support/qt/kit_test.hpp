@@ -12,7 +12,6 @@
 #include <QImage>
 #include <QPoint>
 #include <QtGlobal>
-
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,7 +48,8 @@ void drain_deferred_deletes();
 QColor over_black(const QImage& image, int x, int y);
 
 // The pixel at `at`, over black, is `expected` within `tolerance` per channel.
-::testing::AssertionResult pixel_near(const QImage& image, QPoint at, const QColor& expected, int tolerance = 3);
+::testing::AssertionResult pixel_near(const QImage& image, QPoint at, const QColor& expected,
+                                      int tolerance = 3);
 
 // Sets (or with nullopt removes) an environment variable for its life, then restores it.
 class ScopedEnv {

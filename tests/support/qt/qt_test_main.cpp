@@ -6,7 +6,6 @@
 
 #include <QFontDatabase>
 #include <QtGlobal>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,11 +30,21 @@ qtui::VelmoraApplication* g_app = nullptr;
 void message_handler(QtMsgType type, const QMessageLogContext&, const QString& text) {
     const char* kind = "debug";
     switch (type) {
-        case QtDebugMsg: kind = "debug"; break;
-        case QtInfoMsg: kind = "info"; break;
-        case QtWarningMsg: kind = "warning"; break;
-        case QtCriticalMsg: kind = "critical"; break;
-        case QtFatalMsg: kind = "fatal"; break;
+        case QtDebugMsg:
+            kind = "debug";
+            break;
+        case QtInfoMsg:
+            kind = "info";
+            break;
+        case QtWarningMsg:
+            kind = "warning";
+            break;
+        case QtCriticalMsg:
+            kind = "critical";
+            break;
+        case QtFatalMsg:
+            kind = "fatal";
+            break;
     }
     std::string line = std::string(kind) + ": " + text.toStdString();
     {

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QWidget>
-
 #include <cstdlib>
 #include <string>
 

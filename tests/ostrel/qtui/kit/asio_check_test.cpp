@@ -4,15 +4,13 @@
 // (-M, not -MM: -MM leaves out headers found in system folders, and Debian puts Boost there.)
 
 #include <gtest/gtest.h>
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -40,12 +38,17 @@ std::vector<std::string> split_command(const std::string& command) {
     for (std::size_t i = 0; i < command.size(); ++i) {
         char c = command[i];
         if (quote == '\'') {
-            if (c == '\'') quote = 0;
-            else cur += c;
+            if (c == '\'')
+                quote = 0;
+            else
+                cur += c;
         } else if (quote == '"') {
-            if (c == '"') quote = 0;
-            else if (c == '\\' && i + 1 < command.size()) cur += command[++i];
-            else cur += c;
+            if (c == '"')
+                quote = 0;
+            else if (c == '\\' && i + 1 < command.size())
+                cur += command[++i];
+            else
+                cur += c;
         } else if (c == '\'' || c == '"') {
             quote = c;
             in_word = true;
@@ -66,7 +69,8 @@ std::vector<std::string> split_command(const std::string& command) {
 }
 
 // The entries whose source lies under `under` (a path relative to the source tree).
-std::vector<Entry> entries_under(const nlohmann::json& commands, const fs::path& source_dir, const std::string& under) {
+std::vector<Entry> entries_under(const nlohmann::json& commands, const fs::path& source_dir,
+                                 const std::string& under) {
     std::vector<Entry> out;
     std::string prefix = (source_dir / under).lexically_normal().string();
     for (const auto& e : commands) {
@@ -74,8 +78,9 @@ std::vector<Entry> entries_under(const nlohmann::json& commands, const fs::path&
         std::string dir = e.at("directory").get<std::string>();
         if (file.is_relative()) file = fs::path(dir) / file;
         if (!file.lexically_normal().string().starts_with(prefix)) continue;
-        std::vector<std::string> args = e.contains("arguments") ? e.at("arguments").get<std::vector<std::string>>()
-                                                                : split_command(e.at("command").get<std::string>());
+        std::vector<std::string> args = e.contains("arguments")
+                                            ? e.at("arguments").get<std::vector<std::string>>()
+                                            : split_command(e.at("command").get<std::string>());
         out.push_back({dir, file.lexically_normal().string(), std::move(args)});
     }
     return out;
@@ -121,7 +126,8 @@ std::vector<std::string> asio_headers(const Entry& entry) {
     ::close(pipefd[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("preprocessing failed: " + entry.file);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("preprocessing failed: " + entry.file);
 
     std::vector<std::string> found;
     for (const auto& word : split_command(deps)) {
@@ -169,8 +175,9 @@ TEST(AsioCheck, CatchesASourceThatReachesAsio) {
 }
 
 TEST(AsioCheck, SplitsCommands) {
-    EXPECT_EQ(split_command(R"(/usr/bin/c++ -DV=\"1.3\" -I/a "-I/b c" 'x y' -c f.cpp)"),
-              (std::vector<std::string>{"/usr/bin/c++", "-DV=\"1.3\"", "-I/a", "-I/b c", "x y", "-c", "f.cpp"}));
+    EXPECT_EQ(
+        split_command(R"(/usr/bin/c++ -DV=\"1.3\" -I/a "-I/b c" 'x y' -c f.cpp)"),
+        (std::vector<std::string>{"/usr/bin/c++", "-DV=\"1.3\"", "-I/a", "-I/b c", "x y", "-c", "f.cpp"}));
 }
 
 }  // namespace

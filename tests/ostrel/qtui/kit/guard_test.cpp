@@ -1,3 +1,5 @@
+#include "ostrel/qtui/kit/base/guard.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -5,13 +7,11 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
-
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "kit_test.hpp"
-#include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/base/velmora_application.hpp"
 #include "ostrel/util/log.hpp"
 
@@ -40,11 +40,14 @@ TEST_F(GuardTest, SlotLogsAndTheProgramGoesOn) {
     QObject context;
     int after = 0;
     QObject::connect(&sender, &QObject::objectNameChanged, &context,
-                     slot(&context, "Rename", [](const QString& name) { throw SampleError("bad " + name.toStdString()); }));
-    QObject::connect(&sender, &QObject::objectNameChanged, &context, slot(&context, "Count", [&] { ++after; }));
+                     slot(&context, "Rename",
+                          [](const QString& name) { throw SampleError("bad " + name.toStdString()); }));
+    QObject::connect(&sender, &QObject::objectNameChanged, &context,
+                     slot(&context, "Count", [&] { ++after; }));
     sender.setObjectName("x");
     EXPECT_EQ(after, 1);
-    EXPECT_EQ(capture.messages(log::Level::ERROR), std::vector<std::string>{"Rename failed: SampleError: bad x"});
+    EXPECT_EQ(capture.messages(log::Level::ERROR),
+              std::vector<std::string>{"Rename failed: SampleError: bad x"});
     ASSERT_EQ(capture.records().size(), 1u);
     EXPECT_EQ(capture.records()[0].name, "gui");
 
@@ -108,7 +111,8 @@ TEST_F(GuardTest, GuardedThreadEndsOnlyItself) {
     });
     t.join();
     EXPECT_EQ(name_seen, "closing");
-    EXPECT_EQ(capture.messages(log::Level::ERROR), std::vector<std::string>{"closing failed: SampleError: disk gone"});
+    EXPECT_EQ(capture.messages(log::Level::ERROR),
+              std::vector<std::string>{"closing failed: SampleError: disk gone"});
     ASSERT_EQ(capture.records().size(), 1u);
     EXPECT_EQ(capture.records()[0].thread, "closing");
 }
@@ -117,7 +121,8 @@ TEST(Guarded, ReturnsWhetherItRan) {
     log::Capture capture;
     EXPECT_TRUE(guarded("ok", [] {}));
     EXPECT_FALSE(guarded("bad", [] { throw 42; }));
-    EXPECT_EQ(capture.messages(log::Level::ERROR), std::vector<std::string>{"bad failed: Error: unknown exception"});
+    EXPECT_EQ(capture.messages(log::Level::ERROR),
+              std::vector<std::string>{"bad failed: Error: unknown exception"});
 }
 
 }  // namespace

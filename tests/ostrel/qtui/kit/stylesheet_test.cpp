@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "ostrel/qtui/kit/look/stylesheet.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +19,6 @@
 #include <QSlider>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
-
 #include <cerrno>
 #include <filesystem>
 #include <regex>
@@ -27,7 +27,6 @@
 
 #include "kit_test.hpp"
 #include "ostrel/qtui/kit/look/picture_folder.hpp"
-#include "ostrel/qtui/kit/look/stylesheet.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/look/tokens.hpp"
 
@@ -62,7 +61,9 @@ protected:
     testing::ScopedEnv env_{"TMPDIR", tmp_.path().string()};
 };
 
-bool ends_with(const std::string& s, std::string_view tail) { return s.size() >= tail.size() && s.ends_with(tail); }
+bool ends_with(const std::string& s, std::string_view tail) {
+    return s.size() >= tail.size() && s.ends_with(tail);
+}
 
 TEST_F(SheetTest, LightSheetText) {
     std::string s = theme::stylesheet(theme::LIGHT);
@@ -70,7 +71,8 @@ TEST_F(SheetTest, LightSheetText) {
     EXPECT_TRUE(ends_with(s, "QMessageBox QLabel { font-size: 14px; }"));
     EXPECT_EQ(s.find("switch_aura_on_v1"), std::string::npos);
     EXPECT_EQ(s.find("kind=\"danger\""), std::string::npos);
-    EXPECT_NE(s.find("QWidget#PageBody, QScrollArea#Page, QScrollArea#Page > QWidget > QWidget { background: #F4F5F7; }"),
+    EXPECT_NE(s.find("QWidget#PageBody, QScrollArea#Page, QScrollArea#Page > QWidget > QWidget { background: "
+                     "#F4F5F7; }"),
               std::string::npos);
     EXPECT_NE(s.find("QWidget#EditorBody { background: #FFFFFF; }"), std::string::npos);
     EXPECT_NE(s.find("QLabel[role=\"h1\"] { font-size: 30px; font-weight: 800; }"), std::string::npos);
@@ -78,7 +80,8 @@ TEST_F(SheetTest, LightSheetText) {
 
 TEST_F(SheetTest, NightSheetText) {
     std::string s = theme::stylesheet(theme::DARK);
-    EXPECT_NE(s.find("QWidget#PageBody, QScrollArea#Page, QScrollArea#Page > QWidget > QWidget { background: transparent; }"),
+    EXPECT_NE(s.find("QWidget#PageBody, QScrollArea#Page, QScrollArea#Page > QWidget > QWidget { background: "
+                     "transparent; }"),
               std::string::npos);
     EXPECT_NE(s.find("QWidget#EditorBody { background: transparent; }"), std::string::npos);
     auto base_h1 = s.find("QLabel[role=\"h1\"] { font-size: 36px; font-weight: 800; }");
@@ -117,25 +120,27 @@ QWidget* every_styled_widget() {
         v->addWidget(l);
         return l;
     };
-    for (const char* role : {"h1", "stageH1", "stageSub", "section", "setting", "hint", "stageTitle", "stageLine",
-                             "kicker", "setupH1", "subtitle", "cardTitle", "statLabel", "statValue", "note", "strong",
-                             "name", "muted", "muted14", "small", "worldName", "giftName", "rowName", "field",
-                             "error", "link"}) {
+    for (const char* role :
+         {"h1",        "stageH1", "stageSub", "section",  "setting",   "hint",      "stageTitle",
+          "stageLine", "kicker",  "setupH1",  "subtitle", "cardTitle", "statLabel", "statValue",
+          "note",      "strong",  "name",     "muted",    "muted14",   "small",     "worldName",
+          "giftName",  "rowName", "field",    "error",    "link"}) {
         label("role", role)->setObjectName(QString("role_") + role);
     }
     for (const char* tone : {"ok", "warn", "muted", "accent", "gold"}) {
         label("pill", tone)->setObjectName(QString("pill_") + tone);
     }
     label("pill", "ok")->setProperty("big", "1");
-    for (const char* name : {"InfoDot", "Bubble", "SaveMsg", "SaveDot", "AppName"}) label(nullptr, nullptr, name);
-    for (const char* name : {"Card", "Tile", "WarnCard", "Subtle", "PoolRow", "Toolbar", "Divider", "Segmented",
-                             "SetupCard", "Preview", "Header", "ModeMenu"}) {
+    for (const char* name : {"InfoDot", "Bubble", "SaveMsg", "SaveDot", "AppName"})
+        label(nullptr, nullptr, name);
+    for (const char* name : {"Card", "Tile", "WarnCard", "Subtle", "PoolRow", "Toolbar", "Divider",
+                             "Segmented", "SetupCard", "Preview", "Header", "ModeMenu"}) {
         auto* f = new QFrame;
         f->setObjectName(name);
         v->addWidget(f);
     }
-    for (const char* kind : {"tab", "round", "primary", "gold", "seg", "step", "modepick", "moderow", "link",
-                             "danger"}) {
+    for (const char* kind :
+         {"tab", "round", "primary", "gold", "seg", "step", "modepick", "moderow", "link", "danger"}) {
         auto* b = new QPushButton("Button");
         b->setProperty("kind", kind);
         b->setObjectName(QString("kind_") + kind);
@@ -286,7 +291,7 @@ TEST_F(SheetTest, PicturesOfEachTheme) {
         EXPECT_EQ(text.find("<?xml"), std::string::npos);
         QSvgRenderer svg(QString::fromStdString((shared() / name).string()));
         ASSERT_TRUE(svg.isValid());
-        QSize canvas = name.starts_with("arrow") ? QSize(12, 8)
+        QSize canvas = name.starts_with("arrow")         ? QSize(12, 8)
                        : name == "switch_aura_on_v1.svg" ? QSize(40, 24)
                                                          : QSize(36, 22);
         EXPECT_EQ(svg.defaultSize(), canvas);

@@ -1,3 +1,5 @@
+#include "ostrel/qtui/kit/look/tokens.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -6,7 +8,6 @@
 
 #include "kit_test.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
-#include "ostrel/qtui/kit/look/tokens.hpp"
 
 namespace ostrel::qtui {
 namespace {
@@ -27,7 +28,7 @@ TEST(Qc, ReadsTokenTexts) {
         {"#FFFFFF14", 200, QColor(255, 255, 255, 200)},
         {"7A6BFF", std::nullopt, QColor(0x7A, 0x6B, 0xFF, 255)},
         {"##7A6BFF", std::nullopt, QColor(0x7A, 0x6B, 0xFF, 255)},
-        {"#7A6BFF1", std::nullopt, QColor(0x7A, 0x6B, 0xFF, 255)},    // seventh digit ignored
+        {"#7A6BFF1", std::nullopt, QColor(0x7A, 0x6B, 0xFF, 255)},     // seventh digit ignored
         {"#7A6BFF1234", std::nullopt, QColor(0x7A, 0x6B, 0xFF, 255)},  // only six read
         {"FFF", std::nullopt, QColor(255, 255, 255, 255)},
     };
@@ -67,8 +68,8 @@ TEST(ThemeTables, SameKeysInOrderAndNightFlag) {
 
 TEST(ThemeTables, DarkTableMatchesTheTokenSet) {
     const std::pair<const char*, std::string_view> same[] = {
-        {"page", tokens::BG},          {"card", tokens::SURFACE}, {"text", tokens::TEXT},
-        {"accent_hi", tokens::VIOLET}, {"gold_hi", tokens::GOLD}, {"gold", tokens::GOLD_DEEP},
+        {"page", tokens::BG},          {"card", tokens::SURFACE},  {"text", tokens::TEXT},
+        {"accent_hi", tokens::VIOLET}, {"gold_hi", tokens::GOLD},  {"gold", tokens::GOLD_DEEP},
         {"rose", tokens::ROSE},        {"warn_fg", tokens::AMBER},
     };
     for (const auto& [key, value] : same) EXPECT_EQ(theme::DARK.at(key), value) << key;

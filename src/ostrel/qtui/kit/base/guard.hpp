@@ -16,7 +16,6 @@
 //   QTimer::singleShot(800, this, slot(this, "update report", [this] { report(); }));
 
 #include <QPointer>
-
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -64,9 +63,8 @@ constexpr bool invocable_with_first(std::index_sequence<I...>) {
 template <std::size_t N, class F, class Tuple>
 void call_longest(F& f, Tuple& args) {
     if constexpr (invocable_with_first<F, Tuple>(std::make_index_sequence<N>{})) {
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            f(std::get<I>(args)...);
-        }(std::make_index_sequence<N>{});
+        [&]<std::size_t... I>(std::index_sequence<I...>) { f(std::get<I>(args)...); }
+        (std::make_index_sequence<N>{});
     } else {
         static_assert(N > 0, "slot(): the function cannot be called with the signal's arguments");
         if constexpr (N > 0) call_longest<N - 1>(f, args);

@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QMetaEnum>
-
 #include <charconv>
 #include <exception>
 #include <string>
@@ -35,8 +34,8 @@ bool VelmoraApplication::notify(QObject* receiver, QEvent* event) {
                 auto end = std::to_chars(digits, digits + sizeof digits, int(event->type())).ptr;
                 name.assign(digits, end);
             }
-            std::string what = "event " + name + " to " +
-                               (receiver ? receiver->metaObject()->className() : "nothing");
+            std::string what =
+                "event " + name + " to " + (receiver ? receiver->metaObject()->className() : "nothing");
             report_failure(what, error);
         } catch (...) {
             report_failure("event", error);

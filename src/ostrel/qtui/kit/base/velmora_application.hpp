@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QApplication>
-
 #include <atomic>
 
 namespace ostrel::qtui {

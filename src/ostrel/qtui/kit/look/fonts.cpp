@@ -2,7 +2,6 @@
 
 #include <QFontDatabase>
 #include <QString>
-
 #include <algorithm>
 #include <string>
 #include <system_error>

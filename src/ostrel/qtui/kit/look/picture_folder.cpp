@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QObject>
-
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QString>
-
 #include <map>
 #include <stdexcept>
 
@@ -245,7 +244,8 @@ std::string strip_hashes(std::string_view color) {
 }
 
 // Replaces every `open` name `close` field by its value; an unknown name is a programming error.
-std::string fill(std::string_view text, std::string_view open, const std::map<std::string, std::string, std::less<>>& values) {
+std::string fill(std::string_view text, std::string_view open,
+                 const std::map<std::string, std::string, std::less<>>& values) {
     std::string out;
     out.reserve(text.size() + text.size() / 4);
     std::size_t pos = 0;
@@ -256,14 +256,16 @@ std::string fill(std::string_view text, std::string_view open, const std::map<st
         std::size_t end = text.find('}', name_start);
         if (end == std::string_view::npos) break;
         std::string_view name = text.substr(name_start, end - name_start);
-        bool is_field = !name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string_view::npos;
+        bool is_field = !name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") ==
+                                             std::string_view::npos;
         if (!is_field) {  // a rule's own brace
             out.append(text, pos, name_start - pos);
             pos = name_start;
             continue;
         }
         auto it = values.find(name);
-        if (it == values.end()) throw std::out_of_range("style sheet field '" + std::string(name) + "' has no value");
+        if (it == values.end())
+            throw std::out_of_range("style sheet field '" + std::string(name) + "' has no value");
         out.append(text, pos, start - pos);
         out += it->second;
         pos = end + 1;
@@ -290,7 +292,8 @@ std::string _check_svg(std::string_view color) {
             c + R"svg(" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/></svg>)svg");
 }
 
-std::string _switch_svg(bool on, std::string_view track, std::string_view knob, std::string_view edge, bool aura) {
+std::string _switch_svg(bool on, std::string_view track, std::string_view knob, std::string_view edge,
+                        bool aura) {
     if (aura) {
         return look::ensure_picture(
             "switch_aura_on_v1.svg",
@@ -306,12 +309,15 @@ std::string _switch_svg(bool on, std::string_view track, std::string_view knob, 
     }
     std::string name = std::string("switch_") + (on ? "1" : "0") + "_" + strip_hashes(track) + "_" +
                        strip_hashes(knob) + "_" + strip_hashes(edge) + ".svg";
-    std::string svg = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="36" height="22" viewBox="0 0 36 22">)svg";
-    svg += R"svg(<rect x="0.75" y="0.75" width="34.5" height="20.5" rx="10.25" fill=")svg" + std::string(track) +
-           R"svg(" stroke=")svg" + std::string(edge) + R"svg(" stroke-width="1.5"/>)svg";
-    if (on) svg += R"svg(<circle cx="25" cy="11" r="10" fill=")svg" + std::string(knob) + R"svg(" opacity="0.25"/>)svg";
-    svg += std::string(R"svg(<circle cx=")svg") + (on ? "25" : "11") + R"svg(" cy="11" r="7.5" fill=")svg" + std::string(knob) +
-           R"svg("/></svg>)svg";
+    std::string svg =
+        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="36" height="22" viewBox="0 0 36 22">)svg";
+    svg += R"svg(<rect x="0.75" y="0.75" width="34.5" height="20.5" rx="10.25" fill=")svg" +
+           std::string(track) + R"svg(" stroke=")svg" + std::string(edge) + R"svg(" stroke-width="1.5"/>)svg";
+    if (on)
+        svg += R"svg(<circle cx="25" cy="11" r="10" fill=")svg" + std::string(knob) +
+               R"svg(" opacity="0.25"/>)svg";
+    svg += std::string(R"svg(<circle cx=")svg") + (on ? "25" : "11") + R"svg(" cy="11" r="7.5" fill=")svg" +
+           std::string(knob) + R"svg("/></svg>)svg";
     return look::ensure_picture(name, svg);
 }
 
@@ -335,12 +341,14 @@ std::string stylesheet(const ThemeTable& t) {
         v["sw_on_dis"] = _switch_svg(true, "#C7C3F5", "#8C84B8", "#C7C3F5");
     }
     v["body_bg"] = night ? "transparent" : tok("page");
-    v["primary"] = night ? "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " + tok("accent_hi") + ", stop:1 #4F46E5)"
-                         : tok("accent");
-    v["primary_hover"] = night ? "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #8A7CFF, stop:1 " +
-                                     tok("accent_hover") + ")"
-                               : tok("accent_hover");
-    v["gold_gradient"] = "qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFD75A, stop:1 " + tok("gold") + ")";
+    v["primary"] =
+        night ? "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " + tok("accent_hi") + ", stop:1 #4F46E5)"
+              : tok("accent");
+    v["primary_hover"] =
+        night ? "qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #8A7CFF, stop:1 " + tok("accent_hover") + ")"
+              : tok("accent_hover");
+    v["gold_gradient"] =
+        "qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFD75A, stop:1 " + tok("gold") + ")";
     v["h1_size"] = night ? "36px" : "30px";
     v["stage_h1_color"] = night ? "#FFFFFF" : tok("text");
     v["stage_sub_color"] = night ? "#DCD6F5" : tok("muted");
@@ -367,22 +375,31 @@ QPalette palette(const ThemeTable& t) {
     std::map<std::string_view, QColor> colors;
     for (const auto& token : t.tokens()) {
         if (token.value.starts_with('#')) {
-            colors.emplace(token.key, QColor(QString::fromLatin1(token.value.data(), qsizetype(token.value.size()))));
+            colors.emplace(token.key,
+                           QColor(QString::fromLatin1(token.value.data(), qsizetype(token.value.size()))));
         }
     }
     auto color = [&](std::string_view key) -> const QColor& {
         auto it = colors.find(key);
-        if (it == colors.end()) throw std::out_of_range("palette token '" + std::string(key) + "' is no colour");
+        if (it == colors.end())
+            throw std::out_of_range("palette token '" + std::string(key) + "' is no colour");
         return it->second;
     };
     const std::pair<QPalette::ColorRole, std::string_view> roles[] = {
-        {QPalette::Window, "page"},       {QPalette::WindowText, "text"},
-        {QPalette::Base, "card"},         {QPalette::AlternateBase, "subtle"},
-        {QPalette::Text, "text"},         {QPalette::Button, "card"},
-        {QPalette::ButtonText, "text"},   {QPalette::Highlight, "accent"},
-        {QPalette::HighlightedText, "on_accent"}, {QPalette::ToolTipBase, "card"},
-        {QPalette::ToolTipText, "text"},  {QPalette::PlaceholderText, "muted"},
-        {QPalette::Mid, "border"},        {QPalette::Link, "accent"},
+        {QPalette::Window, "page"},
+        {QPalette::WindowText, "text"},
+        {QPalette::Base, "card"},
+        {QPalette::AlternateBase, "subtle"},
+        {QPalette::Text, "text"},
+        {QPalette::Button, "card"},
+        {QPalette::ButtonText, "text"},
+        {QPalette::Highlight, "accent"},
+        {QPalette::HighlightedText, "on_accent"},
+        {QPalette::ToolTipBase, "card"},
+        {QPalette::ToolTipText, "text"},
+        {QPalette::PlaceholderText, "muted"},
+        {QPalette::Mid, "border"},
+        {QPalette::Link, "accent"},
     };
     for (const auto& [role, key] : roles) p.setColor(role, color(key));
     for (auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText}) {

@@ -14,7 +14,6 @@
 // throws when it cannot.
 
 #include <QPalette>
-
 #include <string>
 #include <string_view>
 

@@ -24,7 +24,7 @@ inline constexpr std::string_view THEME_REV = "night-2026-11-23";
 
 // Vote-ranking bars, strongest to palest.
 inline constexpr std::array<std::string_view, 5> VOTE_BARS = {"#6D5BFF", "#8B7BFF", "#A99BFF", "#C7BEFF",
-                                                               "#E2DCFF"};
+                                                              "#E2DCFF"};
 
 struct Token {
     std::string_view key;

@@ -1,7 +1,6 @@
 #include "ostrel/qtui/kit/look/tokens.hpp"
 
 #include <QString>
-
 #include <charconv>
 #include <stdexcept>
 #include <string>
@@ -16,7 +15,8 @@ QColor qc(std::string_view hex, std::optional<int> alpha) {
     if (digits.size() == 8) {
         std::string_view a = digits.substr(6, 2);
         int value = 0;
-        if (!a.empty() && a.front() == '-') throw std::invalid_argument("invalid alpha in colour '" + std::string(hex) + "'");
+        if (!a.empty() && a.front() == '-')
+            throw std::invalid_argument("invalid alpha in colour '" + std::string(hex) + "'");
         auto [end, ec] = std::from_chars(a.data(), a.data() + a.size(), value, 16);
         if (ec != std::errc() || end != a.data() + a.size()) {
             throw std::invalid_argument("invalid alpha in colour '" + std::string(hex) + "'");

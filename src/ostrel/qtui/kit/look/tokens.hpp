@@ -9,7 +9,6 @@
 // qc() reads both:  qc(tokens::HAIRLINE), qc(tokens::VIOLET, 64).
 
 #include <QColor>
-
 #include <optional>
 #include <string_view>
 
