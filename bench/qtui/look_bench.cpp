@@ -13,7 +13,6 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <QWidget>
-
 #include <cstdlib>
 #include <filesystem>
 #include <memory>

@@ -10,6 +10,9 @@
 
 #include "ostrel/qtui/kit/look/theme.hpp"
 
+class QFrame;
+class QPainter;
+class QRect;
 class QWidget;
 
 namespace ostrel::gallery {
@@ -21,9 +24,15 @@ struct Section {
     std::function<void(QWidget* parent, const qtui::theme::ThemeTable& table)> build;
     // Runs after the window is shown, before it is grabbed (focus, hover states).
     std::function<void(QWidget* root)> after_show;
+    // Paints extra light into the backdrop (which the night glass blurs), over the page colour.
+    std::function<void(QPainter& p, QRect r)> backdrop;
 };
 
 std::vector<Section>& sections();
+
+// A frame that paints the night glass when its object name is "Card" or "Tile", as the widget
+// kit's card does.
+QFrame* glass_frame(const char* object_name);
 
 // Sections register themselves at start-up: static GallerySection x{{...}};
 struct GallerySection {

@@ -5,16 +5,21 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRadialGradient>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "gallery.hpp"
 #include "ostrel/qtui/kit/base/velmora_application.hpp"
+#include "ostrel/qtui/kit/look/cardstyle.hpp"
 #include "ostrel/qtui/kit/look/fonts.hpp"
 #include "ostrel/qtui/kit/look/stylesheet.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
+#include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/look/tokens.hpp"
 
 namespace ostrel::gallery {
@@ -27,14 +32,27 @@ std::vector<Section>& sections() {
 namespace {
 
 // The page behind a section: the page colour, with a soft violet light at night so the glass
-// surfaces have something to show.
-class Backdrop : public QWidget {
+// surfaces have something to show. It is its own backdrop root, as the main window's is.
+class Backdrop : public QWidget, public qtui::RootHolder, public qtui::BackdropSource {
 public:
-    Backdrop(bool night, QColor page) : night_(night), page_(page) {}
+    Backdrop(bool night, QColor page, std::function<void(QPainter&, QRect)> extra)
+        : night_(night), page_(page), extra_(std::move(extra)) {}
+    QWidget* root() const override { return const_cast<Backdrop*>(this); }
+    QImage grab_backdrop() override {
+        QImage img(size(), QImage::Format_RGB32);
+        QPainter p(&img);
+        draw(p);
+        return img;
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        draw(p);
+    }
+
+private:
+    void draw(QPainter& p) {
         p.fillRect(rect(), page_);
         if (night_) {
             QRadialGradient glow(QPointF(width() * 0.25, height() * 0.15), width() * 0.7);
@@ -46,11 +64,12 @@ protected:
             rose.setColorAt(1.0, qtui::tokens::qc("#FF7AC8", 0));
             p.fillRect(rect(), rose);
         }
+        if (extra_) extra_(p, rect());
     }
 
-private:
     bool night_;
     QColor page_;
+    std::function<void(QPainter&, QRect)> extra_;
 };
 
 }  // namespace
@@ -70,22 +89,22 @@ int main(int argc, char** argv) {
     int qt_argc = 1;
     qtui::VelmoraApplication app(qt_argc, argv);
     qtui::look::register_font_folder(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "fonts");
-    QApplication::setStyle("Fusion");
-    QFont font{QString::fromUtf8(qtui::theme::FONT.data(), qsizetype(qtui::theme::FONT.size()))};
-    font.setPixelSize(14);
-    QApplication::setFont(font);
+    QTemporaryDir store_dir;
+    QSettings store(store_dir.filePath("theme.ini"), QSettings::IniFormat);
+    qtui::theme::install(app, &store);
 
     int written = 0;
     for (const auto& [name, table] : qtui::theme::THEMES) {
-        QApplication::setPalette(qtui::theme::palette(table));
-        app.setStyleSheet(QString::fromStdString(qtui::theme::stylesheet(table)));
+        qtui::theme::manager()->set(QString::fromUtf8(name.data(), qsizetype(name.size())));
         for (const auto& section : gallery::sections()) {
-            auto* root = new gallery::Backdrop(table.night(), qtui::tokens::qc(table.at("page")));
+            auto* root =
+                new gallery::Backdrop(table.night(), qtui::tokens::qc(table.at("page")), section.backdrop);
             root->resize(section.size);
             section.build(root, table);
             root->show();
             if (section.after_show) section.after_show(root);
             QApplication::processEvents();
+            qtui::cardstyle::invalidate(root);
             QPixmap shot = root->grab();
             auto file = out / (section.name.toStdString() + "_" + std::string(name) + ".png");
             if (!shot.save(QString::fromStdString(file.string()))) {

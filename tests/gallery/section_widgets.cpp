@@ -43,8 +43,7 @@ QWidget* row(std::initializer_list<QWidget*> items, int spacing = 10) {
 }
 
 QFrame* frame(const char* name, int w, int h) {
-    auto* f = new QFrame;
-    f->setObjectName(name);
+    auto* f = glass_frame(name);
     f->setFixedSize(w, h);
     auto* v = new QVBoxLayout(f);
     v->setContentsMargins(14, 10, 14, 10);
@@ -240,7 +239,7 @@ void focus(QWidget* root) {
     if (auto* w = root->findChild<QWidget*>("GalleryFocus")) w->setFocus(Qt::OtherFocusReason);
 }
 
-GallerySection section{{"widgets", QSize(1500, 980), build, focus}};
+GallerySection section{{"widgets", QSize(1500, 980), build, focus, {}}};
 
 }  // namespace
 

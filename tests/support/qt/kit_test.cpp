@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QSettings>
 #include <QToolTip>
 #include <QWidget>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "ostrel/qtui/kit/base/velmora_application.hpp"
+#include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "qt_test_internal.hpp"
 
 namespace ostrel::testing {
@@ -65,6 +67,16 @@ void KitTest::TearDown() {
 std::vector<std::string> KitTest::qt_messages() const {
     std::lock_guard lock(detail::qt_messages().mutex);
     return detail::qt_messages().all;
+}
+
+void KitTest::install_theme_once() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    static auto* folder = new TempDir;  // lives until the process ends, like the manager
+    static auto* settings =
+        new QSettings(QString::fromStdString((folder->path() / "theme.ini").string()), QSettings::IniFormat);
+    qtui::theme::install(*qApp, settings);
 }
 
 void drain_deferred_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }

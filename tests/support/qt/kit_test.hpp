@@ -29,6 +29,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The theme installation most window tests want: theme::install with an INI store in a
+    // temporary folder of this process, once per process (later calls do nothing).
+    static void install_theme_once();
+
     // For the one test that makes notify catch on purpose.
     void expect_notify_failures() { notify_failures_expected_ = true; }
     // Every Qt message seen during the test, as "<type>: <text>".

@@ -13,9 +13,8 @@ int register_font_folder(const std::filesystem::path& folder) {
     std::error_code ec;
     std::vector<std::filesystem::path> files;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        auto ext = it->path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(c | 0x20); });
-        if (ext == ".ttf" || ext == ".otf") files.push_back(it->path());
+        // "*.ttf" with the file system's case rule: on Linux, exactly.
+        if (it->path().extension() == ".ttf" && !it->is_directory()) files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
     int count = 0;
