@@ -1,7 +1,13 @@
-# ostrel_test(NAME LIBS lib... [SOURCES ...]): one GoogleTest executable per folder of tests.
-# Without SOURCES it takes every *.cpp of the calling folder.
+# ostrel_test(NAME [QT] [DISPLAY] LIBS lib... [SOURCES ...]): one GoogleTest executable per folder
+# of tests. Without SOURCES it takes every *.cpp of the calling folder. QT links the window test
+# main (ostrel_qt_test_support: offscreen application, fresh home, shipped fonts) instead of
+# GoogleTest's, with AUTOMOC and a 60 s time-out per test. DISPLAY (implies QT) registers the
+# program as one display entry (ostrel_add_display_test) instead of one entry per test.
 function(ostrel_test name)
-  cmake_parse_arguments(T "" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "QT;DISPLAY" "" "LIBS;SOURCES" ${ARGN})
+  if(T_DISPLAY)
+    set(T_QT ON)
+  endif()
   if(NOT T_SOURCES)
     file(GLOB T_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   endif()
@@ -9,14 +15,58 @@ function(ostrel_test name)
     return()  # a test folder whose first file is still being written
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} ostrel_test_support GTest::gmock GTest::gtest_main)
+  if(T_QT)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} ostrel_qt_test_support GTest::gmock)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    set(timeout 60)
+  else()
+    target_link_libraries(${name} PRIVATE ${T_LIBS} ostrel_test_support GTest::gmock GTest::gtest_main)
+    set(timeout 300)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   target_compile_definitions(${name} PRIVATE OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     OSTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(T_DISPLAY)
+    ostrel_add_display_test(${name})
+    return()
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
-    PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+    PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy" TIMEOUT ${timeout})
+endfunction()
+
+# ostrel_add_display_test(TARGET [NAME entry] [FILTER gtest-filter] [ENV VAR=value...]
+#                         [TIMEOUT seconds]): the one way to register a test program that needs an
+# X display. One CTest entry runs the whole program (or the tests FILTER selects) under a virtual
+# X server with software OpenGL. xvfb-run -a only looks for a free display number, so two entries
+# started at once by ctest -j could pick the same one: RESOURCE_LOCK xvfb runs them one at a time.
+# Without xvfb-run (or a display) the program's tests skip.
+function(ostrel_add_display_test target)
+  cmake_parse_arguments(D "" "NAME;FILTER;TIMEOUT" "ENV" ${ARGN})
+  if(NOT D_NAME)
+    set(D_NAME "${target}")
+  endif()
+  if(NOT D_TIMEOUT)
+    set(D_TIMEOUT 240)
+  endif()
+  set(args "")
+  if(D_FILTER)
+    set(args "--gtest_filter=${D_FILTER}")
+  endif()
+  find_program(OSTREL_XVFB_RUN xvfb-run)
+  if(OSTREL_XVFB_RUN)
+    add_test(NAME ${D_NAME}
+      COMMAND "${OSTREL_XVFB_RUN}" -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${target}> ${args}
+      WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  else()
+    add_test(NAME ${D_NAME} COMMAND $<TARGET_FILE:${target}> ${args}
+      WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  endif()
+  set_tests_properties(${D_NAME} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;SDL_AUDIODRIVER=dummy;${D_ENV}"
+    RESOURCE_LOCK xvfb
+    TIMEOUT ${D_TIMEOUT})
 endfunction()
 
 # ostrel_library(NAME SOURCES ... DEPS ...): one engine module library.

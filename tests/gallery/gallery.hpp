@@ -1,0 +1,42 @@
+#pragma once
+
+// The gallery's sections. A section builds one widget for a theme table; the gallery shows it on
+// a backdrop of the theme's page colour and saves <section>_<theme>.png.
+
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "ostrel/qtui/kit/look/theme.hpp"
+
+class QFrame;
+class QPainter;
+class QRect;
+class QWidget;
+
+namespace ostrel::gallery {
+
+struct Section {
+    QString name;
+    QSize size;
+    // Builds the section's content as a child of `parent` (already styled by the theme).
+    std::function<void(QWidget* parent, const qtui::theme::ThemeTable& table)> build;
+    // Runs after the window is shown, before it is grabbed (focus, hover states).
+    std::function<void(QWidget* root)> after_show;
+    // Paints extra light into the backdrop (which the night glass blurs), over the page colour.
+    std::function<void(QPainter& p, QRect r)> backdrop;
+};
+
+std::vector<Section>& sections();
+
+// A frame that paints the night glass when its object name is "Card" or "Tile", as the widget
+// kit's card does.
+QFrame* glass_frame(const char* object_name);
+
+// Sections register themselves at start-up: static GallerySection x{{...}};
+struct GallerySection {
+    explicit GallerySection(Section s) { sections().push_back(std::move(s)); }
+};
+
+}  // namespace ostrel::gallery

@@ -1,0 +1,184 @@
+// Window sources never reach Boost.Asio or Beast, not even through an engine header: such a unit
+// costs 7 to 11 s to compile and drags the loop's types into the window. This check preprocesses
+// every window entry of compile_commands.json with its own flags and lists the headers it reads.
+// (-M, not -MM: -MM leaves out headers found in system folders, and Debian puts Boost there.)
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "kit_test.hpp"
+
+extern char** environ;
+
+namespace ostrel::qtui {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+    std::string directory;
+    std::string file;
+    std::vector<std::string> args;
+};
+
+// Splits a compile command as a POSIX shell would (quotes and backslashes).
+std::vector<std::string> split_command(const std::string& command) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool in_word = false;
+    char quote = 0;
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        char c = command[i];
+        if (quote == '\'') {
+            if (c == '\'')
+                quote = 0;
+            else
+                cur += c;
+        } else if (quote == '"') {
+            if (c == '"')
+                quote = 0;
+            else if (c == '\\' && i + 1 < command.size())
+                cur += command[++i];
+            else
+                cur += c;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            in_word = true;
+        } else if (c == '\\' && i + 1 < command.size()) {
+            cur += command[++i];
+            in_word = true;
+        } else if (c == ' ' || c == '\t' || c == '\n') {
+            if (in_word) out.push_back(cur);
+            cur.clear();
+            in_word = false;
+        } else {
+            cur += c;
+            in_word = true;
+        }
+    }
+    if (in_word) out.push_back(cur);
+    return out;
+}
+
+// The entries whose source lies under `under` (a path relative to the source tree).
+std::vector<Entry> entries_under(const nlohmann::json& commands, const fs::path& source_dir,
+                                 const std::string& under) {
+    std::vector<Entry> out;
+    std::string prefix = (source_dir / under).lexically_normal().string();
+    for (const auto& e : commands) {
+        fs::path file = e.at("file").get<std::string>();
+        std::string dir = e.at("directory").get<std::string>();
+        if (file.is_relative()) file = fs::path(dir) / file;
+        if (!file.lexically_normal().string().starts_with(prefix)) continue;
+        std::vector<std::string> args = e.contains("arguments")
+                                            ? e.at("arguments").get<std::vector<std::string>>()
+                                            : split_command(e.at("command").get<std::string>());
+        out.push_back({dir, file.lexically_normal().string(), std::move(args)});
+    }
+    return out;
+}
+
+// The Boost.Asio and Beast headers that the entry's unit reads.
+std::vector<std::string> asio_headers(const Entry& entry) {
+    std::vector<std::string> argv;
+    for (std::size_t i = 0; i < entry.args.size(); ++i) {
+        const std::string& a = entry.args[i];
+        if (i == 0 && fs::path(a).filename() == "ccache") continue;
+        if (a == "-o" || a == "-MF" || a == "-MT" || a == "-MQ") {
+            ++i;
+            continue;
+        }
+        if (a == "-c" || a == "-MD" || a == "-MMD") continue;
+        argv.push_back(a);
+    }
+    argv.push_back("-M");
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    posix_spawn_file_actions_addchdir_np(&actions, entry.directory.c_str());
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipefd[1]);
+    if (rc != 0) {
+        ::close(pipefd[0]);
+        throw std::runtime_error("cannot run " + argv[0]);
+    }
+    std::string deps;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) deps.append(buf, std::size_t(n));
+    ::close(pipefd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("preprocessing failed: " + entry.file);
+
+    std::vector<std::string> found;
+    for (const auto& word : split_command(deps)) {
+        if (word.find("boost/asio") != std::string::npos || word.find("boost/beast") != std::string::npos) {
+            found.push_back(word);
+        }
+    }
+    return found;
+}
+
+nlohmann::json read_commands() {
+    std::ifstream in(fs::path(OSTREL_BINARY_DIR) / "compile_commands.json");
+    return nlohmann::json::parse(in);
+}
+
+TEST(AsioCheck, WindowSourcesReachNoAsio) {
+    auto entries = entries_under(read_commands(), OSTREL_SOURCE_DIR, "src/ostrel/qtui/");
+    ASSERT_FALSE(entries.empty());
+    for (const auto& e : entries) {
+        auto headers = asio_headers(e);
+        EXPECT_TRUE(headers.empty()) << e.file << " reaches " << headers.front();
+    }
+}
+
+TEST(AsioCheck, CatchesASourceThatReachesAsio) {
+    auto commands = read_commands();
+    auto window = entries_under(commands, OSTREL_SOURCE_DIR, "src/ostrel/qtui/");
+    ASSERT_FALSE(window.empty());
+    // Only window entries are checked: an engine unit is not one.
+    for (const auto& e : window) EXPECT_EQ(e.file.find("/src/ostrel/util/"), std::string::npos);
+
+    // A window unit that includes an engine header which brings Asio in, built with a window
+    // unit's flags.
+    testing::TempDir tmp;
+    fs::path source = tmp.path() / "bad_page.cpp";
+    std::ofstream(source) << "#include \"ostrel/util/async.hpp\"\n";
+    Entry bad = window.front();
+    for (auto& a : bad.args) {
+        if (a == window.front().file || fs::path(a).filename() == fs::path(window.front().file).filename()) {
+            a = source.string();
+        }
+    }
+    auto headers = asio_headers(bad);
+    EXPECT_FALSE(headers.empty());
+}
+
+TEST(AsioCheck, SplitsCommands) {
+    EXPECT_EQ(
+        split_command(R"(/usr/bin/c++ -DV=\"1.3\" -I/a "-I/b c" 'x y' -c f.cpp)"),
+        (std::vector<std::string>{"/usr/bin/c++", "-DV=\"1.3\"", "-I/a", "-I/b c", "x y", "-c", "f.cpp"}));
+}
+
+}  // namespace
+}  // namespace ostrel::qtui

@@ -1,0 +1,162 @@
+// The shared main of every window test program.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QFontDatabase>
+#include <QtGlobal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "kit_test.hpp"
+#include "ostrel/qtui/kit/base/velmora_application.hpp"
+#include "ostrel/qtui/kit/look/fonts.hpp"
+#include "qt_test_internal.hpp"
+
+namespace ostrel::testing::detail {
+
+namespace {
+
+int g_argc = 1;
+char g_arg0[] = "qt-test";
+char* g_argv[] = {g_arg0, nullptr};
+qtui::VelmoraApplication* g_app = nullptr;
+
+void message_handler(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    const char* kind = "debug";
+    switch (type) {
+        case QtDebugMsg:
+            kind = "debug";
+            break;
+        case QtInfoMsg:
+            kind = "info";
+            break;
+        case QtWarningMsg:
+            kind = "warning";
+            break;
+        case QtCriticalMsg:
+            kind = "critical";
+            break;
+        case QtFatalMsg:
+            kind = "fatal";
+            break;
+    }
+    std::string line = std::string(kind) + ": " + text.toStdString();
+    {
+        std::lock_guard lock(qt_messages().mutex);
+        qt_messages().all.push_back(line);
+    }
+    std::fprintf(stderr, "Qt %s\n", line.c_str());
+    if (type == QtFatalMsg) std::abort();
+}
+
+// Under "xcb" a Qt application without a display ends the process: look for the X server's
+// socket first.
+bool display_answers() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || display[0] != ':') return false;
+    std::string number(display + 1);
+    number = number.substr(0, number.find('.'));
+    std::string path = "/tmp/.X11-unix/X" + number;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+class SkipAll : public ::testing::Environment {
+public:
+    void SetUp() override { GTEST_SKIP() << "no X display answers"; }
+};
+
+}  // namespace
+
+QtMessages& qt_messages() {
+    static auto* m = new QtMessages;
+    return *m;
+}
+
+bool& display_missing_flag() {
+    static bool missing = false;
+    return missing;
+}
+
+void make_application() {
+    g_app = new qtui::VelmoraApplication(g_argc, g_argv);
+    qtui::look::register_font_folder(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "fonts");
+}
+
+void destroy_application() {
+    delete g_app;
+    g_app = nullptr;
+}
+
+}  // namespace ostrel::testing::detail
+
+namespace {
+
+std::filesystem::path make_fresh_folder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/ostrel-qt-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    return tmpl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace ostrel::testing::detail;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || !*platform) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        platform = "offscreen";
+    }
+    setenv("VELMORA_REDUCE_MOTION", "1", 1);
+    setenv("VELMORA_NO_INTRO", "1", 1);
+    // Device pixel ratio 1.
+    setenv("QT_SCALE_FACTOR", "1", 1);
+    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    unsetenv("QT_SCREEN_SCALE_FACTORS");
+    unsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
+    // A fresh home per process: the settings store and the picture folder never leak between
+    // tests or into the developer's home.
+    auto fresh = make_fresh_folder();
+    std::filesystem::create_directories(fresh / "config");
+    std::filesystem::create_directories(fresh / "tmp");
+    std::filesystem::create_directories(fresh / "home");
+    setenv("XDG_CONFIG_HOME", (fresh / "config").c_str(), 1);
+    setenv("TMPDIR", (fresh / "tmp").c_str(), 1);
+    setenv("HOME", (fresh / "home").c_str(), 1);
+    std::filesystem::create_directories(fresh / "runtime");
+    std::filesystem::permissions(fresh / "runtime", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", (fresh / "runtime").c_str(), 1);
+
+    ::testing::InitGoogleTest(&argc, argv);
+    qInstallMessageHandler(message_handler);
+
+    bool listing = ::testing::GTEST_FLAG(list_tests);
+    if (std::string(platform) == "xcb" && !display_answers()) {
+        display_missing_flag() = true;
+        if (!listing) ::testing::AddGlobalTestEnvironment(new SkipAll);
+    } else {
+        make_application();
+    }
+    int rc = RUN_ALL_TESTS();
+    destroy_application();
+    std::error_code ec;
+    std::filesystem::remove_all(fresh, ec);
+    return rc;
+}
