@@ -79,9 +79,9 @@ struct BackendOptions {
     bool start_server = true;   // the bridge may start the game server and run the start guard
     std::string mode = "survival";
     // The mode's state folder; empty: the default (ROOT/state), and the controllers get none.
-    std::filesystem::path state_dir;
+    std::filesystem::path state_dir{};
     // The gift catalogue's folder; empty: ROOT/state.
-    std::filesystem::path catalog_dir;
+    std::filesystem::path catalog_dir{};
     // The classes per mode; null: ModeRegistry::global().
     const ModeRegistry* modes = nullptr;
     // The loop's clock (sleeps, time-outs, the start guard's wait); null: default_clock().
@@ -91,7 +91,7 @@ struct BackendOptions {
     // Builds the live gift recorder's record function for the catalogue folder; empty: the gift
     // catalogue's LiveGiftRecorder. (Tests make it fail.)
     std::function<std::function<void(const Json& entry)>(const std::filesystem::path& catalog_dir)>
-        make_recorder;
+        make_recorder{};
 };
 
 class Backend {

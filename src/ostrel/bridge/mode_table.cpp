@@ -32,7 +32,7 @@ private:
 std::string not_available_text(std::string_view mode) {
     std::string title = modes::title(mode);
     if (title.empty()) title = std::string(mode);
-    return "The " + title + " mode is not available in this version yet.";
+    return "The " + title + " mode is not available yet in this version.";
 }
 
 std::unique_ptr<ServerObject> unavailable_server(const std::string& mode) {

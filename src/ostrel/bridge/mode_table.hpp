@@ -95,7 +95,7 @@ private:
 // running, status "missing", and a start that only says so.
 std::unique_ptr<ServerObject> unavailable_server(const std::string& mode);
 
-// "The Parkour mode is not available in this version yet."
+// "The Parkour mode is not available yet in this version."
 std::string not_available_text(std::string_view mode);
 
 }  // namespace ostrel
