@@ -148,7 +148,7 @@ void Backend::post(std::function<void()> fn) {
     post_job([fn = std::move(fn)] {
         try {
             fn();
-        } catch (const std::exception& e) {
+        } catch (...) {
             logger.error("Posted job failed: %s", error_text(std::current_exception()));
         }
     });
