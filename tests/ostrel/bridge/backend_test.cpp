@@ -233,6 +233,21 @@ TEST_F(BridgeTest, ServerStartRunsOffTheLoopAndIsLoggedByItsStatus) {
     bridge = nullptr;
 }
 
+TEST_F(BridgeTest, AStartUpAskedToStopEndsAfterTheServerStart) {
+    auto hold = std::make_shared<Gate>();
+    configure_server = [hold](FakeServer& s) { s.hold = hold; };
+    Backend& b = make({.start_server = true});
+    b.start();
+    fake_server->started.wait();
+    b.cancel_startup();
+    hold->open();
+    ASSERT_TRUE(b.wait_ready(60.0));
+    EXPECT_EQ(b.error(), "Error: The start-up was stopped");
+    EXPECT_EQ(b.app(), nullptr);
+    EXPECT_EQ(server.logins(), 0);  // no gateway was built
+    bridge = nullptr;
+}
+
 TEST_F(BridgeTest, AFailingGuardCheckIsLoggedAndTheNextOneFollows) {
     auto checks = std::make_shared<std::atomic<int>>(0);
     registry->set_start_guard([checks](ServerObject&, std::function<bool()> reachable, RepairHook) {
