@@ -17,6 +17,7 @@
 #include "ostrel/sim/fake_live.hpp"
 #include "ostrel/sound/sounds.hpp"
 #include "ostrel/tiktok/client.hpp"
+#include "ostrel/tiktok/net.hpp"
 #include "ostrel/tiktok/source.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
@@ -254,7 +255,9 @@ Awaitable<void> Backend::Impl::init() {
     }
 
     // 6, 7. The TikTok connection, not connected: the streamer connects once LIVE. The listener
-    // form hands it the controller's follow handler too.
+    // form hands it the controller's follow handler too. TikTok's addresses come from the
+    // settings, for the sessions and the gift list alike.
+    if (auto t = cfg.find("tiktok"); t != cfg.end() && t->is_object()) tiktok::configure_network(*t);
     source = std::make_unique<TikTokSource>(ctx.get_executor(), *b.clock_, cfg, *app, factory);
     b.source_ = source.get();
 
