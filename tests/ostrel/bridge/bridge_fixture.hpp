@@ -60,7 +60,10 @@ private:
 // text and status the test chose.
 class FakeServer : public ServerObject {
 public:
-    bool running() override { return running_.load(); }
+    bool running() override {
+        running_asked.fetch_add(1);
+        return running_.load();
+    }
     std::map<std::string, std::string> props() const override { return {}; }
     std::string status() const override {
         std::lock_guard lock(mu_);
@@ -81,6 +84,7 @@ public:
     std::atomic<int> starts{0};
     std::atomic<int> console_stops{0};
     std::atomic<bool> running_{false};
+    std::atomic<int> running_asked{0};
     Gate started;
     std::shared_ptr<Gate> hold;  // set before the bridge starts
     std::string start_text = "Starting the Minecraft server";

@@ -82,6 +82,23 @@ TEST_F(BridgeTest, ASurvivalSnapshotHasItsKeysInOrder) {
     EXPECT_NEAR(s["t"].get<double>(), now, 5.0);
 }
 
+TEST_F(BridgeTest, TheServerObjectIsAskedOnlyWhileTheGameIsOffline) {
+    Backend& b = start({.start_server = false});
+    fake_server->running_ = true;
+    const int asked = fake_server->running_asked.load();
+    EXPECT_EQ((*request_snapshot(b).get())["mc"]["server_running"], true);
+    EXPECT_EQ(fake_server->running_asked.load(), asked);
+    // The game stops answering: the gateway notices at its next command.
+    server.set_online(false);
+    ASSERT_TRUE(eventually([&] { return !(*request_snapshot(b).get())["mc"]["online"].get<bool>(); }));
+    fake_server->running_ = false;
+    EXPECT_EQ((*request_snapshot(b).get())["mc"]["server_running"], false);
+    fake_server->running_ = true;
+    EXPECT_EQ((*request_snapshot(b).get())["mc"]["server_running"], true);
+    EXPECT_GT(fake_server->running_asked.load(), asked);
+    server.set_online(true);
+}
+
 TEST_F(BridgeTest, SimulationAddsTheSimulatedLive) {
     Backend& b = start({.simulate = true, .start_server = false});
     std::vector<std::string> with = SURVIVAL;
