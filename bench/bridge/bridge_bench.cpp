@@ -45,7 +45,8 @@ public:
 // One bridge for every benchmark, against a simulated server that is then taken offline.
 Backend& bridge() {
     static Backend* b = [] {
-        const fs::path root = fs::temp_directory_path() / ("ostrel-bench-bridge-" + std::to_string(std::random_device()()));
+        const fs::path root =
+            fs::temp_directory_path() / ("ostrel-bench-bridge-" + std::to_string(std::random_device()()));
         fs::create_directories(root);
         ostrel::set_root_for_tests(root);
         fs::copy_file(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json", root / "config.json");
@@ -57,7 +58,8 @@ Backend& bridge() {
         cfg["minecraft"]["rcon_password"] = server->password();
         cfg["world_pool"]["enabled"] = false;
         auto* registry = new ostrel::ModeRegistry();
-        registry->set_server("survival", [](const Json&) { return std::make_unique<OfflineServer>(); }, false);
+        registry->set_server(
+            "survival", [](const Json&) { return std::make_unique<OfflineServer>(); }, false);
         auto* backend = new Backend(cfg, {.start_server = false, .modes = registry});
         backend->start();
         backend->wait_ready(60.0);
@@ -118,15 +120,20 @@ void BM_SnapshotFullQueueServerOffline(benchmark::State& state) {
      }).get();
     // Timed on the loop itself: the build, not the hand-over.
     for (auto _ : state) {
-        const double seconds = b.call([&b] {
-                                    const auto t0 = std::chrono::steady_clock::now();
-                                    benchmark::DoNotOptimize(ostrel::snapshot(b));
-                                    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-                                }).get();
+        const double seconds =
+            b.call([&b] {
+                 const auto t0 = std::chrono::steady_clock::now();
+                 benchmark::DoNotOptimize(ostrel::snapshot(b));
+                 return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+             }).get();
         state.SetIterationTime(seconds);
     }
 }
-BENCHMARK(BM_SnapshotFullQueueServerOffline)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SnapshotFullQueueServerOffline)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_DrainAndFeed400Rows(benchmark::State& state) {
     auto handler = std::make_shared<ostrel::QueueLogHandler>();
@@ -137,8 +144,8 @@ void BM_DrainAndFeed400Rows(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < 400; ++i)
-            gifts.info("GIFT %s x%d from %s -> %s (%d job(s) queued; queue: %d item, %d boss)", "Rose", 5, "anna",
-                       "totem", 5, i, 0);
+            gifts.info("GIFT %s x%d from %s -> %s (%d job(s) queued; queue: %d item, %d boss)", "Rose", 5,
+                       "anna", "totem", 5, i, 0);
         state.ResumeTiming();
         for (ostrel::LogRow& row : handler->drain()) latest.feed(row.fmt, row.args, row.t);
     }

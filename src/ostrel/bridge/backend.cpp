@@ -132,7 +132,8 @@ void Backend::start() {
 
 bool Backend::wait_ready(double timeout_s) const {
     std::unique_lock lock(impl_->ready_mu);
-    return impl_->ready_cv.wait_for(lock, std::chrono::duration<double>(timeout_s), [this] { return ready(); });
+    return impl_->ready_cv.wait_for(lock, std::chrono::duration<double>(timeout_s),
+                                    [this] { return ready(); });
 }
 
 std::optional<std::string> Backend::error() const { return ready() ? error_ : std::nullopt; }
@@ -158,7 +159,8 @@ void Backend::post(std::function<void()> fn) {
 void Backend::cancel_startup() { impl_->stop_requested.store(true); }
 
 std::future<void> Backend::shutdown(bool stop_server) {
-    return call_coro(*this, [this, stop_server]() -> Awaitable<void> { co_await impl_->shutdown(stop_server); });
+    return call_coro(*this,
+                     [this, stop_server]() -> Awaitable<void> { co_await impl_->shutdown(stop_server); });
 }
 
 std::future<void> Backend::set_username(std::string name) {

@@ -75,8 +75,8 @@ public:
 std::string error_text(const std::exception_ptr& e);
 
 struct BackendOptions {
-    bool simulate = false;      // the TikTok side is the simulated LIVE
-    bool start_server = true;   // the bridge may start the game server and run the start guard
+    bool simulate = false;     // the TikTok side is the simulated LIVE
+    bool start_server = true;  // the bridge may start the game server and run the start guard
     std::string mode = "survival";
     // The mode's state folder; empty: the default (ROOT/state), and the controllers get none.
     std::filesystem::path state_dir{};
@@ -228,7 +228,8 @@ template <class F>
 std::invoke_result_t<F&> Backend::call(F fn, double wait_s) {
     if (on_loop_thread()) throw std::logic_error("Backend::call with a wait on the controller thread");
     auto result = call(std::move(fn));
-    if (result.wait_for(std::chrono::duration<double>(wait_s < 0 ? 0.0 : wait_s)) != std::future_status::ready)
+    if (result.wait_for(std::chrono::duration<double>(wait_s < 0 ? 0.0 : wait_s)) !=
+        std::future_status::ready)
         throw CallTimeout("no answer within " + std::to_string(static_cast<long long>(wait_s)) + " s");
     return result.get();
 }

@@ -33,20 +33,21 @@ struct awaitable_value<Awaitable<T>> {
 // Runs the coroutine fn() on the controller loop (fn is called there, and kept alive until the
 // coroutine ends); the future completes with its result or exception. Any thread.
 template <class F>
-auto call_coro(const Backend& b, F fn) -> std::future<typename detail::awaitable_value<std::invoke_result_t<F&>>::type> {
+auto call_coro(const Backend& b, F fn)
+    -> std::future<typename detail::awaitable_value<std::invoke_result_t<F&>>::type> {
     using T = typename detail::awaitable_value<std::invoke_result_t<F&>>::type;
     auto promise = std::make_shared<std::promise<T>>();
     std::future<T> result = promise->get_future();
-    boost::asio::co_spawn(
-        loop_executor(b), co_invoke(std::move(fn)), [promise](std::exception_ptr e, auto&&... value) {
-            if (e) {
-                promise->set_exception(e);
-            } else if constexpr (sizeof...(value) == 0) {
-                promise->set_value();
-            } else {
-                promise->set_value(std::move(value)...);
-            }
-        });
+    boost::asio::co_spawn(loop_executor(b), co_invoke(std::move(fn)),
+                          [promise](std::exception_ptr e, auto&&... value) {
+                              if (e) {
+                                  promise->set_exception(e);
+                              } else if constexpr (sizeof...(value) == 0) {
+                                  promise->set_value();
+                              } else {
+                                  promise->set_value(std::move(value)...);
+                              }
+                          });
     return result;
 }
 

@@ -3,9 +3,9 @@
 // The bridge's loop side, shared by its own units (the start-up, the shut-down, the snapshot).
 // Engine only: never included by window code.
 
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>

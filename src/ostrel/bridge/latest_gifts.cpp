@@ -23,7 +23,7 @@ struct Pattern {
     std::size_t min_args;
     int viewer;  // argument index; -1: "TEST"
     int gift;
-    int count;   // argument index; -1: 1
+    int count;  // argument index; -1: 1
     std::string_view kind;
     std::string_view status;
 };
@@ -45,8 +45,12 @@ bool LatestGifts::feed(std::string_view msg, const std::vector<py::Value>& args,
             if (!n) return false;
             count = *n;
         }
-        GiftEntry row{p.viewer >= 0 ? py::str(args[p.viewer]) : std::string("TEST"), py::str(args[p.gift]),
-                      std::string(p.kind), t, std::string(p.status), count};
+        GiftEntry row{p.viewer >= 0 ? py::str(args[p.viewer]) : std::string("TEST"),
+                      py::str(args[p.gift]),
+                      std::string(p.kind),
+                      t,
+                      std::string(p.status),
+                      count};
         items_.push_front(std::move(row));
         while (items_.size() > keep_) items_.pop_back();
         return true;

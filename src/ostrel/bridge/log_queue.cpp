@@ -15,8 +15,13 @@ QueueLogHandler::QueueLogHandler() : formatter_("%(asctime)s  %(message)s", "%H:
 void QueueLogHandler::emit(const log::Record& record) {
     if (record.level < log::Level::INFO || !window_logger(record.name)) return;
     try {
-        LogRow row{record.level, record.name, formatter_.format(record), record.fmt, record.args,
-                   std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count()};
+        LogRow row{
+            record.level,
+            record.name,
+            formatter_.format(record),
+            record.fmt,
+            record.args,
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count()};
         std::lock_guard lock(mu_);
         q_.push_back(std::move(row));
     } catch (...) {

@@ -33,11 +33,11 @@ bool window_logger(std::string_view name);
 // One queued record.
 struct LogRow {
     log::Level level = log::Level::INFO;
-    std::string name;                // the logger's whole name
-    std::string line;                // "%H:%M:%S  <message>", an exception's text on the next lines
-    std::string fmt;                 // the unformatted message
-    std::vector<py::Value> args;     // its arguments, as typed
-    double t = 0.0;                  // steady clock seconds when queued (the snapshot's "t" clock)
+    std::string name;             // the logger's whole name
+    std::string line;             // "%H:%M:%S  <message>", an exception's text on the next lines
+    std::string fmt;              // the unformatted message
+    std::vector<py::Value> args;  // its arguments, as typed
+    double t = 0.0;               // steady clock seconds when queued (the snapshot's "t" clock)
 };
 
 class QueueLogHandler : public log::Sink {

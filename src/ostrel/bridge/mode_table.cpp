@@ -42,8 +42,8 @@ std::unique_ptr<ServerObject> unavailable_server(const std::string& mode) {
 ModeRegistry::ModeRegistry() {
     // Survival's controller; the Survival server object arrives with the game-server process.
     set_controller(SURVIVAL, [](const ControllerArgs& a) {
-        return std::make_unique<App>(a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()), a.live,
-                                     true, a.clock);
+        return std::make_unique<App>(a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()),
+                                     a.live, true, a.clock);
     });
 }
 
@@ -52,7 +52,8 @@ ModeRegistry& ModeRegistry::global() {
     return *registry;
 }
 
-void ModeRegistry::set_server(const std::string& mode, ServerFactory factory, bool guarded, RepairHook repair) {
+void ModeRegistry::set_server(const std::string& mode, ServerFactory factory, bool guarded,
+                              RepairHook repair) {
     ModeClasses& c = modes_[mode];
     c.server = std::move(factory);
     c.guarded = guarded;

@@ -55,7 +55,8 @@ using RepairHook = std::function<void(ServerObject&)>;
 using GuardCheck = std::function<void()>;
 // Builds the start guard of a server: the server, a test whether the game answers (called on the
 // worker thread), the mode's repair hook (empty for none).
-using GuardFactory = std::function<GuardCheck(ServerObject& server, std::function<bool()> reachable, RepairHook repair)>;
+using GuardFactory =
+    std::function<GuardCheck(ServerObject& server, std::function<bool()> reachable, RepairHook repair)>;
 // The gift assigned to the Parkour save action for the configuration and the catalogue folder:
 // null, or {"id", "name", "icon"}.
 using SaveGiftFn = std::function<Json(const Json& cfg, const std::filesystem::path& catalog_dir)>;

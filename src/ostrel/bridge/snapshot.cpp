@@ -54,7 +54,8 @@ Json tally(const VoteTally& votes) {
 }
 
 Json tiktok_section(const TikTokSource& src) {
-    return Json{{"state", src.state()}, {"detail", src.detail()}, {"username", src.username()}, {"busy", src.busy()}};
+    return Json{
+        {"state", src.state()}, {"detail", src.detail()}, {"username", src.username()}, {"busy", src.busy()}};
 }
 
 Json mc_section(const Minecraft& mc, ServerObject& server) {
@@ -228,8 +229,8 @@ std::future<std::shared_ptr<const Json>> request_snapshot(Backend& b) {
     return b.call([&b] { return std::make_shared<const Json>(snapshot(b)); });
 }
 
-Json pool_section(const Json& summary, const Json& state, std::optional<double> last_switch_s, const Json& stats,
-                  const Json& pc) {
+Json pool_section(const Json& summary, const Json& state, std::optional<double> last_switch_s,
+                  const Json& stats, const Json& pc) {
     Json out = summary.is_object() ? summary : Json::object();
     Json worlds = Json::object();
     if (state.is_object()) {

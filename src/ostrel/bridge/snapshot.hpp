@@ -39,8 +39,8 @@ std::future<std::shared_ptr<const Json>> request_snapshot(Backend& b);
 // state's "worlds", copied; {} when it has none), "last_switch_s" (null before the first switch),
 // "stats" (copied: a list inside is a list of its own), "ready_target" (pc's, as a whole number)
 // and "confirm" (pc's taken as a boolean; true when absent) written over it.
-Json pool_section(const Json& summary, const Json& state, std::optional<double> last_switch_s, const Json& stats,
-                  const Json& pc);
+Json pool_section(const Json& summary, const Json& state, std::optional<double> last_switch_s,
+                  const Json& stats, const Json& pc);
 
 // The key of the "gifts" table the Parkour save-gift cache is computed for: it changes whenever an
 // entry's key or value changes.

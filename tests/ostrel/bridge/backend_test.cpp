@@ -35,7 +35,8 @@ TEST_F(BridgeTest, SurvivalStartsWithoutServerAndLogsReadyOnce) {
 }
 
 TEST_F(BridgeTest, SimulationTakesTheConfiguredNameWithoutItsAtSigns) {
-    const std::pair<std::string, std::string> cases[] = {{"@@anna", "anna"}, {"", "teststreamer"}, {"@@", "teststreamer"}};
+    const std::pair<std::string, std::string> cases[] = {
+        {"@@anna", "anna"}, {"", "teststreamer"}, {"@@", "teststreamer"}};
     for (const auto& [configured, user] : cases) {
         SCOPED_TRACE(configured);
         cfg["tiktok"]["username"] = configured;
@@ -44,7 +45,8 @@ TEST_F(BridgeTest, SimulationTakesTheConfiguredNameWithoutItsAtSigns) {
         ASSERT_EQ(b.error(), std::nullopt);
         ASSERT_NE(b.fake(), nullptr);
         EXPECT_EQ(b.fake()->username(), user);
-        EXPECT_EQ(count(log::Level::WARNING, "gui", "SIMULATION MODE: the TikTok connection is simulated (no real TikTok)"),
+        EXPECT_EQ(count(log::Level::WARNING, "gui",
+                        "SIMULATION MODE: the TikTok connection is simulated (no real TikTok)"),
                   1u);
         b.shutdown(false).wait();
     }
@@ -55,7 +57,10 @@ TEST_F(BridgeTest, SimulationTakesTheConfiguredNameWithoutItsAtSigns) {
 class FailingApp : public App {
 public:
     using App::App;
-    Awaitable<void> start() override { throw RconAuthError("RCON password rejected by server"); co_return; }
+    Awaitable<void> start() override {
+        throw RconAuthError("RCON password rejected by server");
+        co_return;
+    }
 };
 
 TEST_F(BridgeTest, StartUpFailuresEndTheStartUpWithTheirText) {
@@ -66,19 +71,18 @@ TEST_F(BridgeTest, StartUpFailuresEndTheStartUpWithTheirText) {
         bool app;
     };
     const Case cases[] = {
-        {"no password",
-         [](BridgeTest& t) { t.cfg["minecraft"]["rcon_password"] = ""; },
+        {"no password", [](BridgeTest& t) { t.cfg["minecraft"]["rcon_password"] = ""; },
          "ConfigError: No rcon_password in config and " + (root() / "server" / "server.properties").string() +
              " not found. Open the setup guide (Account & updates) and run the Server step.",
          false},
-        {"remote host",
-         [](BridgeTest& t) { t.cfg["minecraft"]["rcon_host"] = "192.168.1.10"; },
-         "RconError: Refusing non-localhost RCON host '192.168.1.10'; only 127.0.0.1/localhost is allowed", false},
+        {"remote host", [](BridgeTest& t) { t.cfg["minecraft"]["rcon_host"] = "192.168.1.10"; },
+         "RconError: Refusing non-localhost RCON host '192.168.1.10'; only 127.0.0.1/localhost is allowed",
+         false},
         {"controller start",
          [](BridgeTest& t) {
              t.registry->set_controller("survival", [](const ControllerArgs& a) {
-                 return std::make_unique<FailingApp>(a.loop, a.cfg, a.mc, std::filesystem::path(), a.live, false,
-                                                     a.clock);
+                 return std::make_unique<FailingApp>(a.loop, a.cfg, a.mc, std::filesystem::path(), a.live,
+                                                     false, a.clock);
              });
          },
          "RconAuthError: RCON password rejected by server", true},
@@ -144,9 +148,9 @@ TEST_F(BridgeTest, LiveGiftsReachTheRecorderAsCatalogueEntries) {
     gift.set_type(1);
     gift.mutable_image()->add_url_list("https://example.invalid/rose.png");
     b.call([&b, &gift] {
-        b.source()->on_new_gift(nullptr);  // an event without a gift part
-        b.source()->on_new_gift(&gift);
-    }).get();
+         b.source()->on_new_gift(nullptr);  // an event without a gift part
+         b.source()->on_new_gift(&gift);
+     }).get();
     ASSERT_EQ(entries->size(), 1u);
     EXPECT_EQ((*entries)[0]["id"], 5655);
     EXPECT_EQ((*entries)[0]["name"], "Rose");
@@ -157,7 +161,8 @@ TEST_F(BridgeTest, LiveGiftsReachTheRecorderAsCatalogueEntries) {
 
 TEST_F(BridgeTest, ModesNotAvailableYetEndTheStartUpBeforeAnyServerWork) {
     // Mode classes of this build: only Survival's controller; "blocks" has a server object.
-    registry->set_server("blocks", [this](const Json&) { return make_server(); }, true);
+    registry->set_server(
+        "blocks", [this](const Json&) { return make_server(); }, true);
     for (const char* mode : {"parkour", "horror", "playrooms", "blocks"}) {
         SCOPED_TRACE(mode);
         fake_server = nullptr;
@@ -188,7 +193,8 @@ TEST_F(BridgeTest, ServerStartRunsOffTheLoopAndIsLoggedByItsStatus) {
     };
     const Case cases[] = {
         {"Starting the Minecraft server", "starting", log::Level::INFO},
-        {"Minecraft server is already running; not starting a second one", "already running", log::Level::INFO},
+        {"Minecraft server is already running; not starting a second one", "already running",
+         log::Level::INFO},
         {"/srv/server/paper.jar is missing: run install.bat first", "missing", log::Level::WARNING},
     };
     auto checks = std::make_shared<std::atomic<int>>(0);
@@ -277,7 +283,13 @@ TEST_F(BridgeTest, CallCarriesResultsErrorsAndTimeOuts) {
     // A job held on a gate: no answer within 0 s, yet it runs once released.
     auto gate = std::make_shared<Gate>();
     auto ran = std::make_shared<std::atomic<bool>>(false);
-    EXPECT_THROW(b.call([gate, ran] { gate->wait(); ran->store(true); }, 0.0), CallTimeout);
+    EXPECT_THROW(b.call(
+                     [gate, ran] {
+                         gate->wait();
+                         ran->store(true);
+                     },
+                     0.0),
+                 CallTimeout);
     gate->open();
     EXPECT_TRUE(eventually([&] { return ran->load(); }));
     // With a wait on the controller thread itself: refused at once.
@@ -331,8 +343,9 @@ TEST_F(BridgeTest, ShutDownEndsTheEngineAndStopsTheServerAsAsked) {
         if (c.stop_commands >= 0) {
             EXPECT_EQ(server.count("stop"), static_cast<std::size_t>(c.stop_commands));
         }
-        EXPECT_EQ(count(log::Level::INFO, "gui", "Asked the Minecraft server to stop (it saves the world first)"),
-                  c.asked_line ? 1u : 0u);
+        EXPECT_EQ(
+            count(log::Level::INFO, "gui", "Asked the Minecraft server to stop (it saves the world first)"),
+            c.asked_line ? 1u : 0u);
         EXPECT_EQ(fake_server->console_stops.load(), c.console_stops);
         EXPECT_EQ(b.call([&b] { return b.source()->state(); }).get(), "DISCONNECTED");
         EXPECT_TRUE(b.call([&b] { return b.app()->stopping(); }).get());
@@ -352,7 +365,8 @@ TEST_F(BridgeTest, ShutDownWithoutControllerGoesStraightToTheConsole) {
 }
 
 TEST_F(BridgeTest, OutsideGamesAreNeverToldToStop) {
-    registry->set_server("horror", [this](const Json&) { return make_server(); }, false);
+    registry->set_server(
+        "horror", [this](const Json&) { return make_server(); }, false);
     registry->set_controller("horror", [](const ControllerArgs& a) {
         return std::make_unique<App>(a.loop, a.cfg, a.mc, std::filesystem::path(), a.live, false, a.clock);
     });

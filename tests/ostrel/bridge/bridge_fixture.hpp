@@ -108,7 +108,8 @@ public:
         cfg["minecraft"]["rcon_password"] = server.password();
         cfg["world_pool"]["enabled"] = false;
         registry = new ModeRegistry();
-        registry->set_server("survival", [this](const Json&) { return make_server(); }, true);
+        registry->set_server(
+            "survival", [this](const Json&) { return make_server(); }, true);
     }
 
     void TearDown() override {

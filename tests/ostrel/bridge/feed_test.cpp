@@ -19,7 +19,8 @@ using py::Value;
 
 constexpr const char* GIFT = "GIFT %s x%d from %s -> %s (%d job(s) queued; queue: %d item, %d boss)";
 constexpr const char* UNMAPPED = "Gift %r (id %s) x%d from %s is not mapped to an action";
-constexpr const char* TEST_GIFT = "TEST (not a real TikTok gift): %s -> %s (%d job(s) queued; queue: %d item, %d boss)";
+constexpr const char* TEST_GIFT =
+    "TEST (not a real TikTok gift): %s -> %s (%d job(s) queued; queue: %d item, %d boss)";
 
 class QueueLogHandlerTest : public ::testing::Test {
 protected:
@@ -29,7 +30,8 @@ protected:
 };
 
 TEST_F(QueueLogHandlerTest, KeepsTheWindowsLoggersFromInfoUp) {
-    const double before = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const double before =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     log::Logger("gifts.x").info(GIFT, "Rose", 5, "anna", "zombie", 5, 7, 0);
     log::Logger("sounds").info("not for the window");
     log::Logger("app").debug("too fine");
@@ -84,9 +86,17 @@ TEST(LatestGiftsFeed, RecognisesTheThreeGiftRecords) {
         GiftEntry row;
     };
     const Case cases[] = {
-        {"gift", GIFT, {"Rose", 5, "anna", "zombie", 5, 7, 0}, true, {"anna", "Rose", "gift", 1.0, "Waiting", 5}},
+        {"gift",
+         GIFT,
+         {"Rose", 5, "anna", "zombie", 5, 7, 0},
+         true,
+         {"anna", "Rose", "gift", 1.0, "Waiting", 5}},
         {"gift, two arguments", GIFT, {"Rose", 5}, false, {}},
-        {"unmapped", UNMAPPED, {"Galaxy", 12, 1, "ben"}, true, {"ben", "Galaxy", "unmapped", 1.0, "Not assigned", 1}},
+        {"unmapped",
+         UNMAPPED,
+         {"Galaxy", 12, 1, "ben"},
+         true,
+         {"ben", "Galaxy", "unmapped", 1.0, "Not assigned", 1}},
         {"test", TEST_GIFT, {"Rose", "zombie", 1, 1, 0}, true, {"TEST", "Rose", "test", 1.0, "Waiting", 1}},
         {"test without arguments", TEST_GIFT, {}, false, {}},
         {"other record", "WINNER %s", {"zombie"}, false, {}},
@@ -124,7 +134,9 @@ TEST(LatestGiftsResolve, ARowIsDeliveredOnceALaterSnapshotHasNoJobOfIt) {
     latest.feed(GIFT, {"Rose", 1, "anna"}, 100.0);
     latest.feed(GIFT, {"Rose", 2, "anna"}, 100.2);
     latest.feed(GIFT, {"Lion", 1, "carl"}, 100.0);
-    auto status = [&](std::size_t i) { return latest.items()[i].status; };  // newest first: carl, anna, anna, ben
+    auto status = [&](std::size_t i) {
+        return latest.items()[i].status;
+    };  // newest first: carl, anna, anna, ben
 
     latest.resolve(Json{{"t", 200.0}});  // no "queue": nothing changes
     EXPECT_EQ(status(0), "Waiting");

@@ -1,3 +1,5 @@
+#include "ostrel/bridge/snapshot.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 #include "bridge_fixture.hpp"
 #include "ostrel/bridge/latest_gifts.hpp"
 #include "ostrel/bridge/log_queue.hpp"
-#include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/sim/fake_live.hpp"
 #include "ostrel/tiktok/source.hpp"
 
@@ -22,10 +23,10 @@ std::vector<std::string> keys(const Json& j) {
 }
 
 const std::vector<std::string> SHORT = {"t", "simulate", "error", "ready"};
-const std::vector<std::string> SURVIVAL = {"t",           "simulate", "error",  "ready",      "tiktok",
-                                           "mc",          "paused",   "block",  "perf_paused", "nuke",
-                                           "end_destroyed", "switching", "mobs", "bosses",     "queue",
-                                           "limits",      "gift_stats", "votes", "pool"};
+const std::vector<std::string> SURVIVAL = {
+    "t",     "simulate",    "error",      "ready",         "tiktok",    "mc",   "paused",
+    "block", "perf_paused", "nuke",       "end_destroyed", "switching", "mobs", "bosses",
+    "queue", "limits",      "gift_stats", "votes",         "pool"};
 
 // A mode controller as the mode issues will register it: its MODE and its summary.
 class ModeApp : public App {
@@ -71,14 +72,17 @@ TEST_F(BridgeTest, ASurvivalSnapshotHasItsKeysInOrder) {
     EXPECT_EQ(s["mc"], (Json{{"online", true}, {"player", "Streamer"}, {"server_running", true}}));
     EXPECT_EQ(keys(s["votes"]), (std::vector<std::string>{"open", "next_s", "window", "last", "stats"}));
     EXPECT_TRUE(s["votes"]["last"].is_null());
-    EXPECT_EQ(keys(s["votes"]["stats"]), (std::vector<std::string>{"comments", "votes", "rounds_won", "rounds_skipped"}));
+    EXPECT_EQ(keys(s["votes"]["stats"]),
+              (std::vector<std::string>{"comments", "votes", "rounds_won", "rounds_skipped"}));
     EXPECT_EQ(s["bosses"]["per"], Json::object());
     EXPECT_EQ(s["bosses"]["n"], 0);
     EXPECT_TRUE(s["pool"].is_null());
-    EXPECT_EQ(keys(s["gift_stats"]), (std::vector<std::string>{"events", "duplicates", "units", "unmapped", "jobs", "jobs_done"}));
+    EXPECT_EQ(keys(s["gift_stats"]),
+              (std::vector<std::string>{"events", "duplicates", "units", "unmapped", "jobs", "jobs_done"}));
     EXPECT_EQ(s["limits"].size(), 8u);
     // The snapshot's clock is the process's steady clock, which the log rows read too.
-    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const double now =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     EXPECT_NEAR(s["t"].get<double>(), now, 5.0);
 }
 
@@ -168,15 +172,18 @@ TEST_F(BridgeTest, QueueBossesAndVotesAsTheWindowShowsThem) {
         EXPECT_EQ(q["jobs"][0], Json::array({"ann", "Rose", false}));
         EXPECT_EQ(q["jobs"][51], Json::array({"v50", "Lion", false}));
         ASSERT_EQ(q["boss_jobs"].size(), 50u);
-        EXPECT_EQ(keys(q["boss_jobs"][0]), (std::vector<std::string>{"mob", "viewer", "gift", "test", "why", "attempts"}));
+        EXPECT_EQ(keys(q["boss_jobs"][0]),
+                  (std::vector<std::string>{"mob", "viewer", "gift", "test", "why", "attempts"}));
         EXPECT_EQ(q["boss_jobs"][0]["why"], c.why_wither);
         EXPECT_EQ(q["boss_jobs"][1]["why"], c.why_zombie);
         EXPECT_EQ(q["boss_jobs"][49]["attempts"], 49);
         EXPECT_EQ(s["bosses"]["n"], c.bosses_alive_wither + c.bosses_alive_other);
         EXPECT_EQ(s["bosses"]["max"], 10);
         EXPECT_EQ(s["bosses"]["max_per"], c.max_per);
-        if (c.bosses_alive_wither + c.bosses_alive_other == 0) EXPECT_EQ(s["bosses"]["per"], Json::object());
-        else EXPECT_EQ(s["bosses"]["per"]["wither"], c.bosses_alive_wither);
+        if (c.bosses_alive_wither + c.bosses_alive_other == 0)
+            EXPECT_EQ(s["bosses"]["per"], Json::object());
+        else
+            EXPECT_EQ(s["bosses"]["per"]["wither"], c.bosses_alive_wither);
     }
 
     // Votes: rounds 7 and 8 open after round 6 closed.
@@ -269,14 +276,17 @@ TEST(PoolSection, AddsItsFiveKeysAndCopiesEveryLevel) {
     const Json summary = {{"active", "w1"}, {"ready", 2}, {"stats", "replaced"}};
     const Json state = {{"worlds", {{"w1", {{"seed", 5}}}}}};
     Json pool = pool_section(summary, state, std::nullopt, stats, Json{{"ready_target", 2.0}});
-    EXPECT_EQ(keys(pool), (std::vector<std::string>{"active", "ready", "stats", "worlds", "last_switch_s", "ready_target", "confirm"}));
+    EXPECT_EQ(keys(pool), (std::vector<std::string>{"active", "ready", "stats", "worlds", "last_switch_s",
+                                                    "ready_target", "confirm"}));
     EXPECT_EQ(pool["worlds"]["w1"]["seed"], 5);
     EXPECT_TRUE(pool["last_switch_s"].is_null());
     EXPECT_EQ(pool["ready_target"], 2);
     EXPECT_EQ(pool["confirm"], true);
     stats["gen_times"].push_back(11.0);
     EXPECT_EQ(pool["stats"]["gen_times"].size(), 1u);
-    EXPECT_EQ(pool_section(summary, Json::object(), 3.5, stats, Json{{"ready_target", 1}, {"confirm", 0}})["confirm"], false);
+    EXPECT_EQ(pool_section(summary, Json::object(), 3.5, stats,
+                           Json{{"ready_target", 1}, {"confirm", 0}})["confirm"],
+              false);
     EXPECT_ANY_THROW(pool_section(summary, state, std::nullopt, stats, Json::object()));
 }
 

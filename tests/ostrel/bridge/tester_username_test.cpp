@@ -44,8 +44,10 @@ TEST_F(BridgeTest, GiftTesterRefusesAfterAStartUpWithoutController) {
 TEST(GiftTesterCommand, BuildsTheGoldActionBarComponent) {
     const std::pair<std::string, std::string> cases[] = {
         {"TEST cancelled", R"(title @a actionbar {"text": "TEST cancelled", "color": "gold"})"},
-        {"say \"hi\" \\ now\xE2\x80\xA6", R"(title @a actionbar {"text": "say \"hi\" \\ now\u2026", "color": "gold"})"},
-        {std::string(150, 'x'), "title @a actionbar {\"text\": \"" + std::string(120, 'x') + "\", \"color\": \"gold\"}"},
+        {"say \"hi\" \\ now\xE2\x80\xA6",
+         R"(title @a actionbar {"text": "say \"hi\" \\ now\u2026", "color": "gold"})"},
+        {std::string(150, 'x'),
+         "title @a actionbar {\"text\": \"" + std::string(120, 'x') + "\", \"color\": \"gold\"}"},
         // Characters, not bytes, are counted.
         {std::string(119, 'y') + "\xC3\xA9\xC3\xA9",
          "title @a actionbar {\"text\": \"" + std::string(119, 'y') + "\\u00e9\", \"color\": \"gold\"}"},
@@ -80,9 +82,9 @@ TEST_F(BridgeTest, GiftTesterSendsOnlyWhileTheGameAnswers) {
 
 TEST(UsernamePattern, AcceptsTikTokNamesOnly) {
     const std::pair<std::string, bool> cases[] = {
-        {"@ab", true},         {std::string(24, 'a'), true}, {"a.b_c9", true},
-        {"a", false},          {std::string(25, 'a'), false}, {"@@ab", false},
-        {"an na", false},      {"ann\xC3\xA4", false},        {"", false},
+        {"@ab", true},    {std::string(24, 'a'), true},  {"a.b_c9", true},
+        {"a", false},     {std::string(25, 'a'), false}, {"@@ab", false},
+        {"an na", false}, {"ann\xC3\xA4", false},        {"", false},
     };
     for (const auto& [name, ok] : cases) EXPECT_EQ(std::regex_match(name, USERNAME_RE()), ok) << name;
 }
@@ -105,12 +107,15 @@ TEST_F(SaveUsernameTest, ChangesOnlyTheTikTokValue) {
     };
     const Case cases[] = {
         {"placeholder",
-         "{\n  \"minecraft\": {\"player\": \"x\"},\n  \"tiktok\" :  {\n    \"username\" :\n   \"YOUR_TIKTOK_USERNAME\", \"k\": 1\n  }\n}",
-         "{\n  \"minecraft\": {\"player\": \"x\"},\n  \"tiktok\" :  {\n    \"username\" :\n   \"anna\", \"k\": 1\n  }\n}"},
+         "{\n  \"minecraft\": {\"player\": \"x\"},\n  \"tiktok\" :  {\n    \"username\" :\n   "
+         "\"YOUR_TIKTOK_USERNAME\", \"k\": 1\n  }\n}",
+         "{\n  \"minecraft\": {\"player\": \"x\"},\n  \"tiktok\" :  {\n    \"username\" :\n   \"anna\", "
+         "\"k\": 1\n  }\n}"},
         {"other usernames first",
          R"({"actions": {"a": {"username": "keep"}}, "other": {"username": "keep"}, "tiktok": {"username": "old"}})",
          R"({"actions": {"a": {"username": "keep"}}, "other": {"username": "keep"}, "tiktok": {"username": "anna"}})"},
-        {"byte-order mark", "\xEF\xBB\xBF{\"tiktok\": {\"username\": \"old\"}}", "{\"tiktok\": {\"username\": \"anna\"}}"},
+        {"byte-order mark", "\xEF\xBB\xBF{\"tiktok\": {\"username\": \"old\"}}",
+         "{\"tiktok\": {\"username\": \"anna\"}}"},
         {"CR LF", "{\r\n  \"tiktok\": {\r\n    \"username\": \"old\"\r\n  }\r\n}",
          "{\n  \"tiktok\": {\n    \"username\": \"anna\"\n  }\n}"},
     };
