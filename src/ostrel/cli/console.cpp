@@ -33,6 +33,7 @@
 #include "ostrel/tiktok/source.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/process_exit.hpp"
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
@@ -486,8 +487,7 @@ int console_main(const cli::Args& args) {
                 cancel.emit(asio::cancellation_type::terminal);
                 arm();
             } else {
-                std::fflush(nullptr);
-                std::_Exit(0);
+                exit_process(0);
             }
         });
     };

@@ -546,6 +546,8 @@ void App::set_paused(bool paused) {
 // -------------------------------------------------------------------------------------------------
 // Start and shut-down
 
+Json App::summary() const { return nullptr; }
+
 Awaitable<void> App::start() {
     if (co_await mc_.try_connect()) {
         co_await mc_.setup();

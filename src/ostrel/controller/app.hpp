@@ -110,6 +110,15 @@ public:
     std::optional<bool> kit_plugin() const { return kit_plugin_; }
     // A nuke sequence is running. The nuke is not part of this build: never.
     virtual bool nuke_running() const { return false; }
+    // A nuke destroyed the End (until the next world switch). The nuke is not part of this build.
+    virtual bool end_destroyed() const { return false; }
+
+    // --- what the window's snapshot reads of a mode controller -----------------------------------
+    // The mode's id as the snapshot's mode section knows it ("blocks", "replace", "horror",
+    // "playrooms"); empty for Survival and for the Parkour controller, which has none.
+    virtual std::string_view mode_id() const { return {}; }
+    // A new plain object of the mode's state for the window; null for Survival, which has none.
+    virtual Json summary() const;
 
     // Wakes the job loop (limits, the world switch, the console).
     void wake_jobs() { wake_jobs_->set(); }

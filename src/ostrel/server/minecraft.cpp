@@ -260,13 +260,13 @@ Awaitable<std::string> Minecraft::cmd(std::string command) {
         auto exchange = worker_.run([job] { return job->rcon->command(job->command); }, std::move(owned));
         reply = co_await std::move(exchange);
     } catch (const RconError&) {
-        if (online_) logger.error("Lost connection to the Minecraft server (RCON)");
-        online_ = false;
+        if (online_.load()) logger.error("Lost connection to the Minecraft server (RCON)");
+        online_.store(false, std::memory_order_release);
         throw;
     }
-    if (!online_)
+    if (!online_.load())
         logger.info("Connected to the Minecraft server over RCON (%s:%s)", rcon_->host(), rcon_->port());
-    online_ = true;
+    online_.store(true, std::memory_order_release);
     std::string text = minecraft::strip_colors(reply);
     if (logger.enabled_for(log::Level::DEBUG))
         logger.debug("RCON> %s  <  %s", command, first_chars(text, DEBUG_REPLY_CHARS));

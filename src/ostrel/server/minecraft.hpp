@@ -18,6 +18,7 @@
 // connection raises RconError from the command that met it.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -115,8 +116,9 @@ public:
 
     // --- state (controller loop only) ----------------------------------------------------------
     RconClient& rcon() const { return *rcon_; }
-    // True after the last command got a reply, false after it failed with RconError.
-    bool online() const { return online_; }
+    // True after the last command got a reply, false after it failed with RconError. Written on
+    // the loop only; any thread may read it (the start guard's worker, the window's gift tester).
+    bool online() const { return online_.load(std::memory_order_acquire); }
     // The target player chosen by resolve_player; empty while there is none.
     const std::optional<std::string>& player() const { return player_; }
     // The block predicate of the spawn checks: "#minecraft:air", or "air" on a server that lacks it.
@@ -200,7 +202,7 @@ private:
     std::shared_ptr<RconClient> rcon_;
     Clock& clock_;
     Worker worker_;
-    bool online_ = false;
+    std::atomic<bool> online_{false};
     std::optional<std::string> player_;
     std::string air_ = "#minecraft:air";
     std::set<std::string, std::less<>> unknown_entities_;

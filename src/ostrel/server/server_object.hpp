@@ -29,6 +29,10 @@ public:
     virtual bool stop_and_wait(double limit_s = 120.0) = 0;
     // Waits until the server is gone without asking it to stop; true when it is gone.
     virtual bool wait_stopped(double limit_s = 90.0) = 0;
+    // Types "stop" into the console of a server this process started and that still runs (the
+    // shut-down's way when RCON does not answer); write errors are ignored. A server without a
+    // console of this process (an outside game, a server an earlier run started) does nothing.
+    virtual void stop_via_stdin() {}
 };
 
 }  // namespace ostrel

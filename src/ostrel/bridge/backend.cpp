@@ -1,0 +1,337 @@
+#include "ostrel/bridge/backend.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <nlohmann/json.hpp>
+#include <typeinfo>
+
+#include "ostrel/bridge/backend_async.hpp"
+#include "ostrel/bridge/backend_impl.hpp"
+#include "ostrel/config/config.hpp"
+#include "ostrel/controller/app.hpp"
+#include "ostrel/gifts/catalog.hpp"
+#include "ostrel/server/minecraft.hpp"
+#include "ostrel/server/rcon.hpp"
+#include "ostrel/server/server_object.hpp"
+#include "ostrel/sim/fake_live.hpp"
+#include "ostrel/sound/sounds.hpp"
+#include "ostrel/tiktok/client.hpp"
+#include "ostrel/tiktok/net.hpp"
+#include "ostrel/tiktok/source.hpp"
+#include "ostrel/util/log.hpp"
+#include "ostrel/util/paths.hpp"
+#include "proto/webcast.pb.h"
+
+namespace ostrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const log::Logger logger("gui");
+
+constexpr const char* READY_LINE =
+    "Ready. TikTok is NOT connected: click 'Connect to TikTok' when you are LIVE.";
+
+// The start-up was asked to stop (the window closes while the engine is still starting).
+class StartupStopped : public std::runtime_error {
+public:
+    StartupStopped() : std::runtime_error("The start-up was stopped") {}
+};
+
+const char* own_type_name(const std::exception& e) {
+    // Most derived first.
+    if (dynamic_cast<const RconAuthError*>(&e)) return "RconAuthError";
+    if (dynamic_cast<const RconError*>(&e)) return "RconError";
+    if (dynamic_cast<const ConfigError*>(&e)) return "ConfigError";
+    if (dynamic_cast<const sounds::SoundError*>(&e)) return "SoundError";
+    if (dynamic_cast<const gift_catalog::GiftListError*>(&e)) return "GiftListError";
+    if (dynamic_cast<const JsonSyntaxError*>(&e)) return "JSONDecodeError";
+    if (dynamic_cast<const ModeNotAvailableError*>(&e)) return "ModeNotAvailableError";
+    if (dynamic_cast<const StartupFailed*>(&e)) return "StartupFailed";
+    if (const auto* t = dynamic_cast<const tiktok::TikTokError*>(&e)) return t->type_name();
+    return "Error";
+}
+
+// The gift description of a webcast gift, in the terms entry_from_event reads.
+Json gift_description(const webcast::Gift& g) {
+    auto urls = [](const webcast::Image& image) {
+        Json list = Json::array();
+        for (const auto& u : image.url_list()) list.push_back(u);
+        return Json{{"url_list", std::move(list)}};
+    };
+    Json d = Json::object();
+    d["id"] = g.id();
+    d["name"] = g.name();
+    if (g.has_image()) d["image"] = urls(g.image());
+    if (g.has_icon()) d["icon"] = urls(g.icon());
+    d["diamond_count"] = g.diamond_count();
+    d["type"] = g.type();
+    return d;
+}
+
+// The configured TikTok name without its leading "@" characters; "teststreamer" when nothing is left.
+std::string simulated_user(const Json& cfg) {
+    std::string name;
+    if (auto t = cfg.find("tiktok"); t != cfg.end() && t->is_object()) {
+        if (auto u = t->find("username"); u != t->end() && u->is_string()) name = u->get<std::string>();
+    }
+    const auto first = name.find_first_not_of('@');
+    name = first == std::string::npos ? std::string() : name.substr(first);
+    return name.empty() ? "teststreamer" : name;
+}
+
+bool outside_game(const std::string& mode) { return mode == "horror" || mode == "playrooms"; }
+
+}  // namespace
+
+std::string error_text(const std::exception_ptr& e) {
+    if (!e) return "Error: ";
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return std::string(own_type_name(ex)) + ": " + ex.what();
+    } catch (...) {
+        return "Error: unknown exception";
+    }
+}
+
+Executor loop_executor(const Backend& b) { return b.impl().ctx.get_executor(); }
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+Backend::Impl::Impl(Backend& backend, const ModeRegistry& reg, ModeClasses c)
+    : b(backend),
+      registry(reg),
+      classes(std::move(c)),
+      work(boost::asio::make_work_guard(ctx)),
+      tasks(ctx.get_executor(), *backend.clock_) {}
+
+Backend::Backend(Json cfg, BackendOptions options)
+    : options_(std::move(options)),
+      cfg_(std::make_unique<Json>(std::move(cfg))),
+      clock_(options_.clock ? options_.clock : &default_clock()) {
+    catalog_dir_ = options_.catalog_dir.empty() ? ROOT() / "state" : options_.catalog_dir;
+    // The board keeps its own copy of the sounds section (under its own lock).
+    sounds_ = sounds::install(*cfg_, options_.state_dir.empty() ? ROOT() / "state" : options_.state_dir);
+    const ModeRegistry& registry = options_.modes ? *options_.modes : ModeRegistry::global();
+    ModeClasses classes = registry.classes(options_.mode);
+    server_ = classes.server ? classes.server(*cfg_) : unavailable_server(options_.mode);
+    impl_ = std::make_unique<Impl>(*this, registry, std::move(classes));
+}
+
+Backend::~Backend() = default;
+
+void Backend::start() {
+    if (started_.exchange(true)) throw std::logic_error("Backend::start called twice");
+    // Detached, like a daemon thread: it runs until the process ends (through exit_process).
+    std::thread([this] { impl_->thread_main(); }).detach();
+}
+
+bool Backend::wait_ready(double timeout_s) const {
+    std::unique_lock lock(impl_->ready_mu);
+    return impl_->ready_cv.wait_for(lock, std::chrono::duration<double>(timeout_s),
+                                    [this] { return ready(); });
+}
+
+std::optional<std::string> Backend::error() const { return ready() ? error_ : std::nullopt; }
+
+std::optional<std::string> Backend::failed_text() const { return error(); }
+
+bool Backend::on_loop_thread() const { return impl_->loop_thread.load() == std::this_thread::get_id(); }
+
+bool Backend::guard_started() const { return impl_->guard_started; }
+
+void Backend::post_job(std::function<void()> job) { boost::asio::post(impl_->ctx, std::move(job)); }
+
+void Backend::post(std::function<void()> fn) {
+    post_job([fn = std::move(fn)] {
+        try {
+            fn();
+        } catch (...) {
+            logger.error("Posted job failed: %s", error_text(std::current_exception()));
+        }
+    });
+}
+
+void Backend::cancel_startup() { impl_->stop_requested.store(true); }
+
+std::future<void> Backend::shutdown(bool stop_server) {
+    return call_coro(*this,
+                     [this, stop_server]() -> Awaitable<void> { co_await impl_->shutdown(stop_server); });
+}
+
+std::future<void> Backend::set_username(std::string name) {
+    return call([this, name = std::move(name)] {
+        Json& tiktok = (*cfg_)["tiktok"];
+        if (!tiktok.is_object()) tiktok = Json::object();
+        tiktok["username"] = name;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The controller thread
+
+void Backend::Impl::publish_ready() {
+    {
+        std::lock_guard lock(ready_mu);
+        b.ready_.store(true, std::memory_order_release);
+    }
+    ready_cv.notify_all();
+}
+
+void Backend::Impl::check_stop() const {
+    if (stop_requested.load()) throw StartupStopped();
+}
+
+void Backend::Impl::thread_main() {
+    log::set_thread_name("controller");
+    loop_thread.store(std::this_thread::get_id());
+    boost::asio::co_spawn(ctx, init(), [this](std::exception_ptr e) {
+        if (e) {
+            b.error_ = error_text(e);
+            try {
+                std::rethrow_exception(e);
+            } catch (...) {
+                logger.exception("Controller failed to start");
+            }
+        }
+        publish_ready();
+    });
+    b.loop_running_.store(true, std::memory_order_release);
+    // The loop runs until the process ends; nothing stops it. A handler that throws is logged and
+    // the loop goes on.
+    for (;;) {
+        try {
+            ctx.run();
+        } catch (...) {
+            logger.exception("Error in the controller loop");
+            continue;
+        }
+        ctx.restart();
+    }
+}
+
+Awaitable<void> Backend::Impl::init() {
+    Json& cfg = *b.cfg_;
+    const std::string& mode = b.options_.mode;
+    // Before any step: a mode whose controller is missing must not prepare or start a server.
+    if (!classes.controller) throw ModeNotAvailableError(not_available_text(mode));
+
+    // 1. The game server. Its start can take minutes (a plugin update): it runs on the worker pool
+    // while the loop stays free to answer; nothing else of the start-up runs until it returns.
+    if (b.options_.start_server) {
+        check_stop();
+        ServerObject* server = b.server_.get();
+        std::string message = co_await run_blocking([server] { return server->start(); });
+        if (server->status() == "missing")
+            logger.warning(message);
+        else
+            logger.info(message);
+    }
+
+    // 2, 3. The RCON settings and the gateway, in every mode.
+    check_stop();
+    const RconSettings rs = rcon_settings(cfg);
+    rcon = std::make_shared<RconClient>(rs.host, rs.port, rs.password);
+    mc = std::make_unique<Minecraft>(rcon, *b.clock_);
+
+    // 4. The mode's controller.
+    check_stop();
+    std::optional<fs::path> state_dir;
+    if (!b.options_.state_dir.empty()) state_dir = b.options_.state_dir;
+    app = classes.controller(
+        ControllerArgs{ctx.get_executor(), cfg, *mc, state_dir, true, *b.server_, b.catalog_dir_, *b.clock_});
+    b.app_ = app.get();
+
+    // 5. The simulated LIVE.
+    check_stop();
+    ClientFactory factory;
+    if (b.options_.simulate) {
+        fake = std::make_unique<FakeLive>(ctx.get_executor(), *b.clock_, simulated_user(cfg));
+        b.fake_ = fake.get();
+        factory = fake->factory();
+        logger.warning("SIMULATION MODE: the TikTok connection is simulated (no real TikTok)");
+    }
+
+    // 6, 7. The TikTok connection, not connected: the streamer connects once LIVE. The listener
+    // form hands it the controller's follow handler too. TikTok's addresses come from the
+    // settings, for the sessions and the gift list alike.
+    if (auto t = cfg.find("tiktok"); t != cfg.end() && t->is_object()) tiktok::configure_network(*t);
+    source = std::make_unique<TikTokSource>(ctx.get_executor(), *b.clock_, cfg, *app, factory);
+    b.source_ = source.get();
+
+    // 8. Gifts seen during the LIVE join the gift list; without the recorder only that is off.
+    try {
+        if (b.options_.make_recorder) {
+            record = b.options_.make_recorder(b.catalog_dir_);
+        } else {
+            auto recorder = std::make_shared<gift_catalog::LiveGiftRecorder>(b.catalog_dir_);
+            record = [recorder](const Json& entry) { recorder->record(entry); };
+        }
+        source->on_new_gift = [rec = record](const webcast::Gift* gift) {
+            if (!gift) return;
+            Json entry = gift_catalog::entry_from_event(gift_description(*gift));
+            if (!entry.is_null()) rec(entry);
+        };
+    } catch (...) {
+        record = nullptr;
+        logger.exception("Gift list: live additions are off");
+    }
+
+    // 9. The controller's loops.
+    check_stop();
+    co_await app->start();
+
+    // 10. The start guard, for a game server this program may start.
+    if (b.options_.start_server && classes.guarded && registry.start_guard()) {
+        guard = tasks.spawn(start_guard(), "start_guard");
+        guard_started = true;
+    }
+
+    // 11.
+    logger.info(READY_LINE);
+}
+
+Awaitable<void> Backend::Impl::start_guard() {
+    // Reads the controller and its gateway's online flag at each call, on the worker thread.
+    auto reachable = [this] {
+        App* a = b.app_;
+        return a != nullptr && a->mc().online();
+    };
+    GuardCheck check = registry.start_guard()(*b.server_, reachable, classes.repair);
+    const GuardCheck* look = &check;
+    for (;;) {
+        co_await b.clock_->sleep(b.options_.guard_interval_s);
+        try {
+            co_await run_blocking([look] { (*look)(); });
+        } catch (const std::exception& e) {
+            if (is_cancellation(e)) throw;
+            logger.debug("start guard: %s", std::string(e.what()));
+        }
+    }
+}
+
+Awaitable<void> Backend::Impl::shutdown(bool stop_server) {
+    if (guard_started) guard.cancel();
+    if (source) co_await source->disconnect();
+    if (app) co_await app->shutdown();
+    // The outside games' processes are neither told anything nor touched.
+    if (outside_game(b.options_.mode)) co_return;
+    if (stop_server && app && app->mc().online()) {
+        bool console = false;
+        try {
+            co_await app->mc().cmd("stop");
+            logger.info("Asked the Minecraft server to stop (it saves the world first)");
+        } catch (const RconError&) {
+            console = true;
+        }
+        if (console) b.server_->stop_via_stdin();
+    } else if (stop_server) {
+        b.server_->stop_via_stdin();
+    }
+}
+
+}  // namespace ostrel

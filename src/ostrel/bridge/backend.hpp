@@ -1,0 +1,252 @@
+#pragma once
+
+// The controller bridge: the one object that owns the controller thread and its event loop, builds
+// the running mode's engine there in a fixed order, and is the only way other threads hand work to
+// the engine. The window includes this header, so it carries no Asio: jobs are plain functions and
+// results come back as std::future. (Coroutine jobs: bridge/backend_async.hpp, engine side only.)
+//
+//   ostrel::Backend& b = *new ostrel::Backend(cfg, {.simulate = true});   // never destroyed
+//   b.start();                                   // the "controller" thread runs the start-up
+//   b.wait_ready(60.0);
+//   if (b.has_controller()) {
+//       std::future<std::string> f = b.call([&b] { return b.app()->status_line(); });
+//   }
+//   b.shutdown(true).wait_for(30s);              // the close sequence, from a worker thread
+//   ostrel::exit_process(0);                     // the thread is detached: never join, never destroy
+//
+// Threads. The constructor and start() run on the constructing thread (the GUI thread). Everything
+// of the engine (controller, gateway, TikTok connection, simulated LIVE, configuration) is built and
+// used on the controller thread only. ready() is set once by that thread, after error(), app(),
+// source() and fake() got their final values; the accessors of those return nothing before it, so
+// any thread may read them. Their objects' operations run on the loop, through call().
+//
+// The loop never stops: after the start-up (successful or not) it runs until the process ends, so a
+// plain job still runs after a failed start-up; jobs that need the controller (call_app, the
+// snapshot's ready form, the shut-down) answer at once with the start-up error instead.
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "ostrel/util/clock_fwd.hpp"
+#include "ostrel/util/json.hpp"
+
+namespace ostrel {
+
+class App;
+class FakeLive;
+class ServerObject;
+class TikTokSource;
+class ModeRegistry;
+
+namespace sounds {
+class SoundBoard;
+}
+
+// The thread-safe wait of call() ran out ("no answer within N s"); the job still runs.
+class CallTimeout : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A job that needs the controller met a start-up that failed; the text is the bridge's error().
+class StartupFailed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The running mode's controller or server class is not part of this build yet.
+class ModeNotAvailableError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// "ConfigError: <text>": the name of the program's own error class (ConfigError, RconError,
+// RconAuthError, SoundError, ...), or "Error" for any other exception, ": " and its text.
+std::string error_text(const std::exception_ptr& e);
+
+struct BackendOptions {
+    bool simulate = false;     // the TikTok side is the simulated LIVE
+    bool start_server = true;  // the bridge may start the game server and run the start guard
+    std::string mode = "survival";
+    // The mode's state folder; empty: the default (ROOT/state), and the controllers get none.
+    std::filesystem::path state_dir{};
+    // The gift catalogue's folder; empty: ROOT/state.
+    std::filesystem::path catalog_dir{};
+    // The classes per mode; null: ModeRegistry::global().
+    const ModeRegistry* modes = nullptr;
+    // The loop's clock (sleeps, time-outs, the start guard's wait); null: default_clock().
+    Clock* clock = nullptr;
+    // Seconds between two start-guard checks.
+    double guard_interval_s = 5.0;
+    // Builds the live gift recorder's record function for the catalogue folder; empty: the gift
+    // catalogue's LiveGiftRecorder. (Tests make it fail.)
+    std::function<std::function<void(const Json& entry)>(const std::filesystem::path& catalog_dir)>
+        make_recorder{};
+};
+
+class Backend {
+public:
+    // Installs the sound board, builds the mode's server object (a placeholder for a mode whose
+    // server class is not registered yet) and the loop. Starts no thread and runs nothing on the
+    // loop. Throws what the sound board's install or the server object's constructor throws.
+    explicit Backend(Json cfg, BackendOptions options = {});
+    // Never run while the controller thread lives: a bridge lives until the process ends.
+    ~Backend();
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+
+    // Starts the detached "controller" thread, which runs the start-up and then the loop for good.
+    // Once; returns at once.
+    void start();
+
+    // Asks a start-up still running to end before its next step (and before the server start);
+    // it then fails with "Error: The start-up was stopped". Any thread.
+    void cancel_startup();
+
+    // --- any thread ------------------------------------------------------------------------------
+    // The start-up has ended, successfully or not. Never cleared.
+    bool ready() const { return ready_.load(std::memory_order_acquire); }
+    // Waits at most `timeout_s` real seconds for ready(); true when it is set.
+    bool wait_ready(double timeout_s) const;
+    // The start-up failure ("ConfigError: ..."), none while there is none or before ready().
+    std::optional<std::string> error() const;
+    // ready(), a controller exists and no start-up error: the window may post the snapshot.
+    bool has_controller() const { return ready() && app() && !error(); }
+    // The mode's controller, TikTok connection and simulated LIVE; null before ready() and where the
+    // start-up did not get that far. Their operations belong to the loop.
+    App* app() const { return ready() ? app_ : nullptr; }
+    TikTokSource* source() const { return ready() ? source_ : nullptr; }
+    FakeLive* fake() const { return ready() ? fake_ : nullptr; }
+
+    bool simulate() const { return options_.simulate; }
+    bool start_server() const { return options_.start_server; }
+    const std::string& mode() const { return options_.mode; }
+    const std::filesystem::path& state_dir() const { return options_.state_dir; }
+    const std::filesystem::path& catalog_dir() const { return catalog_dir_; }
+    ServerObject& server() const { return *server_; }
+    const std::shared_ptr<sounds::SoundBoard>& sounds() const { return sounds_; }
+
+    // True on the controller thread.
+    bool on_loop_thread() const;
+    // The controller thread runs its loop (the watchdog's question).
+    bool loop_running() const { return loop_running_.load(std::memory_order_acquire); }
+
+    // Runs fn() on the controller thread, inside one step of the loop; the future completes with
+    // its result or exception. Short jobs only: the loop waits while fn runs.
+    template <class F>
+    std::future<std::invoke_result_t<F&>> call(F fn);
+    // The same, waiting at most `wait_s` seconds on the calling thread for the result (rethrown
+    // exception). Throws CallTimeout when the time is up (the job still runs; its result is
+    // dropped), and std::logic_error at once on the controller thread, whose loop would wait for a
+    // job only it can run.
+    template <class F>
+    std::invoke_result_t<F&> call(F fn, double wait_s);
+    // call() for a job of the controller: fn(App&). Fails at once with StartupFailed after a failed
+    // start-up, and with std::runtime_error "The app is still starting" when it runs while there
+    // is no controller.
+    template <class F>
+    std::future<std::invoke_result_t<F&, App&>> call_app(F fn);
+    // Hands fn over without a result; an exception out of it is logged on "gui".
+    void post(std::function<void()> fn);
+
+    // --- engine jobs the window runs (each posts its coroutine itself) --------------------------
+    // The orderly end of the engine: the start guard cancelled, TikTok disconnected, the controller
+    // shut down, then, with `stop_server` (never in the outside games' modes), "stop" over RCON
+    // while the game answers, else into the console of a server this process started. Errors other
+    // than RCON's reach the caller through the future.
+    std::future<void> shutdown(bool stop_server);
+    // Sets the running configuration's TikTok name ("tiktok" "username") on the loop.
+    std::future<void> set_username(std::string name);
+
+    // --- loop only -------------------------------------------------------------------------------
+    // The engine's configuration (the running controller's), owned by the bridge.
+    Json& cfg() { return *cfg_; }
+    // Whether the start guard task runs (tests).
+    bool guard_started() const;
+    // The loop's clock.
+    Clock& clock() const { return *clock_; }
+
+    // Internal: the loop's state, reached by the engine-only header.
+    struct Impl;
+    Impl& impl() const { return *impl_; }
+
+private:
+    void post_job(std::function<void()> job);
+    std::optional<std::string> failed_text() const;
+
+    BackendOptions options_;
+    std::filesystem::path catalog_dir_;
+    std::unique_ptr<Json> cfg_;
+    Clock* clock_;
+    std::shared_ptr<sounds::SoundBoard> sounds_;
+    std::unique_ptr<ServerObject> server_;
+    std::unique_ptr<Impl> impl_;
+    // Written by the controller thread before ready_ is released.
+    App* app_ = nullptr;
+    TikTokSource* source_ = nullptr;
+    FakeLive* fake_ = nullptr;
+    std::optional<std::string> error_;
+    std::atomic<bool> ready_{false};
+    std::atomic<bool> loop_running_{false};
+    std::atomic<bool> started_{false};
+};
+
+// ---------------------------------------------------------------------------------------------
+
+template <class F>
+std::future<std::invoke_result_t<F&>> Backend::call(F fn) {
+    using R = std::invoke_result_t<F&>;
+    auto promise = std::make_shared<std::promise<R>>();
+    std::future<R> result = promise->get_future();
+    auto f = std::make_shared<F>(std::move(fn));
+    post_job([promise, f] {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                (*f)();
+                promise->set_value();
+            } else {
+                promise->set_value((*f)());
+            }
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    return result;
+}
+
+template <class F>
+std::invoke_result_t<F&> Backend::call(F fn, double wait_s) {
+    if (on_loop_thread()) throw std::logic_error("Backend::call with a wait on the controller thread");
+    auto result = call(std::move(fn));
+    if (result.wait_for(std::chrono::duration<double>(wait_s < 0 ? 0.0 : wait_s)) !=
+        std::future_status::ready)
+        throw CallTimeout("no answer within " + std::to_string(static_cast<long long>(wait_s)) + " s");
+    return result.get();
+}
+
+template <class F>
+std::future<std::invoke_result_t<F&, App&>> Backend::call_app(F fn) {
+    using R = std::invoke_result_t<F&, App&>;
+    if (auto failed = failed_text()) {
+        std::promise<R> p;
+        p.set_exception(std::make_exception_ptr(StartupFailed(*failed)));
+        return p.get_future();
+    }
+    return call([this, fn = std::move(fn)]() mutable -> R {
+        if (auto failed = failed_text()) throw StartupFailed(*failed);
+        if (!app_ || !ready()) throw std::runtime_error("The app is still starting");
+        return fn(*app_);
+    });
+}
+
+}  // namespace ostrel

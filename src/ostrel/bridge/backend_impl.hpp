@@ -1,0 +1,69 @@
+#pragma once
+
+// The bridge's loop side, shared by its own units (the start-up, the shut-down, the snapshot).
+// Engine only: never included by window code.
+
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/mode_table.hpp"
+#include "ostrel/util/async.hpp"
+
+namespace ostrel {
+
+class RconClient;
+class Minecraft;
+
+struct Backend::Impl {
+    Impl(Backend& b, const ModeRegistry& registry, ModeClasses classes);
+
+    // The controller thread's body: the start-up, then the loop for good.
+    void thread_main();
+    // The start-up steps, in their fixed order, on the loop.
+    Awaitable<void> init();
+    // The start guard task: a check every guard_interval_s on the worker pool until cancelled.
+    Awaitable<void> start_guard();
+    Awaitable<void> shutdown(bool stop_server);
+    // Sets ready once and wakes wait_ready().
+    void publish_ready();
+    // Throws the stop of the start-up when it was asked for.
+    void check_stop() const;
+
+    Backend& b;
+    const ModeRegistry& registry;
+    const ModeClasses classes;
+
+    // Declared first: destroyed last (after everything that runs on it).
+    boost::asio::io_context ctx;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
+    std::atomic<std::thread::id> loop_thread{};
+    std::atomic<bool> stop_requested{false};
+    mutable std::mutex ready_mu;
+    mutable std::condition_variable ready_cv;
+
+    // Loop only, from here on. The gateway lives as long as the bridge: App holds it by reference.
+    std::shared_ptr<RconClient> rcon;
+    std::unique_ptr<Minecraft> mc;
+    std::unique_ptr<FakeLive> fake;
+    std::unique_ptr<App> app;
+    std::unique_ptr<TikTokSource> source;
+    std::function<void(const Json&)> record;  // the live gift recorder's record; empty when off
+    TaskGroup tasks;
+    TaskHandle guard;
+    bool guard_started = false;
+
+    // The snapshot's Parkour save-gift cache: the assignment key it was computed for and its result.
+    std::optional<std::string> save_gift_key;
+    std::shared_ptr<const Json> save_gift;
+};
+
+}  // namespace ostrel

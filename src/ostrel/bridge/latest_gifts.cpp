@@ -1,0 +1,81 @@
+#include "ostrel/bridge/latest_gifts.hpp"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace ostrel {
+
+namespace {
+
+// int() of a record argument: the gift processing passes whole numbers.
+std::optional<std::int64_t> whole(const py::Value& v) {
+    if (v.is_int()) return v.as_int();
+    if (v.is_bool()) return v.as_bool() ? 1 : 0;
+    if (v.is_float()) return static_cast<std::int64_t>(v.as_float());
+    return std::nullopt;
+}
+
+struct Pattern {
+    std::string_view start;
+    std::size_t min_args;
+    int viewer;  // argument index; -1: "TEST"
+    int gift;
+    int count;  // argument index; -1: 1
+    std::string_view kind;
+    std::string_view status;
+};
+
+constexpr Pattern PATTERNS[] = {
+    {"GIFT %s x%d from %s", 3, 2, 0, 1, "gift", "Waiting"},
+    {"Gift %r (id %s) x%d from %s is not mapped", 4, 3, 0, 2, "unmapped", "Not assigned"},
+    {"TEST (not a real TikTok gift)", 1, -1, 0, -1, "test", "Waiting"},
+};
+
+}  // namespace
+
+bool LatestGifts::feed(std::string_view msg, const std::vector<py::Value>& args, double t) {
+    for (const Pattern& p : PATTERNS) {
+        if (msg.substr(0, p.start.size()) != p.start || args.size() < p.min_args) continue;
+        std::int64_t count = 1;
+        if (p.count >= 0) {
+            auto n = whole(args[p.count]);
+            if (!n) return false;
+            count = *n;
+        }
+        GiftEntry row{p.viewer >= 0 ? py::str(args[p.viewer]) : std::string("TEST"),
+                      py::str(args[p.gift]),
+                      std::string(p.kind),
+                      t,
+                      std::string(p.status),
+                      count};
+        items_.push_front(std::move(row));
+        while (items_.size() > keep_) items_.pop_back();
+        return true;
+    }
+    return false;
+}
+
+void LatestGifts::resolve(const Json& snap) {
+    if (!snap.is_object()) return;
+    auto queue = snap.find("queue");
+    if (queue == snap.end() || !queue->is_object()) return;
+    auto t = snap.find("t");
+    if (t == snap.end() || !t->is_number()) return;
+    const double at = t->get<double>();
+    std::set<std::pair<std::string, std::string>> pending;
+    if (auto jobs = queue->find("jobs"); jobs != queue->end() && jobs->is_array()) {
+        for (const Json& job : *jobs) {
+            if (job.is_array() && job.size() >= 2 && job[0].is_string() && job[1].is_string())
+                pending.emplace(job[0].get<std::string>(), job[1].get<std::string>());
+        }
+    }
+    for (GiftEntry& row : items_) {
+        if (row.kind == "unmapped" || row.status != "Waiting" || !(at > row.t + SETTLE_S)) continue;
+        if (!pending.contains({row.viewer, row.gift})) row.status = "Delivered";
+    }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,44 @@
+#include "ostrel/bridge/log_queue.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace ostrel {
+
+bool window_logger(std::string_view name) {
+    const std::string_view head = name.substr(0, name.find('.'));
+    return std::find(LOG_NAMES.begin(), LOG_NAMES.end(), head) != LOG_NAMES.end();
+}
+
+QueueLogHandler::QueueLogHandler() : formatter_("%(asctime)s  %(message)s", "%H:%M:%S") {}
+
+void QueueLogHandler::emit(const log::Record& record) {
+    if (record.level < log::Level::INFO || !window_logger(record.name)) return;
+    try {
+        LogRow row{
+            record.level,
+            record.name,
+            formatter_.format(record),
+            record.fmt,
+            record.args,
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count()};
+        std::lock_guard lock(mu_);
+        q_.push_back(std::move(row));
+    } catch (...) {
+        // Not formattable (or out of memory): the record still reached the other sinks.
+    }
+}
+
+std::vector<LogRow> QueueLogHandler::drain(std::size_t limit) {
+    std::vector<LogRow> out;
+    std::lock_guard lock(mu_);
+    const std::size_t n = std::min(limit, q_.size());
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(std::move(q_.front()));
+        q_.pop_front();
+    }
+    return out;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,73 @@
+#include "ostrel/bridge/mode_table.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "ostrel/bridge/backend.hpp"
+#include "ostrel/config/modes.hpp"
+#include "ostrel/controller/app.hpp"
+#include "ostrel/server/server_object.hpp"
+
+namespace ostrel {
+
+namespace {
+
+constexpr const char* SURVIVAL = "survival";
+
+class UnavailableServer final : public ServerObject {
+public:
+    explicit UnavailableServer(std::string mode) : mode_(std::move(mode)) {}
+    bool running() override { return false; }
+    std::map<std::string, std::string> props() const override { return {}; }
+    std::string status() const override { return "missing"; }
+    std::string start() override { return not_available_text(mode_); }
+    bool stop_and_wait(double) override { return true; }
+    bool wait_stopped(double) override { return true; }
+
+private:
+    std::string mode_;
+};
+
+}  // namespace
+
+std::string not_available_text(std::string_view mode) {
+    std::string title = modes::title(mode);
+    if (title.empty()) title = std::string(mode);
+    return "The " + title + " mode is not available yet in this version.";
+}
+
+std::unique_ptr<ServerObject> unavailable_server(const std::string& mode) {
+    return std::make_unique<UnavailableServer>(mode);
+}
+
+ModeRegistry::ModeRegistry() {
+    // Survival's controller; the Survival server object arrives with the game-server process.
+    set_controller(SURVIVAL, [](const ControllerArgs& a) {
+        return std::make_unique<App>(a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()),
+                                     a.live, true, a.clock);
+    });
+}
+
+ModeRegistry& ModeRegistry::global() {
+    static ModeRegistry* registry = new ModeRegistry();  // never destroyed: the process ends with _Exit
+    return *registry;
+}
+
+void ModeRegistry::set_server(const std::string& mode, ServerFactory factory, bool guarded,
+                              RepairHook repair) {
+    ModeClasses& c = modes_[mode];
+    c.server = std::move(factory);
+    c.guarded = guarded;
+    c.repair = std::move(repair);
+}
+
+void ModeRegistry::set_controller(const std::string& mode, ControllerFactory factory) {
+    modes_[mode].controller = std::move(factory);
+}
+
+ModeClasses ModeRegistry::classes(std::string_view mode) const {
+    const std::string_view id = modes::is_known(mode) ? mode : std::string_view(SURVIVAL);
+    if (auto it = modes_.find(id); it != modes_.end()) return it->second;
+    return {};
+}
+
+}  // namespace ostrel

@@ -1,0 +1,264 @@
+#include "ostrel/bridge/snapshot.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/backend_impl.hpp"
+#include "ostrel/config/limits.hpp"
+#include "ostrel/controller/app.hpp"
+#include "ostrel/server/minecraft.hpp"
+#include "ostrel/server/server_object.hpp"
+#include "ostrel/sim/fake_live.hpp"
+#include "ostrel/tiktok/source.hpp"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::size_t BOSS_JOBS_SHOWN = 50;
+
+// A configuration number taken as a whole number, as int() would.
+std::int64_t whole(const Json& v, const char* what) {
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!std::isfinite(d)) throw std::invalid_argument(std::string(what) + " is not a finite number");
+        return static_cast<std::int64_t>(std::trunc(d));
+    }
+    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+    throw std::invalid_argument(std::string(what) + " is not a number");
+}
+
+// Python's truth of a JSON value.
+bool truthy(const Json& v) {
+    if (v.is_null()) return false;
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number_integer()) return v.get<std::int64_t>() != 0;
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>() != 0;
+    if (v.is_number_float()) return v.get<double>() != 0.0;
+    if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
+    return true;
+}
+
+Json optional_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+
+Json tally(const VoteTally& votes) {
+    Json out = Json::object();
+    for (const auto& [mob, n] : votes) out[mob] = n;
+    return out;
+}
+
+Json tiktok_section(const TikTokSource& src) {
+    return Json{
+        {"state", src.state()}, {"detail", src.detail()}, {"username", src.username()}, {"busy", src.busy()}};
+}
+
+Json mc_section(const Minecraft& mc, ServerObject& server) {
+    const bool online = mc.online();
+    return Json{{"online", online},
+                {"player", optional_text(mc.player())},
+                // The server object costs a pid-file read and two refused connections: only offline.
+                {"server_running", online ? true : server.running()}};
+}
+
+Json bosses_section(App& app) {
+    const Json& section = limits::get_path(app.cfg(), {"bosses"});
+    Json per = Json::object();
+    for (const TrackedMob& m : app.mobs().bosses()) {
+        Json& n = per[m.mob];
+        n = n.is_null() ? 1 : n.get<std::int64_t>() + 1;
+    }
+    Json max_per = Json::object();
+    if (section.is_object()) {
+        if (auto it = section.find("max_per_type"); it != section.end() && it->is_object()) max_per = *it;
+    }
+    return Json{{"n", app.mobs().bosses().size()},
+                {"max", whole(limits::get_path(app.cfg(), {"bosses", "max_total"}), "bosses.max_total")},
+                {"per", std::move(per)},
+                {"max_per", std::move(max_per)}};
+}
+
+Json queue_section(App& app) {
+    const GiftProcessor& gifts = app.gifts();
+    Json jobs = Json::array();
+    for (const auto* q : {&gifts.give_jobs, &gifts.boss_jobs})
+        for (const Job& j : *q) jobs.push_back(Json::array({j.viewer, j.gift, j.test}));
+    Json boss_jobs = Json::array();
+    std::size_t n = 0;
+    for (const Job& j : gifts.boss_jobs) {
+        if (n++ == BOSS_JOBS_SHOWN) break;
+        boss_jobs.push_back(Json{{"mob", j.mob},
+                                 {"viewer", j.viewer},
+                                 {"gift", j.gift},
+                                 {"test", j.test},
+                                 {"why", app.mobs().boss_slot_free(j.mob).reason},
+                                 {"attempts", j.attempts}});
+    }
+    return Json{{"give", gifts.give_jobs.size()},
+                {"boss", gifts.boss_jobs.size()},
+                {"jobs", std::move(jobs)},
+                {"boss_jobs", std::move(boss_jobs)}};
+}
+
+Json votes_section(App& app) {
+    VoteCounter& votes = app.votes();
+    // The counter's own clock (the process's steady clock in the program; a test's manual clock).
+    const double now = votes.now();
+    const std::int64_t current = votes.round_index(now);
+    Json open = Json::object();
+    for (const auto& [index, round] : votes.rounds()) {
+        if (index <= votes.closed_through()) continue;
+        for (const auto& [mob, n] : round.counts) {
+            Json& total = open[mob];
+            total = total.is_null() ? n : total.get<std::int64_t>() + n;
+        }
+    }
+    Json last = nullptr;
+    if (!app.history().empty()) {
+        const RoundRecord& r = app.history().back();
+        last = Json{{"round", r.round}, {"winner", r.winner}, {"votes", tally(r.votes)}};
+    }
+    const AppStats& s = app.stats();
+    return Json{{"open", std::move(open)},
+                {"next_s", std::max(0.0, votes.round_end(current) - now)},
+                {"window", votes.window()},
+                {"last", std::move(last)},
+                {"stats", Json{{"comments", s.comments},
+                               {"votes", s.votes},
+                               {"rounds_won", s.rounds_won},
+                               {"rounds_skipped", s.rounds_skipped}}}};
+}
+
+Json gift_stats(const GiftProcessor& gifts) {
+    Json out = Json::object();
+    for (const auto& [name, n] : gifts.stats.items()) out[name] = n;
+    return out;
+}
+
+// "save_gift_name": the name of the summary's own save gift, "" when it has none.
+void add_save_gift_name(Json& section) {
+    std::string name;
+    if (section.is_object()) {
+        if (auto g = section.find("save_gift"); g != section.end() && g->is_object()) {
+            if (auto n = g->find("name"); n != g->end() && n->is_string()) name = n->get<std::string>();
+        }
+    }
+    section["save_gift_name"] = name;
+}
+
+void mode_section(Backend& b, App& app, Json& snap) {
+    const std::string_view mode = app.mode_id();
+    if (mode == "blocks" || mode == "replace") {
+        snap["blocks"] = app.summary();
+        return;
+    }
+    if (mode == "playrooms" || mode == "horror") {
+        Json section = app.summary();
+        if (!section.is_object()) section = Json::object();
+        add_save_gift_name(section);
+        snap[std::string(mode)] = std::move(section);
+        return;
+    }
+    Json summary = app.summary();
+    if (summary.is_null()) return;  // Survival: no mode section
+    // The Parkour controller: its summary and the save gift, looked up again only when the gifts
+    // table changed (the look-up reads the gift catalogue).
+    Backend::Impl& impl = b.impl();
+    const std::string key = gifts_key(limits::get_path(app.cfg(), {"gifts"}));
+    if (!impl.save_gift_key || *impl.save_gift_key != key) {
+        Json gift = nullptr;
+        if (const SaveGiftFn& fn = impl.registry.save_gift()) gift = fn(app.cfg(), b.catalog_dir());
+        // Only once the look-up returned: a failing one is tried again at the next snapshot.
+        impl.save_gift = std::make_shared<const Json>(std::move(gift));
+        impl.save_gift_key = key;
+    }
+    if (!summary.is_object()) summary = Json::object();
+    summary["save_gift"] = *impl.save_gift;
+    snap["parkour"] = std::move(summary);
+}
+
+}  // namespace
+
+Json snapshot_short(const Backend& b) {
+    const auto error = b.error();
+    return Json{{"t", default_clock().monotonic()},
+                {"simulate", b.simulate()},
+                {"error", optional_text(error)},
+                {"ready", b.ready() && b.app() != nullptr}};
+}
+
+Json snapshot(Backend& b) {
+    Json snap = snapshot_short(b);
+    // A direct call off the loop always stops here: it must never read engine objects.
+    if (!snap["error"].is_null() || !snap["ready"].get<bool>() || !b.on_loop_thread()) return snap;
+
+    App& app = *b.app();
+    Minecraft& mc = app.mc();
+    if (TikTokSource* src = b.source()) snap["tiktok"] = tiktok_section(*src);
+    snap["mc"] = mc_section(mc, b.server());
+    snap["paused"] = app.paused();
+    snap["block"] = optional_text(app.spawn_block_reason());
+    snap["perf_paused"] = app.mobs().perf_paused();
+    snap["nuke"] = app.nuke_running();
+    snap["end_destroyed"] = app.end_destroyed();
+    snap["switching"] = app.switching();
+    snap["mobs"] = Json{{"n", app.mobs().regular().size()},
+                        {"max", app.mobs().max_active()},
+                        {"lifetime", app.mobs().lifetime()}};
+    snap["bosses"] = bosses_section(app);
+    snap["queue"] = queue_section(app);
+    snap["limits"] = limits::read(app.cfg());
+    snap["gift_stats"] = gift_stats(app.gifts());
+    snap["votes"] = votes_section(app);
+    // The controller of this build has no world pool yet; pool_section builds the section once it
+    // has one.
+    snap["pool"] = nullptr;
+    if (b.simulate()) {
+        if (FakeLive* fake = b.fake()) snap["sim_live"] = fake->live();
+    }
+    mode_section(b, app, snap);
+    return snap;
+}
+
+std::future<std::shared_ptr<const Json>> request_snapshot(Backend& b) {
+    return b.call([&b] { return std::make_shared<const Json>(snapshot(b)); });
+}
+
+Json pool_section(const Json& summary, const Json& state, std::optional<double> last_switch_s,
+                  const Json& stats, const Json& pc) {
+    Json out = summary.is_object() ? summary : Json::object();
+    Json worlds = Json::object();
+    if (state.is_object()) {
+        if (auto w = state.find("worlds"); w != state.end() && w->is_object()) worlds = *w;
+    }
+    out["worlds"] = std::move(worlds);
+    out["last_switch_s"] = last_switch_s ? Json(*last_switch_s) : Json(nullptr);
+    out["stats"] = stats;  // a deep copy: a list the pool changes later stays as it was here
+    out["ready_target"] = whole(limits::get_path(pc, {"ready_target"}), "ready_target");
+    auto confirm = pc.find("confirm");
+    out["confirm"] = confirm == pc.end() ? true : truthy(*confirm);
+    return out;
+}
+
+std::string gifts_key(const Json& gifts) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (gifts.is_object()) {
+        for (const auto& [k, v] : gifts.items()) pairs.emplace_back(k, dump_line(v));
+    }
+    std::sort(pairs.begin(), pairs.end());
+    std::string key;
+    for (const auto& [k, v] : pairs) {
+        key += dump_line(Json(k));
+        key += ':';
+        key += v;
+        key += '\n';
+    }
+    return key;
+}
+
+}  // namespace ostrel

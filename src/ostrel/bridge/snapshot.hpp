@@ -1,0 +1,49 @@
+#pragma once
+
+// The engine snapshot: one ordered JSON object that describes the engine at one instant, built on
+// the controller loop (it never waits, so every value belongs to the same moment) and handed to the
+// window whole. The window polls it every 300 ms, at most one request in flight, and builds the
+// short form ("t", "simulate", "error", "ready") itself until the controller is ready.
+//
+//   std::future<std::shared_ptr<const Json>> f = request_snapshot(b);   // any thread
+//   Json s = snapshot_short(b);                                         // any thread
+//
+// The result is the window's own: every level is a copy; nothing is shared with the engine.
+// A missing configuration key the snapshot needs ("bosses" "max_total", the Parkour "gifts"
+// table) fails the build; through the future the caller keeps its previous snapshot.
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+
+#include "ostrel/util/json.hpp"
+
+namespace ostrel {
+
+class Backend;
+
+// The first four keys: "t" (the process's steady clock, in seconds), "simulate", "error" (text or
+// null) and "ready" (the bridge is ready and has a controller). Any thread.
+Json snapshot_short(const Backend& b);
+
+// The whole snapshot. Its ready form only on the controller loop, when the bridge is ready with a
+// controller and without error; anywhere else the short form.
+Json snapshot(Backend& b);
+
+// snapshot() posted to the controller loop; the future completes with the result or the build's
+// exception.
+std::future<std::shared_ptr<const Json>> request_snapshot(Backend& b);
+
+// The "pool" section from the world pool's parts: a copy of `summary` with "worlds" (each entry of
+// state's "worlds", copied; {} when it has none), "last_switch_s" (null before the first switch),
+// "stats" (copied: a list inside is a list of its own), "ready_target" (pc's, as a whole number)
+// and "confirm" (pc's taken as a boolean; true when absent) written over it.
+Json pool_section(const Json& summary, const Json& state, std::optional<double> last_switch_s,
+                  const Json& stats, const Json& pc);
+
+// The key of the "gifts" table the Parkour save-gift cache is computed for: it changes whenever an
+// entry's key or value changes.
+std::string gifts_key(const Json& gifts);
+
+}  // namespace ostrel

@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+#include "bridge_fixture.hpp"
+#include "ostrel/bridge/backend_async.hpp"
+#include "ostrel/server/minecraft.hpp"
+#include "ostrel/server/rcon.hpp"
+#include "ostrel/sim/fake_live.hpp"
+#include "ostrel/tiktok/source.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(BridgeTest, SurvivalStartsWithoutServerAndLogsReadyOnce) {
+    Backend& b = start({.start_server = false});
+    EXPECT_TRUE(b.ready());
+    EXPECT_EQ(b.error(), std::nullopt);
+    ASSERT_NE(b.app(), nullptr);
+    ASSERT_NE(b.source(), nullptr);
+    EXPECT_EQ(b.fake(), nullptr);
+    EXPECT_TRUE(b.has_controller());
+    EXPECT_EQ(fake_server->starts.load(), 0);
+    EXPECT_FALSE(b.guard_started());
+    EXPECT_EQ(count(log::Level::INFO, "gui", READY), 1u);
+    EXPECT_EQ(b.source()->state(), "DISCONNECTED");
+    // The controller reached the simulated server over RCON.
+    EXPECT_TRUE(b.call([&b] { return b.app()->mc().online(); }).get());
+}
+
+TEST_F(BridgeTest, SimulationTakesTheConfiguredNameWithoutItsAtSigns) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"@@anna", "anna"}, {"", "teststreamer"}, {"@@", "teststreamer"}};
+    for (const auto& [configured, user] : cases) {
+        SCOPED_TRACE(configured);
+        cfg["tiktok"]["username"] = configured;
+        cap.clear();
+        Backend& b = start({.simulate = true, .start_server = false});
+        ASSERT_EQ(b.error(), std::nullopt);
+        ASSERT_NE(b.fake(), nullptr);
+        EXPECT_EQ(b.fake()->username(), user);
+        EXPECT_EQ(count(log::Level::WARNING, "gui",
+                        "SIMULATION MODE: the TikTok connection is simulated (no real TikTok)"),
+                  1u);
+        b.shutdown(false).wait();
+    }
+    bridge = nullptr;  // each one is already shut down
+}
+
+// A controller whose own start fails.
+class FailingApp : public App {
+public:
+    using App::App;
+    Awaitable<void> start() override {
+        throw RconAuthError("RCON password rejected by server");
+        co_return;
+    }
+};
+
+TEST_F(BridgeTest, StartUpFailuresEndTheStartUpWithTheirText) {
+    struct Case {
+        const char* name;
+        std::function<void(BridgeTest&)> arrange;
+        std::string error;
+        bool app;
+    };
+    const Case cases[] = {
+        {"no password", [](BridgeTest& t) { t.cfg["minecraft"]["rcon_password"] = ""; },
+         "ConfigError: No rcon_password in config and " + (root() / "server" / "server.properties").string() +
+             " not found. Open the setup guide (Account & updates) and run the Server step.",
+         false},
+        {"remote host", [](BridgeTest& t) { t.cfg["minecraft"]["rcon_host"] = "192.168.1.10"; },
+         "RconError: Refusing non-localhost RCON host '192.168.1.10'; only 127.0.0.1/localhost is allowed",
+         false},
+        {"controller start",
+         [](BridgeTest& t) {
+             t.registry->set_controller("survival", [](const ControllerArgs& a) {
+                 return std::make_unique<FailingApp>(a.loop, a.cfg, a.mc, std::filesystem::path(), a.live,
+                                                     false, a.clock);
+             });
+         },
+         "RconAuthError: RCON password rejected by server", true},
+    };
+    const Json original = cfg;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cfg = original;
+        c.arrange(*this);
+        cap.clear();
+        Backend& b = start({.start_server = false});
+        EXPECT_TRUE(b.ready());
+        EXPECT_EQ(b.error(), c.error);
+        EXPECT_EQ(b.app() != nullptr, c.app);
+        EXPECT_FALSE(b.has_controller());
+        EXPECT_FALSE(b.guard_started());
+        const log::Record* failed = find("gui", "Controller failed to start");
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->level, log::Level::ERROR);
+        EXPECT_EQ(c.error.substr(c.error.find(": ") + 2), failed->exc_text);
+        EXPECT_EQ(count(log::Level::INFO, "gui", READY), 0u);
+        // The loop runs on: a plain job still runs, a job of the controller fails at once.
+        EXPECT_EQ(b.call([] { return 7; }, 10.0), 7);
+        auto job = b.call_app([](App&) { return 1; });
+        ASSERT_EQ(job.wait_for(0s), std::future_status::ready);
+        try {
+            job.get();
+            ADD_FAILURE() << "no error";
+        } catch (const StartupFailed& e) {
+            EXPECT_EQ(e.what(), c.error);
+        }
+    }
+    bridge = nullptr;
+}
+
+TEST_F(BridgeTest, FailingGiftRecorderLeavesOnlyLiveAdditionsOff) {
+    BackendOptions options{.start_server = false};
+    options.make_recorder = [](const std::filesystem::path&) -> std::function<void(const Json&)> {
+        throw std::runtime_error("gift list unreadable");
+    };
+    Backend& b = start(std::move(options));
+    EXPECT_EQ(b.error(), std::nullopt);
+    const log::Record* off = find("gui", "Gift list: live additions are off");
+    ASSERT_NE(off, nullptr);
+    EXPECT_EQ(off->level, log::Level::ERROR);
+    EXPECT_EQ(off->exc_text, "gift list unreadable");
+    EXPECT_EQ(count(log::Level::INFO, "gui", READY), 1u);
+    EXPECT_FALSE(b.call([&b] { return static_cast<bool>(b.source()->on_new_gift); }).get());
+}
+
+TEST_F(BridgeTest, LiveGiftsReachTheRecorderAsCatalogueEntries) {
+    auto entries = std::make_shared<std::vector<Json>>();
+    BackendOptions options{.simulate = true, .start_server = false};
+    options.make_recorder = [entries](const std::filesystem::path&) {
+        return std::function<void(const Json&)>([entries](const Json& e) { entries->push_back(e); });
+    };
+    Backend& b = start(std::move(options));
+    ASSERT_EQ(b.error(), std::nullopt);
+    webcast::Gift gift;
+    gift.set_id(5655);
+    gift.set_name("Rose");
+    gift.set_diamond_count(1);
+    gift.set_type(1);
+    gift.mutable_image()->add_url_list("https://example.invalid/rose.png");
+    b.call([&b, &gift] {
+         b.source()->on_new_gift(nullptr);  // an event without a gift part
+         b.source()->on_new_gift(&gift);
+     }).get();
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ((*entries)[0]["id"], 5655);
+    EXPECT_EQ((*entries)[0]["name"], "Rose");
+    EXPECT_EQ((*entries)[0]["coins"], 1);
+    EXPECT_EQ((*entries)[0]["image"], "https://example.invalid/rose.png");
+    EXPECT_EQ((*entries)[0]["streakable"], true);
+}
+
+TEST_F(BridgeTest, ModesNotAvailableYetEndTheStartUpBeforeAnyServerWork) {
+    // Mode classes of this build: only Survival's controller; "blocks" has a server object.
+    registry->set_server(
+        "blocks", [this](const Json&) { return make_server(); }, true);
+    for (const char* mode : {"parkour", "horror", "playrooms", "blocks"}) {
+        SCOPED_TRACE(mode);
+        fake_server = nullptr;
+        Backend* b = nullptr;
+        ASSERT_NO_THROW(b = &make({.start_server = true, .mode = mode}));
+        b->start();
+        ASSERT_TRUE(b->wait_ready(60.0));
+        EXPECT_EQ(b->error(), "ModeNotAvailableError: " + not_available_text(mode));
+        EXPECT_EQ(b->app(), nullptr);
+        EXPECT_EQ(b->error()->find("not available yet") != std::string::npos, true);
+        if (std::string(mode) == "blocks") {
+            ASSERT_NE(fake_server, nullptr);
+            EXPECT_EQ(fake_server->starts.load(), 0);
+        } else {
+            EXPECT_EQ(b->server().status(), "missing");
+            EXPECT_FALSE(b->server().running());
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(root() / "blocks_server"));
+    bridge = nullptr;
+}
+
+TEST_F(BridgeTest, ServerStartRunsOffTheLoopAndIsLoggedByItsStatus) {
+    struct Case {
+        std::string text;
+        std::string status;
+        log::Level level;
+    };
+    const Case cases[] = {
+        {"Starting the Minecraft server", "starting", log::Level::INFO},
+        {"Minecraft server is already running; not starting a second one", "already running",
+         log::Level::INFO},
+        {"/srv/server/paper.jar is missing: run install.bat first", "missing", log::Level::WARNING},
+    };
+    auto checks = std::make_shared<std::atomic<int>>(0);
+    registry->set_start_guard([checks](ServerObject&, std::function<bool()>, RepairHook) {
+        return GuardCheck([checks] { checks->fetch_add(1); });
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        auto hold = std::make_shared<Gate>();
+        configure_server = [&](FakeServer& s) {
+            s.hold = hold;
+            s.start_text = c.text;
+            s.after_status = c.status;
+        };
+        auto* clock = new ManualClock();
+        cap.clear();
+        checks->store(0);
+        Backend& b = make({.start_server = true, .clock = clock});
+        b.start();
+        fake_server->started.wait();
+        // The start is held on the worker pool: the loop still answers.
+        EXPECT_EQ(b.call([] { return 42; }, 10.0), 42);
+        EXPECT_FALSE(b.ready());
+        hold->open();
+        ASSERT_TRUE(b.wait_ready(60.0));
+        ASSERT_EQ(b.error(), std::nullopt);
+        EXPECT_EQ(count(c.level, "gui", c.text), 1u);
+        EXPECT_TRUE(b.guard_started());
+        // The guard looks every 5 s of the bridge's clock.
+        EXPECT_EQ(checks->load(), 0);
+        EXPECT_TRUE(eventually([&] {
+            clock->advance(5.0);
+            return checks->load() >= 2;
+        }));
+        b.shutdown(false).wait();
+        // Cancelled with the shut-down: no further look.
+        const int after = checks->load();
+        clock->advance(20.0);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(checks->load(), after);
+    }
+    bridge = nullptr;
+}
+
+TEST_F(BridgeTest, AStartUpAskedToStopEndsAfterTheServerStart) {
+    auto hold = std::make_shared<Gate>();
+    configure_server = [hold](FakeServer& s) { s.hold = hold; };
+    Backend& b = make({.start_server = true});
+    b.start();
+    fake_server->started.wait();
+    b.cancel_startup();
+    hold->open();
+    ASSERT_TRUE(b.wait_ready(60.0));
+    EXPECT_EQ(b.error(), "Error: The start-up was stopped");
+    EXPECT_EQ(b.app(), nullptr);
+    EXPECT_EQ(server.logins(), 0);  // no gateway was built
+    bridge = nullptr;
+}
+
+TEST_F(BridgeTest, AFailingGuardCheckIsLoggedAndTheNextOneFollows) {
+    auto checks = std::make_shared<std::atomic<int>>(0);
+    registry->set_start_guard([checks](ServerObject&, std::function<bool()> reachable, RepairHook) {
+        return GuardCheck([checks, reachable] {
+            if (checks->fetch_add(1) == 0) throw std::runtime_error("log file unreadable");
+            if (!reachable()) throw std::runtime_error("not reachable");
+        });
+    });
+    auto* clock = new ManualClock();
+    Backend& b = start({.start_server = true, .clock = clock, .guard_interval_s = 1.0});
+    ASSERT_EQ(b.error(), std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+        clock->advance(1.0);
+        return checks->load() >= 3;
+    }));
+    EXPECT_EQ(count(log::Level::DEBUG, "gui", "start guard: %s"), 1u);
+    const log::Record* line = find("gui", "start guard: %s");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->message(), "start guard: log file unreadable");
+}
+
+TEST_F(BridgeTest, CallCarriesResultsErrorsAndTimeOuts) {
+    Backend& b = start({.start_server = false});
+    // From another thread: results and errors through the future.
+    EXPECT_EQ(b.call([] { return std::string("done"); }).get(), "done");
+    EXPECT_THROW(b.call([]() -> int { throw ConfigError("bad"); }).get(), ConfigError);
+    // A job held on a gate: no answer within 0 s, yet it runs once released.
+    auto gate = std::make_shared<Gate>();
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    EXPECT_THROW(b.call(
+                     [gate, ran] {
+                         gate->wait();
+                         ran->store(true);
+                     },
+                     0.0),
+                 CallTimeout);
+    gate->open();
+    EXPECT_TRUE(eventually([&] { return ran->load(); }));
+    // With a wait on the controller thread itself: refused at once.
+    EXPECT_TRUE(b.call([&b] {
+                     try {
+                         b.call([] {}, 1.0);
+                     } catch (const std::logic_error&) {
+                         return true;
+                     }
+                     return false;
+                 }).get());
+    // A coroutine job, and a job of the controller.
+    EXPECT_EQ(call_coro(b, []() -> Awaitable<int> { co_return 5; }).get(), 5);
+    EXPECT_EQ(b.call_app([](App& app) { return app.live(); }).get(), true);
+}
+
+TEST_F(BridgeTest, ShutDownEndsTheEngineAndStopsTheServerAsAsked) {
+    struct Case {
+        const char* name;
+        bool stop_server;
+        bool broken_stop;  // the "stop" command loses the connection
+        int stop_commands;
+        bool asked_line;
+        int console_stops;
+    };
+    const Case cases[] = {
+        {"leave running", false, false, 0, false, 0},
+        {"stop over RCON", true, false, 1, true, 0},
+        {"stop falls back to the console", true, true, -1, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clear_commands();
+        if (c.broken_stop) {
+            server.on_command("stop", [this](const std::string&, MockWorldState&) {
+                server.drop_next_reply();
+                return std::string();
+            });
+        }
+        cap.clear();
+        cfg["tiktok"]["username"] = "anna";
+        Backend& b = start({.simulate = true, .start_server = false});
+        ASSERT_EQ(b.error(), std::nullopt);
+        // TikTok connected to the simulated LIVE, so the disconnect has something to end.
+        b.call([&b] {
+             b.fake()->set_live(true);
+             b.source()->connect(b.fake()->username());
+         }).get();
+        ASSERT_TRUE(eventually([&] { return b.call([&b] { return b.source()->connected(); }).get(); }));
+        b.shutdown(c.stop_server).get();
+        if (c.stop_commands >= 0) {
+            EXPECT_EQ(server.count("stop"), static_cast<std::size_t>(c.stop_commands));
+        }
+        EXPECT_EQ(
+            count(log::Level::INFO, "gui", "Asked the Minecraft server to stop (it saves the world first)"),
+            c.asked_line ? 1u : 0u);
+        EXPECT_EQ(fake_server->console_stops.load(), c.console_stops);
+        EXPECT_EQ(b.call([&b] { return b.source()->state(); }).get(), "DISCONNECTED");
+        EXPECT_TRUE(b.call([&b] { return b.app()->stopping(); }).get());
+        EXPECT_EQ(count(log::Level::INFO, "app", "Removed %d viewer-spawned mob(s) on exit"), 1u);
+    }
+    bridge = nullptr;
+}
+
+TEST_F(BridgeTest, ShutDownWithoutControllerGoesStraightToTheConsole) {
+    cfg["minecraft"]["rcon_host"] = "192.168.1.10";
+    Backend& b = start({.start_server = false});
+    ASSERT_TRUE(b.error());
+    b.shutdown(true).get();
+    EXPECT_EQ(fake_server->console_stops.load(), 1);
+    EXPECT_EQ(server.count("stop"), 0u);
+    bridge = nullptr;
+}
+
+TEST_F(BridgeTest, OutsideGamesAreNeverToldToStop) {
+    registry->set_server(
+        "horror", [this](const Json&) { return make_server(); }, false);
+    registry->set_controller("horror", [](const ControllerArgs& a) {
+        return std::make_unique<App>(a.loop, a.cfg, a.mc, std::filesystem::path(), a.live, false, a.clock);
+    });
+    Backend& b = start({.start_server = true, .mode = "horror"});
+    ASSERT_EQ(b.error(), std::nullopt);
+    EXPECT_FALSE(b.guard_started());  // not a game server this program starts
+    b.shutdown(true).get();
+    EXPECT_EQ(server.count("stop"), 0u);
+    EXPECT_EQ(fake_server->console_stops.load(), 0);
+    bridge = nullptr;
+}
+
+TEST_F(BridgeTest, TheRunningTikTokNameChangesOnTheLoop) {
+    Backend& b = start({.start_server = false});
+    b.set_username("anna").get();
+    EXPECT_EQ(b.call([&b] { return b.cfg()["tiktok"]["username"].get<std::string>(); }).get(), "anna");
+    EXPECT_EQ(b.call([&b] { return b.app()->cfg()["tiktok"]["username"].get<std::string>(); }).get(), "anna");
+}
+
+}  // namespace
+}  // namespace ostrel::testing
