@@ -43,13 +43,7 @@ double seconds_or(const Json& obj, const char* key, double fallback) {
     if (it == obj.end()) return fallback;
     if (it->is_number()) return it->get<double>();
     if (it->is_string()) {
-        try {
-            std::size_t used = 0;
-            const std::string& text = it->get_ref<const std::string&>();
-            double d = std::stod(text, &used);
-            if (used == text.size()) return d;
-        } catch (const std::exception&) {
-        }
+        if (auto d = py::parse_float(it->get_ref<const std::string&>())) return *d;
     }
     return fallback;
 }

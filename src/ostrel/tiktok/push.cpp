@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
@@ -106,10 +107,10 @@ std::optional<double> ping_interval(std::string_view options) {
         options = end == std::string_view::npos ? std::string_view{} : options.substr(end + 1);
         while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
         if (item.substr(0, 14) != "ping-interval=") continue;
-        std::string value(item.substr(14));
-        char* stop = nullptr;
-        double s = std::strtod(value.c_str(), &stop);
-        if (stop != value.c_str() && s >= 0.05 && s <= 300.0) return s;
+        std::string_view value = item.substr(14);
+        double s = 0;
+        auto [stop, ec] = std::from_chars(value.data(), value.data() + value.size(), s);
+        if (ec == std::errc() && stop != value.data() && s >= 0.05 && s <= 300.0) return s;
         return std::nullopt;
     }
     return std::nullopt;
