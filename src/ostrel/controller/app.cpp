@@ -708,7 +708,7 @@ Awaitable<void> App::job_loop() {
             if (delivery_errors_.due(e.what(), clock_.monotonic()))
                 logger.exception("Gift delivery failed (gifts stay queued): %s", std::string(e.what()));
         }
-        // Deliveries of plain items share their queue-file writes; what is pending goes out now.
+        // A delivery step whose write failed goes out with the whole queue now.
         if (gifts_.save_pending()) {
             try {
                 gifts_.flush();
@@ -763,12 +763,12 @@ Awaitable<void> App::run_give_jobs() {
                 ++job.attempts;
                 logger.warning("Could not give %s to %s yet (job %d stays queued)", job.action, player,
                                job.id);
-                gifts_.save();
+                gifts_.save_step(job);
                 co_return;
             } else {
                 job.done_items = static_cast<std::int64_t>(n);
                 sound(job);
-                gifts_.save_later();
+                gifts_.save_step(job);
             }
         }
         while (job.done_items < static_cast<std::int64_t>(n)) {
@@ -791,7 +791,7 @@ Awaitable<void> App::run_give_jobs() {
                                              ? entry["item"].get<std::string>()
                                              : job.action;
                 logger.warning("Could not run %s for %s yet (job %d stays queued)", what, player, job.id);
-                gifts_.save();
+                gifts_.save_step(job);
                 co_return;
             }
             if (kind == EntryKind::clear) {
@@ -803,13 +803,8 @@ Awaitable<void> App::run_give_jobs() {
             }
             ++job.done_items;
             if (kind != EntryKind::nuke) sound(job);
-            // A step whose repeat after a crash would hurt is on disk at once; a plain item
-            // may share its write with the next one.
-            if (GiftProcessor::repeat_hurts(entry)) {
-                gifts_.save();
-            } else {
-                gifts_.save_later();
-            }
+            // On disk before the next step: a restart resumes at the first item not given.
+            gifts_.save_step(job);
         }
         if (refused) {
             set_aside(*refused);
@@ -819,7 +814,7 @@ Awaitable<void> App::run_give_jobs() {
         const Job done = job;
         queue.pop_front();
         if (!done.test) ++gifts_.stats["jobs_done"];
-        gifts_.save_later();
+        gifts_.save_removed(done);
         if (done.test) {
             logger.info("TEST DELIVERED %s to %s (test of gift %s, not a real gift)", done.action, player,
                         done.gift);
