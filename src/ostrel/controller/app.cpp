@@ -1,6 +1,8 @@
 #include "ostrel/controller/app.hpp"
 
 #include <algorithm>
+#include <boost/asio/cancellation_state.hpp>
+#include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <cmath>
 #include <cstdint>
@@ -201,6 +203,41 @@ std::optional<std::string> undeliverable(const Job& job) {
 }
 
 // The kit rule: one "ttkit" call for the whole list.
+// What one delivery step ended with, and whether the job loop was cancelled meanwhile.
+template <class T>
+struct StepOutcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool cancelled = false;
+};
+
+// Runs one delivery step with the loop's cancellation held off, not lost: a command on the wire
+// reaches the game whatever happens here, so its reply must be waited for and recorded, or a
+// restart would give it again. The wait is bounded by the RCON client's time-out. The caller
+// records the step, then ends the pass when `cancelled` says so.
+template <class T>
+Awaitable<StepOutcome<T>> one_step(Awaitable<T> step) {
+    namespace asio = boost::asio;
+    StepOutcome<T> out;
+    asio::cancellation_state before = co_await asio::this_coro::cancellation_state;
+    if (before.cancelled() != asio::cancellation_type::none) throw_cancelled();
+    // A cancellation is noted here and reaches none of the step's waits (which would otherwise drop
+    // the reply of a command that has already gone out).
+    bool* noted = &out.cancelled;
+    auto note = [noted](asio::cancellation_type type) {
+        if (type != asio::cancellation_type::none) *noted = true;
+        return asio::cancellation_type::none;
+    };
+    co_await asio::this_coro::reset_cancellation_state(note);
+    try {
+        out.value.emplace(co_await std::move(step));
+    } catch (...) {
+        out.error = std::current_exception();
+    }
+    co_await asio::this_coro::reset_cancellation_state();
+    co_return out;
+}
+
 bool is_kit(const Job& job) {
     bool any_slot = false;
     for (const Json& entry : job.item_list()) {
@@ -723,7 +760,8 @@ Awaitable<void> App::job_loop() {
 
 Awaitable<void> App::run_give_jobs() {
     auto& queue = gifts_.give_jobs;
-    while (!queue.empty() && !paused_ && !switching_ && target_player()) {
+    // Once shut-down has begun no new step starts; the one on the wire is still recorded.
+    while (!queue.empty() && !paused_ && !switching_ && !stop_.is_set() && target_player()) {
         Job& job = queue.front();
         const std::int64_t id = job.id;
         const std::string player = *target_player();
@@ -739,19 +777,28 @@ Awaitable<void> App::run_give_jobs() {
         // its reason. A queue file that cannot be written is no reason to drop a gift: that error
         // reaches the job loop, and the job stays queued.
         std::optional<std::string> refused;
+        bool stop_after_step = false;  // the loop was cancelled while a step was on the wire
         if (job.done_items == 0 && kit_plugin_ != false && is_kit(job)) {
             Json items = Json::array();
             for (const Json& entry : job.item_list()) items.push_back(deliverable(entry));
             std::optional<bool> given;
+            auto step = co_await one_step(mc_.give_kit(player, std::move(items)));
+            stop_after_step = step.cancelled;
             try {
-                given = co_await mc_.give_kit(player, std::move(items));
+                if (step.error) std::rethrow_exception(step.error);
+                given = *step.value;
             } catch (const std::exception& e) {
+                if (stop_after_step) throw_cancelled();
                 if (!is_refusal(e)) throw;
                 refused = e.what();
             }
-            if (!still_front()) co_return;
+            if (!still_front()) {
+                if (stop_after_step) throw_cancelled();
+                co_return;
+            }
             if (refused) {
                 set_aside(*refused);
+                if (stop_after_step) throw_cancelled();
                 continue;
             }
             if (!given) {
@@ -764,6 +811,7 @@ Awaitable<void> App::run_give_jobs() {
                 logger.warning("Could not give %s to %s yet (job %d stays queued)", job.action, player,
                                job.id);
                 gifts_.save_step(job);
+                if (stop_after_step) throw_cancelled();
                 co_return;
             } else {
                 job.done_items = static_cast<std::int64_t>(n);
@@ -771,17 +819,29 @@ Awaitable<void> App::run_give_jobs() {
                 gifts_.save_step(job);
             }
         }
-        while (job.done_items < static_cast<std::int64_t>(n)) {
+        while (job.done_items < static_cast<std::int64_t>(n) && !stop_after_step && !stop_.is_set()) {
             const Json entry = deliverable(job.item_list()[static_cast<std::size_t>(job.done_items)]);
             const EntryKind kind = entry_kind(entry);
             bool ok = false;
             try {
-                ok = co_await deliver_entry(*this, job, entry, kind, player);
+                if (kind == EntryKind::nuke) {
+                    // A nuke run is long and ends its own way when cancelled; it is not waited for.
+                    ok = co_await deliver_entry(*this, job, entry, kind, player);
+                } else {
+                    auto step = co_await one_step(deliver_entry(*this, job, entry, kind, player));
+                    stop_after_step = step.cancelled;
+                    if (step.error) std::rethrow_exception(step.error);
+                    ok = *step.value;
+                }
             } catch (const std::exception& e) {
+                if (stop_after_step) throw_cancelled();
                 if (!is_refusal(e)) throw;
                 refused = e.what();
             }
-            if (!still_front()) co_return;
+            if (!still_front()) {
+                if (stop_after_step) throw_cancelled();
+                co_return;
+            }
             if (refused) break;
             if (!ok) {
                 ++job.attempts;
@@ -792,6 +852,7 @@ Awaitable<void> App::run_give_jobs() {
                                              : job.action;
                 logger.warning("Could not run %s for %s yet (job %d stays queued)", what, player, job.id);
                 gifts_.save_step(job);
+                if (stop_after_step) throw_cancelled();
                 co_return;
             }
             if (kind == EntryKind::clear) {
@@ -808,7 +869,13 @@ Awaitable<void> App::run_give_jobs() {
         }
         if (refused) {
             set_aside(*refused);
+            if (stop_after_step) throw_cancelled();
             continue;
+        }
+        if (job.done_items < static_cast<std::int64_t>(n)) {
+            // Shut-down began between two items: the job stays, resuming at the next one.
+            if (stop_after_step) throw_cancelled();
+            co_return;
         }
 
         const Job done = job;
@@ -821,6 +888,7 @@ Awaitable<void> App::run_give_jobs() {
         } else {
             logger.info("DELIVERED %s to %s (gift %s from %s)", done.action, player, done.gift, done.viewer);
         }
+        if (stop_after_step) throw_cancelled();
     }
 }
 
