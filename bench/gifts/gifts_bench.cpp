@@ -92,7 +92,7 @@ void BM_GiftStormAt1000Jobs(benchmark::State& state) {
     p.handle(rose(0, 1000));
     std::int64_t i = 1;
     for (auto _ : state) {
-        p.handle(rose(i++));  // on disk before it returns
+        p.handle(rose(i++));                  // on disk before it returns
         p.save_removed(p.give_jobs.front());  // one delivery per event
         p.give_jobs.pop_front();
     }

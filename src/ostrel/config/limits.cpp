@@ -1,6 +1,5 @@
 #include "ostrel/config/limits.hpp"
 
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

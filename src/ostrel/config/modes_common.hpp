@@ -26,7 +26,8 @@ inline Json copy_public_sections(const Json& survival) {
         if (!key.empty() && key[0] == '_') continue;
         cfg[key] = value;
     }
-    if (auto tiktok = cfg.find("tiktok"); tiktok != cfg.end() && tiktok->is_object()) tiktok->erase("sign_api_key");
+    if (auto tiktok = cfg.find("tiktok"); tiktok != cfg.end() && tiktok->is_object())
+        tiktok->erase("sign_api_key");
     return cfg;
 }
 

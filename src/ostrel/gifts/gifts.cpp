@@ -100,10 +100,9 @@ void sync_to_disk(const fs::path& file) {
     }
 }
 
-// Flushes the queue file and its journal to the disk off the loop thread, at most once per SYNC_INTERVAL: any number
-// of writes in between make one flush. A flush per write would keep the file system's journal
-// busy and slow every write of a gift storm several times over. Detached; the shared state
-// outlives the processor.
+// Flushes the queue file and its journal to the disk off the loop thread, at most once per SYNC_INTERVAL: any
+// number of writes in between make one flush. A flush per write would keep the file system's journal busy and
+// slow every write of a gift storm several times over. Detached; the shared state outlives the processor.
 constexpr auto SYNC_INTERVAL = std::chrono::seconds(1);
 struct QueueSync {
     explicit QueueSync(std::vector<fs::path> f) : files(std::move(f)) {}

@@ -402,7 +402,8 @@ Clip decode(const fs::path& path) {
     const double seconds = static_cast<double>(frames) / RATE;
     if (frames == 0) throw SoundError("This sound is empty.");
     if (seconds > MAX_SECONDS) {
-        throw SoundError(py::format("The sound is %.0f s long; use one of at most %d s.", {seconds, MAX_SECONDS}));
+        throw SoundError(
+            py::format("The sound is %.0f s long; use one of at most %d s.", {seconds, MAX_SECONDS}));
     }
     Clip clip;
     clip.samples = std::make_shared<const std::vector<std::int16_t>>(

@@ -35,8 +35,8 @@ const char* env(const char* name) {
 // ---- the child ----------------------------------------------------------------------------------
 
 detail::QueueWriteStage kill_stage;
-int kill_at = 0;     // the n-th time the stage comes, the child ends itself (0: never)
-int fallback_at = 0; // ends itself at this journal line in any case, so every child dies
+int kill_at = 0;      // the n-th time the stage comes, the child ends itself (0: never)
+int fallback_at = 0;  // ends itself at this journal line in any case, so every child dies
 int stage_seen = 0, lines_seen = 0;
 
 void kill_hook(detail::QueueWriteStage stage) {
@@ -75,12 +75,9 @@ protected:
     // Starts the child; it inherits nothing but its settings.
     pid_t spawn(int stage, int at, int fallback) {
         std::vector<std::string> vars = {
-            "OSTREL_KILL_ROOT=" + root().string(),
-            "OSTREL_KILL_PORT=" + std::to_string(server.port()),
-            "OSTREL_KILL_PASSWORD=" + server.password(),
-            "OSTREL_KILL_STAGE=" + std::to_string(stage),
-            "OSTREL_KILL_AT=" + std::to_string(at),
-            "OSTREL_KILL_FALLBACK=" + std::to_string(fallback),
+            "OSTREL_KILL_ROOT=" + root().string(),       "OSTREL_KILL_PORT=" + std::to_string(server.port()),
+            "OSTREL_KILL_PASSWORD=" + server.password(), "OSTREL_KILL_STAGE=" + std::to_string(stage),
+            "OSTREL_KILL_AT=" + std::to_string(at),      "OSTREL_KILL_FALLBACK=" + std::to_string(fallback),
         };
         for (char** e = environ; *e; ++e) vars.emplace_back(*e);
         std::vector<char*> envp;
@@ -132,9 +129,11 @@ TEST_F(KillTest, KilledAtFiftyPointsEachItemIsGivenOnceButTheOneOnTheWire) {
         GiftProcessor queue(cfg, root() / "state", clock, nullptr);
         for (int j = 0; j < JOBS; ++j) {
             Json items = Json::array();
-            for (int i = 1; i <= ITEMS_PER_JOB; ++i) items.push_back({{"item", "stone"}, {"count", j * ITEMS_PER_JOB + i}});
+            for (int i = 1; i <= ITEMS_PER_JOB; ++i)
+                items.push_back({{"item", "stone"}, {"count", j * ITEMS_PER_JOB + i}});
             Json settings = {{"type", "give"}, {"items", items}};
-            queue.make_jobs({{"stone_" + std::to_string(j), std::make_shared<const Json>(settings)}}, "anna", "Rose");
+            queue.make_jobs({{"stone_" + std::to_string(j), std::make_shared<const Json>(settings)}}, "anna",
+                            "Rose");
         }
         queue.save();
     }

@@ -301,7 +301,8 @@ TEST_F(GiftsTest, AStepThatCannotBeAppendedIsWrittenWithTheImage) {
     p.give_jobs.front().done_items = 4;
     p.save_step(p.give_jobs.front());  // appended again
     EXPECT_EQ(saved(p)["give"][0]["done_items"], 3);
-    EXPECT_EQ(read_file(journal), "{\"id\": 1, \"done_items\": 4, \"sound_played\": false, \"attempts\": 0}\n");
+    EXPECT_EQ(read_file(journal),
+              "{\"id\": 1, \"done_items\": 4, \"sound_played\": false, \"attempts\": 0}\n");
 }
 
 TEST_F(GiftsTest, RestoreTakesWhatTheJournalCanTell) {
@@ -315,10 +316,14 @@ TEST_F(GiftsTest, RestoreTakesWhatTheJournalCanTell) {
     const std::string step1 = "{\"id\": 1, \"done_items\": 1, \"sound_played\": true, \"attempts\": 0}\n";
     const std::vector<Case> cases = {
         {"a torn last line", 0, step1 + "{\"id\": 2, \"done_it", {1, 0}},
-        {"lines for jobs the image does not hold", 0,
-         "{\"id\": 77, \"done_items\": 1, \"attempts\": 3}\n{\"id\": 78, \"removed\": true}\n" + step1, {1, 0}},
-        {"lines older than the image", 1,
-         "{\"id\": 1, \"done_items\": 0, \"sound_played\": false, \"attempts\": 0}\n", {1, 0}},
+        {"lines for jobs the image does not hold",
+         0,
+         "{\"id\": 77, \"done_items\": 1, \"attempts\": 3}\n{\"id\": 78, \"removed\": true}\n" + step1,
+         {1, 0}},
+        {"lines older than the image",
+         1,
+         "{\"id\": 1, \"done_items\": 0, \"sound_played\": false, \"attempts\": 0}\n",
+         {1, 0}},
         {"a removal", 0, step1 + "{\"id\": 1, \"removed\": true}\n", {0}},
         {"a damaged line", 0, step1 + "garbage\n" + step1, {0, 0}, true},
         {"a line of the wrong kind", 0, "{\"id\": 1, \"done_items\": -1}\n", {0, 0}, true},
@@ -345,10 +350,11 @@ TEST_F(GiftsTest, RestoreTakesWhatTheJournalCanTell) {
         EXPECT_EQ(fs::exists(corrupt), c.moved_aside);
         if (c.moved_aside) {
             EXPECT_EQ(read_file(corrupt), c.journal);
-            EXPECT_TRUE(cap.contains(Level::ERROR, "Could not read " + journal.string() +
-                                                       " (line " + (c.journal == step1 + "garbage\n" + step1 ? "2" : "1") +
-                                                       " is not a delivery step); saved a copy and starting with "
-                                                       "the queue file alone"));
+            EXPECT_TRUE(
+                cap.contains(Level::ERROR, "Could not read " + journal.string() + " (line " +
+                                               (c.journal == step1 + "garbage\n" + step1 ? "2" : "1") +
+                                               " is not a delivery step); saved a copy and starting with "
+                                               "the queue file alone"));
         }
         // No line goes after what the last run left: the next step writes the image (or, with the
         // old journal moved aside, starts a new one).

@@ -36,6 +36,7 @@ private:
     std::unique_ptr<ostrel::testing::TempDir> dir_;
 };
 
-[[maybe_unused]] ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new DecimalCommaLocale);
+[[maybe_unused]] ::testing::Environment* const env =
+    ::testing::AddGlobalTestEnvironment(new DecimalCommaLocale);
 
 }  // namespace

@@ -220,10 +220,22 @@ TEST(PyParseFloat, MatchesPythonFloatOfText) {
         std::optional<double> want;
     };
     const Case cases[] = {
-        {"1.5", 1.5},         {" \t-2.5e3\n", -2500.0}, {"+.5", 0.5},       {"5.", 5.0},
-        {"1e400", INF_},      {"-1e400", -INF_},         {"1e-400", 0.0},    {"0.000001e-320", 0.0},
-        {"923456789e300", INF_}, {"Infinity", INF_},     {"-inf", -INF_},    {"1,5", std::nullopt},
-        {"0x10", std::nullopt}, {"", std::nullopt},      {"+-1", std::nullopt}, {"1e", std::nullopt},
+        {"1.5", 1.5},
+        {" \t-2.5e3\n", -2500.0},
+        {"+.5", 0.5},
+        {"5.", 5.0},
+        {"1e400", INF_},
+        {"-1e400", -INF_},
+        {"1e-400", 0.0},
+        {"0.000001e-320", 0.0},
+        {"923456789e300", INF_},
+        {"Infinity", INF_},
+        {"-inf", -INF_},
+        {"1,5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"", std::nullopt},
+        {"+-1", std::nullopt},
+        {"1e", std::nullopt},
         {"1.5abc", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_float(c.text), c.want) << c.text;
