@@ -92,9 +92,9 @@ void BM_GiftStormAt1000Jobs(benchmark::State& state) {
     p.handle(rose(0, 1000));
     std::int64_t i = 1;
     for (auto _ : state) {
-        p.handle(rose(i++));      // on disk before it returns
-        p.give_jobs.pop_front();  // one delivery per event
-        p.save_later();
+        p.handle(rose(i++));                  // on disk before it returns
+        p.save_removed(p.give_jobs.front());  // one delivery per event
+        p.give_jobs.pop_front();
     }
     p.flush();
     state.SetItemsProcessed(state.iterations());
@@ -151,10 +151,11 @@ void BM_UnmappedGifts(benchmark::State& state) {
 BENCHMARK(BM_UnmappedGifts)->Unit(benchmark::kNanosecond);
 
 // A 10,000-job queue delivered job by job: each job's item is delivered (done_items 1, a
-// coalesced save) and the job removed (another). The injected clock moves by the delivery time per
-// job (first argument, ms), so slow deliveries cost no real time. With the second argument 1 the
-// caller also flushes after every job, as the controller's job loop does when each of its cycles
-// delivers a single job. The pass ends with a flush, then the shut-down's force_flush.
+// journal line) and the job removed (another). The injected clock moves by the delivery time per
+// job (first argument, ms), so slow deliveries cost no real time (the writes no longer depend on
+// it). With the second argument 1 the caller also flushes after every job, as the controller's job
+// loop does when each of its cycles delivers a single job. The pass ends with a flush, then the
+// shut-down's force_flush.
 void BM_Deliver10000Jobs(benchmark::State& state) {
     const double per_job_s = static_cast<double>(state.range(0)) / 1000.0;
     const bool flush_each = state.range(1) != 0;
@@ -176,9 +177,9 @@ void BM_Deliver10000Jobs(benchmark::State& state) {
         while (!p.give_jobs.empty()) {
             clock.advance(per_job_s);
             p.give_jobs.front().done_items = 1;
-            p.save_later();
+            p.save_step(p.give_jobs.front());
+            p.save_removed(p.give_jobs.front());
             p.give_jobs.pop_front();
-            p.save_later();
             if (flush_each) p.flush();
             count_write();
         }

@@ -1,7 +1,5 @@
 #include "ostrel/config/limits.hpp"
 
-#include <locale.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +15,7 @@ namespace ostrel::limits {
 namespace {
 
 // C's %g: up to six significant digits, no trailing zeros, no point for whole values.
-std::string general(double d) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", d);
-    return buf;
-}
+std::string general(double d) { return py::format("%g", {d}); }
 
 std::string type_name(const Json& j) {
     switch (j.type()) {
@@ -49,9 +43,7 @@ std::optional<double> parse_number_text(const std::string& text) {
     static const std::regex literal(R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*$)");
     static const std::regex special(R"(^\s*[+-]?(inf|infinity|nan)\s*$)", std::regex::icase);
     if (!std::regex_match(text, literal) && !std::regex_match(text, special)) return std::nullopt;
-    // Independent of the process locale (the window may set one with a decimal comma).
-    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return strtod_l(text.c_str(), nullptr, c_locale);
+    return py::parse_float(text);
 }
 
 std::optional<double> as_double(const Json& value) {

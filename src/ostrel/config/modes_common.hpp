@@ -16,7 +16,9 @@ namespace ostrel::modes_common {
 inline bool truthy_member(const Json& obj, const char* key) { return py_truthy(json_member(obj, key)); }
 
 // Every top-level section whose name does not begin with "_", deep-copied in the file's order;
-// the keys stamped in by loading (_path, _tiktok_path, _survival_path) stay behind.
+// the keys stamped in by loading (_path, _tiktok_path, _survival_path) stay behind, and so does the
+// signing service's key: a mode takes its TikTok settings from config.json, so the key would only
+// be a second copy of a secret in the clear.
 inline Json copy_public_sections(const Json& survival) {
     Json cfg = Json::object();
     if (!survival.is_object()) return cfg;
@@ -24,6 +26,8 @@ inline Json copy_public_sections(const Json& survival) {
         if (!key.empty() && key[0] == '_') continue;
         cfg[key] = value;
     }
+    if (auto tiktok = cfg.find("tiktok"); tiktok != cfg.end() && tiktok->is_object())
+        tiktok->erase("sign_api_key");
     return cfg;
 }
 

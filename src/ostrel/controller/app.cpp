@@ -1,6 +1,8 @@
 #include "ostrel/controller/app.hpp"
 
 #include <algorithm>
+#include <boost/asio/cancellation_state.hpp>
+#include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <cmath>
 #include <cstdint>
@@ -43,13 +45,7 @@ double seconds_or(const Json& obj, const char* key, double fallback) {
     if (it == obj.end()) return fallback;
     if (it->is_number()) return it->get<double>();
     if (it->is_string()) {
-        try {
-            std::size_t used = 0;
-            const std::string& text = it->get_ref<const std::string&>();
-            double d = std::stod(text, &used);
-            if (used == text.size()) return d;
-        } catch (const std::exception&) {
-        }
+        if (auto d = py::parse_float(it->get_ref<const std::string&>())) return *d;
     }
     return fallback;
 }
@@ -207,6 +203,41 @@ std::optional<std::string> undeliverable(const Job& job) {
 }
 
 // The kit rule: one "ttkit" call for the whole list.
+// What one delivery step ended with, and whether the job loop was cancelled meanwhile.
+template <class T>
+struct StepOutcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool cancelled = false;
+};
+
+// Runs one delivery step with the loop's cancellation held off, not lost: a command on the wire
+// reaches the game whatever happens here, so its reply must be waited for and recorded, or a
+// restart would give it again. The wait is bounded by the RCON client's time-out. The caller
+// records the step, then ends the pass when `cancelled` says so.
+template <class T>
+Awaitable<StepOutcome<T>> one_step(Awaitable<T> step) {
+    namespace asio = boost::asio;
+    StepOutcome<T> out;
+    asio::cancellation_state before = co_await asio::this_coro::cancellation_state;
+    if (before.cancelled() != asio::cancellation_type::none) throw_cancelled();
+    // A cancellation is noted here and reaches none of the step's waits (which would otherwise drop
+    // the reply of a command that has already gone out).
+    bool* noted = &out.cancelled;
+    auto note = [noted](asio::cancellation_type type) {
+        if (type != asio::cancellation_type::none) *noted = true;
+        return asio::cancellation_type::none;
+    };
+    co_await asio::this_coro::reset_cancellation_state(note);
+    try {
+        out.value.emplace(co_await std::move(step));
+    } catch (...) {
+        out.error = std::current_exception();
+    }
+    co_await asio::this_coro::reset_cancellation_state();
+    co_return out;
+}
+
 bool is_kit(const Job& job) {
     bool any_slot = false;
     for (const Json& entry : job.item_list()) {
@@ -716,7 +747,7 @@ Awaitable<void> App::job_loop() {
             if (delivery_errors_.due(e.what(), clock_.monotonic()))
                 logger.exception("Gift delivery failed (gifts stay queued): %s", std::string(e.what()));
         }
-        // Deliveries of plain items share their queue-file writes; what is pending goes out now.
+        // A delivery step whose write failed goes out with the whole queue now.
         if (gifts_.save_pending()) {
             try {
                 gifts_.flush();
@@ -731,7 +762,8 @@ Awaitable<void> App::job_loop() {
 
 Awaitable<void> App::run_give_jobs() {
     auto& queue = gifts_.give_jobs;
-    while (!queue.empty() && !paused_ && !switching_ && target_player()) {
+    // Once shut-down has begun no new step starts; the one on the wire is still recorded.
+    while (!queue.empty() && !paused_ && !switching_ && !stop_.is_set() && target_player()) {
         Job& job = queue.front();
         const std::int64_t id = job.id;
         const std::string player = *target_player();
@@ -747,19 +779,28 @@ Awaitable<void> App::run_give_jobs() {
         // its reason. A queue file that cannot be written is no reason to drop a gift: that error
         // reaches the job loop, and the job stays queued.
         std::optional<std::string> refused;
+        bool stop_after_step = false;  // the loop was cancelled while a step was on the wire
         if (job.done_items == 0 && kit_plugin_ != false && is_kit(job)) {
             Json items = Json::array();
             for (const Json& entry : job.item_list()) items.push_back(deliverable(entry));
             std::optional<bool> given;
+            auto step = co_await one_step(mc_.give_kit(player, std::move(items)));
+            stop_after_step = step.cancelled;
             try {
-                given = co_await mc_.give_kit(player, std::move(items));
+                if (step.error) std::rethrow_exception(step.error);
+                given = *step.value;
             } catch (const std::exception& e) {
+                if (stop_after_step) throw_cancelled();
                 if (!is_refusal(e)) throw;
                 refused = e.what();
             }
-            if (!still_front()) co_return;
+            if (!still_front()) {
+                if (stop_after_step) throw_cancelled();
+                co_return;
+            }
             if (refused) {
                 set_aside(*refused);
+                if (stop_after_step) throw_cancelled();
                 continue;
             }
             if (!given) {
@@ -771,25 +812,38 @@ Awaitable<void> App::run_give_jobs() {
                 ++job.attempts;
                 logger.warning("Could not give %s to %s yet (job %d stays queued)", job.action, player,
                                job.id);
-                gifts_.save();
+                gifts_.save_step(job);
+                if (stop_after_step) throw_cancelled();
                 co_return;
             } else {
                 job.done_items = static_cast<std::int64_t>(n);
                 sound(job);
-                gifts_.save_later();
+                gifts_.save_step(job);
             }
         }
-        while (job.done_items < static_cast<std::int64_t>(n)) {
+        while (job.done_items < static_cast<std::int64_t>(n) && !stop_after_step && !stop_.is_set()) {
             const Json entry = deliverable(job.item_list()[static_cast<std::size_t>(job.done_items)]);
             const EntryKind kind = entry_kind(entry);
             bool ok = false;
             try {
-                ok = co_await deliver_entry(*this, job, entry, kind, player);
+                if (kind == EntryKind::nuke) {
+                    // A nuke run is long and ends its own way when cancelled; it is not waited for.
+                    ok = co_await deliver_entry(*this, job, entry, kind, player);
+                } else {
+                    auto step = co_await one_step(deliver_entry(*this, job, entry, kind, player));
+                    stop_after_step = step.cancelled;
+                    if (step.error) std::rethrow_exception(step.error);
+                    ok = *step.value;
+                }
             } catch (const std::exception& e) {
+                if (stop_after_step) throw_cancelled();
                 if (!is_refusal(e)) throw;
                 refused = e.what();
             }
-            if (!still_front()) co_return;
+            if (!still_front()) {
+                if (stop_after_step) throw_cancelled();
+                co_return;
+            }
             if (refused) break;
             if (!ok) {
                 ++job.attempts;
@@ -799,7 +853,8 @@ Awaitable<void> App::run_give_jobs() {
                                              ? entry["item"].get<std::string>()
                                              : job.action;
                 logger.warning("Could not run %s for %s yet (job %d stays queued)", what, player, job.id);
-                gifts_.save();
+                gifts_.save_step(job);
+                if (stop_after_step) throw_cancelled();
                 co_return;
             }
             if (kind == EntryKind::clear) {
@@ -811,29 +866,31 @@ Awaitable<void> App::run_give_jobs() {
             }
             ++job.done_items;
             if (kind != EntryKind::nuke) sound(job);
-            // A step whose repeat after a crash would hurt is on disk at once; a plain item
-            // may share its write with the next one.
-            if (GiftProcessor::repeat_hurts(entry)) {
-                gifts_.save();
-            } else {
-                gifts_.save_later();
-            }
+            // On disk before the next step: a restart resumes at the first item not given.
+            gifts_.save_step(job);
         }
         if (refused) {
             set_aside(*refused);
+            if (stop_after_step) throw_cancelled();
             continue;
+        }
+        if (job.done_items < static_cast<std::int64_t>(n)) {
+            // Shut-down began between two items: the job stays, resuming at the next one.
+            if (stop_after_step) throw_cancelled();
+            co_return;
         }
 
         const Job done = job;
         queue.pop_front();
         if (!done.test) ++gifts_.stats["jobs_done"];
-        gifts_.save_later();
+        gifts_.save_removed(done);
         if (done.test) {
             logger.info("TEST DELIVERED %s to %s (test of gift %s, not a real gift)", done.action, player,
                         done.gift);
         } else {
             logger.info("DELIVERED %s to %s (gift %s from %s)", done.action, player, done.gift, done.viewer);
         }
+        if (stop_after_step) throw_cancelled();
     }
 }
 

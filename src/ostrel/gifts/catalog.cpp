@@ -84,11 +84,7 @@ std::optional<double> number_from_text(const std::string& text) {
     std::string t = py_strip(text);
     if (t.empty()) return std::nullopt;
     if (t.find_first_of("xXpP") != std::string::npos) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    double d = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size()) return std::nullopt;
-    return d;
+    return py::parse_float(t);
 }
 
 void write_bytes(const fs::path& path, std::string_view bytes) {

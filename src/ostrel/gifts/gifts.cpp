@@ -100,19 +100,18 @@ void sync_to_disk(const fs::path& file) {
     }
 }
 
-// Flushes the queue file to the disk off the loop thread, at most once per SYNC_INTERVAL: any number
-// of writes in between make one flush. A flush per write would keep the file system's journal
-// busy and slow every write of a gift storm several times over. Detached; the shared state
-// outlives the processor.
+// Flushes the queue file and its journal to the disk off the loop thread, at most once per SYNC_INTERVAL: any
+// number of writes in between make one flush. A flush per write would keep the file system's journal busy and
+// slow every write of a gift storm several times over. Detached; the shared state outlives the processor.
 constexpr auto SYNC_INTERVAL = std::chrono::seconds(1);
 struct QueueSync {
-    explicit QueueSync(fs::path f) : file(std::move(f)) {}
+    explicit QueueSync(std::vector<fs::path> f) : files(std::move(f)) {}
     std::mutex mu;
     std::condition_variable cv;
     bool dirty = false;
     bool stop = false;
     bool started = false;
-    const fs::path file;
+    const std::vector<fs::path> files;
 
     static void mark(const std::shared_ptr<QueueSync>& self) {
         std::lock_guard lock(self->mu);
@@ -143,7 +142,7 @@ struct QueueSync {
             self->dirty = false;
             const auto next = std::chrono::steady_clock::now() + SYNC_INTERVAL;
             lock.unlock();
-            sync_to_disk(self->file);
+            for (const auto& file : self->files) sync_to_disk(file);
             lock.lock();
             self->cv.wait_until(lock, next, [&] { return self->stop; });
             if (self->stop) return;
@@ -536,11 +535,15 @@ struct CachedJob {
 }  // namespace
 
 struct GiftProcessor::Impl {
-    Impl(Clock& c, std::shared_ptr<GiftSounds> s, const fs::path& queue_file)
+    Impl(Clock& c, std::shared_ptr<GiftSounds> s, const fs::path& queue_file, fs::path journal)
         : clock(c),
           sounds(std::move(s)),
           sound_worker(sounds ? std::make_shared<SoundWorker>(sounds) : nullptr),
-          sync(std::make_shared<QueueSync>(queue_file)) {}
+          sync(std::make_shared<QueueSync>(std::vector<fs::path>{queue_file, journal})),
+          journal_file(std::move(journal)) {}
+    ~Impl() {
+        if (journal_fd >= 0) ::close(journal_fd);
+    }
 
     Clock& clock;
     std::shared_ptr<GiftSounds> sounds;
@@ -571,18 +574,21 @@ struct GiftProcessor::Impl {
     // The queue file: each job's text is kept and reused while the job is unchanged.
     std::unordered_map<std::int64_t, CachedJob> texts;
     std::uint64_t generation = 0;
-    bool pending = false;    // a change not yet written
-    bool urgent = false;     // a save() among it: no coalescing
-    std::int64_t steps = 0;  // save_later calls since the last write
-    std::optional<double> last_write;
+    bool pending = false;  // a change not yet on disk (a failed write): the next flush writes the image
     std::uint64_t bytes = 0;
-    std::size_t last_size = 0;  // of the last file written or restored
+    std::size_t last_size = 0;  // of the last image written or restored
     bool wrote = false;
 
-    std::int64_t steps_needed() const {
-        return std::max<std::int64_t>(
-            1, static_cast<std::int64_t>((last_size + DELIVERY_SAVE_BYTES - 1) / DELIVERY_SAVE_BYTES));
-    }
+    // The delivery journal: one line per delivery step since the image was last written.
+    const fs::path journal_file;
+    int journal_fd = -1;
+    std::size_t journal_bytes = 0;
+    // The journal may hold lines that must not have others appended after them (the last run's,
+    // or a failed append's torn line): the next step writes the image, which empties it.
+    bool journal_reset = false;
+
+    void append_journal(const std::string& line);
+    void empty_journal();
 
     std::vector<Prepared> prepare(const ActionPairs& actions, const std::string& gift) const;
     const std::string& text_of(const Job& job);
@@ -664,7 +670,8 @@ GiftProcessor::GiftProcessor(const Json& cfg_, const fs::path& state_dir_, Clock
       state_dir(state_dir_),
       queue_file(state_dir_ / "pending_jobs.json"),
       seen_file(state_dir_ / "seen_gifts.txt"),
-      impl_(std::make_unique<Impl>(clock, std::move(sounds), state_dir_ / "pending_jobs.json")) {
+      impl_(std::make_unique<Impl>(clock, std::move(sounds), state_dir_ / "pending_jobs.json",
+                                   state_dir_ / "pending_jobs.journal")) {
     fs::create_directories(state_dir);
     load();
 }
@@ -676,7 +683,10 @@ GiftProcessor::~GiftProcessor() {
         logger().exception("Could not save the gift job queue");
     }
     QueueSync::finish(impl_->sync);
-    if (impl_->wrote) sync_to_disk(queue_file);
+    if (impl_->wrote) {
+        sync_to_disk(queue_file);
+        sync_to_disk(impl_->journal_file);
+    }
     if (impl_->sound_worker) SoundWorker::finish(impl_->sound_worker);
 }
 
@@ -974,14 +984,11 @@ std::vector<Job> GiftProcessor::enqueue_test(const std::string& gift_label, cons
 
 // ---- the queue file --------------------------------------------------------------------------
 
-void GiftProcessor::save() {
-    impl_->urgent = true;  // until the write succeeds: a failed save is retried by the next flush
-    write_queue();
-}
+void GiftProcessor::save() { write_queue(); }
 
 void GiftProcessor::write_queue() {
     Impl& m = *impl_;
-    m.pending = true;
+    m.pending = true;  // until the write succeeds: a failed save is retried by the next flush
     m.generation += 1;
     std::string text;
     text.reserve(m.last_size + m.last_size / 8 + 64);
@@ -1003,36 +1010,104 @@ void GiftProcessor::write_queue() {
     // Texts of jobs that left the queues are dropped now and then, not at every save.
     if (m.texts.size() > 2 * (give_jobs.size() + boss_jobs.size()) + 256)
         std::erase_if(m.texts, [&](const auto& kv) { return kv.second.generation != m.generation; });
+    if (detail::queue_write_hook) detail::queue_write_hook(detail::QueueWriteStage::image_before_rename);
     replace_file(queue_file, text);
     m.pending = false;
-    m.urgent = false;
-    m.steps = 0;
-    m.last_write = m.clock.monotonic();
     m.bytes += text.size();
     m.last_size = text.size();
     m.wrote = true;
+    // The image holds every step now. Should the process end before the journal is emptied, its
+    // lines only repeat what the image holds: restore applies them so that they never go back.
+    if (detail::queue_write_hook) detail::queue_write_hook(detail::QueueWriteStage::image_renamed);
+    m.empty_journal();
     QueueSync::mark(m.sync);
 }
 
-// A write costs the whole file, so coalesced writes are bounded by time (a fast delivery) and by
-// the number of steps against the file's size (a slow one): each write is paid for by at least
-// file size / DELIVERY_SAVE_BYTES steps, whatever the time between them.
-void GiftProcessor::save_later() {
+void GiftProcessor::Impl::empty_journal() {
+    if (journal_bytes == 0 && !journal_reset) return;
+    if (journal_fd < 0) {
+        std::error_code ec;
+        fs::resize_file(journal_file, 0, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory) return;  // journal_reset stays: tried again
+    } else if (::ftruncate(journal_fd, 0) != 0) {
+        return;
+    }
+    journal_bytes = 0;
+    journal_reset = false;
+}
+
+void GiftProcessor::Impl::append_journal(const std::string& line) {
+    auto fail = [&](int err) {
+        // A part of the line may be in the file: nothing is appended after it, and the job loop's
+        // flush writes the image, which also empties the journal.
+        journal_reset = true;
+        pending = true;
+        throw fs::filesystem_error("cannot append to file", journal_file,
+                                   std::error_code(err, std::generic_category()));
+    };
+    if (journal_fd < 0) {
+        journal_fd = ::open(journal_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (journal_fd < 0) fail(errno);
+    }
+    std::string_view rest = line;
+    if (detail::queue_write_hook) {
+        // Lets a test end the process with half a line in the file.
+        const std::string_view half = rest.substr(0, rest.size() / 2);
+        if (::write(journal_fd, half.data(), half.size()) != static_cast<ssize_t>(half.size())) fail(EIO);
+        journal_bytes += half.size();
+        rest.remove_prefix(half.size());
+        detail::queue_write_hook(detail::QueueWriteStage::journal_half_line);
+    }
+    while (!rest.empty()) {
+        const ssize_t n = ::write(journal_fd, rest.data(), rest.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        journal_bytes += static_cast<std::size_t>(n);
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    bytes += line.size();
+    if (detail::queue_write_hook) detail::queue_write_hook(detail::QueueWriteStage::journal_line);
+    QueueSync::mark(sync);
+}
+
+void GiftProcessor::save_step(const Job& job) {
+    if (job.test) return;
+    Json line = Json::object();
+    line["id"] = job.id;
+    line["done_items"] = job.done_items;
+    line["sound_played"] = job.sound_played;
+    line["attempts"] = job.attempts;
+    journal_or_image(dump_line(line, true) + "\n");
+}
+
+void GiftProcessor::save_removed(const Job& job) {
+    if (job.test) return;
+    Json line = Json::object();
+    line["id"] = job.id;
+    line["removed"] = true;
+    journal_or_image(dump_line(line, true) + "\n");
+}
+
+// A step costs a line of a few dozen bytes. The image is written again once the journal would
+// grow past it, so the bytes written stay proportional to the work and restore stays quick.
+void GiftProcessor::journal_or_image(const std::string& line) {
     Impl& m = *impl_;
-    m.pending = true;
-    m.steps += 1;
-    if (m.steps < m.steps_needed()) return;
-    if (m.last_write && m.clock.monotonic() - *m.last_write < DELIVERY_SAVE_INTERVAL) return;
-    write_queue();
+    if (m.pending || m.journal_reset || m.journal_bytes + line.size() > m.last_size) {
+        write_queue();
+        return;
+    }
+    m.append_journal(line);
 }
 
 void GiftProcessor::flush() {
-    Impl& m = *impl_;
-    if (m.pending && (m.urgent || m.steps >= m.steps_needed())) write_queue();
+    if (impl_->pending) write_queue();
 }
 
 void GiftProcessor::force_flush() {
-    if (impl_->pending) write_queue();
+    Impl& m = *impl_;
+    if (m.pending || m.journal_bytes > 0 || m.journal_reset) write_queue();
 }
 
 bool GiftProcessor::save_pending() const { return impl_->pending; }
@@ -1045,11 +1120,134 @@ bool GiftProcessor::repeat_hurts(const Json& entry) {
 
 std::uint64_t GiftProcessor::bytes_saved() const { return impl_->bytes; }
 
+namespace {
+
+// One line of the delivery journal: a job's new counters, or its removal.
+struct JournalLine {
+    std::int64_t id = 0;
+    bool removed = false;
+    std::optional<std::int64_t> done_items, attempts;
+    std::optional<bool> sound_played;
+};
+
+std::optional<JournalLine> journal_line(std::string_view text) {
+    Json j;
+    try {
+        j = parse_json(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!j.is_object()) return std::nullopt;
+    JournalLine line;
+    auto id = json_whole(json_member(j, "id"));
+    if (!id || *id < 1 || *id > MAX_JOB_ID) return std::nullopt;
+    line.id = *id;
+    for (const auto& [key, value] : j.items()) {
+        if (key == "id") continue;
+        if (key == "removed" && value == true) {
+            line.removed = true;
+        } else if ((key == "done_items" || key == "attempts") && value.is_number_integer() &&
+                   value.get<std::int64_t>() >= 0) {
+            (key == "done_items" ? line.done_items : line.attempts) = value.get<std::int64_t>();
+        } else if (key == "sound_played" && value.is_boolean()) {
+            line.sound_played = value.get<bool>();
+        } else {
+            return std::nullopt;
+        }
+    }
+    return line;
+}
+
+// The journal's complete lines in order; a last line without its line break (an append the
+// process did not finish) is left out. Throws BadQueueFile for a damaged line.
+std::vector<JournalLine> read_journal(const fs::path& file) {
+    std::vector<JournalLine> lines;
+    const std::string bytes = read_bytes(file);
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = bytes.find('\n', at);
+        if (end == std::string::npos) break;
+        auto line = journal_line(std::string_view(bytes).substr(at, end - at));
+        if (!line) throw BadQueueFile("line " + std::to_string(lines.size() + 1) + " is not a delivery step");
+        lines.push_back(*line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+// Applies the steps to the queue file's elements. A step only ever moves a job on, so the lines
+// of a journal that outlived the image it belonged to change nothing.
+void apply_journal(Json& doc, const std::vector<JournalLine>& lines) {
+    std::unordered_map<std::int64_t, Json*> by_id;
+    for (const char* name : {"give", "boss"}) {
+        auto it = doc.find(name);
+        if (it == doc.end() || !it->is_array()) continue;
+        for (Json& el : *it) {
+            if (!el.is_object()) continue;
+            if (auto id = json_whole(json_member(el, "id"))) by_id.try_emplace(*id, &el);
+        }
+    }
+    std::unordered_set<std::int64_t> removed;
+    for (const JournalLine& line : lines) {
+        auto found = by_id.find(line.id);
+        if (found == by_id.end()) continue;  // a job the image does not hold
+        Json& el = *found->second;
+        if (line.removed) {
+            removed.insert(line.id);
+            continue;
+        }
+        auto raise = [&](const char* key, std::optional<std::int64_t> value) {
+            if (!value) return;
+            auto stored = el.find(key);
+            if (stored == el.end() || (stored->is_number_integer() && stored->get<std::int64_t>() < *value))
+                el[key] = *value;
+        };
+        raise("done_items", line.done_items);
+        raise("attempts", line.attempts);
+        if (line.sound_played == true) el["sound_played"] = true;
+    }
+    if (removed.empty()) return;
+    for (const char* name : {"give", "boss"}) {
+        auto it = doc.find(name);
+        if (it == doc.end() || !it->is_array()) continue;
+        Json kept = Json::array();
+        for (Json& el : *it) {
+            auto id = el.is_object() ? json_whole(json_member(el, "id")) : std::nullopt;
+            if (!id || !removed.contains(*id)) kept.push_back(std::move(el));
+        }
+        *it = std::move(kept);
+    }
+}
+
+}  // namespace
+
 void GiftProcessor::load() {
     Impl& m = *impl_;
     std::error_code ec;
     bool exists = fs::exists(queue_file, ec);
-    if (!exists && !ec) return;
+    const bool journal_exists = fs::exists(m.journal_file, ec);
+    if (!exists && !ec) {
+        // Lines without their image can never apply; they must not apply to a later one.
+        if (journal_exists) fs::remove(m.journal_file);
+        return;
+    }
+
+    // The journal's steps, when it can be read; else it is moved aside and the image alone used.
+    std::vector<JournalLine> lines;
+    if (journal_exists) {
+        try {
+            lines = read_journal(m.journal_file);
+        } catch (const std::exception& e) {
+            lines.clear();
+            fs::path corrupt = state_dir / (m.journal_file.stem().string() + ".corrupt" +
+                                            m.journal_file.extension().string());
+            logger().error("Could not read %s (%s); saved a copy and starting with the queue file alone",
+                           m.journal_file.string(), std::string(e.what()));
+            fs::rename(m.journal_file, corrupt);
+        }
+        // Whatever it held, the next step writes the image instead of appending after it.
+        m.journal_reset = fs::exists(m.journal_file, ec);
+    }
 
     std::deque<Job> give, boss;
     std::vector<std::pair<Json, std::string>> refused;  // the element and why
@@ -1057,9 +1255,12 @@ void GiftProcessor::load() {
     std::unordered_set<std::int64_t> restored_ids;
     try {
         const std::string text = read_text(queue_file);
-        m.last_size = text.size();  // the first coalesced writes are paced by the file as found
+        m.last_size = text.size();
         Json doc = parse_json(text);
         if (!doc.is_object()) throw BadQueueFile("the file does not hold a JSON object");
+        apply_journal(doc, lines);
+        // A job that a step removed keeps its id from being given out again.
+        for (const JournalLine& line : lines) max_id = std::max(max_id, line.id);
         const double now = m.clock.wall();
         for (const char* name : {"give", "boss"}) {
             auto it = doc.find(name);
@@ -1089,6 +1290,9 @@ void GiftProcessor::load() {
         logger().error("Could not read %s (%s); saved a copy and starting with an empty queue",
                        queue_file.string(), std::string(e.what()));
         fs::rename(queue_file, corrupt);
+        // The journal's lines belong to the damaged file; none may apply to the next one.
+        if (fs::exists(m.journal_file, ec)) fs::remove(m.journal_file);
+        m.journal_reset = false;
         return;
     }
 

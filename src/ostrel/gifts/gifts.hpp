@@ -124,6 +124,13 @@ struct StreakState {
     double last = 0.0;
 };
 
+namespace detail {
+// Points in the queue files' writes where a test may end the process (nothing in the program sets
+// the hook). While one is set, a journal line is written in two halves.
+enum class QueueWriteStage { journal_half_line, journal_line, image_before_rename, image_renamed };
+inline void (*queue_write_hook)(QueueWriteStage) = nullptr;
+}  // namespace detail
+
 class GiftProcessor {
 public:
     static constexpr double STREAK_TTL = 180.0;  // a streak not seen for longer is forgotten
@@ -132,14 +139,7 @@ public:
     // TikTok's repeat count is a 32-bit number: a corrupt or hostile value must not exhaust memory.
     static constexpr std::int64_t MAX_UNITS_PER_EVENT = 100'000;
     static constexpr std::int64_t MAX_SOUND_ONLY_PLAYS = 10;
-    static constexpr std::size_t SOUND_QUEUE_MAX = 32;     // plays waiting for the "sound-only" thread
-    static constexpr double DELIVERY_SAVE_INTERVAL = 0.2;  // seconds between coalesced saves
-    // Queue-file bytes a coalesced save may cost per delivery step: a coalesced write also waits
-    // for ceil(file size / DELIVERY_SAVE_BYTES) steps since the last write. A job delivered as one
-    // item (or one kit) is two steps, its item and its removal, so delivering a queue job by job
-    // writes at most about 50 kB per job, however slow the deliveries are. The price: a crash may
-    // deliver again the plain items of that many steps (about 100 for a 2.6 MB queue).
-    static constexpr std::size_t DELIVERY_SAVE_BYTES = 25'000;
+    static constexpr std::size_t SOUND_QUEUE_MAX = 32;  // plays waiting for the "sound-only" thread
 
     // `cfg` is the controller's configuration, kept by reference and read at each use. Makes the
     // state folder, then restores the queues from its pending_jobs.json. Throws the system's error
@@ -191,28 +191,32 @@ public:
     ActionPairs action_pairs(const std::vector<std::string>& names) const;
 
     // ---- the queue file ----
-    // Writes both queues now (test jobs left out). Throws when the file cannot be written; the
-    // save then stays pending and the next flush() tries again.
-    // What a written file survives: a killed process, at once (the file is replaced by a rename).
-    // A power cut may lose about the last second of writes: the file reaches the disk in the
-    // background, at most a second after the write.
+    // On disk the queues are an image, pending_jobs.json (both queues in full), and a delivery
+    // journal beside it, pending_jobs.journal (one line per delivery step since the image was
+    // written), which only this class writes and reads. Restore applies the journal to the image.
+    //
+    // Writes the image now (test jobs left out) and empties the journal. Throws when the file
+    // cannot be written; the save then stays pending and the next flush() tries again.
+    // What a write survives: a killed process, at once (the image is replaced by a rename, a
+    // journal line is appended before the call returns). A power cut may lose about the last
+    // second of writes: the files reach the disk in the background, at most a second later.
     void save();
-    // One delivery step: a plain item delivered (or a finished job removed). Writes only when
-    // DELIVERY_SAVE_INTERVAL has passed since the last write AND the steps since then reach
-    // ceil(file size / DELIVERY_SAVE_BYTES); otherwise the change stays pending.
-    void save_later();
-    // Where a delivery pass ends: writes what is pending when a save() is among it (one that
-    // failed) or when the steps since the last write reach the bound of save_later (the interval
-    // does not apply). Fewer plain steps stay pending, so a caller that flushes after every single
-    // delivery still writes no more than save_later would.
+    // One delivery step of the item pass: the job's done_items, sound_played and attempts, on
+    // disk before it returns as one journal line. The image is written instead when a write is
+    // pending or the journal would grow past the image's size. Nothing for a test job. Throws
+    // when the write fails; the step then stays pending for the next flush().
+    void save_step(const Job& job);
+    // The item pass's removal of a finished job, as save_step.
+    void save_removed(const Job& job);
+    // Writes the image when a failed write left a change pending (the end of a delivery pass).
     void flush();
-    // Writes whatever is pending, now (shut-down).
+    // Writes the image when anything is pending or the journal holds lines (shut-down).
     void force_flush();
     bool save_pending() const;
-    // True for an entry whose second delivery would hurt (a clear, an End teleport, a nuke, a chunk):
-    // its delivery must be followed by save(), not save_later(). Boss jobs always use save().
+    // True for an entry whose second delivery would hurt (a clear, an End teleport, a nuke, a chunk).
     static bool repeat_hurts(const Json& entry);
-    // Bytes written to the queue file by this processor (for the window and the benchmarks).
+    // Bytes written to the queue files (image and journal) by this processor (for the window and
+    // the benchmarks).
     std::uint64_t bytes_saved() const;
 
     // ---- inspection ----
@@ -226,7 +230,8 @@ private:
     std::unique_ptr<Impl> impl_;
 
     bool dedupe(const GiftInput& g);
-    void write_queue();  // both queues to the file now
+    void write_queue();  // both queues to the image now; empties the journal
+    void journal_or_image(const std::string& line);
     void note_unmapped(const GiftInput& g);
     void load();
 };

@@ -144,11 +144,7 @@ long long whole_number(const Json& v, const char* what) {
     throw std::invalid_argument(std::string("kit entry: ") + what + " is not a whole number: " + v.dump());
 }
 
-std::string general_number(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
-}
+std::string general_number(double v) { return py::format("%g", {v}); }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 
 #include "ostrel/config/config.hpp"
 #include "ostrel/config/mobs.hpp"
+#include "ostrel/util/pyvalue.hpp"
 
 namespace ostrel::mock_game {
 
@@ -111,11 +112,7 @@ std::string usage(const PluginWord& w) {
 
 std::string red(std::string_view message) { return std::string(SECTION) + "c" + std::string(message); }
 
-std::string fmt_f(const char* format, double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
-    return buf;
-}
+std::string fmt_f(const char* format, double v) { return py::format(format, {v}); }
 
 std::optional<long long> parse_int(std::string_view s) {
     long long v = 0;

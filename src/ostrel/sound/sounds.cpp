@@ -402,10 +402,8 @@ Clip decode(const fs::path& path) {
     const double seconds = static_cast<double>(frames) / RATE;
     if (frames == 0) throw SoundError("This sound is empty.");
     if (seconds > MAX_SECONDS) {
-        char text[128];
-        std::snprintf(text, sizeof text, "The sound is %.0f s long; use one of at most %d s.", seconds,
-                      MAX_SECONDS);
-        throw SoundError(text);
+        throw SoundError(
+            py::format("The sound is %.0f s long; use one of at most %d s.", {seconds, MAX_SECONDS}));
     }
     Clip clip;
     clip.samples = std::make_shared<const std::vector<std::int16_t>>(
@@ -642,6 +640,7 @@ SoundBoard::SoundBoard(const Json& cfg, const fs::path& state_dir, std::shared_p
     }
     for (const auto& [key, value] : DEFAULTS().items())
         if (!s_->contains(key)) (*s_)[key] = value;
+    saved_files_ = named_files(*s_);
     engine_ = engine ? std::move(engine) : make_engine(string_or(*s_, "device", ""));
 }
 
@@ -715,7 +714,15 @@ std::string SoundBoard::problem(std::string_view gift_key) const {
 
 void SoundBoard::save() {
     std::lock_guard<std::mutex> saving(save_mu_);
-    if (config_path_.empty()) return;
+    if (config_path_.empty()) {
+        // Without a file, memory is the only record of which files are wanted.
+        {
+            std::lock_guard<std::mutex> g(settings_mu_);
+            saved_files_ = named_files(*s_);
+        }
+        cleanup();
+        return;
+    }
     const fs::path path(config_path_);
     try {
         parse_json(read_text(path, true));
@@ -726,7 +733,13 @@ void SoundBoard::save() {
     } catch (const std::exception& e) {
         throw SoundError("Could not read " + path.filename().string() + ": " + e.what());
     }
-    write_config_section(path, "sounds", section());
+    const Json written = section();
+    write_config_section(path, "sounds", written);
+    {
+        std::lock_guard<std::mutex> g(settings_mu_);
+        saved_files_ = named_files(written);
+    }
+    cleanup();
 }
 
 void SoundBoard::set_master(double pct) {
@@ -852,15 +865,25 @@ bool SoundBoard::move_entry(std::string_view from_key, std::string_view to_key) 
     return true;
 }
 
+std::set<std::string> SoundBoard::named_files(const Json& section) {
+    std::set<std::string> named;
+    const auto gifts = section.find("gifts");
+    if (gifts != section.end() && gifts->is_object())
+        for (const auto& e : *gifts)
+            if (e.is_object() && e.contains("file") && e["file"].is_string())
+                named.insert(e["file"].get<std::string>());
+    return named;
+}
+
+// Deletes the stored sound files that neither memory nor the configuration on disk names: until a
+// save has written a change, the file still names the old sound, and a failed save must not leave
+// a gift whose file is gone.
 void SoundBoard::cleanup() {
     std::set<std::string> named;
     {
         std::lock_guard<std::mutex> g(settings_mu_);
-        const auto gifts = s_->find("gifts");
-        if (gifts != s_->end() && gifts->is_object())
-            for (const auto& e : *gifts)
-                if (e.is_object() && e.contains("file") && e["file"].is_string())
-                    named.insert(e["file"].get<std::string>());
+        named = named_files(*s_);
+        named.insert(saved_files_.begin(), saved_files_.end());
     }
     std::error_code ec;
     if (!fs::is_directory(dir_, ec)) return;

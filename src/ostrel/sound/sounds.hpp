@@ -20,6 +20,7 @@
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -171,8 +172,10 @@ public:
     std::string problem(std::string_view gift_key) const;
 
     // ---- changes (none saves by itself; callers save() after them) ----
-    // Writes the section into the configuration file (nothing without a file). Throws SoundError
-    // "Could not read <file>: <error>" when the file cannot be read or parsed.
+    // Writes the section into the configuration file (nothing without a file), then deletes the
+    // stored files the saved section no longer names. Throws SoundError "Could not read <file>:
+    // <error>" when the file cannot be read or parsed; a failed write passes through and deletes
+    // nothing.
     void save();
     void set_master(double pct);  // cut to a whole number, clamped to 0..100
     // Switches the output at once ("" = the system's default); the same name changes nothing.
@@ -185,7 +188,8 @@ public:
     // Checks and copies `source` into the sounds folder for the gift; returns the stored name.
     // Throws SoundError (the decoder's refusal, or "No gift selected.").
     std::string assign(std::string_view gift_key, const std::filesystem::path& source);
-    // Removes the gift's sound and deletes stored files no entry names.
+    // Removes the gift's sound and deletes stored files that neither an entry nor the last saved
+    // section names (a file the configuration on disk still names stays until a save succeeds).
     void remove(std::string_view gift_key);
     // Moves a gift's entry to another gift key (replacing that key's entry). False when
     // `from_key` has no entry.
@@ -215,6 +219,7 @@ public:
 
 private:
     void cleanup();
+    static std::set<std::string> named_files(const Json& section);
     std::shared_ptr<Engine> make_engine(const std::string& device) const;
     void replace_engine(std::shared_ptr<Engine> fresh);
     bool has_gifts() const;
@@ -226,6 +231,7 @@ private:
 
     mutable std::mutex settings_mu_;  // guards s_
     std::unique_ptr<Json> s_;
+    std::set<std::string> saved_files_;  // the files the configuration on disk names (settings_mu_)
 
     mutable std::mutex engine_mu_;  // guards engine_ (the reference only)
     std::shared_ptr<Engine> engine_;

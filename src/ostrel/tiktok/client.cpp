@@ -14,6 +14,7 @@
 #include "ostrel/tiktok/net.hpp"
 #include "ostrel/tiktok/push.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel::tiktok {
 
@@ -103,10 +104,9 @@ bool has_sign_api_key() {
     return !process_key().empty();
 }
 
-std::string clean_unique_id(std::string_view name) {
-    auto is_blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!name.empty() && is_blank(name.front())) name.remove_prefix(1);
-    while (!name.empty() && is_blank(name.back())) name.remove_suffix(1);
+std::string clean_unique_id(std::string_view raw) {
+    const std::string stripped = py_strip(raw);  // Unicode white space, as Python's strip()
+    std::string_view name = stripped;
     // A profile or LIVE address: the name is what follows "/@", up to the next "/" or "?".
     if (auto at = name.find("/@"); at != std::string_view::npos) {
         name.remove_prefix(at + 2);

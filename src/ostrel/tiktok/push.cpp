@@ -19,11 +19,14 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "ostrel/tiktok/net.hpp"
@@ -53,6 +56,57 @@ Awaitable<std::optional<T>> within(Clock& clock, double seconds, Awaitable<T> op
     auto outcome = co_await (std::move(op) || clock.sleep(seconds));
     if (outcome.index() == 0) co_return std::move(std::get<0>(outcome));
     co_return std::nullopt;
+}
+
+// The push server's name look-up. Asio's resolver cannot cancel a look-up that has started (Boost
+// 1.81), so a time-out or a Disconnect would wait for the system's answer. The look-up runs on the
+// worker pool instead: the wait ends at once however the coroutine leaves it, and a late answer
+// stays with the worker's own record, never touching the attempt that gave up. Failures are values,
+// as `within` wants them.
+Awaitable<std::tuple<error_code, tcp::resolver::results_type>> look_up(const std::string& host,
+                                                                       const std::string& port) {
+    struct Call {
+        std::string host, port;
+        std::mutex mutex;
+        bool waiting = true;  // the coroutine still waits: the loop is there to be told
+        error_code ec;
+        tcp::resolver::results_type results;
+        Event done;  // loop only
+    };
+    struct Leave {
+        std::shared_ptr<Call> call;
+        ~Leave() {
+            std::lock_guard lock(call->mutex);
+            call->waiting = false;
+        }
+    };
+    auto call = std::make_shared<Call>();
+    call->host = host;
+    call->port = port;
+    Executor loop = co_await asio::this_coro::executor;
+    asio::post(blocking_pool(), [call, loop] {
+        if (detail::push_lookup_hook) detail::push_lookup_hook(call->host);
+        asio::io_context io;
+        tcp::resolver resolver(io);
+        error_code ec;
+        auto results = resolver.resolve(call->host, call->port, ec);
+        std::lock_guard lock(call->mutex);
+        call->ec = ec;
+        call->results = std::move(results);
+        if (call->waiting) asio::post(loop, [call] { call->done.set(); });
+    });
+    Leave leave{call};
+    bool cancelled = false;
+    try {
+        co_await call->done.wait();
+    } catch (const std::exception& e) {
+        if (!is_cancellation(e)) throw;
+        cancelled = true;
+    }
+    if (cancelled)
+        co_return std::make_tuple(error_code(asio::error::operation_aborted), tcp::resolver::results_type());
+    std::lock_guard lock(call->mutex);
+    co_return std::make_tuple(call->ec, call->results);
 }
 
 // Beast's own message bound sits above ours, which the reader enforces piece by piece.
@@ -106,10 +160,10 @@ std::optional<double> ping_interval(std::string_view options) {
         options = end == std::string_view::npos ? std::string_view{} : options.substr(end + 1);
         while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
         if (item.substr(0, 14) != "ping-interval=") continue;
-        std::string value(item.substr(14));
-        char* stop = nullptr;
-        double s = std::strtod(value.c_str(), &stop);
-        if (stop != value.c_str() && s >= 0.05 && s <= 300.0) return s;
+        std::string_view value = item.substr(14);
+        double s = 0;
+        auto [stop, ec] = std::from_chars(value.data(), value.data() + value.size(), s);
+        if (ec == std::errc() && stop != value.data() && s >= 0.05 && s <= 300.0) return s;
         return std::nullopt;
     }
     return std::nullopt;
@@ -208,9 +262,7 @@ Awaitable<void> PushConnection::open(std::string url, std::string cookie) {
     if (!is_ip_address(a.host) && !SSL_set_tlsext_host_name(tls.native_handle(), a.host.c_str()))
         throw ConnectionError(a.host + ": the TLS server name could not be set");
 
-    tcp::resolver resolver(ws_.get_executor());
-    auto resolve = resolver.async_resolve(a.host, a.port, as_result);
-    auto resolved = co_await within(clock_, left(), std::move(resolve));
+    auto resolved = co_await within(clock_, left(), look_up(a.host, a.port));
     if (!resolved) throw timed_out();
     check(std::get<0>(*resolved), "address look-up failed");
 

@@ -18,6 +18,12 @@
 
 namespace ostrel::tiktok {
 
+namespace detail {
+// Called on a worker thread before each look-up of the push server's name, with its host. Tests set
+// it to slow or stall the look-up; the program leaves it empty.
+inline void (*push_lookup_hook)(const std::string& host) = nullptr;
+}  // namespace detail
+
 // Opens the real client's connection; the body of TikTokLiveClient::start.
 class LiveConnector {
 public:

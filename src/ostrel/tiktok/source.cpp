@@ -9,6 +9,7 @@
 #include "ostrel/tiktok/net.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel {
 
@@ -36,13 +37,6 @@ CommentFields viewer_of(const webcast::User* user, const std::string& no_id) {
     out.user_id = first_of({id, handle}, no_id);
     out.nickname = first_of({nickname, handle}, "viewer");
     return out;
-}
-
-std::string strip_blanks(std::string_view s) {
-    auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return std::string(s);
 }
 
 }  // namespace
@@ -231,7 +225,8 @@ bool TikTokSource::connect(std::optional<std::string> username) {
         name_view = configured;
     }
     while (!name_view.empty() && name_view.front() == '@') name_view.remove_prefix(1);
-    std::string name = strip_blanks(name_view);
+    // Unicode white space too: a name pasted with a no-break space must still be found.
+    std::string name = py_strip(name_view);
     if (name.empty() || name == PLACEHOLDER) {
         c.set(DISCONNECTED, "enter your TikTok username first");
         return false;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/pyvalue.hpp"
 
 namespace asio = boost::asio;
 
@@ -169,7 +170,7 @@ void detail::drive(asio::io_context& ctx, const std::function<bool()>& done, dou
     while (!done()) {
         if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > timeout_s) {
             throw std::runtime_error("run_sync: the coroutine did not finish within " +
-                                     std::to_string(timeout_s) + " s");
+                                     py::float_repr(timeout_s) + " s");
         }
         ctx.restart();
         if (ctx.run_for(std::chrono::milliseconds(5)) == 0 && !done()) {
@@ -184,7 +185,7 @@ void detail::drive_jumping(asio::io_context& ctx, ManualClock& clock, const std:
     while (!done()) {
         if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > timeout_s) {
             throw std::runtime_error("run_sync: the coroutine did not finish within " +
-                                     std::to_string(timeout_s) + " s");
+                                     py::float_repr(timeout_s) + " s");
         }
         ctx.restart();
         if (ctx.poll() == 0) {

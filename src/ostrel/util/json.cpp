@@ -115,7 +115,7 @@ private:
                 if (errno == 0) return Json(static_cast<std::uint64_t>(u));
             }
         }
-        return Json(std::strtod(text.c_str(), nullptr));
+        return Json(py::parse_float(text).value_or(0.0));
     }
 
     static void append_utf8(std::string& out, std::uint32_t cp) {

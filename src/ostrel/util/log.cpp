@@ -247,7 +247,7 @@ std::string Formatter::format_time(std::chrono::system_clock::time_point time) c
     std::tm local{};
     localtime_r(&t, &local);
     const std::string& fmt = date_format_.empty() ? std::string("%Y-%m-%d %H:%M:%S") : date_format_;
-    char buf[32];
+    char buf[96];  // room for any int fields, so no truncation is possible
     if (fmt == FILE_DATE_FORMAT) {
         std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+
+#include "ostrel/util/text.hpp"
 
 namespace ostrel::py {
 namespace {
@@ -151,6 +154,45 @@ const char* sign_for(const Spec& sp, bool negative) {
     return "";
 }
 
+// C's %e, %f and %g (and their capitals, and the '#' form) of a finite value, written with
+// std::to_chars: the process's locale (a window sets one with a decimal comma) never reaches it.
+std::string c_float_text(double d, char conv, int prec, bool alt) {
+    const char lower = static_cast<char>(conv | 0x20);
+    std::chars_format style = lower == 'f' ? std::chars_format::fixed : std::chars_format::scientific;
+    if (lower == 'g') {
+        // %g picks the style by the exponent the value has at `prec` significant digits.
+        if (prec == 0) prec = 1;
+        char probe[64];
+        auto r = std::to_chars(probe, probe + sizeof probe, d, std::chars_format::scientific, prec - 1);
+        std::string_view sci(probe, static_cast<std::size_t>(r.ptr - probe));
+        int exp = 0;
+        const auto epos = sci.find('e');
+        std::string_view exp_text = sci.substr(epos + 1);
+        if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
+        std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
+        if (exp >= -4 && exp < prec) {
+            style = std::chars_format::fixed;
+            prec = prec - 1 - exp;
+        } else {
+            prec = prec - 1;
+        }
+    }
+    // A fixed text of a large value with a long precision needs ~310 + prec characters.
+    std::string out(static_cast<std::size_t>(prec) + 400, '\0');
+    auto r = std::to_chars(out.data(), out.data() + out.size(), d, style, prec);
+    out.resize(static_cast<std::size_t>(r.ptr - out.data()));
+    auto exp_at = out.find('e');
+    std::string exp_part = exp_at == std::string::npos ? std::string() : out.substr(exp_at);
+    std::string mantissa = out.substr(0, exp_at);
+    if (lower == 'g' && !alt && mantissa.find('.') != std::string::npos) {
+        mantissa.erase(mantissa.find_last_not_of('0') + 1);
+        if (mantissa.back() == '.') mantissa.pop_back();
+    }
+    if (alt && mantissa.find('.') == std::string::npos) mantissa += '.';
+    if (conv != lower && !exp_part.empty()) exp_part[0] = 'E';
+    return mantissa + exp_part;
+}
+
 std::string format_integer(const Spec& sp, const Value& v) {
     bool negative = false;
     std::string digits;
@@ -159,22 +201,14 @@ std::string format_integer(const Spec& sp, const Value& v) {
         std::int64_t i = v.is_bool() ? (v.as_bool() ? 1 : 0) : v.as_int();
         negative = i < 0;
         std::uint64_t m = negative ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
-        if (base == 8) {
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%llo", static_cast<unsigned long long>(m));
-            digits = buf;
-        } else {
-            digits = magnitude_digits(m, base, sp.conv == 'X');
-        }
+        digits = magnitude_digits(m, base, sp.conv == 'X');
     } else if (v.is_float() && base == 10) {
         double d = v.as_float();
         if (std::isnan(d)) throw FormatError("cannot convert float NaN to integer");
         if (std::isinf(d)) throw FormatError("cannot convert float infinity to integer");
         double t = std::trunc(d);
         negative = t < 0;
-        char buf[400];
-        std::snprintf(buf, sizeof buf, "%.0f", std::fabs(t));
-        digits = buf;
+        digits = c_float_text(std::fabs(t), 'f', 0, false);
     } else if (v.is_float()) {
         throw FormatError(std::string("%") + sp.conv + " format: an integer is required, not float");
     } else {
@@ -208,13 +242,7 @@ std::string format_float(const Spec& sp, const Value& v) {
     } else if (std::isinf(d)) {
         body = upper ? "INF" : "inf";
     } else {
-        char fmt[16];
-        std::snprintf(fmt, sizeof fmt, "%%%s.*%c", sp.alt ? "#" : "", sp.conv);
-        int prec = sp.precision < 0 ? 6 : sp.precision;
-        int n = std::snprintf(nullptr, 0, fmt, prec, std::fabs(d));
-        body.resize(static_cast<std::size_t>(n) + 1);
-        std::snprintf(body.data(), body.size(), fmt, prec, std::fabs(d));
-        body.resize(static_cast<std::size_t>(n));
+        body = c_float_text(std::fabs(d), sp.conv, sp.precision < 0 ? 6 : sp.precision, sp.alt);
     }
     return pad(sp, true, sign_for(sp, negative), "", body);
 }
@@ -267,21 +295,67 @@ std::string float_repr(double d) {
     std::string digits;
     for (char c : sci.substr(0, epos))
         if (c != '.') digits += c;
-    int exp = std::atoi(std::string(sci.substr(epos + 1)).c_str());
+    std::string_view exp_text = sci.substr(epos + 1);
+    if (exp_text.front() == '+') exp_text.remove_prefix(1);
+    int exp = 0;
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
     if (exp < -4 || exp >= 16) {
         out += digits[0];
         if (digits.size() > 1) {
             out += '.';
             out.append(digits, 1);
         }
-        char e[16];
-        std::snprintf(e, sizeof e, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
-        return out + e;
+        out += exp < 0 ? "e-" : "e+";
+        if (std::abs(exp) < 10) out += '0';
+        return out + std::to_string(std::abs(exp));
     }
     if (exp < 0) return out + "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
     std::size_t int_len = static_cast<std::size_t>(exp) + 1;
     if (digits.size() <= int_len) return out + digits + std::string(int_len - digits.size(), '0') + ".0";
     return out + digits.substr(0, int_len) + "." + digits.substr(int_len);
+}
+
+std::optional<double> parse_float(std::string_view text) {
+    const std::string stripped = py_strip(text);
+    std::string_view t = stripped;
+    bool negative = false;
+    if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
+        negative = t.front() == '-';
+        t.remove_prefix(1);
+    }
+    // from_chars takes neither a '+' nor a second sign; hexadecimal is not Python's float().
+    if (t.empty() || t.front() == '+' || t.front() == '-') return std::nullopt;
+    double d = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d, std::chars_format::general);
+    if (end != t.data() + t.size()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Too large reads as infinity, too small as zero, as Python's float() does. The decimal
+        // exponent of the first significant digit tells which.
+        long exponent = 0;
+        std::size_t i = 0;
+        bool seen_digit = false, after_point = false;
+        for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
+            if (t[i] == '.') {
+                after_point = true;
+            } else if (t[i] != '0' || seen_digit) {
+                seen_digit = true;
+                if (!after_point) ++exponent;
+            } else if (after_point) {
+                --exponent;
+            }
+        }
+        if (i < t.size()) {
+            std::string_view e = t.substr(i + 1);
+            if (!e.empty() && e.front() == '+') e.remove_prefix(1);
+            long explicit_exp = 0;
+            std::from_chars(e.data(), e.data() + e.size(), explicit_exp);
+            exponent += explicit_exp;
+        }
+        d = exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (ec != std::errc()) {
+        return std::nullopt;
+    }
+    return negative ? -d : d;
 }
 
 double round_half_even(double x, int ndigits) {
@@ -290,8 +364,8 @@ double round_half_even(double x, int ndigits) {
     if (ndigits < -330) return std::copysign(0.0, x);
     // The exact decimal value of the double (every double has a finite one), rounded as text.
     char buf[1500];
-    std::snprintf(buf, sizeof buf, "%.1100f", std::fabs(x));
-    std::string text(buf);
+    auto written = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed, 1100);
+    std::string text(buf, written.ptr);
     auto point = text.find('.');
     std::string digits = text.substr(0, point) + text.substr(point + 1);
     const long int_len = static_cast<long>(point);
@@ -321,7 +395,7 @@ double round_half_even(double x, int ndigits) {
     }
     if (kept.empty()) kept.push_back('0');
     std::string back = kept + "e" + std::to_string(-ndigits);
-    double r = std::strtod(back.c_str(), nullptr);
+    double r = parse_float(back).value_or(0.0);
     return std::copysign(r, x);
 }
 

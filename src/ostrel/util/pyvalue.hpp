@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -83,6 +84,11 @@ std::string format(std::string_view fmt, const std::vector<Value>& args);
 // repr() of a float: the shortest text that reads back to the same double (0.1, 5.0, 1e+16,
 // 1e-05, inf, nan).
 std::string float_repr(double d);
+
+// Python's float() of a text, whatever the process's locale: surrounding white space, a sign,
+// decimal digits with an optional point and exponent, "inf", "infinity" or "nan". A value beyond
+// the double range reads as inf, one below it as 0.0. Empty for any other text.
+std::optional<double> parse_float(std::string_view text);
 
 // Python's round(x, ndigits): round half to even on the exact binary value.
 double round_half_even(double x, int ndigits = 0);

@@ -184,6 +184,21 @@ TEST_F(ModesTest, DropperFileIsAParkourFileWithTheDropperMap) {
     EXPECT_EQ(cfg["parkour"]["_rev"], 2);
 }
 
+TEST_F(ModesTest, NewModeFilesHoldNoSigningKey) {
+    Json main = ostrel::parse_json(read_file(file("config.json")));
+    main["tiktok"]["sign_api_key"] = "secret-key";
+    write_file(file("config.json"), ostrel::dump_indented(main, 2));
+    for (const auto& [mode, name] :
+         {std::pair{"blocks", "config_blocks.json"}, {"parkour", "config_parkour.json"}}) {
+        Json cfg = modes::load(mode);
+        EXPECT_EQ(cfg["tiktok"]["sign_api_key"], "secret-key");  // the running mode still signs
+        const std::string text = read_file(file(name));
+        EXPECT_EQ(text.find("secret-key"), std::string::npos) << name;
+        EXPECT_EQ(ostrel::parse_json(text)["tiktok"]["username"], main["tiktok"]["username"]);
+    }
+    EXPECT_NE(read_file(file("config.json")).find("secret-key"), std::string::npos);
+}
+
 TEST_F(ModesTest, ModeFileKeepsTheStreamersValuesAndTakesTheSharedAccount) {
     edit_mode_file("horror", "config_horror.json", [](Json& j) {
         j["tiktok"]["username"] = "someone_else";

@@ -90,7 +90,7 @@ TEST_F(AppTest, JobWithoutAHandlerIsSetAsideAndTheNextOneDelivered) {
     EXPECT_TRUE(logged(Level::INFO, "DELIVERED golden_apples to Streamer (gift GG from anna)"));
     EXPECT_TRUE(a.gifts().give_jobs.empty());
     // Set aside for good: the saved queue no longer holds it.
-    a.gifts().flush();
+    a.gifts().force_flush();
     EXPECT_EQ(parse_json(read_file(root() / "state" / "pending_jobs.json"))["give"].size(), 0u);
 }
 
@@ -203,8 +203,11 @@ TEST_F(AppTest, EntriesTheConfigurationAcceptsAreDelivered) {
 TEST_F(AppTest, UnwritableQueueFileKeepsTheJobQueuedAndIsLoggedOnce) {
     App& a = connected_app();
     a.on_gift(gift("GG", 6064, "anna"));  // golden_apples: one plain give
+    // No file can be written where it would go: neither the image nor a journal line.
     const std::filesystem::path blocker = root() / "state" / "pending_jobs.tmp";
-    std::filesystem::create_directories(blocker);  // no file can be written where it would go
+    const std::filesystem::path journal_blocker = root() / "state" / "pending_jobs.journal";
+    std::filesystem::create_directories(blocker);
+    std::filesystem::create_directories(journal_blocker);
     server.set_reply("give ", "No player was found");
 
     EXPECT_THROW(run(a.run_give_jobs()), std::filesystem::filesystem_error);
@@ -237,9 +240,11 @@ TEST_F(AppTest, UnwritableQueueFileKeepsTheJobQueuedAndIsLoggedOnce) {
     EXPECT_EQ(records("Could not save the gift queue: "), 2u);
 
     std::filesystem::remove(blocker);
+    std::filesystem::remove(journal_blocker);
     server.clear_replies();
     advance_until([&] { return a.gifts().give_jobs.empty() && !a.gifts().save_pending(); });
     EXPECT_TRUE(logged(Level::INFO, "DELIVERED golden_apples to Streamer (gift GG from anna)"));
+    a.gifts().force_flush();
     EXPECT_EQ(parse_json(read_file(root() / "state" / "pending_jobs.json"))["give"].size(), 0u);
     loop.cancel();
     run(loop.join());

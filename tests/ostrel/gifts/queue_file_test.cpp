@@ -1,5 +1,5 @@
 // pending_jobs.json: its exact form, restoring it, the moved-aside unreadable file, refused
-// entries, a process killed right after handle, and the coalesced saves of deliveries.
+// entries, a process killed right after handle, and the delivery journal.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -209,116 +209,164 @@ TEST_F(GiftsTest, ProcessKilledRightAfterHandleLosesNoJob) {
     EXPECT_EQ(p.next_id(), 10);
 }
 
-TEST_F(GiftsTest, DeliverySavesAreCoalescedAndFlushed) {
+// The item pass's steps: one journal line each, the image untouched until the journal outgrows it.
+TEST_F(GiftsTest, DeliveryStepsAreJournalLinesThatRestoreApplies) {
     GiftProcessor& p = make();
     p.handle(gift("", "anna", "Rose", 1, 5, false, false));
+    const std::string image = read_file(p.queue_file);
     const std::uint64_t after_handle = p.bytes_saved();
-    // Deliveries within 200 ms of the last write wait.
-    p.give_jobs.pop_front();
-    clock.advance(0.125);
-    p.save_later();
-    EXPECT_TRUE(p.save_pending());
-    EXPECT_EQ(p.bytes_saved(), after_handle);
-    EXPECT_EQ(saved(p)["give"].size(), 5u);
+    const fs::path journal = state / "pending_jobs.journal";
+
     p.give_jobs.front().done_items = 1;
-    clock.advance(0.0625);
-    p.save_later();
-    EXPECT_EQ(p.bytes_saved(), after_handle);
-    // 200 ms after the last write: this save writes, with every change so far.
-    clock.advance(0.015625);
-    p.save_later();
-    EXPECT_FALSE(p.save_pending());
-    Json s = saved(p);
-    ASSERT_EQ(s["give"].size(), 4u);
-    EXPECT_EQ(s["give"][0]["done_items"], 1);
-    // A pass that ends writes what is pending.
+    p.give_jobs.front().sound_played = true;
+    p.save_step(p.give_jobs.front());
+    p.save_removed(p.give_jobs.front());
     p.give_jobs.pop_front();
-    p.save_later();
-    EXPECT_TRUE(p.save_pending());
-    p.flush();
+    p.give_jobs.front().attempts = 2;
+    p.save_step(p.give_jobs.front());
+    Job test = p.give_jobs.front();
+    test.test = true;
+    p.save_step(test);  // test jobs are never saved
+
+    const std::string lines =
+        "{\"id\": 1, \"done_items\": 1, \"sound_played\": true, \"attempts\": 0}\n"
+        "{\"id\": 1, \"removed\": true}\n"
+        "{\"id\": 2, \"done_items\": 0, \"sound_played\": false, \"attempts\": 2}\n";
+    EXPECT_EQ(read_file(journal), lines);
+    EXPECT_EQ(read_file(p.queue_file), image);
+    EXPECT_EQ(p.bytes_saved(), after_handle + lines.size());
     EXPECT_FALSE(p.save_pending());
-    EXPECT_EQ(saved(p)["give"].size(), 3u);
-    // And so does the end of the processor.
-    p.give_jobs.pop_front();
-    p.save_later();
+
+    // A process killed now leaves these two files: a restore applies the lines to the image.
+    const fs::path copy = root() / "killed";
+    fs::copy(state, copy, fs::copy_options::recursive);
+    {
+        GiftProcessor q(cfg, copy, clock, sounds);
+        ASSERT_EQ(q.give_jobs.size(), 4u);
+        EXPECT_EQ(job_to_json(q.give_jobs.front()), job_to_json(p.give_jobs.front()));
+        EXPECT_EQ(q.next_id(), 6);
+    }
+
+    // Shut-down folds the journal into the image.
     proc.reset();
-    EXPECT_EQ(parse_json(read_file(state / "pending_jobs.json"))["give"].size(), 2u);
+    EXPECT_EQ(parse_json(read_file(state / "pending_jobs.json"))["give"].size(), 4u);
+    EXPECT_EQ(fs::file_size(journal), 0u);
 }
 
-// The number of delivery steps a coalesced write of the current file waits for.
-std::size_t steps_for(const GiftProcessor& p) {
-    const auto size = static_cast<std::size_t>(fs::file_size(p.queue_file));
-    return (size + GiftProcessor::DELIVERY_SAVE_BYTES - 1) / GiftProcessor::DELIVERY_SAVE_BYTES;
-}
-
-TEST_F(GiftsTest, LargeQueueWritesArePacedByDeliveryStepsWhateverTheirSpeed) {
+TEST_F(GiftsTest, TheImageIsWrittenAgainOnceTheJournalWouldOutgrowIt) {
     GiftProcessor& p = make();
-    p.handle(gift("", "anna", "Rose", 1, 600, false, false));
-    std::size_t jobs = 600;
-    auto deliver = [&](double seconds) {
-        clock.advance(seconds);
-        p.give_jobs.pop_front();
-        --jobs;
-        p.save_later();
-    };
-    auto expect_written = [&] {
-        EXPECT_FALSE(p.save_pending());
-        EXPECT_EQ(saved(p)["give"].size(), jobs);
-    };
-
-    // Slow deliveries: the interval has long passed at each one; the steps decide. A caller that
-    // flushes after every single delivery writes no more often.
-    std::size_t needed = steps_for(p);
-    ASSERT_GE(needed, 4u);
-    std::uint64_t written = p.bytes_saved();
-    for (std::size_t i = 1; i < needed; ++i) {
-        deliver(1.0);
-        p.flush();
-        EXPECT_EQ(p.bytes_saved(), written) << "step " << i;
-        EXPECT_TRUE(p.save_pending());
+    p.handle(gift("", "anna", "Rose", 1, 1, false, false));
+    const fs::path journal = state / "pending_jobs.journal";
+    Job& job = p.give_jobs.front();
+    std::size_t image_writes = 0;
+    std::uintmax_t image_size = fs::file_size(p.queue_file);
+    for (int step = 1; step <= 40; ++step) {
+        job.done_items = step;
+        const std::string before = read_file(p.queue_file);
+        p.save_step(job);
+        if (read_file(p.queue_file) != before) {
+            ++image_writes;
+            EXPECT_EQ(fs::file_size(journal), 0u);
+            EXPECT_EQ(saved(p)["give"][0]["done_items"], step);
+            image_size = fs::file_size(p.queue_file);
+        }
+        EXPECT_LE(fs::file_size(journal), image_size);
     }
-    deliver(1.0);
-    expect_written();
+    // About one image per image-size of lines: the bytes stay proportional to the steps.
+    EXPECT_GE(image_writes, 4u);
+    EXPECT_LE(image_writes, 10u);
+}
 
-    // Fast deliveries: the steps are reached inside the interval; the end of the pass writes them.
-    needed = steps_for(p);
-    for (std::size_t i = 0; i < needed; ++i) deliver(0.001);
+TEST_F(GiftsTest, AStepThatCannotBeAppendedIsWrittenWithTheImage) {
+    GiftProcessor& p = make();
+    p.handle(gift("", "anna", "Rose", 1, 3, false, false));
+    const fs::path journal = state / "pending_jobs.journal";
+    fs::create_directory(journal);  // the append cannot open its file
+    p.give_jobs.front().done_items = 1;
+    EXPECT_THROW(p.save_step(p.give_jobs.front()), fs::filesystem_error);
     EXPECT_TRUE(p.save_pending());
-    p.flush();
-    expect_written();
+    p.flush();  // the end of the delivery pass
+    EXPECT_FALSE(p.save_pending());
+    EXPECT_EQ(saved(p)["give"][0]["done_items"], 1);
 
-    // A save() that failed is written by the next flush, whatever the steps.
-    fs::create_directory(state / "pending_jobs.tmp");  // the write cannot make its temporary file
-    p.give_jobs.pop_front();
-    --jobs;
-    EXPECT_THROW(p.save(), fs::filesystem_error);
-    EXPECT_TRUE(p.save_pending());
-    fs::remove(state / "pending_jobs.tmp");
-    p.flush();
-    expect_written();
+    // While the journal cannot be emptied, every step writes the image.
+    p.give_jobs.front().done_items = 2;
+    p.save_step(p.give_jobs.front());
+    EXPECT_EQ(saved(p)["give"][0]["done_items"], 2);
 
-    // Shut-down writes a single step.
-    deliver(1.0);
-    p.flush();
-    EXPECT_TRUE(p.save_pending());
-    p.force_flush();
-    expect_written();
+    fs::remove(journal);
+    p.give_jobs.front().done_items = 3;
+    p.save_step(p.give_jobs.front());
+    EXPECT_EQ(saved(p)["give"][0]["done_items"], 3);
+    p.give_jobs.front().done_items = 4;
+    p.save_step(p.give_jobs.front());  // appended again
+    EXPECT_EQ(saved(p)["give"][0]["done_items"], 3);
+    EXPECT_EQ(read_file(journal),
+              "{\"id\": 1, \"done_items\": 4, \"sound_played\": false, \"attempts\": 0}\n");
+}
 
-    // After a restart the restored file paces the first writes, and the end of the processor
-    // writes what is pending.
-    make();
-    GiftProcessor& q = *proc;
-    needed = steps_for(q);
-    for (std::size_t i = 1; i < needed; ++i) {
-        clock.advance(1.0);
-        q.give_jobs.pop_front();
-        --jobs;
-        q.save_later();
-        EXPECT_TRUE(q.save_pending()) << "step " << i;
+TEST_F(GiftsTest, RestoreTakesWhatTheJournalCanTell) {
+    struct Case {
+        const char* what;
+        std::int64_t image_done;  // the first job's done_items in the image
+        std::string journal;
+        std::vector<std::int64_t> done;  // done_items of the restored jobs
+        bool moved_aside = false;
+    };
+    const std::string step1 = "{\"id\": 1, \"done_items\": 1, \"sound_played\": true, \"attempts\": 0}\n";
+    const std::vector<Case> cases = {
+        {"a torn last line", 0, step1 + "{\"id\": 2, \"done_it", {1, 0}},
+        {"lines for jobs the image does not hold",
+         0,
+         "{\"id\": 77, \"done_items\": 1, \"attempts\": 3}\n{\"id\": 78, \"removed\": true}\n" + step1,
+         {1, 0}},
+        {"lines older than the image",
+         1,
+         "{\"id\": 1, \"done_items\": 0, \"sound_played\": false, \"attempts\": 0}\n",
+         {1, 0}},
+        {"a removal", 0, step1 + "{\"id\": 1, \"removed\": true}\n", {0}},
+        {"a damaged line", 0, step1 + "garbage\n" + step1, {0, 0}, true},
+        {"a line of the wrong kind", 0, "{\"id\": 1, \"done_items\": -1}\n", {0, 0}, true},
+    };
+    const fs::path journal = state / "pending_jobs.journal";
+    const fs::path corrupt = state / "pending_jobs.corrupt.journal";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        proc.reset();
+        fs::remove_all(state);
+        GiftProcessor& p = make();
+        p.handle(gift("", "anna", "Rose", 1, 2, false, false));
+        p.give_jobs.front().done_items = c.image_done;
+        p.save();
+        proc.reset();
+        write_file(journal, c.journal);  // what a killed process may leave
+
+        log::Capture cap;
+        GiftProcessor& q = make();
+        std::vector<std::int64_t> done;
+        for (const Job& j : q.give_jobs) done.push_back(j.done_items);
+        EXPECT_EQ(done, c.done);
+        EXPECT_EQ(q.next_id(), c.journal.find("\"id\": 78") != std::string::npos ? 79 : 3);
+        EXPECT_EQ(fs::exists(corrupt), c.moved_aside);
+        if (c.moved_aside) {
+            EXPECT_EQ(read_file(corrupt), c.journal);
+            EXPECT_TRUE(
+                cap.contains(Level::ERROR, "Could not read " + journal.string() + " (line " +
+                                               (c.journal == step1 + "garbage\n" + step1 ? "2" : "1") +
+                                               " is not a delivery step); saved a copy and starting with "
+                                               "the queue file alone"));
+        }
+        // No line goes after what the last run left: the next step writes the image (or, with the
+        // old journal moved aside, starts a new one).
+        q.save_step(q.give_jobs.front());
+        const std::string after = fs::exists(journal) ? read_file(journal) : "";
+        if (c.moved_aside) {
+            EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << after;
+        } else {
+            EXPECT_EQ(after, "");
+            EXPECT_EQ(saved(q)["give"].size(), c.done.size());
+        }
     }
-    EXPECT_EQ(saved(q)["give"].size(), jobs + needed - 1);
-    proc.reset();
-    EXPECT_EQ(parse_json(read_file(state / "pending_jobs.json"))["give"].size(), jobs);
 }
 
 TEST_F(GiftsTest, RepeatHurtsNamesTheEntriesThatMustBeSavedAtOnce) {

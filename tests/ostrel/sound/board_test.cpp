@@ -231,6 +231,40 @@ TEST_F(BoardTest, ReplacingKeepsVolumeAndSwitchAndDropsTheOldFile) {
     EXPECT_EQ(b->section()["gifts"].begin().key(), "rose");  // a replaced gift keeps its place
 }
 
+// The configuration on disk names a gift's file until a save has written the change, so a file is
+// deleted only once neither memory nor the saved section names it.
+TEST_F(BoardTest, FilesTheSavedConfigurationNamesOutliveAFailedSave) {
+    write_file(config, "{}");
+    auto b = make();
+    const std::string old_file = b->assign("rose", wav("old.wav", 0.2));
+    const std::string lion_file = b->assign("lion", wav("lion.wav", 0.3));
+    b->save();
+    const std::string on_disk = read_file(config);
+
+    fs::create_directories(root() / "config.tmp");  // the next writes fail
+    const std::string new_file = b->assign("rose", wav("new.wav", 0.4));
+    EXPECT_ANY_THROW(b->save());
+    EXPECT_EQ(read_file(config), on_disk);
+    EXPECT_TRUE(fs::exists(b->dir() / old_file));  // the file still names it
+    EXPECT_TRUE(fs::exists(b->dir() / new_file));
+
+    b->remove("lion");
+    EXPECT_ANY_THROW(b->save());
+    EXPECT_TRUE(fs::exists(b->dir() / lion_file));
+
+    // A board made again from the unchanged file plays the old sounds.
+    cfg["sounds"] = parse_json(on_disk)["sounds"];
+    auto restarted = make();
+    EXPECT_TRUE(restarted->clip("rose").has_value());
+    EXPECT_TRUE(restarted->clip("lion").has_value());
+
+    fs::remove(root() / "config.tmp");
+    b->save();
+    std::vector<std::string> expected = {new_file};
+    EXPECT_EQ(stored_files(b), expected);
+    EXPECT_EQ(parse_json(read_file(config))["sounds"]["gifts"]["rose"]["file"], new_file);
+}
+
 TEST_F(BoardTest, CleanupDeletesOnlyStraySoundFiles) {
     auto b = make();
     const std::string kept = b->assign("rose", wav("r.wav"));

@@ -6,15 +6,17 @@
 
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "live_fixture.hpp"
 #include "fake_tiktok.hpp"
+#include "live_fixture.hpp"
 #include "ostrel/sim/fake_live.hpp"
 #include "ostrel/tiktok/client.hpp"
 #include "ostrel/tiktok/net.hpp"
@@ -586,6 +588,71 @@ TEST_F(LiveNetTest, ADisconnectWhileTheSigningServiceIsSlowEndsTheAttemptAtOnce)
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 3.0);
     EXPECT_TRUE(is_cancellation(run->error));
     EXPECT_TRUE(rec.events.empty());
+}
+
+// The push server's name look-up stalls until the test lets it go; never through the machine's
+// own name service.
+struct StalledLookUp {
+    static inline std::mutex mu;
+    static inline std::condition_variable cv;
+    static inline bool released = false;
+    static inline int calls = 0;
+    static void hook(const std::string&) {
+        std::unique_lock lock(mu);
+        ++calls;
+        cv.wait_for(lock, std::chrono::seconds(60), [] { return released; });
+    }
+    static int started() {
+        std::lock_guard lock(mu);
+        return calls;
+    }
+    StalledLookUp() {
+        released = false;
+        calls = 0;
+        tiktok::detail::push_lookup_hook = hook;
+    }
+    ~StalledLookUp() {
+        tiktok::detail::push_lookup_hook = nullptr;
+        std::lock_guard lock(mu);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+TEST_F(LiveNetTest, AStalledPushLookUpEndsAtTheConnectTimeOutOrAtADisconnect) {
+    StalledLookUp stall;
+    auto seconds_since = [](std::chrono::steady_clock::time_point t0) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    auto settings = fake->settings();
+    settings.connect_timeout_s = 1.0;
+    tiktok::set_network_settings(settings);
+    {
+        Recorder& rec = recorder();
+        auto run = connect(make_client("streamer", rec));
+        ASSERT_TRUE(until([&] { return StalledLookUp::started() == 1; }));
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(until([&] { return run->done; }, 5.0));
+        EXPECT_LT(seconds_since(t0), 2.0);
+        Failure f = failure_of(run->error);
+        EXPECT_EQ(f.type, "ConnectionError");
+        EXPECT_THAT(f.text, HasSubstr("the push connection was not open within 1 s"));
+        EXPECT_TRUE(rec.events.empty());
+    }
+    settings.connect_timeout_s = 25.0;
+    tiktok::set_network_settings(settings);
+    {
+        Recorder& rec = recorder();
+        auto run = connect(make_client("streamer", rec));
+        ASSERT_TRUE(until([&] { return StalledLookUp::started() == 2; }));
+        const auto t0 = std::chrono::steady_clock::now();
+        run->task.cancel();  // what the source's Disconnect does to an attempt
+        ASSERT_TRUE(until([&] { return run->done; }, 10.0));
+        EXPECT_LT(seconds_since(t0), 8.0);
+        EXPECT_TRUE(is_cancellation(run->error))
+            << failure_of(run->error).type << ": " << failure_of(run->error).text;
+        EXPECT_TRUE(rec.events.empty());
+    }
 }
 
 TEST_F(LiveNetTest, TheGiftListComesWithoutALiveOrFailsWithAClearError) {

@@ -193,6 +193,7 @@ TEST(ClientNames, UserNamesAreCleanedLikeTheClientTakesThem) {
     };
     for (auto c : std::vector<Case>{{"streamer", "streamer"},
                                     {"  @@streamer ", "streamer"},
+                                    {"\u00a0streamer\u3000\u2009", "streamer"},
                                     {"https://www.tiktok.com/@streamer/live", "streamer"},
                                     {"tiktok.com/@streamer?lang=en", "streamer"},
                                     {"", ""}}) {

@@ -136,6 +136,13 @@ TEST_F(SourceTest, AnUnknownUserIsReportedAsNotFound) {
                             "username). Click Connect again when you are LIVE."));
 }
 
+TEST_F(SourceTest, ANameWithATrailingNoBreakSpaceJoinsTheLive) {
+    fake.set_live(true);
+    ASSERT_TRUE(src->connect("teststreamer\u00a0"));
+    step(0.05);
+    EXPECT_EQ(src->status_text(), "CONNECTED to @teststreamer (room 7000000000000000001)");
+}
+
 TEST_F(SourceTest, NamesAreTakenWithoutLeadingAtAndBlanksAndThePlaceholderIsRefused) {
     struct Case {
         std::optional<std::string> given;
@@ -144,6 +151,7 @@ TEST_F(SourceTest, NamesAreTakenWithoutLeadingAtAndBlanksAndThePlaceholderIsRefu
     };
     for (const auto& c : std::vector<Case>{
              {"@teststreamer  ", "x", "teststreamer"},
+             {"@teststreamer\u00a0\u2003", "x", "teststreamer"},
              {"@@ teststreamer", "x", "teststreamer"},
              {" @teststreamer", "x", "@teststreamer"},
              {"@YOUR_TIKTOK_USERNAME", "x", ""},

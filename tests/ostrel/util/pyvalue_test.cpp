@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace ostrel::py {
 namespace {
@@ -210,6 +211,35 @@ TEST(PyRound, HalfEvenOnTheBinaryValue) {
         EXPECT_EQ(float_repr(round_half_even(c.x, c.ndigits)), float_repr(c.want)) << c.x << " " << c.ndigits;
     EXPECT_TRUE(std::isnan(round_half_even(NAN_, 2)));
     EXPECT_EQ(round_half_even(INF_, 2), INF_);
+}
+
+// Python's float(text); None where Python raises ValueError.
+TEST(PyParseFloat, MatchesPythonFloatOfText) {
+    struct Case {
+        const char* text;
+        std::optional<double> want;
+    };
+    const Case cases[] = {
+        {"1.5", 1.5},
+        {" \t-2.5e3\n", -2500.0},
+        {"+.5", 0.5},
+        {"5.", 5.0},
+        {"1e400", INF_},
+        {"-1e400", -INF_},
+        {"1e-400", 0.0},
+        {"0.000001e-320", 0.0},
+        {"923456789e300", INF_},
+        {"Infinity", INF_},
+        {"-inf", -INF_},
+        {"1,5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"", std::nullopt},
+        {"+-1", std::nullopt},
+        {"1e", std::nullopt},
+        {"1.5abc", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_float(c.text), c.want) << c.text;
+    EXPECT_TRUE(std::isnan(*parse_float("nan")));
 }
 
 }  // namespace
