@@ -56,15 +56,23 @@ function(ostrel_add_display_test target)
   endif()
   find_program(OSTREL_XVFB_RUN xvfb-run)
   if(OSTREL_XVFB_RUN)
+    # xvfb-run -a looks for a free display number from 99 upwards by lock files, so overlapping
+    # runs (another build tree's ctest on the same machine) race for the same number: the search
+    # starts at a number drawn from the shell's process id instead (-n before -a).
     add_test(NAME ${D_NAME}
-      COMMAND "${OSTREL_XVFB_RUN}" -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${target}> ${args}
+      COMMAND /bin/sh -c "x=\"$0\"; exec \"$x\" -n $((100 + $$ % 800)) -a -s '-screen 0 1600x1000x24' \"$@\""
+              "${OSTREL_XVFB_RUN}" $<TARGET_FILE:${target}> ${args}
       WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   else()
     add_test(NAME ${D_NAME} COMMAND $<TARGET_FILE:${target}> ${args}
       WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   endif()
+  set(sanitizer_env "")
+  if(OSTREL_SANITIZE)
+    set(sanitizer_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  endif()
   set_tests_properties(${D_NAME} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;SDL_AUDIODRIVER=dummy;${D_ENV}"
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;SDL_AUDIODRIVER=dummy;${sanitizer_env};${D_ENV}"
     RESOURCE_LOCK xvfb
     TIMEOUT ${D_TIMEOUT})
 endfunction()

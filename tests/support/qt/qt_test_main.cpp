@@ -1,14 +1,11 @@
 // The shared main of every window test program.
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QFontDatabase>
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -55,22 +52,13 @@ void message_handler(QtMsgType type, const QMessageLogContext&, const QString& t
     if (type == QtFatalMsg) std::abort();
 }
 
-// Under "xcb" a Qt application without a display ends the process: look for the X server's
-// socket first.
+// Under "xcb" a Qt application without a display ends the process: make one real connection
+// first, authorisation included. It stays open until the process ends: an X server resets when
+// its last client leaves, and a connection made during the reset fails.
 bool display_answers() {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || display[0] != ':') return false;
-    std::string number(display + 1);
-    number = number.substr(0, number.find('.'));
-    std::string path = "/tmp/.X11-unix/X" + number;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
+    static xcb_connection_t* probe = nullptr;
+    probe = xcb_connect(nullptr, nullptr);
+    return probe && xcb_connection_has_error(probe) == 0;
 }
 
 class SkipAll : public ::testing::Environment {
