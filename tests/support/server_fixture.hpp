@@ -94,7 +94,10 @@ protected:
         cfg = parse_json(R"({"minecraft": {"server_dir": "server"}, "world_pool": {"enabled": false}})");
     }
 
-    void TearDown() override {
+    void TearDown() override { kill_servers(); }
+
+    // Kills every process the test started (see above).
+    void kill_servers() {
         for (const auto& p : handles_)
             if (p) p->kill();
         std::error_code ec;

@@ -23,13 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/platform/process.hpp"
 #include "ostrel/server/java_finder.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/util/clock_fwd.hpp"
 
-namespace ostrel::platform {
-class ServerProcess;
-}
 
 namespace ostrel::server_proc {
 
@@ -43,6 +41,8 @@ inline constexpr int MAX_RESTARTS = 2;  // the start guard's limit of restarts
 inline constexpr const char* TS_PATTERN = R"(^\[\d\d:\d\d:\d\d\]\s*)";
 inline constexpr const char* PID_FILE = "ostrel_server.pid";
 inline constexpr const char* LOGGER = "server";
+// The Windows creation flag of every process this module starts; no effect here.
+using platform::CREATE_NO_WINDOW;
 
 // The program's own portable Java 21: runtime/java21 under ROOT.
 std::filesystem::path JAVA_RUNTIME();

@@ -13,6 +13,7 @@
 #include <regex>
 #include <thread>
 
+#include "ostrel/platform/instance_lock.hpp"
 #include "ostrel/platform/process.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/sim/mock_server.hpp"
@@ -370,6 +371,47 @@ TEST_F(PaperServerTest, PropsAndPorts) {
     }
     write_file(server_dir / "ostrel_server.pid", " 42\n");
     EXPECT_EQ(srv->pid_from_file(), 42);
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// A server started by a program that then ends keeps running, and holds none of that program's
+// descriptors (its single-instance lock, its log).
+TEST_F(PaperServerTest, AServerOutlivesTheProgramThatStartedItAndHoldsNoneOfItsFiles) {
+    const fs::path driver = root() / "server_driver";
+    link_binary(fs::path(OSTREL_BINARY_DIR) / "tests" / "server_driver" / "server_driver", driver);
+    write_file(root() / "config.json", cfg.dump());
+    const auto run = platform::run_captured({driver.string()}, 60.0, root());
+    ASSERT_TRUE(run.started);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const pid_t pid = static_cast<pid_t>(std::stol(run.out));
+    ASSERT_TRUE(up());
+    EXPECT_TRUE(platform::pid_running(pid));
+    EXPECT_EQ(::getsid(pid), pid);
+
+    const fs::path lock =
+        platform::lock_dir() / (platform::instance_name(root() / "config.json") + ".lock");
+    const fs::path app_log = root() / "logs" / "app.log";
+    ASSERT_TRUE(fs::exists(lock));
+    ASSERT_TRUE(fs::exists(app_log));
+    std::vector<fs::path> open_files;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code ec;
+        const auto target = fs::read_symlink(e.path(), ec);
+        if (!ec) open_files.push_back(target);
+    }
+    EXPECT_FALSE(open_files.empty());
+    for (const auto& f : open_files) {
+        EXPECT_NE(f, lock);
+        EXPECT_NE(f, app_log);
+    }
+
+    kill_servers();
+    EXPECT_TRUE(wait_until([&] { return !server_proc::port_open(game_port) && !server_proc::port_open(rcon_port); }));
 }
 
 }  // namespace
