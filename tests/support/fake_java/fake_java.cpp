@@ -12,7 +12,8 @@
 // ends. Behaviours come from fake_java.json in the server folder (every start) and
 // fake_java_next.json (the next start only; removed when read):
 //   {"ignore_stop": true, "hang_at": "Preparing spawn area: 16%", "exit_while_starting": true,
-//    "start_delay_s": 2.0, "players": ["Streamer"]}
+//    "start_delay_s": 2.0, "players": ["Streamer"], "spawn_child": true}
+// (spawn_child: starts `sleep 300` as a child of its own and writes its pid to fake_java_child.pid.)
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -132,8 +133,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     Json control = read_control("fake_java.json", false);
-    for (auto& [k, v] : read_control("fake_java_next.json", true).items()) control[k] = v;
+    const Json next = read_control("fake_java_next.json", true);
+    for (auto& [k, v] : next.items()) control[k] = v;
     ignore_stop = control.value("ignore_stop", false);
+    if (control.value("spawn_child", false)) {
+        // A child of its own (a server's helper process), to show who a kill reaches.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execl("/bin/sleep", "sleep", "300", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::ofstream("fake_java_child.pid") << child;
+    }
 
     std::map<std::string, std::string> props;
     if (fs::exists("server.properties")) props = ostrel::read_server_properties("server.properties");
