@@ -120,8 +120,9 @@ int link_tree(const fs::path& src, const fs::path& dst, const LinkFn& link) {
          !ec && it != end; it.increment(ec)) {
         const fs::path to = dst / it->path().lexically_relative(src);
         std::error_code kind;
-        if (it->is_directory(kind) && !it->is_symlink(kind)) {
-            fs::create_directories(to);
+        if (it->is_directory(kind)) {
+            // A link to a folder is neither followed nor mirrored.
+            if (!it->is_symlink(kind)) fs::create_directories(to);
             continue;
         }
         std::error_code exists;
