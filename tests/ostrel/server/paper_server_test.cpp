@@ -142,7 +142,9 @@ TEST_F(PaperServerTest, PidProbes) {
 TEST_F(PaperServerTest, StartLaunchesOneServer) {
     auto srv = make_server();
     EXPECT_FALSE(srv->running());
+    write_file(server_dir / "world" / "datapacks" / "velmora_bright_end" / "pack.mcmeta", "{}");
     const std::string text = start(*srv);
+    EXPECT_FALSE(fs::exists(server_dir / "world" / "datapacks" / "velmora_bright_end"));
     ASSERT_TRUE(srv->proc());
     const std::string pid = std::to_string(srv->proc()->pid());
     EXPECT_EQ(text, "Starting the Minecraft server (server\\, pid " + pid + "); this takes 15-60 s");
@@ -154,7 +156,7 @@ TEST_F(PaperServerTest, StartLaunchesOneServer) {
     EXPECT_EQ(split_lines(read_file(server_dir / "fake_java_args.txt")),
               (std::vector<std::string>{java.string(), "-Xms2G", "-Xmx4G", "-XX:+UseG1GC", "-jar", "paper.jar",
                                         "--nogui"}));
-    EXPECT_TRUE(fs::exists(server_dir / "world" / "level.dat"));
+    EXPECT_TRUE(fs::exists(server_dir / "world_nether" / "level.dat"));
 
     // A second start launches nothing.
     EXPECT_EQ(srv->start(), "Minecraft server is already running; not starting a second one");
