@@ -110,7 +110,7 @@ TEST_F(JavaFinderTest, ProbeFailuresThatRunNothingOrCannotRun) {
     const fs::path no_exec = write_java(dir("noexec") / "java", JAVA21_ANSWER, "", counter);
     ::chmod(no_exec.c_str(), 0644);
     const fs::path garbage = dir("garbage") / "java";
-    write_file(garbage, std::string("\x01\x02\x03\x04 not a program", 20));
+    write_file(garbage, std::string("\x01\x02\x03\x04 not a program"));
     ::chmod(garbage.c_str(), 0755);
 
     EXPECT_EQ(java_finder::probe(no_exec.string()).version, std::string("cannot run (") + std::strerror(EACCES) + ")");
