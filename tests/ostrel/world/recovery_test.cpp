@@ -123,8 +123,9 @@ TEST_F(NukeTest, RecoverCases) {
         EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "gamemode survival " + c.target.value_or("")), restored ? 1 : 0);
         for (const auto& cmd : cmds) {
             EXPECT_THAT(cmd, Not(HasSubstr("run op")));
-            if (c.warning.find("their position") == std::string::npos)
+            if (c.warning.find("their position") == std::string::npos) {
                 EXPECT_THAT(cmd, Not(HasSubstr(" run tp "))) << "no teleport expected";
+            }
         }
         fs::remove(restore_file());
     }
