@@ -221,9 +221,11 @@ bool is_kit(const Job& job) {
 
 // Whether an error from a delivery step means the job itself is refused for good. A lost
 // connection or a configuration fault passes, and the job stays queued for the next cycle.
+// A state file that cannot be written (the nuke's restore record) is the machine's fault, not the
+// gift's: the job stays queued like a gift queue that cannot be saved.
 bool is_refusal(const std::exception& e) {
     return dynamic_cast<const RconError*>(&e) == nullptr && dynamic_cast<const ConfigError*>(&e) == nullptr &&
-           !is_cancellation(e);
+           dynamic_cast<const std::filesystem::filesystem_error*>(&e) == nullptr && !is_cancellation(e);
 }
 
 // One delivery step of an item job: true when it is done, false when it stays for a later cycle.

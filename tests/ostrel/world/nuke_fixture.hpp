@@ -12,6 +12,7 @@
 #include "recording_clock.hpp"
 #include "temp_root.hpp"
 #include "ostrel/sim/mock_nuke.hpp"
+#include "ostrel/sim/mock_survival.hpp"
 #include "ostrel/world/nuke.hpp"
 
 namespace ostrel::testing {
@@ -20,6 +21,7 @@ class NukeTest : public GatewayTest {
 protected:
     void SetUp() override {
         mock_nuke::install_nuke_handlers(server);
+        mock_survival::install_survival_handlers(server);
         GatewayTest::SetUp();
         nuke = std::make_unique<nuke::Nuke>(*mc, state(), rec);
     }
