@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -1000,14 +1001,33 @@ private:
         for (int cx = floor_div16(std::min(a.x, b.x)); cx <= floor_div16(std::max(a.x, b.x)); ++cx)
             for (int cz = floor_div16(std::min(a.z, b.z)); cz <= floor_div16(std::max(a.z, b.z)); ++cz)
                 if (w_.unloaded_chunks.count(MockChunk{ctx.dim, cx, cz})) plain("That position is not loaded");
+        // One map search per row of z (the map orders by x, y, z): a crater is carved with
+        // thousands of fills of many blocks.
+        static const std::string AIR = "minecraft:air", STONE = "minecraft:stone";
+        const bool end = ctx.dim.ends_with("the_end");
+        const int z1 = std::min(a.z, b.z), z2 = std::max(a.z, b.z);
+        const bool to_air = block == AIR, to_stone = block == STONE;
         long changed = 0;
         for (int x = std::min(a.x, b.x); x <= std::max(a.x, b.x); ++x)
-            for (int y = std::min(a.y, b.y); y <= std::max(a.y, b.y); ++y)
-                for (int z = std::min(a.z, b.z); z <= std::max(a.z, b.z); ++z) {
-                    if (block_at(ctx.dim, x, y, z) == block) continue;
-                    w_.blocks[MockBlockPos{ctx.dim, x, y, z}] = block;
+            for (int y = std::min(a.y, b.y); y <= std::max(a.y, b.y); ++y) {
+                auto it = w_.blocks.lower_bound(MockBlockPos{std::string(), x, y, z1});
+                // Where nothing is stored the terrain's own block stands: a run of those that
+                // already is the target changes nothing.
+                const bool terrain_is_target = end || y >= w_.surface_y ? to_air : to_stone;
+                for (int z = z1; z <= z2; ++z) {
+                    auto in_row = [&] { return it != w_.blocks.end() && it->first.x == x && it->first.y == y; };
+                    while (in_row() && (it->first.z < z || (it->first.z == z && it->first.dimension < ctx.dim)))
+                        ++it;
+                    if (terrain_is_target && !in_row()) break;
+                    const bool stored = in_row() && it->first.z == z && it->first.dimension == ctx.dim;
+                    if (stored ? it->second == block : terrain_is_target) continue;
+                    if (stored)
+                        it->second = block;
+                    else
+                        it = w_.blocks.emplace_hint(it, MockBlockPos{ctx.dim, x, y, z}, block);
                     ++changed;
                 }
+            }
         if (changed == 0) plain("No blocks were filled");
         return "Successfully filled " + std::to_string(changed) + " block(s)";
     }

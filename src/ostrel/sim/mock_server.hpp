@@ -75,6 +75,17 @@ struct MockBlockPos {
     auto operator<=>(const MockBlockPos&) const = default;
 };
 
+// Stored blocks in x, y, z order, the dimension last: a fill walks one row of z with one search and
+// compares dimension names only where the coordinates agree.
+struct MockBlockOrder {
+    bool operator()(const MockBlockPos& a, const MockBlockPos& b) const {
+        if (a.x != b.x) return a.x < b.x;
+        if (a.y != b.y) return a.y < b.y;
+        if (a.z != b.z) return a.z < b.z;
+        return a.dimension < b.dimension;
+    }
+};
+
 struct MockChunk {
     std::string dimension;
     int x = 0;  // chunk coordinates (block >> 4)
@@ -134,7 +145,7 @@ struct MockWorldState {
 
     // Terrain: blocks set by commands or tests; elsewhere the overworld and the nether are stone
     // below surface_y and air from it up, the End is empty.
-    std::map<MockBlockPos, std::string> blocks;  // "minecraft:obsidian"
+    std::map<MockBlockPos, std::string, MockBlockOrder> blocks;  // "minecraft:obsidian"
     int surface_y = 64;
     bool knows_air_tag = true;           // "#minecraft:air"; false: the tag is unknown
     bool load_forced_chunks = true;      // false: force-loaded chunks never finish loading
