@@ -255,7 +255,7 @@ public:
     std::optional<double> died_at;           // wall clock
     std::optional<CarveRecord> last_carve;
     std::optional<bool> _old_plugin_logged;
-    // Whether the latest run's bomb went off (its fall completed); false from its admission on.
+    // Whether the latest call of run set off its bomb (the fall completed); false from the call's start.
     bool detonated = false;
 
     std::filesystem::path feedback_file() const;

@@ -113,6 +113,7 @@ struct Nuke::Run {
 };
 
 Awaitable<bool> Nuke::run(std::string player, Json opts, bool test, std::string viewer) {
+    detonated = false;  // a refused or failed call never reports an earlier run's bomb
     Run r;
     r.player = std::move(player);
     r.test = test;
@@ -159,7 +160,6 @@ Awaitable<bool> Nuke::run(std::string player, Json opts, bool test, std::string 
     _waiting_logged = false;
 
     running = true;
-    detonated = false;
     ++_n;
     r.uid = std::string(TAG) + "_" + std::to_string(static_cast<long long>(std::floor(clock_.wall())) % 100000) +
             "_" + std::to_string(_n);
