@@ -30,7 +30,9 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-double seconds_since(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }
+double seconds_since(Steady::time_point t) {
+    return std::chrono::duration<double>(Steady::now() - t).count();
+}
 
 std::filesystem::path temp_state() {
     std::mt19937_64 rng(std::random_device{}());
@@ -73,8 +75,8 @@ void BM_CarveRadius32(benchmark::State& state) {
         const auto t0 = Steady::now();
         int n = 0;
         run_on_loop(ctx, ostrel::co_invoke([&]() -> ostrel::Awaitable<void> {
-            n = co_await nuke._carve("minecraft:overworld", 0, 64, 0, 32, -58, 318, 0);
-        }));
+                        n = co_await nuke._carve("minecraft:overworld", 0, 64, 0, 32, -58, 318, 0);
+                    }));
         const double took = seconds_since(t0);
         // The carve's own pauses of 0.05 s (one per 60,000 blocks) are not the sending cost.
         long long burst = 0;
@@ -134,10 +136,11 @@ void BM_FallFiveSeconds(benchmark::State& state) {
         });
         server.clear_commands();
         nuke._next_ok = 0;
-        const ostrel::Json opts = {{"radius", 4}, {"fall_s", 5.0}, {"start_s", 0.6}, {"init_s", 0}, {"cooldown_s", 0}};
+        const ostrel::Json opts = {
+            {"radius", 4}, {"fall_s", 5.0}, {"start_s", 0.6}, {"init_s", 0}, {"cooldown_s", 0}};
         run_on_loop(ctx, ostrel::co_invoke([&]() -> ostrel::Awaitable<void> {
-            co_await nuke.run("Streamer", opts, false, "bench");
-        }));
+                        co_await nuke.run("Streamer", opts, false, "bench");
+                    }));
         std::lock_guard lk(mu);
         // The first bomb teleport is the start's; the others are the fall's steps.
         fall_steps = steps.size() - 1;

@@ -17,7 +17,8 @@ namespace {
 std::optional<double> number(const std::string& s) {
     double v = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v))
+        return std::nullopt;
     return v;
 }
 
@@ -53,7 +54,8 @@ long crater_blocks(int cx, int cy, int cz, int radius, int depth, int up, int y_
             for (int dz = -radius; dz <= radius; ++dz) {
                 if (dx * dx + dz * dz > r * r) continue;
                 const int x = cx + dx, z = cz + dz;
-                if (keep && x >= (*keep)[0] && x <= (*keep)[1] && z >= (*keep)[2] && z <= (*keep)[3]) continue;
+                if (keep && x >= (*keep)[0] && x <= (*keep)[1] && z >= (*keep)[2] && z <= (*keep)[3])
+                    continue;
                 ++n;
             }
     }
@@ -63,7 +65,8 @@ long crater_blocks(int cx, int cy, int cz, int radius, int depth, int up, int y_
 // ttnuke prepare <uid> <dim> <cx> <cy> <cz> <radius> <depth> <up> <y_lo> <y_hi> [x1 x2 z1 z2]
 std::string prepare(const std::string& command, MockWorldState& w) {
     const auto a = mock_game::command_words(command);
-    if (a.size() != 12 && a.size() != 16) return "ERR usage: ttnuke prepare <uid> <dim> <x> <y> <z> <radius> ...";
+    if (a.size() != 12 && a.size() != 16)
+        return "ERR usage: ttnuke prepare <uid> <dim> <x> <y> <z> <radius> ...";
     std::vector<int> v;
     for (std::size_t i = 4; i < a.size(); ++i) {
         const auto n = whole(a[i]);
@@ -72,7 +75,8 @@ std::string prepare(const std::string& command, MockWorldState& w) {
     }
     std::optional<std::array<int, 4>> keep;
     if (a.size() == 16) keep = std::array<int, 4>{v[8], v[9], v[10], v[11]};
-    const long blocks = crater_blocks(v[0], v[1], v[2], v[3], std::max(1, v[4]), std::max(1, v[5]), v[6], v[7], keep);
+    const long blocks =
+        crater_blocks(v[0], v[1], v[2], v[3], std::max(1, v[4]), std::max(1, v[5]), v[6], v[7], keep);
     w.nuke.prepared[a[2]] = {a[3], blocks};
     return "PREPARED " + a[2] + " blocks=" + std::to_string(blocks);
 }
@@ -96,7 +100,8 @@ std::string preload(const std::string& command, MockWorldState& w) {
 // ttnuke queue <uid> <pre|post> <command...>
 std::string queue(const std::string& command, MockWorldState& w) {
     const auto a = mock_game::command_words(command);
-    if (a.size() < 5 || (a[3] != "pre" && a[3] != "post")) return "ERR usage: ttnuke queue <uid> <pre|post> <command>";
+    if (a.size() < 5 || (a[3] != "pre" && a[3] != "post"))
+        return "ERR usage: ttnuke queue <uid> <pre|post> <command>";
     auto& held = w.nuke.queued[a[2]];
     held.emplace_back(a[3], after_words(command, 4));
     return "QUEUED " + std::to_string(held.size());
@@ -174,8 +179,8 @@ std::string status(const std::string& command, MockWorldState& w) {
     if (left > 0) {
         --left;
         const int done_polls = w.nuke.carving_polls - left;
-        return "CARVING " + a[2] + " " + std::to_string(total * done_polls / (w.nuke.carving_polls + 1)) + "/" +
-               std::to_string(total);
+        return "CARVING " + a[2] + " " + std::to_string(total * done_polls / (w.nuke.carving_polls + 1)) +
+               "/" + std::to_string(total);
     }
     return "DONE " + a[2] + " " + std::to_string(total) + " blocks";
 }

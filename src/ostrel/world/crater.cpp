@@ -116,7 +116,8 @@ std::vector<Box> crater_fills(int cx, int cy, int cz, int radius, int y_min, int
                 protect ? _split_z(z0, z1, *protect) : std::vector<Interval>{{z0, z1}};
             for (const auto& [za, zb] : zparts) {
                 std::optional<Interval> keep;
-                if (protect && protect->z1 <= za && zb <= protect->z2) keep = Interval{protect->x1, protect->x2};
+                if (protect && protect->z1 <= za && zb <= protect->z2)
+                    keep = Interval{protect->x1, protect->x2};
                 for (const auto& [x1, x2] : _cut(cx - rect.h, cx + rect.h, keep)) {
                     long long area = static_cast<long long>(x2 - x1 + 1) * (zb - za + 1);
                     std::vector<Interval> slabs;
@@ -130,7 +131,8 @@ std::vector<Box> crater_fills(int cx, int cy, int cz, int radius, int y_min, int
                     for (const auto& [s1, s2] : slabs)
                         for (long long y = rect.ylo; y <= rect.yhi; y += step)
                             boxes.push_back({x1, static_cast<int>(y), s1, x2,
-                                             static_cast<int>(std::min<long long>(rect.yhi, y + step - 1)), s2});
+                                             static_cast<int>(std::min<long long>(rect.yhi, y + step - 1)),
+                                             s2});
                 }
             }
         }

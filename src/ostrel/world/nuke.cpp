@@ -31,7 +31,9 @@ constexpr long long CARVE_BURST_BLOCKS = 60000;
 constexpr double CARVE_PAUSE_S = 0.05;
 constexpr double TRACK_POLL_S = 0.05;
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 // The three numbers of a saved position, when they are three finite JSON numbers.
 std::optional<std::array<double, 3>> saved_pos(const Json& pos) {
@@ -48,7 +50,8 @@ std::optional<std::array<double, 3>> saved_pos(const Json& pos) {
 bool is_gamemode(const Json& v) {
     if (!v.is_string()) return false;
     const auto& s = v.get_ref<const std::string&>();
-    return std::find(Minecraft::GAMEMODES.begin(), Minecraft::GAMEMODES.end(), s) != Minecraft::GAMEMODES.end();
+    return std::find(Minecraft::GAMEMODES.begin(), Minecraft::GAMEMODES.end(), s) !=
+           Minecraft::GAMEMODES.end();
 }
 
 }  // namespace
@@ -109,14 +112,15 @@ std::string _display_nbt(std::string_view block, const std::array<double, 3>& si
     return out;
 }
 
-std::vector<std::string> bomb_commands(std::string_view dim, double x, double y, double z, std::string_view uid) {
+std::vector<std::string> bomb_commands(std::string_view dim, double x, double y, double z,
+                                       std::string_view uid) {
     const std::string prefix = "execute in " + std::string(dim) + " positioned " + text::fixed(x, 3) + " " +
                                text::fixed(y, 3) + " " + text::fixed(z, 3) + " run";
     const std::string summon = prefix + " summon minecraft:block_display ~ ~ ~ ";
     const std::string id(uid);
     std::vector<std::string> out;
-    out.push_back(summon +
-                  _display_nbt(BOMB[0].block, BOMB[0].size, BOMB[0].corner, {std::string(TAG), id, id + "_bomb"}, 2));
+    out.push_back(summon + _display_nbt(BOMB[0].block, BOMB[0].size, BOMB[0].corner,
+                                        {std::string(TAG), id, id + "_bomb"}, 2));
     for (std::size_t r = 1; r < BOMB.size(); ++r) {
         const std::string part = id + "_p" + std::to_string(r - 1);
         out.push_back(summon + _display_nbt(BOMB[r].block, BOMB[r].size, BOMB[r].corner,
@@ -144,21 +148,21 @@ std::array<double, 3> camera_distances(double cd) { return {cd, cd + 3, std::max
 
 // --- detonation effects ---------------------------------------------------------------------------
 
-Effects effects(std::string_view ex_, std::string_view uid_, std::string_view cam, const CamPlace& hold, double yaw,
-                double pitch, double gx, int gy, double gz, int radius) {
+Effects effects(std::string_view ex_, std::string_view uid_, std::string_view cam, const CamPlace& hold,
+                double yaw, double pitch, double gx, int gy, double gz, int radius) {
     const std::string ex(ex_), uid(uid_);
     const std::string sx = text::shortest(gx), sz = text::shortest(gz);
     const std::string at = sx + " " + std::to_string(gy + 1) + " " + sz;
-    const std::string hear =
-        "@a[x=" + sx + ",y=" + std::to_string(gy) + ",z=" + sz + ",distance=..400]";
+    const std::string hear = "@a[x=" + sx + ",y=" + std::to_string(gy) + ",z=" + sz + ",distance=..400]";
     const double ring = radius * 0.7;
     const int r2 = radius + 4;
     Effects e;
     auto& pre = e.pre;
     pre.push_back("kill @e[tag=" + uid + "_bomb]");
     pre.push_back("kill @e[tag=" + uid + ",type=minecraft:block_display]");
-    pre.push_back(ex + " tp " + std::string(cam) + " " + text::fixed(hold.x, 3) + " " + text::fixed(hold.y, 3) + " " +
-                  text::fixed(hold.z, 3) + " " + text::fixed(yaw, 2) + " " + text::fixed(pitch, 2));
+    pre.push_back(ex + " tp " + std::string(cam) + " " + text::fixed(hold.x, 3) + " " +
+                  text::fixed(hold.y, 3) + " " + text::fixed(hold.z, 3) + " " + text::fixed(yaw, 2) + " " +
+                  text::fixed(pitch, 2));
     static constexpr std::array<std::array<std::string_view, 3>, 3> SOUNDS{{
         {"entity.generic.explode", "8", "0.5"},
         {"entity.lightning_bolt.thunder", "8", "0.6"},
@@ -169,21 +173,24 @@ Effects effects(std::string_view ex_, std::string_view uid_, std::string_view ca
                       std::string(s[1]) + " " + std::string(s[2]));
     pre.push_back(ex + " particle minecraft:flash{color:[1.0,1.0,1.0,1.0]} " + at + " 0 0 0 0 3 force");
     const std::string third = text::fixed(radius / 3.0, 1);
-    pre.push_back(ex + " particle minecraft:explosion_emitter " + at + " " + third + " 2 " + third + " 0 40 force");
+    pre.push_back(ex + " particle minecraft:explosion_emitter " + at + " " + third + " 2 " + third +
+                  " 0 40 force");
     for (int i = 0; i < 8; ++i) {
         const double a = i * std::numbers::pi / 4;
-        pre.push_back(ex + " particle minecraft:explosion_emitter " + text::fixed(gx + ring * std::cos(a), 1) + " " +
-                      std::to_string(gy + 2) + " " + text::fixed(gz + ring * std::sin(a), 1) + " 2 1 2 0 3 force");
+        pre.push_back(ex + " particle minecraft:explosion_emitter " +
+                      text::fixed(gx + ring * std::cos(a), 1) + " " + std::to_string(gy + 2) + " " +
+                      text::fixed(gz + ring * std::sin(a), 1) + " 2 1 2 0 3 force");
     }
     pre.push_back(ex + " particle minecraft:flame " + sx + " " + std::to_string(gy + 10) + " " + sz +
                   " 3 12 3 0.05 600 force");
     const std::string quarter = text::fixed(radius / 4.0, 1);
-    pre.push_back(ex + " particle minecraft:large_smoke " + sx + " " + std::to_string(gy + 16) + " " + sz + " " +
-                  quarter + " 10 " + quarter + " 0.02 400 force");
+    pre.push_back(ex + " particle minecraft:large_smoke " + sx + " " + std::to_string(gy + 16) + " " + sz +
+                  " " + quarter + " 10 " + quarter + " 0.02 400 force");
 
     const std::string around = ",x=" + sx + ",y=" + std::to_string(gy) + ",z=" + sz + ",distance=..";
     const std::string loose = text::rounded(r2 * 1.5);
-    e.post.push_back(ex + " kill @e[type=minecraft:falling_block" + around + std::to_string(radius * 2) + "]");
+    e.post.push_back(ex + " kill @e[type=minecraft:falling_block" + around + std::to_string(radius * 2) +
+                     "]");
     e.post.push_back(ex + " kill @e[type=minecraft:item" + around + loose + "]");
     e.post.push_back(ex + " kill @e[type=minecraft:experience_orb" + around + loose + "]");
     return e;
@@ -252,12 +259,12 @@ Awaitable<void> Nuke::recover_body(std::optional<std::string> player) {
                             text::fixed((*pos)[0], 3) + " " + text::fixed((*pos)[1], 3) + " " +
                             text::fixed((*pos)[2], 3));
             co_await _gamemode(*player, mode);
-            logger.warning("Nuke was interrupted earlier: gave %s back game mode %s and their position", *player,
-                           mode);
+            logger.warning("Nuke was interrupted earlier: gave %s back game mode %s and their position",
+                           *player, mode);
         } else {
             co_await _gamemode(*player, mode);
-            logger.warning("Nuke: the saved position of %s was unusable; gave back game mode %s only", *player,
-                           mode);
+            logger.warning("Nuke: the saved position of %s was unusable; gave back game mode %s only",
+                           *player, mode);
         }
     }
     _clear_restore();
@@ -323,7 +330,8 @@ Shape Nuke::_shape(std::string_view dim, int cy, int radius, int y_lo, int reach
     return {depth, std::nullopt};
 }
 
-Awaitable<int> Nuke::_carve(std::string dim, int cx, int cy, int cz, int radius, int y_lo, int y_hi, int reach) {
+Awaitable<int> Nuke::_carve(std::string dim, int cx, int cy, int cz, int radius, int y_lo, int y_hi,
+                            int reach) {
     const Shape shape = _shape(dim, cy, radius, y_lo, reach);
     const std::vector<Box> boxes = crater_fills(cx, cy, cz, radius, y_lo, y_hi, shape.depth, shape.protect);
     long long burst = 0;
@@ -334,13 +342,14 @@ Awaitable<int> Nuke::_carve(std::string dim, int cx, int cy, int cz, int radius,
             burst = 0;
             co_await clock_.sleep(CARVE_PAUSE_S);
         }
-        const std::string reply =
-            co_await mc.cmd("execute in " + dim + " run fill " + std::to_string(b.x1) + " " + std::to_string(b.y1) +
-                            " " + std::to_string(b.z1) + " " + std::to_string(b.x2) + " " + std::to_string(b.y2) +
-                            " " + std::to_string(b.z2) + " minecraft:air strict");
+        const std::string reply = co_await mc.cmd("execute in " + dim + " run fill " + std::to_string(b.x1) +
+                                                  " " + std::to_string(b.y1) + " " + std::to_string(b.z1) +
+                                                  " " + std::to_string(b.x2) + " " + std::to_string(b.y2) +
+                                                  " " + std::to_string(b.z2) + " minecraft:air strict");
         if (contains(reply, "not loaded")) ++unloaded;
     }
-    if (unloaded) logger.warning("Nuke: %d crater part(s) were in unloaded chunks and were skipped", unloaded);
+    if (unloaded)
+        logger.warning("Nuke: %d crater part(s) were in unloaded chunks and were skipped", unloaded);
     co_return static_cast<int>(boxes.size());
 }
 
@@ -381,15 +390,16 @@ Awaitable<std::optional<std::string>> Nuke::_prepare(std::string uid, std::strin
     if (shape.protect)
         tail = " " + std::to_string(shape.protect->x1) + " " + std::to_string(shape.protect->x2) + " " +
                std::to_string(shape.protect->z1) + " " + std::to_string(shape.protect->z2);
-    const std::string reply =
-        co_await mc.cmd("ttnuke prepare " + uid + " " + dim + " " + std::to_string(cx) + " " + std::to_string(cy) +
-                        " " + std::to_string(cz) + " " + std::to_string(radius) + " " + std::to_string(shape.depth) +
-                        " " + std::to_string(radius) + " " + std::to_string(y_lo) + " " + std::to_string(y_hi) + tail);
+    const std::string reply = co_await mc.cmd(
+        "ttnuke prepare " + uid + " " + dim + " " + std::to_string(cx) + " " + std::to_string(cy) + " " +
+        std::to_string(cz) + " " + std::to_string(radius) + " " + std::to_string(shape.depth) + " " +
+        std::to_string(radius) + " " + std::to_string(y_lo) + " " + std::to_string(y_hi) + tail);
     if (reply.starts_with("PREPARED")) co_return reply;
     if (!_old_plugin_logged.value_or(false)) {
         _old_plugin_logged = true;
         logger.warning(
-            "Nuke: Felnor plugin 1.2 not active on the server yet (%s); the crater is carved with /fill (slower, "
+            "Nuke: Felnor plugin 1.2 not active on the server yet (%s); the crater is carved with /fill "
+            "(slower, "
             "forms row by row)",
             text::first_chars(py_strip(reply), 80));
     }
@@ -417,9 +427,9 @@ Awaitable<Side> Nuke::_camera_side(std::string dim, double gx, int gy, double gz
         for (const auto& s : CAMERA_SIDES) {
             const std::string x = text::rounded(gx + s[0] * (d + 1));
             const std::string z = text::rounded(gz + s[1] * (d + 1));
-            const std::string reply =
-                co_await mc.cmd("execute in " + dim + " if block " + x + " " + y1 + " " + z + " air if block " + x +
-                                " " + y2 + " " + z + " air if block " + x + " " + y3 + " " + z + " air");
+            const std::string reply = co_await mc.cmd("execute in " + dim + " if block " + x + " " + y1 +
+                                                      " " + z + " air if block " + x + " " + y2 + " " + z +
+                                                      " air if block " + x + " " + y3 + " " + z + " air");
             if (contains(reply, "passed")) co_return Side{{s[0], s[1]}, d, true};
         }
     }

@@ -120,7 +120,8 @@ std::string _display_nbt(std::string_view block, const std::array<double, 3>& si
                          std::optional<int> duration);
 // The 19 commands that build the bomb with its origin at (x, y, z): the body's summon, then each
 // part's summon followed by its ride onto the body.
-std::vector<std::string> bomb_commands(std::string_view dim, double x, double y, double z, std::string_view uid);
+std::vector<std::string> bomb_commands(std::string_view dim, double x, double y, double z,
+                                       std::string_view uid);
 
 struct Look {
     double yaw = 0.0;
@@ -149,8 +150,8 @@ struct Camera {
 };
 
 // The eight sides of ground zero the side search tries, in order.
-inline constexpr std::array<std::array<double, 2>, 8> CAMERA_SIDES{{
-    {1, 0}, {0, 1}, {-1, 0}, {0, -1}, {0.7, 0.7}, {-0.7, -0.7}, {0.7, -0.7}, {-0.7, 0.7}}};
+inline constexpr std::array<std::array<double, 2>, 8> CAMERA_SIDES{
+    {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {0.7, 0.7}, {-0.7, -0.7}, {0.7, -0.7}, {-0.7, 0.7}}};
 // The camera distances tried, in order, for the camera_distance option `cd`.
 std::array<double, 3> camera_distances(double cd);
 
@@ -162,8 +163,8 @@ struct Effects {
 };
 // `ex` is "execute in <dim> run"; `hold` the camera's place with the bomb on ground zero and
 // (yaw, pitch) its view of the block above ground zero.
-Effects effects(std::string_view ex, std::string_view uid, std::string_view cam, const CamPlace& hold, double yaw,
-                double pitch, double gx, int gy, double gz, int radius);
+Effects effects(std::string_view ex, std::string_view uid, std::string_view cam, const CamPlace& hold,
+                double yaw, double pitch, double gx, int gy, double gz, int radius);
 
 // --- crater geometry ------------------------------------------------------------------------------
 
@@ -250,9 +251,9 @@ public:
     std::optional<GroundRecord> last_ground;
     std::optional<CameraRecord> last_camera;
     std::optional<std::optional<std::string>> last_prepare;  // the "PREPARED" reply, or none
-    std::optional<std::string> tracked;      // the tracking wait's last reply
-    std::optional<double> detonated_at;      // wall clock
-    std::optional<double> died_at;           // wall clock
+    std::optional<std::string> tracked;                      // the tracking wait's last reply
+    std::optional<double> detonated_at;                      // wall clock
+    std::optional<double> died_at;                           // wall clock
     std::optional<CarveRecord> last_carve;
     std::optional<bool> _old_plugin_logged;
     // Whether the latest call of run set off its bomb (the fall completed); false from the call's start.

@@ -31,7 +31,9 @@ constexpr int STATUS_POLLS = 100;
 constexpr double STATUS_POLL_S = 0.05;
 constexpr double CLOUD_STEP_S = 0.2;
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 // An option as a number (the configuration check lets only numbers through; a job read back from
 // the queue file may still carry anything).
@@ -101,11 +103,12 @@ struct Nuke::Run {
     int cx() const { return static_cast<int>(std::floor(gx)); }
     int cz() const { return static_cast<int>(std::floor(gz)); }
     std::string camera_tp(const CamPlace& c) const {
-        return ex + " tp " + cam + " " + text::fixed(c.x, 3) + " " + text::fixed(c.y, 3) + " " + text::fixed(c.z, 3) +
-               " " + text::fixed(c.yaw, 2) + " " + text::fixed(c.pitch, 2);
+        return ex + " tp " + cam + " " + text::fixed(c.x, 3) + " " + text::fixed(c.y, 3) + " " +
+               text::fixed(c.z, 3) + " " + text::fixed(c.yaw, 2) + " " + text::fixed(c.pitch, 2);
     }
     std::string bomb_tp(double by) const {
-        return ex + " tp " + bomb + " " + text::fixed(gx, 3) + " " + text::fixed(by, 3) + " " + text::fixed(gz, 3);
+        return ex + " tp " + bomb + " " + text::fixed(gx, 3) + " " + text::fixed(by, 3) + " " +
+               text::fixed(gz, 3);
     }
     std::string top_text() const {
         return top_whole ? text::whole(static_cast<long long>(top)) : text::shortest(top);
@@ -161,8 +164,9 @@ Awaitable<bool> Nuke::run(std::string player, Json opts, bool test, std::string 
 
     running = true;
     ++_n;
-    r.uid = std::string(TAG) + "_" + std::to_string(static_cast<long long>(std::floor(clock_.wall())) % 100000) +
-            "_" + std::to_string(_n);
+    r.uid = std::string(TAG) + "_" +
+            std::to_string(static_cast<long long>(std::floor(clock_.wall())) % 100000) + "_" +
+            std::to_string(_n);
     r.dim = r.st.dim;
     r.px = r.st.pos[0];
     r.py = r.st.pos[1];
@@ -255,9 +259,10 @@ Awaitable<std::optional<bool>> Nuke::launch(Run& r) {
     }
     const CamPlace start = r.camera.cam_at(r.top);
     co_await mc.cmd(r.ex + " summon minecraft:item_display " + text::fixed(start.x, 3) + " " +
-                    text::fixed(start.y, 3) + " " + text::fixed(start.z, 3) + " {Tags:[\"" + std::string(TAG) +
-                    "\",\"" + r.uid + "\",\"" + r.uid + "_cam\"],teleport_duration:3,Rotation:[" +
-                    text::fixed(start.yaw, 1) + "f," + text::fixed(start.pitch, 1) + "f]}");
+                    text::fixed(start.y, 3) + " " + text::fixed(start.z, 3) + " {Tags:[\"" +
+                    std::string(TAG) + "\",\"" + r.uid + "\",\"" + r.uid +
+                    "_cam\"],teleport_duration:3,Rotation:[" + text::fixed(start.yaw, 1) + "f," +
+                    text::fixed(start.pitch, 1) + "f]}");
     r.cam = "@e[tag=" + r.uid + "_cam,limit=1]";
     r.bomb = "@e[tag=" + r.uid + "_bomb,limit=1]";
     tracked = co_await _wait_tracked(r.player, r.uid, TRACK_TIMEOUT_S);
@@ -280,8 +285,8 @@ Awaitable<std::optional<bool>> Nuke::launch(Run& r) {
         }
     }
     co_await clock_.sleep(r.init_s);
-    logger.warning("%sNUKE falling on %s at %s %d %d %d (crater radius %d)", r.test ? "TEST " : "", r.player, r.dim,
-                   r.cx(), r.gy, r.cz(), r.radius);
+    logger.warning("%sNUKE falling on %s at %s %d %d %d (crater radius %d)", r.test ? "TEST " : "", r.player,
+                   r.dim, r.cx(), r.gy, r.cz(), r.radius);
     co_return std::nullopt;
 }
 
@@ -306,8 +311,8 @@ Awaitable<std::optional<bool>> Nuke::fall(Run& r) {
         announcement.push_back(part);
     }
     co_await mc.cmd("title @a actionbar " + dump_line(announcement, true));
-    co_await mc.cmd(r.ex + " playsound minecraft:block.bell.use master " + r.player + " " + text::shortest(r.gx) +
-                    " " + r.top_text() + " " + text::shortest(r.gz) + " 4 0.5");
+    co_await mc.cmd(r.ex + " playsound minecraft:block.bell.use master " + r.player + " " +
+                    text::shortest(r.gx) + " " + r.top_text() + " " + text::shortest(r.gz) + " 4 0.5");
 
     // The fall counts as having run start_s already; the height follows the clock, so slow
     // replies make the motion coarser but never the fall longer.
@@ -411,11 +416,12 @@ Awaitable<bool> Nuke::detonate(Run& r) {
     for (int i = 0; i < 6; ++i) {
         const double h = r.gy + 3 + i * r.radius * 0.35;
         const std::string at = text::shortest(r.gx) + " " + text::fixed(h, 1) + " " + text::shortest(r.gz);
-        co_await mc.cmd(r.ex + " particle minecraft:campfire_signal_smoke " + at + " 1.5 2 1.5 0.02 120 force");
+        co_await mc.cmd(r.ex + " particle minecraft:campfire_signal_smoke " + at +
+                        " 1.5 2 1.5 0.02 120 force");
         if (i >= 4) {
             const std::string spread = text::fixed(r.radius / 2.0, 1);
-            co_await mc.cmd(r.ex + " particle minecraft:explosion_emitter " + at + " " + spread + " 1 " + spread +
-                            " 0 12 force");
+            co_await mc.cmd(r.ex + " particle minecraft:explosion_emitter " + at + " " + spread + " 1 " +
+                            spread + " 0 12 force");
             co_await mc.cmd(r.ex + " particle minecraft:large_smoke " + at + " " + spread + " 1.5 " + spread +
                             " 0.05 300 force");
         }

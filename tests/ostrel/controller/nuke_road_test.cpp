@@ -15,9 +15,9 @@
 namespace ostrel::testing {
 namespace {
 
+using log::Level;
 using ::testing::Contains;
 using ::testing::StartsWith;
-using log::Level;
 namespace fs = std::filesystem;
 
 // Counts the nuke jobs' sounds (gift "Lion"); `during` runs inside the first one (the bomb has just
@@ -42,8 +42,8 @@ std::size_t index_of(const std::vector<std::string>& cmds, const std::string& pr
 }
 
 std::size_t count_with(const std::vector<std::string>& cmds, const std::string& part) {
-    return static_cast<std::size_t>(
-        std::count_if(cmds.begin(), cmds.end(), [&](const std::string& c) { return c.find(part) != std::string::npos; }));
+    return static_cast<std::size_t>(std::count_if(
+        cmds.begin(), cmds.end(), [&](const std::string& c) { return c.find(part) != std::string::npos; }));
 }
 
 class NukeRoadTest : public AppTest {
@@ -64,8 +64,8 @@ public:
 
     // The smallest options the limits allow for the configured nuke action.
     void small_nuke() {
-        cfg["actions"]["nuke"] = {{"type", "nuke"}, {"radius", 4},  {"height", 15},    {"fall_s", 2},
-                                  {"start_s", 0},   {"init_s", 0},  {"cooldown_s", 0}};
+        cfg["actions"]["nuke"] = {{"type", "nuke"}, {"radius", 4}, {"height", 15},   {"fall_s", 2},
+                                  {"start_s", 0},   {"init_s", 0}, {"cooldown_s", 0}};
     }
 
     void nuke_gift(App& a, const std::string& viewer = "Console") {
@@ -116,31 +116,39 @@ TEST_F(NukeRoadTest, ANukeGiftFromStartToEnd) {
     const std::size_t preload = index_of(cmds, "ttnuke preload Streamer minecraft:overworld 45");
     ASSERT_LT(preload, cmds.size());
     for (std::size_t i = 1; i <= 19; ++i)
-        EXPECT_TRUE(cmds[preload + i].starts_with("execute in minecraft:overworld positioned 0.500 109.000 0.500 run "
-                                                  "summon minecraft:block_display") ||
-                    cmds[preload + i].starts_with("ride @e[tag=ttnuke_0_1_p"))
+        EXPECT_TRUE(
+            cmds[preload + i].starts_with("execute in minecraft:overworld positioned 0.500 109.000 0.500 run "
+                                          "summon minecraft:block_display") ||
+            cmds[preload + i].starts_with("ride @e[tag=ttnuke_0_1_p"))
             << cmds[preload + i];
-    EXPECT_THAT(cmds[preload + 20], StartsWith("execute in minecraft:overworld run summon minecraft:item_display "));
+    EXPECT_THAT(cmds[preload + 20],
+                StartsWith("execute in minecraft:overworld run summon minecraft:item_display "));
     const std::size_t queue = index_of(cmds, "ttnuke queue ", preload);
     EXPECT_EQ(count_with(cmds, "ttnuke queue ttnuke_0_1 "), 21u);
     const std::size_t title = index_of(cmds, "title @a actionbar ", queue);
     ASSERT_LT(title, cmds.size());
-    EXPECT_EQ(cmds[title], "title @a actionbar [{\"text\": \"\\u2622 \", \"color\": \"red\"}, {\"text\": \"Console\", "
-                           "\"color\": \"yellow\"}, {\"text\": \" launched a nuke\", \"color\": \"white\"}]");
-    EXPECT_EQ(cmds[title + 1], "execute in minecraft:overworld run playsound minecraft:block.bell.use master Streamer "
-                               "0.5 109.0 0.5 4 0.5");
-    EXPECT_EQ(cmds[title + 2], "execute in minecraft:overworld run tp @e[tag=ttnuke_0_1_bomb,limit=1] 0.500 108.352 0.500");
+    EXPECT_EQ(cmds[title],
+              "title @a actionbar [{\"text\": \"\\u2622 \", \"color\": \"red\"}, {\"text\": \"Console\", "
+              "\"color\": \"yellow\"}, {\"text\": \" launched a nuke\", \"color\": \"white\"}]");
+    EXPECT_EQ(cmds[title + 1],
+              "execute in minecraft:overworld run playsound minecraft:block.bell.use master Streamer "
+              "0.5 109.0 0.5 4 0.5");
+    EXPECT_EQ(cmds[title + 2],
+              "execute in minecraft:overworld run tp @e[tag=ttnuke_0_1_bomb,limit=1] 0.500 108.352 0.500");
     EXPECT_EQ(index_of(cmds, "ttnuke start Streamer ttnuke_0_1_cam", title), title + 4);
     const std::size_t boom = index_of(cmds, "ttnuke boom ttnuke_0_1 20 Streamer survival ", title);
     ASSERT_LT(boom, cmds.size());
-    EXPECT_GE(count_with(std::vector<std::string>(cmds.begin() + static_cast<long>(title), cmds.begin() + static_cast<long>(boom)),
+    EXPECT_GE(count_with(std::vector<std::string>(cmds.begin() + static_cast<long>(title),
+                                                  cmds.begin() + static_cast<long>(boom)),
                          "_bomb,limit=1]"),
               40u);
     EXPECT_EQ(count_with(cmds, "particle minecraft:campfire_signal_smoke"), 6u);
-    EXPECT_TRUE(logged(Level::WARNING, "NUKE falling on Streamer at minecraft:overworld 0 64 0 (crater radius 32)"));
-    EXPECT_THAT(cap.messages(Level::WARNING),
-                Contains(::testing::AllOf(StartsWith("NUKE detonated: crater radius 32 carved with one pass ("),
-                                          ::testing::EndsWith(" s; Streamer died at the detonation"))));
+    EXPECT_TRUE(
+        logged(Level::WARNING, "NUKE falling on Streamer at minecraft:overworld 0 64 0 (crater radius 32)"));
+    EXPECT_THAT(
+        cap.messages(Level::WARNING),
+        Contains(::testing::AllOf(StartsWith("NUKE detonated: crater radius 32 carved with one pass ("),
+                                  ::testing::EndsWith(" s; Streamer died at the detonation"))));
 }
 
 TEST_F(NukeRoadTest, AnOldPluginCarvesTheCraterWithFills) {
@@ -150,22 +158,27 @@ TEST_F(NukeRoadTest, AnOldPluginCarvesTheCraterWithFills) {
     pass(a);
     const auto cmds = server.commands();
     const auto warnings = cap.messages(Level::WARNING);
-    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
-                            [](const std::string& w) {
-                                return w.starts_with("Nuke: Felnor plugin 1.2 not active on the server yet (");
-                            }),
-              1);
+    EXPECT_EQ(
+        std::count_if(warnings.begin(), warnings.end(),
+                      [](const std::string& w) {
+                          return w.starts_with("Nuke: Felnor plugin 1.2 not active on the server yet (");
+                      }),
+        1);
     EXPECT_EQ(count_with(cmds, "ttnuke queue"), 0u);
     EXPECT_EQ(count_with(cmds, "run fill "), 1082u);
     EXPECT_EQ(count_with(cmds, " minecraft:air strict"), 1082u);
     const std::size_t first_fill = index_of(cmds, "execute in minecraft:overworld run fill ");
-    EXPECT_TRUE(cmds[first_fill - 1].starts_with("execute in minecraft:overworld run particle minecraft:large_smoke"));
+    EXPECT_TRUE(cmds[first_fill - 1].starts_with(
+        "execute in minecraft:overworld run particle minecraft:large_smoke"));
     const std::size_t finish = index_of(cmds, "ttnuke finish ", first_fill);
-    EXPECT_TRUE(cmds[finish - 1].starts_with("execute in minecraft:overworld run kill @e[type=minecraft:experience_orb"));
-    EXPECT_THAT(cmds[finish + 1], StartsWith("execute in minecraft:overworld run tp Streamer 7.500 69.000 0.500 "));
+    EXPECT_TRUE(cmds[finish - 1].starts_with(
+        "execute in minecraft:overworld run kill @e[type=minecraft:experience_orb"));
+    EXPECT_THAT(cmds[finish + 1],
+                StartsWith("execute in minecraft:overworld run tp Streamer 7.500 69.000 0.500 "));
     EXPECT_THAT(cmds, Contains("gamemode survival Streamer"));
     EXPECT_EQ(index_of(cmds, "kill Streamer", finish) < cmds.size(), true);
-    EXPECT_THAT(warnings, Contains(StartsWith("NUKE detonated: crater radius 32 carved with 1082 fills in ")));
+    EXPECT_THAT(warnings,
+                Contains(StartsWith("NUKE detonated: crater radius 32 carved with 1082 fills in ")));
     EXPECT_TRUE(logged(Level::INFO, "DELIVERED nuke to Streamer (gift Lion from Console)"));
 }
 
@@ -206,10 +219,14 @@ TEST_F(NukeRoadTest, FailedForGoodLeavesTheQueueDelivered) {
         int sounds;
     };
     const std::vector<Case> cases{
-        {"summon", {{"execute in minecraft:overworld positioned", "Unable to summon entity"}},
-         "Nuke: could not summon the bomb: Unable to summon entity", 0},
-        {"spectate", {{"ttnuke start", "ERR no"}, {"spectate", "Spectating is not possible now"}},
-         "Nuke: /spectate failed: Spectating is not possible now", 1},
+        {"summon",
+         {{"execute in minecraft:overworld positioned", "Unable to summon entity"}},
+         "Nuke: could not summon the bomb: Unable to summon entity",
+         0},
+        {"spectate",
+         {{"ttnuke start", "ERR no"}, {"spectate", "Spectating is not possible now"}},
+         "Nuke: /spectate failed: Spectating is not possible now",
+         1},
     };
     SoundApp& a = sound_app();
     for (const Case& c : cases) {
@@ -297,8 +314,9 @@ TEST_F(NukeRoadTest, PlayerWhoLeavesDuringTheFallIsRestoredWhenBack) {
     const MockPlayer p = *server.world().player(PLAYER);
     EXPECT_EQ(p.game_mode, "survival");
     EXPECT_EQ(p.pos, (MockVec3{0.5, 64, 0.5}));
-    EXPECT_TRUE(logged(Level::WARNING,
-                       "Nuke was interrupted earlier: gave Streamer back game mode survival and their position"));
+    EXPECT_TRUE(
+        logged(Level::WARNING,
+               "Nuke was interrupted earlier: gave Streamer back game mode survival and their position"));
 }
 
 TEST_F(NukeRoadTest, ShutDownAfterTheDetonationRecordsTheEntryDelivered) {

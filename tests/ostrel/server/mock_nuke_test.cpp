@@ -1,6 +1,8 @@
 // The simulated server's answers to what the nuke sends: the game's commands in its own words and
 // the plugin's nuke family, over real RCON.
 
+#include "ostrel/sim/mock_nuke.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 
 #include "ostrel/server/minecraft.hpp"
 #include "ostrel/server/rcon.hpp"
-#include "ostrel/sim/mock_nuke.hpp"
 #include "ostrel/sim/mock_server.hpp"
 
 namespace ostrel {
@@ -34,7 +35,8 @@ TEST_F(MockNukeTest, GameCommandsOfTheNuke) {
               "Gamerule send_command_feedback is currently set to: true");
     EXPECT_EQ(cmd("execute in minecraft:the_nether run gamerule send_command_feedback false"),
               "Gamerule send_command_feedback is now set to: false");
-    EXPECT_EQ(cmd("gamerule send_command_feedback"), "Gamerule send_command_feedback is currently set to: true");
+    EXPECT_EQ(cmd("gamerule send_command_feedback"),
+              "Gamerule send_command_feedback is currently set to: true");
     EXPECT_EQ(cmd("gamemode spectator Streamer"), "Set Streamer's game mode to Spectator Mode");
     EXPECT_EQ(server.world().player("Streamer")->game_mode, "spectator");
 
@@ -47,7 +49,8 @@ TEST_F(MockNukeTest, GameCommandsOfTheNuke) {
 
     EXPECT_EQ(cmd("summon minecraft:block_display ~ ~ ~ {Tags:[\"body\"]}"), "Summoned new Block Display");
     EXPECT_EQ(cmd("summon minecraft:block_display ~ ~ ~ {Tags:[\"part\"]}"), "Summoned new Block Display");
-    EXPECT_EQ(cmd("ride @e[tag=part,limit=1] mount @e[tag=body,limit=1]"), "Block Display started riding Block Display");
+    EXPECT_EQ(cmd("ride @e[tag=part,limit=1] mount @e[tag=body,limit=1]"),
+              "Block Display started riding Block Display");
 
     EXPECT_EQ(cmd("execute in minecraft:overworld run playsound minecraft:entity.generic.explode master "
                   "@a[x=0.5,y=64,z=0.5,distance=..400] 0.5 65 0.5 8 0.5"),
@@ -58,9 +61,11 @@ TEST_F(MockNukeTest, GameCommandsOfTheNuke) {
               "Displaying particle minecraft:flash");
 
     server.world().with([](MockWorldState& w) { w.column_heights[{"minecraft:overworld", 3, 4}] = 71; });
-    cmd("execute in minecraft:overworld positioned 3.5 0 4.5 positioned over motion_blocking_no_leaves run summon "
+    cmd("execute in minecraft:overworld positioned 3.5 0 4.5 positioned over motion_blocking_no_leaves run "
+        "summon "
         "minecraft:marker ~ ~ ~ {Tags:[\"probe\"]}");
-    EXPECT_EQ(cmd("data get entity @e[tag=probe,limit=1] Pos[1]"), "Marker has the following entity data: 71.0d");
+    EXPECT_EQ(cmd("data get entity @e[tag=probe,limit=1] Pos[1]"),
+              "Marker has the following entity data: 71.0d");
 
     server.world().with([](MockWorldState& w) { w.unloaded_chunks.insert({"minecraft:overworld", 2, 0}); });
     EXPECT_EQ(cmd("fill 0 60 0 2 62 2 minecraft:air strict"), "Successfully filled 27 block(s)");
@@ -71,7 +76,8 @@ TEST_F(MockNukeTest, GameCommandsOfTheNuke) {
 }
 
 TEST_F(MockNukeTest, PluginFamily) {
-    EXPECT_THAT(cmd("ttnuke prepare u1 minecraft:overworld 0 64 0 4 2 4 -58 318"), StartsWith("PREPARED u1 "));
+    EXPECT_THAT(cmd("ttnuke prepare u1 minecraft:overworld 0 64 0 4 2 4 -58 318"),
+                StartsWith("PREPARED u1 "));
     EXPECT_EQ(cmd("ttnuke queue u1 pre kill @e[tag=u1_bomb]"), "QUEUED 1");
     EXPECT_EQ(cmd("ttnuke tracked Streamer u1"), "TRACKED 0/0");
     EXPECT_THAT(cmd("ttnuke start Streamer u1_cam"), StartsWith("ERR no camera"));

@@ -14,12 +14,12 @@ namespace {
 
 TEST(Crater, WorkedExampleRadiusFive) {
     const std::vector<Box> want{
-        {0, 64, -5, 0, 64, -5},   {0, 63, -4, 0, 67, -4},   {-2, 63, -4, 2, 66, -4},  {-3, 64, -4, 3, 64, -4},
-        {-2, 62, -3, 2, 67, -3},  {-3, 63, -3, 3, 66, -3},  {-4, 64, -3, 4, 64, -3},  {-2, 62, -2, 2, 68, -1},
-        {-3, 62, -2, 3, 67, -1},  {-4, 63, -2, 4, 66, -1},  {-2, 62, 0, 2, 68, 0},    {-3, 62, 0, 3, 67, 0},
-        {-4, 63, 0, 4, 67, 0},    {-5, 64, 0, 5, 64, 0},    {-2, 62, 1, 2, 68, 2},    {-3, 62, 1, 3, 67, 2},
-        {-4, 63, 1, 4, 66, 2},    {-2, 62, 3, 2, 67, 3},    {-3, 63, 3, 3, 66, 3},    {-4, 64, 3, 4, 64, 3},
-        {0, 63, 4, 0, 67, 4},     {-2, 63, 4, 2, 66, 4},    {-3, 64, 4, 3, 64, 4},    {0, 64, 5, 0, 64, 5},
+        {0, 64, -5, 0, 64, -5},  {0, 63, -4, 0, 67, -4},  {-2, 63, -4, 2, 66, -4}, {-3, 64, -4, 3, 64, -4},
+        {-2, 62, -3, 2, 67, -3}, {-3, 63, -3, 3, 66, -3}, {-4, 64, -3, 4, 64, -3}, {-2, 62, -2, 2, 68, -1},
+        {-3, 62, -2, 3, 67, -1}, {-4, 63, -2, 4, 66, -1}, {-2, 62, 0, 2, 68, 0},   {-3, 62, 0, 3, 67, 0},
+        {-4, 63, 0, 4, 67, 0},   {-5, 64, 0, 5, 64, 0},   {-2, 62, 1, 2, 68, 2},   {-3, 62, 1, 3, 67, 2},
+        {-4, 63, 1, 4, 66, 2},   {-2, 62, 3, 2, 67, 3},   {-3, 63, 3, 3, 66, 3},   {-4, 64, 3, 4, 64, 3},
+        {0, 63, 4, 0, 67, 4},    {-2, 63, 4, 2, 66, 4},   {-3, 64, 4, 3, 64, 4},   {0, 64, 5, 0, 64, 5},
     };
     EXPECT_EQ(crater_fills(0, 64, 0, 5, -58, 318), want);
     EXPECT_EQ(crater_fills(0, 64, 0, 5, -58, 318, 0), want);  // depth 0 is the default depth
@@ -46,7 +46,8 @@ TEST(Crater, SizesAndLimits) {
 }
 
 TEST(Crater, DefaultDepthRoundsHalfToEven) {
-    for (const auto& [radius, depth] : std::vector<std::pair<int, int>>{{4, 2}, {10, 6}, {30, 16}, {32, 18}, {64, 35}})
+    for (const auto& [radius, depth] :
+         std::vector<std::pair<int, int>>{{4, 2}, {10, 6}, {30, 16}, {32, 18}, {64, 35}})
         EXPECT_EQ(default_depth(radius), depth) << radius;
 }
 
@@ -94,8 +95,8 @@ TEST_F(ShapeTest, DepthRules) {
                                            {"minecraft:the_end", 60, 32, 0, 59, true},
                                            {"minecraft:the_end", 20, 32, 9, 32, true},
                                            {"minecraft:ttw_a1_the_end", 60, 32, 0, 59, true}}) {
-        const Shape s = nuke._shape(c.dim, c.cy, c.radius, c.dim == std::string("minecraft:overworld") ? -58 : 1,
-                                    c.reach);
+        const Shape s = nuke._shape(c.dim, c.cy, c.radius,
+                                    c.dim == std::string("minecraft:overworld") ? -58 : 1, c.reach);
         EXPECT_EQ(s.depth, c.depth) << c.dim << " " << c.cy << " " << c.reach;
         EXPECT_EQ(s.protect.has_value(), c.protect) << c.dim;
         if (c.protect) {
@@ -122,8 +123,9 @@ TEST_F(ShapeTest, EndKeepsThePortalColumns) {
         EXPECT_FALSE(overlaps) << b.x1 << " " << b.z1 << " " << b.x2 << " " << b.z2;
         EXPECT_LE(b.blocks(), FILL_LIMIT);
     }
-    EXPECT_TRUE(crater_fills(0, 60, 0, 4, 1, 254, nuke._shape("minecraft:the_end", 60, 4, 1, 0).depth, END_PORTAL)
-                    .empty());
+    EXPECT_TRUE(
+        crater_fills(0, 60, 0, 4, 1, 254, nuke._shape("minecraft:the_end", 60, 4, 1, 0).depth, END_PORTAL)
+            .empty());
 }
 
 }  // namespace

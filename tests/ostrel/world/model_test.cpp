@@ -20,15 +20,17 @@ using ::testing::StartsWith;
 TEST(BombModel, NineteenCommandsBodyFirstThenEachPartAndItsRide) {
     const auto cmds = bomb_commands("minecraft:overworld", 100.5, 109.0, 200.5, "ttnuke_48213_1");
     ASSERT_EQ(cmds.size(), 19u);
-    EXPECT_THAT(cmds[0], StartsWith("execute in minecraft:overworld positioned 100.500 109.000 200.500 run summon "
-                                    "minecraft:block_display ~ ~ ~ {Tags:[\"ttnuke\",\"ttnuke_48213_1\","
-                                    "\"ttnuke_48213_1_bomb\"],teleport_duration:2,"));
+    EXPECT_THAT(cmds[0],
+                StartsWith("execute in minecraft:overworld positioned 100.500 109.000 200.500 run summon "
+                           "minecraft:block_display ~ ~ ~ {Tags:[\"ttnuke\",\"ttnuke_48213_1\","
+                           "\"ttnuke_48213_1_bomb\"],teleport_duration:2,"));
     EXPECT_THAT(cmds[0], HasSubstr("block_state:{Name:\"minecraft:iron_block\"}"));
     for (int i = 0; i < 9; ++i) {
         const std::string part = "ttnuke_48213_1_p" + std::to_string(i);
         const std::string& summon = cmds[static_cast<std::size_t>(1 + 2 * i)];
-        EXPECT_THAT(summon, HasSubstr("summon minecraft:block_display ~ ~ ~ {Tags:[\"ttnuke\",\"ttnuke_48213_1\",\"" +
-                                      part + "\"]"));
+        EXPECT_THAT(summon,
+                    HasSubstr("summon minecraft:block_display ~ ~ ~ {Tags:[\"ttnuke\",\"ttnuke_48213_1\",\"" +
+                              part + "\"]"));
         EXPECT_THAT(summon, Not(HasSubstr("teleport_duration")));
         EXPECT_EQ(cmds[static_cast<std::size_t>(2 + 2 * i)],
                   "ride @e[tag=" + part + ",limit=1] mount @e[tag=ttnuke_48213_1_bomb,limit=1]");
@@ -48,7 +50,8 @@ TEST(BombModel, DisplayTagDuration) {
               "right_rotation:[0f,0f,0f,1f],translation:[-0.5f,0.75f,-0.5f],scale:[1.0f,2.2f,1.0f]}}");
     EXPECT_THAT(_display_nbt("minecraft:stone", size, corner, {"a"}, std::nullopt),
                 StartsWith("{Tags:[\"a\"],view_range:4f,"));
-    EXPECT_THAT(_display_nbt("minecraft:stone", size, corner, {}, std::nullopt), StartsWith("{Tags:[],view_range"));
+    EXPECT_THAT(_display_nbt("minecraft:stone", size, corner, {}, std::nullopt),
+                StartsWith("{Tags:[],view_range"));
 }
 
 TEST(Camera, LookTable) {
@@ -56,8 +59,8 @@ TEST(Camera, LookTable) {
         double tx, ty, tz;
         double yaw, pitch;
     };
-    for (const Case& c : std::vector<Case>{
-             {0, -5, 0, 0, 90}, {0, 5, 0, 0, -90}, {1, 0, 0, -90, 0}, {-1, 0, 0, 90, 0}}) {
+    for (const Case& c :
+         std::vector<Case>{{0, -5, 0, 0, 90}, {0, 5, 0, 0, -90}, {1, 0, 0, -90, 0}, {-1, 0, 0, 90, 0}}) {
         const Look l = look(0, 0, 0, c.tx, c.ty, c.tz);
         EXPECT_NEAR(l.yaw, c.yaw, 1e-9) << c.tx << " " << c.ty << " " << c.tz;
         EXPECT_NEAR(l.pitch, c.pitch, 1e-9) << c.tx << " " << c.ty << " " << c.tz;
@@ -89,8 +92,8 @@ TEST(Effects, ListsForRadius32) {
     const CamPlace hold = cam.cam_at(64);
     const Look view = look(hold.x, hold.y, hold.z, 100.5, 65, 200.5);
     const std::string ex = "execute in minecraft:overworld run";
-    const Effects e = effects(ex, "ttnuke_1_1", "@e[tag=ttnuke_1_1_cam,limit=1]", hold, view.yaw, view.pitch, 100.5,
-                              64, 200.5, 32);
+    const Effects e = effects(ex, "ttnuke_1_1", "@e[tag=ttnuke_1_1_cam,limit=1]", hold, view.yaw, view.pitch,
+                              100.5, 64, 200.5, 32);
     ASSERT_EQ(e.pre.size(), 18u);
     ASSERT_EQ(e.post.size(), 3u);
     EXPECT_EQ(e.pre[0], "kill @e[tag=ttnuke_1_1_bomb]");
@@ -98,10 +101,12 @@ TEST(Effects, ListsForRadius32) {
     EXPECT_EQ(e.pre[2], ex + " tp @e[tag=ttnuke_1_1_cam,limit=1] 107.500 69.000 200.500 90.00 29.74");
     EXPECT_EQ(e.pre[3], ex + " playsound minecraft:entity.generic.explode master "
                              "@a[x=100.5,y=64,z=200.5,distance=..400] 100.5 65 200.5 8 0.5");
-    EXPECT_EQ(e.pre[6], ex + " particle minecraft:flash{color:[1.0,1.0,1.0,1.0]} 100.5 65 200.5 0 0 0 0 3 force");
+    EXPECT_EQ(e.pre[6],
+              ex + " particle minecraft:flash{color:[1.0,1.0,1.0,1.0]} 100.5 65 200.5 0 0 0 0 3 force");
     EXPECT_EQ(e.pre[7], ex + " particle minecraft:explosion_emitter 100.5 65 200.5 10.7 2 10.7 0 40 force");
-    const std::vector<std::string> ring{"122.9 66 200.5", "116.3 66 216.3", "100.5 66 222.9", "84.7 66 216.3",
-                                        "78.1 66 200.5",  "84.7 66 184.7",  "100.5 66 178.1", "116.3 66 184.7"};
+    const std::vector<std::string> ring{"122.9 66 200.5", "116.3 66 216.3", "100.5 66 222.9",
+                                        "84.7 66 216.3",  "78.1 66 200.5",  "84.7 66 184.7",
+                                        "100.5 66 178.1", "116.3 66 184.7"};
     for (std::size_t i = 0; i < 8; ++i)
         EXPECT_EQ(e.pre[8 + i], ex + " particle minecraft:explosion_emitter " + ring[i] + " 2 1 2 0 3 force");
     EXPECT_EQ(e.pre[16], ex + " particle minecraft:flame 100.5 74 200.5 3 12 3 0.05 600 force");

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "gateway_fixture.hpp"
-#include "recording_clock.hpp"
-#include "temp_root.hpp"
 #include "ostrel/sim/mock_nuke.hpp"
 #include "ostrel/sim/mock_survival.hpp"
 #include "ostrel/world/nuke.hpp"
+#include "recording_clock.hpp"
+#include "temp_root.hpp"
 
 namespace ostrel::testing {
 

@@ -23,11 +23,13 @@ TEST_F(NukeTest, SideSearchStopsAtTheFirstOpenSide) {
     const nuke::Side s = drive(nuke->_camera_side("minecraft:overworld", 100.5, 64, 200.5, 109.0, 7.0));
     EXPECT_TRUE(s.open);
     EXPECT_EQ(s.dist, 7.0);
-    EXPECT_THAT(sent(), ElementsAre("execute in minecraft:overworld if block 108 69 200 air if block 108 70 200 air "
-                                    "if block 108 80 200 air"));
+    EXPECT_THAT(sent(),
+                ElementsAre("execute in minecraft:overworld if block 108 69 200 air if block 108 70 200 air "
+                            "if block 108 80 200 air"));
     drive(nuke->_camera_side("minecraft:overworld", 101.5, 64, 200.5, 70.0, 7.0));
-    EXPECT_THAT(sent(), ElementsAre("execute in minecraft:overworld if block 110 69 200 air if block 110 70 200 air "
-                                    "if block 110 70 200 air"));
+    EXPECT_THAT(sent(),
+                ElementsAre("execute in minecraft:overworld if block 110 69 200 air if block 110 70 200 air "
+                            "if block 110 70 200 air"));
 }
 
 TEST_F(NukeTest, SideSearchWithEverySideBlockedKeepsEastAtTheCameraDistance) {
@@ -38,10 +40,10 @@ TEST_F(NukeTest, SideSearchWithEverySideBlockedKeepsEastAtTheCameraDistance) {
     EXPECT_EQ(s.dist, 7.0);
     const auto cmds = sent();
     ASSERT_EQ(cmds.size(), 24u);
-    EXPECT_THAT(cmds[0], HasSubstr(" if block 108 69 200 air"));    // east at 7
-    EXPECT_THAT(cmds[4], HasSubstr(" if block 106 69 206 air"));    // south-east at 7
-    EXPECT_THAT(cmds[8], HasSubstr(" if block 112 69 200 air"));    // east at 10 (111.5 to even)
-    EXPECT_THAT(cmds[16], HasSubstr(" if block 106 69 200 air"));   // east at 5
+    EXPECT_THAT(cmds[0], HasSubstr(" if block 108 69 200 air"));   // east at 7
+    EXPECT_THAT(cmds[4], HasSubstr(" if block 106 69 206 air"));   // south-east at 7
+    EXPECT_THAT(cmds[8], HasSubstr(" if block 112 69 200 air"));   // east at 10 (111.5 to even)
+    EXPECT_THAT(cmds[16], HasSubstr(" if block 106 69 200 air"));  // east at 5
 }
 
 TEST_F(NukeTest, SideSearchTakesTheFirstOpenCandidate) {
@@ -108,11 +110,14 @@ TEST_F(NukeTest, CarveCountsPartsInUnloadedChunks) {
     // Rows z 16 and 17 of a radius-4 crater around (8, 64, 13) lie in chunk z 1.
     server.world().with([](MockWorldState& w) { w.unloaded_chunks.insert({"minecraft:overworld", 0, 1}); });
     const auto boxes = nuke::crater_fills(8, 64, 13, 4, -58, 318, 2);
-    const auto unloaded = std::count_if(boxes.begin(), boxes.end(), [](const nuke::Box& b) { return b.z2 >= 16; });
+    const auto unloaded =
+        std::count_if(boxes.begin(), boxes.end(), [](const nuke::Box& b) { return b.z2 >= 16; });
     ASSERT_EQ(unloaded, 3);
     EXPECT_EQ(drive(nuke->_carve("minecraft:overworld", 8, 64, 13, 4, -58, 318, 0)),
               static_cast<int>(boxes.size()));
-    EXPECT_EQ(count_lines(log::Level::WARNING, "Nuke: 3 crater part(s) were in unloaded chunks and were skipped"), 1);
+    EXPECT_EQ(
+        count_lines(log::Level::WARNING, "Nuke: 3 crater part(s) were in unloaded chunks and were skipped"),
+        1);
 }
 
 TEST_F(NukeTest, CarveEndsWithTheLostConnection) {
@@ -148,10 +153,13 @@ TEST_F(NukeTest, GroundBelowAFallingPlayer) {
         std::optional<int> height;
         int want;
     };
-    for (const Case& c : std::vector<Case>{{64, 64}, {80, 80}, {95, 80}, {-58, 80}, {-64, 80}, {std::nullopt, 80}}) {
+    for (const Case& c :
+         std::vector<Case>{{64, 64}, {80, 80}, {95, 80}, {-58, 80}, {-64, 80}, {std::nullopt, 80}}) {
         server.clear_replies();
         if (c.height) {
-            server.world().with([&](MockWorldState& w) { w.column_heights[{"minecraft:overworld", 0, 0}] = *c.height; });
+            server.world().with([&](MockWorldState& w) {
+                w.column_heights[{"minecraft:overworld", 0, 0}] = *c.height;
+            });
         } else {
             server.set_reply("data get entity @e[tag=ttnuke_probe", "No entity was found");
         }
@@ -164,12 +172,15 @@ TEST_F(NukeTest, GroundBelowAFallingPlayer) {
 }
 
 TEST_F(NukeTest, PrepareAsksThePluginWithTheCratersShape) {
-    const auto ok = drive(nuke->_prepare("ttnuke_48213_1", "minecraft:overworld", 100, 64, 200, 32, -58, 318));
+    const auto ok =
+        drive(nuke->_prepare("ttnuke_48213_1", "minecraft:overworld", 100, 64, 200, 32, -58, 318));
     ASSERT_TRUE(ok);
     EXPECT_THAT(*ok, StartsWith("PREPARED ttnuke_48213_1"));
     drive(nuke->_prepare("ttnuke_48213_2", "minecraft:the_end", 0, 60, 0, 64, 1, 254));
-    EXPECT_THAT(sent(), ElementsAre("ttnuke prepare ttnuke_48213_1 minecraft:overworld 100 64 200 32 18 32 -58 318",
-                                    "ttnuke prepare ttnuke_48213_2 minecraft:the_end 0 60 0 64 64 64 1 254 -5 5 -5 5"));
+    EXPECT_THAT(
+        sent(),
+        ElementsAre("ttnuke prepare ttnuke_48213_1 minecraft:overworld 100 64 200 32 18 32 -58 318",
+                    "ttnuke prepare ttnuke_48213_2 minecraft:the_end 0 60 0 64 64 64 1 254 -5 5 -5 5"));
     EXPECT_TRUE(cap.messages(log::Level::WARNING).empty());
 }
 
@@ -179,9 +190,11 @@ TEST_F(NukeTest, PrepareWithAnOldPluginWarnsOnce) {
     EXPECT_EQ(drive(nuke->_prepare("u2", "minecraft:overworld", 0, 64, 0, 32, -58, 318)), std::nullopt);
     const auto warnings = cap.messages(log::Level::WARNING);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_THAT(warnings[0], StartsWith("Nuke: Felnor plugin 1.2 not active on the server yet (Unknown or incomplete "
-                                        "command"));
-    EXPECT_THAT(warnings[0], ::testing::EndsWith("); the crater is carved with /fill (slower, forms row by row)"));
+    EXPECT_THAT(warnings[0],
+                StartsWith("Nuke: Felnor plugin 1.2 not active on the server yet (Unknown or incomplete "
+                           "command"));
+    EXPECT_THAT(warnings[0],
+                ::testing::EndsWith("); the crater is carved with /fill (slower, forms row by row)"));
     // The reply shown is cut to 80 characters.
     const std::string shown = warnings[0].substr(warnings[0].find('(') + 1);
     EXPECT_EQ(shown.find(")"), 80u);
@@ -190,7 +203,8 @@ TEST_F(NukeTest, PrepareWithAnOldPluginWarnsOnce) {
 TEST_F(NukeTest, WaitTrackedPollsUntilTheClientHasEverything) {
     std::vector<std::string> replies{"TRACKED 0/0", "TRACKED 7/10", "TRACKED 10/10", "TRACKED 10/10"};
     std::size_t next = 0;
-    server.on_command("ttnuke tracked", [&](const std::string&, MockWorldState&) { return replies.at(next++); });
+    server.on_command("ttnuke tracked",
+                      [&](const std::string&, MockWorldState&) { return replies.at(next++); });
     EXPECT_EQ(drive(nuke->_wait_tracked("Streamer", "ttnuke_1_1", 1.5)), "TRACKED 10/10");
     EXPECT_EQ(next, 3u);
     EXPECT_EQ(rec.sleeps.size(), 2u);

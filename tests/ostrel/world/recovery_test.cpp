@@ -38,7 +38,8 @@ TEST_F(NukeTest, RecoverGivesASpectatorTheirPlaceAndGameModeBack) {
     EXPECT_TRUE(nuke->needs_recovery());
     drive(nuke->recover(std::string("Streamer")));
     EXPECT_THAT(actions(sent()),
-                ElementsAre("kill @e[tag=ttnuke]", "execute in minecraft:the_nether run tp Streamer 12.500 70.000 -3.250",
+                ElementsAre("kill @e[tag=ttnuke]",
+                            "execute in minecraft:the_nether run tp Streamer 12.500 70.000 -3.250",
                             "execute in minecraft:overworld run gamerule send_command_feedback",
                             "execute in minecraft:the_nether run gamerule send_command_feedback",
                             "execute in minecraft:the_end run gamerule send_command_feedback",
@@ -49,9 +50,10 @@ TEST_F(NukeTest, RecoverGivesASpectatorTheirPlaceAndGameModeBack) {
                             "execute in minecraft:overworld run gamerule send_command_feedback true",
                             "execute in minecraft:the_nether run gamerule send_command_feedback true",
                             "execute in minecraft:the_end run gamerule send_command_feedback true"));
-    EXPECT_EQ(count_lines(log::Level::WARNING,
-                          "Nuke was interrupted earlier: gave Streamer back game mode survival and their position"),
-              1);
+    EXPECT_EQ(
+        count_lines(log::Level::WARNING,
+                    "Nuke was interrupted earlier: gave Streamer back game mode survival and their position"),
+        1);
     EXPECT_FALSE(fs::exists(restore_file()));
     EXPECT_FALSE(fs::exists(feedback_file()));
     EXPECT_FALSE(nuke->needs_recovery());
@@ -76,7 +78,8 @@ TEST_F(NukeTest, RecoverCases) {
         R"({"player": "Streamer", "gamemode": "survival", "dim": "minecraft:overworld run op x", "pos": [1, 2, 3]})";
     const std::string short_pos =
         R"({"player": "Streamer", "gamemode": "survival", "dim": "minecraft:overworld", "pos": [1, 2]})";
-    const std::string unusable = "Nuke: the saved position of Streamer was unusable; gave back game mode survival only";
+    const std::string unusable =
+        "Nuke: the saved position of Streamer was unusable; gave back game mode survival only";
     const std::vector<Case> cases{
         {"creative player", NETHER_FILE, "creative", "Streamer", true, false, "creative", ""},
         {"saved in spectator mode",
@@ -89,7 +92,8 @@ TEST_F(NukeTest, RecoverCases) {
          "Nuke was interrupted earlier: gave streamer back game mode survival and their position"},
         {"not JSON", "{\"player\": ", "spectator", "Streamer", true, false, "spectator", ""},
         {"JSON array", "[1, 2]", "spectator", "Streamer", true, false, "spectator", ""},
-        {"game mode op", R"({"player": "Streamer", "gamemode": "op", "dim": "minecraft:overworld", "pos": [1, 2, 3]})",
+        {"game mode op",
+         R"({"player": "Streamer", "gamemode": "op", "dim": "minecraft:overworld", "pos": [1, 2, 3]})",
          "spectator", "Streamer", true, false, "spectator", ""},
         {"dimension with a command", bad_dim, "spectator", "Streamer", true, false, "survival", unusable},
         {"two numbers", short_pos, "spectator", "Streamer", true, false, "survival", unusable},
@@ -120,7 +124,8 @@ TEST_F(NukeTest, RecoverCases) {
             EXPECT_THAT(warnings, ElementsAre(c.warning));
         }
         const bool restored = c.mode_after != c.mode;
-        EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "gamemode survival " + c.target.value_or("")), restored ? 1 : 0);
+        EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "gamemode survival " + c.target.value_or("")),
+                  restored ? 1 : 0);
         for (const auto& cmd : cmds) {
             EXPECT_THAT(cmd, Not(HasSubstr("run op")));
             if (c.warning.find("their position") == std::string::npos) {
@@ -137,9 +142,10 @@ TEST_F(NukeTest, FeedbackFileAloneIsSetBackWithoutAPlayer) {
                                 R"("minecraft:overworld run op x": "true", "minecraft:the_end": "maybe"})");
     EXPECT_TRUE(nuke->needs_recovery());
     drive(nuke->recover(std::nullopt));
-    EXPECT_THAT(sent(), ElementsAre("kill @e[tag=ttnuke]",
-                                    "execute in minecraft:overworld run gamerule send_command_feedback false",
-                                    "execute in minecraft:the_nether run gamerule send_command_feedback true"));
+    EXPECT_THAT(sent(),
+                ElementsAre("kill @e[tag=ttnuke]",
+                            "execute in minecraft:overworld run gamerule send_command_feedback false",
+                            "execute in minecraft:the_nether run gamerule send_command_feedback true"));
     EXPECT_FALSE(nuke->needs_recovery());
 
     // An unreadable one sets the rule on in the three standard worlds.
@@ -163,7 +169,8 @@ TEST_F(NukeTest, RecoverSendsNothingWhileARunOrAnotherRecoveryHoldsTheGuard) {
     // Two recoveries at once: the second finds the guard held and leaves everything to the first.
     int done = 0;
     for (int i = 0; i < 2; ++i)
-        boost::asio::co_spawn(ctx, nuke->recover(std::string("Streamer")), [&](std::exception_ptr) { ++done; });
+        boost::asio::co_spawn(ctx, nuke->recover(std::string("Streamer")),
+                              [&](std::exception_ptr) { ++done; });
     drive(co_invoke([&]() -> Awaitable<void> {
         while (done < 2) co_await clock.sleep(0.01);
     }));
@@ -177,14 +184,18 @@ TEST_F(NukeTest, GameModeChangeQueriesEveryActiveWorld) {
     server.set_reply("execute in minecraft:ttw_a1_nether run gamerule", "Unknown dimension");
     drive(nuke->_gamemode("Streamer", "creative"));
     const auto cmds = sent();
-    EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(),
-                            [](const std::string& c) { return c.ends_with("gamerule send_command_feedback"); }),
-              6);
+    EXPECT_EQ(
+        std::count_if(cmds.begin(), cmds.end(),
+                      [](const std::string& c) { return c.ends_with("gamerule send_command_feedback"); }),
+        6);
     // The world that did not answer gets neither a switch-off nor a set-back.
-    EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(),
-                            [](const std::string& c) { return c.starts_with("execute in minecraft:ttw_a1_nether"); }),
+    EXPECT_EQ(std::count_if(
+                  cmds.begin(), cmds.end(),
+                  [](const std::string& c) { return c.starts_with("execute in minecraft:ttw_a1_nether"); }),
               1);
-    EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(), [](const std::string& c) { return c.ends_with(" false"); }), 5);
+    EXPECT_EQ(
+        std::count_if(cmds.begin(), cmds.end(), [](const std::string& c) { return c.ends_with(" false"); }),
+        5);
     EXPECT_EQ(player().game_mode, "creative");
     EXPECT_FALSE(fs::exists(feedback_file()));
     server.world().with([](MockWorldState& w) {
@@ -201,13 +212,15 @@ TEST_F(NukeTest, GameModeChangeKeepsTheFeedbackFileWhenTheConnectionDrops) {
     sent();
     EXPECT_THROW(drive(nuke->_gamemode("Streamer", "creative")), RconError);
     ASSERT_TRUE(fs::exists(feedback_file()));
-    EXPECT_EQ(read_file(feedback_file()),
-              R"({"minecraft:overworld": "true", "minecraft:the_nether": "true", "minecraft:the_end": "true"})");
+    EXPECT_EQ(
+        read_file(feedback_file()),
+        R"({"minecraft:overworld": "true", "minecraft:the_nether": "true", "minecraft:the_end": "true"})");
     EXPECT_TRUE(nuke->needs_recovery());
 }
 
 TEST_F(NukeTest, RestoreFileRoundTripInEveryKindOfWorld) {
-    for (const std::string dim : {"minecraft:overworld", "minecraft:the_nether", "minecraft:the_end", "minecraft:ttw_k9x2"}) {
+    for (const std::string dim :
+         {"minecraft:overworld", "minecraft:the_nether", "minecraft:the_end", "minecraft:ttw_k9x2"}) {
         SCOPED_TRACE(dim);
         server.world().with([&](MockWorldState& w) {
             MockPlayer* p = w.find_player("Streamer");
@@ -224,8 +237,8 @@ TEST_F(NukeTest, RestoreFileRoundTripInEveryKindOfWorld) {
         record["pos"] = Json::array({st->pos[0], st->pos[1], st->pos[2]});
         nuke->_save_restore(record);
         EXPECT_FALSE(fs::exists(state() / "nuke_restore.tmp"));
-        EXPECT_EQ(read_file(restore_file()), R"({"player": "Streamer", "gamemode": "adventure", "dim": ")" + dim +
-                                                 R"(", "pos": [-103.52793, 71.25, 8.0]})");
+        EXPECT_EQ(read_file(restore_file()), R"({"player": "Streamer", "gamemode": "adventure", "dim": ")" +
+                                                 dim + R"(", "pos": [-103.52793, 71.25, 8.0]})");
         server.world().with([](MockWorldState& w) {
             MockPlayer* p = w.find_player("Streamer");
             p->dimension = "minecraft:overworld";

@@ -14,11 +14,11 @@
 namespace ostrel::testing {
 namespace {
 
+using log::Level;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using log::Level;
 namespace fs = std::filesystem;
 
 // The smallest options the limits allow.
@@ -75,21 +75,25 @@ TEST_F(SequenceTest, AFullNukeWithThePlugin) {
     EXPECT_FALSE(nuke->needs_recovery());
     const auto cmds = sent();
     EXPECT_EQ(matching(cmds, "ttnuke queue ").size(), 21u);
-    EXPECT_THAT(matching(cmds, "ttnuke boom "),
-                ElementsAre("ttnuke boom ttnuke_0_1 20 Streamer survival 107.500 69.000 200.500 90.00 29.74"));
+    EXPECT_THAT(
+        matching(cmds, "ttnuke boom "),
+        ElementsAre("ttnuke boom ttnuke_0_1 20 Streamer survival 107.500 69.000 200.500 90.00 29.74"));
     EXPECT_EQ(matching(cmds, "campfire_signal_smoke").size(), 6u);
-    EXPECT_THAT(cmds, ::testing::Contains("title @a actionbar [{\"text\": \"\\u2622 \", \"color\": \"red\"}, "
-                                          "{\"text\": \"anna\", \"color\": \"yellow\"}, {\"text\": \" launched a nuke\", "
-                                          "\"color\": \"white\"}]"));
-    EXPECT_THAT(cmds, ::testing::Contains("execute in minecraft:overworld run playsound minecraft:block.bell.use "
-                                          "master Streamer 100.5 79.0 200.5 4 0.5"));
+    EXPECT_THAT(cmds, ::testing::Contains(
+                          "title @a actionbar [{\"text\": \"\\u2622 \", \"color\": \"red\"}, "
+                          "{\"text\": \"anna\", \"color\": \"yellow\"}, {\"text\": \" launched a nuke\", "
+                          "\"color\": \"white\"}]"));
+    EXPECT_THAT(cmds,
+                ::testing::Contains("execute in minecraft:overworld run playsound minecraft:block.bell.use "
+                                    "master Streamer 100.5 79.0 200.5 4 0.5"));
     EXPECT_EQ(cmds.back(), "kill @e[tag=ttnuke_0_1]");  // detonated and restored: the wrap-up's kill only
     const MockPlayer p = player();
     EXPECT_EQ(p.game_mode, "survival");
     EXPECT_EQ(p.health, 0.0);
     EXPECT_EQ(p.pos, (MockVec3{107.5, 69.0, 200.5}));
     EXPECT_TRUE(server.world().entities().empty());
-    EXPECT_TRUE(cap.contains(Level::WARNING, "NUKE falling on Streamer at minecraft:overworld 100 64 200 (crater radius 4)"));
+    EXPECT_TRUE(cap.contains(Level::WARNING,
+                             "NUKE falling on Streamer at minecraft:overworld 100 64 200 (crater radius 4)"));
     const auto warnings = cap.messages(Level::WARNING);
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_THAT(warnings[1], StartsWith("NUKE detonated: crater radius 4 carved with one pass ("));
@@ -111,8 +115,11 @@ TEST_F(SequenceTest, FallArithmeticOnTheDrivenClock) {
     EXPECT_TRUE(run(small({{"height", 45}, {"fall_s", 5.0}, {"start_s", 0.6}})));
     const auto bombs = matching(sent(), " tp @e[tag=ttnuke_0_1_bomb,limit=1] ");
     ASSERT_GE(bombs.size(), 40u);
-    EXPECT_EQ(bombs.front(), "execute in minecraft:overworld run tp @e[tag=ttnuke_0_1_bomb,limit=1] 100.500 108.352 200.500");
-    EXPECT_EQ(bombs.back(), "execute in minecraft:overworld run tp @e[tag=ttnuke_0_1_bomb,limit=1] 100.500 64.000 200.500");
+    EXPECT_EQ(
+        bombs.front(),
+        "execute in minecraft:overworld run tp @e[tag=ttnuke_0_1_bomb,limit=1] 100.500 108.352 200.500");
+    EXPECT_EQ(bombs.back(),
+              "execute in minecraft:overworld run tp @e[tag=ttnuke_0_1_bomb,limit=1] 100.500 64.000 200.500");
 
     // Start equal to fall: the bomb is on ground zero before the start and the first step detonates.
     player_alive();
@@ -168,10 +175,12 @@ TEST_F(SequenceTest, AdmissionRefusals) {
 }
 
 TEST_F(SequenceTest, ARunWaitsForARecoveryInProgress) {
-    write_restore(R"({"player": "Streamer", "gamemode": "survival", "dim": "minecraft:overworld", "pos": [1, 64, 1]})");
+    write_restore(
+        R"({"player": "Streamer", "gamemode": "survival", "dim": "minecraft:overworld", "pos": [1, 64, 1]})");
     set_player("spectator");
     bool recovered = false;
-    boost::asio::co_spawn(ctx, nuke->recover(std::string("Streamer")), [&](std::exception_ptr) { recovered = true; });
+    boost::asio::co_spawn(ctx, nuke->recover(std::string("Streamer")),
+                          [&](std::exception_ptr) { recovered = true; });
     // The run is spawned while the recovery holds the guard; it goes on once the recovery ends.
     EXPECT_TRUE(run());
     EXPECT_TRUE(recovered);
@@ -189,8 +198,8 @@ TEST_F(SequenceTest, GroundZeroRules) {
         w.column_heights[{"minecraft:overworld", 100, 200}] = 52;
     });
     EXPECT_TRUE(run(small({{"height", 45}}), true));
-    EXPECT_TRUE(cap.contains(Level::INFO,
-                             "Nuke: Streamer is 12 block(s) under the surface: ground zero is the surface at y 52"));
+    EXPECT_TRUE(cap.contains(
+        Level::INFO, "Nuke: Streamer is 12 block(s) under the surface: ground zero is the surface at y 52"));
     ASSERT_TRUE(nuke->last_ground);
     EXPECT_EQ(nuke->last_ground->reach, 12);
     EXPECT_EQ(nuke->last_ground->gy, 52);
@@ -229,11 +238,28 @@ TEST_F(SequenceTest, DetonationReplies) {
         bool fills;
     };
     const std::vector<Case> cases{
-        {"one pass", {{"ttnuke boom", "BOOM DONE 1234 | Killed Streamer"}}, 0, "one pass (1234)", 0, {}, false},
-        {"no death report", {{"ttnuke boom", "BOOM DONE"}}, 0, "one pass (DONE)", 0, {"Nuke: kill said ''"}, false},
+        {"one pass",
+         {{"ttnuke boom", "BOOM DONE 1234 | Killed Streamer"}},
+         0,
+         "one pass (1234)",
+         0,
+         {},
+         false},
+        {"no death report",
+         {{"ttnuke boom", "BOOM DONE"}},
+         0,
+         "one pass (DONE)",
+         0,
+         {"Nuke: kill said ''"},
+         false},
         {"carving", {}, 3, "one pass (", 4, {}, false},  // three CARVING answers, then DONE
-        {"no boom", {{"ttnuke boom", "ERR busy"}}, 0, "one pass (", 0,
-         {"Nuke: one-tick impact failed (ERR busy); step by step instead"}, false},
+        {"no boom",
+         {{"ttnuke boom", "ERR busy"}},
+         0,
+         "one pass (",
+         0,
+         {"Nuke: one-tick impact failed (ERR busy); step by step instead"},
+         false},
         {"no plugin crater",
          {{"ttnuke boom", "ERR busy"}, {"ttnuke detonate", "ERR lost it"}},
          0,
@@ -266,7 +292,8 @@ TEST_F(SequenceTest, DetonationReplies) {
         EXPECT_EQ(matching(cmds, "ttnuke finish ").size(), step_by_step ? 1u : 0u);
         EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(),
                                 [](const std::string& x) {
-                                    return x.starts_with("execute in minecraft:overworld run particle minecraft:flash");
+                                    return x.starts_with(
+                                        "execute in minecraft:overworld run particle minecraft:flash");
                                 }),
                   step_by_step ? 1 : 0);
         auto warnings = cap.messages(Level::WARNING);
@@ -288,10 +315,14 @@ TEST_F(SequenceTest, FailedForGood) {
         int falls;
     };
     const std::vector<Case> cases{
-        {"bomb summon", {{"execute in minecraft:overworld positioned", "Unable to summon entity"}},
-         "Nuke: could not summon the bomb: Unable to summon entity", 0},
-        {"spectate", {{"ttnuke start", "ERR no"}, {"spectate", "Spectating is not possible now"}},
-         "Nuke: /spectate failed: Spectating is not possible now", 1},
+        {"bomb summon",
+         {{"execute in minecraft:overworld positioned", "Unable to summon entity"}},
+         "Nuke: could not summon the bomb: Unable to summon entity",
+         0},
+        {"spectate",
+         {{"ttnuke start", "ERR no"}, {"spectate", "Spectating is not possible now"}},
+         "Nuke: /spectate failed: Spectating is not possible now",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,11 +389,12 @@ TEST_F(SequenceTest, OldPluginCarvesWithFills) {
     EXPECT_THAT(cap.messages(Level::WARNING),
                 ::testing::Contains(StartsWith("NUKE detonated: crater radius 4 carved with 19 fills in ")));
     const auto all = cap.messages(Level::WARNING);
-    EXPECT_EQ(std::count_if(all.begin(), all.end(),
-                            [](const std::string& w) {
-                                return w.starts_with("Nuke: Felnor plugin 1.2 not active on the server yet (");
-                            }),
-              1);
+    EXPECT_EQ(
+        std::count_if(all.begin(), all.end(),
+                      [](const std::string& w) {
+                          return w.starts_with("Nuke: Felnor plugin 1.2 not active on the server yet (");
+                      }),
+        1);
 }
 
 }  // namespace
