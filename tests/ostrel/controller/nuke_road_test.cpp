@@ -202,6 +202,8 @@ TEST_F(NukeRoadTest, ANukeThatCannotRunYetStaysAtTheFront) {
     EXPECT_EQ(app_messages(Level::WARNING),
               std::vector<std::string>{"Could not run nuke for Streamer yet (job 1 stays queued)"});
     EXPECT_EQ(count_prefix("give Streamer"), 0u);
+    const Json saved = parse_json(read_file(root() / "state" / "pending_jobs.json"));
+    EXPECT_EQ(saved["give"][0]["attempts"], 1);  // saved at the first refusal only
 
     set_mode("survival");
     pass(a);
