@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <boost/asio/this_coro.hpp>
 #include <cmath>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>

@@ -69,9 +69,10 @@ public:
 
     // Builds the members in their fixed order: matcher, votes, mobs, gifts (which restores the
     // saved queues), the nuke (on the gateway, the gift processor's state folder and the clock) and
-    // the pool (not part of this build: there is no world pool). `cfg` must outlive the controller and is read, never
-    // replaced. An empty `state_dir` means ROOT/state. Throws std::invalid_argument for an unknown
-    // mob in mobs.chat_allowed and the configuration's own errors for a missing section.
+    // the pool (not part of this build: there is no world pool). `cfg` must outlive the controller
+    // and is read, never replaced. An empty `state_dir` means ROOT/state. Throws
+    // std::invalid_argument for an unknown mob in mobs.chat_allowed and the configuration's own
+    // errors for a missing section.
     App(Executor loop, Json& cfg, Minecraft& mc, std::filesystem::path state_dir = {}, bool live = true,
         bool world_pool = false, Clock& clock = default_clock());
     ~App() override;
