@@ -283,16 +283,16 @@ private:
 
     static const std::map<std::string_view, Fn>& table() {
         static const std::map<std::string_view, Fn> T{
-            {"summon", &Interpreter::summon},   {"give", &Interpreter::give},
-            {"item", &Interpreter::item},       {"clear", &Interpreter::clear},
-            {"tag", &Interpreter::tag},         {"ride", &Interpreter::ride},
-            {"tp", &Interpreter::tp},           {"teleport", &Interpreter::tp},
-            {"kill", &Interpreter::kill},       {"scoreboard", &Interpreter::scoreboard},
-            {"data", &Interpreter::data},       {"forceload", &Interpreter::forceload},
-            {"fill", &Interpreter::fill},       {"setblock", &Interpreter::setblock},
-            {"tellraw", &Interpreter::tellraw}, {"tick", &Interpreter::tick},
-            {"mspt", &Interpreter::mspt},       {"tps", &Interpreter::tps},
-            {"execute", &Interpreter::execute}, {"gamerule", &Interpreter::gamerule},
+            {"summon", &Interpreter::summon},     {"give", &Interpreter::give},
+            {"item", &Interpreter::item},         {"clear", &Interpreter::clear},
+            {"tag", &Interpreter::tag},           {"ride", &Interpreter::ride},
+            {"tp", &Interpreter::tp},             {"teleport", &Interpreter::tp},
+            {"kill", &Interpreter::kill},         {"scoreboard", &Interpreter::scoreboard},
+            {"data", &Interpreter::data},         {"forceload", &Interpreter::forceload},
+            {"fill", &Interpreter::fill},         {"setblock", &Interpreter::setblock},
+            {"tellraw", &Interpreter::tellraw},   {"tick", &Interpreter::tick},
+            {"mspt", &Interpreter::mspt},         {"tps", &Interpreter::tps},
+            {"execute", &Interpreter::execute},   {"gamerule", &Interpreter::gamerule},
             {"gamemode", &Interpreter::gamemode}, {"playsound", &Interpreter::playsound},
             {"particle", &Interpreter::particle}, {"spectate", &Interpreter::spectate},
         };
@@ -492,7 +492,8 @@ private:
                 keep([&](const Target& x) {
                     if (x.dim() != origin.dim) return false;
                     const MockVec3& p = x.pos();
-                    return r->contains(std::hypot(p.x - origin.pos.x, p.y - origin.pos.y, p.z - origin.pos.z));
+                    return r->contains(
+                        std::hypot(p.x - origin.pos.x, p.y - origin.pos.y, p.z - origin.pos.z));
                 });
             } else if (key == "scores") {
                 if (!value.starts_with('{') || !value.ends_with('}')) syntax("Expected '{'", i);
@@ -601,10 +602,9 @@ private:
     std::string summon(std::size_t i, const Ctx& ctx) {
         const std::string id = ns_id(tok(i));
         const std::string bare = bare_id(id);
-        static const std::set<std::string, std::less<>> EXTRA{"item",   "armor_stand",   "lightning_bolt",
-                                                              "tnt",    "falling_block", "experience_orb",
-                                                              "marker", "arrow",
-                                                              "block_display", "item_display"};
+        static const std::set<std::string, std::less<>> EXTRA{
+            "item",           "armor_stand", "lightning_bolt", "tnt",           "falling_block",
+            "experience_orb", "marker",      "arrow",          "block_display", "item_display"};
         if (!id.starts_with("minecraft:") || (!mobs::is_known_mob(bare) && !EXTRA.count(bare)))
             plain("Can't find element '" + id + "' of type 'minecraft:entity_type'");
         const MockVec3 pos = has(i + 1) ? vec3(i + 1, ctx) : ctx.pos;
@@ -931,7 +931,8 @@ private:
             value += "}";
         } else {
             const std::string_view path = tok(i + 3);
-            if (path.starts_with("Pos[") && path.size() == 6 && path[5] == ']' && path[4] >= '0' && path[4] <= '2') {
+            if (path.starts_with("Pos[") && path.size() == 6 && path[5] == ']' && path[4] >= '0' &&
+                path[4] <= '2') {
                 const MockVec3& p = t.pos();
                 const double v = path[4] == '0' ? p.x : path[4] == '1' ? p.y : p.z;
                 return t.name() + " has the following entity data: " + java_double(v) + "d";
@@ -1000,7 +1001,8 @@ private:
                   ", specified " + std::to_string(volume) + ")");
         for (int cx = floor_div16(std::min(a.x, b.x)); cx <= floor_div16(std::max(a.x, b.x)); ++cx)
             for (int cz = floor_div16(std::min(a.z, b.z)); cz <= floor_div16(std::max(a.z, b.z)); ++cz)
-                if (w_.unloaded_chunks.count(MockChunk{ctx.dim, cx, cz})) plain("That position is not loaded");
+                if (w_.unloaded_chunks.count(MockChunk{ctx.dim, cx, cz}))
+                    plain("That position is not loaded");
         // One map search per row of z (the map orders by x, y, z): a crater is carved with
         // thousands of fills of many blocks.
         static const std::string AIR = "minecraft:air", STONE = "minecraft:stone";
@@ -1015,8 +1017,11 @@ private:
                 // already is the target changes nothing.
                 const bool terrain_is_target = end || y >= w_.surface_y ? to_air : to_stone;
                 for (int z = z1; z <= z2; ++z) {
-                    auto in_row = [&] { return it != w_.blocks.end() && it->first.x == x && it->first.y == y; };
-                    while (in_row() && (it->first.z < z || (it->first.z == z && it->first.dimension < ctx.dim)))
+                    auto in_row = [&] {
+                        return it != w_.blocks.end() && it->first.x == x && it->first.y == y;
+                    };
+                    while (in_row() &&
+                           (it->first.z < z || (it->first.z == z && it->first.dimension < ctx.dim)))
                         ++it;
                     if (terrain_is_target && !in_row()) break;
                     const bool stored = in_row() && it->first.z == z && it->first.dimension == ctx.dim;
@@ -1141,14 +1146,15 @@ private:
         for (MockPlayer* p : players) p->game_mode = std::string(mode->first);
         if (players.size() == 1)
             return "Set " + players.front()->name + "'s game mode to " + std::string(mode->second);
-        return "Set the game mode of " + std::to_string(players.size()) + " players to " + std::string(mode->second);
+        return "Set the game mode of " + std::to_string(players.size()) + " players to " +
+               std::string(mode->second);
     }
 
     // playsound <sound> <source> <targets> [x y z [volume [pitch]]]
     std::string playsound(std::size_t i, const Ctx& ctx) {
         const std::string sound = ns_id(tok(i));
-        static const std::set<std::string_view> SOURCES{"master", "music",   "record",  "weather", "block",
-                                                         "hostile", "neutral", "player", "ambient", "voice"};
+        static const std::set<std::string_view> SOURCES{"master",  "music",   "record", "weather", "block",
+                                                        "hostile", "neutral", "player", "ambient", "voice"};
         if (!SOURCES.count(tok(i + 1))) incorrect(i + 1);
         auto players = need_players(i + 2, ctx);
         if (has(i + 3)) vec3(i + 3, ctx);

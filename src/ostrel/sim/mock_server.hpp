@@ -123,12 +123,12 @@ struct MockNukeRecords {
     std::map<std::string, Crater> prepared;  // nuke id -> crater
     // nuke id -> the held detonation commands, as (stage, command), in the order queued
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> queued;
-    std::map<std::string, int> tracked;      // tag -> entities the client has received so far
-    int tracked_step = 5;                    // how many more each "ttnuke tracked" reports
-    int carving_polls = 0;                   // "CARVING" answers before a carve reports "DONE"
-    std::map<std::string, int> carving;      // nuke id -> "CARVING" answers still to give
-    std::vector<std::string> preloads;       // "ttnuke preload" arguments, in order
-    int idles = 0;                           // "ttnuke idle" received
+    std::map<std::string, int> tracked;  // tag -> entities the client has received so far
+    int tracked_step = 5;                // how many more each "ttnuke tracked" reports
+    int carving_polls = 0;               // "CARVING" answers before a carve reports "DONE"
+    std::map<std::string, int> carving;  // nuke id -> "CARVING" answers still to give
+    std::vector<std::string> preloads;   // "ttnuke preload" arguments, in order
+    int idles = 0;                       // "ttnuke idle" received
 };
 
 // The world itself: plain data, not thread-safe. Handlers get it with the world lock held;
