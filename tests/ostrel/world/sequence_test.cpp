@@ -397,5 +397,65 @@ TEST_F(SequenceTest, OldPluginCarvesWithFills) {
         1);
 }
 
+TEST_F(SequenceTest, LaunchEdgeCases) {
+    // Ground zero is the centre of the player's block column.
+    server.world().with([](MockWorldState& w) { w.find_player("Streamer")->pos = {-3.2, 64.99, 7.9}; });
+    // Another carve setting: the plugin is not asked and nothing is queued.
+    EXPECT_TRUE(run(small({{"carve", "fill"}})));
+    auto cmds = sent();
+    EXPECT_TRUE(matching(cmds, "ttnuke prepare").empty());
+    EXPECT_TRUE(matching(cmds, "ttnuke queue").empty());
+    EXPECT_FALSE(nuke->last_prepare.has_value());
+    EXPECT_THAT(matching(cmds, "ttnuke boom"), ElementsAre());
+    EXPECT_THAT(matching(cmds, "summon minecraft:block_display").front(),
+                HasSubstr(" positioned -3.500 79.000 7.500 run "));
+    ASSERT_TRUE(nuke->last_camera);
+    EXPECT_TRUE(nuke->last_camera->open);
+
+    // The first queue reply refused: no second queue command, the effects go out step by step.
+    player_alive();
+    server.set_reply("ttnuke queue", "ERR full");
+    EXPECT_TRUE(run());
+    cmds = sent();
+    EXPECT_EQ(matching(cmds, "ttnuke queue").size(), 1u);
+    EXPECT_EQ(matching(cmds, "ttnuke boom").size(), 0u);
+    EXPECT_EQ(matching(cmds, "ttnuke detonate").size(), 1u);
+    server.clear_replies();
+
+    // A falling player over ground at y 60, with every camera side blocked.
+    player_alive();
+    server.world().with([](MockWorldState& w) {
+        MockPlayer* p = w.find_player("Streamer");
+        p->pos = {100.5, 80.2, 200.5};
+        p->on_ground = false;
+        w.column_heights[{"minecraft:overworld", 100, 200}] = 60;
+    });
+    server.set_reply("execute in minecraft:overworld if block", "Test failed");
+    EXPECT_TRUE(run());
+    ASSERT_TRUE(nuke->last_ground);
+    EXPECT_EQ(nuke->last_ground->gy, 60);
+    EXPECT_EQ(nuke->last_ground->reach, 0);
+    EXPECT_EQ(nuke->last_camera->open, false);
+    EXPECT_EQ(nuke->last_camera->dist, 7.0);
+    EXPECT_EQ(nuke->last_camera->side, (std::array<double, 2>{1.0, 0.0}));
+}
+
+TEST_F(SequenceTest, AnnouncementNamesTheViewerSafely) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"", "Someone"},
+        {"\xE2\x98\x83\xE2\x98\x83", "viewer"},
+        {"abcdefghijklmnopqrstuvwxyzABCD", "abcdefghijklmnopqrstuvwx"},
+        {"Ann\"; op me", "Ann op me"},
+    };
+    for (const auto& [viewer, shown] : cases) {
+        player_alive();
+        sent();
+        EXPECT_TRUE(run(small(), false, viewer));
+        const auto titles = matching(sent(), "title @a actionbar ");
+        ASSERT_EQ(titles.size(), 1u);
+        EXPECT_THAT(titles[0], HasSubstr("{\"text\": \"" + shown + "\", \"color\": \"yellow\"}")) << viewer;
+    }
+}
+
 }  // namespace
 }  // namespace ostrel::testing
