@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -251,9 +252,11 @@ bool is_kit(const Job& job) {
 
 // Whether an error from a delivery step means the job itself is refused for good. A lost
 // connection or a configuration fault passes, and the job stays queued for the next cycle.
+// A state file that cannot be written (the nuke's restore record) is the machine's fault, not the
+// gift's: the job stays queued like a gift queue that cannot be saved.
 bool is_refusal(const std::exception& e) {
     return dynamic_cast<const RconError*>(&e) == nullptr && dynamic_cast<const ConfigError*>(&e) == nullptr &&
-           !is_cancellation(e);
+           dynamic_cast<const std::filesystem::filesystem_error*>(&e) == nullptr && !is_cancellation(e);
 }
 
 // One delivery step of an item job: true when it is done, false when it stays for a later cycle.
@@ -277,7 +280,7 @@ Awaitable<bool> deliver_entry(App& app, Job& job, const Json& entry, EntryKind k
         }
         case EntryKind::nuke: {
             const Json spec = py_truthy(entry["nuke"]) ? entry["nuke"] : Json::object();
-            co_return co_await app.run_nuke(job, spec);
+            co_return co_await app.run_nuke(job, spec, player);
         }
         case EntryKind::mode_action:  // undeliverable() set such a job aside already
             co_return false;
@@ -391,12 +394,12 @@ App::App(Executor loop, Json& cfg, Minecraft& mc, std::filesystem::path state_di
       votes_(std::make_unique<VoteCounter>(vote_window(cfg), [&clock] { return clock.monotonic(); })),
       mobs_(mc, cfg, clock),
       gifts_(cfg, state_folder(state_dir), clock),
+      nuke_(mc, gifts_.state_dir, clock),
       tiktok_connected_(!live),
       tiktok_status_(live ? "not started" : "TEST MODE (no TikTok)"),
       wake_jobs_(std::make_shared<Event>()),
       task_group_(loop_, clock) {
-    // Neither the nuke nor the world pool is part of this build: the item pass settles nuke jobs
-    // through run_nuke, and the controller runs as it does without a pool.
+    // The world pool is not part of this build: the controller runs as it does without a pool.
     (void)world_pool;
 }
 
@@ -896,10 +899,34 @@ Awaitable<void> App::run_give_jobs() {
 
 // premium_chunk and spawn_lucky: app_plugin.cpp.
 
-Awaitable<bool> App::run_nuke(Job& job, const Json& /*spec*/) {
-    logger.error("The nuke is not available in this version: %s skipped (gift %s from %s)", job.action,
-                 job.gift, job.viewer);
-    co_return true;
+Awaitable<bool> App::run_nuke(Job& job, const Json& spec, const std::string& player) {
+    // The gift's sound plays when the bomb begins to fall, not when the job is taken up.
+    nuke_.on_fall = [this, &job] { sound(job); };
+    struct ClearOnFall {
+        nuke::Nuke& nuke;
+        ~ClearOnFall() { nuke.on_fall = nullptr; }
+    } clear_on_fall{nuke_};
+    bool done = false;
+    std::exception_ptr failed;
+    try {
+        done = co_await nuke_.run(player, spec, job.test, job.viewer);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) {
+        // Shut down after the bomb went off: the entry is delivered (on disk before the job loop
+        // ends), so a restart never drops a second bomb for one gift.
+        if (nuke_.detonated && is_cancellation(failed)) {
+            ++job.done_items;
+            try {
+                gifts_.save();
+            } catch (const std::exception& e) {
+                logger.exception("Could not save the gift queue: %s", std::string(e.what()));
+            }
+        }
+        std::rethrow_exception(failed);
+    }
+    co_return done;
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -1004,7 +1031,9 @@ Awaitable<void> App::connection_loop() {
                 co_await mc_.resolve_player(wanted);
                 const std::optional<std::string> player = target_player();
                 if (player && !leftovers_done_) co_await remove_leftovers();
-                // No interrupted nuke to recover and no world pool to sync in this build.
+                // An interrupted nuke is repaired once the server answers (no world pool to sync
+                // in this build).
+                if (nuke_.needs_recovery() && !nuke_.running) co_await nuke_.recover(player);
                 if (player != last_seen) {
                     if (player) {
                         logger.info("Target player: %s", *player);

@@ -35,6 +35,7 @@
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/json.hpp"
 #include "ostrel/controller/voting.hpp"
+#include "ostrel/world/nuke.hpp"
 
 namespace ostrel {
 
@@ -67,10 +68,11 @@ public:
     static constexpr std::size_t MAX_HISTORY = 500;
 
     // Builds the members in their fixed order: matcher, votes, mobs, gifts (which restores the
-    // saved queues), nuke and pool (neither is part of this build: the nuke's stand-in settles its
-    // jobs, and there is no world pool). `cfg` must outlive the controller and is read, never
-    // replaced. An empty `state_dir` means ROOT/state. Throws std::invalid_argument for an unknown
-    // mob in mobs.chat_allowed and the configuration's own errors for a missing section.
+    // saved queues), the nuke (on the gateway, the gift processor's state folder and the clock) and
+    // the pool (not part of this build: there is no world pool). `cfg` must outlive the controller
+    // and is read, never replaced. An empty `state_dir` means ROOT/state. Throws
+    // std::invalid_argument for an unknown mob in mobs.chat_allowed and the configuration's own
+    // errors for a missing section.
     App(Executor loop, Json& cfg, Minecraft& mc, std::filesystem::path state_dir = {}, bool live = true,
         bool world_pool = false, Clock& clock = default_clock());
     ~App() override;
@@ -108,10 +110,13 @@ public:
     std::optional<std::string> target_player() const;
     // Whether the plugin gives whole kits: none until a kit command finds it too old, then false.
     std::optional<bool> kit_plugin() const { return kit_plugin_; }
-    // A nuke sequence is running. The nuke is not part of this build: never.
-    virtual bool nuke_running() const { return false; }
-    // A nuke destroyed the End (until the next world switch). The nuke is not part of this build.
-    virtual bool end_destroyed() const { return false; }
+    // The controller's nuke: its `running` and `end_destroyed` for the snapshot and the world switch.
+    nuke::Nuke& nuke() { return nuke_; }
+    const nuke::Nuke& nuke() const { return nuke_; }
+    // A nuke sequence is running.
+    virtual bool nuke_running() const { return nuke_.running; }
+    // A nuke destroyed the End (until the next world switch).
+    virtual bool end_destroyed() const { return nuke_.end_destroyed.value_or(false); }
 
     // --- what the window's snapshot reads of a mode controller -----------------------------------
     // The mode's id as the snapshot's mode section knows it ("blocks", "replace", "horror",
@@ -184,8 +189,8 @@ public:
     virtual Awaitable<bool> premium_chunk(Job& job, const Json& spec);
     // A Lucky Block next to the player; false keeps the job queued.
     virtual Awaitable<bool> spawn_lucky(Job& job);
-    // One nuke entry; false keeps the job queued.
-    virtual Awaitable<bool> run_nuke(Job& job, const Json& spec);
+    // One nuke entry for `player`; false keeps the job queued.
+    virtual Awaitable<bool> run_nuke(Job& job, const Json& spec, const std::string& player);
 
     // --- gameplay switches and plugin settings -----------------------------------------------------
     bool mining_brightness() const;  // gameplay.mining_brightness, default false
@@ -237,6 +242,7 @@ protected:
     std::unique_ptr<VoteCounter> votes_;
     MobManager mobs_;
     GiftProcessor gifts_;
+    nuke::Nuke nuke_;
     std::optional<bool> kit_plugin_;
     bool paused_ = false;
     std::pair<std::string, std::string> bright_sent_;

@@ -191,6 +191,11 @@ std::string safe_text(std::string_view s, int limit) {
     return kept.substr(first, last - first + 1);
 }
 
+bool is_dimension_id(std::string_view s) {
+    static const std::regex WHOLE{std::string(DIMENSION_CHARS)};
+    return std::regex_match(s.begin(), s.end(), WHOLE);
+}
+
 std::map<std::string, std::string, std::less<>> plugin_fields(std::string_view reply) {
     static const std::regex FIELD(R"((\w+)=(\S+))");
     std::map<std::string, std::string, std::less<>> out;
@@ -559,7 +564,7 @@ Awaitable<bool> Minecraft::clear_inventory(std::string player) {
 
 Awaitable<std::optional<PlayerState>> Minecraft::player_state(std::string player) {
     static const std::regex GAMETYPE_RE(R"(data:\s*(\d+))");
-    static const std::regex DIM_RE(R"re("([a-z0-9_.:/-]+)")re");
+    static const std::regex DIM_RE("\"(" + std::string(minecraft::DIMENSION_CHARS) + ")\"");
     static const std::regex POS_RE(R"(\[(-?[\d.E-]+)d, (-?[\d.E-]+)d, (-?[\d.E-]+)d\])");
 
     const std::string gt = co_await cmd("data get entity " + player + " playerGameType");

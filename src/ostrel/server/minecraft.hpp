@@ -54,6 +54,13 @@ std::string strip_colors(std::string_view s);
 // first `limit` of them, trimmed of spaces; "viewer" when nothing is left. Never empty.
 std::string safe_text(std::string_view s, int limit = 24);
 
+// The characters of a dimension id as the server prints it ("minecraft:the_nether", a pool
+// world's "minecraft:ttw_a1b2"): what player_state reads, and all a saved dimension may hold
+// before it goes back into a command.
+inline constexpr std::string_view DIMENSION_CHARS = "[a-z0-9_.:/-]+";
+// True when the whole text is a dimension id by DIMENSION_CHARS.
+bool is_dimension_id(std::string_view s);
+
 // Felnor plugin replies: an upper-case leading word, then key=value fields without spaces.
 // Every "key=value" field, later keys replacing earlier ones: "KIT ok player=Anna items=5".
 std::map<std::string, std::string, std::less<>> plugin_fields(std::string_view reply);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -279,16 +280,18 @@ private:
 
     static const std::map<std::string_view, Fn>& table() {
         static const std::map<std::string_view, Fn> T{
-            {"summon", &Interpreter::summon},   {"give", &Interpreter::give},
-            {"item", &Interpreter::item},       {"clear", &Interpreter::clear},
-            {"tag", &Interpreter::tag},         {"ride", &Interpreter::ride},
-            {"tp", &Interpreter::tp},           {"teleport", &Interpreter::tp},
-            {"kill", &Interpreter::kill},       {"scoreboard", &Interpreter::scoreboard},
-            {"data", &Interpreter::data},       {"forceload", &Interpreter::forceload},
-            {"fill", &Interpreter::fill},       {"setblock", &Interpreter::setblock},
-            {"tellraw", &Interpreter::tellraw}, {"tick", &Interpreter::tick},
-            {"mspt", &Interpreter::mspt},       {"tps", &Interpreter::tps},
-            {"execute", &Interpreter::execute},
+            {"summon", &Interpreter::summon},     {"give", &Interpreter::give},
+            {"item", &Interpreter::item},         {"clear", &Interpreter::clear},
+            {"tag", &Interpreter::tag},           {"ride", &Interpreter::ride},
+            {"tp", &Interpreter::tp},             {"teleport", &Interpreter::tp},
+            {"kill", &Interpreter::kill},         {"scoreboard", &Interpreter::scoreboard},
+            {"data", &Interpreter::data},         {"forceload", &Interpreter::forceload},
+            {"fill", &Interpreter::fill},         {"setblock", &Interpreter::setblock},
+            {"tellraw", &Interpreter::tellraw},   {"tick", &Interpreter::tick},
+            {"mspt", &Interpreter::mspt},         {"tps", &Interpreter::tps},
+            {"execute", &Interpreter::execute},   {"gamerule", &Interpreter::gamerule},
+            {"gamemode", &Interpreter::gamemode}, {"playsound", &Interpreter::playsound},
+            {"particle", &Interpreter::particle}, {"spectate", &Interpreter::spectate},
         };
         return T;
     }
@@ -338,6 +341,8 @@ private:
 
     // The height above the highest motion-blocking block (leaves ignored) of a column.
     int surface_at(const std::string& dim, int x, int z) const {
+        if (const auto set = w_.column_heights.find(MockColumn{dim, x, z}); set != w_.column_heights.end())
+            return set->second;
         int top = dim.ends_with("the_end") ? -1000 : w_.surface_y;
         for (const auto& [p, b] : w_.blocks) {
             if (p.dimension != dim || p.x != x || p.z != z || is_air(b) || b.ends_with("_leaves")) continue;
@@ -436,6 +441,17 @@ private:
 
         std::optional<long long> limit =
             kind == 'p' || kind == 'r' ? std::optional<long long>(1) : std::nullopt;
+        // x, y and z move the origin that distance measures from, wherever they stand.
+        Ctx origin = ctx;
+        for (const std::string_view arg : split_top(args)) {
+            const std::size_t eq = arg.find('=');
+            if (eq == std::string_view::npos) continue;
+            const std::string_view key = arg.substr(0, eq);
+            if (key != "x" && key != "y" && key != "z") continue;
+            const auto v = parse_num(arg.substr(eq + 1));
+            if (!v) syntax("Expected double", i);
+            (key == "x" ? origin.pos.x : key == "y" ? origin.pos.y : origin.pos.z) = *v;
+        }
         for (const std::string_view arg : split_top(args)) {
             const std::size_t eq = arg.find('=');
             if (eq == std::string_view::npos)
@@ -465,13 +481,16 @@ private:
                 const auto n = parse_int(value);
                 if (!n || *n < 1) syntax("Invalid integer '" + std::string(value) + "'", i);
                 limit = n;
+            } else if (key == "x" || key == "y" || key == "z") {
+                // taken above
             } else if (key == "distance") {
                 const auto r = parse_range(value);
                 if (!r) syntax("Invalid or unknown range", i);
                 keep([&](const Target& x) {
-                    if (x.dim() != ctx.dim) return false;
+                    if (x.dim() != origin.dim) return false;
                     const MockVec3& p = x.pos();
-                    return r->contains(std::hypot(p.x - ctx.pos.x, p.y - ctx.pos.y, p.z - ctx.pos.z));
+                    return r->contains(
+                        std::hypot(p.x - origin.pos.x, p.y - origin.pos.y, p.z - origin.pos.z));
                 });
             } else if (key == "scores") {
                 if (!value.starts_with('{') || !value.ends_with('}')) syntax("Expected '{'", i);
@@ -580,9 +599,9 @@ private:
     std::string summon(std::size_t i, const Ctx& ctx) {
         const std::string id = ns_id(tok(i));
         const std::string bare = bare_id(id);
-        static const std::set<std::string, std::less<>> EXTRA{"item",   "armor_stand",   "lightning_bolt",
-                                                              "tnt",    "falling_block", "experience_orb",
-                                                              "marker", "arrow"};
+        static const std::set<std::string, std::less<>> EXTRA{
+            "item",           "armor_stand", "lightning_bolt", "tnt",           "falling_block",
+            "experience_orb", "marker",      "arrow",          "block_display", "item_display"};
         if (!id.starts_with("minecraft:") || (!mobs::is_known_mob(bare) && !EXTRA.count(bare)))
             plain("Can't find element '" + id + "' of type 'minecraft:entity_type'");
         const MockVec3 pos = has(i + 1) ? vec3(i + 1, ctx) : ctx.pos;
@@ -687,6 +706,14 @@ private:
 
     std::string ride(std::size_t i, const Ctx& ctx) {
         const Target t = need_one(i, ctx);
+        if (tok(i + 1) == "mount") {
+            const Target v = need_one(i + 2, ctx);
+            end_at(i + 3);
+            if (!t.entity || !v.entity) plain("Players cannot be ridden or ride here");
+            if (t.entity == v.entity) plain("Can't mount entity on itself");
+            t.entity->vehicle = v.entity->id;
+            return t.name() + " started riding " + v.name();
+        }
         if (tok(i + 1) != "dismount") incorrect(i + 1);
         end_at(i + 2);
         if (!t.entity || t.entity->vehicle == 0) plain(t.name() + " is not riding any vehicle");
@@ -751,6 +778,7 @@ private:
         std::string single;
         for (const auto& t : targets) {
             if (t.entity) ids.insert(t.entity->id);
+            if (t.player) t.player->health = 0.0;
             single = t.name();
         }
         if (targets.empty()) plain("No entity was found");
@@ -900,6 +928,12 @@ private:
             value += "}";
         } else {
             const std::string_view path = tok(i + 3);
+            if (path.starts_with("Pos[") && path.size() == 6 && path[5] == ']' && path[4] >= '0' &&
+                path[4] <= '2') {
+                const MockVec3& p = t.pos();
+                const double v = path[4] == '0' ? p.x : path[4] == '1' ? p.y : p.z;
+                return t.name() + " has the following entity data: " + java_double(v) + "d";
+            }
             const auto it =
                 std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == path; });
             if (it == fields.end()) plain("Found no elements matching " + std::string(path));
@@ -954,21 +988,48 @@ private:
     std::string fill(std::size_t i, const Ctx& ctx) {
         const MockBlockPos a = block_pos(i, ctx), b = block_pos(i + 3, ctx);
         const std::string block = block_arg(i + 6);
-        if (has(i + 7) && tok(i + 7) != "replace" && tok(i + 7) != "destroy" && tok(i + 7) != "keep")
+        if (has(i + 7) && tok(i + 7) != "replace" && tok(i + 7) != "destroy" && tok(i + 7) != "keep" &&
+            tok(i + 7) != "strict")
             incorrect(i + 7);
         const long volume = static_cast<long>(std::abs(a.x - b.x) + 1) * (std::abs(a.y - b.y) + 1) *
                             (std::abs(a.z - b.z) + 1);
         if (volume > FILL_LIMIT)
             plain("Too many blocks in the specified area (maximum " + std::to_string(FILL_LIMIT) +
                   ", specified " + std::to_string(volume) + ")");
+        for (int cx = floor_div16(std::min(a.x, b.x)); cx <= floor_div16(std::max(a.x, b.x)); ++cx)
+            for (int cz = floor_div16(std::min(a.z, b.z)); cz <= floor_div16(std::max(a.z, b.z)); ++cz)
+                if (w_.unloaded_chunks.count(MockChunk{ctx.dim, cx, cz}))
+                    plain("That position is not loaded");
+        // One map search per row of z (the map orders by x, y, z): a crater is carved with
+        // thousands of fills of many blocks.
+        static const std::string AIR = "minecraft:air", STONE = "minecraft:stone";
+        const bool end = ctx.dim.ends_with("the_end");
+        const int z1 = std::min(a.z, b.z), z2 = std::max(a.z, b.z);
+        const bool to_air = block == AIR, to_stone = block == STONE;
         long changed = 0;
         for (int x = std::min(a.x, b.x); x <= std::max(a.x, b.x); ++x)
-            for (int y = std::min(a.y, b.y); y <= std::max(a.y, b.y); ++y)
-                for (int z = std::min(a.z, b.z); z <= std::max(a.z, b.z); ++z) {
-                    if (block_at(ctx.dim, x, y, z) == block) continue;
-                    w_.blocks[MockBlockPos{ctx.dim, x, y, z}] = block;
+            for (int y = std::min(a.y, b.y); y <= std::max(a.y, b.y); ++y) {
+                auto it = w_.blocks.lower_bound(MockBlockPos{std::string(), x, y, z1});
+                // Where nothing is stored the terrain's own block stands: a run of those that
+                // already is the target changes nothing.
+                const bool terrain_is_target = end || y >= w_.surface_y ? to_air : to_stone;
+                for (int z = z1; z <= z2; ++z) {
+                    auto in_row = [&] {
+                        return it != w_.blocks.end() && it->first.x == x && it->first.y == y;
+                    };
+                    while (in_row() &&
+                           (it->first.z < z || (it->first.z == z && it->first.dimension < ctx.dim)))
+                        ++it;
+                    if (terrain_is_target && !in_row()) break;
+                    const bool stored = in_row() && it->first.z == z && it->first.dimension == ctx.dim;
+                    if (stored ? it->second == block : terrain_is_target) continue;
+                    if (stored)
+                        it->second = block;
+                    else
+                        it = w_.blocks.emplace_hint(it, MockBlockPos{ctx.dim, x, y, z}, block);
                     ++changed;
                 }
+            }
         if (changed == 0) plain("No blocks were filled");
         return "Successfully filled " + std::to_string(changed) + " block(s)";
     }
@@ -1043,6 +1104,88 @@ private:
         const std::string S(SECTION);
         const std::string v = S + "a" + fmt_f("%.1f", std::min(20.0, w_.tps));
         return S + "6TPS from last 1m, 5m, 15m: " + v + ", " + v + ", " + v;
+    }
+
+    // gamerule <rule> [value], per dimension: the console's commands run in the overworld unless
+    // "execute in" says otherwise.
+    std::string gamerule(std::size_t i, const Ctx& ctx) {
+        const std::string rule(tok(i));
+        for (char c : rule)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') unknown(i);
+        auto& rules = w_.gamerules[ctx.dim];
+        if (!has(i + 1)) {
+            const auto it = rules.find(rule);
+            return "Gamerule " + rule + " is currently set to: " + (it == rules.end() ? "true" : it->second);
+        }
+        const std::string value(tok(i + 1));
+        end_at(i + 2);
+        if (value != "true" && value != "false" && !parse_int(value)) syntax("Invalid boolean", i + 1);
+        rules[rule] = value;
+        return "Gamerule " + rule + " is now set to: " + value;
+    }
+
+    std::string gamemode(std::size_t i, const Ctx& ctx) {
+        static const std::map<std::string_view, std::string_view> NAMES{{"survival", "Survival Mode"},
+                                                                        {"creative", "Creative Mode"},
+                                                                        {"adventure", "Adventure Mode"},
+                                                                        {"spectator", "Spectator Mode"}};
+        const auto mode = NAMES.find(tok(i));
+        if (mode == NAMES.end()) incorrect(i);
+        std::vector<MockPlayer*> players;
+        if (has(i + 1)) {
+            players = need_players(i + 1, ctx);
+            end_at(i + 2);
+        } else {
+            for (const auto& t : select_self(ctx))
+                if (t.player) players.push_back(t.player);
+            if (players.empty()) plain("A player is required to run this command here");
+        }
+        for (MockPlayer* p : players) p->game_mode = std::string(mode->first);
+        if (players.size() == 1)
+            return "Set " + players.front()->name + "'s game mode to " + std::string(mode->second);
+        return "Set the game mode of " + std::to_string(players.size()) + " players to " +
+               std::string(mode->second);
+    }
+
+    // playsound <sound> <source> <targets> [x y z [volume [pitch]]]
+    std::string playsound(std::size_t i, const Ctx& ctx) {
+        const std::string sound = ns_id(tok(i));
+        static const std::set<std::string_view> SOURCES{"master",  "music",   "record", "weather", "block",
+                                                        "hostile", "neutral", "player", "ambient", "voice"};
+        if (!SOURCES.count(tok(i + 1))) incorrect(i + 1);
+        auto players = need_players(i + 2, ctx);
+        if (has(i + 3)) vec3(i + 3, ctx);
+        for (std::size_t k = i + 6; k < i + 8 && has(k); ++k)
+            if (!parse_num(tok(k))) syntax("Expected float", k);
+        end_at(i + 8);
+        w_.sounds.push_back(sound);
+        if (players.size() == 1) return "Played sound " + sound + " to " + players.front()->name;
+        return "Played sound " + sound + " to " + std::to_string(players.size()) + " players";
+    }
+
+    // particle <name> <x y z> <dx dy dz> <speed> <count> [force|normal]
+    std::string particle(std::size_t i, const Ctx& ctx) {
+        const std::string_view name = tok(i);
+        const std::string id(name.substr(0, name.find('{')));
+        if (!ITEM_RE.matches(bare_id(id))) syntax("Unknown particle: " + ns_id(id), i);
+        vec3(i + 1, ctx, false);
+        for (std::size_t k = i + 4; k < i + 9; ++k)
+            if (!parse_num(tok(k))) syntax("Expected float", k);
+        if (has(i + 9) && tok(i + 9) != "force" && tok(i + 9) != "normal") incorrect(i + 9);
+        end_at(i + 10);
+        w_.particles.push_back(ns_id(id));
+        return "Displaying particle " + ns_id(id);
+    }
+
+    // spectate <target> <player>: the player must be in spectator mode.
+    std::string spectate(std::size_t i, const Ctx& ctx) {
+        const Target target = need_one(i, ctx);
+        const auto players = need_players(i + 1, ctx);
+        end_at(i + 2);
+        MockPlayer* p = players.front();
+        if (p->game_mode != "spectator") plain("Player " + p->name + " must be in spectator mode");
+        if (target.player == p) plain(p->name + " cannot spectate themselves");
+        return "Now spectating " + target.name();
     }
 
     // --- execute ---

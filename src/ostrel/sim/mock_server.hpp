@@ -75,6 +75,17 @@ struct MockBlockPos {
     auto operator<=>(const MockBlockPos&) const = default;
 };
 
+// Stored blocks in x, y, z order, the dimension last: a fill walks one row of z with one search and
+// compares dimension names only where the coordinates agree.
+struct MockBlockOrder {
+    bool operator()(const MockBlockPos& a, const MockBlockPos& b) const {
+        if (a.x != b.x) return a.x < b.x;
+        if (a.y != b.y) return a.y < b.y;
+        if (a.z != b.z) return a.z < b.z;
+        return a.dimension < b.dimension;
+    }
+};
+
 struct MockChunk {
     std::string dimension;
     int x = 0;  // chunk coordinates (block >> 4)
@@ -95,6 +106,31 @@ struct MockMobRecords {
     std::vector<std::string> removals;   // "ttnuke removals" records, oldest first
 };
 
+// A block column of one dimension.
+struct MockColumn {
+    std::string dimension;
+    int x = 0;
+    int z = 0;
+    auto operator<=>(const MockColumn&) const = default;
+};
+
+// The Felnor plugin's nuke records (mock_nuke.cpp) and the test's knobs for its replies.
+struct MockNukeRecords {
+    struct Crater {
+        std::string dim;
+        long blocks = 0;  // what the plugin worked out
+    };
+    std::map<std::string, Crater> prepared;  // nuke id -> crater
+    // nuke id -> the held detonation commands, as (stage, command), in the order queued
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> queued;
+    std::map<std::string, int> tracked;  // tag -> entities the client has received so far
+    int tracked_step = 5;                // how many more each "ttnuke tracked" reports
+    int carving_polls = 0;               // "CARVING" answers before a carve reports "DONE"
+    std::map<std::string, int> carving;  // nuke id -> "CARVING" answers still to give
+    std::vector<std::string> preloads;   // "ttnuke preload" arguments, in order
+    int idles = 0;                       // "ttnuke idle" received
+};
+
 // The world itself: plain data, not thread-safe. Handlers get it with the world lock held;
 // everyone else goes through MockWorld.
 struct MockWorldState {
@@ -109,7 +145,7 @@ struct MockWorldState {
 
     // Terrain: blocks set by commands or tests; elsewhere the overworld and the nether are stone
     // below surface_y and air from it up, the End is empty.
-    std::map<MockBlockPos, std::string> blocks;  // "minecraft:obsidian"
+    std::map<MockBlockPos, std::string, MockBlockOrder> blocks;  // "minecraft:obsidian"
     int surface_y = 64;
     bool knows_air_tag = true;           // "#minecraft:air"; false: the tag is unknown
     bool load_forced_chunks = true;      // false: force-loaded chunks never finish loading
@@ -120,6 +156,16 @@ struct MockWorldState {
     double tps = 20.0;
     int plugin_minor = 19;  // Felnor 1.<minor>; 0: no plugin installed
     std::vector<std::string> chat;  // texts shown with tellraw, in order
+    // Heightmaps set by the test: the first free y over a column (where "positioned over" lands),
+    // in place of the terrain model's own.
+    std::map<MockColumn, int> column_heights;
+    // Chunks the server reports as not loaded to fill ("That position is not loaded").
+    std::set<MockChunk> unloaded_chunks;
+    // Game rules per dimension id; a rule not set here reads "true".
+    std::map<std::string, std::map<std::string, std::string>> gamerules;
+    std::vector<std::string> sounds;     // "playsound" ids, in order
+    std::vector<std::string> particles;  // "particle" names, in order
+    MockNukeRecords nuke;
 
     // Adds a player (or returns the one of that exact name already online).
     MockPlayer& add_player(const std::string& name);
