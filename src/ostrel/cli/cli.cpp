@@ -9,10 +9,13 @@
 #include <exception>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <ostream>
+#include <sstream>
 
 #include "ostrel/config/config.hpp"
 #include "ostrel/cli/console.hpp"
 #include "ostrel/platform/instance_lock.hpp"
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/sound/sounds.hpp"
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"
@@ -222,6 +225,13 @@ std::string java_check_text(const std::optional<std::string>& java,
     return dump_indented(report, 1) + "\n";
 }
 
+int java_check(std::ostream& out, const java_finder::Places& places) {
+    std::vector<std::string> report;
+    const auto java = server_proc::find_java(&report, places);
+    out << java_check_text(java, report);
+    return java && !java->empty() ? 0 : 1;
+}
+
 bool has_stdout() { return !stdout_closed_at_start && ::fcntl(STDOUT_FILENO, F_GETFL) != -1; }
 
 int cli_main(const std::vector<std::string>& argv) {
@@ -230,9 +240,10 @@ int cli_main(const std::vector<std::string>& argv) {
         if (first == "sound-check")
             return sounds::sound_check_main(std::vector<std::string>(argv.begin() + 1, argv.end()));
         if (first == "java-check") {
-            // The Java search is not part of this build: nothing found, nothing looked at.
-            print(stdout, java_check_text(std::nullopt, {}));
-            return 1;
+            std::ostringstream out;
+            const int code = java_check(out);
+            print(stdout, out.str());
+            return code;
         }
         if (first == "update") {
             log::setup_logging(false, false, "update.log");

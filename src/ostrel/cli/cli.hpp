@@ -6,11 +6,14 @@
 //
 //   return ostrel::cli::program_main(argc, argv);   // the whole entry, from main()
 
+#include <iosfwd>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ostrel/server/java_finder.hpp"
 
 namespace ostrel::cli {
 
@@ -55,6 +58,10 @@ Args parse_args(const std::vector<std::string>& argv);
 // with a final line break.
 std::string java_check_text(const std::optional<std::string>& java,
                             const std::vector<std::string>& looked_at);
+
+// "java-check": searches the Java of the game servers over `places` and writes the java-check
+// report to `out`. 0 when a Java was found, else 1. No logging is set up for it.
+int java_check(std::ostream& out, const java_finder::Places& places = java_finder::linux_places());
 
 // The command-line entry for `argv` (the arguments after the program's name, the first being the
 // command word). Returns the exit code; an ExitRequest never leaves it.

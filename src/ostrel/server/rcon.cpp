@@ -18,6 +18,7 @@
 #include "ostrel/server/rcon_packet.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel {
 
@@ -84,63 +85,6 @@ bool is_localhost_name(std::string_view host) {
         if (c != name[i]) return false;
     }
     return true;
-}
-
-// Decodes UTF-8, replacing every maximal ill-formed subsequence by U+FFFD (the same result as
-// Python's errors="replace"), so decoding never fails.
-std::string decode_utf8_replace(std::string_view in) {
-    static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    const std::size_t n = in.size();
-    while (i < n) {
-        const auto b = static_cast<unsigned char>(in[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        int need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // range of the first continuation byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            out += REPLACEMENT;
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool ok = true;
-        for (int k = 0; k < need; ++k, ++j) {
-            if (j >= n) {
-                ok = false;
-                break;
-            }
-            const auto c = static_cast<unsigned char>(in[j]);
-            const unsigned char min = k == 0 ? lo : 0x80;
-            const unsigned char max = k == 0 ? hi : 0xBF;
-            if (c < min || c > max) {
-                ok = false;
-                break;
-            }
-        }
-        if (ok) {
-            out.append(in.substr(i, j - i));
-        } else {
-            out += REPLACEMENT;
-        }
-        i = j;
-    }
-    return out;
 }
 
 // Opens a TCP connection with `timeout` seconds for the connect and for every later send and
@@ -287,7 +231,7 @@ RconClient::Packet RconClient::recv_packet() {
     p.id = rcon_wire::get_i32(data.data());
     p.type = rcon_wire::get_i32(data.data() + 4);
     // The two trailing bytes are dropped unread.
-    p.body = decode_utf8_replace(std::string_view(data).substr(8, data.size() - 10));
+    p.body = decode_utf8_replacing(std::string_view(data).substr(8, data.size() - 10));
     return p;
 }
 

@@ -3,6 +3,8 @@
 
 #include "program.hpp"
 
+#include "java_script.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -47,11 +49,18 @@ TEST(ProgramEntry, UsageErrorsAndHelp) {
     EXPECT_NE(unknown_option.err().find("unrecognized arguments: --frob"), std::string::npos);
 }
 
-TEST(ProgramEntry, SupportCommandsAndCommandsNotInThisBuild) {
+// The program's own runtime ends the search, whatever the machine has installed.
+TEST(ProgramEntry, JavaCheckFindsTheOwnRuntime) {
     Program p;
-    EXPECT_EQ(p.run({"java-check", "extra"}), 1);
-    EXPECT_EQ(p.out(), "{\n \"ok\": false,\n \"java\": null,\n \"looked_at\": []\n}\n");
+    const std::string java = (p.root() / "runtime" / "java21" / "bin" / "java").string();
+    write_java(java, JAVA21_ANSWER);
+    EXPECT_EQ(p.run({"java-check", "extra"}), 0);
+    EXPECT_EQ(p.out(), "{\n \"ok\": true,\n \"java\": \"" + java + "\",\n \"looked_at\": [\n  \"Velmora's own Java: " +
+                           java + " -> Java 21\"\n ]\n}\n");
+    EXPECT_FALSE(std::filesystem::exists(p.root() / "logs"));
+}
 
+TEST(ProgramEntry, SupportCommandsAndCommandsNotInThisBuild) {
     Program sound;
     EXPECT_EQ(sound.run({"sound-check"}), 2);
     EXPECT_NE(sound.out().find("usage: sound-check FILE.wav|FILE.mp3"), std::string::npos);

@@ -1,0 +1,196 @@
+#include "ostrel/platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+extern char** environ;
+
+namespace ostrel::platform {
+namespace {
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+void make_pipe(Fd& r, Fd& w) {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+    r.reset(p[0]);
+    w.reset(p[1]);
+}
+
+// The spawn attributes every child gets: its own process group, every signal at its default
+// action (this process ignores SIGPIPE; a child must not inherit that) and nothing blocked.
+struct SpawnAttr {
+    posix_spawnattr_t attr;
+    SpawnAttr() {
+        posix_spawnattr_init(&attr);
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attr, &all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
+};
+
+struct FileActions {
+    posix_spawn_file_actions_t fa;
+    FileActions() { posix_spawn_file_actions_init(&fa); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&fa); }
+};
+
+int exit_code_of(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// True once the child has ended; it stays unreaped (a zombie), so its id cannot be reused while
+// its group is still being killed.
+bool ended_unreaped(pid_t pid) {
+    siginfo_t info{};
+    info.si_pid = 0;
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+    return info.si_pid == pid;
+}
+
+void reap(pid_t pid, int& status) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Reads what is there without blocking; false at end of file.
+bool drain(int fd, std::string& into) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            into.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
+}  // namespace
+
+RunResult run_captured(const std::vector<std::string>& argv, double timeout_s, const std::filesystem::path& cwd) {
+    RunResult r;
+    if (argv.empty()) {
+        r.error_number = EINVAL;
+        r.error = std::strerror(EINVAL);
+        return r;
+    }
+    Fd out_r, out_w, err_r, err_w;
+    make_pipe(out_r, out_w);
+    make_pipe(err_r, err_w);
+
+    FileActions fa;
+    posix_spawn_file_actions_addopen(&fa.fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa.fa, out_w.get(), 1);
+    posix_spawn_file_actions_adddup2(&fa.fa, err_w.get(), 2);
+    posix_spawn_file_actions_addclosefrom_np(&fa.fa, 3);
+    const std::string dir = cwd.string();
+    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa.fa, dir.c_str());
+    SpawnAttr attr;
+
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, args[0], &fa.fa, &attr.attr, args.data(), environ);
+    out_w.reset();
+    err_w.reset();
+    if (rc != 0) {
+        r.error_number = rc;
+        r.error = std::strerror(rc);
+        return r;
+    }
+    r.started = true;
+    ::fcntl(out_r.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(err_r.get(), F_SETFL, O_NONBLOCK);
+
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                             std::chrono::duration<double>(timeout_s > 0 ? timeout_s : 0.0));
+    bool out_open = true, err_open = true;
+    for (;;) {
+        // The child may end while something it started still holds the pipes: poll in short
+        // slices and look at the child between them.
+        if (ended_unreaped(pid)) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0) {
+            r.timed_out = true;
+            break;
+        }
+        pollfd fds[2];
+        nfds_t n = 0;
+        if (out_open) fds[n++] = {out_r.get(), POLLIN, 0};
+        if (err_open) fds[n++] = {err_r.get(), POLLIN, 0};
+        const int slice = static_cast<int>(left < 50 ? left : 50);
+        if (n == 0) {
+            ::poll(nullptr, 0, slice);
+            continue;
+        }
+        if (::poll(fds, n, slice) < 0 && errno != EINTR) break;
+        if (out_open) out_open = drain(out_r.get(), r.out);
+        if (err_open) err_open = drain(err_r.get(), r.err);
+    }
+    // Whatever the child left in its group goes with it, before the child is reaped.
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    reap(pid, status);
+    if (!r.timed_out) {
+        if (out_open) drain(out_r.get(), r.out);
+        if (err_open) drain(err_r.get(), r.err);
+        r.exit_code = exit_code_of(status);
+    }
+    return r;
+}
+
+bool pid_running(pid_t pid) {
+    if (pid <= 0) return false;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    if (!in) return false;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string stat = ss.str();
+    // "pid (comm) S ...": the name may hold blanks and parentheses, so the state follows the last ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    const char state = stat[close + 2];
+    return state != 'Z' && state != 'X' && state != 'x';
+}
+
+}  // namespace ostrel::platform
