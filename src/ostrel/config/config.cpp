@@ -96,7 +96,7 @@ const Json& section_object(const Json& cfg, const char* name) {
 
 // ---- Whole-number conversion of the RCON port -------------------------------------------------
 
-int port_from_text(const std::string& text) {
+int int_from_text(const std::string& text) {
     const auto bad = [&]() -> std::invalid_argument {
         return std::invalid_argument("invalid literal for int() with base 10: " + quoted(Json(text)));
     };
@@ -123,7 +123,7 @@ int port_from_text(const std::string& text) {
 }
 
 int port_from(const Json& v) {
-    if (v.is_string()) return port_from_text(v.get<std::string>());
+    if (v.is_string()) return int_from_text(v.get<std::string>());
     if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
     if (v.is_number_integer() || v.is_number_unsigned() || v.is_number_float()) {
         double d = v.get<double>();
@@ -377,6 +377,8 @@ void check_action(const std::string& name, const Json& action) {
 }
 
 }  // namespace
+
+int port_from_text(const std::string& text) { return int_from_text(text); }
 
 // ---- Tables -------------------------------------------------------------------------------------
 
@@ -860,7 +862,7 @@ RconSettings rcon_settings(const Json& cfg) {
     };
     if (py_lower(prop("enable-rcon", "false")) != "true") fail("enable-rcon is not true in " + shown);
     s.password = prop("rcon.password", "");
-    if (auto p = props.find("rcon.port"); p != props.end()) s.port = port_from_text(p->second);
+    if (auto p = props.find("rcon.port"); p != props.end()) s.port = int_from_text(p->second);
     if (s.password.empty()) fail("rcon.password is empty in " + shown);
     return s;
 }

@@ -145,6 +145,10 @@ GiftTable gift_table(const Json& cfg, bool include_disabled = false);
 // UTF-8 become U+FFFD. A missing or unreadable file throws std::filesystem::filesystem_error.
 std::map<std::string, std::string> read_server_properties(const std::filesystem::path& path);
 
+// Python's int() of a port text (blanks around it, a sign and "_" between digits allowed).
+// Throws std::invalid_argument "invalid literal for int() with base 10: '...'" for anything else.
+int port_from_text(const std::string& text);
+
 struct RconSettings {
     std::string host;
     int port = 0;

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "ostrel/controller/app.hpp"
-#include "ostrel/controller/brightness.hpp"
+#include "ostrel/config/brightness.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/util/log.hpp"
 

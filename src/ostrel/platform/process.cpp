@@ -27,6 +27,7 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+    void release_fd() { fd_ = -1; }
     void reset(int fd = -1) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
@@ -177,6 +178,152 @@ RunResult run_captured(const std::vector<std::string>& argv, double timeout_s, c
         r.exit_code = exit_code_of(status);
     }
     return r;
+}
+
+// ---- detached server processes ---------------------------------------------------------------
+
+std::shared_ptr<ServerProcess> ServerProcess::start(const std::vector<std::string>& argv, const Options& options) {
+    if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "no program");
+    Fd in_r, in_w;
+    make_pipe(in_r, in_w);
+    Fd log(::open(options.log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (log.get() < 0) throw std::system_error(errno, std::generic_category(), options.log_file.string());
+
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const std::string dir = options.cwd.string();
+    pid_t pid = -1;
+
+    if (!options.low_priority) {
+        FileActions fa;
+        posix_spawn_file_actions_adddup2(&fa.fa, in_r.get(), 0);
+        posix_spawn_file_actions_adddup2(&fa.fa, log.get(), 1);
+        posix_spawn_file_actions_adddup2(&fa.fa, log.get(), 2);
+        posix_spawn_file_actions_addclosefrom_np(&fa.fa, 3);
+        if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa.fa, dir.c_str());
+        SpawnAttr attr;
+        short flags = 0;
+        posix_spawnattr_getflags(&attr.attr, &flags);
+        // A session of its own instead of our process group: the server outlives this program.
+        flags = static_cast<short>((flags & ~POSIX_SPAWN_SETPGROUP) | POSIX_SPAWN_SETSID);
+        posix_spawnattr_setflags(&attr.attr, flags);
+        const int rc = ::posix_spawn(&pid, args[0], &fa.fa, &attr.attr, args.data(), environ);
+        if (rc != 0) throw std::system_error(rc, std::generic_category(), argv[0]);
+    } else {
+        // posix_spawn cannot lower the priority: fork, and between fork and exec only
+        // async-signal-safe calls; the exec's error number comes back through a close-on-exec pipe.
+        Fd err_r, err_w;
+        make_pipe(err_r, err_w);
+        const int in_fd = in_r.get(), log_fd = log.get(), err_fd = err_w.get();
+        const char* cwd = dir.empty() ? nullptr : dir.c_str();
+        pid = ::fork();
+        if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+        if (pid == 0) {
+            ::setsid();
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            struct sigaction dfl {};
+            dfl.sa_handler = SIG_DFL;
+            for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+            int e = 0;
+            if (::dup2(in_fd, 0) < 0 || ::dup2(log_fd, 1) < 0 || ::dup2(log_fd, 2) < 0) e = errno;
+            if (!e && cwd && ::chdir(cwd) != 0) e = errno;
+            if (!e) {
+                errno = 0;
+                if (::nice(10) == -1 && errno != 0) e = errno;
+            }
+            if (!e) {
+                if (err_fd > 3) ::close_range(3, static_cast<unsigned>(err_fd) - 1, 0);
+                ::close_range(static_cast<unsigned>(err_fd) + 1, ~0U, 0);
+                ::execve(args[0], args.data(), environ);
+                e = errno;
+            }
+            [[maybe_unused]] const ssize_t w = ::write(err_fd, &e, sizeof e);
+            ::_exit(127);
+        }
+        err_w.reset();
+        int e = 0;
+        ssize_t n;
+        while ((n = ::read(err_r.get(), &e, sizeof e)) < 0 && errno == EINTR) {
+        }
+        if (n == static_cast<ssize_t>(sizeof e)) {
+            int status = 0;
+            reap(pid, status);
+            throw std::system_error(e, std::generic_category(), argv[0]);
+        }
+    }
+    const int input = in_w.get();
+    in_w.release_fd();
+    return std::shared_ptr<ServerProcess>(new ServerProcess(pid, input));
+}
+
+ServerProcess::~ServerProcess() { close_input(); }
+
+bool ServerProcess::poll() {
+    std::lock_guard lock(mu_);
+    if (reaped_) return false;
+    int status = 0;
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == 0) return true;
+    if (r == pid_) status_ = status;
+    reaped_ = true;  // ended, or no longer ours to wait for
+    return false;
+}
+
+std::optional<int> ServerProcess::exit_code() {
+    if (poll()) return std::nullopt;
+    std::lock_guard lock(mu_);
+    return exit_code_of(status_);
+}
+
+void ServerProcess::kill() {
+    std::lock_guard lock(mu_);
+    if (reaped_) return;
+    ::kill(-pid_, SIGKILL);
+}
+
+bool ServerProcess::write_input(std::string_view text) {
+    std::lock_guard lock(mu_);
+    if (input_fd_ < 0) return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(input_fd_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void ServerProcess::close_input() {
+    std::lock_guard lock(mu_);
+    if (input_fd_ >= 0) ::close(input_fd_);
+    input_fd_ = -1;
+}
+
+bool ServerProcess::input_open() const {
+    std::lock_guard lock(mu_);
+    return input_fd_ >= 0;
+}
+
+// ---- process queries ----------------------------------------------------------------------------
+
+std::optional<std::filesystem::path> pid_program(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (ec) return std::nullopt;
+    return p;
+}
+
+std::optional<std::filesystem::path> pid_cwd(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec);
+    if (ec) return std::nullopt;
+    return p;
 }
 
 bool pid_running(pid_t pid) {

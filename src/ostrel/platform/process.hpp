@@ -14,7 +14,11 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrel::platform {
@@ -41,7 +45,52 @@ struct RunResult {
 RunResult run_captured(const std::vector<std::string>& argv, double timeout_s,
                        const std::filesystem::path& cwd = {});
 
+// A server process started detached from this program: a session of its own (it outlives the
+// program and a closed terminal, as a server on Windows does), standard input a pipe this handle
+// keeps, standard output and standard error appended to a log file. Only this handle reaps it.
+// Thread-safe: the snapshot, the start guard and the closing thread may ask it at once.
+class ServerProcess {
+public:
+    struct Options {
+        std::filesystem::path cwd;       // the working folder
+        std::filesystem::path log_file;  // opened for appending (created when missing)
+        bool low_priority = false;       // nice 10
+    };
+
+    // Starts argv[0] (a path). Throws std::system_error with the exec's own error number when
+    // the program cannot be run, or when the log file cannot be opened.
+    static std::shared_ptr<ServerProcess> start(const std::vector<std::string>& argv, const Options& options);
+
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // True while it runs; reaps it once it has ended. Never blocks.
+    bool poll();
+    // The exit status once ended (128 + signal when a signal ended it), else none.
+    std::optional<int> exit_code();
+    // SIGKILL to its process group (it leads one); nothing once it has been reaped.
+    void kill();
+    // Writes to its standard input; false when the pipe is closed or broken (never a signal).
+    bool write_input(std::string_view text);
+    void close_input();
+    bool input_open() const;
+
+private:
+    ServerProcess(pid_t pid, int input_fd) : pid_(pid), input_fd_(input_fd) {}
+    mutable std::mutex mu_;
+    pid_t pid_;
+    int input_fd_;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
 // True while `pid` names a process that has not ended (a zombie counts as ended). Reads /proc.
 bool pid_running(pid_t pid);
+// The program file of a process (/proc/<pid>/exe), none when it cannot be read.
+std::optional<std::filesystem::path> pid_program(pid_t pid);
+// The working folder of a process (/proc/<pid>/cwd), none when it cannot be read.
+std::optional<std::filesystem::path> pid_cwd(pid_t pid);
 
 }  // namespace ostrel::platform

@@ -1,10 +1,194 @@
 #include "ostrel/server/server_proc.hpp"
 
+#include <archive.h>
+#include <archive_entry.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "ostrel/config/brightness.hpp"
+#include "ostrel/config/config.hpp"
+#include "ostrel/platform/process.hpp"
+#include "ostrel/server/rcon.hpp"
+#include "ostrel/util/async.hpp"
+#include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel::server_proc {
+namespace fs = std::filesystem;
+namespace {
 
-std::filesystem::path JAVA_RUNTIME() { return ROOT() / "runtime" / "java21"; }
+const log::Logger& logger() {
+    static const log::Logger log(LOGGER);
+    return log;
+}
+
+std::string read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw fs::filesystem_error("cannot read", p, std::make_error_code(std::errc::io_error));
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// UTF-8 with the bytes that are not UTF-8 dropped.
+std::string decode_utf8_dropping(const std::string& bytes) {
+    std::string out;
+    for (const auto& c : utf8_chars(bytes))
+        if (c.cp >= 0) out.append(bytes, c.begin, c.end - c.begin);
+    return out;
+}
+
+// Copies `from` over `to`, keeping the source's access and modification times.
+void copy_with_times(const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0)
+        throw fs::filesystem_error("stat", from, std::error_code(errno, std::generic_category()));
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
+        throw fs::filesystem_error("utimensat", to, std::error_code(errno, std::generic_category()));
+}
+
+struct ArchiveReader {
+    archive* a = archive_read_new();
+    ~ArchiveReader() { archive_read_free(a); }
+};
+
+// The text of the root member `name`, none when the jar has no such member or is no archive.
+std::optional<std::string> read_member(const fs::path& jar, const std::string& name) {
+    ArchiveReader r;
+    archive_read_support_format_zip_seekable(r.a);
+    if (archive_read_open_filename(r.a, jar.c_str(), 16384) != ARCHIVE_OK) return std::nullopt;
+    archive_entry* entry = nullptr;
+    for (;;) {
+        const int h = archive_read_next_header(r.a, &entry);
+        if (h == ARCHIVE_EOF || h < ARCHIVE_WARN) return std::nullopt;
+        const char* path = archive_entry_pathname(entry);
+        if (!path || name != path) continue;
+        std::string data;
+        char buf[8192];
+        for (;;) {
+            const la_ssize_t n = archive_read_data(r.a, buf, sizeof buf);
+            if (n == 0) break;
+            // A bad checksum comes only as a warning: every result but data is a failure here.
+            if (n < 0)
+                throw std::runtime_error(jar.string() + ": " + name + ": " +
+                                         (archive_error_string(r.a) ? archive_error_string(r.a) : "read error"));
+            data.append(buf, static_cast<std::size_t>(n));
+        }
+        return data;
+    }
+}
+
+// The version of a description text: none without a "version:" line in the first column.
+std::optional<Version> version_in(const std::string& text) {
+    for (const auto& line : split_lines(decode_utf8_replacing(text))) {
+        if (line.rfind("version:", 0) != 0) continue;
+        Version v;
+        const std::string rest = line.substr(line.find(':') + 1);
+        std::size_t i = 0;
+        while (i < rest.size()) {
+            if (rest[i] < '0' || rest[i] > '9') {
+                ++i;
+                continue;
+            }
+            long long n = 0;
+            for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9'; ++i)
+                n = n > (LLONG_MAX - 9) / 10 ? LLONG_MAX : n * 10 + (rest[i] - '0');
+            v.push_back(n);
+        }
+        return v;
+    }
+    return std::nullopt;
+}
+
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+// A version that cannot be read counts as the empty one, with a warning naming the jar.
+Version readable_version(const fs::path& jar) {
+    try {
+        return plugin_version(jar);
+    } catch (const std::exception& e) {
+        logger().warning("Could not read the plugin version of %s (%s)", jar.string(), e.what());
+        return {};
+    }
+}
+
+int port_or(const std::map<std::string, std::string>& props, const char* key, int fallback) {
+    auto it = props.find(key);
+    if (it == props.end() || it->second.empty()) return fallback;
+    return port_from_text(it->second);
+}
+
+std::string json_text(const Json& v, const char* fallback) {
+    if (v.is_null()) return fallback;
+    if (v.is_string()) return v.get<std::string>();
+    return v.dump();
+}
+
+}  // namespace
+
+fs::path JAVA_RUNTIME() { return ROOT() / "runtime" / "java21"; }
+
+// ---- probes ------------------------------------------------------------------------------------
+
+bool port_open(int port, const std::string& host, double timeout) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    if (port < 0 || port > 65535 || ::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) return false;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    bool ok = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        ok = true;
+    } else if (errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        const int ms = static_cast<int>(timeout * 1000.0);
+        if (::poll(&p, 1, ms < 0 ? 0 : ms) == 1) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool pid_alive(long pid) {
+    if (pid <= 0 || pid > INT_MAX) return false;
+    const auto p = static_cast<pid_t>(pid);
+    if (!platform::pid_running(p)) return false;
+    const auto program = platform::pid_program(p);
+    if (!program) return true;
+    return py_lower(program->filename().string()).rfind("java", 0) == 0;
+}
+
+ServerPid pid_is_server(long pid, const fs::path& dir) {
+    if (!pid_alive(pid)) return ServerPid::NO;
+    const auto p = static_cast<pid_t>(pid);
+    if (!platform::pid_program(p)) return ServerPid::UNKNOWN;
+    struct stat cwd {}, want {};
+    if (::stat(("/proc/" + std::to_string(pid) + "/cwd").c_str(), &cwd) != 0) return ServerPid::UNKNOWN;
+    if (::stat(dir.c_str(), &want) != 0) return ServerPid::NO;
+    return cwd.st_dev == want.st_dev && cwd.st_ino == want.st_ino ? ServerPid::YES : ServerPid::NO;
+}
 
 std::optional<std::string> find_java(std::vector<std::string>* report, const java_finder::Places& places) {
     auto java = java_finder::find(21, {21}, std::vector<std::string>{JAVA_RUNTIME().string()}, report, places);
@@ -15,6 +199,309 @@ std::optional<std::string> find_java(std::vector<std::string>* report, const jav
 int java_major(const std::string& java) {
     const auto info = java_finder::probe(java);
     return info.usable() ? info.major : 0;
+}
+
+// ---- plugin jars -------------------------------------------------------------------------------
+
+std::string version_text(const Version& v) {
+    if (v.empty()) return "none";
+    std::string s;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i) s += '.';
+        s += std::to_string(v[i]);
+    }
+    return s;
+}
+
+Version plugin_version(const fs::path& jar) {
+    for (const char* name : {"plugin.yml", "paper-plugin.yml"}) {
+        const auto text = read_member(jar, name);
+        if (!text) continue;
+        if (auto v = version_in(*text)) return *v;
+    }
+    return {};
+}
+
+bool plugin_outdated(const fs::path& server_copy, const fs::path& app_jar) {
+    const Version wanted = is_file(app_jar) ? readable_version(app_jar) : Version{};
+    if (wanted.empty()) return false;
+    const Version present = is_file(server_copy) ? readable_version(server_copy) : Version{};
+    return wanted > present;
+}
+
+void install_jar(const fs::path& server_dir, const fs::path& app_jar) {
+    const fs::path plugins = server_dir / "plugins";
+    fs::create_directories(plugins);
+    const fs::path staged = plugins / "update" / app_jar.filename();
+    if (is_file(staged)) {
+        Version app;
+        try {
+            app = plugin_version(app_jar);
+        } catch (const std::exception&) {
+        }
+        // A damaged staged copy counts as unreadable: deleted, so it cannot undo this install.
+        Version staged_v;
+        try {
+            staged_v = plugin_version(staged);
+        } catch (const std::exception&) {
+        }
+        if (!(staged_v > app)) fs::remove(staged);
+    }
+    copy_with_times(app_jar, plugins / app_jar.filename());
+}
+
+// ---- the server object -------------------------------------------------------------------------
+
+PaperServer::PaperServer(const Json& cfg, Clock& clock)
+    : cfg_(std::make_shared<const Json>(cfg)), clock_(clock) {
+    const Json& mc = cfg_->at("minecraft");
+    const auto get = [&](const char* key, const char* fallback) {
+        return mc.is_object() && mc.contains(key) ? json_text(mc.at(key), fallback) : std::string(fallback);
+    };
+    fs::path d = get("server_dir", "server");
+    dir_ = d.is_absolute() ? d : ROOT() / d;
+    ram_min_ = get("server_ram_min", "2G");
+    ram_max_ = get("server_ram_max", "4G");
+    pid_file_ = dir_ / PID_FILE;
+    sleep = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
+}
+
+PaperServer::~PaperServer() = default;
+
+std::string PaperServer::dir_name() const {
+    const fs::path clean = dir_.lexically_normal();
+    return (clean.has_filename() ? clean.filename() : clean.parent_path().filename()).string();
+}
+
+std::map<std::string, std::string> PaperServer::props() const {
+    const fs::path file = dir_ / "server.properties";
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return {};
+    return read_server_properties(file);
+}
+
+int PaperServer::game_port() const { return port_or(props(), "server-port", 25565); }
+int PaperServer::rcon_port() const { return port_or(props(), "rcon.port", 25575); }
+
+long PaperServer::pid_from_file() const {
+    try {
+        return port_from_text(read_bytes(pid_file_));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::string PaperServer::status() const {
+    std::lock_guard lock(mu_);
+    return status_;
+}
+
+void PaperServer::set_status(const std::string& status) {
+    std::lock_guard lock(mu_);
+    status_ = status;
+}
+
+std::shared_ptr<platform::ServerProcess> PaperServer::proc() const {
+    std::lock_guard lock(mu_);
+    return proc_;
+}
+
+bool PaperServer::ours_running() {
+    if (auto p = proc(); p && p->poll()) return true;
+    // A process whose program or folder cannot be read counts, as an unreadable program does.
+    return pid_is_server(pid_from_file(), dir_) != ServerPid::NO;
+}
+
+bool PaperServer::running() {
+    if (ours_running()) return true;
+    return port_open(game_port()) || port_open(rcon_port());
+}
+
+std::vector<fs::path> PaperServer::app_plugins() {
+    if (is_file(dir_ / "plugins" / "Felnor.jar")) return {ROOT() / "plugin" / "Felnor.jar"};
+    return {};
+}
+
+std::string PaperServer::needs_restart() { return {}; }
+
+std::optional<std::string> PaperServer::refresh_plugins() {
+    // plugin_outdated's rule, with each jar read once (one warning for a damaged one).
+    std::vector<fs::path> stale;
+    std::string versions;
+    for (const auto& jar : app_plugins()) {
+        const Version wanted = is_file(jar) ? readable_version(jar) : Version{};
+        if (wanted.empty()) continue;
+        const fs::path copy = dir_ / "plugins" / jar.filename();
+        const Version present = is_file(copy) ? readable_version(copy) : Version{};
+        if (!(wanted > present)) continue;
+        stale.push_back(jar);
+        if (!versions.empty()) versions += ", ";
+        versions += jar.stem().string() + " " + version_text(present) + " -> " + version_text(wanted);
+    }
+    const std::string reason = ours_running() ? needs_restart() : std::string();
+    if (stale.empty() && reason.empty()) return std::nullopt;
+
+    const std::string name = dir_name();
+    if (running()) {
+        if (!ours_running()) {
+            logger().warning(
+                "The server on this folder's ports was not started by Velmora; its plugins are updated the next "
+                "time Velmora starts it (%s)",
+                versions);
+            return std::nullopt;
+        }
+        logger().info(
+            "The server in %s\\ is still running from before the update (%s): restarting it once so it uses the new "
+            "version (it saves the world first)",
+            name, versions.empty() ? reason : versions);
+        if (!stop_and_wait(refresh_stop_s)) {
+            for (const auto& jar : stale) {
+                std::error_code ec;
+                fs::create_directories(dir_ / "plugins" / "update", ec);
+                if (ec) continue;
+                try {
+                    copy_with_times(jar, dir_ / "plugins" / "update" / jar.filename());
+                } catch (const std::exception&) {
+                }
+            }
+            logger().warning("The server in %s\\ did not stop within 2.5 minutes; the new plugin is used after its "
+                             "next restart",
+                             name);
+            return std::nullopt;
+        }
+    }
+    for (const auto& jar : stale) {
+        try {
+            install_jar(dir_, jar);
+        } catch (const fs::filesystem_error& e) {
+            logger().warning("Could not update %s in %s\\ (%s)", jar.filename().string(), name, e.what());
+        }
+    }
+    const std::string text =
+        stale.empty() ? "Restarted " + name + "\\: " + reason : "Updated in " + name + "\\: " + versions;
+    logger().info(text);
+    return text;
+}
+
+std::string PaperServer::start() {
+    // Two callers (the bridge's start-up, the start guard, the window) could otherwise both pass
+    // the running test and launch two servers on one folder.
+    std::lock_guard start_lock(start_mu_);
+    refresh_plugins();
+    if (running()) {
+        set_status("already running");
+        return "Minecraft server is already running; not starting a second one";
+    }
+    const fs::path jar = dir_ / "paper.jar";
+    if (!fs::exists(jar)) {
+        set_status("missing");
+        return jar.string() + " is missing: run install.bat first";
+    }
+    std::string eula;
+    try {
+        eula = decode_utf8_dropping(read_bytes(dir_ / "eula.txt"));
+    } catch (const std::exception&) {
+    }
+    if (eula.find("eula=true") == std::string::npos) {
+        set_status("missing");
+        return "Minecraft EULA not accepted yet: open the setup guide (Account & updates)";
+    }
+    const auto java = java_search ? java_search() : find_java();
+    if (!java) {
+        set_status("missing");
+        return "Java 21 not found: open the setup guide (Account & updates) and click Install Java 21";
+    }
+    try {
+        const auto p = props();
+        auto level = p.find("level-name");
+        const std::string world = level == p.end() || level->second.empty() ? "world" : level->second;
+        brightness::apply_end_pack(dir_ / world, false);
+    } catch (const std::exception&) {
+        logger().exception("Brighter End data pack");
+    }
+    fs::create_directories(ROOT() / "logs");
+    const std::string name = dir_name();
+    platform::ServerProcess::Options options;
+    options.cwd = dir_;
+    options.log_file = ROOT() / "logs" / ("server_" + name + ".log");
+    auto launched = platform::ServerProcess::start(
+        {*java, "-Xms" + ram_min_, "-Xmx" + ram_max_, "-XX:+UseG1GC", "-jar", "paper.jar", "--nogui"}, options);
+    {
+        std::lock_guard lock(mu_);
+        proc_ = launched;
+    }
+    const std::string pid = std::to_string(launched->pid());
+    {
+        std::ofstream out(pid_file_, std::ios::binary | std::ios::trunc);
+        out << pid;
+        out.close();
+        if (!out) throw fs::filesystem_error("cannot write", pid_file_, std::make_error_code(std::errc::io_error));
+    }
+    set_status("starting");
+    return "Starting the Minecraft server (" + name + "\\, pid " + pid + "); this takes 15-60 s";
+}
+
+void PaperServer::stop_via_stdin() {
+    auto p = proc();
+    if (p && p->poll() && p->input_open()) p->write_input("stop\n");
+}
+
+bool PaperServer::stop_and_wait(double limit_s) {
+    const double t0 = clock_.monotonic();
+    bool rcon_sent = false;
+    stop_via_stdin();
+    while (clock_.monotonic() - t0 < limit_s) {
+        if (!running()) {
+            clear_pid();
+            return true;
+        }
+        const auto p = props();
+        const auto pw = p.find("rcon.password");
+        const std::string password = pw == p.end() ? std::string() : pw->second;
+        if (!rcon_sent && !password.empty()) {
+            const int port = rcon_port();
+            if (port_open(port)) {
+                try {
+                    RconClient client("127.0.0.1", port, password, 5.0);
+                    try {
+                        client.command("stop");
+                        rcon_sent = true;
+                        logger().info("Asked the server in %s\\ to stop (it saves the world first)", dir_name());
+                    } catch (const std::exception&) {
+                    }
+                    try {
+                        client.close();
+                    } catch (const std::exception&) {
+                    }
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        sleep(poll_s);
+    }
+    return false;
+}
+
+bool PaperServer::wait_stopped(double limit_s) {
+    const double t0 = clock_.monotonic();
+    while (clock_.monotonic() - t0 < limit_s) {
+        if (!running()) {
+            clear_pid();
+            return true;
+        }
+        sleep(poll_s);
+    }
+    return false;
+}
+
+void PaperServer::kill() {
+    if (auto p = proc(); p && p->poll()) p->kill();
+    clear_pid();
+}
+
+void PaperServer::clear_pid() {
+    std::error_code ec;
+    fs::remove(pid_file_, ec);
 }
 
 }  // namespace ostrel::server_proc

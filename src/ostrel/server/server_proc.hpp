@@ -1,19 +1,68 @@
 #pragma once
 
-// The local Paper server of one folder: the Java it runs on. No Asio here: window code includes
-// this header (the setup guide calls find_java off the loop).
+// The local Paper server of one folder: start, watch, stop and end it without ever running two
+// copies, whoever started the first; the probes it trusts; the rules that keep the makers'
+// plugin jar current in it; the Java it runs on. No Asio here: window code includes this header.
+//
+// Every call blocks (a start can wait 150 s for an old server to stop; the waits poll twice a
+// second): keep them off the controller loop (run_blocking on the worker pool). What two windows
+// of the program share is the folder's pid file and its two ports; the object remembers only the
+// process it launched itself.
+//
+//   PaperServer srv(cfg);
+//   log.info("%s", srv.start());          // "Starting the Minecraft server (server\, pid N); ..."
+//   if (!srv.stop_and_wait(150)) ...       // then the forced kill
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ostrel/server/java_finder.hpp"
+#include "ostrel/server/server_object.hpp"
+#include "ostrel/util/clock_fwd.hpp"
+
+namespace ostrel::platform {
+class ServerProcess;
+}
 
 namespace ostrel::server_proc {
 
+using Json = nlohmann::ordered_json;
+
+// ---- fixed values ------------------------------------------------------------------------------
+
+inline constexpr int STALL_S = 180;     // the start guard's default stall time, seconds
+inline constexpr int MAX_RESTARTS = 2;  // the start guard's limit of restarts
+// A "[HH:MM:SS]" time stamp and the blanks behind it at the start of a server log line.
+inline constexpr const char* TS_PATTERN = R"(^\[\d\d:\d\d:\d\d\]\s*)";
+inline constexpr const char* PID_FILE = "ostrel_server.pid";
+inline constexpr const char* LOGGER = "server";
+
 // The program's own portable Java 21: runtime/java21 under ROOT.
 std::filesystem::path JAVA_RUNTIME();
+
+// ---- probes ------------------------------------------------------------------------------------
+
+// True when something accepts a TCP connection on host:port within the time-out. The host is a
+// numeric address (no name look-up); every failure is false.
+bool port_open(int port, const std::string& host = "127.0.0.1", double timeout = 0.3);
+
+// True when the process runs and its program's file name begins with "java" (any letter case),
+// or its program cannot be read. 0 and negative ids: false, without a look.
+bool pid_alive(long pid);
+
+enum class ServerPid { NO, YES, UNKNOWN };
+
+// Whether `pid` is this folder's server: pid_alive holds and its working folder is `dir`
+// (compared as device and inode, so links in a path do not matter). UNKNOWN for a live process
+// whose program or working folder cannot be read.
+ServerPid pid_is_server(long pid, const std::filesystem::path& dir);
 
 // The Java that runs the game servers: 21 or newer, 21 preferred, the own runtime first. The
 // path of the chosen java, or none. `report`, when given, gets one line per candidate looked at.
@@ -23,5 +72,83 @@ std::optional<std::string> find_java(std::vector<std::string>* report = nullptr,
 
 // The major version of `java`, 0 when it is not a usable 64-bit runtime.
 int java_major(const std::string& java);
+
+// ---- plugin jars -------------------------------------------------------------------------------
+
+using Version = std::vector<long long>;
+
+// "1.16.0"; "none" for the empty version.
+std::string version_text(const Version& v);
+
+// The numbers of the first "version:" line of the jar's root plugin.yml, else of its
+// paper-plugin.yml; empty when there is none, or the file is missing or not an archive. Throws
+// std::runtime_error when a member cannot be decompressed or fails its check.
+Version plugin_version(const std::filesystem::path& jar);
+
+// True when the program's jar must replace the server's copy: its version is greater. A server
+// copy that cannot be read counts as the empty version (one WARNING naming it).
+bool plugin_outdated(const std::filesystem::path& server_copy, const std::filesystem::path& app_jar);
+
+// Puts the program's jar into the stopped server's plugins folder, keeping its file times; a
+// staged copy in plugins/update that is not newer (or cannot be read) is deleted first. Failures
+// throw std::filesystem::filesystem_error.
+void install_jar(const std::filesystem::path& server_dir, const std::filesystem::path& app_jar);
+
+// ---- the server object -------------------------------------------------------------------------
+
+class PaperServer : public ServerObject {
+public:
+    // Takes what it needs of `cfg` (which must hold a "minecraft" section) on the constructing
+    // thread and keeps its own copy.
+    explicit PaperServer(const Json& cfg, Clock& clock = default_clock());
+    ~PaperServer() override;
+
+    std::map<std::string, std::string> props() const override;
+    int game_port() const;
+    int rcon_port() const;
+    long pid_from_file() const;
+    bool running() override;
+    // Hook: the program's plugin jars this server should run.
+    virtual std::vector<std::filesystem::path> app_plugins();
+    // Hook: why this folder's own running server must start again; empty for none.
+    virtual std::string needs_restart();
+    bool ours_running();
+    std::optional<std::string> refresh_plugins();
+    std::string start() override;
+    void stop_via_stdin();
+    bool stop_and_wait(double limit_s = 120.0) override;
+    bool wait_stopped(double limit_s = 90.0) override;
+    void kill();
+    void clear_pid();
+
+    std::string status() const override;
+    void set_status(const std::string& status);
+    std::shared_ptr<platform::ServerProcess> proc() const;
+    const std::filesystem::path& dir() const { return dir_; }
+    const std::filesystem::path& pid_file() const { return pid_file_; }
+    const Json& cfg() const { return *cfg_; }
+
+    // Waits and the Java search, replaceable so tests can shorten them.
+    double poll_s = 0.5;
+    double refresh_stop_s = 150.0;
+    std::function<void(double)> sleep;  // default: a real sleep of that many seconds
+    std::function<std::optional<std::string>()> java_search;  // default: find_java()
+
+protected:
+    std::string dir_name() const;
+
+private:
+    std::shared_ptr<const Json> cfg_;
+    Clock& clock_;
+    std::filesystem::path dir_;
+    std::string ram_min_;
+    std::string ram_max_;
+    std::filesystem::path pid_file_;
+
+    std::mutex start_mu_;   // one start at a time
+    mutable std::mutex mu_;  // proc_ and status_
+    std::shared_ptr<platform::ServerProcess> proc_;
+    std::string status_ = "not running";
+};
 
 }  // namespace ostrel::server_proc

@@ -1,7 +1,7 @@
 // The gameplay section: its readers, the one-key save into the configuration file, and the removal
 // of the retired Brighter End data pack.
 
-#include "ostrel/controller/brightness.hpp"
+#include "ostrel/config/brightness.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ostrel/controller/brightness.hpp"
+#include "ostrel/config/brightness.hpp"
 
 #include <nlohmann/json.hpp>
 #include <system_error>
