@@ -121,6 +121,14 @@ struct MockWorldState {
     int plugin_minor = 19;  // Felnor 1.<minor>; 0: no plugin installed
     std::vector<std::string> chat;  // texts shown with tellraw, in order
 
+    // The server's own state that "seed", "gamerule", "time", "weather" and "stop" read and set.
+    long long seed = 0;
+    std::map<std::string, std::string> gamerules;  // rule -> value as typed; unset rules read "true"
+    long day_time = 0;                             // ticks, 0..23999
+    std::string weather = "clear";                 // "clear", "rain" or "thunder"
+    int saves = 0;                                 // "save-all" commands carried out
+    int stops = 0;                                 // "stop" commands received
+
     // Adds a player (or returns the one of that exact name already online).
     MockPlayer& add_player(const std::string& name);
     bool remove_player(std::string_view name);
