@@ -11,12 +11,12 @@ namespace ostrel::world {
 namespace {
 
 std::mutex hook_mu;
-std::optional<std::string> fail_name;  // under hook_mu
+std::optional<fs::path> fail_source;  // under hook_mu
 std::atomic<bool> copy_moves{false};
 
 void check_hook(const fs::path& from, const fs::path& to) {
     std::lock_guard lock(hook_mu);
-    if (fail_name && from.filename() == *fail_name)
+    if (fail_source && from.lexically_normal() == fail_source->lexically_normal())
         throw fs::filesystem_error("cannot move folder", from, to, std::make_error_code(std::errc::io_error));
 }
 
@@ -63,9 +63,9 @@ void copy_folder(const fs::path& from, const fs::path& to) {
     copy_tree(from, to);
 }
 
-void fail_folder_ops_for_tests(std::optional<std::string> folder_name) {
+void fail_folder_ops_for_tests(std::optional<fs::path> source) {
     std::lock_guard lock(hook_mu);
-    fail_name = std::move(folder_name);
+    fail_source = std::move(source);
 }
 
 void force_copy_moves_for_tests(bool on) { copy_moves = on; }

@@ -23,9 +23,9 @@ void move_folder(const std::filesystem::path& from, const std::filesystem::path&
 // removed first.
 void copy_folder(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Test hook: while set, a move or copy whose source folder has this name fails as the system
-// would (an input/output error naming both paths). Pass none to clear it.
-void fail_folder_ops_for_tests(std::optional<std::string> folder_name);
+// Test hook: while set, a move or copy of this source folder fails as the system would (an
+// input/output error naming both paths). Pass none to clear it.
+void fail_folder_ops_for_tests(std::optional<std::filesystem::path> source);
 
 // Test hook: moves never rename, so the copy-and-delete path runs on one file system too.
 void force_copy_moves_for_tests(bool on);

@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WorldTest, AFailedMoveBringsBackWhatMovedAndLeavesTheServerStopped) {
     const auto before = snapshot(dir);
-    world::fail_folder_ops_for_tests("world_nether");
+    world::fail_folder_ops_for_tests(dir / "world_nether");
     try {
         reset->run();
         FAIL() << "no error";
