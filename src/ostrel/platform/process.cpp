@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -287,14 +288,33 @@ void ServerProcess::kill() {
 bool ServerProcess::write_input(std::string_view text) {
     std::lock_guard lock(mu_);
     if (input_fd_ < 0) return false;
+    // SIGPIPE is ignored process-wide, but a broken pipe must not end a process that forgot to:
+    // block it around the write and take back a signal the write raised.
+    sigset_t pipe_set, old_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+    bool ok = true;
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(input_fd_, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    if (!ok && !was_pending) {
+        const timespec zero{0, 0};
+        while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+    return ok;
 }
 
 void ServerProcess::close_input() {

@@ -10,11 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <csignal>
 #include <chrono>
 #include <climits>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -502,6 +506,127 @@ void PaperServer::kill() {
 void PaperServer::clear_pid() {
     std::error_code ec;
     fs::remove(pid_file_, ec);
+}
+
+
+// ---- forced kill, start progress, start guard ---------------------------------------------------
+
+bool force_kill(PaperServer& srv, const std::function<void(double)>& sleep, Clock& clock) {
+    const auto own = srv.proc();
+    const bool own_live = own && own->poll();
+    const long pid = own_live ? own->pid() : srv.pid_from_file();
+    if (own_live) {
+        own->kill();
+    } else if (pid_is_server(pid, srv.dir()) == ServerPid::YES) {
+        // The Linux form of "taskkill /F /T": the group it leads (every server this program
+        // starts leads its own), else the process alone, so a process that shares a group with
+        // others never takes them with it.
+        const auto p = static_cast<pid_t>(pid);
+        if (::getpgid(p) == p) ::kill(-p, SIGKILL);
+        else ::kill(p, SIGKILL);
+    }
+    const auto still_there = [&] {
+        return pid_is_server(pid, srv.dir()) == ServerPid::YES || (own && own->poll());
+    };
+    const double t0 = clock.monotonic();
+    while (clock.monotonic() - t0 < 15.0 && still_there()) {
+        if (sleep) sleep(0.3);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    if (pid_is_server(pid, srv.dir()) == ServerPid::YES) return false;
+    srv.clear_pid();
+    return true;
+}
+
+StartProgress start_progress(const PaperServer& srv) {
+    static const std::regex ts(TS_PATTERN);
+    std::string bytes;
+    {
+        std::ifstream in(srv.dir() / "logs" / "latest.log", std::ios::binary);
+        if (!in) return {};
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        if (size < 0) return {};
+        in.seekg(size > 64000 ? size - 64000 : 0);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) return {};
+    }
+    const std::vector<std::string> lines = split_lines(decode_utf8_replacing(bytes));
+    for (const auto& line : lines)
+        if (line.find("Done (") != std::string::npos && line.find("For help") != std::string::npos)
+            return {true, "", ""};
+    for (std::size_t i = lines.size() > 30 ? lines.size() - 30 : 0; i < lines.size(); ++i)
+        if (lines[i].find("Stopping server") != std::string::npos) return {true, "", ""};
+
+    std::vector<std::string> tail;
+    for (std::size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) {
+        if (py_strip(lines[i]).empty()) continue;
+        tail.push_back(py_strip(std::regex_replace(lines[i], ts, "", std::regex_constants::format_first_only)));
+    }
+    StartProgress result;
+    std::vector<std::string> seen;
+    for (const auto& line : tail) {
+        if (std::find(seen.begin(), seen.end(), line) != seen.end()) continue;
+        if (!seen.empty()) result.signature += '\n';
+        result.signature += line;
+        seen.push_back(line);
+    }
+    if (!tail.empty()) result.last_line = tail.back();
+    return result;
+}
+
+StartGuard::StartGuard(PaperServer& srv_, std::function<bool()> online_, Repair repair_, double stall_s_,
+                       Clock& clock)
+    : srv(srv_),
+      online(std::move(online_)),
+      repair(std::move(repair_)),
+      stall_s(stall_s_),
+      since(clock.monotonic()),
+      clock_(clock) {}
+
+std::optional<std::string> StartGuard::check() {
+    const double now = clock_.monotonic();
+    if (online() || !srv.running()) {
+        sig.reset();
+        since = now;
+        return std::nullopt;
+    }
+    const StartProgress progress = start_progress(srv);
+    if (progress.done || sig != progress.signature) {
+        sig = progress.signature;
+        since = now;
+        return std::nullopt;
+    }
+    if (now - since < stall_s || gave_up) return std::nullopt;
+    const auto minutes = static_cast<long long>(std::nearbyint((now - since) / 60.0));
+    if (restarts >= MAX_RESTARTS) {
+        gave_up = true;
+        force_kill(srv, sleep, clock_);
+        srv.set_status("stuck");
+        logger().error(
+            "The Minecraft server got stuck again while starting (at: %s). Velmora stopped it. Restart your PC, "
+            "then open Velmora again; if it happens again send Velmora-Check.txt to your agency.",
+            progress.last_line);
+        return std::string("gave up");
+    }
+    ++restarts;
+    logger().error(
+        "The Minecraft server has been stuck for %s minutes while starting (at: %s). Velmora ends it and starts it "
+        "again (attempt %d of %d).",
+        minutes, progress.last_line, restarts, MAX_RESTARTS);
+    force_kill(srv, sleep, clock_);
+    if (restarts >= 2 && repair) {
+        try {
+            const auto text = repair(srv);
+            if (text && !text->empty()) logger().warning(*text);
+        } catch (const std::exception& e) {
+            logger().error("Repair failed: %s", e.what());
+        }
+    }
+    logger().info(srv.start());
+    sig.reset();
+    since = clock_.monotonic();
+    return std::string("restarted");
 }
 
 }  // namespace ostrel::server_proc

@@ -23,13 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/platform/process.hpp"
 #include "ostrel/server/java_finder.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/util/clock_fwd.hpp"
 
-namespace ostrel::platform {
-class ServerProcess;
-}
 
 namespace ostrel::server_proc {
 
@@ -43,6 +41,8 @@ inline constexpr int MAX_RESTARTS = 2;  // the start guard's limit of restarts
 inline constexpr const char* TS_PATTERN = R"(^\[\d\d:\d\d:\d\d\]\s*)";
 inline constexpr const char* PID_FILE = "ostrel_server.pid";
 inline constexpr const char* LOGGER = "server";
+// The Windows creation flag of every process this module starts; no effect here.
+using platform::CREATE_NO_WINDOW;
 
 // The program's own portable Java 21: runtime/java21 under ROOT.
 std::filesystem::path JAVA_RUNTIME();
@@ -149,6 +149,57 @@ private:
     mutable std::mutex mu_;  // proc_ and status_
     std::shared_ptr<platform::ServerProcess> proc_;
     std::string status_ = "not running";
+};
+
+
+// ---- forced kill, start progress, start guard ---------------------------------------------------
+
+// Ends the folder's server at once and tells whether it is gone. The own live process is killed
+// directly; otherwise the process of the pid file, only when it is positively this folder's
+// server (pid_is_server YES): its process group when it leads one, else it alone. Then up to 15 s
+// of 0.3 s looks. True (and the pid file removed) when it is gone; false, file kept, otherwise.
+// An unidentified process is left alone: true, file removed. No log line. Blocks.
+bool force_kill(PaperServer& srv, const std::function<void(double)>& sleep = {}, Clock& clock = default_clock());
+
+struct StartProgress {
+    bool done = false;
+    std::string signature;  // the distinct recent lines without time stamps, joined with "\n"
+    std::string last_line;
+    bool operator==(const StartProgress&) const = default;
+};
+
+// How far the current start has come, from the last 64,000 bytes of logs/latest.log: done on a
+// line with both "Done (" and "For help", or "Stopping server" in the last 30 lines; otherwise
+// the signature of the last 40 non-blank lines and the last of them. An unreadable log: not done,
+// empty texts.
+StartProgress start_progress(const PaperServer& srv);
+
+// Watches a start that hangs: when the progress signature stands still for `stall_s` while the
+// server runs without connection, ends the server and starts it again (at most MAX_RESTARTS
+// times, the repair step before the second), then gives up. `check` blocks (kill and start):
+// callers run it on the worker pool, one look at a time.
+class StartGuard {
+public:
+    using Repair = std::function<std::optional<std::string>(PaperServer&)>;
+
+    StartGuard(PaperServer& srv, std::function<bool()> online, Repair repair = {}, double stall_s = STALL_S,
+               Clock& clock = default_clock());
+
+    // "restarted", "gave up", or none.
+    std::optional<std::string> check();
+
+    PaperServer& srv;
+    std::function<bool()> online;
+    Repair repair;
+    double stall_s;
+    int restarts = 0;
+    std::optional<std::string> sig;
+    double since;
+    bool gave_up = false;
+    std::function<void(double)> sleep;  // the forced kill's waits; default: a real sleep
+
+private:
+    Clock& clock_;
 };
 
 }  // namespace ostrel::server_proc

@@ -162,16 +162,27 @@ void MockPaperServer::install_builtin_handlers() {
     mock_admin::install_admin_handlers(*this);
 }
 
-MockPaperServer& MockPaperServer::start() {
+MockPaperServer& MockPaperServer::start() { return start_impl(0, std::nullopt); }
+
+MockPaperServer& MockPaperServer::start_on(int port, const std::string& password) {
+    return start_impl(port, password);
+}
+
+MockPaperServer& MockPaperServer::start_impl(int port, std::optional<std::string> chosen_password) {
     std::lock_guard lk(mu_);
     if (running_) return *this;
 
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw_errno(errno, "socket");
+    if (port != 0) {
+        // A fixed port is taken again right after the last owner ended.
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
     socklen_t len = sizeof addr;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
@@ -187,7 +198,7 @@ MockPaperServer& MockPaperServer::start() {
     }
     std::string password;
     try {
-        password = random_password();
+        password = chosen_password ? *chosen_password : random_password();
     } catch (...) {
         ::close(fd);
         ::close(wake[0]);

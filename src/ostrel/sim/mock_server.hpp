@@ -177,6 +177,9 @@ public:
     // Listens on 127.0.0.1 with an ephemeral port and a new random password; returns *this.
     // Does nothing while running. Throws std::system_error when it cannot listen.
     MockPaperServer& start();
+    // Listens on 127.0.0.1:`port` with `password`, both chosen by the owner (a fake game server
+    // takes those of its server.properties). Throws std::system_error when it cannot listen.
+    MockPaperServer& start_on(int port, const std::string& password);
     // Closes the listener and every connection and joins every thread; safe to call twice.
     void stop();
     bool running() const;
@@ -241,6 +244,7 @@ private:
         Handler handler;
     };
 
+    MockPaperServer& start_impl(int port, std::optional<std::string> password);
     void accept_loop();
     void serve(const std::shared_ptr<Conn>& conn);
     std::string dispatch(const std::string& command);

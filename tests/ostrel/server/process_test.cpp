@@ -41,3 +41,55 @@ TEST(RunCaptured, PidRunning) {
 
 }  // namespace
 }  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// The 19th field of /proc/<pid>/stat: the nice value.
+int nice_of(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t at = stat.rfind(')') + 2;
+    for (int field = 3; field < 19; ++field) at = stat.find(' ', at) + 1;
+    return std::stoi(stat.substr(at, stat.find(' ', at) - at));
+}
+
+TEST(ServerProcess, DetachedWithItsInputAndALog) {
+    for (bool low : {false, true}) {
+        SCOPED_TRACE(low ? "low priority" : "normal priority");
+        TempDir dir;
+        platform::ServerProcess::Options o;
+        o.cwd = dir.path();
+        o.log_file = dir.path() / "out.log";
+        o.low_priority = low;
+        write_file(o.log_file, "before\n");
+        auto p = platform::ServerProcess::start({"/bin/sh", "-c", "read line; echo \"got $line in $(pwd)\"; echo err >&2"}, o);
+        EXPECT_EQ(::getsid(p->pid()), p->pid());
+        EXPECT_EQ(nice_of(p->pid()), low ? 10 : 0);
+        EXPECT_TRUE(p->poll());
+        EXPECT_TRUE(p->write_input("hello\n"));
+        for (int i = 0; i < 600 && p->poll(); ++i) ::usleep(10000);
+        EXPECT_EQ(p->exit_code(), 0);
+        EXPECT_EQ(read_file(o.log_file), "before\ngot hello in " + dir.path().string() + "\nerr\n");
+        // Its input is a broken pipe now: a failed write, never a signal.
+        EXPECT_FALSE(p->write_input("stop\n"));
+    }
+}
+
+TEST(ServerProcess, AFailedStartThrowsTheExecsError) {
+    TempDir dir;
+    for (bool low : {false, true}) {
+        platform::ServerProcess::Options o;
+        o.cwd = dir.path();
+        o.log_file = dir.path() / "out.log";
+        o.low_priority = low;
+        try {
+            platform::ServerProcess::start({(dir.path() / "missing").string()}, o);
+            ADD_FAILURE() << "started";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code().value(), ENOENT);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ostrel::testing

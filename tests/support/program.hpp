@@ -1,7 +1,8 @@
 #pragma once
 
-// Runs the built program as its own process from a private copy: a fresh folder holding a hard
-// link (or copy) of the binary and a config.json, so the run has its own ROOT (logs, state
+// Runs a built program (the program itself by default, or one of the test programs) as its own
+// process from a private copy: a fresh folder holding a hard link (or copy) of the binary and a
+// config.json, so the run has its own ROOT (logs, state
 // folders, lock name) and tests run in parallel. Standard input is a pipe the test writes to;
 // standard output and error go to files the test reads while the program runs. The process gets
 // its own process group, which the destructor kills.
@@ -30,10 +31,12 @@ inline constexpr double EXIT_S = 120.0;
 
 class Program {
 public:
-    // A folder with the program and `config` (the shipped configuration when empty).
-    explicit Program(const std::string& config = {}) {
+    // A folder with the binary `built` (the program by default) and `config` (the shipped
+    // configuration when empty).
+    explicit Program(const std::string& config = {},
+                     const std::filesystem::path& built = std::filesystem::path(OSTREL_BINARY_DIR) / "OSTREL")
+        : name_(built.filename().string()) {
         ::signal(SIGPIPE, SIG_IGN);  // writing to a program that has ended must fail, not kill the test
-        const std::filesystem::path built = std::filesystem::path(OSTREL_BINARY_DIR) / "OSTREL";
         std::error_code ec;
         std::filesystem::create_hard_link(built, bin(), ec);
         if (ec) std::filesystem::copy_file(built, bin());
@@ -57,7 +60,7 @@ public:
     Program& operator=(const Program&) = delete;
 
     const std::filesystem::path& root() const { return dir_.path(); }
-    std::filesystem::path bin() const { return dir_.path() / "OSTREL"; }
+    std::filesystem::path bin() const { return dir_.path() / name_; }
 
     // The next start runs with its standard output closed.
     void without_stdout() { no_stdout_ = true; }
@@ -171,6 +174,7 @@ private:
         return read_file(p);
     }
 
+    std::string name_;
     TempDir dir_;
     pid_t pid_ = -1;
     int stdin_ = -1;

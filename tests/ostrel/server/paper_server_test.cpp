@@ -1,0 +1,418 @@
+// The game-server process against the fake java: the probes, PaperServer's start and its
+// refusals, the plugin refresh, stopping and killing. Every test has its own ROOT and ports, and
+// the fixture's teardown kills what it started.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "ostrel/platform/instance_lock.hpp"
+#include "ostrel/platform/process.hpp"
+#include "ostrel/server/server_proc.hpp"
+#include "ostrel/sim/mock_server.hpp"
+#include "ostrel/util/log.hpp"
+#include "ostrel/util/text.hpp"
+#include "server_fixture.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using server_proc::PaperServer;
+using server_proc::ServerPid;
+
+// A listener on 127.0.0.1:port that accepts and closes.
+class Listener {
+public:
+    explicit Listener(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0)
+            throw std::runtime_error("listen failed");
+    }
+    ~Listener() { ::close(fd_); }
+
+private:
+    int fd_ = -1;
+};
+
+fs::path plugin_jar(const fs::path& file, const std::string& version) {
+    fs::create_directories(file.parent_path());
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_open_filename(a, file.c_str());
+    const std::string data = "name: Felnor\nversion: " + version + "\n";
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, "plugin.yml");
+    archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_write_header(a, e);
+    archive_write_data(a, data.data(), data.size());
+    archive_entry_free(e);
+    archive_write_close(a);
+    archive_write_free(a);
+    return file;
+}
+
+class PaperServerTest : public ServerTest {
+protected:
+    // A server object whose Java search sees only the own runtime and whose waits are short.
+    std::unique_ptr<PaperServer> make_server() {
+        auto srv = std::make_unique<PaperServer>(cfg);
+        srv->java_search = [] { return server_proc::find_java(nullptr, no_places()); };
+        srv->poll_s = 0.1;
+        return srv;
+    }
+
+    std::string start(PaperServer& srv) {
+        std::string text = srv.start();
+        track(srv.proc());
+        return text;
+    }
+
+    // Waits until the fake has opened RCON (its start is done).
+    bool up() {
+        return wait_until([&] { return server_proc::port_open(rcon_port); });
+    }
+
+    std::string latest_log() const {
+        std::error_code ec;
+        return fs::exists(server_dir / "logs" / "latest.log", ec) ? read_file(server_dir / "logs" / "latest.log") : "";
+    }
+
+    // Starts the fake java directly in `folder`, as a server started elsewhere.
+    std::shared_ptr<platform::ServerProcess> launch_in(const fs::path& folder) {
+        platform::ServerProcess::Options o;
+        o.cwd = folder;
+        o.log_file = root() / "elsewhere.log";
+        auto p = platform::ServerProcess::start({java.string(), "-jar", "paper.jar", "--nogui"}, o);
+        track(p);
+        return p;
+    }
+};
+
+TEST_F(PaperServerTest, PortOpen) {
+    const int port = free_port();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(server_proc::port_open(port));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.25);
+    Listener l(port);
+    EXPECT_TRUE(server_proc::port_open(port));
+    EXPECT_FALSE(server_proc::port_open(port, "localhost"));  // no name look-up
+}
+
+TEST_F(PaperServerTest, PidProbes) {
+    // An ended child.
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(ended, &status, 0);
+    // A live program that is not Java.
+    platform::ServerProcess::Options o;
+    o.cwd = server_dir;
+    o.log_file = root() / "sleep.log";
+    auto sleeper = platform::ServerProcess::start({"/bin/sleep", "30"}, o);
+    track(sleeper);
+    // The fake java in this folder and in another one.
+    auto here = launch_in(server_dir);
+    const fs::path other = root() / "other";
+    fs::create_directories(other);
+    write_file(other / "paper.jar", "x");
+    auto there = launch_in(other);
+    fs::create_directory_symlink(server_dir, root() / "link");
+
+    struct Case {
+        const char* name;
+        long pid;
+        fs::path dir;
+        bool alive;
+        ServerPid is_server;
+    };
+    const std::vector<Case> cases = {
+        {"zero", 0, server_dir, false, ServerPid::NO},
+        {"negative", -5, server_dir, false, ServerPid::NO},
+        {"ended", ended, server_dir, false, ServerPid::NO},
+        {"not java", sleeper->pid(), server_dir, false, ServerPid::NO},
+        {"this folder", here->pid(), server_dir, true, ServerPid::YES},
+        {"another folder", there->pid(), server_dir, true, ServerPid::NO},
+        {"through a link", here->pid(), root() / "link", true, ServerPid::YES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(server_proc::pid_alive(c.pid), c.alive);
+        EXPECT_EQ(server_proc::pid_is_server(c.pid, c.dir), c.is_server);
+    }
+}
+
+TEST_F(PaperServerTest, StartLaunchesOneServer) {
+    auto srv = make_server();
+    EXPECT_FALSE(srv->running());
+    const std::string text = start(*srv);
+    ASSERT_TRUE(srv->proc());
+    const std::string pid = std::to_string(srv->proc()->pid());
+    EXPECT_EQ(text, "Starting the Minecraft server (server\\, pid " + pid + "); this takes 15-60 s");
+    EXPECT_EQ(srv->status(), "starting");
+    EXPECT_EQ(read_file(server_dir / "ostrel_server.pid"), pid);
+    EXPECT_TRUE(srv->running());
+    EXPECT_TRUE(srv->ours_running());
+    ASSERT_TRUE(up());
+    EXPECT_EQ(split_lines(read_file(server_dir / "fake_java_args.txt")),
+              (std::vector<std::string>{java.string(), "-Xms2G", "-Xmx4G", "-XX:+UseG1GC", "-jar", "paper.jar",
+                                        "--nogui"}));
+    EXPECT_TRUE(fs::exists(server_dir / "world" / "level.dat"));
+
+    // A second start launches nothing.
+    EXPECT_EQ(srv->start(), "Minecraft server is already running; not starting a second one");
+    EXPECT_EQ(srv->status(), "already running");
+    EXPECT_EQ(std::to_string(srv->proc()->pid()), pid);
+
+    // Stop, then a second run appends to the same console log.
+    EXPECT_TRUE(srv->stop_and_wait(30.0));
+    EXPECT_FALSE(fs::exists(server_dir / "ostrel_server.pid"));
+    EXPECT_NE(latest_log().find("Stopping server"), std::string::npos);
+    start(*srv);
+    ASSERT_TRUE(up());
+    EXPECT_EQ(latest_log().find("Stopping server"), std::string::npos);  // a fresh latest.log
+    const std::string console = read_file(root() / "logs" / "server_server.log");
+    std::size_t starts = 0;
+    for (auto at = console.find("Starting minecraft server"); at != std::string::npos;
+         at = console.find("Starting minecraft server", at + 1))
+        ++starts;
+    EXPECT_EQ(starts, 2u);
+    EXPECT_TRUE(srv->stop_and_wait(30.0));
+}
+
+TEST_F(PaperServerTest, TwoStartsAtOnceLaunchOneProcess) {
+    auto srv = make_server();
+    std::string a, b;
+    std::thread t1([&] { a = srv->start(); });
+    std::thread t2([&] { b = srv->start(); });
+    t1.join();
+    t2.join();
+    track(srv->proc());
+    const std::string already = "Minecraft server is already running; not starting a second one";
+    EXPECT_TRUE((a == already) != (b == already)) << a << " / " << b;
+    EXPECT_EQ(srv->stop_and_wait(30.0), true);
+}
+
+TEST_F(PaperServerTest, RefusalsLaunchNothing) {
+    write_file(server_dir / "ostrel_server.pid", "999999");
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string text;
+        bool empty_places;
+    };
+    const std::vector<Case> cases = {
+        {"no paper.jar", [&] { fs::remove(server_dir / "paper.jar"); },
+         (server_dir / "paper.jar").string() + " is missing: run install.bat first", false},
+        {"eula false", [&] { write_file(server_dir / "eula.txt", "eula=false\n"); },
+         "Minecraft EULA not accepted yet: open the setup guide (Account & updates)", false},
+        {"eula in capitals", [&] { write_file(server_dir / "eula.txt", "eula=TRUE\n"); },
+         "Minecraft EULA not accepted yet: open the setup guide (Account & updates)", false},
+        {"no java", [&] { fs::remove(java); },
+         "Java 21 not found: open the setup guide (Account & updates) and click Install Java 21", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(server_dir / "paper.jar", "x");
+        write_file(server_dir / "eula.txt", "eula=true\n");
+        c.arrange();
+        auto srv = make_server();
+        EXPECT_EQ(srv->start(), c.text);
+        EXPECT_EQ(srv->status(), "missing");
+        EXPECT_FALSE(srv->proc());
+        EXPECT_EQ(read_file(server_dir / "ostrel_server.pid"), "999999");
+    }
+}
+
+TEST_F(PaperServerTest, SomethingElseOnTheGamePort) {
+    plugin_jar(root() / "plugin" / "Felnor.jar", "1.19.2");
+    const fs::path copy = plugin_jar(server_dir / "plugins" / "Felnor.jar", "1.18.0");
+    const std::string before = read_file(copy);
+    Listener l(game_port);
+    auto srv = make_server();
+    EXPECT_TRUE(srv->running());
+    EXPECT_FALSE(srv->ours_running());
+    log::Capture cap;
+    EXPECT_EQ(srv->start(), "Minecraft server is already running; not starting a second one");
+    EXPECT_EQ(srv->status(), "already running");
+    EXPECT_EQ(read_file(copy), before);
+    EXPECT_TRUE(cap.contains(log::Level::WARNING,
+                             "The server on this folder's ports was not started by Velmora; its plugins are updated "
+                             "the next time Velmora starts it (Felnor 1.18.0 -> 1.19.2)"));
+}
+
+TEST_F(PaperServerTest, PluginRefreshRestartsTheOwnOldServer) {
+    auto old = make_server();
+    start(*old);
+    ASSERT_TRUE(up());
+    const auto old_pid = old->proc()->pid();
+    plugin_jar(root() / "plugin" / "Felnor.jar", "1.19.2");
+    plugin_jar(server_dir / "plugins" / "Felnor.jar", "1.18.0");
+
+    // A new object (a new window of the program) finds the old server through the pid file.
+    auto srv = make_server();
+    log::Capture cap;
+    const std::string text = start(*srv);
+    EXPECT_TRUE(cap.contains(log::Level::INFO,
+                             "The server in server\\ is still running from before the update (Felnor 1.18.0 -> "
+                             "1.19.2): restarting it once so it uses the new version (it saves the world first)"));
+    EXPECT_TRUE(cap.contains(log::Level::INFO, "Updated in server\\: Felnor 1.18.0 -> 1.19.2"));
+    EXPECT_EQ(server_proc::plugin_version(server_dir / "plugins" / "Felnor.jar"), (server_proc::Version{1, 19, 2}));
+    ASSERT_TRUE(srv->proc());
+    EXPECT_NE(srv->proc()->pid(), old_pid);
+    EXPECT_EQ(srv->status(), "starting");
+    ASSERT_TRUE(up());
+    EXPECT_TRUE(srv->stop_and_wait(30.0));
+}
+
+TEST_F(PaperServerTest, PluginRefreshWhenTheOldServerWillNotStop) {
+    write_file(server_dir / "fake_java.json", R"({"ignore_stop": true})");
+    auto old = make_server();
+    start(*old);
+    ASSERT_TRUE(up());
+    plugin_jar(root() / "plugin" / "Felnor.jar", "1.19.2");
+    plugin_jar(server_dir / "plugins" / "Felnor.jar", "1.18.0");
+
+    auto srv = make_server();
+    srv->refresh_stop_s = 1.0;
+    log::Capture cap;
+    EXPECT_EQ(srv->start(), "Minecraft server is already running; not starting a second one");
+    EXPECT_TRUE(cap.contains(log::Level::WARNING,
+                             "The server in server\\ did not stop within 2.5 minutes; the new plugin is used after its "
+                             "next restart"));
+    EXPECT_EQ(server_proc::plugin_version(server_dir / "plugins" / "update" / "Felnor.jar"),
+              (server_proc::Version{1, 19, 2}));
+    EXPECT_EQ(server_proc::plugin_version(server_dir / "plugins" / "Felnor.jar"), (server_proc::Version{1, 18, 0}));
+}
+
+TEST_F(PaperServerTest, StopOverRconOfAServerStartedElsewhere) {
+    auto first = make_server();
+    start(*first);
+    ASSERT_TRUE(up());
+
+    auto srv = make_server();  // no console pipe of that server here
+    log::Capture cap;
+    EXPECT_TRUE(srv->stop_and_wait(30.0));
+    EXPECT_EQ(cap.messages(log::Level::INFO),
+              std::vector<std::string>{"Asked the server in server\\ to stop (it saves the world first)"});
+    EXPECT_FALSE(fs::exists(server_dir / "ostrel_server.pid"));
+    // Gone already: true at once.
+    write_file(server_dir / "ostrel_server.pid", "0");
+    EXPECT_TRUE(srv->stop_and_wait(30.0));
+    EXPECT_FALSE(fs::exists(server_dir / "ostrel_server.pid"));
+}
+
+TEST_F(PaperServerTest, StopWithAWrongPasswordAndWithNoTime) {
+    MockPaperServer other;
+    other.start_on(rcon_port, "another password");
+    auto srv = make_server();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(srv->stop_and_wait(1.0));
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 1.0);
+    EXPECT_GE(other.failed_logins(), 2);
+    EXPECT_EQ(other.count("stop"), 0u);
+    other.stop();
+
+    auto own = make_server();
+    start(*own);
+    ASSERT_TRUE(own->proc());
+    EXPECT_FALSE(own->stop_and_wait(0.0));
+    EXPECT_TRUE(own->running());
+    own->kill();
+    EXPECT_FALSE(fs::exists(server_dir / "ostrel_server.pid"));
+    EXPECT_TRUE(wait_until([&] { return !own->proc()->poll(); }));
+}
+
+TEST_F(PaperServerTest, KillEndsOnlyTheOwnProcess) {
+    auto first = make_server();
+    start(*first);
+    ASSERT_TRUE(up());
+    auto srv = make_server();
+    srv->kill();
+    EXPECT_FALSE(fs::exists(server_dir / "ostrel_server.pid"));
+    EXPECT_TRUE(first->proc()->poll());
+    EXPECT_TRUE(srv->running());  // through its ports
+
+    first->kill();
+    EXPECT_TRUE(wait_until([&] { return !first->proc()->poll(); }));
+    EXPECT_TRUE(wait_until([&] { return !srv->running(); }));
+}
+
+TEST_F(PaperServerTest, PropsAndPorts) {
+    auto srv = make_server();
+    EXPECT_EQ(srv->game_port(), game_port);
+    EXPECT_EQ(srv->rcon_port(), rcon_port);
+    EXPECT_EQ(srv->props().at("rcon.password"), password);
+    write_file(server_dir / "server.properties", "server-port=\n");
+    EXPECT_EQ(srv->game_port(), 25565);
+    EXPECT_EQ(srv->rcon_port(), 25575);
+    fs::remove(server_dir / "server.properties");
+    EXPECT_TRUE(srv->props().empty());
+    write_file(server_dir / "server.properties", "server-port=abc\n");
+    EXPECT_THROW(srv->game_port(), std::invalid_argument);
+    for (const char* text : {"", "x", "12a"}) {
+        write_file(server_dir / "ostrel_server.pid", text);
+        EXPECT_EQ(srv->pid_from_file(), 0);
+    }
+    write_file(server_dir / "ostrel_server.pid", " 42\n");
+    EXPECT_EQ(srv->pid_from_file(), 42);
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// A server started by a program that then ends keeps running, and holds none of that program's
+// descriptors (its single-instance lock, its log).
+TEST_F(PaperServerTest, AServerOutlivesTheProgramThatStartedItAndHoldsNoneOfItsFiles) {
+    const fs::path driver = root() / "server_driver";
+    link_binary(fs::path(OSTREL_BINARY_DIR) / "tests" / "server_driver" / "server_driver", driver);
+    write_file(root() / "config.json", cfg.dump());
+    const auto run = platform::run_captured({driver.string()}, 60.0, root());
+    ASSERT_TRUE(run.started);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const pid_t pid = static_cast<pid_t>(std::stol(run.out));
+    ASSERT_TRUE(up());
+    EXPECT_TRUE(platform::pid_running(pid));
+    EXPECT_EQ(::getsid(pid), pid);
+
+    const fs::path lock =
+        platform::lock_dir() / (platform::instance_name(root() / "config.json") + ".lock");
+    const fs::path app_log = root() / "logs" / "app.log";
+    ASSERT_TRUE(fs::exists(lock));
+    ASSERT_TRUE(fs::exists(app_log));
+    std::vector<fs::path> open_files;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code ec;
+        const auto target = fs::read_symlink(e.path(), ec);
+        if (!ec) open_files.push_back(target);
+    }
+    EXPECT_FALSE(open_files.empty());
+    for (const auto& f : open_files) {
+        EXPECT_NE(f, lock);
+        EXPECT_NE(f, app_log);
+    }
+
+    kill_servers();
+    EXPECT_TRUE(wait_until([&] { return !server_proc::port_open(game_port) && !server_proc::port_open(rcon_port); }));
+}
+
+}  // namespace
+}  // namespace ostrel::testing

@@ -1,0 +1,162 @@
+// Plugin jar versions, the outdated rule and the installation, over jars the tests make with
+// libarchive's writer.
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "ostrel/server/server_proc.hpp"
+#include "ostrel/util/log.hpp"
+#include "temp_root.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using server_proc::Version;
+
+// A ZIP archive with the given members, stored uncompressed (so a test can damage one).
+fs::path make_jar(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& members) {
+    fs::create_directories(file.parent_path());
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_set_options(a, "zip:compression=store");
+    archive_write_open_filename(a, file.c_str());
+    for (const auto& [name, data] : members) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, name.c_str());
+        archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_write_header(a, e);
+        archive_write_data(a, data.data(), data.size());
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return file;
+}
+
+fs::path plugin_jar(const fs::path& file, const std::string& version) {
+    return make_jar(file, {{"plugin.yml", "name: Felnor\nversion: " + version + "\nmain: x.Main\n"}});
+}
+
+// Flips one byte of `text` inside the file, so the member fails its CRC.
+void damage(const fs::path& file, const std::string& text) {
+    std::string bytes = read_file(file);
+    const auto at = bytes.find(text);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+    write_file(file, bytes);
+}
+
+class PluginJarTest : public ::testing::Test {
+protected:
+    fs::path dir(const std::string& name) const { return tmp_.path() / name; }
+    TempDir tmp_;
+};
+
+TEST_F(PluginJarTest, VersionOfAJar) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> members;
+        Version want;
+    };
+    const std::vector<Case> cases = {
+        {"plain", {{"plugin.yml", "version: 1.16.0\n"}}, {1, 16, 0}},
+        {"quoted", {{"plugin.yml", "name: x\nversion: '1.16.0'\n"}}, {1, 16, 0}},
+        {"snapshot", {{"plugin.yml", "version: 1.16.0-SNAPSHOT\n"}}, {1, 16, 0}},
+        {"rc", {{"plugin.yml", "version: 1.16.0-rc2\n"}}, {1, 16, 0, 2}},
+        {"no blank", {{"plugin.yml", "version:1.2"}}, {1, 2}},
+        {"crlf and separators", {{"plugin.yml", "name: x\r\nversion: 3.4\xE2\x80\xA8" "main: y"}}, {3, 4}},
+        {"no digits stops", {{"plugin.yml", "version: dev\n"}, {"paper-plugin.yml", "version: 9.9\n"}}, {}},
+        {"indented and api-version", {{"plugin.yml", "  version: 1.0\napi-version: 1.21\nVersion: 2\n"}}, {}},
+        {"paper-plugin.yml", {{"plugin.yml", "name: x\n"}, {"paper-plugin.yml", "version: 2.1\n"}}, {2, 1}},
+        {"plugin.yml wins", {{"paper-plugin.yml", "version: 2.1\n"}, {"plugin.yml", "version: 1.5\n"}}, {1, 5}},
+        {"sub-folder", {{"x/plugin.yml", "version: 1.0\n"}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(server_proc::plugin_version(make_jar(dir(c.name) / "p.jar", c.members)), c.want);
+    }
+    write_file(dir("text.jar"), "version: 1.0\n");
+    EXPECT_EQ(server_proc::plugin_version(dir("text.jar")), Version{});
+    EXPECT_EQ(server_proc::plugin_version(dir("missing.jar")), Version{});
+}
+
+TEST_F(PluginJarTest, ADamagedMemberFailsTheReadAndCountsAsOutdated) {
+    const fs::path bad = plugin_jar(dir("bad") / "Felnor.jar", "1.18.0");
+    damage(bad, "Felnor");
+    EXPECT_THROW(server_proc::plugin_version(bad), std::runtime_error);
+
+    const fs::path app = plugin_jar(dir("app") / "Felnor.jar", "1.19.2");
+    log::Capture cap;
+    EXPECT_TRUE(server_proc::plugin_outdated(bad, app));
+    const auto warnings = cap.messages(log::Level::WARNING);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(bad.string()), std::string::npos);
+}
+
+TEST_F(PluginJarTest, OutdatedRule) {
+    struct Case {
+        const char* app;     // nullptr: no program jar
+        const char* server;  // nullptr: no server copy
+        bool outdated;
+    };
+    const std::vector<Case> cases = {
+        {"1.16.0", "1.15.3", true}, {"1.10", "1.9", true},     {"1.16", "1.16.0", false},
+        {"1.16.0", "1.16", true},   {"1.16.0", "1.17.0", false}, {"1.16.0", nullptr, true},
+        {nullptr, "1.0", false},    {"dev", nullptr, false},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.app ? c.app : "-") + " vs " + (c.server ? c.server : "-"));
+        const fs::path d = dir(std::to_string(i++));
+        const fs::path app = d / "app" / "Felnor.jar";
+        const fs::path server = d / "server" / "Felnor.jar";
+        if (c.app) plugin_jar(app, c.app);
+        if (c.server) plugin_jar(server, c.server);
+        EXPECT_EQ(server_proc::plugin_outdated(server, app), c.outdated);
+    }
+}
+
+TEST_F(PluginJarTest, InstallReplacesTheCopyAndClearsStagedCopiesThatAreNotNewer) {
+    const fs::path app = plugin_jar(dir("app") / "Felnor.jar", "1.19.2");
+    struct timespec times[2] = {{1'600'000'000, 123}, {1'650'000'000, 456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, app.c_str(), times, 0), 0);
+
+    struct Case {
+        const char* name;
+        const char* staged;  // version; "damaged" for a damaged jar
+        bool stays;
+    };
+    for (const Case& c : {Case{"older", "1.18.0", false}, Case{"equal", "1.19.2", false},
+                          Case{"damaged", "damaged", false}, Case{"newer", "1.20.0", true}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path server = dir(std::string("server-") + c.name);
+        plugin_jar(server / "plugins" / "Felnor.jar", "1.0.0");
+        const fs::path staged = server / "plugins" / "update" / "Felnor.jar";
+        plugin_jar(staged, std::string(c.staged) == "damaged" ? "1.99.0" : c.staged);
+        if (std::string(c.staged) == "damaged") damage(staged, "Felnor");
+        write_file(server / "plugins" / "Other.jar", "other");
+
+        server_proc::install_jar(server, app);
+        EXPECT_EQ(fs::exists(staged), c.stays);
+        const fs::path installed = server / "plugins" / "Felnor.jar";
+        EXPECT_EQ(read_file(installed), read_file(app));
+        struct stat st {};
+        ASSERT_EQ(::stat(installed.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1'650'000'000);
+        EXPECT_EQ(st.st_mtim.tv_nsec, 456789);
+        EXPECT_EQ(read_file(server / "plugins" / "Other.jar"), "other");
+    }
+}
+
+}  // namespace
+}  // namespace ostrel::testing

@@ -1,0 +1,338 @@
+// The start progress read from latest.log, the start guard (on a manual clock with a fake
+// server object, and once in real time against the fake java told to hang) and the forced kill.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ostrel/platform/process.hpp"
+#include "ostrel/server/server_proc.hpp"
+#include "ostrel/util/async.hpp"
+#include "ostrel/util/log.hpp"
+#include "ostrel/util/text.hpp"
+#include "server_fixture.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using server_proc::PaperServer;
+using server_proc::StartGuard;
+using server_proc::StartProgress;
+
+std::string lines_of(int n, const std::string& text) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += text + "\n";
+    return s;
+}
+
+class StartProgressTest : public ServerTest {
+protected:
+    StartProgress progress(const std::string& log) {
+        write_file(server_dir / "logs" / "latest.log", log);
+        PaperServer srv(cfg);
+        return server_proc::start_progress(srv);
+    }
+};
+
+TEST_F(StartProgressTest, Table) {
+    const std::string done = "[10:00:05] [Server thread/INFO]: Done (3.2s)! For help, type \"help\"\n";
+    struct Case {
+        const char* name;
+        std::string log;
+        StartProgress want;
+    };
+    const std::vector<Case> cases = {
+        {"done with later lines", "[10:00:00] Loading\n" + done + "[10:00:06] Player joined\n", {true, "", ""}},
+        {"done parts on two lines", "[10:00:00] Done (3.2s)!\n[10:00:00] For help, type \"help\"\n",
+         {false, "Done (3.2s)!\nFor help, type \"help\"", "For help, type \"help\""}},
+        {"stopping on the 30th line from the end", "[10:00:00] Stopping server\n" + lines_of(29, "[10:00:01] x"),
+         {true, "", ""}},
+        {"stopping on the 31st line from the end", "[10:00:00] Stopping server\n" + lines_of(30, "[10:00:01] x"),
+         {false, "Stopping server\nx", "x"}},
+        {"time stamps only differ",
+         "[10:00:00] Preparing spawn area: 16%\n[10:00:01]   Preparing spawn area: 16%\n\n   \n"
+         "[10:00:02] Preparing spawn area: 16%\r\n",
+         {false, "Preparing spawn area: 16%", "Preparing spawn area: 16%"}},
+        {"first kind order", "[10:00:00] a\n[10:00:01] b\n[10:00:02] a\n", {false, "a\nb", "a"}},
+        {"blank lines only", "\n  \n\t\n", {false, "", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(progress(c.log), c.want);
+    }
+    fs::remove(server_dir / "logs" / "latest.log");
+    PaperServer srv(cfg);
+    EXPECT_EQ(server_proc::start_progress(srv), StartProgress{});
+}
+
+TEST_F(StartProgressTest, ALongLogIsReadFromTheCut) {
+    // "Done (" and "For help" lie before the last 64,000 bytes: not seen. The cut lands inside a
+    // long line, whose rest is the first line read.
+    const std::string filler = lines_of(39, "[10:00:01] step");
+    const std::string log = "[10:00:00] Done (3.2s)! For help, type \"help\"\n" + std::string(70000, 'y') + "END\n" + filler;
+    const auto p = progress(log);
+    EXPECT_FALSE(p.done);
+    EXPECT_EQ(p.signature, std::string(64000 - 4 - filler.size(), 'y') + "END\nstep");
+    EXPECT_EQ(p.last_line, "step");
+}
+
+// ---- the guard on a manual clock ---------------------------------------------------------------
+
+class FakeServer : public PaperServer {
+public:
+    using PaperServer::PaperServer;
+    bool running() override { return is_running; }
+    std::string start() override {
+        ++starts;
+        return "Starting the Minecraft server (fake)";
+    }
+    bool is_running = true;
+    int starts = 0;
+};
+
+class StartGuardTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        write_file(server_dir / "logs" / "latest.log",
+                   "[12:00:00] Loading\n[12:00:01] Preparing spawn area: 16%\n[12:00:02] Preparing spawn area: 16%\n");
+    }
+    ManualClock clock;
+    bool online = false;
+};
+
+constexpr const char* FIRST =
+    "The Minecraft server has been stuck for 4 minutes while starting (at: Preparing spawn area: 16%). Velmora "
+    "ends it and starts it again (attempt 1 of 2).";
+
+TEST_F(StartGuardTest, StallsRestartTwiceThenGiveUp) {
+    FakeServer srv(cfg);
+    int repairs = 0;
+    StartGuard guard(srv, [&] { return online; },
+                     [&](PaperServer&) -> std::optional<std::string> {
+                         ++repairs;
+                         return std::string("World repaired: 3 chunks");
+                     },
+                     210, clock);
+    log::Capture cap;
+    // The first look that sees the running start begins the watch.
+    clock.advance(500);
+    EXPECT_EQ(guard.check(), std::nullopt);
+    EXPECT_EQ(guard.since, clock.monotonic());
+    clock.advance(209);
+    EXPECT_EQ(guard.check(), std::nullopt);
+    clock.advance(1);
+    EXPECT_EQ(guard.check(), "restarted");
+    EXPECT_EQ(srv.starts, 1);
+    EXPECT_EQ(repairs, 0);
+    EXPECT_TRUE(cap.contains(log::Level::ERROR, FIRST));
+    EXPECT_TRUE(cap.contains(log::Level::INFO, "Starting the Minecraft server (fake)"));
+    EXPECT_FALSE(guard.sig);
+
+    // Second stall: repaired, then restarted.
+    EXPECT_EQ(guard.check(), std::nullopt);
+    clock.advance(210);
+    EXPECT_EQ(guard.check(), "restarted");
+    EXPECT_EQ(repairs, 1);
+    EXPECT_TRUE(cap.contains(log::Level::WARNING, "World repaired: 3 chunks"));
+    EXPECT_TRUE(cap.contains(log::Level::ERROR,
+                             "The Minecraft server has been stuck for 4 minutes while starting (at: Preparing spawn "
+                             "area: 16%). Velmora ends it and starts it again (attempt 2 of 2)."));
+
+    // Third stall: the end.
+    EXPECT_EQ(guard.check(), std::nullopt);
+    clock.advance(210);
+    EXPECT_EQ(guard.check(), "gave up");
+    EXPECT_EQ(srv.status(), "stuck");
+    EXPECT_EQ(srv.starts, 2);
+    EXPECT_TRUE(cap.contains(log::Level::ERROR,
+                             "The Minecraft server got stuck again while starting (at: Preparing spawn area: 16%). "
+                             "Velmora stopped it. Restart your PC, then open Velmora again; if it happens again send "
+                             "Velmora-Check.txt to your agency."));
+    clock.advance(1000);
+    EXPECT_EQ(guard.check(), std::nullopt);
+    EXPECT_EQ(guard.check(), std::nullopt);
+    EXPECT_EQ(srv.starts, 2);
+}
+
+TEST_F(StartGuardTest, MinutesRoundHalfToEven) {
+    FakeServer srv(cfg);
+    StartGuard guard(srv, [&] { return online; }, {}, 150, clock);
+    log::Capture cap;
+    guard.check();
+    clock.advance(150);
+    EXPECT_EQ(guard.check(), "restarted");
+    EXPECT_TRUE(cap.contains(log::Level::ERROR,
+                             "The Minecraft server has been stuck for 2 minutes while starting (at: Preparing spawn "
+                             "area: 16%). Velmora ends it and starts it again (attempt 1 of 2)."));
+}
+
+TEST_F(StartGuardTest, RepairResults) {
+    struct Case {
+        const char* name;
+        StartGuard::Repair repair;
+        std::vector<std::string> warnings;
+        std::vector<std::string> errors_after_attempt;
+    };
+    const std::vector<Case> cases = {
+        {"empty text", [](PaperServer&) -> std::optional<std::string> { return std::string(); }, {}, {}},
+        {"none", {}, {}, {}},
+        {"error", [](PaperServer&) -> std::optional<std::string> { throw std::runtime_error("disk full"); }, {},
+         {"Repair failed: disk full"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer srv(cfg);
+        StartGuard guard(srv, [&] { return online; }, c.repair, 180, clock);
+        guard.restarts = 1;  // the next stall is the second one
+        guard.check();
+        clock.advance(180);
+        log::Capture cap;
+        EXPECT_EQ(guard.check(), "restarted");
+        EXPECT_EQ(srv.starts, 1);
+        EXPECT_EQ(cap.messages(log::Level::WARNING), c.warnings);
+        auto errors = cap.messages(log::Level::ERROR);
+        ASSERT_GE(errors.size(), 1u);
+        errors.erase(errors.begin());
+        EXPECT_EQ(errors, c.errors_after_attempt);
+    }
+}
+
+TEST_F(StartGuardTest, NoWatchWhileOnlineOrStopped) {
+    FakeServer srv(cfg);
+    StartGuard guard(srv, [&] { return online; }, {}, 180, clock);
+    guard.check();
+    ASSERT_TRUE(guard.sig);
+    clock.advance(170);
+    online = true;
+    EXPECT_EQ(guard.check(), std::nullopt);
+    EXPECT_FALSE(guard.sig);
+    EXPECT_EQ(guard.since, clock.monotonic());
+    EXPECT_EQ(guard.restarts, 0);
+    online = false;
+    srv.is_running = false;
+    clock.advance(500);
+    EXPECT_EQ(guard.check(), std::nullopt);
+    EXPECT_EQ(srv.starts, 0);
+}
+
+// ---- in real time against the fake java ----------------------------------------------------------
+
+TEST_F(ServerTest, TheGuardRestartsAServerThatHangsWhileStarting) {
+    write_file(server_dir / "fake_java_next.json", R"({"hang_at": "Preparing spawn area: 16%"})");
+    PaperServer srv(cfg);
+    srv.java_search = [] { return server_proc::find_java(nullptr, no_places()); };
+    srv.poll_s = 0.1;
+    srv.start();
+    track(srv.proc());
+    const std::string first_pid = read_file(server_dir / "ostrel_server.pid");
+    StartGuard guard(srv, [] { return false; }, {}, 1.0);
+    guard.sleep = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s / 10)); };
+    log::Capture cap;
+    std::optional<std::string> result;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            result = guard.check();
+            if (!result) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return result.has_value();
+        },
+        30.0));
+    track(srv.proc());
+    EXPECT_EQ(result, "restarted");
+    EXPECT_NE(read_file(server_dir / "ostrel_server.pid"), first_pid);
+    EXPECT_TRUE(cap.contains(log::Level::ERROR,
+                             "The Minecraft server has been stuck for 0 minutes while starting (at: [Server "
+                             "thread/INFO]: Preparing spawn area: 16%). Velmora ends it and starts it again (attempt "
+                             "1 of 2)."));
+    ASSERT_TRUE(wait_until([&] { return server_proc::start_progress(srv).done; }));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(guard.check(), std::nullopt);
+    EXPECT_TRUE(srv.stop_and_wait(30.0));
+}
+
+// ---- the forced kill -----------------------------------------------------------------------------
+
+class ForceKillTest : public ServerTest {
+protected:
+    std::shared_ptr<platform::ServerProcess> launch(const std::vector<std::string>& argv, const fs::path& cwd) {
+        platform::ServerProcess::Options o;
+        o.cwd = cwd;
+        o.log_file = root() / "other.log";
+        auto p = platform::ServerProcess::start(argv, o);
+        track(p);
+        return p;
+    }
+    static pid_t read_pid(const fs::path& file) {
+        EXPECT_TRUE(wait_until([&] { return fs::exists(file) && !read_file(file).empty(); }));
+        return static_cast<pid_t>(std::stol(read_file(file)));
+    }
+    std::function<void(double)> quick = [](double s) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(s / 10));
+    };
+};
+
+TEST_F(ForceKillTest, TheOwnProcess) {
+    PaperServer srv(cfg);
+    srv.java_search = [] { return server_proc::find_java(nullptr, no_places()); };
+    srv.start();
+    track(srv.proc());
+    EXPECT_TRUE(server_proc::force_kill(srv, quick));
+    EXPECT_FALSE(srv.proc()->poll());
+    EXPECT_FALSE(fs::exists(server_dir / "ostrel_server.pid"));
+}
+
+TEST_F(ForceKillTest, ThisFoldersServerOfThePidFileAndItsChild) {
+    write_file(server_dir / "fake_java.json", R"({"spawn_child": true})");
+    auto p = launch({java.string(), "-jar", "paper.jar", "--nogui"}, server_dir);
+    const pid_t child = read_pid(server_dir / "fake_java_child.pid");
+    write_file(server_dir / "ostrel_server.pid", std::to_string(p->pid()));
+    PaperServer srv(cfg);
+    EXPECT_TRUE(server_proc::force_kill(srv, quick));
+    EXPECT_FALSE(fs::exists(server_dir / "ostrel_server.pid"));
+    EXPECT_TRUE(wait_until([&] { return !p->poll(); }, 10.0));
+    EXPECT_TRUE(wait_until([&] { return !platform::pid_running(child); }, 10.0));
+}
+
+TEST_F(ForceKillTest, NothingThatIsNotThisFoldersServer) {
+    const fs::path other = root() / "other";
+    fs::create_directories(other);
+    write_file(other / "paper.jar", "x");
+    auto elsewhere = launch({java.string(), "-jar", "paper.jar", "--nogui"}, other);
+    auto sleeper = launch({"/bin/sleep", "300"}, server_dir);
+    for (const auto& p : {elsewhere, sleeper}) {
+        write_file(server_dir / "ostrel_server.pid", std::to_string(p->pid()));
+        PaperServer srv(cfg);
+        EXPECT_TRUE(server_proc::force_kill(srv, quick));
+        EXPECT_FALSE(fs::exists(server_dir / "ostrel_server.pid"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(p->poll());
+    }
+    // No known process at all: true at once.
+    PaperServer srv(cfg);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(server_proc::force_kill(srv));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.25);
+}
+
+TEST_F(ForceKillTest, AServerThatDoesNotLeadItsGroupIsEndedAlone) {
+    // The shell leads the group; the fake java started in the background shares it.
+    std::string script = "'";
+    script += java.string();
+    script += "' -jar paper.jar --nogui & echo $! > java.pid; exec sleep 300";
+    auto group = launch({"/bin/sh", "-c", script}, server_dir);
+    const pid_t fake = read_pid(server_dir / "java.pid");
+    ASSERT_TRUE(wait_until([&] { return server_proc::pid_alive(fake); }));
+    ASSERT_NE(::getpgid(fake), fake);
+    write_file(server_dir / "ostrel_server.pid", std::to_string(fake));
+    PaperServer srv(cfg);
+    EXPECT_TRUE(server_proc::force_kill(srv, quick));
+    EXPECT_FALSE(platform::pid_running(fake));
+    EXPECT_TRUE(group->poll());
+}
+
+}  // namespace
+}  // namespace ostrel::testing
