@@ -36,7 +36,8 @@ void move_folder(const fs::path& from, const fs::path& to) {
     check_hook(from, to);
     std::error_code ec;
     if (fs::exists(to, ec))
-        throw fs::filesystem_error("cannot move folder", from, to, std::make_error_code(std::errc::file_exists));
+        throw fs::filesystem_error("cannot move folder", from, to,
+                                   std::make_error_code(std::errc::file_exists));
     if (!copy_moves) {
         fs::rename(from, to, ec);
         if (!ec) return;
@@ -49,8 +50,9 @@ void move_folder(const fs::path& from, const fs::path& to) {
     // Part of the source may be gone already: the complete copy puts it back before the copy
     // itself goes, so the caller still finds its world where it was.
     std::error_code back;
-    fs::copy(to, from, fs::copy_options::recursive | fs::copy_options::copy_symlinks |
-                           fs::copy_options::skip_existing, back);
+    fs::copy(to, from,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::skip_existing,
+             back);
     if (!back) fs::remove_all(to, back);
     throw fs::filesystem_error("cannot move folder", from, to, ec);
 }
@@ -59,7 +61,8 @@ void copy_folder(const fs::path& from, const fs::path& to) {
     check_hook(from, to);
     std::error_code ec;
     if (fs::exists(to, ec))
-        throw fs::filesystem_error("cannot copy folder", from, to, std::make_error_code(std::errc::file_exists));
+        throw fs::filesystem_error("cannot copy folder", from, to,
+                                   std::make_error_code(std::errc::file_exists));
     copy_tree(from, to);
 }
 

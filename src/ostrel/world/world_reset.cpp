@@ -1,7 +1,7 @@
 #include "ostrel/world/world_reset.hpp"
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -35,9 +35,11 @@ const log::Logger& logger() {
 // The raw bytes of a file; a missing or unreadable file throws filesystem_error.
 std::string read_all(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw fs::filesystem_error("cannot open file", file, std::error_code(errno, std::generic_category()));
+    if (!in)
+        throw fs::filesystem_error("cannot open file", file, std::error_code(errno, std::generic_category()));
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw fs::filesystem_error("cannot read file", file, std::make_error_code(std::errc::io_error));
+    if (in.bad())
+        throw fs::filesystem_error("cannot read file", file, std::make_error_code(std::errc::io_error));
     return bytes;
 }
 
@@ -230,8 +232,8 @@ FolderPairs WorldReset::_move_all(const FolderPairs& pairs) {
     return moved;
 }
 
-std::optional<std::string> WorldReset::_recover(const std::vector<fs::path>& folders, const FolderPairs& moved,
-                                                const std::string& error) {
+std::optional<std::string> WorldReset::_recover(const std::vector<fs::path>& folders,
+                                                const FolderPairs& moved, const std::string& error) {
     _say("new world failed (" + error + "); restoring the previous world...");
     answered([&] { _cmd("stop"); });
     if (!server_.wait_stopped(stop_wait_s)) {
@@ -282,7 +284,8 @@ NewWorldResult WorldReset::run(bool backup) {
     try {
         std::string names;
         for (const auto& f : folders)
-            if (fs::exists(dest / f.filename(), ec)) names += (names.empty() ? "" : ", ") + f.filename().string();
+            if (fs::exists(dest / f.filename(), ec))
+                names += (names.empty() ? "" : ", ") + f.filename().string();
         write_atomic(dest / "backup_info.txt",
                      "World backup made by Velmora on " + local_stamp(wall_time(), "%Y-%m-%d %H:%M:%S") +
                          "\nseed: " + old_seed.value_or("unknown") + "\nfolders: " + names +
@@ -293,7 +296,8 @@ NewWorldResult WorldReset::run(bool backup) {
         new_seed = _seed();
         if (!fs::exists(folders[0] / "level.dat", ec) || !new_seed)
             throw ResetError("The new world was not created correctly.");
-        if (old_seed && *old_seed == *new_seed) throw ResetError("The new world has the same seed as the old one.");
+        if (old_seed && *old_seed == *new_seed)
+            throw ResetError("The new world has the same seed as the old one.");
         _say("locking the new world to noon with clear weather...");
         for (const char* command : DAYTIME) _cmd(command);
     } catch (const std::exception& e) {
@@ -304,14 +308,16 @@ NewWorldResult WorldReset::run(bool backup) {
         if (!left) fs::remove_all(dest, ec);
         // A server that did not come back must not be reported as restarted.
         if (restart_error)
-            throw ResetError(text + ". Your previous world was restored, but the server did not start again (" +
+            throw ResetError(text +
+                             ". Your previous world was restored, but the server did not start again (" +
                              *restart_error + ").");
         throw ResetError(text + ". Your previous world was restored and the server restarted.");
     }
 
     if (!backup) fs::remove_all(dest, ec);
     backup_path = backup ? std::optional<fs::path>(dest) : std::nullopt;
-    _say("done: new world with seed " + *new_seed + (backup ? ", backup in " + dest.string() : std::string()));
+    _say("done: new world with seed " + *new_seed +
+         (backup ? ", backup in " + dest.string() : std::string()));
     return {*new_seed, old_seed, backup ? std::optional<std::string>(dest.string()) : std::nullopt};
 }
 
@@ -328,7 +334,8 @@ void restore_backup(WorldReset& reset, const fs::path& backup) {
     if (server.running() && !reset.online_players().empty()) throw ResetError("Players are still connected.");
     reset.stop_server();
 
-    const fs::path keep = backups_dir(server) / (level + "_" + local_stamp(reset.wall_time()) + "_before_restore");
+    const fs::path keep =
+        backups_dir(server) / (level + "_" + local_stamp(reset.wall_time()) + "_before_restore");
     FolderPairs pairs;
     for (const auto& f : folders) pairs.emplace_back(f, keep / f.filename());
     const FolderPairs moved = reset._move_all(pairs);

@@ -139,8 +139,8 @@ public:
     FolderPairs _move_all(const FolderPairs& pairs);
     // Puts the old world back after a failed run; the restart's error text when the server did
     // not come back (logged, not thrown).
-    std::optional<std::string> _recover(const std::vector<std::filesystem::path>& folders, const FolderPairs& moved,
-                  const std::string& error);
+    std::optional<std::string> _recover(const std::vector<std::filesystem::path>& folders,
+                                        const FolderPairs& moved, const std::string& error);
     // The current world's seed, none when the server gives none.
     std::optional<std::string> _seed();
     // One command over a fresh connection; the reply.

@@ -1,17 +1,15 @@
 // The restore-world command as a process: its texts, exit codes and log file.
-#include "program.hpp"
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
 #include "ostrel/sim/mock_server.hpp"
+#include "program.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -69,8 +67,8 @@ TEST(RestoreWorld, PlayersOnlineLeaveTheWorldAlone) {
     mock.world().add_player("Bob");
     Program p;
     write_file(p.root() / "server" / "server.properties",
-               "enable-rcon=true\nrcon.port=" + std::to_string(mock.port()) + "\nrcon.password=" + mock.password() +
-                   "\nserver-port=" + std::to_string(free_port()) + "\n");
+               "enable-rcon=true\nrcon.port=" + std::to_string(mock.port()) + "\nrcon.password=" +
+                   mock.password() + "\nserver-port=" + std::to_string(free_port()) + "\n");
     write_file(p.root() / "server" / "world" / "level.dat", "current");
     write_file(p.root() / "backup" / "world" / "level.dat", "old");
     const auto before = files_under(p.root());

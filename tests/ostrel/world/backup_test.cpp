@@ -19,9 +19,12 @@ TEST(SetProperty, ChangesOnlyTheKeyAndWritesLineFeeds) {
          "level-seed=\nx=2\nlevel-seed=\n"},
         {"a seed cleared", "level-seed=123\n", "level-seed", "", "level-seed=\n"},
         {"CR LF becomes LF", "a=1\r\nlevel-seed=5\r\nb=2\r\n", "level-seed", "7", "a=1\nlevel-seed=7\nb=2\n"},
-        {"a blank before the key does not match", " level-seed=5\n", "level-seed", "", " level-seed=5\nlevel-seed=\n"},
-        {"a blank before = does not match", "level-seed =5\n", "level-seed", "", "level-seed =5\nlevel-seed=\n"},
-        {"a longer key does not match", "level-seed-x=5\n", "level-seed", "1", "level-seed-x=5\nlevel-seed=1\n"},
+        {"a blank before the key does not match", " level-seed=5\n", "level-seed", "",
+         " level-seed=5\nlevel-seed=\n"},
+        {"a blank before = does not match", "level-seed =5\n", "level-seed", "",
+         "level-seed =5\nlevel-seed=\n"},
+        {"a longer key does not match", "level-seed-x=5\n", "level-seed", "1",
+         "level-seed-x=5\nlevel-seed=1\n"},
         {"undecodable bytes replaced", "motd=\xff\n", "k", "v", "motd=\xef\xbf\xbd\nk=v\n"},
         {"empty file", "", "k", "v", "k=v\n"},
     };
@@ -71,7 +74,8 @@ protected:
         WorldTest::SetUp();
         backup = root() / "old_backup";
         for (const char* suffix : {"", "_nether", "_the_end"})
-            write_file(backup / (std::string("world") + suffix) / "marker.txt", std::string("backup") + suffix);
+            write_file(backup / (std::string("world") + suffix) / "marker.txt",
+                       std::string("backup") + suffix);
         write_file(backup / "world" / "level.dat", "222");
         write_file(backup / "backup_info.txt", "seed: 222\n");
     }
@@ -85,9 +89,10 @@ TEST_F(RestoreTest, PutsACopyOfTheBackupInPlaceAndKeepsTheReplacedWorld) {
     auto world_before = snapshot(dir);
     world::restore_backup(*reset, backup);
 
-    EXPECT_EQ(progress, (std::vector<std::string>{
-                            "saving the world and stopping the Minecraft server...",
-                            "starting the Minecraft server (a new world takes about a minute to generate)..."}));
+    EXPECT_EQ(progress,
+              (std::vector<std::string>{
+                  "saving the world and stopping the Minecraft server...",
+                  "starting the Minecraft server (a new world takes about a minute to generate)..."}));
     EXPECT_EQ(snapshot(backup), backup_before);
     EXPECT_EQ(read_file(dir / "world" / "marker.txt"), "backup");
     EXPECT_EQ(read_file(dir / "world_the_end" / "marker.txt"), "backup_the_end");
@@ -172,7 +177,8 @@ TEST_F(RestoreTest, TheKeptWorldOfARestoreCanItselfBeRestored) {
     const fs::path first = keep();
     world::restore_backup(*reset, first);  // the stop's pause gives it a stamp of its own
     EXPECT_EQ(read_file(dir / "world" / "marker.txt"), "old world");
-    EXPECT_EQ(read_file(backups() / ("world_" + stamp() + "_before_restore") / "world" / "marker.txt"), "backup");
+    EXPECT_EQ(read_file(backups() / ("world_" + stamp() + "_before_restore") / "world" / "marker.txt"),
+              "backup");
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ TEST_F(WorldTest, NewWorldMovesTheOldWorldIntoABackupAndLocksTheNewOneToNoon) {
                   "To restore: see README, 'Restoring an old world'.\n");
 
     // A new world with a new seed, the seed no longer fixed.
-    EXPECT_EQ(read_file(dir / "server.properties"), "#Minecraft server properties\nlevel-name=world\nlevel-seed=\n");
+    EXPECT_EQ(read_file(dir / "server.properties"),
+              "#Minecraft server properties\nlevel-name=world\nlevel-seed=\n");
     EXPECT_FALSE(fs::exists(dir / "world" / "marker.txt"));
     EXPECT_EQ(read_file(dir / "world" / "level.dat"), result.seed);
     EXPECT_NE(result.seed, "111");
@@ -47,8 +48,9 @@ TEST_F(WorldTest, NewWorldMovesTheOldWorldIntoABackupAndLocksTheNewOneToNoon) {
     EXPECT_EQ(result.backup, dest.string());
     EXPECT_EQ(reset->backup_path, dest);
     EXPECT_EQ(commands_like(DAYTIME_COMMANDS), DAYTIME_COMMANDS);
-    EXPECT_EQ(mock.world().with([](MockWorldState& w) { return w.weather + " " + std::to_string(w.day_time); }),
-              "clear 6000");
+    EXPECT_EQ(
+        mock.world().with([](MockWorldState& w) { return w.weather + " " + std::to_string(w.day_time); }),
+        "clear 6000");
     EXPECT_TRUE(serving());
     // The old world was saved before the stop, and the pause after the stop was taken.
     EXPECT_EQ(commands_like({"save-all flush", "stop"})[0], "save-all flush");
@@ -66,8 +68,8 @@ TEST_F(WorldTest, AServerThatIsNotRunningIsNotAskedAndIsStartedAnyway) {
     EXPECT_EQ(result.old_seed, std::nullopt);
     EXPECT_EQ(result.backup, std::nullopt);
     EXPECT_EQ(reset->backup_path, std::nullopt);
-    EXPECT_EQ(progress[0], "moving away the current world to " +
-                               (backups() / ("_replaced_world_" + stamp())).string());
+    EXPECT_EQ(progress[0],
+              "moving away the current world to " + (backups() / ("_replaced_world_" + stamp())).string());
     EXPECT_EQ(progress.back(), "done: new world with seed " + result.seed);
     EXPECT_FALSE(fs::exists(backups() / ("_replaced_world_" + stamp())));
     EXPECT_TRUE(serving());
@@ -90,12 +92,15 @@ struct Refusal {
     bool stopped;      // the server is down afterwards
 };
 
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
 class RefusalTest : public WorldTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusalTest, LeavesEveryFileAsItWas) {
     std::unique_ptr<Listener> listener;
     const Refusal& c = GetParam();
-    if (std::string(c.name) == "listener_before_stop") listener = std::make_unique<Listener>(server.game_port);
+    if (std::string(c.name) == "listener_before_stop")
+        listener = std::make_unique<Listener>(server.game_port);
     if (std::string(c.name) == "listener_in_pause")
         on_sleep = [&](double s) {
             if (s == 2.0 && !listener) listener = std::make_unique<Listener>(server.game_port);
@@ -119,8 +124,10 @@ TEST_P(RefusalTest, LeavesEveryFileAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     NewWorld, RefusalTest,
     ::testing::Values(
-        Refusal{"no_overworld", [](WorldTest&, FakeServer&, MockPaperServer&,
-                                   world::WorldReset&) { fs::remove_all(fs::path(ROOT()) / "server" / "world"); },
+        Refusal{"no_overworld",
+                [](WorldTest&, FakeServer&, MockPaperServer&, world::WorldReset&) {
+                    fs::remove_all(fs::path(ROOT()) / "server" / "world");
+                },
                 "World folder <dir>/world not found.", false},
         Refusal{"players",
                 [](WorldTest&, FakeServer&, MockPaperServer& m, world::WorldReset&) {
@@ -164,6 +171,8 @@ struct AfterMove {
     std::string text;
 };
 
+void PrintTo(const AfterMove& c, std::ostream* os) { *os << c.name; }
+
 class AfterMoveTest : public WorldTest, public ::testing::WithParamInterface<AfterMove> {};
 
 TEST_P(AfterMoveTest, PutsTheOldWorldBackAndRestartsTheServer) {
@@ -175,7 +184,8 @@ TEST_P(AfterMoveTest, PutsTheOldWorldBackAndRestartsTheServer) {
         reset->run();
         FAIL() << "no error";
     } catch (const world::ResetError& e) {
-        EXPECT_EQ(std::string(e.what()), c.text + ". Your previous world was restored and the server restarted.");
+        EXPECT_EQ(std::string(e.what()),
+                  c.text + ". Your previous world was restored and the server restarted.");
     }
     EXPECT_EQ(read_file(dir / "world" / "marker.txt"), "old world");
     EXPECT_EQ(read_file(dir / "world_nether" / "marker.txt"), "old world_nether");
@@ -197,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AfterMove{"exits_while_starting", StartFault::EXIT_WHILE_STARTING,
                   "The Minecraft server stopped while starting (see logs\\server_*.log)."},
-        AfterMove{"never_answers", StartFault::NEVER_OPEN_RCON, "The Minecraft server did not come up within 5 s."},
+        AfterMove{"never_answers", StartFault::NEVER_OPEN_RCON,
+                  "The Minecraft server did not come up within 5 s."},
         AfterMove{"same_seed", StartFault::KEEP_OLD_SEED, "The new world has the same seed as the old one."},
         AfterMove{"no_level_dat", StartFault::NO_LEVEL_DAT, "The new world was not created correctly."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -211,8 +222,8 @@ TEST_F(WorldTest, ARecoveryWhoseRestartFailsSaysTheServerDidNotStart) {
         FAIL() << "no error";
     } catch (const world::ResetError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  failure + ". Your previous world was restored, but the server did not start again (" + failure +
-                      ").");
+                  failure + ". Your previous world was restored, but the server did not start again (" +
+                      failure + ").");
     }
     EXPECT_TRUE(capture.contains(log::Level::ERROR,
                                  "Server did not come back after restoring the old world: " + failure));

@@ -1,7 +1,6 @@
 // New World and restore-world against real server processes: the Paper server object starting
 // the fake java, which serves RCON through the simulated server.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <nlohmann/json.hpp>
@@ -41,7 +40,8 @@ protected:
     void SetUp() override {
         ServerTest::SetUp();
         for (const char* suffix : {"", "_nether", "_the_end"})
-            write_file(server_dir / (std::string("world") + suffix) / "marker.txt", std::string("old") + suffix);
+            write_file(server_dir / (std::string("world") + suffix) / "marker.txt",
+                       std::string("old") + suffix);
         write_file(server_dir / "world" / "level.dat", "seed=111\n");
         write_properties("level-seed=111\n");
         paper = std::make_unique<server_proc::PaperServer>(cfg);
@@ -92,9 +92,11 @@ TEST_F(NewWorldProcessTest, ReplacesTheWorldOfARunningServer) {
     EXPECT_EQ(result.old_seed, "111");
     EXPECT_NE(result.seed, "111");
     for (const char* suffix : {"", "_nether", "_the_end"})
-        EXPECT_EQ(read_file(dest / (std::string("world") + suffix) / "marker.txt"), std::string("old") + suffix);
+        EXPECT_EQ(read_file(dest / (std::string("world") + suffix) / "marker.txt"),
+                  std::string("old") + suffix);
     const std::string info = read_file(dest / "backup_info.txt");
-    EXPECT_NE(info.find("\nseed: 111\nfolders: world, world_nether, world_the_end\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("\nseed: 111\nfolders: world, world_nether, world_the_end\n"), std::string::npos)
+        << info;
     EXPECT_EQ(read_file(server_dir / "world" / "level.dat"), "seed=" + result.seed + "\n");
     EXPECT_NE(read_file(server_dir / "server.properties").find("\nlevel-seed=\n"), std::string::npos);
     std::string rule;
@@ -109,7 +111,10 @@ struct ProcessFailure {
     std::string text;
 };
 
-class NewWorldFailureTest : public NewWorldProcessTest, public ::testing::WithParamInterface<ProcessFailure> {};
+void PrintTo(const ProcessFailure& c, std::ostream* os) { *os << c.name; }
+
+class NewWorldFailureTest : public NewWorldProcessTest,
+                            public ::testing::WithParamInterface<ProcessFailure> {};
 
 TEST_P(NewWorldFailureTest, BringsTheOldWorldBack) {
     const ProcessFailure& c = GetParam();
@@ -127,9 +132,9 @@ TEST_P(NewWorldFailureTest, BringsTheOldWorldBack) {
         reset->run();
         FAIL() << "no error";
     } catch (const world::ResetError& e) {
-        const std::string tail = every ? ". Your previous world was restored, but the server did not start again (" +
-                                             c.text + ")."
-                                       : std::string(". Your previous world was restored and the server restarted.");
+        const std::string tail =
+            every ? ". Your previous world was restored, but the server did not start again (" + c.text + ")."
+                  : std::string(". Your previous world was restored and the server restarted.");
         EXPECT_EQ(std::string(e.what()), c.text + tail);
     }
     EXPECT_EQ(read_file(server_dir / "world" / "marker.txt"), "old");
@@ -145,16 +150,17 @@ TEST_P(NewWorldFailureTest, BringsTheOldWorldBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     FakeJava, NewWorldFailureTest,
-    ::testing::Values(
-        ProcessFailure{"exits_while_starting", R"({"exit_while_starting": true})",
-                       "The Minecraft server stopped while starting (see logs\\server_*.log)."},
-        ProcessFailure{"never_opens_rcon", R"({"never_open_rcon": true})",
-                       "The Minecraft server did not come up within 5 s."},
-        ProcessFailure{"keeps_the_old_seed", R"({"keep_old_seed": true})",
-                       "The new world has the same seed as the old one."},
-        ProcessFailure{"no_level_dat", R"({"no_level_dat": true})", "The new world was not created correctly."},
-        ProcessFailure{"every_start_fails", R"(every:{"exit_while_starting": true})",
-                       "The Minecraft server stopped while starting (see logs\\server_*.log)."}),
+    ::testing::Values(ProcessFailure{"exits_while_starting", R"({"exit_while_starting": true})",
+                                     "The Minecraft server stopped while starting (see logs\\server_*.log)."},
+                      ProcessFailure{"never_opens_rcon", R"({"never_open_rcon": true})",
+                                     "The Minecraft server did not come up within 5 s."},
+                      ProcessFailure{"keeps_the_old_seed", R"({"keep_old_seed": true})",
+                                     "The new world has the same seed as the old one."},
+                      ProcessFailure{"no_level_dat", R"({"no_level_dat": true})",
+                                     "The new world was not created correctly."},
+                      ProcessFailure{
+                          "every_start_fails", R"(every:{"exit_while_starting": true})",
+                          "The Minecraft server stopped while starting (see logs\\server_*.log)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // restore-world as the streamer runs it: the program in its own ROOT, the server stopped.
@@ -180,9 +186,9 @@ TEST_F(RestoreWorldProgramTest, PutsANewWorldBackupBackAndLeavesTheServerRunning
     const std::string password = "pw" + std::to_string(free_port());
     write_file(server / "paper.jar", "not really a jar");
     write_file(server / "eula.txt", "eula=true\n");
-    write_file(server / "server.properties", "server-port=" + std::to_string(free_port()) +
-                                                 "\nenable-rcon=true\nrcon.port=" + std::to_string(rcon_port) +
-                                                 "\nrcon.password=" + password + "\nlevel-name=world\n");
+    write_file(server / "server.properties",
+               "server-port=" + std::to_string(free_port()) + "\nenable-rcon=true\nrcon.port=" +
+                   std::to_string(rcon_port) + "\nrcon.password=" + password + "\nlevel-name=world\n");
     link_binary(fake_java_binary(), p.root() / "runtime" / "java21" / "bin" / "java");
     for (const char* suffix : {"", "_nether", "_the_end"})
         write_file(server / (std::string("world") + suffix) / "marker.txt", std::string("current") + suffix);
@@ -191,7 +197,8 @@ TEST_F(RestoreWorldProgramTest, PutsANewWorldBackupBackAndLeavesTheServerRunning
     for (const char* suffix : {"", "_nether", "_the_end"})
         write_file(backup / (std::string("world") + suffix) / "marker.txt", std::string("backup") + suffix);
     write_file(backup / "world" / "level.dat", "seed=222\n");
-    write_file(backup / "backup_info.txt", "World backup made by Velmora on 2026-01-02 03:04:05\nseed: 222\n");
+    write_file(backup / "backup_info.txt",
+               "World backup made by Velmora on 2026-01-02 03:04:05\nseed: 222\n");
     const auto backup_before = files_in(backup);
 
     ASSERT_EQ(p.run({"restore-world", "--backup", backup.string()}), 0) << p.out() << p.err();

@@ -77,7 +77,8 @@ enum class StartFault { NONE, EXIT_WHILE_STARTING, NEVER_OPEN_RCON, KEEP_OLD_SEE
 
 class FakeServer : public world::ResetServer {
 public:
-    FakeServer(MockPaperServer& mock, fs::path dir) : game_port(free_port()), mock_(mock), dir_(std::move(dir)) {}
+    FakeServer(MockPaperServer& mock, fs::path dir)
+        : game_port(free_port()), mock_(mock), dir_(std::move(dir)) {}
 
     fs::path dir() const override { return dir_; }
     std::map<std::string, std::string> props() const override {
@@ -118,7 +119,8 @@ public:
         } else {
             seed = static_cast<long long>(rng_() >> 1);
         }
-        for (const char* suffix : {"", "_nether", "_the_end"}) fs::create_directories(dir_ / (level() + suffix));
+        for (const char* suffix : {"", "_nether", "_the_end"})
+            fs::create_directories(dir_ / (level() + suffix));
         if (fault != StartFault::NO_LEVEL_DAT && !fs::exists(world / "level.dat"))
             write_file(world / "level.dat", std::to_string(seed));
         mock_.world().with([&](MockWorldState& w) {
@@ -187,14 +189,17 @@ protected:
         world::fail_folder_ops_for_tests(std::nullopt);
         mock.start();
         dir = root() / "server";
-        write_file(dir / "server.properties", "#Minecraft server properties\nlevel-name=world\nlevel-seed=111\n");
+        write_file(dir / "server.properties",
+                   "#Minecraft server properties\nlevel-name=world\nlevel-seed=111\n");
         for (const char* suffix : {"", "_nether", "_the_end"})
-            write_file(dir / (std::string("world") + suffix) / "marker.txt", std::string("old world") + suffix);
+            write_file(dir / (std::string("world") + suffix) / "marker.txt",
+                       std::string("old world") + suffix);
         write_file(dir / "world" / "level.dat", "111");
         mock.world().with([](MockWorldState& w) { w.seed = 111; });
         server.bring_up();
-        cfg = Json{{"minecraft",
-                    {{"rcon_host", "127.0.0.1"}, {"rcon_port", mock.port()}, {"rcon_password", mock.password()}}}};
+        cfg = Json{
+            {"minecraft",
+             {{"rcon_host", "127.0.0.1"}, {"rcon_port", mock.port()}, {"rcon_password", mock.password()}}}};
         reset = std::make_unique<world::WorldReset>(
             cfg, server, [this](const std::string& text) { progress.push_back(text); }, 300.0, clock);
         reset->sleep = [this](double s) {
