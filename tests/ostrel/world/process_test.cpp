@@ -125,7 +125,7 @@ TEST_P(NewWorldFailureTest, BringsTheOldWorldBack) {
         set_next_start(c.control);
     if (c.control.find("never_open_rcon") != std::string::npos) {
         reset->start_timeout = 5;
-        reset->stop_wait_s = 3;  // "stop" cannot reach it: the recovery ends it instead
+        reset->stop_wait_s = 1;  // "stop" cannot reach it: the recovery ends it instead
     }
     log::Capture capture;
     try {

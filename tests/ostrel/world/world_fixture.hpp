@@ -28,6 +28,7 @@
 #include "ostrel/util/paths.hpp"
 #include "ostrel/world/folder_move.hpp"
 #include "ostrel/world/world_reset.hpp"
+#include "server_fixture.hpp"  // free_port
 #include "temp_root.hpp"
 
 namespace ostrel::testing {
@@ -60,9 +61,6 @@ private:
     int fd_ = -1;
     int port_ = 0;
 };
-
-// A port nothing listens on right now.
-inline int free_port() { return Listener().port(); }
 
 // Every regular file under `dir` with its content, by path relative to `dir`.
 inline std::map<std::string, std::string> snapshot(const fs::path& dir) {
