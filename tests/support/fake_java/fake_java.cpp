@@ -112,8 +112,7 @@ int listen_on(int port) {
     return fd;
 }
 
-std::string prop(const std::map<std::string, std::string>& props, const std::string& key,
-                 const std::string& d) {
+std::string prop(const std::map<std::string, std::string>& props, const std::string& key, const std::string& d) {
     auto it = props.find(key);
     return it == props.end() || it->second.empty() ? d : it->second;
 }
@@ -190,8 +189,7 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
     }
-    for (const char* pct : {"0%", "16%", "50%", "100%"})
-        log_line(std::string("Preparing spawn area: ") + pct);
+    for (const char* pct : {"0%", "16%", "50%", "100%"}) log_line(std::string("Preparing spawn area: ") + pct);
     const double delay = control.value("start_delay_s", 0.0);
     if (delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(delay));
 
