@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "ostrel/blocks/setup.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/paths.hpp"
 
@@ -44,5 +45,53 @@ void BM_RunningWhileOffline(benchmark::State& state) {
     std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_RunningWhileOffline)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+namespace {
+
+std::filesystem::path bench_root() {
+    char tmpl[] = "/tmp/ostrel-bench-XXXXXX";
+    const std::filesystem::path root = ::mkdtemp(tmpl);
+    ostrel::set_root_for_tests(root);
+    return root;
+}
+
+// The block-mode folder made from a Survival server whose library folders hold 5,000 files.
+void BM_PrepareBlocksFolder(benchmark::State& state) {
+    const auto root = bench_root();
+    const auto src = root / "server";
+    std::filesystem::create_directories(src);
+    std::ofstream(src / "paper.jar") << "jar";
+    std::ofstream(src / "eula.txt") << "eula=true\n";
+    std::ofstream(src / "server.properties") << "motd=x\nlevel-name=world\n";
+    for (int i = 0; i < 5000; ++i) {
+        const auto dir = src / "libraries" / ("group" + std::to_string(i / 100)) / ("lib" + std::to_string(i));
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "lib.jar") << i;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        const auto dst = root / ("blocks_server" + std::to_string(n++));
+        benchmark::DoNotOptimize(ostrel::blocks::prepare(src, dst));
+    }
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_PrepareBlocksFolder)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The start progress of a 10 MB log: only its tail is read.
+void BM_StartProgressOfALongLog(benchmark::State& state) {
+    const auto root = bench_root();
+    std::filesystem::create_directories(root / "server" / "logs");
+    {
+        std::ofstream log(root / "server" / "logs" / "latest.log");
+        const std::string line = "[12:34:56] [Server thread/INFO]: Preparing spawn area: 16%\n";
+        for (std::size_t written = 0; written < 10'000'000; written += line.size()) log << line;
+    }
+    ostrel::server_proc::PaperServer srv(nlohmann::ordered_json::parse(R"({"minecraft": {}})"));
+    for (auto _ : state) benchmark::DoNotOptimize(ostrel::server_proc::start_progress(srv));
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_StartProgressOfALongLog)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

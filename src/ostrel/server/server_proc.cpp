@@ -55,17 +55,6 @@ std::string decode_utf8_dropping(const std::string& bytes) {
     return out;
 }
 
-// Copies `from` over `to`, keeping the source's access and modification times.
-void copy_with_times(const fs::path& from, const fs::path& to) {
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    struct stat st {};
-    if (::stat(from.c_str(), &st) != 0)
-        throw fs::filesystem_error("stat", from, std::error_code(errno, std::generic_category()));
-    const timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
-        throw fs::filesystem_error("utimensat", to, std::error_code(errno, std::generic_category()));
-}
-
 struct ArchiveReader {
     archive* a = archive_read_new();
     ~ArchiveReader() { archive_read_free(a); }
@@ -122,16 +111,6 @@ std::optional<Version> version_in(const std::string& text) {
 bool is_file(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
-}
-
-// A version that cannot be read counts as the empty one, with a warning naming the jar.
-Version readable_version(const fs::path& jar) {
-    try {
-        return plugin_version(jar);
-    } catch (const std::exception& e) {
-        logger().warning("Could not read the plugin version of %s (%s)", jar.string(), e.what());
-        return {};
-    }
 }
 
 int port_or(const std::map<std::string, std::string>& props, const char* key, int fallback) {
@@ -226,10 +205,29 @@ Version plugin_version(const fs::path& jar) {
     return {};
 }
 
+Version readable_plugin_version(const fs::path& jar) {
+    try {
+        return plugin_version(jar);
+    } catch (const std::exception& e) {
+        logger().warning("Could not read the plugin version of %s (%s)", jar.string(), e.what());
+        return {};
+    }
+}
+
+void copy_with_times(const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0)
+        throw fs::filesystem_error("stat", from, std::error_code(errno, std::generic_category()));
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
+        throw fs::filesystem_error("utimensat", to, std::error_code(errno, std::generic_category()));
+}
+
 bool plugin_outdated(const fs::path& server_copy, const fs::path& app_jar) {
-    const Version wanted = is_file(app_jar) ? readable_version(app_jar) : Version{};
+    const Version wanted = is_file(app_jar) ? readable_plugin_version(app_jar) : Version{};
     if (wanted.empty()) return false;
-    const Version present = is_file(server_copy) ? readable_version(server_copy) : Version{};
+    const Version present = is_file(server_copy) ? readable_plugin_version(server_copy) : Version{};
     return wanted > present;
 }
 
@@ -333,10 +331,10 @@ std::optional<std::string> PaperServer::refresh_plugins() {
     std::vector<fs::path> stale;
     std::string versions;
     for (const auto& jar : app_plugins()) {
-        const Version wanted = is_file(jar) ? readable_version(jar) : Version{};
+        const Version wanted = is_file(jar) ? readable_plugin_version(jar) : Version{};
         if (wanted.empty()) continue;
         const fs::path copy = dir_ / "plugins" / jar.filename();
-        const Version present = is_file(copy) ? readable_version(copy) : Version{};
+        const Version present = is_file(copy) ? readable_plugin_version(copy) : Version{};
         if (!(wanted > present)) continue;
         stale.push_back(jar);
         if (!versions.empty()) versions += ", ";

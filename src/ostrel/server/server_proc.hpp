@@ -89,6 +89,14 @@ Version plugin_version(const std::filesystem::path& jar);
 // copy that cannot be read counts as the empty version (one WARNING naming it).
 bool plugin_outdated(const std::filesystem::path& server_copy, const std::filesystem::path& app_jar);
 
+// plugin_version, with a jar that cannot be read counted as the empty version (one WARNING
+// naming it).
+Version readable_plugin_version(const std::filesystem::path& jar);
+
+// Copies `from` over `to`, keeping the source's access and modification times. Throws
+// std::filesystem::filesystem_error.
+void copy_with_times(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Puts the program's jar into the stopped server's plugins folder, keeping its file times; a
 // staged copy in plugins/update that is not newer (or cannot be read) is deleted first. Failures
 // throw std::filesystem::filesystem_error.
@@ -136,6 +144,8 @@ public:
 
 protected:
     std::string dir_name() const;
+    // One start at a time; a derived start holds it across its own steps too.
+    std::recursive_mutex start_mu_;
 
 private:
     std::shared_ptr<const Json> cfg_;
@@ -145,7 +155,6 @@ private:
     std::string ram_max_;
     std::filesystem::path pid_file_;
 
-    std::mutex start_mu_;   // one start at a time
     mutable std::mutex mu_;  // proc_ and status_
     std::shared_ptr<platform::ServerProcess> proc_;
     std::string status_ = "not running";

@@ -19,6 +19,7 @@
 #include "ostrel/sim/mock_server.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/text.hpp"
+#include "plugin_jar.hpp"
 #include "server_fixture.hpp"
 
 namespace ostrel::testing {
@@ -47,25 +48,6 @@ public:
 private:
     int fd_ = -1;
 };
-
-fs::path plugin_jar(const fs::path& file, const std::string& version) {
-    fs::create_directories(file.parent_path());
-    archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_open_filename(a, file.c_str());
-    const std::string data = "name: Felnor\nversion: " + version + "\n";
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, "plugin.yml");
-    archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_write_header(a, e);
-    archive_write_data(a, data.data(), data.size());
-    archive_entry_free(e);
-    archive_write_close(a);
-    archive_write_free(a);
-    return file;
-}
 
 class PaperServerTest : public ServerTest {
 protected:

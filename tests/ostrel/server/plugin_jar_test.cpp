@@ -13,6 +13,7 @@
 
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/log.hpp"
+#include "plugin_jar.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel::testing {
@@ -20,41 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using server_proc::Version;
-
-// A ZIP archive with the given members, stored uncompressed (so a test can damage one).
-fs::path make_jar(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& members) {
-    fs::create_directories(file.parent_path());
-    archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_set_options(a, "zip:compression=store");
-    archive_write_open_filename(a, file.c_str());
-    for (const auto& [name, data] : members) {
-        archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, name.c_str());
-        archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_write_header(a, e);
-        archive_write_data(a, data.data(), data.size());
-        archive_entry_free(e);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    return file;
-}
-
-fs::path plugin_jar(const fs::path& file, const std::string& version) {
-    return make_jar(file, {{"plugin.yml", "name: Felnor\nversion: " + version + "\nmain: x.Main\n"}});
-}
-
-// Flips one byte of `text` inside the file, so the member fails its CRC.
-void damage(const fs::path& file, const std::string& text) {
-    std::string bytes = read_file(file);
-    const auto at = bytes.find(text);
-    ASSERT_NE(at, std::string::npos);
-    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
-    write_file(file, bytes);
-}
 
 class PluginJarTest : public ::testing::Test {
 protected:
@@ -92,7 +58,7 @@ TEST_F(PluginJarTest, VersionOfAJar) {
 
 TEST_F(PluginJarTest, ADamagedMemberFailsTheReadAndCountsAsOutdated) {
     const fs::path bad = plugin_jar(dir("bad") / "Felnor.jar", "1.18.0");
-    damage(bad, "Felnor");
+    ASSERT_TRUE(damage(bad, "Felnor"));
     EXPECT_THROW(server_proc::plugin_version(bad), std::runtime_error);
 
     const fs::path app = plugin_jar(dir("app") / "Felnor.jar", "1.19.2");
