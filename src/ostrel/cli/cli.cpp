@@ -20,6 +20,7 @@
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/world/world_reset.hpp"
 
 namespace fs = std::filesystem;
 
@@ -122,10 +123,15 @@ fs::path config_path_of(const Args& args) {
 int restore_world(const Args& args) {
     try {
         if (!args.backup || args.backup->empty())
-            throw std::runtime_error("give the backup folder: restore_world.bat <backup folder>");
-        (void)load_config(args.config ? fs::path(*args.config) : fs::path());
-        throw std::runtime_error("restoring a world backup is not available in this version");
+            throw world::ResetError("give the backup folder: restore_world.bat <backup folder>");
+        const Json cfg = load_config(args.config ? fs::path(*args.config) : fs::path());
+        world::restore_backup(cfg, fs::path(*args.backup),
+                              [](const std::string& text) { print(stdout, text + "\n"); });
+        print(stdout, "Restored. Open Velmora and join localhost as usual.\n");
+        return 0;
     } catch (const std::exception& e) {
+        // ResetError, ConfigError and the system's errors are the expected ones; anything else
+        // ends the command the same way.
         print(stdout, std::string("Restore failed: ") + e.what() + "\n");
         return 1;
     }

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "ostrel/sim/mock_admin.hpp"
 #include "ostrel/sim/mock_game.hpp"
 #include "ostrel/sim/mock_mobs.hpp"
 #include "ostrel/server/rcon_packet.hpp"
@@ -158,6 +159,7 @@ void MockPaperServer::install_builtin_handlers() {
     });
     mock_game::install_game_handlers(*this);
     mock_mobs::install_mob_handlers(*this);
+    mock_admin::install_admin_handlers(*this);
 }
 
 MockPaperServer& MockPaperServer::start() { return start_impl(0, std::nullopt); }

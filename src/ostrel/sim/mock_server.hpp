@@ -167,6 +167,14 @@ struct MockWorldState {
     std::vector<std::string> particles;  // "particle" names, in order
     MockNukeRecords nuke;
 
+    // The server's own state that "seed", "time", "weather" and "stop" read and set ("gamerule"
+    // keeps its rules per dimension above).
+    long long seed = 0;
+    long day_time = 0;                             // ticks, 0..23999
+    std::string weather = "clear";                 // "clear", "rain" or "thunder"
+    int saves = 0;                                 // "save-all" commands carried out
+    int stops = 0;                                 // "stop" commands received
+
     // Adds a player (or returns the one of that exact name already online).
     MockPlayer& add_player(const std::string& name);
     bool remove_player(std::string_view name);

@@ -130,7 +130,7 @@ TEST_F(JavaFinderTest, ProbeTimeOutEndsTheScriptAndWhatItStarted) {
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(info.version, "did not answer within 1 s");
     EXPECT_EQ(info.major, 0);
-    EXPECT_GE(took, 1.0);
+    EXPECT_GE(took, 0.95);  // poll() counts whole milliseconds
     EXPECT_LT(took, 10.0);
 
     for (const char* name : {"script", "child"}) {

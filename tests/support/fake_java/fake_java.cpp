@@ -12,8 +12,12 @@
 // ends. Behaviours come from fake_java.json in the server folder (every start) and
 // fake_java_next.json (the next start only; removed when read):
 //   {"ignore_stop": true, "hang_at": "Preparing spawn area: 16%", "exit_while_starting": true,
-//    "start_delay_s": 2.0, "players": ["Streamer"], "spawn_child": true}
+//    "start_delay_s": 2.0, "players": ["Streamer"], "spawn_child": true, "never_open_rcon": true,
+//    "keep_old_seed": true, "no_level_dat": true}
 // (spawn_child: starts `sleep 300` as a child of its own and writes its pid to fake_java_child.pid.)
+// A world it creates gets level-seed, else a random seed; keep_old_seed gives it the seed of the
+// last start instead (fake_java_last_seed.txt), no_level_dat leaves its level.dat out. "seed"
+// answers with the seed in the overworld's level.dat.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -158,12 +162,21 @@ int main(int argc, char** argv) {
     log_line("Starting minecraft server version 1.21.4");
     log_line("Loading properties");
     std::random_device rd;
+    // The seed of a world it creates: level-seed, else random, or the seed of its last start.
+    std::string new_seed = prop(props, "level-seed", std::to_string(static_cast<long long>(rd()) << 16));
+    if (control.value("keep_old_seed", false) && fs::exists("fake_java_last_seed.txt"))
+        new_seed = slurp("fake_java_last_seed.txt");
     for (const std::string& world : {level, level + "_nether", level + "_the_end"}) {
         if (fs::exists(world)) continue;
         fs::create_directories(world);
-        const std::string seed = prop(props, "level-seed", std::to_string(static_cast<long long>(rd()) << 16));
-        std::ofstream(fs::path(world) / "level.dat") << "seed=" << seed << "\n";
+        if (!control.value("no_level_dat", false))
+            std::ofstream(fs::path(world) / "level.dat") << "seed=" << new_seed << "\n";
     }
+    // The seed "seed" answers: the one in the overworld's level.dat.
+    std::string seed = new_seed;
+    if (const std::string dat = slurp(fs::path(level) / "level.dat"); dat.rfind("seed=", 0) == 0)
+        seed = dat.substr(5, dat.find('\n') == std::string::npos ? std::string::npos : dat.find('\n') - 5);
+    std::ofstream("fake_java_last_seed.txt", std::ios::trunc) << seed;
     log_line("Preparing level \"" + level + "\"");
     if (control.value("exit_while_starting", false)) {
         log_line("Preparing spawn area: 0%");
@@ -192,7 +205,8 @@ int main(int argc, char** argv) {
 
     ostrel::MockPaperServer rcon;
     const std::string password = prop(props, "rcon.password", "");
-    if (!password.empty() && ostrel::py_lower(prop(props, "enable-rcon", "false")) == "true") {
+    if (!password.empty() && ostrel::py_lower(prop(props, "enable-rcon", "false")) == "true" &&
+        !control.value("never_open_rcon", false)) {
         rcon.on_command("stop", [](const std::string&, ostrel::MockWorldState&) {
             std::thread([] {
                 // The reply goes out before the server ends.
@@ -201,6 +215,12 @@ int main(int argc, char** argv) {
             }).detach();
             return std::string("Stopping the server");
         });
+        long long seed_number = 0;
+        try {
+            seed_number = std::stoll(seed);
+        } catch (const std::exception&) {
+        }
+        rcon.world().with([&](ostrel::MockWorldState& w) { w.seed = seed_number; });
         rcon.start_on(std::stoi(prop(props, "rcon.port", "25575")), password);
         if (control.contains("players"))
             for (const auto& name : control["players"]) rcon.world().add_player(name.get<std::string>());

@@ -1,0 +1,76 @@
+#include "ostrel/world/folder_move.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace ostrel::world {
+
+namespace {
+
+std::mutex hook_mu;
+std::optional<fs::path> fail_source;  // under hook_mu
+std::atomic<bool> copy_moves{false};
+
+void check_hook(const fs::path& from, const fs::path& to) {
+    std::lock_guard lock(hook_mu);
+    if (fail_source && from.lexically_normal() == fail_source->lexically_normal())
+        throw fs::filesystem_error("cannot move folder", from, to, std::make_error_code(std::errc::io_error));
+}
+
+void copy_tree(const fs::path& from, const fs::path& to) {
+    try {
+        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(to, ignored);
+        throw;
+    }
+}
+
+}  // namespace
+
+void move_folder(const fs::path& from, const fs::path& to) {
+    check_hook(from, to);
+    std::error_code ec;
+    if (fs::exists(to, ec))
+        throw fs::filesystem_error("cannot move folder", from, to,
+                                   std::make_error_code(std::errc::file_exists));
+    if (!copy_moves) {
+        fs::rename(from, to, ec);
+        if (!ec) return;
+        if (ec != std::errc::cross_device_link)
+            throw fs::filesystem_error("cannot move folder", from, to, ec);
+    }
+    copy_tree(from, to);
+    fs::remove_all(from, ec);
+    if (!ec) return;
+    // Part of the source may be gone already: the complete copy puts it back before the copy
+    // itself goes, so the caller still finds its world where it was.
+    std::error_code back;
+    fs::copy(to, from,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::skip_existing,
+             back);
+    if (!back) fs::remove_all(to, back);
+    throw fs::filesystem_error("cannot move folder", from, to, ec);
+}
+
+void copy_folder(const fs::path& from, const fs::path& to) {
+    check_hook(from, to);
+    std::error_code ec;
+    if (fs::exists(to, ec))
+        throw fs::filesystem_error("cannot copy folder", from, to,
+                                   std::make_error_code(std::errc::file_exists));
+    copy_tree(from, to);
+}
+
+void fail_folder_ops_for_tests(std::optional<fs::path> source) {
+    std::lock_guard lock(hook_mu);
+    fail_source = std::move(source);
+}
+
+void force_copy_moves_for_tests(bool on) { copy_moves = on; }
+
+}  // namespace ostrel::world

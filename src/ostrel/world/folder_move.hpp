@@ -1,0 +1,33 @@
+#pragma once
+
+// Moving and copying whole world folders, the one way New World, its recovery and the restore do
+// it. A move is a rename when source and destination share a file system, else a copy followed
+// by deleting the source; either way a failure leaves the source complete and no partial copy
+// behind, so the caller can undo the moves before it and report the world as left in place.
+//
+// Tests cannot make a move fail through permissions (CI runs as root), so a process-wide hook
+// makes every move and copy of a folder with a given name fail.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace ostrel::world {
+
+// Moves the folder `from` to `to` (which must not exist; its parent must). Throws
+// std::filesystem::filesystem_error; the source is then complete and `to` absent.
+void move_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Copies the folder `from` with everything in it to `to` (which must not exist; its parent
+// must), symbolic links as links. Throws std::filesystem::filesystem_error; a partial copy is
+// removed first.
+void copy_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Test hook: while set, a move or copy of this source folder fails as the system would (an
+// input/output error naming both paths). Pass none to clear it.
+void fail_folder_ops_for_tests(std::optional<std::filesystem::path> source);
+
+// Test hook: moves never rename, so the copy-and-delete path runs on one file system too.
+void force_copy_moves_for_tests(bool on);
+
+}  // namespace ostrel::world

@@ -1,0 +1,374 @@
+#include "ostrel/world/world_reset.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <thread>
+
+#include "ostrel/config/config.hpp"
+#include "ostrel/platform/process.hpp"
+#include "ostrel/server/rcon.hpp"
+#include "ostrel/server/server_proc.hpp"
+#include "ostrel/util/async.hpp"
+#include "ostrel/util/files.hpp"
+#include "ostrel/util/json.hpp"
+#include "ostrel/util/log.hpp"
+#include "ostrel/util/paths.hpp"
+#include "ostrel/util/text.hpp"
+#include "ostrel/world/folder_move.hpp"
+
+namespace fs = std::filesystem;
+
+namespace ostrel::world {
+
+namespace {
+
+const log::Logger& logger() {
+    static const log::Logger log("world");
+    return log;
+}
+
+// The raw bytes of a file; a missing or unreadable file throws filesystem_error.
+std::string read_all(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw fs::filesystem_error("cannot open file", file, std::error_code(errno, std::generic_category()));
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw fs::filesystem_error("cannot read file", file, std::make_error_code(std::errc::io_error));
+    return bytes;
+}
+
+// The errors the steps treat as "the server did not answer": the RCON client's own and the
+// socket layer's (refused, timed out).
+template <class F>
+bool answered(F&& f) {
+    try {
+        f();
+        return true;
+    } catch (const RconError&) {
+        return false;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+std::string folder_name(const fs::path& dir) {
+    const fs::path clean = dir.lexically_normal();
+    return (clean.has_filename() ? clean.filename() : clean.parent_path().filename()).string();
+}
+
+}  // namespace
+
+// ---- the PaperServer adapter -------------------------------------------------------------------
+
+fs::path PaperResetServer::dir() const { return server_.dir(); }
+std::map<std::string, std::string> PaperResetServer::props() const { return server_.props(); }
+bool PaperResetServer::running() { return server_.running(); }
+std::string PaperResetServer::start() { return server_.start(); }
+void PaperResetServer::stop_via_stdin() { server_.stop_via_stdin(); }
+bool PaperResetServer::wait_stopped(double limit_s) { return server_.wait_stopped(limit_s); }
+void PaperResetServer::kill() { server_.kill(); }
+bool PaperResetServer::launched_process_ended() {
+    const auto proc = server_.proc();
+    return proc && !proc->poll();
+}
+
+// ---- module functions --------------------------------------------------------------------------
+
+std::vector<fs::path> world_folders(const ResetServer& server) {
+    const auto props = server.props();
+    const auto it = props.find("level-name");
+    const std::string level = it == props.end() || it->second.empty() ? "world" : it->second;
+    const fs::path dir = server.dir();
+    return {dir / level, dir / (level + "_nether"), dir / (level + "_the_end")};
+}
+
+fs::path backups_dir(const ResetServer& server) { return ROOT() / "backups" / folder_name(server.dir()); }
+
+void set_property(const fs::path& file, const std::string& key, const std::string& value) {
+    const std::string text = decode_utf8_replacing(read_all(file));
+    auto lines = split_lines(text);
+    const std::string prefix = key + "=";
+    bool found = false;
+    for (auto& line : lines) {
+        if (line.starts_with(prefix)) {
+            line = prefix + value;
+            found = true;
+        }
+    }
+    if (!found) lines.push_back(prefix + value);
+    std::string out;
+    for (const auto& line : lines) out += line + "\n";
+    write_atomic(file, out);
+}
+
+std::string local_stamp(double epoch_seconds, const char* format) {
+    const std::time_t t = static_cast<std::time_t>(epoch_seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char buf[64];
+    const std::size_t n = std::strftime(buf, sizeof buf, format, &local);
+    return std::string(buf, n);
+}
+
+// ---- WorldReset --------------------------------------------------------------------------------
+
+WorldReset::WorldReset(const Json& cfg, ResetServer& server, Progress progress, double start_timeout_s,
+                       Clock& clock)
+    : start_timeout(start_timeout_s),
+      cfg_(std::make_unique<const Json>(cfg)),
+      server_(server),
+      progress_(std::move(progress)),
+      clock_(clock) {
+    sleep = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
+}
+
+WorldReset::~WorldReset() = default;
+
+double WorldReset::wall_time() const { return clock_.wall(); }
+
+void WorldReset::_say(const std::string& text) {
+    logger().info("New World: %s", text);
+    if (progress_) progress_(text);
+}
+
+std::unique_ptr<RconClient> WorldReset::_rcon() {
+    const RconSettings s = rcon_settings(*cfg_);
+    return std::make_unique<RconClient>(s.host, s.port, s.password, rcon_timeout_s);
+}
+
+std::string WorldReset::_cmd(const std::string& command) {
+    const auto client = _rcon();
+    try {
+        std::string reply = client->command(command);
+        client->close();
+        return reply;
+    } catch (...) {
+        client->close();
+        throw;
+    }
+}
+
+std::vector<std::string> WorldReset::online_players() {
+    std::string reply;
+    if (!answered([&] { reply = _cmd("list"); })) return {};
+    const auto colon = reply.rfind(':');
+    if (colon == std::string::npos) return {};
+    std::vector<std::string> names;
+    const std::string rest = reply.substr(colon + 1);
+    std::size_t begin = 0;
+    while (begin <= rest.size()) {
+        const auto comma = rest.find(',', begin);
+        const auto end = comma == std::string::npos ? rest.size() : comma;
+        std::string name = py_strip(std::string_view(rest).substr(begin, end - begin));
+        if (!name.empty()) names.push_back(std::move(name));
+        if (comma == std::string::npos) break;
+        begin = comma + 1;
+    }
+    return names;
+}
+
+std::optional<std::string> WorldReset::_seed() {
+    std::string reply;
+    if (!answered([&] { reply = _cmd("seed"); })) return std::nullopt;
+    for (std::size_t open = reply.find('['); open != std::string::npos; open = reply.find('[', open + 1)) {
+        std::size_t i = open + 1;
+        if (i < reply.size() && reply[i] == '-') ++i;
+        const std::size_t digits = i;
+        while (i < reply.size() && reply[i] >= '0' && reply[i] <= '9') ++i;
+        if (i > digits && i < reply.size() && reply[i] == ']') return reply.substr(open + 1, i - open - 1);
+    }
+    return std::nullopt;
+}
+
+void WorldReset::stop_server() {
+    if (!server_.running()) return;
+    _say("saving the world and stopping the Minecraft server...");
+    const bool asked = answered([&] {
+        _cmd("save-all flush");
+        _cmd("stop");
+    });
+    if (!asked) server_.stop_via_stdin();
+    if (!server_.wait_stopped(stop_wait_s))
+        throw ResetError("The Minecraft server did not stop within 2 minutes; nothing was changed.");
+    // The ended process must let go of its world files before they move.
+    sleep(after_stop_pause_s);
+}
+
+void WorldReset::start_server_and_wait() {
+    _say("starting the Minecraft server (a new world takes about a minute to generate)...");
+    logger().info("%s", server_.start());
+    const double t0 = clock_.monotonic();
+    while (clock_.monotonic() - t0 < start_timeout) {
+        if (answered([&] { _cmd("list"); })) return;
+        if (server_.launched_process_ended())
+            throw ResetError("The Minecraft server stopped while starting (see logs\\server_*.log).");
+        sleep(retry_pause_s);
+    }
+    throw ResetError("The Minecraft server did not come up within " +
+                     std::to_string(static_cast<long long>(start_timeout)) + " s.");
+}
+
+FolderPairs WorldReset::_move_all(const FolderPairs& pairs) {
+    FolderPairs moved;
+    for (const auto& [from, to] : pairs) {
+        std::error_code ec;
+        if (!fs::exists(from, ec)) continue;
+        try {
+            fs::create_directories(to.parent_path());
+            move_folder(from, to);
+        } catch (const std::system_error& e) {
+            for (auto it = moved.rbegin(); it != moved.rend(); ++it) move_folder(it->second, it->first);
+            throw ResetError("Could not move the world folders (" + std::string(e.what()) +
+                             "); the current world was left in place.");
+        }
+        moved.emplace_back(from, to);
+    }
+    return moved;
+}
+
+std::optional<std::string> WorldReset::_recover(const std::vector<fs::path>& folders,
+                                                const FolderPairs& moved, const std::string& error) {
+    _say("new world failed (" + error + "); restoring the previous world...");
+    answered([&] { _cmd("stop"); });
+    if (!server_.wait_stopped(stop_wait_s)) {
+        server_.kill();
+        sleep(after_kill_pause_s);
+    }
+    for (const auto& folder : folders) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) move_folder(it->second, it->first);
+    try {
+        start_server_and_wait();
+    } catch (const ResetError& e) {
+        logger().error("Server did not come back after restoring the old world: %s", std::string(e.what()));
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+NewWorldResult WorldReset::run(bool backup) {
+    old_seed.reset();
+    new_seed.reset();
+    const auto folders = world_folders(server_);
+    std::error_code ec;
+    if (!fs::exists(folders[0], ec)) throw ResetError("World folder " + folders[0].string() + " not found.");
+
+    if (server_.running()) {
+        const auto players = online_players();
+        if (!players.empty()) {
+            std::string names;
+            for (const auto& p : players) names += (names.empty() ? "" : ", ") + p;
+            throw ResetError("Players are still connected: " + names + ". Leave the server first.");
+        }
+        old_seed = _seed();
+    }
+    stop_server();
+    if (server_.running()) throw ResetError("The Minecraft server is still running; nothing was changed.");
+
+    const std::string stamp = local_stamp(wall_time());
+    const std::string level = folders[0].filename().string();
+    const fs::path dest = backups_dir(server_) / ((backup ? "" : "_replaced_") + level + "_" + stamp);
+    _say(std::string(backup ? "backing up" : "moving away") + " the current world to " + dest.string());
+    FolderPairs pairs;
+    for (const auto& f : folders) pairs.emplace_back(f, dest / f.filename());
+    const FolderPairs moved = _move_all(pairs);
+
+    try {
+        std::string names;
+        for (const auto& f : folders)
+            if (fs::exists(dest / f.filename(), ec))
+                names += (names.empty() ? "" : ", ") + f.filename().string();
+        write_atomic(dest / "backup_info.txt",
+                     "World backup made by Velmora on " + local_stamp(wall_time(), "%Y-%m-%d %H:%M:%S") +
+                         "\nseed: " + old_seed.value_or("unknown") + "\nfolders: " + names +
+                         "\nTo restore: see README, 'Restoring an old world'.\n");
+        set_property(server_.dir() / "server.properties", "level-seed", "");
+        start_server_and_wait();
+        _cmd("save-all flush");
+        new_seed = _seed();
+        if (!fs::exists(folders[0] / "level.dat", ec) || !new_seed)
+            throw ResetError("The new world was not created correctly.");
+        if (old_seed && *old_seed == *new_seed)
+            throw ResetError("The new world has the same seed as the old one.");
+        _say("locking the new world to noon with clear weather...");
+        for (const char* command : DAYTIME) _cmd(command);
+    } catch (const std::exception& e) {
+        const std::string text = e.what();
+        const auto restart_error = _recover(folders, moved, text);
+        bool left = false;
+        for (const auto& f : folders) left = left || fs::exists(dest / f.filename(), ec);
+        if (!left) fs::remove_all(dest, ec);
+        // A server that did not come back must not be reported as restarted.
+        if (restart_error)
+            throw ResetError(text +
+                             ". Your previous world was restored, but the server did not start again (" +
+                             *restart_error + ").");
+        throw ResetError(text + ". Your previous world was restored and the server restarted.");
+    }
+
+    if (!backup) fs::remove_all(dest, ec);
+    backup_path = backup ? std::optional<fs::path>(dest) : std::nullopt;
+    _say("done: new world with seed " + *new_seed +
+         (backup ? ", backup in " + dest.string() : std::string()));
+    return {*new_seed, old_seed, backup ? std::optional<std::string>(dest.string()) : std::nullopt};
+}
+
+// ---- restore -----------------------------------------------------------------------------------
+
+void restore_backup(WorldReset& reset, const fs::path& backup) {
+    ResetServer& server = reset.server();
+    const auto folders = world_folders(server);
+    const std::string level = folders[0].filename().string();
+    std::error_code ec;
+    if (!fs::exists(backup / level / "level.dat", ec))
+        throw ResetError(backup.string() + " is not a backup of '" + level + "' (no " + level +
+                         "/level.dat inside).");
+    if (server.running() && !reset.online_players().empty()) throw ResetError("Players are still connected.");
+    reset.stop_server();
+
+    const fs::path keep =
+        backups_dir(server) / (level + "_" + local_stamp(reset.wall_time()) + "_before_restore");
+    FolderPairs pairs;
+    for (const auto& f : folders) pairs.emplace_back(f, keep / f.filename());
+    const FolderPairs moved = reset._move_all(pairs);
+
+    std::vector<fs::path> copied;
+    try {
+        for (const auto& f : folders) {
+            const fs::path from = backup / f.filename();
+            if (!fs::is_directory(from, ec)) continue;
+            copy_folder(from, f);
+            copied.push_back(f);
+        }
+    } catch (...) {
+        // A half-copied backup must not become the live world at the next start: the replaced
+        // world goes back, and only then does the copy's own error reach the caller.
+        try {
+            for (const auto& f : copied) fs::remove_all(f);
+            for (auto it = moved.rbegin(); it != moved.rend(); ++it) move_folder(it->second, it->first);
+            fs::remove(keep, ec);
+        } catch (const std::exception& e) {
+            logger().error("Could not put the replaced world back (%s); it lies in %s", std::string(e.what()),
+                           keep.string());
+        }
+        throw;
+    }
+    reset.start_server_and_wait();
+}
+
+void restore_backup(const Json& cfg, const fs::path& backup, const WorldReset::Progress& progress) {
+    server_proc::PaperServer paper(cfg);
+    PaperResetServer server(paper);
+    WorldReset reset(cfg, server, progress, 300.0);
+    restore_backup(reset, backup);
+}
+
+}  // namespace ostrel::world

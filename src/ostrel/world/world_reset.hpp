@@ -1,0 +1,187 @@
+#pragma once
+
+// New World and the restore of a world backup: the streaming world of a server folder is replaced
+// (by a freshly generated one, or by a copy of a backup) without ever losing the old one. The old
+// world is saved, the server stopped, the world folders moved into backups/<server folder>/, and
+// when anything fails after that move New World puts the old world back and starts the server
+// again.
+//
+// Threads: everything here blocks its caller for minutes (a 120 s stop wait, up to
+// `start_timeout` for the start) and belongs on its own thread ("new-world") or the command
+// line's main thread, never on the controller loop or the GUI thread. The object holds no lock:
+// one operation per object, one at a time per server folder. Every game command goes over a fresh
+// RCON connection of its own (10 s time-out), never through the controller's gateway. The progress
+// function runs on the calling thread.
+//
+//   world::PaperResetServer target(paper_server);
+//   world::WorldReset reset(cfg, target, [](const std::string& text) { show(text); });
+//   auto result = reset.run();   // throws world::ResetError with a text for the user
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ostrel/util/clock_fwd.hpp"
+
+namespace ostrel {
+class RconClient;
+namespace server_proc {
+class PaperServer;
+}
+}  // namespace ostrel
+
+namespace ostrel::world {
+
+using Json = nlohmann::ordered_json;
+
+// Every refusal and failure of New World and of the restore; the text is shown unchanged.
+class ResetError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The commands that lock a new world to daytime with clear weather, in the order sent.
+inline constexpr const char* DAYTIME[] = {"gamerule advance_time false", "time set noon",
+                                          "gamerule advance_weather false", "weather clear"};
+
+// What New World and the restore ask of a game server: exactly the calls they make.
+class ResetServer {
+public:
+    virtual ~ResetServer() = default;
+    // The server folder.
+    virtual std::filesystem::path dir() const = 0;
+    // Its server.properties, empty when there is none.
+    virtual std::map<std::string, std::string> props() const = 0;
+    // True while a server of the folder runs or starts, whoever started it.
+    virtual bool running() = 0;
+    // Starts the server unless it runs or cannot start; the short text is for the log.
+    virtual std::string start() = 0;
+    // Types "stop" into the console of the server this object launched, if any.
+    virtual void stop_via_stdin() = 0;
+    // Waits up to limit_s for the server to be gone; true when it is.
+    virtual bool wait_stopped(double limit_s) = 0;
+    // Ends the server this object launched.
+    virtual void kill() = 0;
+    // True when this object launched a server process and that process has ended.
+    virtual bool launched_process_ended() = 0;
+};
+
+// ResetServer over a PaperServer (or a server derived from it), which the caller keeps alive.
+class PaperResetServer final : public ResetServer {
+public:
+    explicit PaperResetServer(server_proc::PaperServer& server) : server_(server) {}
+    std::filesystem::path dir() const override;
+    std::map<std::string, std::string> props() const override;
+    bool running() override;
+    std::string start() override;
+    void stop_via_stdin() override;
+    bool wait_stopped(double limit_s) override;
+    void kill() override;
+    bool launched_process_ended() override;
+
+private:
+    server_proc::PaperServer& server_;
+};
+
+// The overworld, Nether and End folders of the server's world: the folder named by level-name
+// ("world" when missing or empty) and the same name with "_nether" and "_the_end".
+std::vector<std::filesystem::path> world_folders(const ResetServer& server);
+
+// backups/<name of the server folder> under ROOT; not created here.
+std::filesystem::path backups_dir(const ResetServer& server);
+
+// Sets `key` in a server.properties file: every line that begins with key + "=" becomes
+// key=value (appended when none does); other lines keep their order and text, every line ending
+// becomes a line feed, the file ends with one. Read as UTF-8 with undecodable bytes replaced. A
+// missing or unreadable file throws std::filesystem::filesystem_error.
+void set_property(const std::filesystem::path& file, const std::string& key, const std::string& value);
+
+// The local time as "%Y-%m-%d_%H-%M-%S" (folder names) or "%Y-%m-%d %H:%M:%S" (texts).
+std::string local_stamp(double epoch_seconds, const char* format = "%Y-%m-%d_%H-%M-%S");
+
+struct NewWorldResult {
+    std::string seed;
+    std::optional<std::string> old_seed;
+    std::optional<std::string> backup;  // none when no backup was kept
+};
+
+using FolderPairs = std::vector<std::pair<std::filesystem::path, std::filesystem::path>>;
+
+class WorldReset {
+public:
+    using Progress = std::function<void(const std::string&)>;
+
+    // Keeps its own copy of `cfg` (only its RCON settings are read); `server` must outlive it.
+    WorldReset(const Json& cfg, ResetServer& server, Progress progress = {}, double start_timeout = 300.0,
+               Clock& clock = default_clock());
+    ~WorldReset();
+    WorldReset(const WorldReset&) = delete;
+    WorldReset& operator=(const WorldReset&) = delete;
+
+    // Replaces the world with a new one; `backup` false deletes the old world on success.
+    NewWorldResult run(bool backup = true);
+
+    // The names of the players online; none when the server does not answer.
+    std::vector<std::string> online_players();
+    // Saves and stops the server when it runs, waits until it is gone, then pauses.
+    void stop_server();
+    // Starts the server and returns once it answers over RCON.
+    void start_server_and_wait();
+
+    // Moves the pairs (source, destination) as one unit; the pairs moved (existing sources).
+    FolderPairs _move_all(const FolderPairs& pairs);
+    // Puts the old world back after a failed run; the restart's error text when the server did
+    // not come back (logged, not thrown).
+    std::optional<std::string> _recover(const std::vector<std::filesystem::path>& folders,
+                                        const FolderPairs& moved, const std::string& error);
+    // The current world's seed, none when the server gives none.
+    std::optional<std::string> _seed();
+    // One command over a fresh connection; the reply.
+    std::string _cmd(const std::string& command);
+    // A client for one command (10 s time-out).
+    std::unique_ptr<RconClient> _rcon();
+    // Logs and reports one progress text.
+    void _say(const std::string& text);
+
+    ResetServer& server() { return server_; }
+    double wall_time() const;
+
+    double start_timeout;
+    std::optional<std::filesystem::path> backup_path;
+    std::optional<std::string> old_seed;
+    std::optional<std::string> new_seed;
+
+    // The waits, shortened by tests.
+    double stop_wait_s = 120.0;
+    double after_stop_pause_s = 2.0;
+    double after_kill_pause_s = 3.0;
+    double retry_pause_s = 2.0;
+    double rcon_timeout_s = 10.0;
+    // Blocks the calling thread for that many seconds; tests replace it (and can act inside it).
+    std::function<void(double)> sleep;
+
+private:
+    std::unique_ptr<const Json> cfg_;
+    ResetServer& server_;
+    Progress progress_;
+    Clock& clock_;
+};
+
+// Puts the backup folder's world folders back as the world of `reset`'s server: the current
+// world moves into backups/<server>/<level>_<stamp>_before_restore, the backup is copied (it
+// stays as it was), the server starts. Throws ResetError; an error of the copy passes through
+// unchanged after the copied folders are removed and the replaced world is put back.
+void restore_backup(WorldReset& reset, const std::filesystem::path& backup);
+
+// The command line's form: its own PaperServer and WorldReset (300 s start time-out) from `cfg`.
+void restore_backup(const Json& cfg, const std::filesystem::path& backup,
+                    const WorldReset::Progress& progress = {});
+
+}  // namespace ostrel::world

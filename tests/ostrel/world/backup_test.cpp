@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "world_fixture.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+TEST(SetProperty, ChangesOnlyTheKeyAndWritesLineFeeds) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string key;
+        std::string value;
+        std::string after;
+    };
+    const std::vector<Case> cases{
+        {"missing key appended", "motd=Hi\n#end", "level-seed", "", "motd=Hi\n#end\nlevel-seed=\n"},
+        {"both lines of a repeated key", "level-seed=1\nx=2\nlevel-seed=3\n", "level-seed", "",
+         "level-seed=\nx=2\nlevel-seed=\n"},
+        {"a seed cleared", "level-seed=123\n", "level-seed", "", "level-seed=\n"},
+        {"CR LF becomes LF", "a=1\r\nlevel-seed=5\r\nb=2\r\n", "level-seed", "7", "a=1\nlevel-seed=7\nb=2\n"},
+        {"a blank before the key does not match", " level-seed=5\n", "level-seed", "",
+         " level-seed=5\nlevel-seed=\n"},
+        {"a blank before = does not match", "level-seed =5\n", "level-seed", "",
+         "level-seed =5\nlevel-seed=\n"},
+        {"a longer key does not match", "level-seed-x=5\n", "level-seed", "1",
+         "level-seed-x=5\nlevel-seed=1\n"},
+        {"undecodable bytes replaced", "motd=\xff\n", "k", "v", "motd=\xef\xbf\xbd\nk=v\n"},
+        {"empty file", "", "k", "v", "k=v\n"},
+    };
+    TempDir tmp;
+    for (const Case& c : cases) {
+        const fs::path file = tmp.path() / "server.properties";
+        write_file(file, c.before);
+        world::set_property(file, c.key, c.value);
+        EXPECT_EQ(read_file(file), c.after) << c.name;
+    }
+    EXPECT_THROW(world::set_property(tmp.path() / "missing.properties", "k", "v"), fs::filesystem_error);
+}
+
+TEST(FolderMove, CopyAndDeleteKeepsEverythingAndFailsWithoutAHalfCopy) {
+    TempDir tmp;
+    const fs::path src = tmp.path() / "world";
+    write_file(src / "region" / "r.0.0.mca", "chunks");
+    write_file(src / "level.dat", "1");
+    fs::create_symlink("level.dat", src / "link");
+    for (bool copy : {false, true}) {
+        world::force_copy_moves_for_tests(copy);
+        const fs::path dst = tmp.path() / "moved";
+        world::move_folder(src, dst);
+        EXPECT_FALSE(fs::exists(src));
+        EXPECT_EQ(read_file(dst / "region" / "r.0.0.mca"), "chunks");
+        EXPECT_TRUE(fs::is_symlink(dst / "link"));
+        world::move_folder(dst, src);
+    }
+    // A destination that exists is refused: nothing is merged into it.
+    fs::create_directories(tmp.path() / "taken");
+    EXPECT_THROW(world::move_folder(src, tmp.path() / "taken"), fs::filesystem_error);
+    // A move that cannot be made, by rename or by copy, leaves the source complete and no copy.
+    write_file(tmp.path() / "blocker", "a file where a folder should be");
+    for (bool copy : {false, true}) {
+        world::force_copy_moves_for_tests(copy);
+        EXPECT_THROW(world::move_folder(src, tmp.path() / "blocker" / "world"), fs::filesystem_error);
+        EXPECT_EQ(snapshot(src).size(), 2u);
+        EXPECT_EQ(read_file(tmp.path() / "blocker"), "a file where a folder should be");
+    }
+    world::force_copy_moves_for_tests(false);
+}
+
+// The restore, on the same stand-in server; the backup is one that New World made.
+class RestoreTest : public WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        backup = root() / "old_backup";
+        for (const char* suffix : {"", "_nether", "_the_end"})
+            write_file(backup / (std::string("world") + suffix) / "marker.txt",
+                       std::string("backup") + suffix);
+        write_file(backup / "world" / "level.dat", "222");
+        write_file(backup / "backup_info.txt", "seed: 222\n");
+    }
+    // The folder a restore keeps the replaced world in (its stamp is the time after the stop).
+    fs::path keep() const { return backups() / ("world_" + stamp() + "_before_restore"); }
+    fs::path backup;
+};
+
+TEST_F(RestoreTest, PutsACopyOfTheBackupInPlaceAndKeepsTheReplacedWorld) {
+    const auto backup_before = snapshot(backup);
+    auto world_before = snapshot(dir);
+    world::restore_backup(*reset, backup);
+
+    EXPECT_EQ(progress,
+              (std::vector<std::string>{
+                  "saving the world and stopping the Minecraft server...",
+                  "starting the Minecraft server (a new world takes about a minute to generate)..."}));
+    EXPECT_EQ(snapshot(backup), backup_before);
+    EXPECT_EQ(read_file(dir / "world" / "marker.txt"), "backup");
+    EXPECT_EQ(read_file(dir / "world_the_end" / "marker.txt"), "backup_the_end");
+    EXPECT_FALSE(fs::exists(dir / "backup_info.txt"));
+    // The replaced world, whole, with no info file of its own.
+    const std::string properties = world_before.at("server.properties");
+    world_before.erase("server.properties");
+    EXPECT_EQ(snapshot(keep()), world_before);
+    EXPECT_EQ(read_file(dir / "server.properties"), properties);
+    EXPECT_TRUE(serving());
+}
+
+TEST_F(RestoreTest, ABackupWithOnlyTheOverworldLetsTheServerMakeTheOtherDimensions) {
+    fs::remove_all(backup / "world_nether");
+    fs::remove_all(backup / "world_the_end");
+    server.go_down();  // not running: nothing to stop, and it is started anyway
+    world::restore_backup(*reset, backup);
+    EXPECT_EQ(progress.size(), 1u);
+    EXPECT_EQ(read_file(keep() / "world_nether" / "marker.txt"), "old world_nether");
+    EXPECT_TRUE(fs::exists(dir / "world_nether"));  // made by the server's start
+    EXPECT_FALSE(fs::exists(dir / "world_nether" / "marker.txt"));
+    EXPECT_TRUE(serving());
+}
+
+TEST_F(RestoreTest, RefusesWithoutChangingAnything) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"not a backup", [&] { fs::remove(backup / "world" / "level.dat"); },
+         backup.string() + " is not a backup of 'world' (no world/level.dat inside)."},
+        {"another level name",
+         [&] {
+             write_file(backup / "world" / "level.dat", "222");
+             write_file(dir / "server.properties", "level-name=stream\n");
+             fs::rename(dir / "world", dir / "stream");
+         },
+         backup.string() + " is not a backup of 'stream' (no stream/level.dat inside)."},
+        {"players",
+         [&] {
+             write_file(dir / "server.properties", "level-name=world\nlevel-seed=111\n");
+             fs::rename(dir / "stream", dir / "world");
+             mock.world().add_player("Ann");
+         },
+         "Players are still connected."},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        const auto before = snapshot(root());
+        try {
+            world::restore_backup(*reset, backup);
+            ADD_FAILURE() << c.name << ": no refusal";
+        } catch (const world::ResetError& e) {
+            EXPECT_EQ(std::string(e.what()), c.text) << c.name;
+        }
+        EXPECT_EQ(snapshot(root()), before) << c.name;
+        EXPECT_TRUE(server.up) << c.name;
+    }
+}
+
+TEST_F(RestoreTest, AFailedCopyPutsTheReplacedWorldBackAndPassesTheErrorOn) {
+    const auto before = snapshot(dir);
+    world::fail_folder_ops_for_tests(backup / "world_nether");
+    try {
+        world::restore_backup(*reset, backup);
+        FAIL() << "no error";
+    } catch (const world::ResetError& e) {
+        FAIL() << "turned into a ResetError: " << e.what();
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.path1(), backup / "world_nether");
+    }
+    EXPECT_EQ(snapshot(dir), before);  // the copied overworld is gone, the old world back
+    EXPECT_TRUE(snapshot(root() / "backups").empty());
+    EXPECT_FALSE(fs::exists(keep()));
+    EXPECT_FALSE(server.up);  // nothing was started on a half-restored world
+}
+
+TEST_F(RestoreTest, TheKeptWorldOfARestoreCanItselfBeRestored) {
+    world::restore_backup(*reset, backup);
+    const fs::path first = keep();
+    world::restore_backup(*reset, first);  // the stop's pause gives it a stamp of its own
+    EXPECT_EQ(read_file(dir / "world" / "marker.txt"), "old world");
+    EXPECT_EQ(read_file(backups() / ("world_" + stamp() + "_before_restore") / "world" / "marker.txt"),
+              "backup");
+}
+
+}  // namespace
+}  // namespace ostrel::testing

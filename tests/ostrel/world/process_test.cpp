@@ -1,0 +1,228 @@
+// New World and restore-world against real server processes: the Paper server object starting
+// the fake java, which serves RCON through the simulated server.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ostrel/server/rcon.hpp"
+#include "ostrel/server/server_proc.hpp"
+#include "ostrel/util/log.hpp"
+#include "ostrel/util/text.hpp"
+#include "ostrel/world/world_reset.hpp"
+#include "program.hpp"
+#include "server_fixture.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = read_file(e.path());
+    return files;
+}
+
+// The one folder under `dir` whose name ends with `suffix`, empty when there is none.
+fs::path folder_ending(const fs::path& dir, const std::string& suffix) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.path().filename().string().ends_with(suffix)) return e.path();
+    return {};
+}
+
+// A Survival server of the fixture with an old world (seed 111, marker files), started and
+// answering, and a WorldReset on it with short pauses.
+class NewWorldProcessTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        for (const char* suffix : {"", "_nether", "_the_end"})
+            write_file(server_dir / (std::string("world") + suffix) / "marker.txt",
+                       std::string("old") + suffix);
+        write_file(server_dir / "world" / "level.dat", "seed=111\n");
+        write_properties("level-seed=111\n");
+        paper = std::make_unique<server_proc::PaperServer>(cfg);
+        paper->java_search = [this] { return std::optional<std::string>(java.string()); };
+        paper->poll_s = 0.1;
+        target = std::make_unique<world::PaperResetServer>(*paper);
+        paper->start();
+        track(paper->proc());
+        ASSERT_TRUE(wait_until([this] { return answers(); }));
+        reset = std::make_unique<world::WorldReset>(
+            cfg, *target, [this](const std::string& text) { progress.push_back(text); }, 60.0);
+        reset->after_stop_pause_s = 0.2;
+        reset->after_kill_pause_s = 0.2;
+        reset->retry_pause_s = 0.2;
+        reset->stop_wait_s = 60.0;
+    }
+    void TearDown() override {
+        if (paper)
+            if (auto p = paper->proc()) track(p);
+        ServerTest::TearDown();
+    }
+
+    // The server answers over RCON ("list"); the reply of `command` when given.
+    bool answers(const std::string& command = "list", std::string* reply = nullptr) {
+        try {
+            RconClient rcon("127.0.0.1", rcon_port, password, 5.0);
+            const std::string r = rcon.command(command);
+            if (reply) *reply = r;
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    void set_next_start(const std::string& json) { write_file(server_dir / "fake_java_next.json", json); }
+
+    std::unique_ptr<server_proc::PaperServer> paper;
+    std::unique_ptr<world::PaperResetServer> target;
+    std::unique_ptr<world::WorldReset> reset;
+    std::vector<std::string> progress;
+};
+
+TEST_F(NewWorldProcessTest, ReplacesTheWorldOfARunningServer) {
+    const auto result = reset->run();
+    const fs::path dest = fs::path(*result.backup);
+    EXPECT_EQ(dest.parent_path(), root() / "backups" / "server");
+    EXPECT_EQ(progress.size(), 5u);
+    EXPECT_EQ(progress.back(), "done: new world with seed " + result.seed + ", backup in " + dest.string());
+    EXPECT_EQ(result.old_seed, "111");
+    EXPECT_NE(result.seed, "111");
+    for (const char* suffix : {"", "_nether", "_the_end"})
+        EXPECT_EQ(read_file(dest / (std::string("world") + suffix) / "marker.txt"),
+                  std::string("old") + suffix);
+    const std::string info = read_file(dest / "backup_info.txt");
+    EXPECT_NE(info.find("\nseed: 111\nfolders: world, world_nether, world_the_end\n"), std::string::npos)
+        << info;
+    EXPECT_EQ(read_file(server_dir / "world" / "level.dat"), "seed=" + result.seed + "\n");
+    EXPECT_NE(read_file(server_dir / "server.properties").find("\nlevel-seed=\n"), std::string::npos);
+    std::string rule;
+    EXPECT_TRUE(answers("gamerule advance_weather", &rule));
+    EXPECT_EQ(rule, "Gamerule advance_weather is currently set to: false");
+    EXPECT_TRUE(paper->running());
+}
+
+struct ProcessFailure {
+    const char* name;
+    std::string control;  // for the next start; "every:" + control for every start
+    std::string text;
+};
+
+void PrintTo(const ProcessFailure& c, std::ostream* os) { *os << c.name; }
+
+class NewWorldFailureTest : public NewWorldProcessTest,
+                            public ::testing::WithParamInterface<ProcessFailure> {};
+
+TEST_P(NewWorldFailureTest, BringsTheOldWorldBack) {
+    const ProcessFailure& c = GetParam();
+    const bool every = c.control.starts_with("every:");
+    if (every)
+        write_file(server_dir / "fake_java.json", c.control.substr(6));
+    else
+        set_next_start(c.control);
+    if (c.control.find("never_open_rcon") != std::string::npos) {
+        reset->start_timeout = 5;
+        reset->stop_wait_s = 1;  // "stop" cannot reach it: the recovery ends it instead
+    }
+    log::Capture capture;
+    try {
+        reset->run();
+        FAIL() << "no error";
+    } catch (const world::ResetError& e) {
+        const std::string tail =
+            every ? ". Your previous world was restored, but the server did not start again (" + c.text + ")."
+                  : std::string(". Your previous world was restored and the server restarted.");
+        EXPECT_EQ(std::string(e.what()), c.text + tail);
+    }
+    EXPECT_EQ(read_file(server_dir / "world" / "marker.txt"), "old");
+    EXPECT_EQ(read_file(server_dir / "world_the_end" / "marker.txt"), "old_the_end");
+    EXPECT_TRUE(folder_ending(root() / "backups" / "server", "").empty());
+    if (every) {
+        EXPECT_TRUE(capture.contains(log::Level::ERROR,
+                                     "Server did not come back after restoring the old world: " + c.text));
+    } else {
+        EXPECT_TRUE(answers());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FakeJava, NewWorldFailureTest,
+    ::testing::Values(ProcessFailure{"exits_while_starting", R"({"exit_while_starting": true})",
+                                     "The Minecraft server stopped while starting (see logs\\server_*.log)."},
+                      ProcessFailure{"never_opens_rcon", R"({"never_open_rcon": true})",
+                                     "The Minecraft server did not come up within 5 s."},
+                      ProcessFailure{"keeps_the_old_seed", R"({"keep_old_seed": true})",
+                                     "The new world has the same seed as the old one."},
+                      ProcessFailure{"no_level_dat", R"({"no_level_dat": true})",
+                                     "The new world was not created correctly."},
+                      ProcessFailure{
+                          "every_start_fails", R"(every:{"exit_while_starting": true})",
+                          "The Minecraft server stopped while starting (see logs\\server_*.log)."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// restore-world as the streamer runs it: the program in its own ROOT, the server stopped.
+class RestoreWorldProgramTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        // The command leaves its server running; end it by its pid file.
+        try {
+            const long pid = std::stol(read_file(p.root() / "server" / "ostrel_server.pid"));
+            if (pid > 0) {
+                ::kill(-static_cast<pid_t>(pid), SIGKILL);
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    Program p;
+};
+
+TEST_F(RestoreWorldProgramTest, PutsANewWorldBackupBackAndLeavesTheServerRunning) {
+    const fs::path server = p.root() / "server";
+    const int rcon_port = free_port();
+    const std::string password = "pw" + std::to_string(free_port());
+    write_file(server / "paper.jar", "not really a jar");
+    write_file(server / "eula.txt", "eula=true\n");
+    write_file(server / "server.properties",
+               "server-port=" + std::to_string(free_port()) + "\nenable-rcon=true\nrcon.port=" +
+                   std::to_string(rcon_port) + "\nrcon.password=" + password + "\nlevel-name=world\n");
+    link_binary(fake_java_binary(), p.root() / "runtime" / "java21" / "bin" / "java");
+    for (const char* suffix : {"", "_nether", "_the_end"})
+        write_file(server / (std::string("world") + suffix) / "marker.txt", std::string("current") + suffix);
+    write_file(server / "world" / "level.dat", "seed=111\n");
+    const fs::path backup = p.root() / "backups" / "server" / "world_2026-01-02_03-04-05";
+    for (const char* suffix : {"", "_nether", "_the_end"})
+        write_file(backup / (std::string("world") + suffix) / "marker.txt", std::string("backup") + suffix);
+    write_file(backup / "world" / "level.dat", "seed=222\n");
+    write_file(backup / "backup_info.txt",
+               "World backup made by Velmora on 2026-01-02 03:04:05\nseed: 222\n");
+    const auto backup_before = files_in(backup);
+
+    ASSERT_EQ(p.run({"restore-world", "--backup", backup.string()}), 0) << p.out() << p.err();
+    // Each progress text on a line of its own (between the console's log lines), then the result.
+    std::vector<std::string> plain;
+    for (const auto& line : split_lines(p.out()))
+        if (line.find(" INFO ") == std::string::npos) plain.push_back(line);
+    EXPECT_EQ(plain, (std::vector<std::string>{
+                         "starting the Minecraft server (a new world takes about a minute to generate)...",
+                         "Restored. Open Velmora and join localhost as usual."}))
+        << p.out();
+    EXPECT_EQ(files_in(backup), backup_before);
+    for (const char* name : {"world", "world_nether", "world_the_end"})
+        EXPECT_EQ(files_in(server / name), files_in(backup / name)) << name;
+    const fs::path kept = folder_ending(p.root() / "backups" / "server", "_before_restore");
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(read_file(kept / "world" / "marker.txt"), "current");
+    EXPECT_EQ(read_file(kept / "world_the_end" / "marker.txt"), "current_the_end");
+    EXPECT_NE(p.log("restore-world.log").find("New World: starting the Minecraft server"), std::string::npos);
+    EXPECT_FALSE(fs::exists(p.root() / "logs" / "app.log"));
+    // The server outlives the command.
+    RconClient rcon("127.0.0.1", rcon_port, password, 5.0);
+    EXPECT_EQ(rcon.command("seed"), "Seed: [222]");
+}
+
+}  // namespace
+}  // namespace ostrel::testing
