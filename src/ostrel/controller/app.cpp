@@ -1059,6 +1059,7 @@ Awaitable<void> App::status_loop() {
 
 // The switches, their setters and synchronisers, and the brightness loop: app_plugin.cpp.
 
-double App::lifetime_s() const { return seconds_or(section(cfg_, "mobs"), "lifetime_s", DEFAULT_LIFETIME_S); }
+// The mob manager's own reading: the plugin's lifetime and the manager's never differ.
+double App::lifetime_s() const { return mobs_.lifetime(); }
 
 }  // namespace ostrel
