@@ -798,8 +798,9 @@ Awaitable<void> App::run_give_jobs() {
             const EntryKind kind = entry_kind(entry);
             bool ok = false;
             try {
-                if (kind == EntryKind::nuke) {
-                    // A nuke run is long and ends its own way when cancelled; it is not waited for.
+                if (kind == EntryKind::nuke || kind == EntryKind::chunk) {
+                    // A nuke run or a mode's chunk work is long and ends its own way when
+                    // cancelled; it is not waited for.
                     ok = co_await deliver_entry(*this, job, entry, kind, player);
                 } else {
                     auto step = co_await one_step(deliver_entry(*this, job, entry, kind, player));

@@ -4,6 +4,7 @@
 // kill a restore and a finished delivery must have given every item once, except at most the one
 // command that was on the wire at each kill.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
