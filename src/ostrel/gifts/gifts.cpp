@@ -1263,10 +1263,11 @@ void GiftProcessor::load() {
     Impl& m = *impl_;
     std::error_code ec;
     bool exists = fs::exists(queue_file, ec);
-    const bool journal_exists = fs::exists(m.journal_file, ec);
+    std::error_code journal_ec;
+    const bool journal_exists = fs::exists(m.journal_file, journal_ec);
     if (!exists && !ec) {
         // Lines without their image can never apply; they must not apply to a later one.
-        if (journal_exists) fs::remove(m.journal_file);
+        if (journal_exists && !fs::remove(m.journal_file, journal_ec)) m.journal_reset = true;
         return;
     }
 
@@ -1284,7 +1285,7 @@ void GiftProcessor::load() {
             fs::rename(m.journal_file, corrupt);
         }
         // Whatever it held, the next step writes the image instead of appending after it.
-        m.journal_reset = fs::exists(m.journal_file, ec);
+        m.journal_reset = fs::exists(m.journal_file, journal_ec);
     }
 
     std::deque<Job> give, boss;
@@ -1329,8 +1330,7 @@ void GiftProcessor::load() {
                        queue_file.string(), std::string(e.what()));
         fs::rename(queue_file, corrupt);
         // The journal's lines belong to the damaged file; none may apply to the next one.
-        if (fs::exists(m.journal_file, ec)) fs::remove(m.journal_file);
-        m.journal_reset = false;
+        m.journal_reset = fs::exists(m.journal_file, journal_ec) && !fs::remove(m.journal_file, journal_ec);
         return;
     }
 

@@ -397,6 +397,22 @@ TEST_F(GiftsTest, RestoreTakesWhatTheJournalCanTell) {
     }
 }
 
+TEST_F(GiftsTest, AJournalWithoutAReadableImageNeverApplies) {
+    const fs::path journal = state / "pending_jobs.journal";
+    for (const char* image : {"", "not json"}) {
+        SCOPED_TRACE(image);
+        proc.reset();
+        fs::remove_all(state);
+        if (*image) write_file(state / "pending_jobs.json", image);
+        write_file(journal, "{\"id\": 1, \"removed\": true}\n");
+        make();
+        EXPECT_FALSE(fs::exists(journal));
+        // A new job 1 is not removed by the old line at the next restore.
+        proc->handle(gift("", "anna", "Rose", 1, 1, false, false));
+        EXPECT_EQ(make().give_jobs.size(), 1u);
+    }
+}
+
 TEST_F(GiftsTest, RepeatHurtsNamesTheEntriesThatMustBeSavedAtOnce) {
     for (const char* text :
          {R"({"clear": true})", R"({"tp_end": true})", R"({"nuke": {}})", R"({"chunk": {}})"})
