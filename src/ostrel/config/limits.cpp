@@ -256,24 +256,29 @@ public:
         return i < s_.size() && s_[i] == '{' ? i : npos;
     }
 
-    // The first direct member `key` of the object opening at `obj` whose value satisfies `want`.
-    // Throws ConfigError "not closed" naming the member whose value runs to the end of the text.
+    // The direct member `key` of the object opening at `obj`, when its value satisfies `want`.
+    // A repeated key names its last copy, the one the JSON reader keeps (as every text-preserving
+    // writer takes it). Throws ConfigError "not closed" naming the member whose value runs to the
+    // end of the text.
     template <class Want>
     std::optional<TextSpan> member(std::size_t obj, const std::string& key, Want want) const {
+        std::optional<TextSpan> last;
+        bool wanted = false;
+        auto found = [&]() { return wanted ? last : std::nullopt; };
         std::size_t i = obj + 1;
         for (;;) {
             i = skip_ws(i);
-            if (i >= s_.size()) return std::nullopt;
+            if (i >= s_.size()) return found();
             char c = s_[i];
-            if (c == '}') return std::nullopt;
+            if (c == '}') return found();
             if (c != '"') {  // ',' between members, or stray text the JSON reader will refuse
                 std::size_t next = skip_value(i);
-                if (next == npos) return std::nullopt;
+                if (next == npos) return found();
                 i = next > i ? next : i + 1;
                 continue;
             }
             std::size_t key_end = skip_string(i);
-            if (key_end == npos) return std::nullopt;
+            if (key_end == npos) return found();
             std::size_t colon = skip_ws(key_end);
             if (colon >= s_.size() || s_[colon] != ':') {
                 i = key_end;
@@ -281,13 +286,12 @@ public:
             }
             std::string name = decode(i, key_end);
             std::size_t v = skip_ws(colon + 1);
-            if (name == key && want(v)) {
-                std::size_t v_end = skip_value(v);
-                if (v_end == npos) not_closed(name);
-                return TextSpan{v, v_end};
-            }
             std::size_t v_end = skip_value(v);
             if (v_end == npos) not_closed(name);
+            if (name == key) {
+                last = TextSpan{v, v_end};
+                wanted = want(v);
+            }
             i = v_end > v ? v_end : v;
         }
     }

@@ -34,11 +34,6 @@ const Json& section(const Json& cfg, const char* name) {
     return it != cfg.end() && it->is_object() ? *it : EMPTY_OBJECT;
 }
 
-bool truthy_key(const Json& obj, const char* key) {
-    auto it = obj.find(key);
-    return it != obj.end() && py_truthy(*it);
-}
-
 // A number of seconds from the configuration: a number, or a text holding one; `fallback` when
 // the key is missing or holds something else.
 double seconds_or(const Json& obj, const char* key, double fallback) {
@@ -97,28 +92,7 @@ std::optional<std::string> non_empty(const std::optional<std::string>& s) {
     return std::nullopt;
 }
 
-// What an entry of an item job asks for, by the tests of the item pass in their order.
-enum class EntryKind { clear, tp_end, guardian, lucky, chunk, nuke, mode_action, item };
-
-EntryKind entry_kind(const Json& entry) {
-    if (truthy_key(entry, "clear")) return EntryKind::clear;
-    if (truthy_key(entry, "tp_end")) return EntryKind::tp_end;
-    if (truthy_key(entry, "guardian")) return EntryKind::guardian;
-    if (truthy_key(entry, "lucky")) return EntryKind::lucky;
-    if (entry.contains("chunk")) return EntryKind::chunk;
-    if (entry.contains("nuke")) return EntryKind::nuke;
-    for (const char* key : {"parkour", "horror", "playrooms"}) {
-        if (entry.contains(key)) return EntryKind::mode_action;
-    }
-    return EntryKind::item;
-}
-
-const char* mode_action_of(const Json& entry) {
-    for (const char* key : {"parkour", "horror", "playrooms"}) {
-        if (entry.contains(key)) return key;
-    }
-    return "";
-}
+// entry_kind and mode_action_of (gifts.hpp): the queue's restore classifies entries the same way.
 
 // The ranges of the configuration's give actions.
 constexpr long long MAX_ITEM_COUNT = 1000;
@@ -203,7 +177,6 @@ std::optional<std::string> undeliverable(const Job& job) {
     return std::nullopt;
 }
 
-// The kit rule: one "ttkit" call for the whole list.
 // What one delivery step ended with, and whether the job loop was cancelled meanwhile.
 template <class T>
 struct StepOutcome {
@@ -239,6 +212,7 @@ Awaitable<StepOutcome<T>> one_step(Awaitable<T> step) {
     co_return out;
 }
 
+// The kit rule: one "ttkit" call for the whole list.
 bool is_kit(const Job& job) {
     bool any_slot = false;
     for (const Json& entry : job.item_list()) {
@@ -829,8 +803,9 @@ Awaitable<void> App::run_give_jobs() {
             const EntryKind kind = entry_kind(entry);
             bool ok = false;
             try {
-                if (kind == EntryKind::nuke) {
-                    // A nuke run is long and ends its own way when cancelled; it is not waited for.
+                if (kind == EntryKind::nuke || kind == EntryKind::chunk) {
+                    // A nuke run or a mode's chunk work is long and ends its own way when
+                    // cancelled; it is not waited for.
                     ok = co_await deliver_entry(*this, job, entry, kind, player);
                 } else {
                     auto step = co_await one_step(deliver_entry(*this, job, entry, kind, player));
@@ -1116,6 +1091,7 @@ Awaitable<void> App::status_loop() {
 
 // The switches, their setters and synchronisers, and the brightness loop: app_plugin.cpp.
 
-double App::lifetime_s() const { return seconds_or(section(cfg_, "mobs"), "lifetime_s", DEFAULT_LIFETIME_S); }
+// The mob manager's own reading: the plugin's lifetime and the manager's never differ.
+double App::lifetime_s() const { return mobs_.lifetime(); }
 
 }  // namespace ostrel

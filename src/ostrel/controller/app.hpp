@@ -196,7 +196,8 @@ public:
     bool mining_brightness() const;  // gameplay.mining_brightness, default false
     bool bright_end() const;         // gameplay.bright_end, default false
     bool god_pickaxe_3x3() const;    // gameplay.god_pickaxe_3x3, default true
-    double lifetime_s() const;       // mobs.lifetime_s, default 60
+    // mobs.lifetime_s as the mob manager reads it (default 60); ConfigError when it is no number.
+    double lifetime_s() const;
     Awaitable<void> set_mining_brightness(bool on);
     Awaitable<void> set_bright_end(bool on);
     Awaitable<void> set_god_pickaxe_3x3(bool on);

@@ -166,6 +166,8 @@ Awaitable<void> App::brightness_loop() {
             co_await sync_plugin_settings(n % 6 == 0);
         } catch (const RconError&) {
             // The connection loop reports the lost server; the next pass tries again.
+        } catch (const ConfigError& e) {
+            config_problem("Plugin settings not sent, configuration problem", e.what());
         }
         ++n;
         co_await clock_.sleep(5.0);

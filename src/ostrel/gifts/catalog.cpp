@@ -663,6 +663,9 @@ void IconCache::damaged(const std::string& id) {
 }
 
 void IconCache::save_index() {
+    // Several picture workers save at once: they share index.tmp, and the copy taken last must be
+    // the one written last, so the copy is taken under the file's lock too.
+    FileWriteLock file_lock(index_file_);
     std::map<std::string, std::string> copy;
     {
         std::lock_guard lock(lock_);

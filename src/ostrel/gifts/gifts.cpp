@@ -260,6 +260,19 @@ std::string check_as_action(const std::string& name, const Json& action) {
     return {};
 }
 
+// The settings an entry carries for an action type (a chunk's, a nuke's, a mode's), checked as
+// that action of the configuration. Returns the refusal, empty when they pass.
+std::string settings_check(const std::string& name, const std::string& type, const Json& settings) {
+    if (!settings.is_object()) return "the settings of " + py::repr(type) + " must be a JSON object";
+    Json action = Json::object();
+    action["type"] = type;
+    for (const auto& [k, v] : settings.items()) {
+        if (k == "type" || (!k.empty() && k[0] == '_')) return "the settings hold the key " + py::repr(k);
+        action[k] = v;
+    }
+    return check_as_action(name, action);
+}
+
 // Reads one element of the file into `job`. Throws BadQueueFile when the element is no job at all
 // (not an object, a member that is no field, a required field missing); returns the reason when
 // the job is refused by the allow-lists, empty when it is fine.
@@ -335,18 +348,32 @@ std::string read_job(const Json& el, bool boss_queue, double now, Job& job) {
     if (!is_item_type(job.kind)) return "kind " + py::repr(job.kind) + " does not belong in the item queue";
     const std::string& kind = job.kind;
     if (kind == "give") {
+        // Each entry is held to the check of what the item pass will do with it.
         Json give = Json::array();
         for (const auto& entry : items) {
             if (!entry.is_object()) return "an item entry is not a JSON object";
-            // A gift kind that no longer exists: the delivery skips it.
-            if (entry.size() == 1 && py_truthy(json_member(entry, "guardian"))) continue;
-            for (const char* other : {"clear", "tp_end", "guardian", "lucky"})
-                if (py_truthy(json_member(entry, other)))
-                    return "an item entry also asks for " + py::repr(std::string(other));
-            for (const char* other : {"chunk", "nuke"})
-                if (entry.contains(other))
-                    return "an item entry also asks for " + py::repr(std::string(other));
-            give.push_back(entry);
+            switch (entry_kind(entry)) {
+                case EntryKind::clear:
+                case EntryKind::tp_end:
+                case EntryKind::guardian:  // a gift kind that no longer exists: the delivery skips it
+                case EntryKind::lucky:
+                    continue;  // no settings of their own
+                case EntryKind::chunk:
+                case EntryKind::nuke:
+                case EntryKind::mode_action: {
+                    const std::string key = entry.contains("chunk")  ? "chunk"
+                                            : entry.contains("nuke") ? "nuke"
+                                                                     : mode_action_of(entry);
+                    const Json& value = entry[key];
+                    std::string why =
+                        settings_check(job.action, key, py_truthy(value) ? value : Json::object());
+                    if (!why.empty()) return why;
+                    continue;
+                }
+                case EntryKind::item:
+                    give.push_back(entry);
+                    continue;
+            }
         }
         return check_as_action(job.action, Json{{"type", "give"}, {"items", std::move(give)}});
     }
@@ -357,14 +384,7 @@ std::string read_job(const Json& el, bool boss_queue, double now, Job& job) {
         if (value != Json(true)) return py::repr(kind) + " must be true";
         return {};
     }
-    if (!value.is_object()) return "the settings of " + py::repr(kind) + " must be a JSON object";
-    Json action = Json::object();
-    action["type"] = kind;
-    for (const auto& [k, v] : value.items()) {
-        if (k == "type" || (!k.empty() && k[0] == '_')) return "the settings hold the key " + py::repr(k);
-        action[k] = v;
-    }
-    return check_as_action(job.action, action);
+    return settings_check(job.action, kind, value);
 }
 
 std::string read_bytes(const fs::path& path) {
@@ -428,6 +448,24 @@ std::int64_t boss_count(const Json& settings) {
 }  // namespace
 
 // ---- records ---------------------------------------------------------------------------------
+
+EntryKind entry_kind(const Json& entry) {
+    auto truthy = [&](const char* key) { return py_truthy(json_member(entry, key)); };
+    if (truthy("clear")) return EntryKind::clear;
+    if (truthy("tp_end")) return EntryKind::tp_end;
+    if (truthy("guardian")) return EntryKind::guardian;
+    if (truthy("lucky")) return EntryKind::lucky;
+    if (entry.contains("chunk")) return EntryKind::chunk;
+    if (entry.contains("nuke")) return EntryKind::nuke;
+    if (*mode_action_of(entry) != '\0') return EntryKind::mode_action;
+    return EntryKind::item;
+}
+
+const char* mode_action_of(const Json& entry) {
+    for (const char* key : {"parkour", "horror", "playrooms"})
+        if (entry.contains(key)) return key;
+    return "";
+}
 
 bool is_item_type(std::string_view type) {
     return std::find(ITEM_TYPES.begin(), ITEM_TYPES.end(), type) != ITEM_TYPES.end();
@@ -1225,10 +1263,11 @@ void GiftProcessor::load() {
     Impl& m = *impl_;
     std::error_code ec;
     bool exists = fs::exists(queue_file, ec);
-    const bool journal_exists = fs::exists(m.journal_file, ec);
+    std::error_code journal_ec;
+    const bool journal_exists = fs::exists(m.journal_file, journal_ec);
     if (!exists && !ec) {
         // Lines without their image can never apply; they must not apply to a later one.
-        if (journal_exists) fs::remove(m.journal_file);
+        if (journal_exists && !fs::remove(m.journal_file, journal_ec)) m.journal_reset = true;
         return;
     }
 
@@ -1246,7 +1285,7 @@ void GiftProcessor::load() {
             fs::rename(m.journal_file, corrupt);
         }
         // Whatever it held, the next step writes the image instead of appending after it.
-        m.journal_reset = fs::exists(m.journal_file, ec);
+        m.journal_reset = fs::exists(m.journal_file, journal_ec);
     }
 
     std::deque<Job> give, boss;
@@ -1291,8 +1330,7 @@ void GiftProcessor::load() {
                        queue_file.string(), std::string(e.what()));
         fs::rename(queue_file, corrupt);
         // The journal's lines belong to the damaged file; none may apply to the next one.
-        if (fs::exists(m.journal_file, ec)) fs::remove(m.journal_file);
-        m.journal_reset = false;
+        m.journal_reset = fs::exists(m.journal_file, journal_ec) && !fs::remove(m.journal_file, journal_ec);
         return;
     }
 

@@ -79,6 +79,15 @@ struct Job {
 // The job as one object of the queue file: the 14 fields in order.
 Json job_to_json(const Job& job);
 
+// What the item pass does with one entry of an item job, read from its keys in this order: a
+// truthy "clear", "tp_end", "guardian" or "lucky"; a "chunk" or "nuke" key; a "parkour", "horror"
+// or "playrooms" key (a mode's action); else an item (a kit's items carry a "slot"). The queue's
+// restore checks each entry as the kind it is delivered as.
+enum class EntryKind { clear, tp_end, guardian, lucky, chunk, nuke, mode_action, item };
+EntryKind entry_kind(const Json& entry);
+// The mode key ("parkour", "horror", "playrooms") of a mode_action entry; "" for any other.
+const char* mode_action_of(const Json& entry);
+
 // One configured action as the job making takes it: its name and its settings (the object under
 // the name in the configuration's "actions" section).
 struct ActionPair {

@@ -687,7 +687,9 @@ bool SoundBoard::has_gifts() const {
 
 int SoundBoard::master() const {
     std::lock_guard<std::mutex> g(settings_mu_);
-    return static_cast<int>(number_or(*s_, "master", 80));
+    // A hand-edited file may hold anything; a cast of NaN or 1e10 to int is undefined.
+    const double stored = number_or(*s_, "master", 80);
+    return std::isnan(stored) ? 80 : pct_of(stored);
 }
 
 bool SoundBoard::muted() const {

@@ -262,6 +262,23 @@ TEST_F(LimitsSave, SpansFollowTheSectionNotASameNamedKeyElsewhere) {
     EXPECT_EQ(limits::set_number("{\"a\": {\"b\": -1.5}}", {"a", "b"}, Json(2.5)), "{\"a\": {\"b\": 2.5}}");
 }
 
+// A repeated key: the JSON reader keeps the last copy, and so does the save (as every
+// text-preserving writer does).
+TEST_F(LimitsSave, ARepeatedSectionIsEditedWhereTheReaderTakesIt) {
+    const std::string text = R"({"mobs": {"max_active": 60, "lifetime_s": 120},
+ "voting": {"window_s": 2}, "mobs": {"max_active": 70, "lifetime_s": 30, "max_active": 75}})";
+    write_file(path(), text);
+    save(R"({"max_active": 90, "lifetime_s": 45})");
+    const std::string out = read_file(path());
+    EXPECT_EQ(out, R"({"mobs": {"max_active": 60, "lifetime_s": 120},
+ "voting": {"window_s": 2}, "mobs": {"max_active": 70, "lifetime_s": 45, "max_active": 90}})");
+    EXPECT_EQ(ostrel::parse_json(out)["mobs"]["max_active"], 90);
+
+    // A last copy that is no object is no section, whatever an earlier copy holds.
+    write_file(path(), R"({"mobs": {"max_active": 60}, "mobs": 5})");
+    EXPECT_THROW(save(R"({"max_active": 90})"), ostrel::ConfigError);
+}
+
 TEST_F(LimitsSave, FailuresOutsideTheText) {
     write_file(path(), CONFIG_TEXT);
     // A failed write leaves the configuration file as it was.

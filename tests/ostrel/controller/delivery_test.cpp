@@ -328,10 +328,9 @@ TEST_F(AppTest, EndCreditsHoldDeliveryUntilTheyEnd) {
     loop.spawn(a.job_loop(), "job_loop");
     a.on_gift(gift("GG", 6064));
     // Every cycle asks about the credits while a job waits: three cycles, nothing given.
-    for (std::size_t n = 1; n <= 3; ++n) {
-        until([&] { return count_prefix("ttworld credits") >= n; });
-        advance(0.5);
-    }
+    // The clock moves in small steps while waiting: a cycle's next wait is registered only after
+    // the credits reply, which may come after the command is seen here.
+    for (std::size_t n = 1; n <= 3; ++n) advance_until([&] { return count_prefix("ttworld credits") >= n; });
     EXPECT_EQ(count_prefix("give "), 0u);
     EXPECT_EQ(a.gifts().give_jobs.size(), 1u);
     EXPECT_EQ(a.gifts().give_jobs.front().attempts, 0);

@@ -238,5 +238,34 @@ TEST_F(Survival2Test, NoPlayerMeansNoNightVisionCommandsButThePluginSettingsGoOu
     EXPECT_EQ(a.bright_sent(), Sent("", ""));
 }
 
+// The plugin's lifetime is the mob manager's reading of the same setting.
+TEST_F(Survival2Test, ThePluginAndTheMobManagerReadTheLifetimeAlike) {
+    struct Case {
+        Json stored;
+        const char* sent;  // nullptr: the plugin settings wait, with one configuration error
+    };
+    const Case cases[] = {{true, "ttmobs lifetime 1"}, {" 75.5 ", "ttmobs lifetime 75"}, {"soon", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.dump());
+        cfg["mobs"]["lifetime_s"] = c.stored;
+        App& a = connected_app();
+        cap.clear();
+        server.clear_commands();
+        start_loop();
+        next_pass();
+        if (c.sent) {
+            EXPECT_EQ(a.lifetime_s(), a.mobs().lifetime());
+            EXPECT_EQ(server.count(c.sent), 1u);
+        } else {
+            EXPECT_THROW(a.mobs().lifetime(), ConfigError);
+            EXPECT_EQ(server.count("ttgodpick area on"), 0u);
+            EXPECT_EQ(cap.messages(Level::ERROR),
+                      (std::vector<std::string>{"Plugin settings not sent, configuration problem: "
+                                                "mobs.lifetime_s must be a number, not 'soon'"}));
+        }
+        stop_loop();
+    }
+}
+
 }  // namespace
 }  // namespace ostrel::testing

@@ -13,6 +13,7 @@
 
 #include "ostrel/gifts/catalog.hpp"
 #include "ostrel/util/async.hpp"
+#include "ostrel/util/files.hpp"
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"
 #include "temp_root.hpp"
@@ -278,12 +279,38 @@ TEST_F(IconsTest, WorkersDownloadAtTheSameTime) {
     std::atomic<int> ok{0};
     for (int w = 0; w < 4; ++w)
         workers.emplace_back([&, w] {
-            for (int i = 0; i < 10; ++i)
+            for (int i = 0; i < 10; ++i) {
                 if (cache.fetch(entry(w * 100 + i, server.url("/rose.png")))) ++ok;
+                cache.save_index();  // as each picture worker does
+            }
         });
     for (auto& t : workers) t.join();
     EXPECT_EQ(ok, 40);
     EXPECT_EQ(cache.index().size(), 40u);
+    // The saves never interleave, and the last one written holds every picture.
+    const Json saved = parse_json(read_file(state / "gift_icons" / "index.json"));
+    EXPECT_EQ(saved.size(), 40u);
+    EXPECT_FALSE(fs::exists(state / "gift_icons" / "index.tmp"));
+}
+
+TEST_F(IconsTest, IndexSavesTakeTheFilesWriteLock) {
+    Catalog catalog(state, clock);
+    IconCache cache(catalog);
+    ASSERT_TRUE(cache.fetch(entry(7, server.url("/rose.png"))));
+    std::atomic<bool> saved{false};
+    std::thread worker;
+    {
+        ostrel::FileWriteLock held(cache.index_file());  // another writer of index.json is busy
+        worker = std::thread([&] {
+            cache.save_index();
+            saved = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(saved);
+        EXPECT_FALSE(fs::exists(cache.index_file()));
+    }
+    worker.join();
+    EXPECT_EQ(parse_json(read_file(cache.index_file())).size(), 1u);
 }
 
 }  // namespace

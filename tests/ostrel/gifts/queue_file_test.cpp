@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
+
 #include "gifts_fixture.hpp"
 #include "ostrel/util/json.hpp"
 
@@ -129,7 +131,7 @@ TEST_F(GiftsTest, EntriesFailingTheAllowListsAreLeftOutAfterTheFileIsCopied) {
                              job(2, "give", R"([{"item": "stone run op @a"}])") + ", " +
                              job(3, "give", R"([{"item": "bow", "enchantments": {"sharpness": 900}}])") +
                              ", " + job(4, "nuke", R"([{"nuke": {"radius": 5000}}])") + ", " +
-                             job(5, "give", R"([{"item": "dirt", "nuke": {}}])") + ", " +
+                             job(5, "give", R"([{"item": "dirt", "nuke": {"radius": 5000}}])") + ", " +
                              job(6, "give", R"([{"item": "dirt", "count": 1}])", R"(, "done_items": "1")") +
                              ", " + job(7, "boss", "[]") + ", " + job(1, "lucky", R"([{"lucky": true}])") +
                              ", " + job(8, "chunk", R"([{"chunk": {"fill": "lava"}}])") + "], \"boss\": [" +
@@ -163,8 +165,8 @@ TEST_F(GiftsTest, EntriesFailingTheAllowListsAreLeftOutAfterTheFileIsCopied) {
                   "Gift job 4 (a, gift g from v) left out of the restored queue: action a: radius must be a "
                   "number from 4 to 64" +
                       tail,
-                  "Gift job 5 (a, gift g from v) left out of the restored queue: an item entry also asks for "
-                  "'nuke'" +
+                  "Gift job 5 (a, gift g from v) left out of the restored queue: action a: radius must be a "
+                  "number from 4 to 64" +
                       tail,
                   "Gift job 6 (a, gift g from v) left out of the restored queue: done_items must be a whole "
                   "number from 0" +
@@ -181,6 +183,32 @@ TEST_F(GiftsTest, EntriesFailingTheAllowListsAreLeftOutAfterTheFileIsCopied) {
               }));
     EXPECT_TRUE(
         cap.contains(Level::WARNING, "Restored 2 item and 1 boss gift jobs that were not finished last run"));
+}
+
+// A give job's entries are checked as the item pass will deliver them: by their keys.
+TEST_F(GiftsTest, RestoreChecksEachEntryAsTheKindItIsDeliveredAs) {
+    auto job = [](int id, const char* items) {
+        return std::string(R"({"id": )") + std::to_string(id) +
+               R"(, "kind": "give", "action": "a", "viewer": "v", "gift": "g", "items": )" + items + "}";
+    };
+    const std::string text =
+        "{\"give\": [" + job(1, R"([{"item": "stone", "parkour": {"op": "fly"}}])") + ", " +
+        job(2, R"([{"item": "sponge", "lucky": true}, {"item": "diamond", "slot": 2}])") + ", " +
+        job(3, R"([{"item": "stone", "horror": {"op": "up", "n": 2}}])") + ", " +
+        job(4, R"([{"clear": true, "item": 5}, {"tp_end": true}, {"chunk": {"fill": "glass"}}])") + "]}";
+    write_file(state / "pending_jobs.json", text);
+    log::Capture cap;
+    GiftProcessor& p = make();
+    std::vector<std::int64_t> ids;
+    for (const auto& j : p.give_jobs) ids.push_back(j.id);
+    // The Lucky Block give is kept; a valid mode entry is kept for the item pass to set aside.
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 3}));
+    const auto errors = cap.messages(Level::ERROR);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_THAT(errors[0], ::testing::HasSubstr("Gift job 1 (a, gift g from v) left out of the restored queue: "
+                                                "action a: op must be one of ['down', 'final', "));
+    EXPECT_THAT(errors[1], ::testing::HasSubstr("Gift job 4 (a, gift g from v) left out of the restored queue: "
+                                                "action a: fill must be 'air', 'lava', 'cobweb' or 'black_hole'"));
 }
 
 TEST_F(GiftsTest, ProcessKilledRightAfterHandleLosesNoJob) {
@@ -366,6 +394,22 @@ TEST_F(GiftsTest, RestoreTakesWhatTheJournalCanTell) {
             EXPECT_EQ(after, "");
             EXPECT_EQ(saved(q)["give"].size(), c.done.size());
         }
+    }
+}
+
+TEST_F(GiftsTest, AJournalWithoutAReadableImageNeverApplies) {
+    const fs::path journal = state / "pending_jobs.journal";
+    for (const char* image : {"", "not json"}) {
+        SCOPED_TRACE(image);
+        proc.reset();
+        fs::remove_all(state);
+        if (*image) write_file(state / "pending_jobs.json", image);
+        write_file(journal, "{\"id\": 1, \"removed\": true}\n");
+        make();
+        EXPECT_FALSE(fs::exists(journal));
+        // A new job 1 is not removed by the old line at the next restore.
+        proc->handle(gift("", "anna", "Rose", 1, 1, false, false));
+        EXPECT_EQ(make().give_jobs.size(), 1u);
     }
 }
 

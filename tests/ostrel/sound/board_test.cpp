@@ -1,4 +1,5 @@
 #include <atomic>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -118,6 +119,21 @@ TEST_F(BoardTest, SaveRefusesAnUnreadableFileAndLeavesIt) {
     make()->save();  // no file named: nothing happens
     cfg["_path"] = "";
     make()->save();
+}
+
+TEST_F(BoardTest, AStoredMasterOutsideItsRangeIsClamped) {
+    struct Case {
+        Json stored;
+        int master;
+    };
+    const Case cases[] = {
+        {55.9, 55},  {1e10, 100}, {-3, 0}, {std::numeric_limits<double>::infinity(), 100},
+        {std::numeric_limits<double>::quiet_NaN(), 80}, {"loud", 80}, {nullptr, 80},
+    };
+    for (const auto& c : cases) {
+        cfg["sounds"] = Json{{"master", c.stored}};
+        EXPECT_EQ(make()->master(), c.master) << c.stored.dump();
+    }
 }
 
 TEST_F(BoardTest, SettersClampAndApplyOnlyToExistingEntries) {
