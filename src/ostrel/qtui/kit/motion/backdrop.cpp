@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/motion/aura_root.hpp"
 #include "ostrel/qtui/kit/motion/night_root.hpp"
 #include "ostrel/util/log.hpp"
 
@@ -54,9 +55,11 @@ QWidget* make_root(bool gl, const std::function<QWidget*()>& aura) {
 
 namespace ostrel::qtui::backdrop {
 
-// The OpenGL root lands with its own unit; until then every run stands on the night sky.
-bool aura_available() { return false; }
+// The kit is always built with Qt's OpenGL classes.
+bool aura_available() { return true; }
 
-QWidget* make_root() { return make_root(gl_possible() && aura_available(), nullptr); }
+QWidget* make_root() {
+    return make_root(gl_possible() && aura_available(), [] { return new AuraRoot(CROWN_HOME); });
+}
 
 }  // namespace ostrel::qtui::backdrop
