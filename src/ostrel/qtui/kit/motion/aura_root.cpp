@@ -1,11 +1,8 @@
 #include "ostrel/qtui/kit/motion/aura_root.hpp"
 
 #include <QCursor>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <thread>
 
-#include "ostrel/qtui/kit/look/tokens.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"
 #include "ostrel/qtui/kit/motion/policy.hpp"
 
@@ -13,9 +10,10 @@ namespace ostrel::qtui {
 
 bool AuraRoot::weak_machine(unsigned processors) { return (processors == 0 ? 4u : processors) <= 4u; }
 
-AuraRoot::AuraRoot(const CrownPlacement& crown)
+AuraRoot::AuraRoot(const CrownPlacement& crown, AuraSources sources)
     : QOpenGLWidget(nullptr),
-      state_(crown, motion::now(), motion::motion_ok(), weak_machine(std::thread::hardware_concurrency())) {
+      state_(crown, motion::now(), motion::motion_ok(), weak_machine(std::thread::hardware_concurrency())),
+      renderer_(std::make_unique<AuraRenderer>(sources)) {
     setObjectName("Root");
     cursor = [this] { return QPointF(mapFromGlobal(QCursor::pos())); };
     window_active = [this] { return window() && window()->isActiveWindow(); };
@@ -23,7 +21,14 @@ AuraRoot::AuraRoot(const CrownPlacement& crown)
     Ambient::get().add(this);
 }
 
-AuraRoot::~AuraRoot() = default;
+AuraRoot::~AuraRoot() {
+    // The buffers, programs and texture belong to this widget's context.
+    if (context()) {
+        makeCurrent();
+        renderer_->release();
+        doneCurrent();
+    }
+}
 
 void AuraRoot::request_repaint(bool asked) {
     if (!asked) return;
@@ -61,13 +66,8 @@ void AuraRoot::ambient_tick(double now) {
 
 QImage AuraRoot::grab_backdrop() { return grabFramebuffer(); }
 
-void AuraRoot::initializeGL() {}
+void AuraRoot::initializeGL() { renderer_->initialize(*this, state_); }
 
-void AuraRoot::paintGL() {
-    auto* f = context()->functions();
-    const QColor bg = tokens::qc(tokens::BG);
-    f->glClearColor(float(bg.redF()), float(bg.greenF()), float(bg.blueF()), 1.0f);
-    f->glClear(backdrop::GL_COLOR_BUFFER_BIT_);
-}
+void AuraRoot::paintGL() { renderer_->paint(*this, state_, art_on()); }
 
 }  // namespace ostrel::qtui

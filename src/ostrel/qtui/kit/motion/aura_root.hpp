@@ -9,9 +9,11 @@
 #include <QOpenGLWidget>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "ostrel/qtui/kit/look/cardstyle.hpp"
 #include "ostrel/qtui/kit/motion/ambient.hpp"
+#include "ostrel/qtui/kit/motion/aura_renderer.hpp"
 #include "ostrel/qtui/kit/motion/aura_state.hpp"
 #include "ostrel/qtui/kit/motion/backdrop.hpp"
 #include "ostrel/qtui/kit/motion/roots.hpp"
@@ -20,8 +22,9 @@ namespace ostrel::qtui {
 
 class AuraRoot : public QOpenGLWidget, public CrownRoot, public AmbientClient, public BackdropSource {
 public:
-    // Object name "Root"; asks motion_ok once; joins the ambient clock.
-    explicit AuraRoot(const CrownPlacement& crown = backdrop::CROWN_HOME);
+    // Object name "Root"; asks motion_ok once; joins the ambient clock. `sources`: the shaders
+    // (tests hand in broken ones).
+    explicit AuraRoot(const CrownPlacement& crown = backdrop::CROWN_HOME, AuraSources sources = {});
     ~AuraRoot() override;
 
     // CrownRoot
@@ -51,6 +54,7 @@ public:
     AuraState& state() { return state_; }
     // Repaints asked for by the state (each accepted frame, the jumps, hide_art, a changed scroll).
     int repaints() const { return repaints_; }
+    AuraRenderer& renderer() { return *renderer_; }
 
     // Where the cursor is (widget pixels) and the window's state; tests replace them.
     std::function<QPointF()> cursor;
@@ -68,6 +72,7 @@ private:
     void request_repaint(bool asked);
 
     AuraState state_;
+    std::unique_ptr<AuraRenderer> renderer_;
     std::atomic<bool> busy_{false};
     int repaints_ = 0;
 };
