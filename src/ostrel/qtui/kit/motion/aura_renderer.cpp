@@ -115,6 +115,11 @@ void AuraRenderer::draw_triangle(QOpenGLShaderProgram& program, QOpenGLFunctions
 }
 
 void AuraRenderer::paint_frame(QOpenGLWidget& widget, AuraState& s, bool art_on) {
+    // Where the platform offers no OpenGL widget there is no context and nothing to draw into.
+    if (!widget.context()) {
+        s.failed = true;
+        return;
+    }
     QOpenGLFunctions* f = widget.context()->functions();
     if (s.failed || !prog_) {
         clear_to_bg(f);
