@@ -39,8 +39,8 @@ QImage cover() {
 
 void aura(QWidget* parent, const std::function<void(qtui::AuraRoot*)>& setup) {
     if (!qtui::backdrop::gl_possible()) {
-        auto* note = new QLabel("The OpenGL backdrop draws only on a display (OSTREL_GALLERY_DISPLAY=1 under Xvfb).",
-                                parent);
+        auto* note = new QLabel(
+            "The OpenGL backdrop draws only on a display (OSTREL_GALLERY_DISPLAY=1 under Xvfb).", parent);
         note->setGeometry(20, 20, SIZE.width() - 40, 40);
         return;
     }
@@ -50,25 +50,30 @@ void aura(QWidget* parent, const std::function<void(qtui::AuraRoot*)>& setup) {
     setup(root);
 }
 
-GallerySection home{{"aura_home", SIZE,
-                     [](QWidget* parent, const qtui::theme::ThemeTable&) {
-                         aura(parent, [](qtui::AuraRoot* root) { root->place_crown(qtui::backdrop::CROWN_HOME, false); });
-                     },
-                     {},
-                     {}}};
+GallerySection home{
+    {"aura_home",
+     SIZE,
+     [](QWidget* parent, const qtui::theme::ThemeTable&) {
+         aura(parent, [](qtui::AuraRoot* root) { root->place_crown(qtui::backdrop::CROWN_HOME, false); });
+     },
+     {},
+     {}}};
 
-GallerySection game{{"aura_game", SIZE,
+GallerySection game{{"aura_game",
+                     SIZE,
                      [](QWidget* parent, const qtui::theme::ThemeTable&) {
                          aura(parent, [](qtui::AuraRoot* root) {
                              static const QImage art = cover();
                              root->set_light(std::string("survival"));
-                             root->set_art(art, QRectF(60, 70, 448, 252), QRectF(0, 40, SIZE.width(), SIZE.height() - 40));
+                             root->set_art(art, QRectF(60, 70, 448, 252),
+                                           QRectF(0, 40, SIZE.width(), SIZE.height() - 40));
                          });
                      },
                      {},
                      {}}};
 
-GallerySection intro{{"aura_intro", SIZE,
+GallerySection intro{{"aura_intro",
+                      SIZE,
                       [](QWidget* parent, const qtui::theme::ThemeTable&) {
                           aura(parent, [](qtui::AuraRoot* root) {
                               root->place_crown(qtui::backdrop::CROWN_INTRO, false);

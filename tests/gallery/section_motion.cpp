@@ -25,10 +25,16 @@ void night_root(QWidget* parent, double ratio) {
     root->setGeometry(0, 0, 1000, 700);
 }
 
-GallerySection ratio1{{"night_root", QSize(1000, 700),
-                       [](QWidget* parent, const qtui::theme::ThemeTable&) { night_root(parent, 1.0); }, {}, {}}};
-GallerySection ratio2{{"night_root_ratio2", QSize(1000, 700),
-                       [](QWidget* parent, const qtui::theme::ThemeTable&) { night_root(parent, 2.0); }, {}, {}}};
+GallerySection ratio1{{"night_root",
+                       QSize(1000, 700),
+                       [](QWidget* parent, const qtui::theme::ThemeTable&) { night_root(parent, 1.0); },
+                       {},
+                       {}}};
+GallerySection ratio2{{"night_root_ratio2",
+                       QSize(1000, 700),
+                       [](QWidget* parent, const qtui::theme::ThemeTable&) { night_root(parent, 2.0); },
+                       {},
+                       {}}};
 
 }  // namespace
 

@@ -41,8 +41,6 @@ inline void set_system_animations_for_tests(std::optional<bool> answer) {
 }
 
 // Test hook: how often system_animations() was asked since the last set_system_animations_for_tests.
-inline int system_animations_queries() {
-    return detail::system_motion_hook().queries.load();
-}
+inline int system_animations_queries() { return detail::system_motion_hook().queries.load(); }
 
 }  // namespace ostrel::platform

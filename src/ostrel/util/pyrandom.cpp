@@ -46,7 +46,8 @@ void Random::init_by_array(const std::vector<std::uint32_t>& key) {
     std::size_t j = 0;
     const std::size_t len = key.size();
     for (std::size_t k = (N > len ? N : len); k; --k) {
-        mt_[i] = (mt_[i] ^ ((mt_[i - 1] ^ (mt_[i - 1] >> 30)) * 1664525U)) + key[j] + static_cast<std::uint32_t>(j);
+        mt_[i] = (mt_[i] ^ ((mt_[i - 1] ^ (mt_[i - 1] >> 30)) * 1664525U)) + key[j] +
+                 static_cast<std::uint32_t>(j);
         ++i;
         ++j;
         if (i >= N) {

@@ -13,7 +13,9 @@ TEST(PyRandom, MatchesPythonsGenerator) {
         std::int64_t seed;
         double first;
     };
-    const Case cases[] = {{42, 0.6394267984578837}, {0, 0.8444218515250481}, {7, 0.32383276483316237},
+    const Case cases[] = {{42, 0.6394267984578837},
+                          {0, 0.8444218515250481},
+                          {7, 0.32383276483316237},
                           {1123, 0.28015217410863535}};
     for (const auto& c : cases) {
         Random r(c.seed);

@@ -35,7 +35,9 @@ protected:
         QApplication::processEvents();
         return root;
     }
-    static QImage frame(AuraRoot* root) { return root->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
+    static QImage frame(AuraRoot* root) {
+        return root->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    }
     static int channel_sum(const QImage& img, int x, int y) {
         QColor c = img.pixelColor(x, y);
         return c.red() + c.green() + c.blue();
@@ -187,7 +189,8 @@ TEST_F(AuraGlTest, ABrokenArtShaderIsSilentAndRefusesTheArt) {
     EXPECT_EQ(root->art_program(), ArtProgram::None);
     EXPECT_FALSE(takes_art(*root));
     EXPECT_TRUE(capture.records().empty());
-    EXPECT_FALSE(testing::pixel_near(img, QPoint(WIDTH / 2, 20), QColor("#07060E"), 1));  // the light is drawn
+    EXPECT_FALSE(
+        testing::pixel_near(img, QPoint(WIDTH / 2, 20), QColor("#07060E"), 1));  // the light is drawn
 }
 
 TEST_F(AuraGlTest, AFailingFrameIsLoggedOnceAndThePlainColourFollows) {
@@ -214,12 +217,14 @@ class AuraGl21 : public AuraGlTest {};
 
 TEST_F(AuraGl21, BelowOpenGL3TheLightIsOffWithAWarning) {
     const char* override_version = std::getenv("MESA_GL_VERSION_OVERRIDE");
-    if (!override_version || std::string(override_version) != "2.1") GTEST_SKIP() << "needs MESA_GL_VERSION_OVERRIDE=2.1";
+    if (!override_version || std::string(override_version) != "2.1")
+        GTEST_SKIP() << "needs MESA_GL_VERSION_OVERRIDE=2.1";
     log::Capture capture;
     AuraRoot* root = show_root();
     QImage img = frame(root);
     EXPECT_TRUE(root->failed());
-    EXPECT_TRUE(capture.contains(log::Level::WARNING, "Viruz Eder unavailable (OpenGL shader failed); plain background"));
+    EXPECT_TRUE(capture.contains(log::Level::WARNING,
+                                 "Viruz Eder unavailable (OpenGL shader failed); plain background"));
     EXPECT_TRUE(testing::pixel_near(img, QPoint(WIDTH / 2, HEIGHT / 2), QColor("#07060E"), 1));
 }
 

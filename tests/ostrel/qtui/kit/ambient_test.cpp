@@ -127,7 +127,8 @@ TEST_F(AmbientTest, FirstAddStartsIdleAndTheIntervalFollowsLiveClients) {
 TEST_F(AmbientTest, LiveDependsOnTheWindowAndTheAlwaysSwitch) {
     for (bool always : {false, true}) {
         SCOPED_TRACE(always ? "always" : "not always");
-        testing::ScopedEnv env("VELMORA_AMBIENT_ALWAYS", always ? std::optional<std::string>("1") : std::nullopt);
+        testing::ScopedEnv env("VELMORA_AMBIENT_ALWAYS",
+                               always ? std::optional<std::string>("1") : std::nullopt);
         Ambient clock;
         EXPECT_EQ(clock.always(), always);
         auto* win = active_window();
@@ -213,8 +214,8 @@ TEST_F(AmbientTest, ThrottleInsideACrownWindowOnly) {
     plain->setCentralWidget(new QWidget);
     auto* free_client = new Counter(plain->centralWidget(), 30.0);
     plain->show();
-    for (QWidget* w : {static_cast<QWidget*>(crown), static_cast<QWidget*>(slow), static_cast<QWidget*>(stage),
-                       static_cast<QWidget*>(free_client)})
+    for (QWidget* w : {static_cast<QWidget*>(crown), static_cast<QWidget*>(slow),
+                       static_cast<QWidget*>(stage), static_cast<QWidget*>(free_client)})
         both.add(w);
     EXPECT_TRUE(Ambient::gl(slow));
     EXPECT_TRUE(Ambient::gl(crown));
@@ -278,7 +279,8 @@ TEST_F(AmbientTest, AFailingClientEndsThePassAndIsReportedSparingly) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].level, log::Level::ERROR);
     EXPECT_EQ(errors[0].name, "gui");
-    EXPECT_EQ(capture.messages(log::Level::ERROR), std::vector<std::string>{"ambient tick failed: Error: boom"});
+    EXPECT_EQ(capture.messages(log::Level::ERROR),
+              std::vector<std::string>{"ambient tick failed: Error: boom"});
 
     bad->throws = false;
     step(clock);

@@ -12,7 +12,9 @@ namespace {
 
 constexpr double T0 = 1000.0;
 
-AuraState make(bool motion = true, bool weak = false) { return AuraState(backdrop::CROWN_HOME, T0, motion, weak); }
+AuraState make(bool motion = true, bool weak = false) {
+    return AuraState(backdrop::CROWN_HOME, T0, motion, weak);
+}
 
 AuraTickInput at(double now, bool active = true) {
     AuraTickInput in;
@@ -52,11 +54,15 @@ TEST_F(AuraStateTest, FrameRateFollowsArtWeaknessAndBusy) {
         bool art, weak, busy;
         int expected;  // accepted frames of 20 ticks every 16 ms
     };
-    const Case cases[] = {
-        {false, false, false, 10}, {true, false, false, 20}, {true, true, false, 10}, {true, false, true, 10}};
+    const Case cases[] = {{false, false, false, 10},
+                          {true, false, false, 20},
+                          {true, true, false, 10},
+                          {true, false, true, 10}};
     for (const auto& c : cases) {
         AuraState s = make(true, c.weak);
-        if (c.art) s.set_art(QImage(8, 8, QImage::Format_RGB32), QRectF(600, 100, 320, 180), QRectF(0, 0, 1000, 600), T0);
+        if (c.art)
+            s.set_art(QImage(8, 8, QImage::Format_RGB32), QRectF(600, 100, 320, 180), QRectF(0, 0, 1000, 600),
+                      T0);
         int frames = 0;
         for (int i = 1; i <= 20; ++i) {
             AuraTickInput in = at(T0 + 0.016 * i);
@@ -101,7 +107,7 @@ TEST_F(AuraStateTest, Scroll) {
     EXPECT_TRUE(s.set_scroll(75, 600));
     EXPECT_FALSE(s.set_scroll(75, 600));  // the same px twice: one repaint
     EXPECT_NEAR(s.scroll_v, 0.3536, 1e-4);
-    EXPECT_TRUE(s.set_scroll(10, 0));     // a widget of height 0 counts as 1 px
+    EXPECT_TRUE(s.set_scroll(10, 0));  // a widget of height 0 counts as 1 px
     EXPECT_EQ(s.scroll_s, 10.0);
 }
 

@@ -43,7 +43,8 @@ TEST_F(AuraUniformsTest, StillPictureWithoutMotion) {
         EXPECT_EQ(u.light.G, (std::array<double, 4>{0, 0, 0, 0}));
         EXPECT_FALSE(u.art.has_value());
     }
-    s.set_art(QImage(4, 4, QImage::Format_RGB32), QRectF(600, 100, 320, 180), QRectF(0, 0, 1000, 600), 1000.0);
+    s.set_art(QImage(4, 4, QImage::Format_RGB32), QRectF(600, 100, 320, 180), QRectF(0, 0, 1000, 600),
+              1000.0);
     Uniforms u = aura_uniforms(s, QSize(1000, 600), 1.0, true);
     ASSERT_TRUE(u.art.has_value());
     EXPECT_EQ(u.art->T, 3.0);
@@ -80,7 +81,8 @@ TEST_F(AuraUniformsTest, LightFollowsTheStateWithMotion) {
 
 TEST_F(AuraUniformsTest, ArtInDevicePixelsFromTheBottomEdge) {
     AuraState s(backdrop::CROWN_HOME, 1000.0, false, false);
-    s.set_art(QImage(4, 4, QImage::Format_RGB32), QRectF(600, 100, 320, 180), QRectF(0, 50, 1000, 550), 1000.0);
+    s.set_art(QImage(4, 4, QImage::Format_RGB32), QRectF(600, 100, 320, 180), QRectF(0, 50, 1000, 550),
+              1000.0);
     Uniforms u = aura_uniforms(s, QSize(1000, 600), 2.0, true);
     ASSERT_TRUE(u.art.has_value());
     const double fl = u.art->fl;
@@ -93,7 +95,8 @@ TEST_F(AuraUniformsTest, ArtInDevicePixelsFromTheBottomEdge) {
 }
 
 TEST_F(AuraUniformsTest, ShaderSourcesKeepTheirForm) {
-    for (const char* src : {VERT, FRAG, ART_FRAG}) EXPECT_EQ(std::string(src).find("#version"), std::string::npos);
+    for (const char* src : {VERT, FRAG, ART_FRAG})
+        EXPECT_EQ(std::string(src).find("#version"), std::string::npos);
     EXPECT_EQ(std::string(FRAG).rfind("#ifdef GL_ES\nprecision highp float;\n#endif", 0), 0u);
     EXPECT_EQ(std::string(ART_FRAG).find("precision"), std::string::npos);
     EXPECT_NE(std::string(VERT).find("attribute highp vec2 p;"), std::string::npos);

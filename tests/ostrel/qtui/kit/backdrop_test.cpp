@@ -22,13 +22,20 @@ TEST_F(BackdropTest, GlPossible) {
         bool expected;
     };
     const Case cases[] = {
-        {"1", "xcb", false},         {"0", "xcb", true},           {"true", "xcb", true},
-        {"", "xcb", true},           {std::nullopt, "xcb", true},  {std::nullopt, "offscreen", false},
-        {std::nullopt, "minimal", false}, {"0", "offscreen", false}, {std::nullopt, "", true},  // no application
+        {"1", "xcb", false},
+        {"0", "xcb", true},
+        {"true", "xcb", true},
+        {"", "xcb", true},
+        {std::nullopt, "xcb", true},
+        {std::nullopt, "offscreen", false},
+        {std::nullopt, "minimal", false},
+        {"0", "offscreen", false},
+        {std::nullopt, "", true},  // no application
         {"1", "", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(gl_possible(c.no_gl, c.platform), c.expected) << c.no_gl.value_or("<unset>") << " " << c.platform;
+        EXPECT_EQ(gl_possible(c.no_gl, c.platform), c.expected)
+            << c.no_gl.value_or("<unset>") << " " << c.platform;
     }
     EXPECT_FALSE(gl_possible());  // the tests run offscreen
 }
@@ -39,7 +46,8 @@ TEST_F(BackdropTest, MakeRootFallsBackToTheNightSky) {
     EXPECT_EQ(root->objectName(), "Root");
 
     log::Capture capture;
-    std::unique_ptr<QWidget> fallback(make_root(true, []() -> QWidget* { throw std::runtime_error("no context"); }));
+    std::unique_ptr<QWidget> fallback(
+        make_root(true, []() -> QWidget* { throw std::runtime_error("no context"); }));
     EXPECT_NE(dynamic_cast<NightRoot*>(fallback.get()), nullptr);
     auto warnings = capture.messages(log::Level::WARNING);
     ASSERT_EQ(warnings.size(), 1u);

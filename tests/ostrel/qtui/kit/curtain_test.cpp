@@ -91,14 +91,14 @@ TEST_F(CurtainTest, Pieces) {
     EXPECT_EQ(pieces.items[0], QRect(16, 6, 308, 68));  // kicker and h1 united, grown by 4
 
     // Fourteen cards: the first ten by (floor(y / 40), x), a negative y floored down.
-    const QRect places[] = {{300, 100, 50, 20}, {100, 100, 50, 20}, {10, 139, 50, 20}, {400, 120, 50, 20},
+    const QRect places[] = {{300, 100, 50, 20}, {100, 100, 50, 20}, {10, 139, 50, 20},  {400, 120, 50, 20},
                             {200, -10, 50, 20}, {500, 200, 50, 20}, {20, 200, 50, 20},  {120, 200, 50, 20},
                             {220, 240, 50, 20}, {320, 240, 50, 20}, {420, 240, 50, 20}, {20, 300, 50, 20},
                             {120, 300, 50, 20}, {220, 300, 50, 20}};
     for (const QRect& r : places) page->card(r)->show();
     auto* outer = page->card(QRect(500, 10, 80, 60), "Tile");
-    page->card(QRect(5, 5, 20, 20), "Card", outer);      // moves with its outer card
-    page->card(QRect(300, -200, 50, 100), "WarnCard");   // wholly out of view
+    page->card(QRect(5, 5, 20, 20), "Card", outer);          // moves with its outer card
+    page->card(QRect(300, -200, 50, 100), "WarnCard");       // wholly out of view
     auto* plain = page->card(QRect(0, 0, 10, 10), "Panel");  // not a card
     (void)plain;
     for (QFrame* f : page->findChildren<QFrame*>()) {
@@ -106,12 +106,12 @@ TEST_F(CurtainTest, Pieces) {
     }
     pieces = curtain_pieces(page, area);
     ASSERT_EQ(pieces.items.size(), 11u);
-    const QRect expected[] = {{200, -10, 50, 20}, {500, 10, 80, 60}, {100, 100, 50, 20}, {300, 100, 50, 20},
-                              {10, 139, 50, 20},  {400, 120, 50, 20}, {20, 200, 50, 20}, {120, 200, 50, 20},
+    const QRect expected[] = {{200, -10, 50, 20}, {500, 10, 80, 60},  {100, 100, 50, 20}, {300, 100, 50, 20},
+                              {10, 139, 50, 20},  {400, 120, 50, 20}, {20, 200, 50, 20},  {120, 200, 50, 20},
                               {500, 200, 50, 20}, {220, 240, 50, 20}};
     for (int i = 0; i < 10; ++i) EXPECT_EQ(pieces.items[i + 1], expected[i]) << i;
-    EXPECT_TRUE(pieces.rest.contains(QPoint(330, 250)));   // the eleventh card is part of the rest
-    EXPECT_FALSE(pieces.rest.contains(QPoint(25, 20)));    // inside the head
+    EXPECT_TRUE(pieces.rest.contains(QPoint(330, 250)));  // the eleventh card is part of the rest
+    EXPECT_FALSE(pieces.rest.contains(QPoint(25, 20)));   // inside the head
     // A card cut by the view's edge is a piece.
     EXPECT_EQ(pieces.items[1].top(), -10);
 

@@ -1,5 +1,3 @@
-#include "ostrel/qtui/kit/motion/policy.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +7,7 @@
 #include "ostrel/platform/system_motion.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"
+#include "ostrel/qtui/kit/motion/policy.hpp"
 
 namespace ostrel::qtui::motion {
 namespace {
@@ -29,10 +28,10 @@ TEST_F(MotionPolicyTest, MotionOkAsksTheSystemUnlessTheSwitchIsExactlyOne) {
         int queries;
     };
     const Case cases[] = {
-        {"1", false, false, 0},        {"1", true, false, 0},         {"1", std::nullopt, false, 0},
+        {"1", false, false, 0},          {"1", true, false, 0},         {"1", std::nullopt, false, 0},
         {std::nullopt, false, false, 1}, {std::nullopt, true, true, 1}, {std::nullopt, std::nullopt, true, 1},
-        {"0", false, false, 1},        {"0", std::nullopt, true, 1},  {"true", true, true, 1},
-        {" 1", false, false, 1},       {"1 ", true, true, 1},         {"1 ", std::nullopt, true, 1},
+        {"0", false, false, 1},          {"0", std::nullopt, true, 1},  {"true", true, true, 1},
+        {" 1", false, false, 1},         {"1 ", true, true, 1},         {"1 ", std::nullopt, true, 1},
     };
     for (const auto& c : cases) {
         testing::ScopedEnv env("VELMORA_REDUCE_MOTION", c.env);
@@ -55,8 +54,9 @@ TEST_F(MotionPolicyTest, NightFollowsTheThemeAndIsFalseWithoutAManager) {
 }
 
 TEST_F(MotionPolicyTest, EaseOutQuintClampsAndOtherCurvesKeepTheirShape) {
-    const std::pair<double, double> cases[] = {{-0.5, 0.0}, {0.0, 0.0},   {0.1, 0.40951},       {0.25, 0.7626953125},
-                                               {0.5, 0.96875}, {0.75, 0.9990234375}, {1.0, 1.0}, {2.0, 1.0}};
+    const std::pair<double, double> cases[] = {{-0.5, 0.0},          {0.0, 0.0},     {0.1, 0.40951},
+                                               {0.25, 0.7626953125}, {0.5, 0.96875}, {0.75, 0.9990234375},
+                                               {1.0, 1.0},           {2.0, 1.0}};
     for (auto [t, v] : cases) {
         EXPECT_NEAR(ease(t), v, 1e-12) << t;
         EXPECT_NEAR(ease(t, QEasingCurve::OutQuint), v, 1e-12) << t;
@@ -65,8 +65,10 @@ TEST_F(MotionPolicyTest, EaseOutQuintClampsAndOtherCurvesKeepTheirShape) {
     double peak = 0.0;
     for (int i = 0; i <= 100; ++i) peak = std::max(peak, ease(i / 100.0, QEasingCurve::OutBack));
     EXPECT_GT(peak, 1.05);
-    EXPECT_DOUBLE_EQ(ease(0.7, QEasingCurve::OutBack), QEasingCurve(QEasingCurve::OutBack).valueForProgress(0.7));
-    EXPECT_DOUBLE_EQ(ease(3.0, QEasingCurve::OutBack), QEasingCurve(QEasingCurve::OutBack).valueForProgress(1.0));
+    EXPECT_DOUBLE_EQ(ease(0.7, QEasingCurve::OutBack),
+                     QEasingCurve(QEasingCurve::OutBack).valueForProgress(0.7));
+    EXPECT_DOUBLE_EQ(ease(3.0, QEasingCurve::OutBack),
+                     QEasingCurve(QEasingCurve::OutBack).valueForProgress(1.0));
 }
 
 TEST_F(MotionPolicyTest, FakeClockStartsAt1000AndTheRealClockIsTheSteadyClock) {

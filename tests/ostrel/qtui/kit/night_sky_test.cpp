@@ -97,8 +97,9 @@ TEST_F(NightSkyTest, RepeatsExactlyAndMatchesItsGoldenImages) {
             auto* p = reinterpret_cast<const QRgb*>(img.constScanLine(y));
             auto* g = reinterpret_cast<const QRgb*>(golden.constScanLine(y));
             for (int x = 0; x < img.width(); ++x) {
-                worst = std::max({worst, std::abs(qRed(p[x]) - qRed(g[x])), std::abs(qGreen(p[x]) - qGreen(g[x])),
-                                  std::abs(qBlue(p[x]) - qBlue(g[x]))});
+                worst =
+                    std::max({worst, std::abs(qRed(p[x]) - qRed(g[x])), std::abs(qGreen(p[x]) - qGreen(g[x])),
+                              std::abs(qBlue(p[x]) - qBlue(g[x]))});
             }
         }
         EXPECT_LE(worst, 2) << "ratio " << ratio;

@@ -51,16 +51,13 @@ TEST_F(NumberRollTest, RollsBetweenWholeNumbers) {
     struct Case {
         const char* from;
         const char* to;
-        std::vector<std::string> on_the_way;   // each shown at some tick
-        std::vector<std::string> never;        // none shown
+        std::vector<std::string> on_the_way;  // each shown at some tick
+        std::vector<std::string> never;       // none shown
     };
     const Case cases[] = {
-        {"12", "15", {"13", "14"}, {"16"}},
-        {"1,234", "1,240", {"1,236", "1,238"}, {"1236", "1238"}},
-        {"999", "1,000", {"1,000"}, {"1000"}},
-        {"1,000", "999", {"1000"}, {"1,000"}},
-        {"-3", "4", {"-2", "-1", "0", "1"}, {}},
-        {"2", "+5", {"3", "4"}, {"+3", "+4"}},
+        {"12", "15", {"13", "14"}, {"16"}},       {"1,234", "1,240", {"1,236", "1,238"}, {"1236", "1238"}},
+        {"999", "1,000", {"1,000"}, {"1000"}},    {"1,000", "999", {"1000"}, {"1,000"}},
+        {"-3", "4", {"-2", "-1", "0", "1"}, {}},  {"2", "+5", {"3", "4"}, {"+3", "+4"}},
         {"1_000", "1_005", {"1001", "1003"}, {}},
     };
     for (const auto& c : cases) {
@@ -89,7 +86,7 @@ TEST_F(NumberRollTest, EndsAtTheFirstTickAfterTheEaseReaches0999) {
 
 TEST_F(NumberRollTest, TextsThatAreNotRollableAreSetAtOnce) {
     const std::pair<const char*, const char*> cases[] = {
-        {"1,000", "1000"}, {"–", "12"}, {"12", "12.5"}, {"12.5", "12"}, {"12", "12%"},
+        {"1,000", "1000"}, {"–", "12"},     {"12", "12.5"},  {"12.5", "12"}, {"12", "12%"},
         {"12%", "12"},     {"12", "12 kg"}, {"12 kg", "13"}, {"1__0", "12"}, {"", "7"}};
     for (auto [from, to] : cases) {
         label->setText(from);

@@ -88,12 +88,14 @@ bool Ambient::gl(QWidget* w) {
 }
 
 int Ambient::client_count() const {
-    return int(std::count_if(clients_.begin(), clients_.end(), [](const Entry& e) { return !e.widget.isNull(); }));
+    return int(
+        std::count_if(clients_.begin(), clients_.end(), [](const Entry& e) { return !e.widget.isNull(); }));
 }
 
 void Ambient::drop_dead() {
-    clients_.erase(std::remove_if(clients_.begin(), clients_.end(), [](const Entry& e) { return e.widget.isNull(); }),
-                   clients_.end());
+    clients_.erase(
+        std::remove_if(clients_.begin(), clients_.end(), [](const Entry& e) { return e.widget.isNull(); }),
+        clients_.end());
 }
 
 void Ambient::failure(std::size_t index, double now) {
@@ -127,7 +129,8 @@ void Ambient::tick() {
         if (!live(w)) continue;
         busy = true;
         QWidget* win = w->window();
-        auto found = std::find_if(gl_windows.begin(), gl_windows.end(), [win](const auto& p) { return p.first == win; });
+        auto found = std::find_if(gl_windows.begin(), gl_windows.end(),
+                                  [win](const auto& p) { return p.first == win; });
         bool in_gl = found != gl_windows.end() ? found->second : gl_windows.emplace_back(win, gl(w)).second;
         AmbientClient* client = clients_[i].client;
         if (in_gl && !dynamic_cast<CrownRoot*>(w)) {

@@ -66,7 +66,7 @@ private:
         AmbientClient* client = nullptr;
         double amb_last = 0.0;  // last throttled tick; 0.0: never
         bool failed_once = false;
-        int unreported = 0;     // failures since the last report
+        int unreported = 0;  // failures since the last report
         double reported_at = 0.0;
     };
 

@@ -160,7 +160,8 @@ void AuraRenderer::paint_frame(QOpenGLWidget& widget, AuraState& s, bool art_on)
     QOpenGLExtraFunctions* x = widget.context()->extraFunctions();
     x->glBindFramebuffer(backdrop::GL_READ_FRAMEBUFFER_, fbo_->handle());
     x->glBindFramebuffer(backdrop::GL_DRAW_FRAMEBUFFER_, widget.defaultFramebufferObject());
-    x->glBlitFramebuffer(0, 0, z.w, z.h, 0, 0, z.W, z.H, backdrop::GL_COLOR_BUFFER_BIT_, backdrop::GL_LINEAR_);
+    x->glBlitFramebuffer(0, 0, z.w, z.h, 0, 0, z.W, z.H, backdrop::GL_COLOR_BUFFER_BIT_,
+                         backdrop::GL_LINEAR_);
     x->glBindFramebuffer(GL_FRAMEBUFFER_, widget.defaultFramebufferObject());
 
     if (art_on && art_prog_ && s.has_art_img && u.art) paint_art(widget, f, s, ArtFrame{*u.art, z.W, z.H});

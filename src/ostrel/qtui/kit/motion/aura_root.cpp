@@ -46,7 +46,9 @@ void AuraRoot::hide_art() { request_repaint(state_.hide_art()); }
 
 void AuraRoot::set_scroll(int px) { request_repaint(state_.set_scroll(px, height())); }
 
-void AuraRoot::place_crown(const CrownPlacement& k, bool glide) { request_repaint(state_.place_crown(k, glide)); }
+void AuraRoot::place_crown(const CrownPlacement& k, bool glide) {
+    request_repaint(state_.place_crown(k, glide));
+}
 
 void AuraRoot::play_intro(double seconds) { request_repaint(state_.play_intro(seconds, motion::now())); }
 

@@ -53,7 +53,9 @@ struct Uniforms {
 Uniforms aura_uniforms(const AuraState& s, QSize widget, double dpr, bool art_on);
 
 inline QVector2D v2(const std::array<double, 2>& a) { return QVector2D(float(a[0]), float(a[1])); }
-inline QVector3D v3(const std::array<double, 3>& a) { return QVector3D(float(a[0]), float(a[1]), float(a[2])); }
+inline QVector3D v3(const std::array<double, 3>& a) {
+    return QVector3D(float(a[0]), float(a[1]), float(a[2]));
+}
 inline QVector4D v4(const std::array<double, 4>& a) {
     return QVector4D(float(a[0]), float(a[1]), float(a[2]), float(a[3]));
 }

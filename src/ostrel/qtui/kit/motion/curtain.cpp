@@ -65,7 +65,8 @@ CurtainPieces curtain_pieces(QWidget* page, QWidget* area) {
         if (ba != bb) return ba < bb;
         return a.x() < b.x();
     });
-    for (std::size_t i = 0; i < cards.size() && i < std::size_t(Curtain::MAX_ITEMS); ++i) pieces.items.push_back(cards[i]);
+    for (std::size_t i = 0; i < cards.size() && i < std::size_t(Curtain::MAX_ITEMS); ++i)
+        pieces.items.push_back(cards[i]);
     pieces.rest = QRegion(bounds);
     for (const QRect& r : pieces.items) pieces.rest -= QRegion(r);
     return pieces;

@@ -14,7 +14,8 @@ NightRoot::NightRoot() : QWidget(nullptr) {
     setObjectName("Root");
     setAttribute(Qt::WA_OpaquePaintEvent);
     if (auto* m = theme::manager()) {
-        QObject::connect(m, &theme::ThemeManager::changed, this, slot(this, "night root repaint", [this] { update(); }));
+        QObject::connect(m, &theme::ThemeManager::changed, this,
+                         slot(this, "night root repaint", [this] { update(); }));
     }
 }
 

@@ -106,8 +106,9 @@ QPixmap paint_sky(int w, int h, double dpr) {
         const char* colour;
         int alpha;
     };
-    constexpr Glow glows[] = {
-        {0.12, -0.05, 0.55, "#6D5BFF", 30}, {0.86, 1.08, 0.62, "#FF8FB1", 20}, {0.4, 1.1, 0.55, "#8B5BFF", 24}};
+    constexpr Glow glows[] = {{0.12, -0.05, 0.55, "#6D5BFF", 30},
+                              {0.86, 1.08, 0.62, "#FF8FB1", 20},
+                              {0.4, 1.1, 0.55, "#8B5BFF", 24}};
     for (const auto& g : glows) {
         QRadialGradient rg(QPointF(g.fx * w, g.fy * h), g.fr * std::max(w, h));
         rg.setColorAt(0.0, tokens::qc(g.colour, g.alpha));

@@ -47,8 +47,8 @@ std::optional<std::int64_t> NumberRoll::whole_number(const QString& text) {
         char16_t c = p[i];
         if (c >= u'0' && c <= u'9') {
             digits.push_back(char(c));
-        } else if (c == u'_' && i > begin && i + 1 < end && p[i - 1] >= u'0' && p[i - 1] <= u'9' && p[i + 1] >= u'0' &&
-                   p[i + 1] <= u'9') {
+        } else if (c == u'_' && i > begin && i + 1 < end && p[i - 1] >= u'0' && p[i - 1] <= u'9' &&
+                   p[i + 1] >= u'0' && p[i + 1] <= u'9') {
             continue;
         } else {
             return std::nullopt;
