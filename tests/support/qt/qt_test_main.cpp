@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QFontDatabase>
 #include <QtGlobal>
@@ -71,7 +72,17 @@ bool display_answers() {
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
-    return ok;
+    if (!ok) return false;
+    // xvfb-run can start the program a moment before the new server accepts X clients: a real
+    // connection is tried for up to 3 s before Qt's own (which ends the process when it fails).
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        bool connected = xcb_connection_has_error(c) == 0;
+        xcb_disconnect(c);
+        if (connected) return true;
+        ::usleep(50 * 1000);
+    }
+    return false;
 }
 
 class SkipAll : public ::testing::Environment {
