@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
         win.show();
         QWidget other;
         other.resize(100, 100);
-        other.show();
+        if (mode == "ambient-inactive") other.show();
+        QApplication::processEvents();
         QApplication::setActiveWindow(mode == "ambient-active" ? &win : &other);
         measure(mode.c_str(), seconds);
         return 0;
