@@ -80,7 +80,8 @@ BENCHMARK(BM_NightRootCachedRepaint400x300)->Unit(benchmark::kMicrosecond);
 void BM_AuraStepAndUniforms(benchmark::State& state) {
     AuraState s(backdrop::CROWN_HOME, 1000.0, true, false);
     s.set_light(std::string("parkour"));
-    s.set_art(QImage(64, 36, QImage::Format_RGB32), QRectF(600, 100, 480, 270), QRectF(0, 0, 1920, 1080), 1000.0);
+    s.set_art(QImage(64, 36, QImage::Format_RGB32), QRectF(600, 100, 480, 270), QRectF(0, 0, 1920, 1080),
+              1000.0);
     AuraTickInput in;
     in.size = QSize(1920, 1080);
     in.cursor = QPointF(900, 500);

@@ -27,7 +27,8 @@ using namespace ostrel::qtui;
 double cpu_seconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 class Idle : public QWidget, public AmbientClient {
@@ -91,8 +92,8 @@ int main(int argc, char** argv) {
                 ms.push_back(double(t.nsecsElapsed()) / 1e6);
             }
             std::sort(ms.begin(), ms.end());
-            std::printf("gl frame %dx%d: median %.1f ms (failed %d)\n", size.width(), size.height(), ms[ms.size() / 2],
-                        int(root.failed()));
+            std::printf("gl frame %dx%d: median %.1f ms (failed %d)\n", size.width(), size.height(),
+                        ms[ms.size() / 2], int(root.failed()));
         }
         return 0;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFrame>
 #include <QImage>
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "kit_test.hpp"
+#include "ostrel/qtui/kit/look/cardstyle.hpp"
 #include "ostrel/qtui/kit/motion/aura_root.hpp"
 #include "ostrel/qtui/kit/motion/backdrop.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"
@@ -210,6 +212,71 @@ TEST_F(AuraGlTest, AFailingFrameIsLoggedOnceAndThePlainColourFollows) {
     QImage next = frame(root);
     EXPECT_TRUE(testing::pixel_near(next, QPoint(WIDTH / 2, HEIGHT / 2), QColor("#07060E"), 1));
     EXPECT_EQ(capture.records().size(), 1u);
+}
+
+TEST_F(AuraGlTest, NoFramesWhileTheWindowIsInTheBackground) {
+    testing::ScopedEnv motion_on("VELMORA_REDUCE_MOTION", std::nullopt);
+    AuraRoot* root = show_root();
+    root->window_active = [root] { return root->isActiveWindow(); };
+    ASSERT_TRUE(root->state().motion);
+    auto* other = new QWidget;
+    other->resize(100, 100);
+    other->show();
+    QApplication::processEvents();
+    QApplication::setActiveWindow(other);
+    QApplication::processEvents();
+    ASSERT_FALSE(root->isActiveWindow());
+    const int before = root->renderer().frames();
+    for (int i = 0; i < 600; ++i) {
+        fake.advance(0.016);
+        Ambient::get().tick();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(root->renderer().frames(), before);
+    EXPECT_EQ(Ambient::get().interval(), Ambient::IDLE);
+    // Active again: frames follow the ticks.
+    QApplication::setActiveWindow(root);
+    QApplication::processEvents();
+    for (int i = 0; i < 10; ++i) {
+        fake.advance(0.016);
+        Ambient::get().tick();
+        QApplication::processEvents();
+    }
+    EXPECT_GT(root->renderer().frames(), before);
+}
+
+// A main-window stand-in whose backdrop root is the OpenGL root.
+class GlassWindow : public QWidget, public RootHolder {
+public:
+    QWidget* root() const override { return root_; }
+    AuraRoot* root_ = nullptr;
+};
+
+class GlassCard : public QFrame {
+public:
+    explicit GlassCard(QWidget* parent) : QFrame(parent) { setObjectName("Card"); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { cardstyle::paint(this); }
+};
+
+TEST_F(AuraGlTest, AGlassCardOverTheRootGetsItsSnapshot) {
+    auto* win = new GlassWindow;
+    win->resize(WIDTH, HEIGHT);
+    win->root_ = new AuraRoot(backdrop::CROWN_HOME);
+    win->root_->setParent(win);
+    win->root_->setGeometry(0, 0, WIDTH, HEIGHT);
+    auto* card = new GlassCard(win->root_);
+    card->setGeometry(40, 40, 160, 100);
+    win->show();
+    QApplication::processEvents();
+    frame(win->root_);  // the first frame
+    cardstyle::invalidate(win);
+    QImage img(card->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    card->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    // Glass alone is translucent; over the snapshot of the frame the inside is opaque.
+    EXPECT_EQ(qAlpha(img.pixel(80, 50)), 255);
 }
 
 // Its own CTest entry, with MESA_GL_VERSION_OVERRIDE=2.1 (Mesa reads it once per process).

@@ -97,6 +97,7 @@ void AuraRenderer::initialize(QOpenGLWidget& widget, AuraState& s) {
 }
 
 void AuraRenderer::paint(QOpenGLWidget& widget, AuraState& s, bool art_on) {
+    ++frames_;
     try {
         paint_frame(widget, s, art_on);
     } catch (...) {

@@ -55,6 +55,8 @@ public:
     // How often the offscreen buffer was made and the art uploaded (for tests and benchmarks).
     int buffers_made() const { return buffers_made_; }
     int uploads() const { return uploads_; }
+    // Frames painted (paintGL calls).
+    int frames() const { return frames_; }
     // Tests: runs inside the frame, after the light was set up; may throw.
     std::function<void()> paint_hook;
 
@@ -71,6 +73,7 @@ private:
     std::unique_ptr<QOpenGLTexture> art_tex_;
     int buffers_made_ = 0;
     int uploads_ = 0;
+    int frames_ = 0;
 };
 
 }  // namespace ostrel::qtui
