@@ -1,5 +1,6 @@
 // The shared main of every window test program.
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QFontDatabase>
@@ -13,6 +14,7 @@
 #include "kit_test.hpp"
 #include "ostrel/qtui/kit/base/velmora_application.hpp"
 #include "ostrel/qtui/kit/look/fonts.hpp"
+#include "ostrel/qtui/kit/motion/clock.hpp"
 #include "qt_test_internal.hpp"
 
 namespace ostrel::testing::detail {
@@ -56,9 +58,21 @@ void message_handler(QtMsgType type, const QMessageLogContext&, const QString& t
 // first, authorisation included. It stays open until the process ends: an X server resets when
 // its last client leaves, and a connection made during the reset fails.
 bool display_answers() {
+    // xvfb-run can start the program a moment before the new server accepts X clients: a real
+    // connection is tried for up to 3 s before Qt's own (which ends the process when it fails).
+    // The connection that answered stays open for the whole process: an X server that loses its
+    // last client resets, and Qt would connect in the middle of that reset.
     static xcb_connection_t* probe = nullptr;
-    probe = xcb_connect(nullptr, nullptr);
-    return probe && xcb_connection_has_error(probe) == 0;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c) == 0) {
+            probe = c;
+            return true;
+        }
+        xcb_disconnect(c);
+        ::usleep(50 * 1000);
+    }
+    return false;
 }
 
 class SkipAll : public ::testing::Environment {
@@ -113,6 +127,8 @@ int main(int argc, char** argv) {
     }
     setenv("VELMORA_REDUCE_MOTION", "1", 1);
     setenv("VELMORA_NO_INTRO", "1", 1);
+    // Tests make every tick themselves: no motion timer ever starts.
+    ostrel::qtui::motion::set_timers_enabled(false);
     // Device pixel ratio 1.
     setenv("QT_SCALE_FACTOR", "1", 1);
     setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
