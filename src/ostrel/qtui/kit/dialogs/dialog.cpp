@@ -188,3 +188,5 @@ void Dialog::mouseMoveEvent(QMouseEvent* e) {
 }
 
 }  // namespace ostrel::qtui::dialogs
+
+#include "moc_dialog.cpp"

@@ -37,6 +37,7 @@ struct Choice {
 // back (a cheap blur made once), under a dark veil, both as strong as k. It covers the window's
 // rectangle as it was when made and lets the mouse through.
 class Dim : public QWidget {
+    Q_OBJECT  // for findChild and qobject_cast
 public:
     explicit Dim(QWidget* win);
 
@@ -58,6 +59,7 @@ private:
 };
 
 class Dialog : public QDialog {
+    Q_OBJECT  // for findChild and qobject_cast
 public:
     static constexpr int RISE = 10;         // px the panel rises while it fades in
     static constexpr int ENTRANCE_MS = 220;

@@ -25,3 +25,5 @@ void Pill::set(const QString& text, const QString& tone) {
 }
 
 }  // namespace ostrel::qtui::widgets
+
+#include "moc_pill.cpp"

@@ -10,6 +10,7 @@
 namespace ostrel::qtui::widgets {
 
 class Pill : public QLabel {
+    Q_OBJECT  // for findChild and qobject_cast
 public:
     explicit Pill(const QString& text = {}, const QString& tone = "muted", bool big = false,
                   QWidget* parent = nullptr);
