@@ -39,19 +39,7 @@ void page(QWidget* parent) {
     v->addStretch(1);
 }
 
-// Shows the question over root and lays its picture where it stands.
-void place(QWidget* root, dlg::Question q) {
-    q.dialog->show();
-    QApplication::processEvents();
-    QPixmap shot = q.dialog->grab();
-    QPoint at = q.dialog->glass() ? root->mapFromGlobal(q.dialog->pos())
-                                  : QPoint((root->width() - shot.width()) / 2, (root->height() - shot.height()) / 2);
-    auto* picture = new QLabel(root);
-    picture->setPixmap(shot);
-    picture->setGeometry(QRect(at, shot.size()));
-    picture->show();
-    picture->raise();
-}
+void place(QWidget* root, dlg::Question q) { place_dialog(root, q.dialog); }
 
 GallerySection confirm_section{{
     "dialog_confirm",
@@ -80,5 +68,18 @@ GallerySection ask_section{{
 }};
 
 }  // namespace
+
+void place_dialog(QWidget* root, qtui::dialogs::Dialog* dialog) {
+    dialog->show();
+    QApplication::processEvents();
+    QPixmap shot = dialog->grab();
+    QPoint at = dialog->glass() ? root->mapFromGlobal(dialog->pos())
+                                : QPoint((root->width() - shot.width()) / 2, (root->height() - shot.height()) / 2);
+    auto* picture = new QLabel(root);
+    picture->setPixmap(shot);
+    picture->setGeometry(QRect(at, shot.size()));
+    picture->show();
+    picture->raise();
+}
 
 }  // namespace ostrel::gallery
