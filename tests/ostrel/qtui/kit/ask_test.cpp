@@ -69,7 +69,8 @@ TEST_F(AskTest, HeadlessWithoutAnswererRecordsPrintsAndCancels) {
     ASSERT_FALSE(may_run_modal());
     const auto tops = QApplication::topLevelWidgets().size();
     bool loop_ran = false;
-    QTimer::singleShot(0, [&] { loop_ran = true; });
+    QObject context;  // the probe goes with the test
+    QTimer::singleShot(0, &context, [&] { loop_ran = true; });
 
     ::testing::internal::CaptureStderr();
     Answer a = ask(nullptr, "Setup", "config.json is broken", {{"Fix", "fix", true}}, "warn", "Remember", true,
