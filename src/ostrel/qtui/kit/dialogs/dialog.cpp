@@ -11,30 +11,18 @@
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
-#include "ostrel/qtui/kit/look/theme_manager.hpp"
+#include "ostrel/qtui/kit/motion/policy.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 
 namespace ostrel::qtui::dialogs {
 
 namespace {
 
-bool night_now() {
-    auto* m = theme::manager();
-    return m && m->t().night();
-}
-
 QPoint whole(QPointF p) { return QPoint(int(std::nearbyint(p.x())), int(std::nearbyint(p.y()))); }
 
 }  // namespace
-
-bool motion_ok() {
-    const char* reduce = std::getenv("VELMORA_REDUCE_MOTION");
-    return !(reduce && std::strcmp(reduce, "1") == 0);
-}
 
 // ---- Dim ----
 
@@ -74,7 +62,7 @@ void Dim::paintEvent(QPaintEvent*) {
 // ---- Dialog ----
 
 Dialog::Dialog(QWidget* parent, const QString& title, int width)
-    : QDialog(parent), lay(widgets::vbox(this, {30, 28, 30, 26}, 14)), glass_(night_now()) {
+    : QDialog(parent), lay(widgets::vbox(this, {30, 28, 30, 26}, 14)), glass_(motion::is_night()) {
     setWindowTitle(title);
     setModal(true);
     setMinimumWidth(width);
@@ -128,7 +116,7 @@ void Dialog::showEvent(QShowEvent* e) {
         QPoint c = win->geometry().center();
         move(c.x() - width() / 2, c.y() - height() / 2);
     }
-    if (motion_ok()) {
+    if (motion::motion_ok()) {
         const int y0 = y();
         auto* anim = new QVariantAnimation(this);
         anim->setDuration(ENTRANCE_MS);

@@ -98,7 +98,4 @@ private:
     std::optional<QPoint> drag_;
 };
 
-// Whether dialog animations may run: not when VELMORA_REDUCE_MOTION is "1".
-bool motion_ok();
-
 }  // namespace ostrel::qtui::dialogs
