@@ -59,7 +59,7 @@ void set_text(QLabel* w, const QString& text) {
 QPushButton* button(const QString& text, const QString& kind, const QString& size) {
     auto* b = new QPushButton(text);
     b->setProperty("kind", kind);
-    if (!size.isEmpty()) b->setProperty("size", size);
+    if (!size.isEmpty()) b->setProperty(SIZE_PROPERTY, size);
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The kit's plain building blocks. Standard widgets take their whole look from the application
-// style sheet, which selects them by dynamic properties ("role" on labels, "kind" and "size" on
+// style sheet, which selects them by dynamic properties ("role" on labels, "kind" and "btnSize" on
 // buttons, "pill", "tone", ...): set them when the widget is made, and change them later only
 // through set_prop, since Qt does not re-evaluate property selectors by itself. Layouts made here
 // have no margins and no spacing unless asked for. GUI thread only.
@@ -52,8 +52,12 @@ void set_prop(QWidget* w, const char* name, const QVariant& value);
 // Calls setText only when the text differs.
 void set_text(QLabel* w, const QString& text);
 
-// A new push button without a parent: "kind" always set, "size" only when non-empty, the
-// pointing-hand cursor.
+// The dynamic property that carries a button's size class ("small", "big"). Not "size": that
+// name is QWidget's own QSize property, so setting it to a text fails and no sheet rule matches.
+inline constexpr const char* SIZE_PROPERTY = "btnSize";
+
+// A new push button without a parent: "kind" always set, the size class only when non-empty,
+// the pointing-hand cursor.
 QPushButton* button(const QString& text, const QString& kind = "secondary", const QString& size = {});
 
 // Box layouts with the given contents margins and spacing, installed on w when w is given.
