@@ -20,7 +20,8 @@ public:
     }
     QString settings_path() const override { return "/home/lumen/Games/Velmora/survival/config.json"; }
     std::shared_ptr<const Json> snapshot() const override {
-        return std::make_shared<const Json>(Json{{"mc", {{"player", "Steve"}}}, {"tiktok", {{"state", "DISCONNECTED"}}}});
+        return std::make_shared<const Json>(
+            Json{{"mc", {{"player", "Steve"}}}, {"tiktok", {{"state", "DISCONNECTED"}}}});
     }
     QString display_name() const override { return "Lumen"; }
     void open_setup() override {}
@@ -30,8 +31,13 @@ public:
 class Found : public updater::Updater {
 public:
     std::optional<updater::Release> check() override {
-        return updater::Release{"1.4.0", "Faster gift queue, a new Parkour map and a calmer night sky.",
-                                "velmora-1.4.0.zip", 12'345'678, std::string(64, '0'), 0, ""};
+        return updater::Release{"1.4.0",
+                                "Faster gift queue, a new Parkour map and a calmer night sky.",
+                                "velmora-1.4.0.zip",
+                                12'345'678,
+                                std::string(64, '0'),
+                                0,
+                                ""};
     }
     std::filesystem::path download(const updater::Release&, const updater::Progress&) override { return {}; }
     void install(const std::filesystem::path&, const updater::Release&, const std::string&,
@@ -53,7 +59,8 @@ void page(QWidget* parent) {
 
 qtui::AccountDialog* make(QWidget* root) {
     // Jobs run at once on this thread: the gallery shows states, not timing.
-    return new qtui::AccountDialog(root, host(), std::make_shared<Found>(), [](std::function<void()> body) { body(); });
+    return new qtui::AccountDialog(root, host(), std::make_shared<Found>(),
+                                   [](std::function<void()> body) { body(); });
 }
 
 GallerySection fresh{{

@@ -58,11 +58,12 @@ GallerySection ask_section{{
     {1000, 640},
     [](QWidget* parent, const qtui::theme::ThemeTable&) { page(parent); },
     [](QWidget* root) {
-        place(root, dlg::make_question(root, "Reset the gift list?",
-                                       "Every gift goes back to its default action. Your sounds stay where they "
-                                       "are.",
-                                       {{"Keep", "cancel", false}, {"Reset", "reset", true}}, {},
-                                       "Also reset the gift sounds", false));
+        place(root,
+              dlg::make_question(root, "Reset the gift list?",
+                                 "Every gift goes back to its default action. Your sounds stay where they "
+                                 "are.",
+                                 {{"Keep", "cancel", false}, {"Reset", "reset", true}}, {},
+                                 "Also reset the gift sounds", false));
     },
     {},
 }};
@@ -73,8 +74,9 @@ void place_dialog(QWidget* root, qtui::dialogs::Dialog* dialog) {
     dialog->show();
     QApplication::processEvents();
     QPixmap shot = dialog->grab();
-    QPoint at = dialog->glass() ? root->mapFromGlobal(dialog->pos())
-                                : QPoint((root->width() - shot.width()) / 2, (root->height() - shot.height()) / 2);
+    QPoint at = dialog->glass()
+                    ? root->mapFromGlobal(dialog->pos())
+                    : QPoint((root->width() - shot.width()) / 2, (root->height() - shot.height()) / 2);
     auto* picture = new QLabel(root);
     picture->setPixmap(shot);
     picture->setGeometry(QRect(at, shot.size()));

@@ -11,9 +11,11 @@ constexpr const char* UNAVAILABLE = "Updates are not available in this build yet
 class Unavailable : public Updater {
 public:
     std::optional<Release> check() override { throw UpdateError(UNAVAILABLE); }
-    std::filesystem::path download(const Release&, const Progress&) override { throw UpdateError(UNAVAILABLE); }
-    void install(const std::filesystem::path&, const Release&, const std::string&, const std::filesystem::path&,
-                 const std::filesystem::path&) override {
+    std::filesystem::path download(const Release&, const Progress&) override {
+        throw UpdateError(UNAVAILABLE);
+    }
+    void install(const std::filesystem::path&, const Release&, const std::string&,
+                 const std::filesystem::path&, const std::filesystem::path&) override {
         throw UpdateError(UNAVAILABLE);
     }
     std::filesystem::path app_restart_command() override {

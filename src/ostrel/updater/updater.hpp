@@ -18,10 +18,10 @@ namespace ostrel::updater {
 // One signed release of the program.
 struct Release {
     std::string version;
-    std::string notes;         // may be empty
-    std::string file;          // the package's file name, without a folder
-    std::int64_t size = 0;     // bytes
-    std::string sha256;        // 64 lower-case hexadecimal digits
+    std::string notes;      // may be empty
+    std::string file;       // the package's file name, without a folder
+    std::int64_t size = 0;  // bytes
+    std::string sha256;     // 64 lower-case hexadecimal digits
     std::int64_t published = 0;
     std::string download_url;  // not signed: the package is trusted through size and sha256
 };

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
@@ -17,8 +18,6 @@
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
-#include <nlohmann/json.hpp>
-
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/pyvalue.hpp"
@@ -49,7 +48,9 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QString version() { return QStringLiteral(OSTREL_VERSION); }
 
-QString product() { return QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size())); }
+QString product() {
+    return QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size()));
+}
 
 // obj[a][b] as text; the empty text when anything on the way is missing or not text.
 QString text_at(const Json& obj, std::string_view a, std::string_view b) {
@@ -104,8 +105,9 @@ AccountDialog::AccountDialog(QWidget* parent, AccountHost& host, std::shared_ptr
     const QString player = text_at(*snap, "mc", "player");
     auto* m = theme::manager();
     const std::pair<QString, QString> facts[] = {
-        {"TikTok account", !user.isEmpty() && user != "YOUR_TIKTOK_USERNAME" ? "@" + user
-                                                                              : "Not set (Dashboard > Connections)"},
+        {"TikTok account", !user.isEmpty() && user != "YOUR_TIKTOK_USERNAME"
+                               ? "@" + user
+                               : "Not set (Dashboard > Connections)"},
         {"Minecraft player", player.isEmpty() ? QString("Not online") : player},
         {"Settings file", dialogs::short_path(host_.settings_path())},
         {"Theme", m && m->name() == "dark" ? "Dark" : "Light"},
@@ -167,7 +169,8 @@ void AccountDialog::build_updates() {
 
     upd_timer = new QTimer(this);
     connect(upd_timer, &QTimer::timeout, this, slot(this, "Update poll", [this] { poll_update(); }));
-    connect(upd_check, &QPushButton::clicked, this, slot(this, "Check for updates", [this] { check_updates(); }));
+    connect(upd_check, &QPushButton::clicked, this,
+            slot(this, "Check for updates", [this] { check_updates(); }));
     connect(upd_install, &QPushButton::clicked, this,
             slot(this, "Download and install", [this] { install_update(); }));
 }
@@ -236,8 +239,8 @@ QString AccountDialog::progress_text(std::int64_t done, std::int64_t total) {
 }
 
 QString AccountDialog::release_line(const updater::Release& r) {
-    return qs(r.file) + " · " + qs(py::format("%.1f", {double(r.size) / 1'000'000.0})) + " MB · signed by your " +
-           product() + " server";
+    return qs(r.file) + " · " + qs(py::format("%.1f", {double(r.size) / 1'000'000.0})) +
+           " MB · signed by your " + product() + " server";
 }
 
 QString AccountDialog::tiktok_state() const {
@@ -280,12 +283,13 @@ void AccountDialog::install_update() {
     }
     const updater::Release release = *release_;
     const QString v = qs(release.version);
-    if (!dialogs::confirm(this, "Update",
-                          "Install version " + v +
-                              " now?\n\nThe app closes (the Minecraft server is stopped and the world saved), the "
-                              "update is installed and the app starts again. Your settings and gift assignments "
-                              "stay as they are.",
-                          "Install " + v)) {
+    if (!dialogs::confirm(
+            this, "Update",
+            "Install version " + v +
+                " now?\n\nThe app closes (the Minecraft server is stopped and the world saved), the "
+                "update is installed and the app starts again. Your settings and gift assignments "
+                "stay as they are.",
+            "Install " + v)) {
         return;
     }
     upd_install->setEnabled(false);

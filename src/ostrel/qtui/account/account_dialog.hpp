@@ -33,8 +33,7 @@ class Pill;
 
 class AccountDialog : public dialogs::Dialog {
     Q_OBJECT  // for findChild and qobject_cast
-public:
-    static constexpr const char* TITLE = "Account & updates";
+        public : static constexpr const char* TITLE = "Account & updates";
     static constexpr int POLL_MS = 150;
 
     // Starts a job's body on a thread of its own; the default starts a detached thread "update".

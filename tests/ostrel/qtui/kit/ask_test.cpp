@@ -73,16 +73,17 @@ TEST_F(AskTest, HeadlessWithoutAnswererRecordsPrintsAndCancels) {
     QTimer::singleShot(0, &context, [&] { loop_ran = true; });
 
     ::testing::internal::CaptureStderr();
-    Answer a = ask(nullptr, "Setup", "config.json is broken", {{"Fix", "fix", true}}, "warn", "Remember", true,
-                   "later");
+    Answer a = ask(nullptr, "Setup", "config.json is broken", {{"Fix", "fix", true}}, "warn", "Remember",
+                   true, "later");
     const bool yes = confirm(nullptr, "Stop?", "Stop the server?");
     info(nullptr, "Done", "All set");
     const std::string err = ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(a, (Answer{"later", false}));
     EXPECT_FALSE(yes);
-    EXPECT_EQ(shown(), (std::vector<Pair>{{"Setup", "config.json is broken"}, {"Stop?", "Stop the server?"},
-                                          {"Done", "All set"}}));
+    EXPECT_EQ(shown(),
+              (std::vector<Pair>{
+                  {"Setup", "config.json is broken"}, {"Stop?", "Stop the server?"}, {"Done", "All set"}}));
     EXPECT_NE(err.find("Setup\nconfig.json is broken"), std::string::npos) << err;
     EXPECT_NE(err.find("Done\nAll set"), std::string::npos) << err;
     EXPECT_EQ(QApplication::topLevelWidgets().size(), tops) << "no widget was made";
@@ -118,11 +119,29 @@ TEST_F(AskTest, AnswererAnswersEveryShape) {
     };
     const std::vector<Case> cases = {
         {[] { return confirm(nullptr, "C1", "t"); }, "C1", {"cancel", "ok"}, "ok", true},
-        {[] { return confirm(nullptr, "C2", "t", "Go", "Stop", true, false); }, "C2", {"cancel", "ok"}, "ok", true},
+        {[] { return confirm(nullptr, "C2", "t", "Go", "Stop", true, false); },
+         "C2",
+         {"cancel", "ok"},
+         "ok",
+         true},
         {[] { return confirm(nullptr, "C3", "t"); }, "C3", {"cancel", "ok"}, "cancel", false},
         {[] { return confirm(nullptr, "C4", "t"); }, "C4", {"cancel", "ok"}, "OK", false},
-        {[] { info(nullptr, "I", "t"); return true; }, "I", {"ok"}, "whatever", true},
-        {[] { error(nullptr, "E", "t"); return true; }, "E", {"ok"}, "whatever", true},
+        {[] {
+             info(nullptr, "I", "t");
+             return true;
+         },
+         "I",
+         {"ok"},
+         "whatever",
+         true},
+        {[] {
+             error(nullptr, "E", "t");
+             return true;
+         },
+         "E",
+         {"ok"},
+         "whatever",
+         true},
     };
     for (const auto& c : cases) {
         reply = {c.answer, false};
@@ -178,7 +197,8 @@ TEST_F(AskTest, QuestionDialogContents) {
             // Closing without a button: the cancel key and the checkbox as it is now.
             d.reject();
         });
-        Answer a = ask(nullptr, "Title", "Body text", {{"Yes", "yes", true}}, c.tone, c.checkbox, c.checked, "no");
+        Answer a =
+            ask(nullptr, "Title", "Body text", {{"Yes", "yes", true}}, c.tone, c.checkbox, c.checked, "no");
         EXPECT_TRUE(seen);
         EXPECT_EQ(a, (Answer{"no", c.checkbox.isEmpty() ? false : !c.checked}));
     }
@@ -211,7 +231,8 @@ TEST_F(AskTest, ButtonsAnswer) {
         EXPECT_NE(d.findChild<widgets::Pill*>(), nullptr) << "warn adds the pill";
         button_for(d, "Go")->click();
     });
-    EXPECT_TRUE(confirm(parent.get(), "T", "t", "Go", "Stop", true, false)) << "OK is still true when secondary";
+    EXPECT_TRUE(confirm(parent.get(), "T", "t", "Go", "Stop", true, false))
+        << "OK is still true when secondary";
 
     when_open([&](Dialog& d) { d.reject(); });
     EXPECT_FALSE(confirm(parent.get(), "T", "t"));
@@ -237,12 +258,14 @@ TEST_F(AskTest, GuardedShowsUserErrorsAndLogsTheRest) {
     });
     log::Capture capture;
     QWidget parent;
-    EXPECT_FALSE(guarded(&parent, "save", [] { throw ConfigError("gifts.rose: \"x\" is not a number"); }, "Gifts"));
+    EXPECT_FALSE(guarded(
+        &parent, "save", [] { throw ConfigError("gifts.rose: \"x\" is not a number"); }, "Gifts"));
     EXPECT_EQ(shown(), (std::vector<Pair>{{"Gifts", "gifts.rose: \"x\" is not a number"}}));
     EXPECT_EQ(keys, QStringList{"ok"});
     EXPECT_TRUE(capture.messages(log::Level::ERROR).empty());
 
-    EXPECT_FALSE(guarded(&parent, "save", [] { throw std::runtime_error("disk gone"); }, "Gifts"));
+    EXPECT_FALSE(guarded(
+        &parent, "save", [] { throw std::runtime_error("disk gone"); }, "Gifts"));
     EXPECT_EQ(shown().size(), 1u) << "only a UserError is shown";
     EXPECT_EQ(capture.messages(log::Level::ERROR), std::vector<std::string>{"save failed: Error: disk gone"});
     ASSERT_FALSE(capture.records().empty());
@@ -252,7 +275,8 @@ TEST_F(AskTest, GuardedShowsUserErrorsAndLogsTheRest) {
     capture.clear();
     EXPECT_FALSE(guarded(&parent, "load", [] { throw ConfigError("bad"); }));
     EXPECT_EQ(capture.messages(log::Level::ERROR), std::vector<std::string>{"load failed: ConfigError: bad"});
-    EXPECT_TRUE(guarded(&parent, "load", [] {}, "Gifts"));
+    EXPECT_TRUE(guarded(
+        &parent, "load", [] {}, "Gifts"));
 }
 
 TEST_F(AskTest, ShortPath) {

@@ -301,12 +301,14 @@ TEST_F(DialogTest, DISABLED_OpeningBenchmark) {
         d.lay->addWidget(new QPushButton("content"));
         d.buttons({{"Cancel", "cancel", false}, {"OK", "ok", true}});
         d.show();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         d.reject();
         testing::drain_deferred_deletes();
     }
     std::sort(ms.begin(), ms.end());
-    std::puts(py::format("opening a night dialog over 1600 x 900: median %.1f ms", {ms[ms.size() / 2]}).c_str());
+    std::puts(
+        py::format("opening a night dialog over 1600 x 900: median %.1f ms", {ms[ms.size() / 2]}).c_str());
     EXPECT_LT(ms[ms.size() / 2], 40.0);
 }
 

@@ -84,8 +84,7 @@ TEST_F(PageTest, StageMovesTheActionsUnderTheTitles) {
     page.resize(1000, 600);
     page.show();
     QApplication::processEvents();
-    EXPECT_GT(b->mapTo(&page, QPoint()).x(), page.sub()->mapTo(&page, QPoint()).x() + 300)
-        << "on the right";
+    EXPECT_GT(b->mapTo(&page, QPoint()).x(), page.sub()->mapTo(&page, QPoint()).x() + 300) << "on the right";
 
     page.set_stage("survival", true);
     QApplication::processEvents();
@@ -95,7 +94,8 @@ TEST_F(PageTest, StageMovesTheActionsUnderTheTitles) {
     const QPoint sp = page.sub()->mapTo(&page, QPoint());
     EXPECT_EQ(bp.x(), sp.x()) << "left-aligned with the subtitle";
     EXPECT_GT(bp.y(), sp.y() + page.sub()->height() - 1) << "below the subtitle";
-    for (const auto& line : qt_messages()) EXPECT_EQ(line.find("already has a parent"), std::string::npos) << line;
+    for (const auto& line : qt_messages())
+        EXPECT_EQ(line.find("already has a parent"), std::string::npos) << line;
 }
 
 TEST_F(PageTest, AddAndFinish) {

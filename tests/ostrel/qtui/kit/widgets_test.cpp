@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "kit_test.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
@@ -66,8 +67,10 @@ TEST_F(WidgetsTest, Helpers) {
     auto* small = button("Go", "primary", "small");
     EXPECT_EQ(small->property("kind"), QVariant("primary"));
     EXPECT_EQ(small->property(SIZE_PROPERTY), QVariant("small"));
-    EXPECT_TRUE(small->dynamicPropertyNames().contains(SIZE_PROPERTY)) << "a dynamic property, unlike QWidget's size";
-    EXPECT_FALSE(button("Go", "primary", "")->property(SIZE_PROPERTY).isValid());
+    EXPECT_TRUE(small->dynamicPropertyNames().contains(SIZE_PROPERTY))
+        << "a dynamic property, unlike QWidget's size";
+    std::unique_ptr<QPushButton> unsized(button("Go", "primary", ""));
+    EXPECT_FALSE(unsized->property(SIZE_PROPERTY).isValid());
 
     auto* v = vbox();
     EXPECT_EQ(v->parentWidget(), nullptr);
@@ -78,11 +81,12 @@ TEST_F(WidgetsTest, Helpers) {
     EXPECT_EQ(host.layout(), on);
     EXPECT_EQ(on->contentsMargins(), QMargins(24, 24, 24, 28));
     EXPECT_EQ(on->spacing(), 20);
-    EXPECT_EQ(hbox(nullptr, {}, 10)->spacing(), 10);
+    std::unique_ptr<QHBoxLayout> row(hbox(nullptr, {}, 10));
+    EXPECT_EQ(row->spacing(), 10);
 
-    for (auto* w : {static_cast<QWidget*>(plain), static_cast<QWidget*>(empty_role), static_cast<QWidget*>(note),
-                    static_cast<QWidget*>(h1), static_cast<QWidget*>(later), static_cast<QWidget*>(b),
-                    static_cast<QWidget*>(small)}) {
+    for (auto* w : {static_cast<QWidget*>(plain), static_cast<QWidget*>(empty_role),
+                    static_cast<QWidget*>(note), static_cast<QWidget*>(h1), static_cast<QWidget*>(later),
+                    static_cast<QWidget*>(b), static_cast<QWidget*>(small)}) {
         delete w;
     }
     delete v;
@@ -160,8 +164,8 @@ TEST_F(WidgetsTest, PillAndAvatar) {
     owned.set("Still", "ok");
     EXPECT_TRUE(owned.isHidden()) << "a pill its owner hid stays hidden";
 
-    for (auto [name, initials] : {std::pair{"lumen.plays", "LU"}, {"", "V"}, {"__", "V"}, {"7x", "7X"},
-                                  {"élise", "ÉL"}}) {
+    for (auto [name, initials] :
+         {std::pair{"lumen.plays", "LU"}, {"", "V"}, {"__", "V"}, {"7x", "7X"}, {"élise", "ÉL"}}) {
         EXPECT_EQ(Avatar::initials(QString::fromUtf8(name)), QString::fromUtf8(initials)) << name;
     }
     Avatar a;

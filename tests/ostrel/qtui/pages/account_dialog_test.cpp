@@ -10,10 +10,9 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <latch>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "kit_test.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
@@ -87,7 +86,8 @@ public:
 };
 
 Release sample(std::int64_t size = 12'345'678, std::string notes = "Faster gifts.") {
-    return {"1.4.0", std::move(notes), "velmora-1.4.0.zip", size, std::string(64, 'a'), 0, "https://example.invalid/p"};
+    return {"1.4.0", std::move(notes),           "velmora-1.4.0.zip", size, std::string(64, 'a'),
+            0,       "https://example.invalid/p"};
 }
 
 class AccountDialogTest : public testing::KitTest {
@@ -174,10 +174,10 @@ TEST_F(AccountDialogTest, Facts) {
         {R"({"tiktok": {"username": "streamer_1"}})", R"({"mc": {"player": "Steve"}})", "Alex", "dark",
          "@streamer_1", "Steve", "Alex", "Dark"},
         {R"({"tiktok": {"username": ""}})", "{}", "", "light", unset, "Not online", "Not set yet", "Light"},
-        {R"({"tiktok": {"username": "YOUR_TIKTOK_USERNAME"}})", R"({"mc": {}})", "", "dark", unset, "Not online",
-         "Not set yet", "Dark"},
-        {R"({"tiktok": {}})", R"({"mc": {"player": ""}})", "<b>x</b>", "dark", unset, "Not online", "<b>x</b>",
-         "Dark"},
+        {R"({"tiktok": {"username": "YOUR_TIKTOK_USERNAME"}})", R"({"mc": {}})", "", "dark", unset,
+         "Not online", "Not set yet", "Dark"},
+        {R"({"tiktok": {}})", R"({"mc": {"player": ""}})", "<b>x</b>", "dark", unset, "Not online",
+         "<b>x</b>", "Dark"},
     };
     for (const auto& c : cases) {
         theme::manager()->set(c.theme);
@@ -234,7 +234,9 @@ TEST_F(AccountDialogTest, UpdatesCardStates) {
     EXPECT_FALSE(d->upd_timer->isActive());
 
     // Checking, then failed.
-    updater->on_check = []() -> std::optional<Release> { throw UpdateError("The release service is not reachable."); };
+    updater->on_check = []() -> std::optional<Release> {
+        throw UpdateError("The release service is not reachable.");
+    };
     d->upd_check->click();
     EXPECT_EQ(d->upd_text->text(), "Checking...");
     EXPECT_FALSE(d->upd_check->isEnabled());
@@ -307,7 +309,8 @@ TEST_F(AccountDialogTest, InstallRefusedDuringALive) {
         d->upd_install->click();
         ASSERT_EQ(dialogs::shown().size(), shown_before + 1) << state;
         EXPECT_EQ(dialogs::shown().back(),
-                  Pair("Update", "Not during a LIVE: disconnect TikTok first. The update waits until you're done."));
+                  Pair("Update",
+                       "Not during a LIVE: disconnect TikTok first. The update waits until you're done."));
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].keys, QStringList{"ok"}) << "shown as an error, nothing asked";
         EXPECT_FALSE(d->watching());
@@ -322,7 +325,8 @@ TEST_F(AccountDialogTest, InstallRefusedDuringALive) {
     answers = {"cancel"};
     d->upd_install->click();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].keys, (QStringList{"cancel", "ok"})) << "no state counts as DISCONNECTED: the question";
+    EXPECT_EQ(asked[0].keys, (QStringList{"cancel", "ok"}))
+        << "no state counts as DISCONNECTED: the question";
 }
 
 TEST_F(AccountDialogTest, TheQuestionAndItsCancel) {
@@ -343,9 +347,10 @@ TEST_F(AccountDialogTest, TheQuestionAndItsCancel) {
     d->upd_install->click();
     EXPECT_EQ(buttons, (QStringList{"Cancel", "Install 1.4.0"}));
     EXPECT_EQ(dialogs::shown().back(),
-              Pair("Update", "Install version 1.4.0 now?\n\nThe app closes (the Minecraft server is stopped and the "
-                             "world saved), the update is installed and the app starts again. Your settings and gift "
-                             "assignments stay as they are."));
+              Pair("Update",
+                   "Install version 1.4.0 now?\n\nThe app closes (the Minecraft server is stopped and the "
+                   "world saved), the update is installed and the app starts again. Your settings and gift "
+                   "assignments stay as they are."));
     EXPECT_TRUE(d->upd_install->isEnabled());
     EXPECT_TRUE(d->upd_check->isEnabled());
     EXPECT_FALSE(d->watching());
@@ -353,8 +358,10 @@ TEST_F(AccountDialogTest, TheQuestionAndItsCancel) {
 }
 
 TEST_F(AccountDialogTest, DownloadProgress) {
-    for (auto [done, total, text] : {std::tuple{1, 3, "Downloading... 33%"}, {3, 3, "Downloading... 100%"},
-                                     {0, 0, "Downloading... 0%"}, {1, 0, "Downloading... 100%"},
+    for (auto [done, total, text] : {std::tuple{1, 3, "Downloading... 33%"},
+                                     {3, 3, "Downloading... 100%"},
+                                     {0, 0, "Downloading... 0%"},
+                                     {1, 0, "Downloading... 100%"},
                                      {2, 3, "Downloading... 67%"}}) {
         EXPECT_EQ(AccountDialog::progress_text(done, total), text);
     }
@@ -456,7 +463,8 @@ TEST_F(AccountDialogTest, InstallWhileACheckRunsWatchesOnlyTheDownload) {
 // The program's own detached starter: the worker outlives the dialog and ends on its own.
 TEST_F(AccountDialogTest, DialogClosedWhileAJobRuns) {
     auto wait_for_workers = [&] {
-        for (int i = 0; i < 5000 && updater.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 5000 && updater.use_count() > 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(updater.use_count(), 1) << "a worker still holds the updater";
     };
     updater->on_check = [] { return std::optional<Release>(sample()); };

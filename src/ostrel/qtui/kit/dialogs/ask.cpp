@@ -102,8 +102,8 @@ Answer ask(QWidget* parent, const QString& title, const QString& text, const std
     return result;
 }
 
-bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& ok, const QString& cancel,
-             bool warn, bool default_ok) {
+bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& ok,
+             const QString& cancel, bool warn, bool default_ok) {
     return ask(parent, title, text, {{cancel, "cancel", !default_ok}, {ok, "ok", default_ok}},
                warn ? QString("warn") : QString())
                .key == "ok";
@@ -121,7 +121,8 @@ QString short_path(const QString& path, int n) {
     const QList<uint> points = path.toUcs4();
     if (points.size() <= n) return path;
     const QList<uint> tail = points.mid(points.size() - n);
-    return QString(QChar(0x2026)) + QString::fromUcs4(reinterpret_cast<const char32_t*>(tail.constData()), tail.size());
+    return QString(QChar(0x2026)) +
+           QString::fromUcs4(reinterpret_cast<const char32_t*>(tail.constData()), tail.size());
 }
 
 }  // namespace ostrel::qtui::dialogs

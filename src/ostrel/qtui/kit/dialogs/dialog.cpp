@@ -47,7 +47,9 @@ void Dim::set_k(double k) {
 
 int Dim::veil_alpha(double k) { return int(140.0 * k); }
 
-QSize Dim::small_size(QSize full) { return QSize(std::max(1, full.width() / 12), std::max(1, full.height() / 12)); }
+QSize Dim::small_size(QSize full) {
+    return QSize(std::max(1, full.width() / 12), std::max(1, full.height() / 12));
+}
 
 void Dim::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -85,7 +87,8 @@ void Dialog::buttons(const std::vector<Choice>& choices) {
         auto* b = widgets::button(choice.text, choice.primary ? "primary" : "secondary");
         b->setAutoDefault(choice.primary);
         b->setDefault(choice.primary);
-        connect(b, &QPushButton::clicked, this, slot(this, "Answer", [this, key = choice.key] { finish(key); }));
+        connect(b, &QPushButton::clicked, this,
+                slot(this, "Answer", [this, key = choice.key] { finish(key); }));
         row->addWidget(b);
     }
     lay->addLayout(row);

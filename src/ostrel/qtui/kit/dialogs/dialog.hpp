@@ -38,8 +38,7 @@ struct Choice {
 // rectangle as it was when made and lets the mouse through.
 class Dim : public QWidget {
     Q_OBJECT  // for findChild and qobject_cast
-public:
-    explicit Dim(QWidget* win);
+        public : explicit Dim(QWidget* win);
 
     double k() const { return k_; }
     void set_k(double k);
@@ -59,9 +58,8 @@ private:
 };
 
 class Dialog : public QDialog {
-    Q_OBJECT  // for findChild and qobject_cast
-public:
-    static constexpr int RISE = 10;         // px the panel rises while it fades in
+    Q_OBJECT                                      // for findChild and qobject_cast
+        public : static constexpr int RISE = 10;  // px the panel rises while it fades in
     static constexpr int ENTRANCE_MS = 220;
 
     explicit Dialog(QWidget* parent, const QString& title, int width = 460);

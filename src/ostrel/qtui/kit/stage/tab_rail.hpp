@@ -10,8 +10,8 @@
 //   for (auto* b : tab_buttons) rail->watch(b);
 //   rail->move_to(tab_buttons[i]);          // on every tab switch
 
-#include <QPointer>
 #include <QPointF>
+#include <QPointer>
 #include <QRect>
 #include <QRectF>
 #include <QSizeF>
@@ -24,8 +24,7 @@ namespace ostrel::qtui::stage {
 
 class TabRail : public QWidget {
     Q_OBJECT  // for findChild and qobject_cast
-public:
-    static constexpr int GLIDE_MS = 320;
+        public : static constexpr int GLIDE_MS = 320;
     static constexpr int HEIGHT = 6;
     static constexpr int REACH = 6;  // px beyond the tab on each side
 

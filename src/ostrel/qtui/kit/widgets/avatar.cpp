@@ -24,7 +24,8 @@ QString Avatar::initials(const QString& name) {
         }
     }
     if (!out.isEmpty()) return out.toUpper();
-    const QString product = QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size()));
+    const QString product =
+        QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size()));
     for (QChar c : product) {
         if (c.isUpper() && out.size() < 2) out += c;
     }

@@ -10,8 +10,7 @@ namespace ostrel::qtui::widgets {
 
 class Avatar : public QPushButton {
     Q_OBJECT  // for findChild and qobject_cast
-public:
-    explicit Avatar(QWidget* parent = nullptr);
+        public : explicit Avatar(QWidget* parent = nullptr);
     // Writes the text only when the initials change.
     void set_name(const QString& name);
     static QString initials(const QString& name);

@@ -19,8 +19,8 @@ namespace ostrel::qtui::widgets {
 
 class Card : public QFrame, public AmbientClient {
     Q_OBJECT  // for findChild and qobject_cast
-public:
-    explicit Card(int padding = 24, int spacing = 14, const QString& name = "Card", QWidget* parent = nullptr);
+        public : explicit Card(int padding = 24, int spacing = 14, const QString& name = "Card",
+                               QWidget* parent = nullptr);
 
     QVBoxLayout* const lay;
     bool milk() const { return milk_; }

@@ -43,8 +43,7 @@ void repolish(QWidget* w);
 // A new label without a parent. A non-empty role becomes its "role" property (an empty one sets
 // none); "h1" also tightens the letter spacing to 97 %. The text format stays Qt's automatic one:
 // a label that shows outside text sets Qt::PlainText itself.
-QLabel* label(const QString& text = {}, const QString& role = {}, bool wrap = false,
-              const Props& props = {});
+QLabel* label(const QString& text = {}, const QString& role = {}, bool wrap = false, const Props& props = {});
 
 // Sets the property only when it differs (QVariant equality), then repolishes.
 void set_prop(QWidget* w, const char* name, const QVariant& value);

@@ -24,14 +24,13 @@ namespace ostrel::qtui::widgets {
 
 class Page : public QScrollArea, public PageHead {
     Q_OBJECT  // for findChild and qobject_cast
-public:
-    static constexpr int COLUMN_MAX = 1344;
+        public : static constexpr int COLUMN_MAX = 1344;
 
     explicit Page(const QString& title, const QString& subtitle = {}, bool fill = false,
                   QWidget* parent = nullptr);
 
-    QVBoxLayout* body = nullptr;    // the column: the title row first, then the content
-    QWidget* stage = nullptr;       // the title row's widget
+    QVBoxLayout* body = nullptr;     // the column: the title row first, then the content
+    QWidget* stage = nullptr;        // the title row's widget
     QHBoxLayout* actions = nullptr;  // the page's buttons
     QHBoxLayout* chips = nullptr;    // a row under the subtitle; the kit puts nothing in it
 

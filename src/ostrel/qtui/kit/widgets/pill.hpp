@@ -11,9 +11,8 @@ namespace ostrel::qtui::widgets {
 
 class Pill : public QLabel {
     Q_OBJECT  // for findChild and qobject_cast
-public:
-    explicit Pill(const QString& text = {}, const QString& tone = "muted", bool big = false,
-                  QWidget* parent = nullptr);
+        public : explicit Pill(const QString& text = {}, const QString& tone = "muted", bool big = false,
+                               QWidget* parent = nullptr);
 
     // Writes only what changed, so a refresh every 300 ms with the same state costs nothing.
     void set(const QString& text, const QString& tone);
