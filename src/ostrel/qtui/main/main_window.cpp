@@ -126,6 +126,7 @@ void MainWindow::on_close(bool stop_server) {
 }
 
 void MainWindow::bring_forward() {
+    gui_log().debug("Focus request from a second start");
     if (isMinimized()) showNormal();
     show();
     raise();
