@@ -67,10 +67,7 @@ Watchdog::Watchdog(QObject* owner, Backend* b, Now now)
     connect(timer_, &QTimer::timeout, this, slot(this, "watchdog heartbeat", [this] { gui_beat(); }));
     timer_->start(GUI_BEAT_MS);
     std::thread([this] {
-        run_guarded_thread("watchdog", [this] {
-            fault::enable_alt_signal_stack();
-            run();
-        });
+        run_guarded_thread("watchdog", [this] { run(); });
     }).detach();
 }
 

@@ -18,7 +18,6 @@
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/server/server_object.hpp"
-#include "ostrel/util/fault.hpp"
 #include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui {
@@ -107,7 +106,6 @@ void MainWindow::on_close(bool stop_server) {
     if (closing_.exchange(true)) return;
     std::thread([this, stop_server] {
         run_guarded_thread("closing", [this, stop_server] {
-            fault::enable_alt_signal_stack();
             if (b.ready() && !b.error()) {
                 try {
                     auto done = b.shutdown(stop_server);
