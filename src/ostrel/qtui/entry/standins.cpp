@@ -1,6 +1,5 @@
 #include "ostrel/qtui/entry/standins.hpp"
 
-#include <QSettings>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -44,7 +43,5 @@ bool SetupWindow::run() {
     say("Setup", "Velmora is not ready to run the game server. Missing:" + missing);
     return false;
 }
-
-bool skip_intro() { return QSettings().value("launcher/skip_intro", false).toBool(); }
 
 }  // namespace ostrel::qtui::standin

@@ -1,8 +1,8 @@
 #pragma once
 
-// Stand-ins for the window pieces that later subsystems build: the dialogs, the setup guide and
-// the intro. Each keeps the real piece's call shape, so the start-up sequence never changes when
-// the real one replaces it.
+// Stand-ins for the window pieces that later subsystems build: the dialogs and the setup guide.
+// Each keeps the real piece's call shape, so the start-up sequence never changes when the real one
+// replaces it.
 
 #include <filesystem>
 #include <string>
@@ -29,9 +29,5 @@ public:
 private:
     std::filesystem::path server_dir_;
 };
-
-// The intro's "Don't show this again": the per-user setting "launcher/skip_intro" (false when
-// absent). The application's names must be set (they key the settings store).
-bool skip_intro();
 
 }  // namespace ostrel::qtui::standin

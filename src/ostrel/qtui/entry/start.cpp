@@ -20,6 +20,7 @@
 #include "ostrel/config/config.hpp"
 #include "ostrel/config/modes.hpp"
 #include "ostrel/platform/instance_lock.hpp"
+#include "ostrel/qtui/entry/program.hpp"
 #include "ostrel/qtui/entry/standins.hpp"
 #include "ostrel/qtui/entry/updater.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
@@ -27,6 +28,8 @@
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/main/main_window.hpp"
+#include "ostrel/qtui/splash/intro.hpp"
+#include "ostrel/qtui/splash/splash.hpp"
 #include "ostrel/server/setup_checks.hpp"
 
 namespace fs = std::filesystem;
@@ -222,11 +225,13 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
         ran_setup = true;
     }
 
-    // The intro is not built yet: every start goes on as one without it. The rule that decides it
-    // stays in place for the intro to use.
-    const char* no_intro = std::getenv("VELMORA_NO_INTRO");
-    const bool want_intro = !standin::skip_intro() && !(no_intro && *no_intro) && !ran_setup;
-    (void)want_intro;
+    splash::Splash* intro = nullptr;
+    if (splash::intro_wanted(splash::skip_intro(), std::getenv("VELMORA_NO_INTRO"), ran_setup)) {
+        intro = new splash::Splash("v" + QString::fromUtf8(VERSION.data(), static_cast<qsizetype>(VERSION.size())));
+        intro->setAttribute(Qt::WA_DeleteOnClose);
+        intro->show();
+        QCoreApplication::processEvents();
+    }
 
     BackendOptions bo;
     bo.simulate = simulate;
@@ -238,7 +243,18 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
     win = new MainWindow(*backend);
     backend->start();
     watch_close_signals(win);
-    win->show();
+    if (intro) {
+        // Behind the intro the main window shows only when the streamer steps in (or the intro is
+        // closed some other way).
+        splash::hand_over(*intro, [win] {
+            win->show();
+            win->raise();
+            win->activateWindow();
+        });
+        intro->start();
+    } else {
+        win->show();
+    }
 
     NoUpdater no_updater;
     Updater& updater = options.updater ? *options.updater : no_updater;
