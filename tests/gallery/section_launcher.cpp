@@ -1,19 +1,22 @@
-// The launcher's sidebar pieces: the brand row, navigation and game rows (checked, hovered,
-// running, external, a game without art), the status pill in every tone, each in its full and its
-// compact form, on the sidebar's dark panel; and the cover drawing with and without art.
+// The launcher: the sidebar in its full and compact forms (Survival running, a game selected, the
+// LIVE pill, the account row), the header's search box empty and holding text, game cards at
+// rest, hovered and focused, and the cover drawing with and without art.
 
 #include <QCoreApplication>
 #include <QEnterEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "gallery.hpp"
-#include "ostrel/qtui/kit/look/tokens.hpp"
-#include "ostrel/qtui/launcher/brand_row.hpp"
+#include "ostrel/qtui/launcher/account_row.hpp"
 #include "ostrel/qtui/launcher/cover.hpp"
+#include "ostrel/qtui/launcher/game_card.hpp"
 #include "ostrel/qtui/launcher/nav_row.hpp"
+#include "ostrel/qtui/launcher/search_box.hpp"
+#include "ostrel/qtui/launcher/sidebar.hpp"
 #include "ostrel/qtui/launcher/status_pill.hpp"
 
 namespace ostrel::gallery {
@@ -22,88 +25,78 @@ namespace {
 
 using namespace qtui::launcher;
 
-QWidget* column(QWidget* parent, int width) {
-    auto* panel = new QWidget(parent);
-    panel->setFixedWidth(width);
-    panel->setAutoFillBackground(true);
-    QPalette pal = panel->palette();
-    pal.setColor(QPalette::Window, qtui::tokens::qc(qtui::tokens::BG_2));
-    panel->setPalette(pal);
-    auto* v = new QVBoxLayout(panel);
-    v->setContentsMargins(10, 12, 10, 12);
-    v->setSpacing(2);
-    v->addWidget(new BrandRow);
-    struct Nav {
-        const char* text;
-        const char* icon;
-        const char* mark;
-        bool checked;
-    };
-    for (const Nav& n : {Nav{"Home", "home", "", true}, Nav{"Library", "library", "", false},
-                         Nav{"Store", "store", "external", false}, Nav{"Support", "support", "external", false}}) {
-        auto* row = new NavRow(n.text, n.icon);
-        row->mark = n.mark;
-        row->setChecked(n.checked);
-        v->addWidget(row);
-    }
-    struct Game {
-        const char* name;
-        const char* mode;
-    };
-    for (const Game& g : {Game{"Survival", "survival"}, Game{"Parkour", "parkour"}, Game{"Horror", "horror"},
-                          Game{"Block Destruction", "blocks"}, Game{"Chunk Replacement", "replace"},
-                          Game{"Dropper", "dropper"}, Game{"Playrooms", "playrooms"}, Game{"No art yet", "nope"}}) {
-        auto* row = new NavRow(g.name, {}, g.mode);
-        if (std::string_view(g.mode) == "survival") row->mark = "running";
-        if (std::string_view(g.mode) == "parkour") row->setProperty("gallery_hover", true);
-        row->setToolTip(g.name);
-        v->addWidget(row);
-    }
-    v->addStretch(1);
-    struct Tone {
-        const char* text;
-        const char* tone;
-    };
-    for (const Tone& t : {Tone{"LIVE", "ok"}, Tone{"Reconnecting", "warn"}, Tone{"Not LIVE", "muted"},
-                          Tone{"Other tone", "other"}}) {
-        auto* pill = new StatusPill;
-        pill->set(t.text, t.tone);
-        v->addWidget(pill);
-    }
-    return panel;
+const Sidebar::Modes MODES = {
+    {"survival", "Survival Velmora"},   {"parkour", "100-Dedur Uzuvode"}, {"horror", "Murkfall"},
+    {"blocks", "Block Destruction"},    {"replace", "Chunk Replacement"}, {"dropper", "Dropper"},
+    {"playrooms", "Playrooms Velmora"},
+};
+
+Sidebar* sidebar(bool compact) {
+    auto* s = new Sidebar(MODES, "survival", true, "1.3.15");
+    s->status->set("LIVE", "ok");
+    s->account->set_name(compact ? "" : "anna_streams");
+    s->set_compact(compact);
+    s->select(compact ? "home" : "game:blocks");
+    s->row("game:horror")->setProperty("gallery_hover", true);
+    return s;
 }
 
 void build_launcher(QWidget* parent, const qtui::theme::ThemeTable&) {
     auto* row = new QHBoxLayout(parent);
-    row->setContentsMargins(24, 24, 24, 24);
+    row->setContentsMargins(0, 0, 24, 0);
     row->setSpacing(24);
-    row->addWidget(column(parent, 252));
-    row->addWidget(column(parent, 72));
-    // Covers: art at zoom 1 and 1.05, a game without art, and the small icon size.
+    row->addWidget(sidebar(false));
+    row->addWidget(sidebar(true));
+
+    auto* right = new QVBoxLayout;
+    right->setContentsMargins(0, 24, 0, 24);
+    right->setSpacing(16);
+    auto* boxes = new QHBoxLayout;
+    auto* empty = new SearchBox(parent);
+    auto* typed = new SearchBox(parent);
+    typed->setText("blo");
+    boxes->addWidget(empty);
+    boxes->addWidget(typed);
+    boxes->addStretch(1);
+    right->addLayout(boxes);
+
+    auto* cards = new QGridLayout;
+    cards->setSpacing(8);
+    auto* rest = new GameCard("survival", "Survival Velmora", "Chat spawns mobs, gifts drop loot.", "Running");
+    auto* hover = new GameCard("dropper", "Dropper", "Fall through the levels your chat builds.", "Ready");
+    hover->setProperty("gallery_hover", true);
+    auto* focus = new GameCard("nope", "A game without its art", "A long description that runs past the card's edge.", "");
+    focus->setObjectName("gallery_focus");
+    cards->addWidget(rest, 0, 0);
+    cards->addWidget(hover, 0, 1);
+    cards->addWidget(focus, 1, 0);
+
     auto* covers = new QLabel(parent);
-    QImage img(360, 560, QImage::Format_ARGB32_Premultiplied);
+    QImage img(340, 236, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    draw_cover(p, QRectF(0, 0, 320, 180), "blocks", 22);
-    draw_cover(p, QRectF(0, 190, 320, 180), "horror", 22, 1.05);
-    draw_cover(p, QRectF(0, 380, 200, 120), "nope", 16);
-    draw_cover(p, QRectF(220, 380, 32, 22), "dropper", 5);
+    draw_cover(p, QRectF(0, 8, 160, 90), "blocks", 16);
+    draw_cover(p, QRectF(170, 8, 160, 90), "horror", 16, 1.05);
+    draw_cover(p, QRectF(0, 110, 200, 120), "nope", 16);
+    draw_cover(p, QRectF(220, 110, 32, 22), "dropper", 5);
     p.end();
     covers->setPixmap(QPixmap::fromImage(img));
-    row->addWidget(covers, 0, Qt::AlignTop);
-    row->addStretch(1);
+    cards->addWidget(covers, 1, 1);
+    right->addLayout(cards);
+    right->addStretch(1);
+    row->addLayout(right, 1);
 }
 
-void hover_rows(QWidget* root) {
-    for (auto* r : root->findChildren<NavRow*>())
-        if (r->property("gallery_hover").toBool()) {
-            QEnterEvent e(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-            QCoreApplication::sendEvent(r, &e);
-        }
+void after_show(QWidget* root) {
+    QCoreApplication::processEvents();  // the sidebars' deferred re-selects
+    QEnterEvent e(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    for (auto* w : root->findChildren<QWidget*>())
+        if (w->property("gallery_hover").toBool()) QCoreApplication::sendEvent(w, &e);
+    if (auto* card = root->findChild<GameCard*>("gallery_focus")) card->setFocus(Qt::TabFocusReason);
 }
 
-GallerySection launcher{{"launcher", QSize(860, 640), build_launcher, hover_rows, {}}};
+GallerySection launcher{{"launcher", QSize(1400, 900), build_launcher, after_show, {}}};
 
 }  // namespace
 

@@ -28,7 +28,9 @@ Sidebar::Sidebar(const Modes& modes, const QString& current, bool library, const
     setStyleSheet("QFrame#Sidebar{background:" + bg + ";border:none;border-right:1px solid rgba(255,255,255,0.07)}");
 
     auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(14, 18, 14, 16);
+    // The style sheet's 1 px right border already takes one pixel off the contents, so 13 leaves
+    // the rows 14 px clear of the hairline: 224 px wide, 44 in the compact column.
+    col->setContentsMargins(14, 18, 13, 16);
     col->setSpacing(2);
 
     brand = new BrandRow;
