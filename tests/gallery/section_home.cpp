@@ -26,7 +26,8 @@ void build_home(QWidget* parent, const qtui::theme::ThemeTable&) {
     auto* row = new QHBoxLayout(parent);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto* page = new HomePage(GAMES, "survival", "anna <3", "PAPER 1.21  ·  LIVE  ·  1,204 VIEWERS", [] { return 20; });
+    auto* page = new HomePage(GAMES, "survival", "anna <3", "PAPER 1.21  ·  LIVE  ·  1,204 VIEWERS",
+                              [] { return 20; });
     row->addWidget(page, 3);
     auto* none = new HomePage(GAMES, "tetris", "", "", [] { return 9; });
     none->filter("zzz");

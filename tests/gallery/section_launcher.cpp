@@ -62,10 +62,12 @@ void build_launcher(QWidget* parent, const qtui::theme::ThemeTable&) {
 
     auto* cards = new QGridLayout;
     cards->setSpacing(8);
-    auto* rest = new GameCard("survival", "Survival Velmora", "Chat spawns mobs, gifts drop loot.", "Running");
+    auto* rest =
+        new GameCard("survival", "Survival Velmora", "Chat spawns mobs, gifts drop loot.", "Running");
     auto* hover = new GameCard("dropper", "Dropper", "Fall through the levels your chat builds.", "Ready");
     hover->setProperty("gallery_hover", true);
-    auto* focus = new GameCard("nope", "A game without its art", "A long description that runs past the card's edge.", "");
+    auto* focus = new GameCard("nope", "A game without its art",
+                               "A long description that runs past the card's edge.", "");
     focus->setObjectName("gallery_focus");
     cards->addWidget(rest, 0, 0);
     cards->addWidget(hover, 0, 1);

@@ -1,8 +1,8 @@
 // The crown painters at several sizes, and the intro at chosen moments of its timeline (painted
 // background, no light), each a still picture under a fixed clock.
 
-#include <QHBoxLayout>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>

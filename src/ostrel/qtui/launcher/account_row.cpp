@@ -28,11 +28,13 @@ void paint_tile(QPainter& p, const QPointF& c, const QString& name) {
 }  // namespace
 
 QString product_line(const QString& version) {
-    const QString product = QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size()));
+    const QString product =
+        QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size()));
     return version.isEmpty() ? product : product + " " + version;
 }
 
-void paint_account_row(QPainter& p, const QSizeF& size, const QString& name, const QString& version, double h) {
+void paint_account_row(QPainter& p, const QSizeF& size, const QString& name, const QString& version,
+                       double h) {
     const QRectF r(0, 1, size.width(), size.height() - 2);
     const double cx = r.center().x(), cy = r.center().y();
     if (h > 0.01) {
@@ -67,10 +69,13 @@ AccountRow::AccountRow(const QString& version) : version_(version) {
     setCheckable(false);
     setToolTip("Account & updates");
     setAccessibleName("Account & updates");
-    ha_ = _anim(this, [this](const QVariant& v) {
-        h_ = v.toDouble();
-        update();
-    }, tokens::FAST);
+    ha_ = _anim(
+        this,
+        [this](const QVariant& v) {
+            h_ = v.toDouble();
+            update();
+        },
+        tokens::FAST);
     setStyleSheet("background:transparent;border:none");
 }
 

@@ -14,7 +14,8 @@ namespace ostrel::qtui::launcher {
 class Anim;
 
 // Paints the row at `size` for `name` (may be empty), `version` and hover amount `h`.
-void paint_account_row(QPainter& p, const QSizeF& size, const QString& name, const QString& version, double h);
+void paint_account_row(QPainter& p, const QSizeF& size, const QString& name, const QString& version,
+                       double h);
 
 // "Velmora 1.3.15" (the product alone without a version).
 QString product_line(const QString& version);

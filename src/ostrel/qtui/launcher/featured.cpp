@@ -77,7 +77,8 @@ void paint_featured(QPainter& p, const QSizeF& size, const FeaturedLook& look) {
     const Line lines[] = {
         {QStringLiteral("LOADED NOW"), tokens::GOLD, _font(11, QFont::ExtraBold, 1.8), 38, 18,
          Qt::AlignLeft | Qt::AlignVCenter},
-        {look.name, tokens::TEXT, _font(34, QFont::ExtraBold, -0.6), 62, 92, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap},
+        {look.name, tokens::TEXT, _font(34, QFont::ExtraBold, -0.6), 62, 92,
+         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap},
         {look.desc, tokens::TEXT_2, _font(15), 150, 48, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap},
         {look.meta, tokens::TEXT_3, _font(12, QFont::Bold, 0.6), 196, 20, Qt::AlignLeft | Qt::AlignVCenter},
     };
@@ -128,11 +129,12 @@ Featured::Featured(const QString& mode_, const QString& name_, const QString& de
         b->setProperty("kind", is_play ? "play" : "secondary");
         // QWidget's own `size` property would swallow a dynamic "size"; the kit's sheet reads btnSize.
         b->setProperty("btnSize", "big");
-        b->setStyleSheet(common + (is_play ? "background:#FFFFFF;color:#0B0A10;border:none}QPushButton:hover{background:"
-                                             "#F1EEFF}QPushButton:pressed{background:#DDD7F5}"
-                                           : "background:rgba(255,255,255,0.08);color:#F4F2FF;border:1px solid "
-                                             "rgba(255,255,255,0.16)}QPushButton:hover{background:rgba(255,255,255,"
-                                             "0.14)}"));
+        b->setStyleSheet(
+            common + (is_play ? "background:#FFFFFF;color:#0B0A10;border:none}QPushButton:hover{background:"
+                                "#F1EEFF}QPushButton:pressed{background:#DDD7F5}"
+                              : "background:rgba(255,255,255,0.08);color:#F4F2FF;border:1px solid "
+                                "rgba(255,255,255,0.16)}QPushButton:hover{background:rgba(255,255,255,"
+                                "0.14)}"));
     }
     auto* glow = new QGraphicsDropShadowEffect(play_btn);
     glow->setBlurRadius(34);

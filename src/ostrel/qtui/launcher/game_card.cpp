@@ -86,7 +86,8 @@ void paint_game_card(QPainter& p, const QSizeF& size, const GameCardLook& look) 
         tx += 10;
     }
     p.setPen(col);
-    p.drawText(QRectF(tx, b.top(), b.width(), b.height()), Qt::AlignVCenter | Qt::AlignLeft, look.badge.toUpper());
+    p.drawText(QRectF(tx, b.top(), b.width(), b.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               look.badge.toUpper());
 
     p.setPen(QPen(qc("#FFFFFF", static_cast<int>(71 + 40 * look.h)), 1));
     p.setBrush(Qt::NoBrush);
@@ -131,13 +132,13 @@ void GameCard::mouseReleaseEvent(QMouseEvent* e) {
 
 void GameCard::keyPressEvent(QKeyEvent* e) {
     switch (e->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-        Q_EMIT clicked(mode);
-        return;
-    default:
-        QWidget::keyPressEvent(e);
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            Q_EMIT clicked(mode);
+            return;
+        default:
+            QWidget::keyPressEvent(e);
     }
 }
 

@@ -13,7 +13,8 @@ using tokens::qc;
 
 Highlight::Highlight(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    a_ = _anim(this, [this](const QVariant& v) { setGeometry(v.toRect()); }, tokens::SLOW, QEasingCurve::OutQuint);
+    a_ = _anim(
+        this, [this](const QVariant& v) { setGeometry(v.toRect()); }, tokens::SLOW, QEasingCurve::OutQuint);
     hide();
 }
 

@@ -39,8 +39,8 @@ QString part_of_day(int hour) {
 QString greeting(int hour, const QString& name) {
     const QString part = part_of_day(hour);
     if (name.isEmpty()) return part;
-    return part + ", <span style='font-family:\"" + q(theme::SERIF) + "\";font-style:italic;font-weight:400'>" +
-           escaped(name) + ".</span>";
+    return part + ", <span style='font-family:\"" + q(theme::SERIF) +
+           "\";font-style:italic;font-weight:400'>" + escaped(name) + ".</span>";
 }
 
 int columns_for(int viewport_width) { return std::clamp((viewport_width - 80) / 280, 2, 4); }
@@ -88,9 +88,10 @@ HomePage::HomePage(const std::vector<GameEntry>& games, const QString& current, 
                          QString::number(tokens::T_H2) + "px;font-weight:800");
     head->addWidget(title);
     count = new QLabel(QString::number(games.size()));
-    count->setStyleSheet("color:" + q(tokens::TEXT_3) +
-                         ";background:rgba(255,255,255,0.06);border-radius:10px;padding:2px 9px;font-size:13px;"
-                         "font-weight:700");
+    count->setStyleSheet(
+        "color:" + q(tokens::TEXT_3) +
+        ";background:rgba(255,255,255,0.06);border-radius:10px;padding:2px 9px;font-size:13px;"
+        "font-weight:700");
     head->addWidget(count, 0, Qt::AlignVCenter);
     head->addStretch(1);
     col->addLayout(head);
@@ -101,12 +102,15 @@ HomePage::HomePage(const std::vector<GameEntry>& games, const QString& current, 
     grid->setVerticalSpacing(8);
     for (const GameEntry& g : games) {
         auto* card = new GameCard(g.mode, g.name, g.desc, g.badge);
-        connect(card, &GameCard::clicked, this, slot(this, "home open", [this](const QString& m) { Q_EMIT open_game(m); }));
-        connect(card, &GameCard::hovered, this, slot(this, "home hover", [this](const QString& m) { Q_EMIT hovered(m); }));
+        connect(card, &GameCard::clicked, this,
+                slot(this, "home open", [this](const QString& m) { Q_EMIT open_game(m); }));
+        connect(card, &GameCard::hovered, this,
+                slot(this, "home hover", [this](const QString& m) { Q_EMIT hovered(m); }));
         cards.push_back(card);
     }
     empty = new QLabel("No game matches your search.");
-    empty->setStyleSheet("color:" + q(tokens::TEXT_3) + ";background:transparent;font-size:14px;padding:12px 6px");
+    empty->setStyleSheet("color:" + q(tokens::TEXT_3) +
+                         ";background:transparent;font-size:14px;padding:12px 6px");
     empty->hide();
     col->addLayout(grid);
     col->addWidget(empty);

@@ -34,8 +34,8 @@ class HomePage : public QScrollArea {
     Q_OBJECT
 public:
     // `local_hour` gives the hour of the local wall clock (0..23); empty: the real one.
-    HomePage(const std::vector<GameEntry>& games, const QString& current, const QString& name, const QString& meta,
-             std::function<int()> local_hour = {});
+    HomePage(const std::vector<GameEntry>& games, const QString& current, const QString& name,
+             const QString& meta, std::function<int()> local_hour = {});
 
     void set_name(const QString& name);
     void set_meta(const QString& meta);

@@ -105,7 +105,8 @@ NavRow::NavRow(const QString& text, const QString& icon_, const QString& mode_)
     setCheckable(true);
     setFlat(true);
     setFocusPolicy(Qt::TabFocus);
-    ha_ = _anim(this, [this](const QVariant& v) { set_h(v.toDouble()); }, tokens::FAST);
+    ha_ = _anim(
+        this, [this](const QVariant& v) { set_h(v.toDouble()); }, tokens::FAST);
     setStyleSheet("background:transparent;border:none");
 }
 

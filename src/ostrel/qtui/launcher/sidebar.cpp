@@ -21,11 +21,13 @@ QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<q
 
 }  // namespace
 
-Sidebar::Sidebar(const Modes& modes, const QString& current, bool library, const QString& version, bool glass) {
+Sidebar::Sidebar(const Modes& modes, const QString& current, bool library, const QString& version,
+                 bool glass) {
     setObjectName("Sidebar");
     setFixedWidth(WIDTH);
     const QString bg = glass ? QString("rgba(255,255,255,0.035)") : q(tokens::BG_2);
-    setStyleSheet("QFrame#Sidebar{background:" + bg + ";border:none;border-right:1px solid rgba(255,255,255,0.07)}");
+    setStyleSheet("QFrame#Sidebar{background:" + bg +
+                  ";border:none;border-right:1px solid rgba(255,255,255,0.07)}");
 
     auto* col = new QVBoxLayout(this);
     // The style sheet's 1 px right border already takes one pixel off the contents, so 13 leaves
@@ -34,7 +36,8 @@ Sidebar::Sidebar(const Modes& modes, const QString& current, bool library, const
     col->setSpacing(2);
 
     brand = new BrandRow;
-    connect(brand, &QPushButton::clicked, this, slot(this, "sidebar pick", [this] { Q_EMIT picked("home"); }));
+    connect(brand, &QPushButton::clicked, this,
+            slot(this, "sidebar pick", [this] { Q_EMIT picked("home"); }));
     col->addWidget(brand);
     col->addSpacing(18);
 
@@ -42,7 +45,8 @@ Sidebar::Sidebar(const Modes& modes, const QString& current, bool library, const
         const char* key;
         const char* text;
     };
-    for (const Nav& n : {Nav{"home", "Home"}, Nav{"library", "Library"}, Nav{"store", "Store"}, Nav{"support", "Support"}}) {
+    for (const Nav& n :
+         {Nav{"home", "Home"}, Nav{"library", "Library"}, Nav{"store", "Store"}, Nav{"support", "Support"}}) {
         const QString key = n.key;
         if (key == "library" && !library) continue;
         auto* r = new NavRow(n.text, key);
@@ -51,7 +55,8 @@ Sidebar::Sidebar(const Modes& modes, const QString& current, bool library, const
             r->mark = "external";
             r->setCheckable(false);
         }
-        connect(r, &QPushButton::clicked, this, slot(this, "sidebar pick", [this, key] { Q_EMIT picked(key); }));
+        connect(r, &QPushButton::clicked, this,
+                slot(this, "sidebar pick", [this, key] { Q_EMIT picked(key); }));
         col->addWidget(r);
         rows.emplace_back(key, r);
     }
@@ -70,7 +75,8 @@ Sidebar::Sidebar(const Modes& modes, const QString& current, bool library, const
         r->mark = running ? "running" : "";
         r->setToolTip(running ? QString("Running now") : "Switch to " + name);
         const QString key = "game:" + mode;
-        connect(r, &QPushButton::clicked, this, slot(this, "sidebar pick", [this, key] { Q_EMIT picked(key); }));
+        connect(r, &QPushButton::clicked, this,
+                slot(this, "sidebar pick", [this, key] { Q_EMIT picked(key); }));
         col->addWidget(r);
         rows.emplace_back(key, r);
     }
@@ -82,7 +88,8 @@ Sidebar::Sidebar(const Modes& modes, const QString& current, bool library, const
 
     // Not one of `rows`: selection, filter and the compact rules walk those alone.
     account = new AccountRow(version);
-    connect(account, &QPushButton::clicked, this, slot(this, "sidebar pick", [this] { Q_EMIT picked("account"); }));
+    connect(account, &QPushButton::clicked, this,
+            slot(this, "sidebar pick", [this] { Q_EMIT picked("account"); }));
     col->addWidget(account);
 
     hl = new Highlight(this);

@@ -14,7 +14,9 @@ using tokens::qc;
 
 void paint_status_pill(QPainter& p, const QSizeF& size, const QString& text, const QString& tone) {
     const QRectF r = QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5);
-    const std::string_view dot = tone == "ok" ? tokens::GREEN : tone == "warn" ? tokens::AMBER : tokens::TEXT_3;
+    const std::string_view dot = tone == "ok"     ? tokens::GREEN
+                                 : tone == "warn" ? tokens::AMBER
+                                                  : tokens::TEXT_3;
     if (r.width() < 100) {
         p.setPen(Qt::NoPen);
         p.setBrush(qc(dot, 60));

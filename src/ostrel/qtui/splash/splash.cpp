@@ -92,7 +92,9 @@ private:
 };
 
 Splash::Splash(const QString& version, SplashOptions options)
-    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Window), version_(version), respawn_(std::random_device{}()) {
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Window),
+      version_(version),
+      respawn_(std::random_device{}()) {
     setWindowTitle(q(theme::PRODUCT_NAME));
     setFixedSize(W, H);
     motion_ = options.motion ? *options.motion : motion::motion_ok();
@@ -292,9 +294,7 @@ void Splash::paint_front(QPainter& p) {
         const double tw = QFontMetricsF(f).horizontalAdvance(word) - spacing;
         const QPointF base(W / 2.0 - tw / 2.0, CY + 18);
         p.setPen(qc("#FFFFFF"));
-        const struct {
-            double d, opacity;
-        } passes[] = {{6, 0.16 * (1 - mw)}, {3, 0.24 * (1 - mw)}, {0, mw}};
+        const struct { double d, opacity; } passes[] = {{6, 0.16 * (1 - mw)}, {3, 0.24 * (1 - mw)}, {0, mw}};
         for (const auto& pass : passes) {
             if (pass.opacity <= 0.002) continue;
             p.setOpacity(pass.opacity);
@@ -333,7 +333,8 @@ void Splash::paint_front(QPainter& p) {
         p.setOpacity(kv);
         if (!version_.isEmpty()) {
             p.setPen(qc("#FFFFFF", 120));
-            p.drawText(QRectF(28, H - 40, 320, 20), Qt::AlignLeft | Qt::AlignVCenter, drawn_version(version_));
+            p.drawText(QRectF(28, H - 40, 320, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                       drawn_version(version_));
         }
         p.setOpacity(1.0);
     }
@@ -373,19 +374,21 @@ void Splash::paintEvent(QPaintEvent*) {
 
 void Splash::keyPressEvent(QKeyEvent* e) {
     switch (e->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-    case Qt::Key_Space:
-        enter();
-        e->accept();
-        return;
-    default:
-        QWidget::keyPressEvent(e);
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+        case Qt::Key_Space:
+            enter();
+            e->accept();
+            return;
+        default:
+            QWidget::keyPressEvent(e);
     }
 }
 
-void Splash::mousePressEvent(QMouseEvent* e) { drag_ = whole(e->globalPosition()) - frameGeometry().topLeft(); }
+void Splash::mousePressEvent(QMouseEvent* e) {
+    drag_ = whole(e->globalPosition()) - frameGeometry().topLeft();
+}
 
 void Splash::mouseMoveEvent(QMouseEvent* e) {
     if (drag_ && (e->buttons() & Qt::LeftButton)) move(whole(e->globalPosition()) - *drag_);

@@ -46,17 +46,18 @@ QStringList shown_modes(const HomePage& page) {
 }
 
 TEST_F(HomeTest, GreetingByTheHour) {
-    const std::pair<int, const char*> hours[] = {{4, "Good evening"},    {5, "Good morning"},    {11, "Good morning"},
-                                                 {12, "Good afternoon"}, {17, "Good afternoon"}, {18, "Good evening"},
-                                                 {0, "Good evening"}};
+    const std::pair<int, const char*> hours[] = {
+        {4, "Good evening"},    {5, "Good morning"},  {11, "Good morning"}, {12, "Good afternoon"},
+        {17, "Good afternoon"}, {18, "Good evening"}, {0, "Good evening"}};
     for (const auto& [hour, part] : hours) {
         int h = hour;
         HomePage page(GAMES, "survival", "", "", [&] { return h; });
         EXPECT_EQ(page.greet->text(), part) << hour;
     }
-    EXPECT_EQ(greeting(9, "   "),
-              "Good morning, <span style='font-family:\"Instrument Serif\";font-style:italic;font-weight:400'>   "
-              ".</span>");
+    EXPECT_EQ(
+        greeting(9, "   "),
+        "Good morning, <span style='font-family:\"Instrument Serif\";font-style:italic;font-weight:400'>   "
+        ".</span>");
     const QString marked = greeting(20, "<b>&x</b>");
     EXPECT_TRUE(marked.contains("&lt;b&gt;&amp;x&lt;/b&gt;."));
     QTextDocument doc;
@@ -119,8 +120,8 @@ TEST_F(HomeTest, FilterByDisplayNameOnly) {
         {"blo", {"blocks"}},
         {"  VELMORA ", {"survival", "playrooms"}},
         {"zzz", {}},
-        {"dark", {}},      // only in a description
-        {"parkour", {}},   // only in a mode id
+        {"dark", {}},     // only in a description
+        {"parkour", {}},  // only in a mode id
         {"", {"survival", "parkour", "horror", "blocks", "replace", "dropper", "playrooms"}},
     };
     for (const auto& c : cases) {
@@ -184,14 +185,15 @@ TEST_F(HomeTest, FeaturedCardPaintingAndGlow) {
     const QString long_meta = QString("status ").repeated(30);
     paint_featured(p, QSizeF(1000, 300), {"survival", "Survival Velmora", "Chat spawns mobs.", long_meta});
     p.end();
-    EXPECT_EQ(qAlpha(img.pixel(1, 1)), 0);      // corners outside the rounded card
+    EXPECT_EQ(qAlpha(img.pixel(1, 1)), 0);  // corners outside the rounded card
     EXPECT_EQ(qAlpha(img.pixel(998, 298)), 0);
     EXPECT_EQ(qAlpha(img.pixel(300, 150)), 255);  // the cover
     // The status line is cut at the column's right edge (x 959.5), not past it.
     const QRectF meta = featured_meta_box(QSizeF(1000, 300));
     int ink_inside = 0, ink_after = 0;
     for (int y = int(meta.top()); y < int(meta.bottom()); ++y) {
-        for (int x = int(meta.left()); x < int(meta.right()) - 1; ++x) ink_inside += qAlpha(img.pixel(x, y)) > 200;
+        for (int x = int(meta.left()); x < int(meta.right()) - 1; ++x)
+            ink_inside += qAlpha(img.pixel(x, y)) > 200;
         for (int x = int(meta.right()) + 1; x < 990; ++x) {
             const QColor c = img.pixelColor(x, y);
             ink_after += c.lightness() > 120;

@@ -68,7 +68,8 @@ TEST_F(LauncherTest, FontSpacingOnlyWhenAsked) {
 TEST_F(LauncherTest, GoWithoutMotionFeedsTheEndOnceAndStopsARun) {
     QObject owner;
     std::vector<QVariant> got;
-    Anim* a = _anim(&owner, [&](const QVariant& v) { got.push_back(v); }, tokens::FAST);
+    Anim* a = _anim(
+        &owner, [&](const QVariant& v) { got.push_back(v); }, tokens::FAST);
     EXPECT_EQ(a->duration(), tokens::FAST);
     EXPECT_EQ(a->easingCurve().type(), QEasingCurve::OutCubic);
     a->setStartValue(0.0);
@@ -91,7 +92,8 @@ TEST_F(LauncherTest, GoWithMotionRunsTheWholeDurationFromTheGivenStart) {
     ScopedEnv motion("VELMORA_REDUCE_MOTION", "0");
     QObject owner;
     std::vector<double> got;
-    Anim* a = _anim(&owner, [&](const QVariant& v) { got.push_back(v.toDouble()); }, 200, QEasingCurve::Linear);
+    Anim* a = _anim(
+        &owner, [&](const QVariant& v) { got.push_back(v.toDouble()); }, 200, QEasingCurve::Linear);
     _go(*a, 0.0, 1.0);
     a->pause();
     a->setCurrentTime(100);
@@ -222,7 +224,8 @@ TEST_F(LauncherTest, StatusPillFormsAndTones) {
         const char* tone;
         std::string_view dot;
     };
-    const Case cases[] = {{"ok", tokens::GREEN}, {"warn", tokens::AMBER}, {"muted", tokens::TEXT_3}, {"odd", tokens::TEXT_3}};
+    const Case cases[] = {
+        {"ok", tokens::GREEN}, {"warn", tokens::AMBER}, {"muted", tokens::TEXT_3}, {"odd", tokens::TEXT_3}};
     for (const Case& c : cases) {
         StatusPill pill;
         pill.set("LIVE", c.tone);
@@ -236,7 +239,7 @@ TEST_F(LauncherTest, StatusPillFormsAndTones) {
         pill.resize(101, 34);
         img = rendered(pill);
         EXPECT_TRUE(pixel_near(img, {18, 17}, qc(c.dot), 8)) << c.tone;
-        EXPECT_GT(alpha(img, 4, 17), 0);       // the pill's faint fill
+        EXPECT_GT(alpha(img, 4, 17), 0);                // the pill's faint fill
         EXPECT_GT(ink(img, QRect(34, 8, 60, 18)), 30);  // the word
     }
     // The word's colour: TEXT_2 only for "muted" (sampled at the brightest ink of the word).
@@ -277,7 +280,7 @@ TEST_F(LauncherTest, BrandRowFormsAndClick) {
     row.resize(100, 40);
     QImage img = rendered(row);
     EXPECT_TRUE(pixel_near(img, {22, 25}, qc("#F59E0B"), 4));  // the tile's band at (8, 4)
-    EXPECT_GT(ink(img, QRect(52, 4, 46, 30)), 30);  // the wordmark
+    EXPECT_GT(ink(img, QRect(52, 4, 46, 30)), 30);             // the wordmark
     row.resize(99, 40);
     img = rendered(row);
     EXPECT_EQ(ink(img, QRect(66, 0, 33, 40)), 0);
@@ -310,7 +313,7 @@ TEST_F(LauncherTest, NavRowCompactAndFullForms) {
     EXPECT_EQ(ink(img, QRect(0, 0, 30, 40)), 0);
     game.resize(100, 40);
     img = rendered(game);
-    EXPECT_EQ(alpha(img, 28, 20), 255);                            // the cover from x 12
+    EXPECT_EQ(alpha(img, 28, 20), 255);                             // the cover from x 12
     EXPECT_TRUE(pixel_near(img, {84, 20}, qc(tokens::GREEN), 10));  // the running dot at mx
 
     NavRow nav("Home", "home");
@@ -318,8 +321,8 @@ TEST_F(LauncherTest, NavRowCompactAndFullForms) {
     nav.resize(200, 38);
     img = rendered(nav);
     EXPECT_GT(ink(img, QRect(12, 10, 18, 18)), 10);  // the glyph around (21, 19)
-    EXPECT_LT(alpha(img, 21, 19), 255);               // line strokes, no filled picture
-    EXPECT_GT(ink(img, QRect(44, 8, 40, 22)), 20);    // the name from 44
+    EXPECT_LT(alpha(img, 21, 19), 255);              // line strokes, no filled picture
+    EXPECT_GT(ink(img, QRect(44, 8, 40, 22)), 20);   // the name from 44
     nav.resize(60, 38);
     img = rendered(nav);
     EXPECT_GT(ink(img, QRect(20, 10, 20, 18)), 10);

@@ -1,3 +1,5 @@
+#include "ostrel/qtui/launcher/sidebar.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -17,7 +19,6 @@
 #include "ostrel/qtui/launcher/nav_row.hpp"
 #include "ostrel/qtui/launcher/paint_kit.hpp"
 #include "ostrel/qtui/launcher/search_box.hpp"
-#include "ostrel/qtui/launcher/sidebar.hpp"
 #include "ostrel/qtui/launcher/status_pill.hpp"
 
 namespace ostrel::qtui::launcher {
@@ -70,8 +71,9 @@ protected:
 
 TEST_F(SidebarTest, RowsMarksAndTooltips) {
     Sidebar s(MODES, "survival", true, "1.3.15");
-    EXPECT_EQ(keys(s), (QStringList{"home", "library", "store", "support", "game:survival", "game:parkour",
-                                    "game:horror", "game:blocks", "game:replace", "game:dropper", "game:playrooms"}));
+    EXPECT_EQ(keys(s),
+              (QStringList{"home", "library", "store", "support", "game:survival", "game:parkour",
+                           "game:horror", "game:blocks", "game:replace", "game:dropper", "game:playrooms"}));
     // Column order: brand, rows, the heading before the games, then the pill and the account row.
     auto* col = qobject_cast<QVBoxLayout*>(s.layout());
     std::vector<QWidget*> order;
@@ -110,8 +112,12 @@ TEST_F(SidebarTest, EveryClickIsOnePick) {
     auto s = shown();
     QSignalSpy picked(s.get(), &Sidebar::picked);
     const std::pair<QWidget*, QString> cases[] = {
-        {s->brand, "home"},           {s->row("home"), "home"},       {s->row("library"), "library"},
-        {s->row("store"), "store"},   {s->row("support"), "support"}, {s->account, "account"},
+        {s->brand, "home"},
+        {s->row("home"), "home"},
+        {s->row("library"), "library"},
+        {s->row("store"), "store"},
+        {s->row("support"), "support"},
+        {s->account, "account"},
         {s->row("game:dropper"), "game:dropper"},
     };
     for (const auto& [w, want] : cases) {
@@ -126,12 +132,16 @@ TEST_F(SidebarTest, SelectTable) {
     auto s = shown(false);
     struct Case {
         const char* key;
-        const char* checked;  // the checked row's key, "" for none
+        const char* checked;       // the checked row's key, "" for none
         const char* highlight_on;  // the row under the highlight, "" for hidden
     };
     const Case cases[] = {
-        {"game:horror", "game:horror", "game:horror"}, {"library", "", ""}, {"store", "", "store"},
-        {"home", "home", "home"},                     {"nope", "", ""},    {"", "", ""},
+        {"game:horror", "game:horror", "game:horror"},
+        {"library", "", ""},
+        {"store", "", "store"},
+        {"home", "home", "home"},
+        {"nope", "", ""},
+        {"", "", ""},
     };
     for (const Case& c : cases) {
         s->select(c.key);
@@ -216,7 +226,8 @@ TEST_F(SidebarTest, FilterNarrowsOnlyGameRows) {
     for (const auto& c : cases) {
         s->filter(c.q);
         EXPECT_EQ(visible_games(*s), c.games) << c.q;
-        for (const char* k : {"home", "library", "store", "support"}) EXPECT_FALSE(s->row(k)->isHidden()) << c.q;
+        for (const char* k : {"home", "library", "store", "support"})
+            EXPECT_FALSE(s->row(k)->isHidden()) << c.q;
         EXPECT_FALSE(s->games_label->isHidden());
         EXPECT_FALSE(s->account->isHidden());
     }
@@ -277,8 +288,9 @@ TEST_F(SidebarTest, SearchBoxEscCtrlKAndHint) {
     EXPECT_EQ(box->selectedText(), "blo");
     EXPECT_FALSE(box->hint_shown());
 
-    for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier),
-                                       Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+    for (Qt::KeyboardModifiers mods :
+         {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier),
+          Qt::KeyboardModifiers(Qt::ControlModifier)}) {
         box->setText("blo");
         box->setFocus();
         QSignalSpy changed(box, &QLineEdit::textChanged);
@@ -305,8 +317,8 @@ TEST_F(SidebarTest, GameCardClicksKeysAndHover) {
         QPoint at;
         int clicks;
     } releases[] = {
-        {Qt::LeftButton, {150, 100}, 1}, {Qt::LeftButton, {2, 3}, 1},   // in the margin outside the card
-        {Qt::LeftButton, {150, 300}, 0}, {Qt::LeftButton, {-5, 100}, 0},  // outside the widget
+        {Qt::LeftButton, {150, 100}, 1},  {Qt::LeftButton, {2, 3}, 1},     // in the margin outside the card
+        {Qt::LeftButton, {150, 300}, 0},  {Qt::LeftButton, {-5, 100}, 0},  // outside the widget
         {Qt::RightButton, {150, 100}, 0}, {Qt::MiddleButton, {150, 100}, 0},
     };
     for (const auto& r : releases) {

@@ -1,3 +1,5 @@
+#include "ostrel/qtui/splash/crown.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "kit_test.hpp"
-#include "ostrel/qtui/splash/crown.hpp"
 
 namespace ostrel::qtui::splash {
 namespace {
@@ -97,7 +98,9 @@ TEST_F(CrownTest, MarkCoversItsGridAndIsThreeQuartersAsHighAsWide) {
     QPainter p(&img);
     paint_crown_mark(p, QRectF(4, 4, 32, 100), QColor("#FF0000"));
     p.end();
-    auto filled = [&](int col, int row) { return qAlpha(img.pixel(4 + col * 2 + 1, 4 + row * 2 + 1)) == 255; };
+    auto filled = [&](int col, int row) {
+        return qAlpha(img.pixel(4 + col * 2 + 1, 4 + row * 2 + 1)) == 255;
+    };
     EXPECT_TRUE(filled(7, 0));
     EXPECT_FALSE(filled(0, 0));
     EXPECT_TRUE(filled(0, 2));

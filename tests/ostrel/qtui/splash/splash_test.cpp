@@ -1,3 +1,5 @@
+#include "ostrel/qtui/splash/splash.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -16,7 +18,6 @@
 #include "ostrel/qtui/kit/motion/clock.hpp"
 #include "ostrel/qtui/kit/motion/roots.hpp"
 #include "ostrel/qtui/splash/intro.hpp"
-#include "ostrel/qtui/splash/splash.hpp"
 
 namespace ostrel::qtui::splash {
 namespace {
@@ -106,12 +107,13 @@ TEST_F(SplashTest, EaseAndBarsCurves) {
         double t, want;
     };
     const Case cases[] = {
-        {_ease, -1, 0},      {_ease, 0.25, 0.68359375}, {_ease, 0.5, 0.9375},      {_ease, 0.75, 0.99609375},
-        {_ease, 2, 1},       {_bars, -0.5, 0},          {_bars, 0.175, 0.68359375}, {_bars, 0.35, 0.9375},
-        {_bars, 1.0, 1},     {_bars, 2.0, 0.31640625},  {_bars, 2.2, 0.0625},       {_bars, 2.4, 0.00390625},
+        {_ease, -1, 0},  {_ease, 0.25, 0.68359375}, {_ease, 0.5, 0.9375},       {_ease, 0.75, 0.99609375},
+        {_ease, 2, 1},   {_bars, -0.5, 0},          {_bars, 0.175, 0.68359375}, {_bars, 0.35, 0.9375},
+        {_bars, 1.0, 1}, {_bars, 2.0, 0.31640625},  {_bars, 2.2, 0.0625},       {_bars, 2.4, 0.00390625},
         {_bars, 3.0, 0},
     };
-    for (const Case& c : cases) EXPECT_NEAR(c.f(c.t), c.want, 1e-9) << (c.f == _ease ? "ease " : "bars ") << c.t;
+    for (const Case& c : cases)
+        EXPECT_NEAR(c.f(c.t), c.want, 1e-9) << (c.f == _ease ? "ease " : "bars ") << c.t;
 }
 
 TEST_F(SplashTest, StartUpRuleAndHandOver) {
@@ -252,9 +254,9 @@ TEST_F(SplashTest, EnteringWritesTheFlagOnceAndOnlyOnce) {
 }
 
 TEST_F(SplashTest, OnlyTheFourKeysEnter) {
-    const std::pair<int, bool> cases[] = {{Qt::Key_Return, true}, {Qt::Key_Enter, true}, {Qt::Key_Escape, true},
-                                          {Qt::Key_Space, true},  {Qt::Key_A, false},    {Qt::Key_Tab, false},
-                                          {Qt::Key_F1, false}};
+    const std::pair<int, bool> cases[] = {
+        {Qt::Key_Return, true}, {Qt::Key_Enter, true}, {Qt::Key_Escape, true}, {Qt::Key_Space, true},
+        {Qt::Key_A, false},     {Qt::Key_Tab, false},  {Qt::Key_F1, false}};
     for (const auto& [k, enters] : cases) {
         Splash s({}, with(true));
         bool got = false;
