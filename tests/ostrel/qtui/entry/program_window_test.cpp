@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "java_script.hpp"
+#include "kit_test.hpp"
 #include "ostrel/platform/instance_lock.hpp"
 #include "program.hpp"
 #include "temp_root.hpp"
@@ -160,6 +161,20 @@ TEST(WindowProgram, SimulatedStartSecondStartAndClose) {
     EXPECT_TRUE(w.wait_log("Focus request from a second start", 10.0)) << w.app_log();
 
     // SIGTERM is the close request: the close sequence runs, exit code 0, no crash record.
+    w.p.signal(SIGTERM);
+    EXPECT_EQ(w.p.wait_exit(), 0);
+    EXPECT_EQ(w.p.log("crash.log").find("====="), std::string::npos);
+}
+
+// With the intro (no VELMORA_NO_INTRO, no skip flag in the fresh settings folder) the start-up
+// still builds everything behind it, and the close request still ends the program cleanly.
+TEST(WindowProgram, StartWithTheIntroAndClose) {
+    WindowRoot w;
+    {
+        ostrel::testing::ScopedEnv intro("VELMORA_NO_INTRO", std::nullopt);
+        w.p.start({"--simulate", "--no-server"});
+    }
+    ASSERT_TRUE(w.wait_log(READY)) << w.app_log() << w.p.err();
     w.p.signal(SIGTERM);
     EXPECT_EQ(w.p.wait_exit(), 0);
     EXPECT_EQ(w.p.log("crash.log").find("====="), std::string::npos);
