@@ -9,6 +9,7 @@
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/fault.hpp"
 
 namespace ostrel::qtui {
 
@@ -73,6 +74,7 @@ void report_failure(QWidget* parent, std::string_view what, const std::exception
 void run_guarded_thread(const std::string& name, const std::function<void()>& fn) noexcept {
     try {
         log::set_thread_name(name);
+        fault::enable_alt_signal_stack();
     } catch (...) {
     }
     guarded(name, fn);

@@ -1,0 +1,163 @@
+#include "ostrel/qtui/launcher/home_page.hpp"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTime>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/look/theme.hpp"
+#include "ostrel/qtui/kit/look/tokens.hpp"
+#include "ostrel/qtui/launcher/featured.hpp"
+#include "ostrel/qtui/launcher/game_card.hpp"
+
+namespace ostrel::qtui::launcher {
+
+namespace {
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QString escaped(QString s) {
+    s.replace("&", "&amp;");
+    s.replace("<", "&lt;");
+    s.replace(">", "&gt;");
+    s.replace("\"", "&quot;");
+    s.replace("'", "&#x27;");
+    return s;
+}
+
+}  // namespace
+
+QString part_of_day(int hour) {
+    if (hour >= 5 && hour < 12) return "Good morning";
+    if (hour >= 12 && hour < 18) return "Good afternoon";
+    return "Good evening";
+}
+
+QString greeting(int hour, const QString& name) {
+    const QString part = part_of_day(hour);
+    if (name.isEmpty()) return part;
+    return part + ", <span style='font-family:\"" + q(theme::SERIF) +
+           "\";font-style:italic;font-weight:400'>" + escaped(name) + ".</span>";
+}
+
+int columns_for(int viewport_width) { return std::clamp((viewport_width - 80) / 280, 2, 4); }
+
+HomePage::HomePage(const std::vector<GameEntry>& games, const QString& current, const QString& name,
+                   const QString& meta, std::function<int()> local_hour)
+    : local_hour_(local_hour ? std::move(local_hour) : [] { return QTime::currentTime().hour(); }) {
+    setObjectName("Page");
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget;
+    body->setObjectName("PageBody");
+    setWidget(body);
+    auto* col = new QVBoxLayout(body);
+    col->setContentsMargins(40, 34, 40, 40);
+    col->setSpacing(0);
+
+    greet = new QLabel;
+    greet->setTextFormat(Qt::RichText);
+    greet->setStyleSheet("color:" + q(tokens::TEXT) + ";background:transparent;font-size:" +
+                         QString::number(tokens::T_DISPLAY + 4) + "px;font-weight:300");
+    col->addWidget(greet);
+    col->addSpacing(4);
+    auto* ready = new QLabel("Ready when you are.");
+    ready->setStyleSheet("color:" + q(tokens::TEXT_2) + ";background:transparent;font-size:16px");
+    col->addWidget(ready);
+    col->addSpacing(28);
+
+    QString loaded_name = current, loaded_desc;
+    for (const GameEntry& g : games)
+        if (g.mode == current) {  // the last entry with the id counts
+            loaded_name = g.name;
+            loaded_desc = g.desc;
+        }
+    featured = new Featured(current, loaded_name, loaded_desc, meta);
+    connect(featured, &Featured::play, this, slot(this, "home play", [this] { Q_EMIT play(); }));
+    connect(featured, &Featured::gifts, this, slot(this, "home gifts", [this] { Q_EMIT gifts(); }));
+    col->addWidget(featured);
+    col->addSpacing(36);
+
+    auto* head = new QHBoxLayout;
+    head->setSpacing(10);
+    auto* title = new QLabel("Your games");
+    title->setStyleSheet("color:" + q(tokens::TEXT) + ";background:transparent;font-size:" +
+                         QString::number(tokens::T_H2) + "px;font-weight:800");
+    head->addWidget(title);
+    count = new QLabel(QString::number(games.size()));
+    count->setStyleSheet(
+        "color:" + q(tokens::TEXT_3) +
+        ";background:rgba(255,255,255,0.06);border-radius:10px;padding:2px 9px;font-size:13px;"
+        "font-weight:700");
+    head->addWidget(count, 0, Qt::AlignVCenter);
+    head->addStretch(1);
+    col->addLayout(head);
+    col->addSpacing(10);
+
+    grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(8);
+    for (const GameEntry& g : games) {
+        auto* card = new GameCard(g.mode, g.name, g.desc, g.badge);
+        connect(card, &GameCard::clicked, this,
+                slot(this, "home open", [this](const QString& m) { Q_EMIT open_game(m); }));
+        connect(card, &GameCard::hovered, this,
+                slot(this, "home hover", [this](const QString& m) { Q_EMIT hovered(m); }));
+        cards.push_back(card);
+    }
+    empty = new QLabel("No game matches your search.");
+    empty->setStyleSheet("color:" + q(tokens::TEXT_3) +
+                         ";background:transparent;font-size:14px;padding:12px 6px");
+    empty->hide();
+    col->addLayout(grid);
+    col->addWidget(empty);
+    col->addStretch(1);
+
+    query_.clear();
+    set_name(name);
+    _relayout();
+}
+
+void HomePage::set_name(const QString& name) { greet->setText(greeting(local_hour_(), name)); }
+
+void HomePage::set_meta(const QString& meta) { featured->set_meta(meta); }
+
+void HomePage::filter(const QString& text) {
+    query_ = text.trimmed().toLower();
+    _relayout();
+}
+
+void HomePage::resizeEvent(QResizeEvent* e) {
+    QScrollArea::resizeEvent(e);
+    _relayout();
+}
+
+void HomePage::_relayout() {
+    const int cols = columns_for(viewport()->width());
+    std::vector<GameCard*> shown;
+    for (GameCard* c : cards)
+        if (query_.isEmpty() || c->name.toLower().contains(query_)) shown.push_back(c);
+    auto key = std::make_pair(cols, shown);
+    if (key_ && *key_ == key) return;
+    key_ = std::move(key);
+    ++rebuilds_;
+    while (grid->count() > 0) {
+        QLayoutItem* item = grid->takeAt(0);
+        if (QWidget* w = item->widget()) w->hide();
+        delete item;
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        grid->addWidget(shown[i], static_cast<int>(i) / cols, static_cast<int>(i) % cols);
+        shown[i]->show();
+    }
+    for (int c = 0; c < 4; ++c) grid->setColumnStretch(c, c < cols ? 1 : 0);
+    empty->setVisible(shown.empty());
+    count->setText(QString::number(shown.size()));
+}
+
+}  // namespace ostrel::qtui::launcher
+
+#include "moc_home_page.cpp"

@@ -1,0 +1,72 @@
+#include "ostrel/qtui/launcher/search_box.hpp"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPen>
+#include <QShortcut>
+
+#include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/look/theme.hpp"
+#include "ostrel/qtui/kit/look/tokens.hpp"
+#include "ostrel/qtui/launcher/paint_kit.hpp"
+
+namespace ostrel::qtui::launcher {
+
+namespace {
+
+using tokens::qc;
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+SearchBox::SearchBox(QWidget* host) {
+    setPlaceholderText("Search games");
+    setFixedHeight(38);
+    setMinimumWidth(260);
+    setMaximumWidth(380);
+    setTextMargins(30, 0, 52, 0);
+    setObjectName("LauncherSearch");
+    setStyleSheet(
+        "QLineEdit#LauncherSearch{background:rgba(255,255,255,0.05);border:1px solid "
+        "rgba(255,255,255,0.10);border-radius:19px;color:" +
+        q(tokens::TEXT) + ";font-family:\"" + q(theme::FONT) +
+        "\";font-size:14px;padding:0 10px}QLineEdit#LauncherSearch:focus{border-color:rgba(122,107,255,0.8);"
+        "background:rgba(255,255,255,0.07)}");
+    auto* shortcut = new QShortcut(QKeySequence("Ctrl+K"), host);
+    connect(shortcut, &QShortcut::activated, this, slot(this, "search shortcut", [this] {
+                setFocus();
+                selectAll();
+            }));
+}
+
+void SearchBox::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        clear();
+        clearFocus();
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+void SearchBox::paintEvent(QPaintEvent* e) {
+    QLineEdit::paintEvent(e);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(qc(tokens::TEXT_3), 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    const double y = height() / 2.0;
+    p.drawEllipse(QPointF(20, y - 1), 5.5, 5.5);
+    p.drawLine(QPointF(24, y + 3), QPointF(27.5, y + 6.5));
+    if (hint_shown()) {
+        const QRectF r(width() - 50, y - 10, 40, 20);
+        p.setPen(QPen(qc("#FFFFFF", 30), 1));
+        p.drawRoundedRect(r, 6, 6);
+        p.setPen(qc(tokens::TEXT_3));
+        p.setFont(_font(11, QFont::Bold));
+        p.drawText(r, Qt::AlignCenter, "Ctrl K");
+    }
+    p.end();
+}
+
+}  // namespace ostrel::qtui::launcher

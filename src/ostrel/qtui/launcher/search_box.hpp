@@ -1,0 +1,24 @@
+#pragma once
+
+// The header's search field: typing narrows the sidebar's game rows and the Home page's cards
+// (the main window listens to textChanged). Ctrl+K anywhere in the host's window puts the cursor
+// into it with its text selected; Esc empties it and gives the focus up. Paints a magnifier and,
+// while empty and unfocused, a "Ctrl K" hint.
+
+#include <QLineEdit>
+
+namespace ostrel::qtui::launcher {
+
+class SearchBox : public QLineEdit {
+public:
+    explicit SearchBox(QWidget* host);
+
+    // Whether the key hint is painted now.
+    bool hint_shown() const { return !hasFocus() && text().isEmpty(); }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+};
+
+}  // namespace ostrel::qtui::launcher
