@@ -146,10 +146,12 @@ void AuraPicker::close_animated() {
         QWidget::close();
         return;
     }
+    // Taken first: setting the curve makes the animation report a value, which moves k.
+    double from = k_;
     anim_->stop();
     anim_->setDuration(120);
     anim_->setEasingCurve(QEasingCurve::InCubic);
-    anim_->setStartValue(k_);
+    anim_->setStartValue(from);
     anim_->setEndValue(0.0);
     anim_->start();
 }
