@@ -31,6 +31,8 @@ std::function<void(int, int)>& scroll_probe() {
     return probe;
 }
 
+bool g_capture = true;
+
 }  // namespace
 
 Placement place_picker(QRect combo, int list_h, bool has_search, QRect scr) {
@@ -108,7 +110,7 @@ void AuraPicker::open() {
     setGeometry(p.popover);
     if (search_) search_->setGeometry(p.search);
     area_->setGeometry(p.area);
-    _grab_backdrop();
+    if (g_capture) _grab_backdrop();
     if (_motion()) {
         k_ = 0.0;
         setWindowOpacity(0.0);
@@ -167,6 +169,8 @@ void AuraPicker::ensure_visible(int y, int h) {
 void AuraPicker::set_scroll_probe_for_tests(std::function<void(int, int)> probe) {
     scroll_probe() = std::move(probe);
 }
+
+void AuraPicker::set_capture_enabled_for_tests(bool on) { g_capture = on; }
 
 void AuraPicker::_pick(int i) {
     // A double click lands its second press on the fading popover: one choice, one set of signals.

@@ -81,6 +81,8 @@ public:
 
     // Test seam: sees every scroll request of ensure_visible as (y, vertical margin).
     static void set_scroll_probe_for_tests(std::function<void(int y, int margin)> probe);
+    // Benchmark seam: open() without the backdrop capture, to time the rest apart.
+    static void set_capture_enabled_for_tests(bool on);
 
 protected:
     bool eventFilter(QObject* obj, QEvent* e) override;

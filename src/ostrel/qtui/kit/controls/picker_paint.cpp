@@ -58,6 +58,14 @@ void paint_rows(QPainter& p, const RowsLook& look) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     double w = look.width;
+    // Made once per paint: font resolution per row costs more than the drawing.
+    const QFont head_font = _font(10, QFont::DemiBold, 1.8);
+    const QFont name_current = _font(14, QFont::DemiBold);
+    const QFont name_plain = _font(14, QFont::Medium);
+    const QFont desc_font = _font(12);
+    const QFontMetricsF current_metrics(name_current);
+    const QFontMetricsF plain_metrics(name_plain);
+    const QFontMetricsF desc_metrics(desc_font);
     if (look.pill_y && look.hover >= 0 && look.hover < int(items.size())) {
         QRectF pill(6, *look.pill_y + 2, w - 12, look.pill_h - 4);
         QLinearGradient fill(pill.topLeft(), pill.topRight());
@@ -73,7 +81,7 @@ void paint_rows(QPainter& p, const RowsLook& look) {
         double h = e.h;
         if (e.kind == Entry::Kind::head) {
             p.setPen(qc("#FFFFFF", 110));
-            p.setFont(_font(10, QFont::DemiBold, 1.8));
+            p.setFont(head_font);
             p.drawText(QRectF(18, y + 8, w - 36, h - 8), Qt::AlignLeft | Qt::AlignVCenter, e.text.toUpper());
             continue;
         }
@@ -88,17 +96,14 @@ void paint_rows(QPainter& p, const RowsLook& look) {
         }
         bool current = e.index == look.current;
         p.setPen(qc("#FFFFFF", e.enabled ? 255 : 90));
-        QFont name_font = _font(14, current ? QFont::DemiBold : QFont::Medium);
-        p.setFont(name_font);
-        QFontMetricsF name_metrics(name_font);
+        p.setFont(current ? name_current : name_plain);
+        const QFontMetricsF& name_metrics = current ? current_metrics : plain_metrics;
         double tw = w - x - 44;
         const auto align = Qt::AlignLeft | Qt::AlignVCenter;
         if (!e.desc.isEmpty()) {
             p.drawText(QRectF(x, y + 8, tw, 20), align, name_metrics.elidedText(e.text, Qt::ElideRight, tw));
             p.setPen(qc("#FFFFFF", e.enabled ? 120 : 60));
-            QFont desc_font = _font(12);
             p.setFont(desc_font);
-            QFontMetricsF desc_metrics(desc_font);
             p.drawText(QRectF(x, y + 28, tw, 18), align, desc_metrics.elidedText(e.desc, Qt::ElideRight, tw));
         } else {
             p.drawText(QRectF(x, y, tw, h), align, name_metrics.elidedText(e.text, Qt::ElideRight, tw));
