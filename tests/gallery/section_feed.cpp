@@ -31,7 +31,8 @@ public:
         const char* reduce = std::getenv("VELMORA_REDUCE_MOTION");
         const std::string kept = reduce ? reduce : "";
         unsetenv("VELMORA_REDUCE_MOTION");
-        std::vector<qtui::FeedItem> items = {qtui::feed_item({"kira.live", "Heart Me", "gift", 830.0, "Waiting", 5})};
+        std::vector<qtui::FeedItem> items = {
+            qtui::feed_item({"kira.live", "Heart Me", "gift", 830.0, "Waiting", 5})};
         for (const auto& e : feed_.entries()) items.push_back({e.key, e.who, e.what, e.status, e.tone});
         feed_.set_items(items);
         // Settle the older lines into their slots; the newest line's age is fixed by the paint.

@@ -18,7 +18,8 @@ namespace ostrel::gallery {
 
 namespace {
 
-constexpr const char* MODES[] = {"survival", "parkour", "dropper", "horror", "blocks", "replace", "playrooms"};
+constexpr const char* MODES[] = {"survival", "parkour", "dropper",  "horror",
+                                 "blocks",   "replace", "playrooms"};
 constexpr int STAGE_W = 720;
 constexpr int GAP = 16;
 
@@ -100,12 +101,21 @@ void build_handed(QWidget* parent) {
     col->addStretch(1);
 }
 
-GallerySection t0{{"stage_t0", stages_size(),
-                   [](QWidget* parent, const qtui::theme::ThemeTable&) { build_stages(parent, 0.0); }, {}, {}}};
-GallerySection t20{{"stage_t20", stages_size(),
-                    [](QWidget* parent, const qtui::theme::ThemeTable&) { build_stages(parent, 20.0); }, {}, {}}};
-GallerySection handed{{"stage_handed", QSize(STAGE_W + 2 * GAP, 268 + 212 + 3 * GAP),
-                       [](QWidget* parent, const qtui::theme::ThemeTable&) { build_handed(parent); }, {}, {}}};
+GallerySection t0{{"stage_t0",
+                   stages_size(),
+                   [](QWidget* parent, const qtui::theme::ThemeTable&) { build_stages(parent, 0.0); },
+                   {},
+                   {}}};
+GallerySection t20{{"stage_t20",
+                    stages_size(),
+                    [](QWidget* parent, const qtui::theme::ThemeTable&) { build_stages(parent, 20.0); },
+                    {},
+                    {}}};
+GallerySection handed{{"stage_handed",
+                       QSize(STAGE_W + 2 * GAP, 268 + 212 + 3 * GAP),
+                       [](QWidget* parent, const qtui::theme::ThemeTable&) { build_handed(parent); },
+                       {},
+                       {}}};
 
 }  // namespace
 

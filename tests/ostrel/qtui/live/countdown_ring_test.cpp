@@ -47,17 +47,24 @@ TEST_F(RingTest, FrameTable) {
     };
     const Case cases[] = {
         {"exactly 3 s is hot", 3.0, 30.0, false, "", 0.0, "3", "TO VOTE", true, Arc::Hot, int(-5760.0 * 0.1)},
-        {"3.01 s is not", 3.01, 30.0, false, "", 0.0, "4", "TO VOTE", false, Arc::Counting, int(-5760.0 * 3.01 / 30)},
+        {"3.01 s is not", 3.01, 30.0, false, "", 0.0, "4", "TO VOTE", false, Arc::Counting,
+         int(-5760.0 * 3.01 / 30)},
         {"2.5 s", 2.5, 30.0, false, "", 0.0, "3", "TO VOTE", true, Arc::Hot, int(-5760.0 * 2.5 / 30)},
-        {"2.0000004 s", 2.0000004, 30.0, false, "", 0.0, "2", "TO VOTE", true, Arc::Hot, int(-5760.0 * 2.0000004 / 30)},
-        {"0.0000005 s", 0.0000005, 30.0, false, "", 0.0, "0", "TO VOTE", true, Arc::Hot, int(-5760.0 * 0.0000005 / 30)},
-        {"counting down", 12.0, 30.0, false, "", 2.0, "10", "TO VOTE", false, Arc::Counting, int(-5760.0 * 10 / 30)},
+        {"2.0000004 s", 2.0000004, 30.0, false, "", 0.0, "2", "TO VOTE", true, Arc::Hot,
+         int(-5760.0 * 2.0000004 / 30)},
+        {"0.0000005 s", 0.0000005, 30.0, false, "", 0.0, "0", "TO VOTE", true, Arc::Hot,
+         int(-5760.0 * 0.0000005 / 30)},
+        {"counting down", 12.0, 30.0, false, "", 2.0, "10", "TO VOTE", false, Arc::Counting,
+         int(-5760.0 * 10 / 30)},
         {"above total: full", 40.0, 30.0, false, "", 0.0, "40", "TO VOTE", false, Arc::Counting, -5760},
-        {"total 0 is 5", 4.0, 0.0, false, "", 0.0, "4", "TO VOTE", false, Arc::Counting, int(-5760.0 * 4 / 5)},
-        {"total none is 5", 4.0, std::nullopt, false, "", 0.0, "4", "TO VOTE", false, Arc::Counting, int(-5760.0 * 4 / 5)},
+        {"total 0 is 5", 4.0, 0.0, false, "", 0.0, "4", "TO VOTE", false, Arc::Counting,
+         int(-5760.0 * 4 / 5)},
+        {"total none is 5", 4.0, std::nullopt, false, "", 0.0, "4", "TO VOTE", false, Arc::Counting,
+         int(-5760.0 * 4 / 5)},
         {"total 0.4 is 1", 0.5, 0.4, false, "", 0.0, "1", "TO VOTE", true, Arc::Hot, int(-5760.0 * 0.5)},
         {"paused, frozen", 12.0, 30.0, true, "", 5.0, "II", "PAUSED", false, Arc::Paused, int(-5760.0 * 0.4)},
-        {"paused, own caption", 12.0, 30.0, true, "wait", 0.0, "II", "WAIT", false, Arc::Paused, int(-5760.0 * 0.4)},
+        {"paused, own caption", 12.0, 30.0, true, "wait", 0.0, "II", "WAIT", false, Arc::Paused,
+         int(-5760.0 * 0.4)},
         {"black hole", 0.0, 30.0, true, "black hole", 0.0, "II", "BLACK HOLE", false, Arc::None, 0},
         {"at zero", 1.0, 30.0, false, "", 3.0, "0", "TO VOTE", true, Arc::None, 0},
     };
@@ -104,7 +111,8 @@ TEST_F(RingTest, Pulses) {
         bool paused;
         bool pulse;
     };
-    const Case cases[] = {{5.0, 5.5, false, false}, {5.0, 5.6, false, true}, {5.0, 5.6, true, true}, {5.0, 30.0, false, true}};
+    const Case cases[] = {
+        {5.0, 5.5, false, false}, {5.0, 5.6, false, true}, {5.0, 5.6, true, true}, {5.0, 30.0, false, true}};
     for (const auto& c : cases) {
         clock.set(1000.0);
         CountdownRing ring;
@@ -185,7 +193,8 @@ TEST_F(RingTest, Pixels) {
     lead.set_state(20.0, 30.0, false, "magma_block");
     const RingFrame f = lead.frame();
     const QImage l = paint(lead);
-    EXPECT_TRUE(ostrel::testing::pixel_near(l, QPoint(int(f.leader_x0 + 10), 150), stage::block_color("magma_block"), 2));
+    EXPECT_TRUE(ostrel::testing::pixel_near(l, QPoint(int(f.leader_x0 + 10), 150),
+                                            stage::block_color("magma_block"), 2));
     EXPECT_NEAR(f.leader_x0, (220 - f.leader_tw) / 2, 1e-9);
 
     CountdownRing longer;
@@ -198,7 +207,8 @@ TEST_F(RingTest, Pixels) {
     font.setWeight(QFont::Bold);
     EXPECT_LE(QFontMetricsF(font).horizontalAdvance(lf.leader), 121.0);
     const QImage li = paint(longer);
-    EXPECT_TRUE(ostrel::testing::pixel_near(li, QPoint(int(lf.leader_x0 + 10), 150), stage::block_color(name), 2));
+    EXPECT_TRUE(
+        ostrel::testing::pixel_near(li, QPoint(int(lf.leader_x0 + 10), 150), stage::block_color(name), 2));
 }
 
 }  // namespace

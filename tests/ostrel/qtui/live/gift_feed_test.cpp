@@ -144,14 +144,17 @@ TEST_F(FeedTest, Painting) {
     img = paint(feed);
     const double rw = 600, sx = (0.6 / 1.2) * (rw + 120) - 60;
     EXPECT_NEAR(sx, 300, 1e-9);
-    EXPECT_TRUE(pixel_near(img, {300, 3 + 3}, QColor(79, 48, 57), 4)) << over_black(img, 300, 6).name().toStdString();
+    EXPECT_TRUE(pixel_near(img, {300, 3 + 3}, QColor(79, 48, 57), 4))
+        << over_black(img, 300, 6).name().toStdString();
 
     // Pills by tone: fill at alpha 40 over black; outlined in muted.
     struct ToneCase {
         const char* tone;
         QColor fill;
     };
-    const ToneCase tones[] = {{"ok", {16, 185, 129}}, {"warn", {245, 183, 11}}, {"muted", {169, 159, 214}},
+    const ToneCase tones[] = {{"ok", {16, 185, 129}},
+                              {"warn", {245, 183, 11}},
+                              {"muted", {169, 159, 214}},
                               {"odd", {169, 159, 214}}};
     for (const auto& c : tones) {
         GiftFeed one;
@@ -159,9 +162,10 @@ TEST_F(FeedTest, Painting) {
         const QImage pi = paint(one);
         // Pill (20 wide) at the right: r.right - 30 .. r.right - 10, rows 3..39; centre (580, 22).
         const QColor row_fill(12, 12, 12);
-        const QColor want((c.fill.red() * 40 + row_fill.red() * 215) / 255, (c.fill.green() * 40 + 12 * 215) / 255,
-                          (c.fill.blue() * 40 + 12 * 215) / 255);
-        EXPECT_TRUE(pixel_near(pi, {580, 22}, want, 4)) << c.tone << " " << over_black(pi, 580, 22).name().toStdString();
+        const QColor want((c.fill.red() * 40 + row_fill.red() * 215) / 255,
+                          (c.fill.green() * 40 + 12 * 215) / 255, (c.fill.blue() * 40 + 12 * 215) / 255);
+        EXPECT_TRUE(pixel_near(pi, {580, 22}, want, 4))
+            << c.tone << " " << over_black(pi, 580, 22).name().toStdString();
         EXPECT_EQ(feed_tone(c.tone).fill, c.fill);
     }
     EXPECT_EQ(feed_tone("ok").text.name(), "#6ee7b7");
@@ -198,13 +202,30 @@ TEST(FeedItems, FromGiftEntries) {
         const char* tone;
     };
     const Case cases[] = {
-        {{"ana", "Rose", "gift", 812.5, "Waiting", 1}, "812.5|ana|Rose", "@ana", "sent Rose", "Waiting", "warn"},
-        {{"ana", "Rose", "unmapped", 812.5, "Not assigned", 3}, "812.5|ana|Rose", "@ana", "sent Rose \u00D73",
-         "Not assigned", "muted"},
-        {{"TEST", "Rose", "test", 90.25, "Waiting", 1}, "90.25|TEST|Rose", "Test", "sent Rose", "Test \u00B7 Waiting",
+        {{"ana", "Rose", "gift", 812.5, "Waiting", 1},
+         "812.5|ana|Rose",
+         "@ana",
+         "sent Rose",
+         "Waiting",
          "warn"},
-        {{"TEST", "Rose", "test", 90.25, "Delivered", 1}, "90.25|TEST|Rose", "Test", "sent Rose",
-         "Test \u00B7 Delivered", "ok"},
+        {{"ana", "Rose", "unmapped", 812.5, "Not assigned", 3},
+         "812.5|ana|Rose",
+         "@ana",
+         "sent Rose \u00D73",
+         "Not assigned",
+         "muted"},
+        {{"TEST", "Rose", "test", 90.25, "Waiting", 1},
+         "90.25|TEST|Rose",
+         "Test",
+         "sent Rose",
+         "Test \u00B7 Waiting",
+         "warn"},
+        {{"TEST", "Rose", "test", 90.25, "Delivered", 1},
+         "90.25|TEST|Rose",
+         "Test",
+         "sent Rose",
+         "Test \u00B7 Delivered",
+         "ok"},
         {{"bo", "Lion", "gift", 1e-7, "", 1}, "1e-07|bo|Lion", "@bo", "sent Lion", "", "muted"},
     };
     for (const auto& c : cases) {
@@ -267,7 +288,8 @@ TEST_F(FeedTest, PolishAndSync) {
         page.show();
         polish_page(&page);
         polish_page(&page);
-        int feeds = 0;  // GiftFeed has no meta-object of its own: findChildren<GiftFeed*> would match any widget
+        int feeds =
+            0;  // GiftFeed has no meta-object of its own: findChildren<GiftFeed*> would match any widget
         for (QWidget* w : page.findChildren<QWidget*>()) feeds += dynamic_cast<GiftFeed*>(w) != nullptr;
         EXPECT_EQ(feeds, 1);
         ASSERT_TRUE(page.feed_);

@@ -38,7 +38,7 @@ TEST(StageHelpers, PerFrameValues) {
         double kx, ky;
     };
     const PanCase pans[] = {
-        {0.0, {0, 0}, 0.0, 0.3}, {20.0, {0, 0}, 1.0, 0.7}, {20.0, {1, 1}, 1.0, 0.82},
+        {0.0, {0, 0}, 0.0, 0.3},    {20.0, {0, 0}, 1.0, 0.7},   {20.0, {1, 1}, 1.0, 0.82},
         {10.0, {1, 1}, 0.62, 0.62}, {0.0, {-1, -1}, 0.0, 0.18},
     };
     const QRectF sr(0, 0, 376.89, 212);
@@ -76,7 +76,7 @@ TEST(StageCases, Table) {
         StageCase expected;
     };
     const Case cases[] = {
-        {false, true, true, true, true, StageCase::A},  {true, false, true, true, true, StageCase::A},
+        {false, true, true, true, true, StageCase::A},   {true, false, true, true, true, StageCase::A},
         {true, true, false, false, false, StageCase::B}, {true, true, true, false, true, StageCase::C},
         {true, true, true, false, false, StageCase::C},  {true, true, true, true, true, StageCase::D},
         {true, true, true, true, false, StageCase::B},
@@ -179,8 +179,8 @@ TEST_F(StagePaintTest, CaseBPanFieldAndRoundedClip) {
         EXPECT_GT(hm.red() + hm.green() + hm.blue(), he.red() + he.green() + he.blue() + 30);
 
         // Outside the 22-px rounded rectangle: nothing.
-        for (QPoint pt : {QPoint(0, 0), QPoint(2, 2), QPoint(899, 0), QPoint(0, 267), QPoint(899, 267),
-                          QPoint(897, 265)})
+        for (QPoint pt :
+             {QPoint(0, 0), QPoint(2, 2), QPoint(899, 0), QPoint(0, 267), QPoint(899, 267), QPoint(897, 265)})
             EXPECT_EQ(img.pixelColor(pt).alpha(), 0) << pt.x() << "," << pt.y();
     }
 }
@@ -212,7 +212,8 @@ TEST_F(StagePaintTest, CaseDGlowAloneClearOfTheScreen) {
     const QImage img = paint(s, 0.0);
     const QRect inner = s->screen_rect().adjusted(-7, -7, 7, 7).toAlignedRect().adjusted(1, 1, -1, -1);
     for (int y = inner.top(); y <= inner.bottom(); ++y)
-        for (int x = inner.left(); x <= inner.right(); ++x) ASSERT_EQ(img.pixelColor(x, y).alpha(), 0) << x << "," << y;
+        for (int x = inner.left(); x <= inner.right(); ++x)
+            ASSERT_EQ(img.pixelColor(x, y).alpha(), 0) << x << "," << y;
     const QPoint beside(int(s->screen_rect().center().x()), 12);
     EXPECT_GT(img.pixelColor(beside).alpha(), 10);
     // No mote, border or highlight: where the first mote is, the glow picture's own pixel.
@@ -237,7 +238,8 @@ TEST_F(StagePaintTest, AfterHandOffALostRootGivesCaseB) {
         ASSERT_EQ(s->paint_case(), StageCase::B);
         EXPECT_TRUE(s->gpu_drawn());
         const QImage img = paint(s, 0.0);
-        EXPECT_TRUE(green(over_black(img, int(s->screen_rect().center().x()), int(s->screen_rect().center().y()))));
+        EXPECT_TRUE(
+            green(over_black(img, int(s->screen_rect().center().x()), int(s->screen_rect().center().y()))));
         EXPECT_EQ(img.pixelColor(3, 134).alpha(), 255);
         EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0);
         EXPECT_EQ(img.pixelColor(899, 267).alpha(), 0);

@@ -133,7 +133,9 @@ void CountdownRing::set_state(std::optional<double> remaining, std::optional<dou
     st_.total = std::max(1.0, (total && *total != 0.0) ? *total : 5.0);
     st_.paused = paused;
     st_.leader = leader;
-    st_.caption = !caption.isEmpty() ? caption : paused ? QStringLiteral("paused") : QStringLiteral("to vote");
+    st_.caption = !caption.isEmpty() ? caption
+                  : paused           ? QStringLiteral("paused")
+                                     : QStringLiteral("to vote");
     request_repaint();
 }
 

@@ -37,10 +37,10 @@ struct RingFrame {
     int glow_alpha = 60;
     QColor glow;
     Arc arc = Arc::None;
-    int span = 0;       // 1/16 degrees, negative: clockwise from twelve o'clock
-    QString figures;    // "II" or the whole seconds left, rounded up
-    QString caption;    // in capitals
-    QString leader;     // elided to int(0.55 size) px
+    int span = 0;     // 1/16 degrees, negative: clockwise from twelve o'clock
+    QString figures;  // "II" or the whole seconds left, rounded up
+    QString caption;  // in capitals
+    QString leader;   // elided to int(0.55 size) px
     double leader_x0 = 0.0;
     double leader_tw = 0.0;
 };

@@ -51,7 +51,8 @@ void GiftFeed::set_items(const std::vector<FeedItem>& items) {
     for (std::size_t i = 0; i < shown; ++i) {
         const FeedItem& item = items[i];
         const int slot = int(i) * ROW;
-        auto it = std::find_if(entries_.begin(), entries_.end(), [&](const FeedEntry& e) { return e.key == item.key; });
+        auto it = std::find_if(entries_.begin(), entries_.end(),
+                               [&](const FeedEntry& e) { return e.key == item.key; });
         FeedEntry e;
         if (it == entries_.end()) {
             const bool quiet = !primed_ || !motion::motion_ok();
@@ -136,7 +137,8 @@ void GiftFeed::paint_on(QPainter& p, double w, double h, double now, bool night)
         const QString who = mwho.elidedText(e.who, Qt::ElideRight, int(0.35 * w));
         p.setFont(fwho);
         p.setPen(text);
-        p.drawText(QRectF(r.left() + 14, r.top(), r.width(), r.height()), Qt::AlignVCenter | Qt::AlignLeft, who);
+        p.drawText(QRectF(r.left() + 14, r.top(), r.width(), r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   who);
 
         const double wx = r.left() + 14 + mwho.horizontalAdvance(who) + 8;
         const double st_w = 100;

@@ -23,7 +23,9 @@ QFont font_of(int px, QFont::Weight weight) {
     return f;
 }
 
-QColor color_of(std::string_view hex) { return QColor(QString::fromLatin1(hex.data(), qsizetype(hex.size()))); }
+QColor color_of(std::string_view hex) {
+    return QColor(QString::fromLatin1(hex.data(), qsizetype(hex.size())));
+}
 
 }  // namespace
 
@@ -36,7 +38,8 @@ std::pair<QColor, QColor> race_bar_colors(int rank) {
     return {base.darker(115), base};
 }
 
-VoteRace::VoteRace(int rows, bool swatch) : QWidget(nullptr), rows_(rows), swatch_(swatch), t_last_(motion::now()) {
+VoteRace::VoteRace(int rows, bool swatch)
+    : QWidget(nullptr), rows_(rows), swatch_(swatch), t_last_(motion::now()) {
     setMinimumHeight(ROW * rows);
     Ambient::get().add(this);
 }
@@ -62,7 +65,8 @@ void VoteRace::set_ranking(const std::vector<RaceEntry>& ranking) {
     for (std::size_t i = 0; i < shown; ++i) {
         const RaceEntry& e = ranking[i];
         const int pos = int(i);
-        auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& kv) { return kv.first == e.key; });
+        auto it =
+            std::find_if(items_.begin(), items_.end(), [&](const auto& kv) { return kv.first == e.key; });
         if (it == items_.end()) {
             RaceRow fresh;
             fresh.y = pos * ROW + 14.0;
@@ -138,7 +142,8 @@ void VoteRace::paint_on(QPainter& p, double W, double H) const {
     std::vector<const RaceRow*> order;
     order.reserve(items_.size());
     for (const auto& kv : items_) order.push_back(&kv.second);
-    std::stable_sort(order.begin(), order.end(), [](const RaceRow* a, const RaceRow* b) { return a->y > b->y; });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const RaceRow* a, const RaceRow* b) { return a->y > b->y; });
 
     for (const RaceRow* r : order) {
         const double op = std::clamp(r->a, 0.0, 1.0);

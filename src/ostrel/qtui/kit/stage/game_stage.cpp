@@ -22,7 +22,9 @@ namespace ostrel::qtui {
 
 namespace {
 
-QColor color_of(std::string_view hex) { return QColor(QString::fromLatin1(hex.data(), qsizetype(hex.size()))); }
+QColor color_of(std::string_view hex) {
+    return QColor(QString::fromLatin1(hex.data(), qsizetype(hex.size())));
+}
 
 // A picture of w x h logical pixels at `ratio`: whole device pixels, at least 1 x 1.
 QPixmap picture(int w, int h, double ratio) {
