@@ -29,7 +29,8 @@ struct Page {
         icon.fill(QColor(200, 120, 80));
         for (int i = 0; i < options; ++i) {
             combo->addItem(QIcon(icon), QString("Action number %1").arg(i));
-            combo->setItemData(i, QString("What action %1 does, in one line of text").arg(i), Qt::ToolTipRole);
+            combo->setItemData(i, QString("What action %1 does, in one line of text").arg(i),
+                               Qt::ToolTipRole);
             combo->setItemData(i, QString("Section %1").arg(i / 6), SECTION_ROLE);
         }
         combo->setCurrentIndex(options / 2);
@@ -66,7 +67,8 @@ BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMicrosecond);
 void BM_BackdropCapture(benchmark::State& state) {
     Page page(60);
     AuraPicker picker(page.combo);
-    picker.setGeometry(page.win.mapToGlobal(QPoint(40, 88)).x(), page.win.mapToGlobal(QPoint(40, 88)).y(), 340, 428);
+    picker.setGeometry(page.win.mapToGlobal(QPoint(40, 88)).x(), page.win.mapToGlobal(QPoint(40, 88)).y(),
+                       340, 428);
     for (auto _ : state) picker._grab_backdrop();
 }
 BENCHMARK(BM_BackdropCapture)->Unit(benchmark::kMillisecond);

@@ -5,12 +5,12 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QPropertyAnimation>
 #include <QVariantAnimation>
-#include <string>
 #include <cstdlib>
+#include <string>
 
 #include "gallery.hpp"
 #include "ostrel/qtui/kit/widgets/badges.hpp"

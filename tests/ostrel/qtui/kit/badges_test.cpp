@@ -46,9 +46,9 @@ TEST_F(BadgesTest, LogoFromTheDesignSquare) {
             QPoint at;
             const char* colour;
         };
-        for (const Sample& s : {Sample{{128, 220}, "#14161A"}, Sample{{8, 128}, "#6D5BFF"},
-                                Sample{{70, 100}, "#F59E0B"}, Sample{{56, 88}, "#FDE68A"},
-                                Sample{{88, 144}, "#4F46E5"}, Sample{{196, 196}, "#EF4444"}}) {
+        for (const Sample& s :
+             {Sample{{128, 220}, "#14161A"}, Sample{{8, 128}, "#6D5BFF"}, Sample{{70, 100}, "#F59E0B"},
+              Sample{{56, 88}, "#FDE68A"}, Sample{{88, 144}, "#4F46E5"}, Sample{{196, 196}, "#EF4444"}}) {
             EXPECT_TRUE(testing::pixel_near(img, s.at, QColor(s.colour))) << s.colour;
         }
         EXPECT_EQ(qAlpha(img.pixel(1, 1)), 0);
@@ -71,7 +71,8 @@ TEST_F(BadgesTest, ThemeToggleShowsTheThemeAClickSwitchesTo) {
         const char* tip;
         bool sun;
     };
-    for (const Case& c : {Case{"dark", "Switch to light mode", true}, Case{"light", "Switch to dark mode", false}}) {
+    for (const Case& c :
+         {Case{"dark", "Switch to light mode", true}, Case{"light", "Switch to dark mode", false}}) {
         SCOPED_TRACE(c.theme);
         if (theme::manager()->name() != c.theme) QTest::mouseClick(&toggle, Qt::LeftButton);
         EXPECT_EQ(theme::manager()->name(), c.theme);

@@ -54,7 +54,8 @@ protected:
 TEST_F(ModePickerTest, ClosedPickerTellsTheModeAndSizesToTheNames) {
     Shown s(seven());
     ModePicker* p = s.picker;
-    EXPECT_EQ(p->toolTip(), "Game mode: Survival Velmora. Click to switch (Velmora restarts in the other mode).");
+    EXPECT_EQ(p->toolTip(),
+              "Game mode: Survival Velmora. Click to switch (Velmora restarts in the other mode).");
     EXPECT_EQ(p->accessibleDescription(), "Survival Velmora");
     EXPECT_EQ(p->current_name(), "Survival Velmora");
     EXPECT_EQ(p->height(), 40);
@@ -137,7 +138,8 @@ TEST_F(ModePickerTest, RowAndTilePainting) {
     QImage b = paint(other);
     const int x = current->width() - 8;  // right of the texts, inside the shape
     EXPECT_TRUE(testing::pixel_near(a, {x, current->height() / 2}, theme::tok("subtle")));
-    EXPECT_TRUE(testing::pixel_near(a, {x + 6, current->height() / 2}, theme::tok("accent"), 60)) << "outline";
+    EXPECT_TRUE(testing::pixel_near(a, {x + 6, current->height() / 2}, theme::tok("accent"), 60))
+        << "outline";
     EXPECT_TRUE(testing::pixel_near(b, {x, other->height() / 2}, Qt::black)) << "no fill without the pointer";
 
     QImage tile(26, 26, QImage::Format_ARGB32_Premultiplied);

@@ -66,7 +66,8 @@ struct Spies {
 };
 
 std::unique_ptr<QEvent> mouse(QEvent::Type type, Qt::MouseButton button) {
-    return std::make_unique<QMouseEvent>(type, QPointF(30, 20), QPointF(50, 40), button, button, Qt::NoModifier);
+    return std::make_unique<QMouseEvent>(type, QPointF(30, 20), QPointF(50, 40), button, button,
+                                         Qt::NoModifier);
 }
 
 std::unique_ptr<QEvent> key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {}) {

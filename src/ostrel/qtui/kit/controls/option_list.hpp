@@ -22,10 +22,10 @@ struct Entry {
     Kind kind = Kind::row;
     int y = 0;  // top in the list's coordinates
     int h = 0;
-    QString text;  // heading: the section; row: the option's text
-    QString desc;  // row: its description, empty when it has none
-    QIcon icon;    // row: may be null
-    int index = -1;  // row: its combo index
+    QString text;          // heading: the section; row: the option's text
+    QString desc;          // row: its description, empty when it has none
+    QIcon icon;            // row: may be null
+    int index = -1;        // row: its combo index
     bool enabled = false;  // row: enabled and selectable
 };
 

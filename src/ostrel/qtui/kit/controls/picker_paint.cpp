@@ -15,7 +15,9 @@ namespace ostrel::qtui::aurakit {
 
 using tokens::qc;
 
-QSize frost_small(QSize shot) { return QSize(std::max(1, shot.width() / 10), std::max(1, shot.height() / 10)); }
+QSize frost_small(QSize shot) {
+    return QSize(std::max(1, shot.width() / 10), std::max(1, shot.height() / 10));
+}
 
 QPixmap frost(const QPixmap& shot, QSize size) {
     QPixmap small = shot.scaled(frost_small(shot.size()), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -19,8 +19,8 @@ struct CrownPiece {
 
 // Later rows lie on earlier ones.
 constexpr CrownPiece CROWN[] = {
-    {48, 80, 32, 32, "#F59E0B"},   {112, 64, 32, 48, "#F59E0B"}, {176, 80, 32, 32, "#F59E0B"},
-    {48, 112, 160, 64, "#F59E0B"}, {48, 80, 16, 16, "#FDE68A"},  {112, 64, 16, 16, "#FDE68A"},
+    {48, 80, 32, 32, "#F59E0B"},   {112, 64, 32, 48, "#F59E0B"},  {176, 80, 32, 32, "#F59E0B"},
+    {48, 112, 160, 64, "#F59E0B"}, {48, 80, 16, 16, "#FDE68A"},   {112, 64, 16, 16, "#FDE68A"},
     {176, 80, 16, 16, "#FDE68A"},  {48, 112, 160, 16, "#FDE68A"}, {80, 136, 16, 16, "#4F46E5"},
     {120, 136, 16, 16, "#4F46E5"}, {160, 136, 16, 16, "#4F46E5"},
 };
@@ -63,7 +63,7 @@ ThemeToggle::ThemeToggle() {
 
 void ThemeToggle::_sync() {
     setToolTip(theme::manager()->name() == "dark" ? QStringLiteral("Switch to light mode")
-                                                   : QStringLiteral("Switch to dark mode"));
+                                                  : QStringLiteral("Switch to dark mode"));
     setAccessibleName(toolTip());
 }
 
