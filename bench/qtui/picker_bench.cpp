@@ -78,12 +78,28 @@ void BM_PaintList43(benchmark::State& state) {
     AuraPicker picker(page.combo);
     Rows* rows = picker.rows();
     QImage img(340, rows->minimumHeight(), QImage::Format_ARGB32_Premultiplied);
+    RowsCache cache;  // as the list keeps it between paints (a glide step, a hover)
+    for (auto _ : state) {
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        paint_rows(p,
+                   RowsLook{340, &rows->items(), rows->hover(), rows->pill_y(), rows->pill_h(), 21, &cache});
+    }
+}
+BENCHMARK(BM_PaintList43)->Unit(benchmark::kMicrosecond);
+
+// The first paint after a build: the texts laid out afresh.
+void BM_PaintList43Fresh(benchmark::State& state) {
+    Page page(43);
+    AuraPicker picker(page.combo);
+    Rows* rows = picker.rows();
+    QImage img(340, rows->minimumHeight(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         img.fill(Qt::transparent);
         QPainter p(&img);
         paint_rows(p, RowsLook{340, &rows->items(), rows->hover(), rows->pill_y(), rows->pill_h(), 21});
     }
 }
-BENCHMARK(BM_PaintList43)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintList43Fresh)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

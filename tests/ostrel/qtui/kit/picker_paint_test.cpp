@@ -210,5 +210,24 @@ TEST_F(PickerPaintTest, HoverPill) {
     EXPECT_EQ(empty, blank(w, 12)) << "an empty list paints nothing";
 }
 
+TEST_F(PickerPaintTest, KeptTextsPaintWhatAFreshPaintDoes) {
+    std::vector<Entry> items = {row(6, "first option", "its description", true, 0),
+                                row(60, "second option", {}, false, 1)};
+    RowsCache cache;
+    auto paint = [&](int w, int current, RowsCache* c) {
+        QImage img = blank(w, 112);
+        QPainter p(&img);
+        paint_rows(p, RowsLook{w, &items, 0, 6.0, DESC_ROW_H, current, c});
+        return img;
+    };
+    // The cache follows the width and the current option (which changes the name's weight).
+    for (auto [w, current] : {std::pair{340, 0}, std::pair{340, 0}, std::pair{340, 1}, std::pair{200, 1}}) {
+        EXPECT_EQ(paint(w, current, &cache), paint(w, current, nullptr)) << w << " " << current;
+    }
+    items[1].text = "renamed";  // new entries: the list clears its cache on build
+    cache.clear();
+    EXPECT_EQ(paint(200, 1, &cache), paint(200, 1, nullptr));
+}
+
 }  // namespace
 }  // namespace ostrel::qtui::aurakit

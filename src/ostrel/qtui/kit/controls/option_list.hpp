@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "ostrel/qtui/kit/controls/picker_paint.hpp"
+
 class QVariantAnimation;
 
 namespace ostrel::qtui::aurakit {
@@ -70,6 +72,7 @@ private:
     std::optional<double> pill_y_;
     int pill_h_;
     QVariantAnimation* anim_;
+    RowsCache cache_;
 };
 
 }  // namespace ostrel::qtui::aurakit
