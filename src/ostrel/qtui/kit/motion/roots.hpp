@@ -50,6 +50,12 @@ public:
     virtual ArtProgram art_program() const = 0;
 };
 
+// Whether the game stage may hand its art to the root: the light works and the art program did
+// not fail (not yet decided counts as available).
+inline bool takes_art(const CrownRoot& root) {
+    return !root.failed() && root.art_program() != ArtProgram::None;
+}
+
 // The painted root (the night sky): lends its cached picture to the page entrance curtain.
 class SkyRoot {
 public:

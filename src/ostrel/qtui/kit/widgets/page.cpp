@@ -1,0 +1,130 @@
+#include "ostrel/qtui/kit/widgets/page.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "ostrel/qtui/kit/widgets/helpers.hpp"
+
+namespace ostrel::qtui::widgets {
+
+namespace {
+
+// Python's html.escape with quotes: & < > " '.
+QString escape_html(const QString& s) {
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s) {
+        switch (c.unicode()) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#x27;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// The chips row. Qt gives an empty box layout a maximum size of 0, and a vertical box takes the
+// smallest maximum width of its rows: an empty chips row would cap the titles at their text
+// width and pull the action buttons in from the right edge.
+class ChipsRow : public QHBoxLayout {
+public:
+    QSize maximumSize() const override {
+        return isEmpty() ? QSize(QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX) : QHBoxLayout::maximumSize();
+    }
+};
+
+}  // namespace
+
+Page::Page(const QString& title, const QString& subtitle, bool fill, QWidget* parent)
+    : QScrollArea(parent), fill_(fill) {
+    setObjectName("Page");
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    auto* outer = new QWidget;
+    outer->setObjectName("PageBody");
+    auto* row = hbox(outer);
+    row->addStretch(0);
+    auto* column = new QWidget;
+    column->setObjectName("PageBody");
+    column->setMaximumWidth(COLUMN_MAX);
+    row->addWidget(column, 1);
+    row->addStretch(0);
+    body = vbox(column, {24, 24, 24, 28}, 20);
+
+    stage = new QWidget;
+    head_ = hbox(stage, {}, 10);
+    titles_ = vbox(nullptr, {}, 6);
+    kicker_ = label({}, "kicker");
+    QFont f = kicker_->font();
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.8);
+    kicker_->setFont(f);
+    kicker_->hide();
+    titles_->addWidget(kicker_);
+    h1_ = label(title, "h1");
+    sub_ = label(subtitle, "subtitle", true);
+    titles_->addWidget(h1_);
+    titles_->addWidget(sub_);
+    head_->addLayout(titles_, 1);
+    actions = hbox(nullptr, {}, 10);
+    head_->addLayout(actions, 0);
+    head_->setAlignment(actions, Qt::AlignTop);
+    chips = new ChipsRow;
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setSpacing(8);
+    titles_->addLayout(chips);
+    body->addWidget(stage);
+    setWidget(outer);
+}
+
+QString Page::kicker_html(const QString& text) {
+    if (text.isEmpty()) return {};
+    return "<span style='color:#6D5BFF'>&#9632;</span>&nbsp;&nbsp;" + escape_html(text.toUpper());
+}
+
+void Page::set_kicker(const QString& text) {
+    set_text(kicker_, kicker_html(text));
+    kicker_->setVisible(!text.isEmpty());
+}
+
+void Page::set_stage(const QString& /*mode*/, bool /*tall*/) {
+    // The game's art and tint come with the stage widget of the stage module; until then the
+    // title row keeps its plain widget and only the layout turns.
+    set_prop(h1_, "role", "stageH1");
+    set_prop(sub_, "role", "stageSub");
+    head_->removeItem(actions);
+    // Still parented to head_ after removeItem: addLayout would refuse it ("already has a parent").
+    actions->setParent(nullptr);
+    titles_->addSpacing(10);
+    titles_->addLayout(actions);
+    actions->addStretch(1);
+    titles_->addStretch(1);
+}
+
+void Page::add(QWidget* w, int stretch) { body->addWidget(w, stretch); }
+
+void Page::add(QLayout* l, int stretch) { body->addLayout(l, stretch); }
+
+void Page::finish() {
+    if (!fill_) body->addStretch(1);
+}
+
+}  // namespace ostrel::qtui::widgets
+
+#include "moc_page.cpp"

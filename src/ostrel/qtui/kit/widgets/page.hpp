@@ -1,0 +1,64 @@
+#pragma once
+
+// One screen of the main window: a vertical scroll area whose content is a column of at most
+// 1344 px, centred in wider windows. At the top of the column the title row: the kicker (a small
+// upper-case line, hidden while empty), the title, the subtitle, a chips row, and the page's
+// action buttons on the right. GUI thread only.
+//
+//   auto* page = new Page("Gifts", "Which gift does what in the game.");
+//   page->actions->addWidget(button("Reload"));
+//   page->add(card);
+//   page->finish();
+
+#include <QScrollArea>
+#include <QString>
+
+#include "ostrel/qtui/kit/motion/page_head.hpp"
+
+class QHBoxLayout;
+class QLabel;
+class QLayout;
+class QVBoxLayout;
+
+namespace ostrel::qtui::widgets {
+
+class Page : public QScrollArea, public PageHead {
+    Q_OBJECT  // for findChild and qobject_cast
+        public : static constexpr int COLUMN_MAX = 1344;
+
+    explicit Page(const QString& title, const QString& subtitle = {}, bool fill = false,
+                  QWidget* parent = nullptr);
+
+    QVBoxLayout* body = nullptr;     // the column: the title row first, then the content
+    QWidget* stage = nullptr;        // the title row's widget
+    QHBoxLayout* actions = nullptr;  // the page's buttons
+    QHBoxLayout* chips = nullptr;    // a row under the subtitle; the kit puts nothing in it
+
+    QLabel* kicker() const override { return kicker_; }
+    QLabel* h1() const override { return h1_; }
+    QLabel* sub() const override { return sub_; }
+
+    // Upper-cased and escaped after a small violet square; an empty text hides the line.
+    void set_kicker(const QString& text);
+    // Turns the title row into a game's stage: the stage roles for the title and subtitle, the
+    // actions moved under the titles at their left. Once per page.
+    void set_stage(const QString& mode, bool tall = false);
+    // Appends a widget or a layout to the column.
+    void add(QWidget* w, int stretch = 0);
+    void add(QLayout* l, int stretch = 0);
+    // Closes the column: a trailing stretch unless the page was made with fill.
+    void finish();
+
+    // The kicker's rich text for `text` (empty for an empty text).
+    static QString kicker_html(const QString& text);
+
+private:
+    QHBoxLayout* head_ = nullptr;
+    QVBoxLayout* titles_ = nullptr;
+    QLabel* kicker_ = nullptr;
+    QLabel* h1_ = nullptr;
+    QLabel* sub_ = nullptr;
+    const bool fill_;
+};
+
+}  // namespace ostrel::qtui::widgets
