@@ -29,7 +29,8 @@ struct Page {
         icon.fill(QColor(200, 120, 80));
         for (int i = 0; i < options; ++i) {
             combo->addItem(QIcon(icon), QString("Action number %1").arg(i));
-            combo->setItemData(i, QString("What action %1 does, in one line of text").arg(i), Qt::ToolTipRole);
+            combo->setItemData(i, QString("What action %1 does, in one line of text").arg(i),
+                               Qt::ToolTipRole);
             combo->setItemData(i, QString("Section %1").arg(i / 6), SECTION_ROLE);
         }
         combo->setCurrentIndex(options / 2);
@@ -66,12 +67,29 @@ BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMicrosecond);
 void BM_BackdropCapture(benchmark::State& state) {
     Page page(60);
     AuraPicker picker(page.combo);
-    picker.setGeometry(page.win.mapToGlobal(QPoint(40, 88)).x(), page.win.mapToGlobal(QPoint(40, 88)).y(), 340, 428);
+    picker.setGeometry(page.win.mapToGlobal(QPoint(40, 88)).x(), page.win.mapToGlobal(QPoint(40, 88)).y(),
+                       340, 428);
     for (auto _ : state) picker._grab_backdrop();
 }
 BENCHMARK(BM_BackdropCapture)->Unit(benchmark::kMillisecond);
 
 void BM_PaintList43(benchmark::State& state) {
+    Page page(43);
+    AuraPicker picker(page.combo);
+    Rows* rows = picker.rows();
+    QImage img(340, rows->minimumHeight(), QImage::Format_ARGB32_Premultiplied);
+    RowsCache cache;  // as the list keeps it between paints (a glide step, a hover)
+    for (auto _ : state) {
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        paint_rows(p,
+                   RowsLook{340, &rows->items(), rows->hover(), rows->pill_y(), rows->pill_h(), 21, &cache});
+    }
+}
+BENCHMARK(BM_PaintList43)->Unit(benchmark::kMicrosecond);
+
+// The first paint after a build: the texts laid out afresh.
+void BM_PaintList43Fresh(benchmark::State& state) {
     Page page(43);
     AuraPicker picker(page.combo);
     Rows* rows = picker.rows();
@@ -82,6 +100,6 @@ void BM_PaintList43(benchmark::State& state) {
         paint_rows(p, RowsLook{340, &rows->items(), rows->hover(), rows->pill_y(), rows->pill_h(), 21});
     }
 }
-BENCHMARK(BM_PaintList43)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintList43Fresh)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -24,10 +24,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const char* names[] = {"tnt",        "water",      "lava",         "magma_block", "honey_block",
-                               "sand",       "diamond",    "gold_block",   "obsidian",    "slime_block",
-                               "Oak Fence",  "Stained Glass", "Spruce Log", "Iron Ore",    "White Wool",
-                               "Tall Grass", "cobblestone", "Netherrack",  "Stone Bricks", "Cherry Leaves"};
+        const char* names[] = {"tnt",        "water",         "lava",       "magma_block",  "honey_block",
+                               "sand",       "diamond",       "gold_block", "obsidian",     "slime_block",
+                               "Oak Fence",  "Stained Glass", "Spruce Log", "Iron Ore",     "White Wool",
+                               "Tall Grass", "cobblestone",   "Netherrack", "Stone Bricks", "Cherry Leaves"};
         QPainter p(this);
         QFont f = font();
         f.setPixelSize(12);

@@ -37,7 +37,8 @@ QWidget* editor_card(QWidget* parent, QComboBox** combo_out) {
     std::vector<std::string> keys;
     for (const auto& m : qtui::action_meta::META) keys.emplace_back(m.key);
     for (const auto& key : qtui::action_meta::ordered(keys)) {
-        combo->addItem(qtui::action_meta::icon(key), QString::fromStdString(key), QString::fromStdString(key));
+        combo->addItem(qtui::action_meta::icon(key), QString::fromStdString(key),
+                       QString::fromStdString(key));
         int i = combo->count() - 1;
         combo->setItemData(i, qs(qtui::action_meta::description(key)), Qt::ToolTipRole);
         combo->setItemData(i, qs(qtui::action_meta::section(key)), qtui::aurakit::SECTION_ROLE);

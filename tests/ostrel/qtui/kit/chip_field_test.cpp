@@ -105,7 +105,7 @@ TEST_F(ChipFieldTest, ChipPaintingFollowsTheThemeAndTheHover) {
         paint_chip(p, size, "", "", font, hover, night);
         return img;
     };
-    const QPoint fill(60, 30);      // inside the pill, clear of text and swatch
+    const QPoint fill(60, 30);        // inside the pill, clear of text and swatch
     const QPoint mark(120 - 18, 18);  // the remove mark's centre
     theme::manager()->set("dark");
     EXPECT_TRUE(testing::pixel_near(paint(false, true), fill, QColor(14, 14, 14)));

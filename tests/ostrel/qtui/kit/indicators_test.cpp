@@ -177,7 +177,8 @@ TEST_F(IndicatorsTest, ThumbPatternOfASeed) {
     const QColor acc(theme::DARK.at("accent").data());
     for (int i = 0; i < 6; ++i) {
         double a = alphas[i] / 255.0;
-        QColor expect(int(acc.red() * a + sel.red() * (1 - a) + 0.5), int(acc.green() * a + sel.green() * (1 - a) + 0.5),
+        QColor expect(int(acc.red() * a + sel.red() * (1 - a) + 0.5),
+                      int(acc.green() * a + sel.green() * (1 - a) + 0.5),
                       int(acc.blue() * a + sel.blue() * (1 - a) + 0.5));
         EXPECT_TRUE(testing::pixel_near(img, {i * 10 + 5, 98}, expect)) << i;
     }

@@ -30,7 +30,8 @@ QImage glass(QSize size, double k, const QPixmap* backdrop = nullptr) {
     return img;
 }
 
-Entry row(int y, QString text, QString desc = {}, bool with_icon = false, int index = 0, bool enabled = true) {
+Entry row(int y, QString text, QString desc = {}, bool with_icon = false, int index = 0,
+          bool enabled = true) {
     Entry e;
     e.kind = Entry::Kind::row;
     e.y = y;
@@ -61,7 +62,8 @@ int brightest(const QImage& img, QRect box) {
     int best = 0;
     box = box.intersected(img.rect());
     for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x) best = std::max(best, testing::over_black(img, x, y).red());
+        for (int x = box.left(); x <= box.right(); ++x)
+            best = std::max(best, testing::over_black(img, x, y).red());
     return best;
 }
 
@@ -197,7 +199,8 @@ TEST_F(PickerPaintTest, HoverPill) {
     // (6, 48, 328, 36), radius 12; its left end #9B7BFF at alpha 60 over black.
     EXPECT_TRUE(pixel_near(lit, QPoint(9, 66), QColor(36, 29, 60)));
     EXPECT_TRUE(pixel_near(lit, QPoint(9, 30), QColor(0, 0, 0)));
-    EXPECT_TRUE(pixel_near(lit, QPoint(9, 46), QColor(0, 0, 0)) && pixel_near(lit, QPoint(3, 66), QColor(0, 0, 0)));
+    EXPECT_TRUE(pixel_near(lit, QPoint(9, 46), QColor(0, 0, 0)) &&
+                pixel_near(lit, QPoint(3, 66), QColor(0, 0, 0)));
     for (int hover : {-1, 2, 7}) {
         SCOPED_TRACE(hover);
         EXPECT_EQ(brightest(rows_image(w, items, -1, hover, 46.0, 40), QRect(0, 0, w, 92)), 0);
@@ -205,6 +208,25 @@ TEST_F(PickerPaintTest, HoverPill) {
     EXPECT_EQ(brightest(rows_image(w, items, -1, 1, std::nullopt, 40), QRect(0, 0, w, 92)), 0);
     QImage empty = rows_image(w, {}, 0, 0, 6.0, 40);
     EXPECT_EQ(empty, blank(w, 12)) << "an empty list paints nothing";
+}
+
+TEST_F(PickerPaintTest, KeptTextsPaintWhatAFreshPaintDoes) {
+    std::vector<Entry> items = {row(6, "first option", "its description", true, 0),
+                                row(60, "second option", {}, false, 1)};
+    RowsCache cache;
+    auto paint = [&](int w, int current, RowsCache* c) {
+        QImage img = blank(w, 112);
+        QPainter p(&img);
+        paint_rows(p, RowsLook{w, &items, 0, 6.0, DESC_ROW_H, current, c});
+        return img;
+    };
+    // The cache follows the width and the current option (which changes the name's weight).
+    for (auto [w, current] : {std::pair{340, 0}, std::pair{340, 0}, std::pair{340, 1}, std::pair{200, 1}}) {
+        EXPECT_EQ(paint(w, current, &cache), paint(w, current, nullptr)) << w << " " << current;
+    }
+    items[1].text = "renamed";  // new entries: the list clears its cache on build
+    cache.clear();
+    EXPECT_EQ(paint(200, 1, &cache), paint(200, 1, nullptr));
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ struct Spies {
 };
 
 std::unique_ptr<QEvent> mouse(QEvent::Type type, Qt::MouseButton button) {
-    return std::make_unique<QMouseEvent>(type, QPointF(30, 20), QPointF(50, 40), button, button, Qt::NoModifier);
+    return std::make_unique<QMouseEvent>(type, QPointF(30, 20), QPointF(50, 40), button, button,
+                                         Qt::NoModifier);
 }
 
 std::unique_ptr<QEvent> key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {}) {
@@ -420,6 +421,27 @@ TEST_F(PickerTest, PrintableKeysTypeIntoTheSearchField) {
     QTest::keyClick(q->rows(), Qt::Key_A);
     EXPECT_TRUE(q->isVisible());
     EXPECT_EQ(q->search(), nullptr);
+}
+
+TEST_F(PickerTest, BackdropIsTheFrostedWindowUnderThePopover) {
+    Window w(3);
+    w.win->setStyleSheet("background: #FF0000;");
+    w.win->setAttribute(Qt::WA_StyledBackground);
+    QApplication::sendEvent(w.combo, key(Qt::Key_F4).get());
+    AuraPicker* p = w.picker();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->backdrop());
+    EXPECT_EQ(p->backdrop()->size(), p->size());
+    // Under the popover's middle the window is plain red: so is the frosted picture.
+    QImage img = p->backdrop()->toImage();
+    EXPECT_TRUE(testing::pixel_near(img, QPoint(p->width() / 2, p->height() - 20), QColor(255, 0, 0), 8));
+    close_everything();
+
+    // An area wholly outside the window gives a null shot: no backdrop, and the glass still paints.
+    AuraPicker outside(w.combo);
+    outside.setGeometry(QRect(w.win->mapToGlobal(QPoint(5000, 5000)), QSize(340, 222)));
+    outside._grab_backdrop();
+    EXPECT_FALSE(outside.backdrop());
 }
 
 TEST(PickerPrintable, ByUnicodeCategoryOfEachCodePoint) {

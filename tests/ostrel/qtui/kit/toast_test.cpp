@@ -68,7 +68,8 @@ TEST_F(ToastTest, SizeAndPlaceFollowTheTextAndTheWindow) {
 TEST_F(ToastTest, SequenceFadesRisesHoldsAndRemovesItselfWhateverTheMotionSetting) {
     for (bool reduce : {true, false}) {
         SCOPED_TRACE(reduce ? "reduced motion" : "motion");
-        testing::ScopedEnv env("VELMORA_REDUCE_MOTION", reduce ? std::optional<std::string>("1") : std::nullopt);
+        testing::ScopedEnv env("VELMORA_REDUCE_MOTION",
+                               reduce ? std::optional<std::string>("1") : std::nullopt);
         QWidget* win = shown_window({400, 300});
         toast(win);
         QPointer<Toast> t = Toast::_live();
@@ -161,7 +162,8 @@ TEST_F(ToastTest, PaintingOfThePill) {
     // Near the right end, clear of the text: (22, 18, 38) at alpha 235.
     QRgb fill = img.pixel(180, 20);
     EXPECT_NEAR(qAlpha(fill), 235, 2);
-    EXPECT_TRUE(testing::pixel_near(img, QPoint(180, 20), QColor(22 * 235 / 255, 18 * 235 / 255, 38 * 235 / 255)));
+    EXPECT_TRUE(
+        testing::pixel_near(img, QPoint(180, 20), QColor(22 * 235 / 255, 18 * 235 / 255, 38 * 235 / 255)));
     EXPECT_TRUE(testing::pixel_near(img, QPoint(24, 20), QColor(52, 211, 153)));
     EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0) << "round ends";
     // An empty text shows only the dot.

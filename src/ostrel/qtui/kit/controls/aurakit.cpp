@@ -34,7 +34,8 @@ bool opens_picker(const QKeyEvent& key) {
 bool Hook::eventFilter(QObject* obj, QEvent* e) {
     // Runs for every event of the application: leave at once for everything but presses and keys.
     QEvent::Type t = e->type();
-    if (t != QEvent::MouseButtonPress && t != QEvent::KeyPress && t != QEvent::MouseButtonDblClick) return false;
+    if (t != QEvent::MouseButtonPress && t != QEvent::KeyPress && t != QEvent::MouseButtonDblClick)
+        return false;
     auto* combo = qobject_cast<QComboBox*>(obj);
     if (!combo) return false;
     if (!combo->isEnabled() || combo->isEditable() || !combo->isVisible()) return false;

@@ -60,6 +60,7 @@ void Rows::build(const QString& query) {
         }
     }
     items_ = std::move(items);
+    cache_.clear();
     setFixedHeight(y + 6);
     int first = -1;
     int current = combo ? combo->currentIndex() : -1;
@@ -149,7 +150,8 @@ void Rows::keyPressEvent(QKeyEvent* e) {
 void Rows::paintEvent(QPaintEvent*) {
     QPainter p(this);
     QComboBox* combo = pop_->combo();
-    paint_rows(p, RowsLook{width(), &items_, hover_, pill_y_, pill_h_, combo ? combo->currentIndex() : -1});
+    paint_rows(
+        p, RowsLook{width(), &items_, hover_, pill_y_, pill_h_, combo ? combo->currentIndex() : -1, &cache_});
 }
 
 }  // namespace ostrel::qtui::aurakit

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "ostrel/qtui/kit/controls/picker_paint.hpp"
+
 class QVariantAnimation;
 
 namespace ostrel::qtui::aurakit {
@@ -22,10 +24,10 @@ struct Entry {
     Kind kind = Kind::row;
     int y = 0;  // top in the list's coordinates
     int h = 0;
-    QString text;  // heading: the section; row: the option's text
-    QString desc;  // row: its description, empty when it has none
-    QIcon icon;    // row: may be null
-    int index = -1;  // row: its combo index
+    QString text;          // heading: the section; row: the option's text
+    QString desc;          // row: its description, empty when it has none
+    QIcon icon;            // row: may be null
+    int index = -1;        // row: its combo index
     bool enabled = false;  // row: enabled and selectable
 };
 
@@ -70,6 +72,7 @@ private:
     std::optional<double> pill_y_;
     int pill_h_;
     QVariantAnimation* anim_;
+    RowsCache cache_;
 };
 
 }  // namespace ostrel::qtui::aurakit

@@ -94,7 +94,8 @@ AuraPicker::AuraPicker(QComboBox* combo)
     rows_ = new Rows(this);
     connect(rows_, &Rows::picked, this, &AuraPicker::_pick);
     area_->setWidget(rows_);
-    if (search_) connect(search_, &QLineEdit::textChanged, rows_, [this](const QString& q) { rows_->build(q); });
+    if (search_)
+        connect(search_, &QLineEdit::textChanged, rows_, [this](const QString& q) { rows_->build(q); });
     rows_->build();
     anim_ = new QVariantAnimation(this);
     connect(anim_, &QVariantAnimation::valueChanged, this, &AuraPicker::_set_k);

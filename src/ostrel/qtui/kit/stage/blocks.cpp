@@ -7,9 +7,7 @@ namespace ostrel::qtui::stage {
 
 namespace {
 
-QColor hex(std::string_view text) {
-    return QColor(QString::fromLatin1(text.data(), qsizetype(text.size())));
-}
+QColor hex(std::string_view text) { return QColor(QString::fromLatin1(text.data(), qsizetype(text.size()))); }
 
 }  // namespace
 

@@ -19,22 +19,31 @@ namespace ostrel::qtui::stage {
 
 // Normalised id (trimmed, lower case, spaces as "_") -> colour.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 26> BLOCK_COLORS = {{
-    {"tnt", "#E5484D"},         {"water", "#3B82F6"},       {"lava", "#FF7A1A"},
-    {"magma", "#C2410C"},       {"magma_block", "#C2410C"}, {"honey", "#F5B70B"},
-    {"honey_block", "#F5B70B"}, {"powder_snow", "#E6F0FF"}, {"scaffolding", "#C9A36A"},
-    {"iron_bars", "#9CA3AF"},   {"chain", "#6B7280"},       {"glass_pane", "#A5F3FC"},
-    {"stone", "#8B8B8B"},       {"grass", "#5BAA3C"},       {"grass_block", "#5BAA3C"},
-    {"dirt", "#8A5A3B"},        {"sand", "#E5D59C"},        {"diamond", "#5CE1E6"},
-    {"diamond_block", "#5CE1E6"}, {"gold", "#FFC531"},      {"gold_block", "#FFC531"},
-    {"sculk_vein", "#0E5967"},  {"lightning_rod", "#D97742"}, {"slime_block", "#78D86A"},
-    {"obsidian", "#2B1F4A"},    {"cobweb", "#E5E7EB"},
+    {"tnt", "#E5484D"},           {"water", "#3B82F6"},         {"lava", "#FF7A1A"},
+    {"magma", "#C2410C"},         {"magma_block", "#C2410C"},   {"honey", "#F5B70B"},
+    {"honey_block", "#F5B70B"},   {"powder_snow", "#E6F0FF"},   {"scaffolding", "#C9A36A"},
+    {"iron_bars", "#9CA3AF"},     {"chain", "#6B7280"},         {"glass_pane", "#A5F3FC"},
+    {"stone", "#8B8B8B"},         {"grass", "#5BAA3C"},         {"grass_block", "#5BAA3C"},
+    {"dirt", "#8A5A3B"},          {"sand", "#E5D59C"},          {"diamond", "#5CE1E6"},
+    {"diamond_block", "#5CE1E6"}, {"gold", "#FFC531"},          {"gold_block", "#FFC531"},
+    {"sculk_vein", "#0E5967"},    {"lightning_rod", "#D97742"}, {"slime_block", "#78D86A"},
+    {"obsidian", "#2B1F4A"},      {"cobweb", "#E5E7EB"},
 }};
 
 // Words searched inside names the table lacks, in this order (the first match wins).
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 12> BLOCK_HINTS = {{
-    {"fence", "#A0784E"}, {"glass", "#A5F3FC"}, {"copper", "#D97742"},   {"oak", "#B8925A"},
-    {"spruce", "#6E4B2A"}, {"birch", "#D8CC94"}, {"iron", "#C9CED6"},     {"ore", "#9CA3AF"},
-    {"wool", "#F3F4F6"},  {"concrete", "#94A3B8"}, {"leaves", "#4E9A3A"}, {"log", "#7A5530"},
+    {"fence", "#A0784E"},
+    {"glass", "#A5F3FC"},
+    {"copper", "#D97742"},
+    {"oak", "#B8925A"},
+    {"spruce", "#6E4B2A"},
+    {"birch", "#D8CC94"},
+    {"iron", "#C9CED6"},
+    {"ore", "#9CA3AF"},
+    {"wool", "#F3F4F6"},
+    {"concrete", "#94A3B8"},
+    {"leaves", "#4E9A3A"},
+    {"log", "#7A5530"},
 }};
 
 // The table's colour, else the first hint's, else a hue from the name's code points (each times

@@ -71,7 +71,8 @@ void SaveBar::set_dirty(bool dirty, const QString& error) {
         _set_k(target);
         return;
     }
-    if (target == want_ && (anim_->state() == QAbstractAnimation::Running || std::abs(k_ - target) < 1e-6)) return;
+    if (target == want_ && (anim_->state() == QAbstractAnimation::Running || std::abs(k_ - target) < 1e-6))
+        return;
     want_ = target;
     double from = k_;  // taken first: setting the curve makes the animation report a value
     anim_->stop();
