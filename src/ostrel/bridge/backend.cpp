@@ -121,6 +121,7 @@ Backend::Backend(Json cfg, BackendOptions options)
     ModeClasses classes = registry.classes(options_.mode);
     server_ = classes.server ? classes.server(*cfg_) : unavailable_server(options_.mode);
     impl_ = std::make_unique<Impl>(*this, registry, std::move(classes));
+    publish_config();
 }
 
 Backend::~Backend() = default;
@@ -157,6 +158,25 @@ void Backend::post(std::function<void()> fn) {
     });
 }
 
+void Backend::post(jobs::Job<void> job) {
+    const std::string name = job.name();
+    Future<void> done = call(std::move(job));
+    done.on_ready([done, name]() mutable {
+        if (auto e = done.error()) logger.error("background job %s failed: %s", name, error_text(e));
+    });
+}
+
+std::shared_ptr<const Json> Backend::config() const {
+    std::lock_guard lock(config_mu_);
+    return published_;
+}
+
+void Backend::publish_config() {
+    auto copy = std::make_shared<const Json>(*cfg_);
+    std::lock_guard lock(config_mu_);
+    published_ = std::move(copy);
+}
+
 void Backend::cancel_startup() { impl_->stop_requested.store(true); }
 
 std::future<void> Backend::shutdown(bool stop_server) {
@@ -169,6 +189,7 @@ std::future<void> Backend::set_username(std::string name) {
         Json& tiktok = (*cfg_)["tiktok"];
         if (!tiktok.is_object()) tiktok = Json::object();
         tiktok["username"] = name;
+        publish_config();
     });
 }
 
