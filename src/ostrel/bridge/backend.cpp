@@ -179,11 +179,6 @@ void Backend::publish_config() {
 
 void Backend::cancel_startup() { impl_->stop_requested.store(true); }
 
-std::future<void> Backend::shutdown(bool stop_server) {
-    return call_coro(*this,
-                     [this, stop_server]() -> Awaitable<void> { co_await impl_->shutdown(stop_server); });
-}
-
 std::future<void> Backend::set_username(std::string name) {
     return call([this, name = std::move(name)] {
         Json& tiktok = (*cfg_)["tiktok"];

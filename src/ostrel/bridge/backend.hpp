@@ -11,7 +11,7 @@
 //   if (b.has_controller()) {
 //       std::future<std::string> f = b.call([&b] { return b.app()->status_line(); });
 //   }
-//   b.shutdown(true).wait_for(30s);              // the close sequence, from a worker thread
+//   b.call(ops::engine::shutdown(true)).wait_for(30.0);   // the close sequence, from a worker thread
 //   ostrel::exit_process(0);                     // the thread is detached: never join, never destroy
 //
 // Threads. The constructor and start() run on the constructing thread (the GUI thread). Everything
@@ -181,11 +181,6 @@ public:
     void publish_config();
 
     // --- engine jobs the window runs (each posts its coroutine itself) --------------------------
-    // The orderly end of the engine: the start guard cancelled, TikTok disconnected, the controller
-    // shut down, then, with `stop_server` (never in the outside games' modes), "stop" over RCON
-    // while the game answers, else into the console of a server this process started. Errors other
-    // than RCON's reach the caller through the future.
-    std::future<void> shutdown(bool stop_server);
     // Sets the running configuration's TikTok name ("tiktok" "username") on the loop.
     std::future<void> set_username(std::string name);
 

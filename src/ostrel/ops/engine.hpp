@@ -15,7 +15,10 @@ namespace ostrel::ops::engine {
 // ready with a controller); a missing configuration key it needs fails the job.
 jobs::Job<std::shared_ptr<const Json>> snapshot();
 
-// "engine.shutdown": the bridge's close sequence with `stop_server`.
+// "engine.shutdown": the orderly end of the engine: the start guard cancelled, TikTok
+// disconnected, the controller shut down, then, with `stop_server` (never in the outside games'
+// modes), "stop" over RCON while the game answers, else into the console of a server this process
+// started. Errors other than RCON's reach the caller through the future.
 jobs::Job<void> shutdown(bool stop_server);
 
 }  // namespace ostrel::ops::engine
