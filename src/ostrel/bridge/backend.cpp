@@ -166,6 +166,28 @@ void Backend::post(jobs::Job<void> job) {
     });
 }
 
+namespace {
+
+class FakeLiveFlag final : public Backend::SimLive {
+public:
+    explicit FakeLiveFlag(FakeLive& fake) : fake_(fake) {}
+    bool live() const override { return fake_.live(); }
+    void set_live(bool live) override { fake_.set_live(live); }
+    void toggle_live() override { fake_.toggle_live(); }
+
+private:
+    FakeLive& fake_;
+};
+
+}  // namespace
+
+Backend::SimLive* Backend::sim() const { return ready() ? sim_.get() : nullptr; }
+
+std::filesystem::path Backend::gift_state_dir() const {
+    if (App* a = app()) return a->gifts().state_dir;
+    return options_.state_dir.empty() ? ROOT() / "state" : options_.state_dir;
+}
+
 std::shared_ptr<const Json> Backend::config() const {
     std::lock_guard lock(config_mu_);
     return published_;
@@ -270,6 +292,7 @@ Awaitable<void> Backend::Impl::init() {
     if (b.options_.simulate) {
         fake = std::make_unique<FakeLive>(ctx.get_executor(), *b.clock_, simulated_user(cfg));
         b.fake_ = fake.get();
+        b.sim_ = std::make_unique<FakeLiveFlag>(*fake);
         factory = fake->factory();
         logger.warning("SIMULATION MODE: the TikTok connection is simulated (no real TikTok)");
     }

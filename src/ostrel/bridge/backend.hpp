@@ -179,6 +179,19 @@ public:
     std::shared_ptr<const Json> config() const;
     // Loop only: publishes a copy of cfg() for config(); every op that changes cfg() calls it.
     void publish_config();
+    // The gift processor's state folder once the controller exists, before that the bridge's state
+    // folder (ROOT/state when none was given).
+    std::filesystem::path gift_state_dir() const;
+    // The simulated LIVE's on-air flag (atomic on its side); null until ready() with a simulated
+    // LIVE, so the window never includes the simulator's header.
+    class SimLive {
+    public:
+        virtual ~SimLive() = default;
+        virtual bool live() const = 0;
+        virtual void set_live(bool live) = 0;
+        virtual void toggle_live() = 0;
+    };
+    SimLive* sim() const;
 
     // --- engine jobs the window runs (each posts its coroutine itself) --------------------------
     // Sets the running configuration's TikTok name ("tiktok" "username") on the loop.
@@ -215,6 +228,7 @@ private:
     std::atomic<bool> ready_{false};
     std::atomic<bool> loop_running_{false};
     std::atomic<bool> started_{false};
+    std::unique_ptr<SimLive> sim_;  // made by the controller thread before ready_ is released
     mutable std::mutex config_mu_;
     std::shared_ptr<const Json> published_;
 };

@@ -50,6 +50,13 @@ TEST_F(BridgeTest, NamedJobsAnswerTheirValueOrTheirFailure) {
     EXPECT_EQ(b.call(jobs::plain_job<int>("demo.after", [](Backend&) { return 1; })).wait_for(10.0), 1);
     EXPECT_FALSE(ran);
 
+    // The facades: the simulated LIVE's flag and the gift processor's folder.
+    ASSERT_NE(b.sim(), nullptr);
+    const bool was = b.sim()->live();
+    b.sim()->toggle_live();
+    EXPECT_NE(b.sim()->live(), was);
+    EXPECT_EQ(b.gift_state_dir(), root() / "state");
+
     // The snapshot op: the whole snapshot, built on the loop.
     auto snap = b.call(ops::engine::snapshot()).wait_for(10.0);
     ASSERT_TRUE(snap);
