@@ -1,9 +1,11 @@
 #include "ostrel/qtui/bridge/jobs.hpp"
 
+#include "ostrel/qtui/bridge/window_services.hpp"
+
 namespace ostrel::qtui {
 
-Jobs::Jobs(QObject* parent, Scheduler& scheduler, Backend* b, ShowError show_error)
-    : QObject(parent), scheduler_(scheduler), b_(b), show_error_(std::move(show_error)) {}
+Jobs::Jobs(QObject* parent, Scheduler& scheduler, WindowServices* services, ShowError show_error)
+    : QObject(parent), scheduler_(scheduler), services_(services), show_error_(std::move(show_error)) {}
 
 namespace {
 
@@ -36,12 +38,12 @@ void Jobs::bg_err(const std::string& key, std::function<Future<std::string>()> h
 
 void Jobs::bg_err(const std::string& key, jobs::Job<std::string> job, const std::string& title, double timeout) {
     auto held = std::make_shared<jobs::Job<std::string>>(std::move(job));
-    Backend* b = b_;
+    WindowServices* services = services_;
     bg_err(
         key,
-        [b, held] {
-            if (!b) throw std::logic_error("no controller bridge to run " + held->name());
-            return b->call(std::move(*held));
+        [services, held] {
+            if (!services) throw std::logic_error("no window services to run " + held->name());
+            return services->call(std::move(*held));
         },
         title, timeout);
 }

@@ -30,6 +30,11 @@
 
 namespace ostrel::qtui {
 
+class WindowServices;
+// WindowServices::call for Jobs' named-job form (defined with WindowServices).
+template <class R>
+Future<R> call_through(WindowServices& services, jobs::Job<R> job);
+
 template <class R>
 using JobResult = std::optional<ostrel::detail::stored_t<R>>;
 // (result, none) after success; (none, error) after a failure or a time-out.
@@ -40,9 +45,9 @@ class Jobs : public QObject {
 public:
     using ShowError = std::function<void(const std::string& title, const std::string& text)>;
 
-    // `b` may be null when only hand-over functions are used (tests); `show_error` shows the error
-    // dialog of bg_err.
-    Jobs(QObject* parent, Scheduler& scheduler, Backend* b = nullptr, ShowError show_error = {});
+    // `services` runs the named jobs (null when only hand-over functions are used); `show_error`
+    // shows the error dialog of bg_err.
+    Jobs(QObject* parent, Scheduler& scheduler, WindowServices* services = nullptr, ShowError show_error = {});
 
     // Runs the job under `key`: false (nothing started, the job dropped unrun) when the key is busy.
     // True otherwise: on_done runs once later on the GUI thread, or already ran with the error when
@@ -76,7 +81,7 @@ private:
     static void call_handler(const std::string& key, const OnDone<R>& on_done, JobResult<R> r, std::exception_ptr e);
 
     Scheduler& scheduler_;
-    Backend* b_;
+    WindowServices* services_;
     ShowError show_error_;
     std::map<std::string, Entry> jobs_;
 };
@@ -170,12 +175,12 @@ bool Jobs::run_bg(const std::string& key, std::function<Future<R>()> handover, O
 template <class R>
 bool Jobs::run_bg(const std::string& key, jobs::Job<R> job, OnDone<R> on_done, double timeout) {
     auto held = std::make_shared<jobs::Job<R>>(std::move(job));
-    Backend* b = b_;
+    WindowServices* services = services_;
     return run_bg<R>(
         key,
-        std::function<Future<R>()>([b, held] {
-            if (!b) throw std::logic_error("no controller bridge to run " + held->name());
-            return b->call(std::move(*held));
+        std::function<Future<R>()>([services, held] {
+            if (!services) throw std::logic_error("no window services to run " + held->name());
+            return call_through(*services, std::move(*held));
         }),
         std::move(on_done), timeout);
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "fake_window_services.hpp"
 #include "kit_test.hpp"
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/qtui/bridge/jobs.hpp"
@@ -20,29 +21,7 @@ using namespace ostrel::qtui;
 
 namespace {
 
-// Single-shot delays fired on demand; a call whose context is gone is skipped.
-class FakeScheduler : public Scheduler {
-public:
-    struct Call {
-        int ms;
-        QPointer<QObject> context;
-        std::function<void()> fn;
-        bool fired = false;
-    };
-    void single_shot(int ms, QObject* context, std::string, std::function<void()> fn) override {
-        calls.push_back({ms, context, std::move(fn)});
-    }
-    void fire_all() {
-        for (std::size_t i = 0; i < calls.size(); ++i) fire(i);
-    }
-    void fire(std::size_t i) {
-        Call& c = calls.at(i);
-        if (c.fired || !c.context) return;
-        c.fired = true;
-        c.fn();
-    }
-    std::vector<Call> calls;
-};
+using ostrel::testing::FakeScheduler;
 
 struct Outcome {
     int calls = 0;
@@ -298,6 +277,39 @@ TEST(SnapViewRead, DefaultsAndTheRecordOfMissingPaths) {
     EXPECT_FALSE(s.truthy("t/x"));
     EXPECT_EQ(SnapView::missing(), (std::vector<std::string>{"tiktok/state", "mc/player", "t/x"}));
     SnapView::record_missing(false);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(JobsTest, NamedJobsThroughTheServicesDouble) {
+    ostrel::testing::FakeWindowServices s;
+    s.answer<int>("demo.count", 3);
+    s.fail<int>("demo.broken", std::make_exception_ptr(std::runtime_error("refused")));
+    s.hold("demo.slow");
+    auto job = [](const char* name) { return jobs::plain_job<int>(name, [](Backend&) { return 0; }); };
+    Outcome a, b, c;
+    EXPECT_TRUE(s.jobs().run_bg<int>("a", job("demo.count"), record(a)));
+    EXPECT_TRUE(s.jobs().run_bg<int>("b", job("demo.broken"), record(b)));
+    EXPECT_TRUE(s.jobs().run_bg<int>("c", job("demo.slow"), record(c), 2.5));
+    pump();
+    EXPECT_EQ(a.result, 3);
+    EXPECT_EQ(b.error, "Error: refused");
+    EXPECT_EQ(c.calls, 0);
+    EXPECT_TRUE(s.jobs().job_running("c"));
+    s.scheduler_fake().fire_all();
+    EXPECT_EQ(c.error, "FutureTimeout: no answer within 2.5 s");
+    s.complete<int>("demo.slow", 9);  // late: reaches nobody
+    pump();
+    EXPECT_EQ(c.calls, 1);
+    EXPECT_EQ(s.called, (std::vector<std::string>{"demo.count", "demo.broken", "demo.slow"}));
+
+    // bg_err through the services shows its dialog through them.
+    s.answer<std::string>("demo.check", std::string("Nope."));
+    s.jobs().bg_err("d", jobs::plain_job<std::string>("demo.check", [](Backend&) { return std::string(); }), "Delete");
+    pump();
+    EXPECT_EQ(s.shown, (std::vector<std::string>{"error|Delete|Nope."}));
 }
 
 }  // namespace
