@@ -58,15 +58,18 @@ int main(int argc, char** argv) {
     b->wait_ready(60.0);
 
     QObject owner;
-    qtui::BridgeServices services(&owner, *b, [] { return std::make_shared<const Json>(Json::object()); }, {});
+    qtui::BridgeServices services(&owner, *b, [] { return std::make_shared<const Json>(Json::object()); },
+                                  {});
     std::vector<double> us;
     for (int i = 0; i < 2000; ++i) {
         bool done = false;
         const auto t0 = std::chrono::steady_clock::now();
-        services.jobs().run_bg<int>("bench", jobs::plain_job<int>("bench.trivial", [](Backend&) { return 1; }),
+        services.jobs().run_bg<int>("bench",
+                                    jobs::plain_job<int>("bench.trivial", [](Backend&) { return 1; }),
                                     [&](qtui::JobResult<int>, std::exception_ptr) { done = true; });
         while (!done) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        us.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     }
     std::sort(us.begin(), us.end());
     std::printf("run_bg round trip: median %.1f us, p90 %.1f us (%zu runs)\n", us[us.size() / 2],
@@ -80,8 +83,8 @@ int main(int argc, char** argv) {
     c0 = cpu_seconds();
     run_events_for(10000);
     const double with = cpu_seconds() - c0;
-    std::printf("10 s idle: %.4f s CPU; with the watchdog: %.4f s CPU; watchdog %.3f%% of one core\n", idle, with,
-                (with - idle) / 10.0 * 100.0);
+    std::printf("10 s idle: %.4f s CPU; with the watchdog: %.4f s CPU; watchdog %.3f%% of one core\n", idle,
+                with, (with - idle) / 10.0 * 100.0);
     std::fflush(stdout);
     std::error_code ec;
     fs::remove_all(root, ec);

@@ -4,8 +4,8 @@
 // (Backend::call or Backend::post); a job dropped before that never runs. The name ("gifts.apply",
 // "engine.snapshot") goes into log lines and lets test doubles answer jobs by name.
 //
-//   jobs::Job<int> j = jobs::plain_job<int>("demo.count", [](Backend& b) { return 7; });   // runs on the loop
-//   Future<int> f = backend.call(std::move(j));
+//   jobs::Job<int> j = jobs::plain_job<int>("demo.count", [](Backend& b) { return 7; });   // runs on the
+//   loop Future<int> f = backend.call(std::move(j));
 //
 // Jobs are made in engine .cpp files (the ops); a coroutine job comes from coro_job in
 // bridge/backend_async.hpp, so this header stays free of Asio.

@@ -34,7 +34,8 @@ const Json* SnapView::find(std::string_view path) const {
     std::size_t start = 0;
     while (at) {
         const std::size_t slash = path.find('/', start);
-        const std::string key(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        const std::string key(
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (!at->is_object()) {
             at = nullptr;
             break;
@@ -60,7 +61,8 @@ Json SnapView::value_or(std::string_view path, const Json& fallback) const {
 
 std::string SnapView::text(std::string_view path, const std::string& fallback) const {
     const Json* v = find(path);
-    return v && v->is_string() && !v->get_ref<const std::string&>().empty() ? v->get<std::string>() : fallback;
+    return v && v->is_string() && !v->get_ref<const std::string&>().empty() ? v->get<std::string>()
+                                                                            : fallback;
 }
 
 double SnapView::number(std::string_view path, double fallback) const {

@@ -15,8 +15,9 @@ jobs::Job<std::shared_ptr<const Json>> snapshot() {
 }
 
 jobs::Job<void> shutdown(bool stop_server) {
-    return jobs::coro_job<void>("engine.shutdown",
-                          [stop_server](Backend& b) -> Awaitable<void> { co_await b.impl().shutdown(stop_server); });
+    return jobs::coro_job<void>("engine.shutdown", [stop_server](Backend& b) -> Awaitable<void> {
+        co_await b.impl().shutdown(stop_server);
+    });
 }
 
 }  // namespace ostrel::ops::engine

@@ -127,15 +127,10 @@ public:
     Promise() : state_(std::make_shared<detail::FutureState<T>>()) {}
     Future<T> future() const { return Future<T>(state_); }
     template <class U = T>
-        requires(!std::is_void_v<U>)
-    void set_value(U value) {
+    requires(!std::is_void_v<U>) void set_value(U value) {
         state_->complete(std::optional<detail::stored_t<T>>(std::move(value)), nullptr);
     }
-    void set_value()
-        requires std::is_void_v<T>
-    {
-        state_->complete(std::monostate{}, nullptr);
-    }
+    void set_value() requires std::is_void_v<T> { state_->complete(std::monostate{}, nullptr); }
     void set_exception(std::exception_ptr e) { state_->complete(std::nullopt, std::move(e)); }
     // Runs fn and completes with its result or its exception.
     template <class F>

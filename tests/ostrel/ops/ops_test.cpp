@@ -31,7 +31,8 @@ TEST_F(BridgeTest, NamedJobsAnswerTheirValueOrTheirFailure) {
     }));
     EXPECT_EQ(seven.wait_for(10.0), 7);
 
-    Future<int> fails = b.call(jobs::plain_job<int>("demo.fail", [](Backend&) -> int { throw ConfigError("bad value"); }));
+    Future<int> fails =
+        b.call(jobs::plain_job<int>("demo.fail", [](Backend&) -> int { throw ConfigError("bad value"); }));
     ASSERT_TRUE(fails.wait_ready(10.0));
     EXPECT_EQ(error_text(fails.error()), "ConfigError: bad value");
 
@@ -68,7 +69,9 @@ TEST_F(BridgeTest, AfterAFailedStartUpPlainJobsRunAndControllerJobsFailAtOnce) {
     cfg["minecraft"]["rcon_host"] = "192.168.1.10";
     Backend& b = start({.simulate = true, .start_server = false});
     ASSERT_TRUE(b.error());
-    EXPECT_EQ(*b.error(), "RconError: Refusing non-localhost RCON host '192.168.1.10'; only 127.0.0.1/localhost is allowed");
+    EXPECT_EQ(
+        *b.error(),
+        "RconError: Refusing non-localhost RCON host '192.168.1.10'; only 127.0.0.1/localhost is allowed");
     EXPECT_EQ(b.call(jobs::plain_job<int>("demo.plain", [](Backend&) { return 3; })).wait_for(10.0), 3);
     Future<int> needs = b.call(jobs::app_job<int>("demo.app", [](Backend&, App&) { return 4; }));
     EXPECT_TRUE(needs.ready()) << "fails at once, without a trip through the loop";
@@ -109,11 +112,14 @@ TEST_F(BridgeTest, SavedGiftsAppliedLiveAndPublished) {
                             return static_cast<int>(a.gifts().give_jobs.size());
                         }).get();
     EXPECT_GE(queued, 1);
-    EXPECT_TRUE(eventually([&] {
-        return count(Level::INFO, "app", "DELIVERED %s to %s (gift %s from %s)") > 0 &&
-               find("app", "DELIVERED %s to %s (gift %s from %s)")->message() ==
-                   "DELIVERED golden_apples_x10 to Streamer (gift Rose from bert)";
-    }, 30.0)) << "no delivery of the new action";
+    EXPECT_TRUE(eventually(
+        [&] {
+            return count(Level::INFO, "app", "DELIVERED %s to %s (gift %s from %s)") > 0 &&
+                   find("app", "DELIVERED %s to %s (gift %s from %s)")->message() ==
+                       "DELIVERED golden_apples_x10 to Streamer (gift Rose from bert)";
+        },
+        30.0))
+        << "no delivery of the new action";
     EXPECT_EQ(load_config(root() / "config.json")["gifts"]["Rose"], "golden_apples_x10");
 }
 
@@ -136,7 +142,8 @@ TEST_F(BridgeTest, FailingApplyLeavesTheFileAsWritten) {
     EXPECT_EQ(read_file(root() / "config.json"), written);
     // The running configuration and the published copy stay as they were.
     EXPECT_EQ((*b.config())["gifts"], running_gifts);
-    EXPECT_EQ(b.call(jobs::plain_job<Json>("demo.gifts", [](Backend& bb) { return bb.cfg()["gifts"]; })).wait_for(10.0),
+    EXPECT_EQ(b.call(jobs::plain_job<Json>("demo.gifts", [](Backend& bb) { return bb.cfg()["gifts"]; }))
+                  .wait_for(10.0),
               running_gifts);
 }
 

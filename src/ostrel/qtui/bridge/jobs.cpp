@@ -21,8 +21,8 @@ std::string error_message(const std::exception_ptr& e) {
 
 }  // namespace
 
-void Jobs::bg_err(const std::string& key, std::function<Future<std::string>()> handover, const std::string& title,
-                  double timeout) {
+void Jobs::bg_err(const std::string& key, std::function<Future<std::string>()> handover,
+                  const std::string& title, double timeout) {
     QPointer<Jobs> self(this);
     run_bg<std::string>(
         key, std::move(handover),
@@ -36,7 +36,8 @@ void Jobs::bg_err(const std::string& key, std::function<Future<std::string>()> h
         timeout);
 }
 
-void Jobs::bg_err(const std::string& key, jobs::Job<std::string> job, const std::string& title, double timeout) {
+void Jobs::bg_err(const std::string& key, jobs::Job<std::string> job, const std::string& title,
+                  double timeout) {
     auto held = std::make_shared<jobs::Job<std::string>>(std::move(job));
     WindowServices* services = services_;
     bg_err(

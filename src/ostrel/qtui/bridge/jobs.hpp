@@ -4,9 +4,9 @@
 // exactly once, or a time-out ("no answer within 20 s"), whichever happens first. A double click
 // starts nothing twice.
 //
-//   jobs.run_bg<int>("test", b.call(...)-making function, [](std::optional<int> r, std::exception_ptr e) {...});
-//   jobs.run_bg("level", ops::parkour::set_level(3), on_done, 30.0);
-//   jobs.bg_err("delete", ops::blocks::delete_test(), "Delete");   // a non-empty answer is an error text
+//   jobs.run_bg<int>("test", b.call(...)-making function, [](std::optional<int> r, std::exception_ptr e)
+//   {...}); jobs.run_bg("level", ops::parkour::set_level(3), on_done, 30.0); jobs.bg_err("delete",
+//   ops::blocks::delete_test(), "Delete");   // a non-empty answer is an error text
 //
 // GUI thread only. The only code on another thread is the future's completion callback, which
 // posts the relay to the GUI thread and does nothing else.
@@ -47,7 +47,8 @@ public:
 
     // `services` runs the named jobs (null when only hand-over functions are used); `show_error`
     // shows the error dialog of bg_err.
-    Jobs(QObject* parent, Scheduler& scheduler, WindowServices* services = nullptr, ShowError show_error = {});
+    Jobs(QObject* parent, Scheduler& scheduler, WindowServices* services = nullptr,
+         ShowError show_error = {});
 
     // Runs the job under `key`: false (nothing started, the job dropped unrun) when the key is busy.
     // True otherwise: on_done runs once later on the GUI thread, or already ran with the error when
@@ -63,9 +64,10 @@ public:
 
     // A job whose answer is an error text: empty means all went well; otherwise, or on a failure or
     // a time-out, one error dialog titled `title`. A busy key is ignored.
-    void bg_err(const std::string& key, std::function<Future<std::string>()> handover, const std::string& title,
+    void bg_err(const std::string& key, std::function<Future<std::string>()> handover,
+                const std::string& title, double timeout = 20.0);
+    void bg_err(const std::string& key, jobs::Job<std::string> job, const std::string& title,
                 double timeout = 20.0);
-    void bg_err(const std::string& key, jobs::Job<std::string> job, const std::string& title, double timeout = 20.0);
 
     // The keys in flight (tests).
     std::size_t size() const { return jobs_.size(); }
@@ -78,7 +80,8 @@ private:
         bool done = false;
     };
     template <class R>
-    static void call_handler(const std::string& key, const OnDone<R>& on_done, JobResult<R> r, std::exception_ptr e);
+    static void call_handler(const std::string& key, const OnDone<R>& on_done, JobResult<R> r,
+                             std::exception_ptr e);
 
     Scheduler& scheduler_;
     WindowServices* services_;
@@ -96,7 +99,8 @@ R wait_engine(Future<R> future, double seconds) {
 // ---------------------------------------------------------------------------------------------
 
 template <class R>
-void Jobs::call_handler(const std::string& key, const OnDone<R>& on_done, JobResult<R> r, std::exception_ptr e) {
+void Jobs::call_handler(const std::string& key, const OnDone<R>& on_done, JobResult<R> r,
+                        std::exception_ptr e) {
     // The handler is called a second time with its own error when it fails on a result; a failure
     // of that second call (or of an error's only call) is logged: it must not leave a Qt callback.
     const bool with_result = e == nullptr;
@@ -118,7 +122,8 @@ void Jobs::call_handler(const std::string& key, const OnDone<R>& on_done, JobRes
 }
 
 template <class R>
-bool Jobs::run_bg(const std::string& key, std::function<Future<R>()> handover, OnDone<R> on_done, double timeout) {
+bool Jobs::run_bg(const std::string& key, std::function<Future<R>()> handover, OnDone<R> on_done,
+                  double timeout) {
     if (jobs_.count(key)) return false;  // `handover` (and the job it holds) is dropped unrun
     Future<R> future;
     try {
@@ -139,7 +144,8 @@ bool Jobs::run_bg(const std::string& key, std::function<Future<R>()> handover, O
         auto it = self->jobs_.find(key);
         if (it != self->jobs_.end() && it->second.token == token) self->jobs_.erase(it);
         if (!f) {
-            call_handler<R>(key, on_done, std::nullopt, std::make_exception_ptr(FutureTimeout(no_answer_text(timeout))));
+            call_handler<R>(key, on_done, std::nullopt,
+                            std::make_exception_ptr(FutureTimeout(no_answer_text(timeout))));
             return;
         }
         JobResult<R> result;
@@ -158,17 +164,19 @@ bool Jobs::run_bg(const std::string& key, std::function<Future<R>()> handover, O
     };
     // The relay: always queued to the GUI thread, also when the job finished before this line.
     future.on_ready([self, key, finish, future]() mutable {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            slot(nullptr, "background job " + key, [self, finish, future] {
-                if (self) finish(future);
-            }),
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                  slot(nullptr, "background job " + key,
+                                       [self, finish, future] {
+                                           if (self) finish(future);
+                                       }),
+                                  Qt::QueuedConnection);
     });
-    scheduler_.single_shot(timeout_ms(timeout), this, "background job " + key + " time-out", [finish, future] {
-        if (future.ready()) return;  // finished: its completion is on its way, or was handled
-        finish(std::nullopt);
-    });
+    scheduler_.single_shot(timeout_ms(timeout), this, "background job " + key + " time-out",
+                           [finish, future] {
+                               if (future.ready())
+                                   return;  // finished: its completion is on its way, or was handled
+                               finish(std::nullopt);
+                           });
     return true;
 }
 
@@ -176,13 +184,11 @@ template <class R>
 bool Jobs::run_bg(const std::string& key, jobs::Job<R> job, OnDone<R> on_done, double timeout) {
     auto held = std::make_shared<jobs::Job<R>>(std::move(job));
     WindowServices* services = services_;
-    return run_bg<R>(
-        key,
-        std::function<Future<R>()>([services, held] {
-            if (!services) throw std::logic_error("no window services to run " + held->name());
-            return call_through(*services, std::move(*held));
-        }),
-        std::move(on_done), timeout);
+    return run_bg<R>(key, std::function<Future<R>()>([services, held] {
+                         if (!services) throw std::logic_error("no window services to run " + held->name());
+                         return call_through(*services, std::move(*held));
+                     }),
+                     std::move(on_done), timeout);
 }
 
 }  // namespace ostrel::qtui

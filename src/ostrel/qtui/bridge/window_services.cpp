@@ -17,17 +17,20 @@ void WindowServices::post(jobs::Job<void> job) {
     });
 }
 
-BridgeServices::BridgeServices(QObject* owner, Backend& b, std::function<std::shared_ptr<const Json>()> snapshot,
-                               Dialogs dialogs)
+BridgeServices::BridgeServices(QObject* owner, Backend& b,
+                               std::function<std::shared_ptr<const Json>()> snapshot, Dialogs dialogs)
     : b_(b), snapshot_(std::move(snapshot)), dialogs_(std::move(dialogs)) {
-    jobs_ = new Jobs(owner, QtScheduler::instance(), this,
-                     [this](const std::string& title, const std::string& text) { dialogs_.error(title, text); });
+    jobs_ =
+        new Jobs(owner, QtScheduler::instance(), this,
+                 [this](const std::string& title, const std::string& text) { dialogs_.error(title, text); });
 }
 
 double BridgeServices::now() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void BridgeServices::dispatch_job(const std::string&, std::function<void(Backend&)> start, std::any) { start(b_); }
+void BridgeServices::dispatch_job(const std::string&, std::function<void(Backend&)> start, std::any) {
+    start(b_);
+}
 
 }  // namespace ostrel::qtui

@@ -34,7 +34,8 @@ public:
         Future<R> result = promise.future();
         const std::string name = job.name();
         auto held = std::make_shared<jobs::Job<R>>(std::move(job));
-        dispatch_job(name, [held, promise](Backend& b) mutable { held->start(b, promise); }, std::any(promise));
+        dispatch_job(
+            name, [held, promise](Backend& b) mutable { held->start(b, promise); }, std::any(promise));
         return result;
     }
     // Hands a job over without a result; its failure is logged with its name.
@@ -62,21 +63,24 @@ public:
 protected:
     // Starts a job: `start` hands it to a bridge; `promise` is its Promise<R> for a double that
     // answers it itself.
-    virtual void dispatch_job(const std::string& name, std::function<void(Backend&)> start, std::any promise) = 0;
+    virtual void dispatch_job(const std::string& name, std::function<void(Backend&)> start,
+                              std::any promise) = 0;
 };
 
 // The services over a running bridge (the main window's).
 class BridgeServices : public WindowServices {
 public:
     using Dialog = std::function<void(const std::string& title, const std::string& text)>;
-    using Confirm = std::function<bool(const std::string& title, const std::string& text, const std::string& ok)>;
+    using Confirm =
+        std::function<bool(const std::string& title, const std::string& text, const std::string& ok)>;
     struct Dialogs {
         Dialog info;
         Dialog error;
         Confirm confirm;
     };
     // `snapshot` gives the window's last snapshot.
-    BridgeServices(QObject* owner, Backend& b, std::function<std::shared_ptr<const Json>()> snapshot, Dialogs dialogs);
+    BridgeServices(QObject* owner, Backend& b, std::function<std::shared_ptr<const Json>()> snapshot,
+                   Dialogs dialogs);
 
     Jobs& jobs() override { return *jobs_; }
     std::shared_ptr<const Json> snapshot() const override { return snapshot_(); }
@@ -91,7 +95,8 @@ public:
     Backend::SimLive* sim() const override { return b_.sim(); }
 
 protected:
-    void dispatch_job(const std::string& name, std::function<void(Backend&)> start, std::any promise) override;
+    void dispatch_job(const std::string& name, std::function<void(Backend&)> start,
+                      std::any promise) override;
 
 private:
     Backend& b_;

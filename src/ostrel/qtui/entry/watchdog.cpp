@@ -66,9 +66,7 @@ Watchdog::Watchdog(QObject* owner, Backend* b, Now now)
     timer_ = new QTimer(owner);
     connect(timer_, &QTimer::timeout, this, slot(this, "watchdog heartbeat", [this] { gui_beat(); }));
     timer_->start(GUI_BEAT_MS);
-    std::thread([this] {
-        run_guarded_thread("watchdog", [this] { run(); });
-    }).detach();
+    std::thread([this] { run_guarded_thread("watchdog", [this] { run(); }); }).detach();
 }
 
 void Watchdog::gui_beat() { gui_beat_.store(now_()); }
@@ -99,7 +97,8 @@ void Watchdog::cycle(WatchdogMarks& marks) {
             gui_log().warning("STALL: the %s thread has not answered for %.1f s. Stack:\n%s",
                               std::string(gui ? "window (GUI)" : "controller"), line.age, stack);
         } else {
-            gui_log().warning("STALL over: the %s thread answers again", std::string(gui ? "window" : "controller"));
+            gui_log().warning("STALL over: the %s thread answers again",
+                              std::string(gui ? "window" : "controller"));
         }
     }
 }

@@ -116,7 +116,8 @@ void MainWindow::on_close(bool stop_server) {
             }
             if (stop_server) b.server().wait_stopped();
             log::remove_sink(loghandler);
-            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
         });
     }).detach();
 }

@@ -37,8 +37,8 @@ std::string main_window_title(bool simulate);
 class MainWindow : public QMainWindow {
 public:
     struct Options {
-        bool watchdog = true;   // tests may leave it out
-        bool poll_timer = true; // tests call poll() themselves
+        bool watchdog = true;    // tests may leave it out
+        bool poll_timer = true;  // tests call poll() themselves
     };
     explicit MainWindow(Backend& b, Options options);
     explicit MainWindow(Backend& b) : MainWindow(b, Options{}) {}

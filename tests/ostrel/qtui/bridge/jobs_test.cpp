@@ -1,5 +1,7 @@
 // The keyed background jobs with futures the test completes by hand and a scheduler the test fires.
 
+#include "ostrel/qtui/bridge/jobs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,7 +15,6 @@
 #include "fake_window_services.hpp"
 #include "kit_test.hpp"
 #include "ostrel/bridge/snap_view.hpp"
-#include "ostrel/qtui/bridge/jobs.hpp"
 #include "ostrel/util/log.hpp"
 
 using namespace ostrel;
@@ -133,7 +134,7 @@ TEST_F(JobsTest, TimeOutDelaysAndTexts) {
 TEST_F(JobsTest, HandOverFailureAndHandlersThatStartOrNestJobs) {
     Outcome o;
     EXPECT_TRUE(jobs.run_bg<int>(
-        "k", [] () -> Future<int> { throw std::runtime_error("loop closed"); }, record(o)));
+        "k", []() -> Future<int> { throw std::runtime_error("loop closed"); }, record(o)));
     EXPECT_EQ(o.calls, 1) << "called before run_bg returned";
     EXPECT_EQ(o.error, "Error: loop closed");
     EXPECT_FALSE(jobs.job_running("k"));
@@ -209,7 +210,8 @@ TEST_F(JobsTest, AHandlerThatFailsTwiceIsLogged) {
     EXPECT_EQ(calls, 2);
     bool logged = false;
     for (const auto& r : cap->records())
-        logged = logged || (r.level == log::Level::ERROR && r.message() == "background job bad failed: Error: handler broke 2");
+        logged = logged || (r.level == log::Level::ERROR &&
+                            r.message() == "background job bad failed: Error: handler broke 2");
     EXPECT_TRUE(logged);
 }
 
@@ -222,7 +224,10 @@ TEST_F(JobsTest, BgErrShowsOnlyWhatThereIsToSay) {
     const std::vector<Case> cases = {
         {"empty answer", [](Promise<std::string>& p) { p.set_value(""); }, {}},
         {"an error text", [](Promise<std::string>& p) { p.set_value("Nope."); }, {"Delete|Nope."}},
-        {"raises", [](Promise<std::string>& p) { p.set_exception(std::make_exception_ptr(std::runtime_error("broken"))); },
+        {"raises",
+         [](Promise<std::string>& p) {
+             p.set_exception(std::make_exception_ptr(std::runtime_error("broken")));
+         },
          {"Delete|broken"}},
         {"time-out", nullptr, {"Delete|no answer within 20 s"}},
     };
@@ -230,9 +235,12 @@ TEST_F(JobsTest, BgErrShowsOnlyWhatThereIsToSay) {
         SCOPED_TRACE(c.name);
         FakeScheduler s;
         std::vector<std::string> shown;
-        Jobs j(&owner, s, nullptr, [&](const std::string& title, const std::string& text) { shown.push_back(title + "|" + text); });
+        Jobs j(&owner, s, nullptr, [&](const std::string& title, const std::string& text) {
+            shown.push_back(title + "|" + text);
+        });
         Promise<std::string> p;
-        j.bg_err("d", [p] { return p.future(); }, "Delete");
+        j.bg_err(
+            "d", [p] { return p.future(); }, "Delete");
         if (c.answer)
             c.answer(p);
         else
@@ -245,9 +253,16 @@ TEST_F(JobsTest, BgErrShowsOnlyWhatThereIsToSay) {
     std::vector<std::string> shown;
     Jobs j(&owner, s, nullptr, [&](const std::string& t, const std::string& x) { shown.push_back(t + x); });
     Promise<std::string> p;
-    j.bg_err("d", [p] { return p.future(); }, "Delete");
+    j.bg_err(
+        "d", [p] { return p.future(); }, "Delete");
     bool started = false;
-    j.bg_err("d", [&started, p] { started = true; return p.future(); }, "Delete");
+    j.bg_err(
+        "d",
+        [&started, p] {
+            started = true;
+            return p.future();
+        },
+        "Delete");
     EXPECT_FALSE(started);
     EXPECT_TRUE(shown.empty());
 }
@@ -307,7 +322,8 @@ TEST_F(JobsTest, NamedJobsThroughTheServicesDouble) {
 
     // bg_err through the services shows its dialog through them.
     s.answer<std::string>("demo.check", std::string("Nope."));
-    s.jobs().bg_err("d", jobs::plain_job<std::string>("demo.check", [](Backend&) { return std::string(); }), "Delete");
+    s.jobs().bg_err("d", jobs::plain_job<std::string>("demo.check", [](Backend&) { return std::string(); }),
+                    "Delete");
     pump();
     EXPECT_EQ(s.shown, (std::vector<std::string>{"error|Delete|Nope."}));
 }

@@ -15,9 +15,9 @@
 
 #include "kit_test.hpp"
 #include "ostrel/bridge/backend.hpp"
+#include "ostrel/config/config.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/main/main_window.hpp"
-#include "ostrel/config/config.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "temp_root.hpp"
@@ -112,7 +112,8 @@ TEST_F(EntryWindowTest, StandInMainWindowShowsTheShortSnapshot) {
     win.show();
     QApplication::processEvents();
     const char* out = std::getenv("OSTREL_PNG_DIR");
-    if (out && *out) win.grab().save(QString::fromStdString((fs::path(out) / "main_window_standin.png").string()));
+    if (out && *out)
+        win.grab().save(QString::fromStdString((fs::path(out) / "main_window_standin.png").string()));
     const QImage shot = win.grab().toImage();
     EXPECT_EQ(shot.width(), win.width());
 }

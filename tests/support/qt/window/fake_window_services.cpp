@@ -43,7 +43,8 @@ bool FakeWindowServices::confirm(const std::string& title, const std::string& te
     return a;
 }
 
-void FakeWindowServices::dispatch_job(const std::string& name, std::function<void(Backend&)>, std::any promise) {
+void FakeWindowServices::dispatch_job(const std::string& name, std::function<void(Backend&)>,
+                                      std::any promise) {
     called.push_back(name);
     auto it = script_.find(name);
     if (it == script_.end()) throw std::logic_error("FakeWindowServices: no answer scripted for job " + name);

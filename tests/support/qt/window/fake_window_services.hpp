@@ -56,7 +56,9 @@ public:
     }
     template <class R>
     void fail(const std::string& name, std::exception_ptr error) {
-        script_[name] = [error](std::any& promise) { std::any_cast<Promise<R>&>(promise).set_exception(error); };
+        script_[name] = [error](std::any& promise) {
+            std::any_cast<Promise<R>&>(promise).set_exception(error);
+        };
     }
     // Calls of `name` stay pending until complete<R>(name, ...) or fail_held<R>(name, ...).
     void hold(const std::string& name) { script_[name] = nullptr; }
@@ -93,7 +95,8 @@ public:
     std::vector<std::string> shown;
 
 protected:
-    void dispatch_job(const std::string& name, std::function<void(Backend&)> start, std::any promise) override;
+    void dispatch_job(const std::string& name, std::function<void(Backend&)> start,
+                      std::any promise) override;
 
 private:
     std::any take_held(const std::string& name);
