@@ -9,6 +9,8 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <charconv>
+#include <string>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +35,19 @@ double cpu_seconds() {
     ::getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A number as text with `digits` after the point (never the printf family: the locale is the
+// process's).
+std::string fixed(double v, int digits) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+    return std::string(buf, r.ptr);
+}
+
+void say(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
 }
 
 void run_events_for(int ms) {
@@ -72,8 +87,8 @@ int main(int argc, char** argv) {
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     }
     std::sort(us.begin(), us.end());
-    std::printf("run_bg round trip: median %.1f us, p90 %.1f us (%zu runs)\n", us[us.size() / 2],
-                us[us.size() * 9 / 10], us.size());
+    say("run_bg round trip: median " + fixed(us[us.size() / 2], 1) + " us, p90 " + fixed(us[us.size() * 9 / 10], 1) +
+        " us (" + std::to_string(us.size()) + " runs)\n");
 
     // The watchdog: the process's CPU time over 10 s with it, against 10 s without.
     double c0 = cpu_seconds();
