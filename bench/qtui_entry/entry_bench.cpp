@@ -98,9 +98,8 @@ int main(int argc, char** argv) {
     c0 = cpu_seconds();
     run_events_for(10000);
     const double with = cpu_seconds() - c0;
-    std::printf("10 s idle: %.4f s CPU; with the watchdog: %.4f s CPU; watchdog %.3f%% of one core\n", idle,
-                with, (with - idle) / 10.0 * 100.0);
-    std::fflush(stdout);
+    say("10 s idle: " + fixed(idle, 4) + " s CPU; with the watchdog: " + fixed(with, 4) + " s CPU; watchdog " +
+        fixed((with - idle) / 10.0 * 100.0, 3) + "% of one core\n");
     std::error_code ec;
     fs::remove_all(root, ec);
     exit_process(0);
