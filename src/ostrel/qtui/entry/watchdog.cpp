@@ -78,10 +78,22 @@ void Watchdog::loop_beat() {
 
 void Watchdog::run() {
     WatchdogMarks marks;
+    std::unique_lock lock(mu_);
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (cv_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; })) break;
+        lock.unlock();
         cycle(marks);
+        lock.lock();
     }
+    exited_ = true;
+    cv_.notify_all();
+}
+
+void Watchdog::stop_for_tests() {
+    std::unique_lock lock(mu_);
+    stop_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return exited_; });
 }
 
 void Watchdog::cycle(WatchdogMarks& marks) {
