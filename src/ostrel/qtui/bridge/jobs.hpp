@@ -162,21 +162,20 @@ bool Jobs::run_bg(const std::string& key, std::function<Future<R>()> handover, O
         }
         call_handler<R>(key, on_done, std::move(result), error);
     };
-    // The relay: always queued to the GUI thread, also when the job finished before this line.
-    future.on_ready([self, key, finish, future]() mutable {
+    scheduler_.single_shot(timeout_ms(timeout), this, "background job " + key + " time-out", [finish, future] {
+        if (future.ready()) return;  // finished: its completion is on its way, or was handled
+        finish(std::nullopt);
+    });
+    // The relay: always queued to the GUI thread, also when the job finished before this line. The
+    // completing thread only moves the captures on (the QPointer is read on the GUI thread alone).
+    future.on_ready([self = std::move(self), key, finish = std::move(finish), future]() mutable {
         QMetaObject::invokeMethod(QCoreApplication::instance(),
                                   slot(nullptr, "background job " + key,
-                                       [self, finish, future] {
+                                       [self = std::move(self), finish = std::move(finish), future] {
                                            if (self) finish(future);
                                        }),
                                   Qt::QueuedConnection);
     });
-    scheduler_.single_shot(timeout_ms(timeout), this, "background job " + key + " time-out",
-                           [finish, future] {
-                               if (future.ready())
-                                   return;  // finished: its completion is on its way, or was handled
-                               finish(std::nullopt);
-                           });
     return true;
 }
 
