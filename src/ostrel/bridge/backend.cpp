@@ -21,6 +21,7 @@
 #include "ostrel/tiktok/source.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/fault.hpp"
 #include "proto/webcast.pb.h"
 
 namespace ostrel {
@@ -188,6 +189,7 @@ void Backend::Impl::check_stop() const {
 
 void Backend::Impl::thread_main() {
     log::set_thread_name("controller");
+    fault::enable_alt_signal_stack();
     loop_thread.store(std::this_thread::get_id());
     boost::asio::co_spawn(ctx, init(), [this](std::exception_ptr e) {
         if (e) {

@@ -1,6 +1,7 @@
 #include "ostrel/cli/cli.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -294,16 +295,18 @@ int cli_main(const std::vector<std::string>& argv) {
     }
 }
 
-int program_main(int argc, char** argv) {
+void prepare_process() {
     fill_closed_standard_streams();
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+bool is_command_line(const std::vector<std::string>& args) {
+    return !args.empty() && !args.front().empty() && args.front()[0] != '-' && args.front() != "gui";
+}
+
+int command_line_main(const std::vector<std::string>& args) {
     try {
-        if (!args.empty() && !args.front().empty() && args.front()[0] != '-' && args.front() != "gui")
-            return cli_main(args);
-        print(stderr,
-              "OSTREL: the window is not part of this build; start the console with 'OSTREL run' "
-              "(scripts/run plays against the simulated server)\n");
-        return 1;
+        return cli_main(args);
     } catch (const ExitRequest& r) {
         return r.code;
     } catch (const std::exception& e) {

@@ -4,7 +4,8 @@
 // "java-check", "update"), the restore of a world backup and the console mode's words. The
 // program entry hands a run here when its first argument is a word other than "gui".
 //
-//   return ostrel::cli::program_main(argc, argv);   // the whole entry, from main()
+//   ostrel::cli::prepare_process();                         // first thing of every main
+//   if (ostrel::cli::is_command_line(args)) return ostrel::cli::command_line_main(args);
 
 #include <iosfwd>
 #include <optional>
@@ -67,11 +68,19 @@ int java_check(std::ostream& out, const java_finder::Places& places = java_finde
 // command word). Returns the exit code; an ExitRequest never leaves it.
 int cli_main(const std::vector<std::string>& argv);
 
-// The program's entry: the command-line entry when the first argument is a word other than
-// "gui", else the window program (not part of this build: a one-line message and exit code 1).
-int program_main(int argc, char** argv);
+// The process set-up every run begins with, before it opens any file: closed standard streams
+// get /dev/null (else the next file opened takes their number) and SIGPIPE is ignored (a write
+// into the pipe of a child that has ended fails with EPIPE instead of ending the program).
+void prepare_process();
+// True when the run belongs to the command-line entry: a first argument that does not begin with
+// "-" and is not "gui".
+bool is_command_line(const std::vector<std::string>& args);
+// cli_main with the entry's last resort: an error that escapes is logged (once logging is set up)
+// or written to standard error as "OSTREL could not start: ..." ("OSTREL stopped: ..." once the
+// console runs), exit code 1.
+int command_line_main(const std::vector<std::string>& args);
 
-// True when the process has a standard output to write to. One that program_main found closed
+// True when the process has a standard output to write to. One that prepare_process found closed
 // (and filled with /dev/null) counts as none.
 bool has_stdout();
 

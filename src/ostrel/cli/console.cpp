@@ -35,6 +35,7 @@
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/process_exit.hpp"
+#include "ostrel/util/fault.hpp"
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
@@ -174,6 +175,7 @@ Awaitable<std::optional<std::string>> LineQueue::get() {
 void start_console_reader(const Executor& loop, std::shared_ptr<LineQueue> queue, int fd) {
     std::thread([loop, queue = std::move(queue), fd] {
         log::set_thread_name("console");
+        fault::enable_alt_signal_stack();
         auto hand_on = [&](std::optional<std::string> line) {
             asio::post(loop, [queue, line = std::move(line)]() mutable {
                 if (line)

@@ -25,6 +25,7 @@
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/fault.hpp"
 
 namespace fs = std::filesystem;
 
@@ -135,6 +136,7 @@ struct QueueSync {
     }
     static void run(std::shared_ptr<QueueSync> self) {
         log::set_thread_name("queue-sync");
+        fault::enable_alt_signal_stack();
         std::unique_lock lock(self->mu);
         for (;;) {
             self->cv.wait(lock, [&] { return self->dirty || self->stop; });
@@ -185,6 +187,7 @@ struct SoundWorker {
     }
     static void run(std::shared_ptr<SoundWorker> self) {
         log::set_thread_name("sound-only");
+        fault::enable_alt_signal_stack();
         std::unique_lock lock(self->mu);
         for (;;) {
             self->cv.wait(lock, [&] { return self->stop || !self->queue.empty(); });

@@ -20,6 +20,7 @@
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/text.hpp"
+#include "ostrel/util/fault.hpp"
 
 namespace fs = std::filesystem;
 
@@ -1006,6 +1007,7 @@ void SoundBoard::preload_async() {
     }
     std::thread([self] {
         log::set_thread_name("sound-preload");
+        fault::enable_alt_signal_stack();
         try {
             self->preload();
         } catch (...) {

@@ -21,6 +21,7 @@
 
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/fault.hpp"
 
 namespace asio = boost::asio;
 
@@ -569,6 +570,7 @@ Worker::Worker(std::string name) : state_(std::make_shared<State>()) {
     state_->name = std::move(name);
     state_->thread = std::thread([s = state_] {
         log::set_thread_name(s->name);
+        fault::enable_alt_signal_stack();
         for (;;) {
             try {
                 s->ctx.run();

@@ -57,7 +57,11 @@ TEST(ProgramEntry, JavaCheckFindsTheOwnRuntime) {
     EXPECT_EQ(p.run({"java-check", "extra"}), 0);
     EXPECT_EQ(p.out(), "{\n \"ok\": true,\n \"java\": \"" + java + "\",\n \"looked_at\": [\n  \"Velmora's own Java: " +
                            java + " -> Java 21\"\n ]\n}\n");
-    EXPECT_FALSE(std::filesystem::exists(p.root() / "logs"));
+    // No log is set up: the logs folder holds only the crash log every run opens first, empty.
+    std::vector<std::string> logs;
+    for (const auto& e : std::filesystem::directory_iterator(p.root() / "logs")) logs.push_back(e.path().filename());
+    EXPECT_EQ(logs, std::vector<std::string>{"crash.log"});
+    EXPECT_EQ(std::filesystem::file_size(p.root() / "logs" / "crash.log"), 0u);
 }
 
 TEST(ProgramEntry, SupportCommandsAndCommandsNotInThisBuild) {

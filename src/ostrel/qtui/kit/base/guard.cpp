@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/fault.hpp"
 
 namespace ostrel::qtui {
 
@@ -52,6 +53,7 @@ void report_failure(std::string_view what, const std::exception_ptr& e) noexcept
 void run_guarded_thread(const std::string& name, const std::function<void()>& fn) noexcept {
     try {
         log::set_thread_name(name);
+        fault::enable_alt_signal_stack();
     } catch (...) {
     }
     guarded(name, fn);

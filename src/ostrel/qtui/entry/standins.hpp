@@ -1,0 +1,37 @@
+#pragma once
+
+// Stand-ins for the window pieces that later subsystems build: the dialogs, the setup guide and
+// the intro. Each keeps the real piece's call shape, so the start-up sequence never changes when
+// the real one replaces it.
+
+#include <filesystem>
+#include <string>
+
+#include "ostrel/util/json.hpp"
+
+class QWidget;
+
+namespace ostrel::qtui::standin {
+
+// The dialogs: title and text go to the error output ("<title>: <text>\n"); confirm answers no.
+void info(QWidget* parent, const std::string& title, const std::string& text);
+void error(QWidget* parent, const std::string& title, const std::string& text);
+bool confirm(QWidget* parent, const std::string& title, const std::string& text, const std::string& ok = "OK",
+             const std::string& cancel = "Cancel", bool warn = false, bool default_ok = true);
+
+// The first-run setup guide: says what is missing on the error output and is never completed.
+class SetupWindow {
+public:
+    explicit SetupWindow(const Json& cfg);
+    // True when the guide was completed; the stand-in returns false.
+    bool run();
+
+private:
+    std::filesystem::path server_dir_;
+};
+
+// The intro's "Don't show this again": the per-user setting "launcher/skip_intro" (false when
+// absent). The application's names must be set (they key the settings store).
+bool skip_intro();
+
+}  // namespace ostrel::qtui::standin

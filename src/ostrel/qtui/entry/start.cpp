@@ -1,0 +1,270 @@
+#include "ostrel/qtui/entry/start.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "ostrel/bridge/backend.hpp"
+#include "ostrel/config/config.hpp"
+#include "ostrel/config/modes.hpp"
+#include "ostrel/platform/instance_lock.hpp"
+#include "ostrel/qtui/entry/standins.hpp"
+#include "ostrel/qtui/entry/updater.hpp"
+#include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/velmora_application.hpp"
+#include "ostrel/qtui/kit/look/theme.hpp"
+#include "ostrel/qtui/kit/look/theme_manager.hpp"
+#include "ostrel/qtui/main/main_window.hpp"
+#include "ostrel/server/setup_checks.hpp"
+
+namespace fs = std::filesystem;
+
+namespace ostrel::qtui {
+
+namespace {
+
+std::vector<std::string> process_args;
+// The application's argc and argv must outlive it.
+int app_argc = 0;
+std::vector<std::string> app_arg_text;
+std::vector<char*> app_argv;
+
+constexpr const char* FOCUS_REQUEST = "focus\n";
+constexpr const char* FOCUS_ANSWER = "ok\n";
+
+// The TikTok connection exists and is not DISCONNECTED, as the last snapshot shows it (the window
+// reads engine state only through the snapshot; before the connection exists there is none).
+bool tiktok_connected(const MainWindow& win) {
+    const auto& snap = win.snap();
+    if (!snap || !snap->is_object() || !snap->contains("tiktok")) return false;
+    const Json& t = (*snap)["tiktok"];
+    if (!t.is_object() || !t.contains("state") || !t["state"].is_string()) return false;
+    return t["state"].get<std::string>() != "DISCONNECTED";
+}
+
+std::string text_at(const Json& cfg, const char* key) {
+    if (cfg.is_object() && cfg.contains(key) && cfg[key].is_string()) return cfg[key].get<std::string>();
+    return {};
+}
+
+// SIGTERM and SIGINT: the handler only writes a byte into a pipe; the GUI thread reads it.
+int signal_pipe[2] = {-1, -1};
+
+void on_close_signal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(signal_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+void watch_close_signals(MainWindow* win) {
+    if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, win);
+    QObject::connect(notifier, &QSocketNotifier::activated, win, slot(win, "close request", [win] {
+                         char buf[16];
+                         while (::read(signal_pipe[0], buf, sizeof buf) > 0) {
+                         }
+                         win->on_close(true);
+                     }));
+    struct sigaction sa {};
+    sa.sa_handler = on_close_signal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+// The focus request's listener: a second start of the same configuration connects, sends
+// FOCUS_REQUEST; the running window comes forward (once it exists) and answers.
+QLocalServer* listen_for_focus(const fs::path& cfg_path, std::function<void()> bring_forward) {
+    fs::path path;
+    try {
+        path = focus_socket_path(cfg_path);
+    } catch (const std::exception&) {
+        return nullptr;  // the lock's folder was refused; there is no lock to share either
+    }
+    auto* server = new QLocalServer(qApp);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString name = QString::fromStdString(path.string());
+    // We hold the lock: a socket file left there belongs to an ended run.
+    QLocalServer::removeServer(name);
+    if (!server->listen(name)) {
+        delete server;
+        return nullptr;
+    }
+    QObject::connect(server, &QLocalServer::newConnection, server, slot(server, "focus request", [server, bring_forward] {
+                         while (QLocalSocket* sock = server->nextPendingConnection()) {
+                             QObject::connect(sock, &QLocalSocket::disconnected, sock, &QObject::deleteLater);
+                             QObject::connect(sock, &QLocalSocket::readyRead, sock,
+                                              slot(sock, "focus request", [sock, bring_forward] {
+                                                  if (!sock->canReadLine()) return;
+                                                  if (sock->readLine() != QByteArray(FOCUS_REQUEST)) return;
+                                                  bring_forward();
+                                                  sock->write(FOCUS_ANSWER);
+                                                  sock->flush();
+                                              }));
+                         }
+                     }));
+    return server;
+}
+
+}  // namespace
+
+void set_process_args(int argc, char** argv) { process_args.assign(argv, argv + argc); }
+
+QApplication& make_app(const std::vector<std::string>& argv) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) {
+        app_arg_text = argv.empty() ? process_args : argv;
+        if (app_arg_text.empty()) app_arg_text.push_back("OSTREL");
+        app_argv.clear();
+        for (auto& a : app_arg_text) app_argv.push_back(a.data());
+        app_argv.push_back(nullptr);
+        app_argc = static_cast<int>(app_arg_text.size());
+        app = new VelmoraApplication(app_argc, app_argv.data());
+    }
+    const QString name = QString::fromUtf8(theme::PRODUCT_NAME.data(), static_cast<qsizetype>(theme::PRODUCT_NAME.size()));
+    QCoreApplication::setApplicationName(name);
+    QCoreApplication::setOrganizationName(name);
+    // The taskbar identity ("Velmora.App") is a Windows call; nothing stands for it here.
+    if (!theme::manager()) theme::install(*app);
+    const fs::path icon = theme::here() / "velmora.ico";
+    std::error_code ec;
+    if (fs::is_regular_file(icon, ec)) QApplication::setWindowIcon(QIcon(QString::fromStdString(icon.string())));
+    return *app;
+}
+
+bool display_available() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    return QCoreApplication::instance() != nullptr;
+}
+
+QApplication& make_window_app() {
+    if (!display_available()) throw std::runtime_error("no display to show the window on (DISPLAY is not set)");
+    return make_app();
+}
+
+bool real_display() {
+    if (!QGuiApplication::instance()) return false;
+    const QString platform = QGuiApplication::platformName();
+    return platform != "offscreen" && platform != "minimal";
+}
+
+fs::path focus_socket_path(const fs::path& cfg_path) {
+    return platform::lock_dir() / (platform::instance_name(cfg_path) + ".focus");
+}
+
+bool focus_existing(const fs::path& cfg_path) {
+    fs::path path;
+    try {
+        path = focus_socket_path(cfg_path);
+    } catch (const std::exception&) {
+        return false;
+    }
+    QLocalSocket sock;
+    sock.connectToServer(QString::fromStdString(path.string()));
+    if (!sock.waitForConnected(2000)) return false;
+    sock.write(FOCUS_REQUEST);
+    if (!sock.waitForBytesWritten(2000)) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!sock.canReadLine()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        if (!sock.waitForReadyRead(500) && sock.state() != QLocalSocket::ConnectedState) return false;
+    }
+    return sock.readLine() == QByteArray(FOCUS_ANSWER);
+}
+
+int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions& options) {
+    QApplication& app = make_window_app();
+    const std::string mode = cfg.is_object() && cfg.contains("mode") && cfg["mode"].is_string()
+                                 ? cfg["mode"].get<std::string>()
+                                 : std::string("survival");
+
+    const std::string survival_path = text_at(cfg, "_survival_path");
+    const fs::path lock_path = !survival_path.empty() ? fs::path(survival_path) : fs::path(text_at(cfg, "_path"));
+    if (!platform::acquire_single_instance(lock_path)) {
+        if (!focus_existing(lock_path))
+            standin::info(nullptr, std::string(theme::PRODUCT_NAME), "The app is already running (check your taskbar).");
+        return 3;
+    }
+    MainWindow* win = nullptr;
+    listen_for_focus(lock_path, [&win] {
+        if (win) win->bring_forward();
+    });
+
+    auto needed = options.needed ? options.needed : [](const Json& c) { return setup::needed(c); };
+    bool ran_setup = false;
+    if (mode == "parkour" || mode == "horror" || mode == "dropper" || mode == "playrooms") {
+        ran_setup = false;
+    } else if (mode == "blocks" || mode == "replace") {
+        const Json surv = load_config(fs::path(survival_path));
+        if (needed(surv)) {
+            if (!standin::SetupWindow(surv).run()) return 4;
+            ran_setup = true;
+        }
+    } else if (needed(cfg)) {
+        if (!standin::SetupWindow(cfg).run()) return 4;
+        ran_setup = true;
+    }
+
+    // The intro is not built yet: every start goes on as one without it. The rule that decides it
+    // stays in place for the intro to use.
+    const char* no_intro = std::getenv("VELMORA_NO_INTRO");
+    const bool want_intro = !standin::skip_intro() && !(no_intro && *no_intro) && !ran_setup;
+    (void)want_intro;
+
+    BackendOptions bo;
+    bo.simulate = simulate;
+    bo.start_server = start_server;
+    bo.mode = mode;
+    if (auto dir = modes::state_dir(mode)) bo.state_dir = *dir;
+    // The bridge and the window live until the process ends (the controller thread is detached).
+    auto* backend = new Backend(cfg, bo);
+    win = new MainWindow(*backend);
+    backend->start();
+    watch_close_signals(win);
+    win->show();
+
+    NoUpdater no_updater;
+    Updater& updater = options.updater ? *options.updater : no_updater;
+    const double now_s =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const UpdateNotice notice = plan_update_notice(updater, now_s);
+    if (notice.kind == UpdateNotice::REPORT) {
+        QTimer::singleShot(notice.delay_ms, win, slot(win, "update report", [win, result = notice.result] {
+                               const auto [ok, text] = update_report_text(*result);
+                               (ok ? standin::info : standin::error)(win, "Update", text);
+                           }));
+    } else if (notice.kind == UpdateNotice::OFFER_REPAIR) {
+        QTimer::singleShot(notice.delay_ms, win, slot(win, "repair offer", [win, &updater, stuck = notice.stuck] {
+                               RepairSteps steps;
+                               steps.confirm = [win](const std::string& text) {
+                                   return standin::confirm(win, "Update", text, "Finish update");
+                               };
+                               steps.error = [win](const std::string& text) { standin::error(win, "Update", text); };
+                               steps.tiktok_connected = [win] { return tiktok_connected(*win); };
+                               steps.close_for_update = [win] { win->on_close(true); };
+                               offer_repair(updater, *stuck, steps);
+                           }));
+    }
+
+    app.exec();
+    return win->closing() ? 0 : 1;
+}
+
+}  // namespace ostrel::qtui

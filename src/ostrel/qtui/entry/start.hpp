@@ -1,0 +1,58 @@
+#pragma once
+
+// The window start-up sequence: the application object, the single-instance lock with the focus
+// request to a running window, the setup check, the bridge and the main window, the update
+// notices, the event loop and the exit code.
+//
+//   return run_qt(cfg, args.simulate, !args.no_server);   // 0, 1, 3 or 4
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ostrel/util/json.hpp"
+
+class QApplication;
+
+namespace ostrel::qtui {
+
+class Updater;
+
+// The process's own arguments, for an application made without any (set once by the entry).
+void set_process_args(int argc, char** argv);
+
+// The one application object: made (a VelmoraApplication) from `argv`, or the process's own
+// arguments when it is empty, unless one exists; its names set to PRODUCT_NAME, the look installed
+// (once per process), the window icon set when ROOT holds "velmora.ico".
+QApplication& make_app(const std::vector<std::string>& argv = {});
+
+// True when an application can be made: a Qt platform is named (QT_QPA_PLATFORM) or a display is
+// (DISPLAY, WAYLAND_DISPLAY). Without one Qt would abort the process.
+bool display_available();
+
+// The same as make_app, after a display check: throws std::runtime_error "no display to show the
+// window on (DISPLAY is not set)" when display_available() is false.
+QApplication& make_window_app();
+
+// True when the application runs on a real display (not "offscreen" or "minimal"): only there may
+// a modal box wait for a person.
+bool real_display();
+
+// The local socket of the running window of `cfg_path`'s lock, in the lock's folder.
+std::filesystem::path focus_socket_path(const std::filesystem::path& cfg_path);
+// Asks the running window of `cfg_path` to come forward; true only when it answered.
+bool focus_existing(const std::filesystem::path& cfg_path);
+
+struct RunQtOptions {
+    Updater* updater = nullptr;  // null: the stand-in that reports nothing
+    // The setup check; empty: setup::needed over the system's places.
+    std::function<bool(const Json& cfg)> needed{};
+};
+
+// The start-up sequence; returns the exit code once the event loop has ended (0 after the main
+// window's own close sequence, else 1), or early: 3 (another window of the same Survival
+// configuration file runs), 4 (the setup guide was not completed).
+int run_qt(const Json& cfg, bool simulate = false, bool start_server = true, const RunQtOptions& options = {});
+
+}  // namespace ostrel::qtui

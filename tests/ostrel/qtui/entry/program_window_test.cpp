@@ -1,0 +1,224 @@
+// The window program as a process, offscreen: its command line, the configuration problem, an
+// escaped start-up error, the setup check, a simulated start with the single-instance focus
+// request, the close by SIGTERM, and the native fault handler's record.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "java_script.hpp"
+#include "ostrel/platform/instance_lock.hpp"
+#include "program.hpp"
+#include "temp_root.hpp"
+
+namespace fs = std::filesystem;
+using ostrel::testing::Program;
+using ostrel::testing::read_file;
+using ostrel::testing::write_file;
+
+namespace {
+
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// The shipped configuration with the world pool off and RCON on a free port nobody answers.
+std::string test_config() {
+    nlohmann::ordered_json cfg = nlohmann::ordered_json::parse(read_file(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+    cfg["world_pool"]["enabled"] = false;
+    cfg["minecraft"]["rcon_port"] = free_port();
+    cfg["minecraft"]["rcon_password"] = "test-password";
+    return cfg.dump(2);
+}
+
+// A ROOT where the setup check passes: a fake Java 21 as the own runtime, paper.jar, the EULA.
+struct WindowRoot {
+    Program p{test_config()};
+    WindowRoot() {
+        ostrel::testing::write_java(p.root() / "runtime" / "java21" / "bin" / "java", ostrel::testing::JAVA21_ANSWER);
+        write_file(p.root() / "server" / "paper.jar", "jar");
+        write_file(p.root() / "server" / "eula.txt", "eula=true\n");
+    }
+    std::string app_log() const { return p.log("app.log"); }
+    bool wait_log(const std::string& text, double timeout_s = ostrel::testing::START_S) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+        while (app_log().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+};
+
+const char* READY = "Ready. TikTok is NOT connected: click 'Connect to TikTok' when you are LIVE.";
+
+TEST(WindowProgram, CommandLineExitCodes) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        bool app_log;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"gui", "extra"}, 2, false, "velmora: error: unrecognized arguments: extra\n"},
+        {{"--debug", "restore-world"}, 2, false, "velmora: error: argument mode: invalid choice: 'restore-world'"},
+        {{"--help"}, 0, false, ""},
+        {{"--config", "missing.json"}, 2, true, "Config problem: Config file not found: missing.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        WindowRoot w;
+        EXPECT_EQ(w.p.run(c.args), c.code);
+        EXPECT_EQ(fs::exists(w.p.root() / "logs" / "app.log"), c.app_log);
+        EXPECT_NE(w.p.err().find(c.err), std::string::npos) << w.p.err();
+        if (c.app_log) {
+            EXPECT_NE(w.app_log().find("ERROR   main      Config problem: Config file not found: missing.json"),
+                      std::string::npos);
+        }
+    }
+    WindowRoot help;
+    help.p.run({"-h"});
+    EXPECT_EQ(help.p.out().substr(0, 15), "usage: velmora ");
+}
+
+TEST(WindowProgram, ModeRememberedBeforeTheConfigurationLoads) {
+    WindowRoot w;
+    write_file(w.p.root() / "config.json", "{ broken");
+    EXPECT_EQ(w.p.run({"--mode", "parkour", "--no-server"}), 2);
+    EXPECT_EQ(read_file(w.p.root() / "state" / "mode.json"), "{\"mode\": \"parkour\"}");
+    // --config with --mode: the file is loaded, the remembered mode stays.
+    EXPECT_EQ(w.p.run({"--config", "missing.json", "--mode", "horror"}), 2);
+    EXPECT_EQ(read_file(w.p.root() / "state" / "mode.json"), "{\"mode\": \"parkour\"}");
+}
+
+TEST(WindowProgram, EscapedStartUpErrorIsACrashRecord) {
+    WindowRoot w;
+    write_file(w.p.root() / "state", "a file where the state folder goes");
+    EXPECT_EQ(w.p.run({"--mode", "parkour", "--no-server"}), 1);
+    const std::string crash = read_file(w.p.root() / "logs" / "crash.log");
+    EXPECT_EQ(crash.rfind("\n===== ", 0), 0u) << crash;
+    EXPECT_NE(crash.find(" Velmora could not start =====\nError: "), std::string::npos) << crash;
+    EXPECT_NE(w.app_log().find("CRITICAL main      Velmora could not start:\nError: "), std::string::npos);
+    const std::string err = w.p.err();
+    EXPECT_EQ(err.rfind("Velmora could not start.\n\nError: ", 0), 0u) << err;
+    EXPECT_NE(err.find("\n\nDetails are in the logs folder (crash.log) inside the Velmora folder. Please send that "
+                       "file to your agency.\n"),
+              std::string::npos);
+}
+
+TEST(WindowProgram, SetupCheckEndsWithFour) {
+    {
+        WindowRoot w;
+        fs::remove(w.p.root() / "server" / "paper.jar");
+        EXPECT_EQ(w.p.run({"--simulate", "--no-server"}), 4);
+        EXPECT_NE(w.p.err().find("paper.jar"), std::string::npos) << w.p.err();
+    }
+    {
+        WindowRoot w;
+        write_file(w.p.root() / "server" / "eula.txt", "eula=false\n");
+        EXPECT_EQ(w.p.run({"--simulate", "--no-server"}), 4);
+        EXPECT_NE(w.p.err().find("EULA"), std::string::npos) << w.p.err();
+    }
+    {
+        // The outside-game modes are never checked at start.
+        WindowRoot w;
+        fs::remove(w.p.root() / "server" / "paper.jar");
+        w.p.start({"--mode", "horror", "--no-server", "--simulate"});
+        EXPECT_TRUE(w.wait_log("Controller failed to start") || w.wait_log(READY, 1.0)) << w.app_log();
+        w.p.signal(SIGTERM);
+        EXPECT_EQ(w.p.wait_exit(), 0);
+    }
+}
+
+TEST(WindowProgram, SimulatedStartSecondStartAndClose) {
+    WindowRoot w;
+    w.p.start({"--simulate", "--no-server"});
+    ASSERT_TRUE(w.wait_log(READY)) << w.app_log() << w.p.err();
+    EXPECT_NE(w.app_log().find("WARNING gui       SIMULATION MODE: the TikTok connection is simulated (no real TikTok)"),
+              std::string::npos);
+
+    // A second start of the same installation: the first window is asked forward, exit code 3.
+    Program second(test_config());
+    fs::remove(second.root() / "config.json");
+    const std::string cfg_path = (w.p.root() / "config.json").string();
+    EXPECT_EQ(second.run({"--simulate", "--no-server", "--config", cfg_path}), 3);
+    EXPECT_EQ(second.err().find("The app is already running"), std::string::npos) << second.err();
+    EXPECT_TRUE(w.wait_log("Focus request from a second start", 10.0)) << w.app_log();
+
+    // SIGTERM is the close request: the close sequence runs, exit code 0, no crash record.
+    w.p.signal(SIGTERM);
+    EXPECT_EQ(w.p.wait_exit(), 0);
+    EXPECT_EQ(w.p.log("crash.log").find("====="), std::string::npos);
+}
+
+TEST(WindowProgram, LockHeldWithoutAWindowSaysAlreadyRunning) {
+    WindowRoot w;
+    ostrel::platform::InstanceLock lock;
+    ASSERT_TRUE(lock.try_acquire(w.p.root() / "config.json"));
+    EXPECT_EQ(w.p.run({"--simulate", "--no-server"}), 3);
+    EXPECT_NE(w.p.err().find("Velmora: The app is already running (check your taskbar).\n"), std::string::npos)
+        << w.p.err();
+}
+
+TEST(WindowProgram, WaitForThePreviousWindow) {
+    WindowRoot w;
+    write_file(w.p.root() / "config.json", "{ broken");  // ends right after the wait
+    // A process that has already ended (a reaped child).
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(gone, &status, 0);
+    EXPECT_EQ(w.p.run({"--wait-pid", std::to_string(gone)}), 2);
+    EXPECT_NE(w.app_log().find("INFO    main      Velmora restarting: waiting for the previous window to close"),
+              std::string::npos);
+    EXPECT_NE(w.app_log().find("INFO    main      The previous window has closed (0 s)"), std::string::npos)
+        << w.app_log();
+
+    WindowRoot none;
+    write_file(none.p.root() / "config.json", "{ broken");
+    EXPECT_EQ(none.p.run({"--wait-pid", "0"}), 2);
+    EXPECT_EQ(none.app_log().find("previous window"), std::string::npos);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(FaultHandler, RecordsTheFaultAndTheStack) {
+    for (const std::string where : {"main", "thread"}) {
+        SCOPED_TRACE(where);
+        ostrel::testing::TempDir dir;
+        const fs::path probe = dir.path() / "fault_probe";
+        fs::create_hard_link(fs::path(OSTREL_BINARY_DIR) / "tests" / "fault_probe", probe);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+            ::execl(probe.c_str(), probe.c_str(), where.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+        const std::string crash = read_file(dir.path() / "crash.log");
+        EXPECT_NE(crash.find("===== Fatal fault: Segmentation fault (SIGSEGV) ====="), std::string::npos) << crash;
+        EXPECT_NE(crash.find("probe_fault_here"), std::string::npos) << crash;
+        if (where == "thread") {
+            EXPECT_NE(crash.find("\"prober\" (the faulting thread)"), std::string::npos) << crash;
+            EXPECT_NE(crash.find("\"fault_probe\":\n"), std::string::npos) << "the main thread listed: " << crash;
+        }
+    }
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The stand-in main window and the watchdog in the test process (offscreen).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QWidget>
+#include <charconv>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "kit_test.hpp"
+#include "ostrel/bridge/backend.hpp"
+#include "ostrel/qtui/entry/watchdog.hpp"
+#include "ostrel/qtui/main/main_window.hpp"
+#include "ostrel/config/config.hpp"
+#include "ostrel/util/log.hpp"
+#include "ostrel/util/paths.hpp"
+#include "temp_root.hpp"
+
+namespace fs = std::filesystem;
+using namespace ostrel;
+using namespace ostrel::qtui;
+
+namespace {
+
+class Capture : public log::Sink {
+public:
+    void emit(const log::Record& r) override {
+        std::lock_guard lock(mu);
+        if (r.name == "gui" && r.level == log::Level::WARNING) lines.push_back(r.message());
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mu);
+        return lines;
+    }
+    std::mutex mu;
+    std::vector<std::string> lines;
+};
+
+void run_events_for(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+extern "C" [[gnu::noinline]] void entry_test_block_gui(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    asm volatile("");
+}
+
+class EntryWindowTest : public ostrel::testing::KitTest {};
+
+TEST_F(EntryWindowTest, WatchdogReportsABlockedGuiThreadOnceThenItsRecovery) {
+    auto sink = std::make_shared<Capture>();
+    log::add_sink(sink);
+    // The watchdog's thread runs for the life of the process: its owner is never destroyed.
+    auto* owner = new QObject;
+    new Watchdog(owner, nullptr);
+    run_events_for(600);
+    entry_test_block_gui(1500);  // under the bound: nothing
+    run_events_for(1500);
+    EXPECT_TRUE(sink->take().empty());
+
+    entry_test_block_gui(5000);
+    run_events_for(2500);
+    const auto lines = sink->take();
+    log::remove_sink(sink);
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    const std::string prefix = "STALL: the window (GUI) thread has not answered for ";
+    ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+    double age = 0;
+    const std::string age_text = lines[0].substr(prefix.size(), 3);
+    std::from_chars(age_text.data(), age_text.data() + age_text.size(), age);
+    EXPECT_GT(age, 2.5);
+    EXPECT_LE(age, 5.0);
+    EXPECT_NE(lines[0].find(" s. Stack:\n"), std::string::npos);
+    // The blocking function is among the last (innermost) entries.
+    const std::string stack = lines[0].substr(lines[0].find("Stack:\n") + 7);
+    const auto at = stack.find("entry_test_block_gui+0x");
+    ASSERT_NE(at, std::string::npos) << stack;
+    int after = 0;
+    for (std::size_t i = at; i < stack.size(); ++i) after += stack[i] == '\n';
+    EXPECT_LE(after, 6) << stack;
+    EXPECT_EQ(lines[1], "STALL over: the window thread answers again");
+}
+
+TEST_F(EntryWindowTest, StandInMainWindowShowsTheShortSnapshot) {
+    ostrel::testing::TempDir root;
+    set_root_for_tests(root.path());
+    Json cfg = load_config(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
+    BackendOptions bo;
+    bo.simulate = true;
+    bo.start_server = false;
+    // Never started and never destroyed: no controller thread exists.
+    auto* b = new Backend(cfg, bo);
+    MainWindow win(*b, {.watchdog = false, .poll_timer = false});
+    EXPECT_EQ(win.windowTitle().toStdString(), "Velmora  [SIMULATION]");
+    EXPECT_EQ(main_window_title(false), "Velmora");
+    win.poll();
+    ASSERT_TRUE(win.snap());
+    EXPECT_EQ(win.snap()->size(), 4u);
+    EXPECT_TRUE((*win.snap())["simulate"].get<bool>());
+    EXPECT_FALSE(win.closing());
+    win.show();
+    QApplication::processEvents();
+    const char* out = std::getenv("OSTREL_PNG_DIR");
+    if (out && *out) win.grab().save(QString::fromStdString((fs::path(out) / "main_window_standin.png").string()));
+    const QImage shot = win.grab().toImage();
+    EXPECT_EQ(shot.width(), win.width());
+}
+
+}  // namespace
