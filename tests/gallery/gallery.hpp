@@ -15,6 +15,10 @@ class QPainter;
 class QRect;
 class QWidget;
 
+namespace ostrel::qtui::dialogs {
+class Dialog;
+}
+
 namespace ostrel::gallery {
 
 struct Section {
@@ -33,6 +37,10 @@ std::vector<Section>& sections();
 // A frame that paints the night glass when its object name is "Card" or "Tile", as the widget
 // kit's card does.
 QFrame* glass_frame(const char* object_name);
+
+// Shows a dialog over root (a window of its own) and lays its picture where it stands: where the
+// night dialog centred itself, else in the middle of root.
+void place_dialog(QWidget* root, qtui::dialogs::Dialog* dialog);
 
 // Sections register themselves at start-up: static GallerySection x{{...}};
 struct GallerySection {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "gallery.hpp"
 #include "ostrel/qtui/kit/base/velmora_application.hpp"
@@ -78,7 +79,9 @@ private:
 
 int main(int argc, char** argv) {
     using namespace ostrel;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // OSTREL_GALLERY_DISPLAY=1 keeps the display's platform, for the OpenGL pictures (under Xvfb).
+    const char* on_display = std::getenv("OSTREL_GALLERY_DISPLAY");
+    if (!on_display || std::string(on_display) != "1") setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("VELMORA_REDUCE_MOTION", "1", 1);
     setenv("VELMORA_NO_INTRO", "1", 1);
     setenv("QT_SCALE_FACTOR", "1", 1);

@@ -28,7 +28,7 @@ QLabel* heading(const char* text) {
 QPushButton* button(const char* text, const char* kind = nullptr, const char* size = nullptr) {
     auto* b = new QPushButton(text);
     if (kind) b->setProperty("kind", kind);
-    if (size) b->setProperty("size", size);
+    if (size) b->setProperty("btnSize", size);
     return b;
 }
 

@@ -21,12 +21,13 @@
 #include <vector>
 
 #include "ostrel/util/json.hpp"
+#include "ostrel/util/errors.hpp"
 
 namespace ostrel {
 
 // A configuration problem the streamer can read and mend; its text is shown unchanged.
-struct ConfigError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct ConfigError : UserError {
+    using UserError::UserError;
 };
 
 // The Survival configuration's file name in ROOT, and the default place of the game server's

@@ -134,7 +134,7 @@ int open_connection(const Address& addr, double timeout) {
 }  // namespace
 
 RconError::RconError(const std::string& message, std::exception_ptr cause)
-    : std::runtime_error(message), cause_(std::move(cause)) {}
+    : UserError(message), cause_(std::move(cause)) {}
 
 void assert_loopback(std::string_view host) {
     if (is_localhost_name(host)) return;

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "ostrel/util/errors.hpp"
+
 namespace ostrel {
 
 // Packet types.
@@ -34,7 +36,7 @@ inline constexpr std::int32_t RCON_MAX_ID = 2'000'000'000;
 
 // Every failure of the client; the message is plain text for the user. A command that failed
 // after its retry carries the error of the last attempt as its cause.
-class RconError : public std::runtime_error {
+class RconError : public UserError {
 public:
     explicit RconError(const std::string& message, std::exception_ptr cause = nullptr);
     const std::exception_ptr& cause() const noexcept { return cause_; }

@@ -20,7 +20,7 @@ namespace ostrel::server_setup {
 namespace fs = std::filesystem;
 
 SetupError::SetupError(const std::string& message, std::exception_ptr cause)
-    : std::runtime_error(message), cause_(std::move(cause)) {}
+    : UserError(message), cause_(std::move(cause)) {}
 
 std::string Endpoints::api() const {
     return paper_service + "/v3/projects/paper/versions/" + MC_VERSION + "/builds";

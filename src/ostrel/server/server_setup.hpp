@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ostrel/server/download.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel::server_setup {
@@ -33,7 +34,7 @@ inline constexpr const char* MC_VERSION = "1.21.11";
 inline const HeaderList UA = {{"User-Agent", "Velmora/1.0 (local streaming setup)"}};
 
 // The error of every installation step: one or two sentences for the user.
-class SetupError : public std::runtime_error {
+class SetupError : public UserError {
 public:
     explicit SetupError(const std::string& message, std::exception_ptr cause = nullptr);
     const std::exception_ptr& cause() const noexcept { return cause_; }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "ostrel/sound/device.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel::sounds {
@@ -41,9 +42,9 @@ inline constexpr int MAX_SECONDS = 30;
 inline constexpr std::array<std::string_view, 2> EXTS = {".wav", ".mp3"};
 
 // A sound file or request that can't be used; the message is written for the streamer.
-class SoundError : public std::runtime_error {
+class SoundError : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using UserError::UserError;
 };
 
 // One decoded sound: interleaved stereo 16-bit frames at RATE, shared read-only by every voice

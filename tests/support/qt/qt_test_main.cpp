@@ -13,6 +13,7 @@
 #include "kit_test.hpp"
 #include "ostrel/qtui/kit/base/velmora_application.hpp"
 #include "ostrel/qtui/kit/look/fonts.hpp"
+#include "ostrel/qtui/kit/motion/clock.hpp"
 #include "qt_test_internal.hpp"
 
 namespace ostrel::testing::detail {
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
     }
     setenv("VELMORA_REDUCE_MOTION", "1", 1);
     setenv("VELMORA_NO_INTRO", "1", 1);
+    // Tests make every tick themselves: no motion timer ever starts.
+    ostrel::qtui::motion::set_timers_enabled(false);
     // Device pixel ratio 1.
     setenv("QT_SCALE_FACTOR", "1", 1);
     setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);

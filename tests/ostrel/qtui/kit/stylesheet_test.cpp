@@ -148,7 +148,7 @@ QWidget* every_styled_widget() {
     }
     for (const char* size : {"big", "small"}) {
         auto* b = new QPushButton("Sized");
-        b->setProperty("size", size);
+        b->setProperty("btnSize", size);
         v->addWidget(b);
     }
     auto* step = new QPushButton("Step");

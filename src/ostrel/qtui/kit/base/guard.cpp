@@ -6,6 +6,8 @@
 #include <functional>
 #include <typeinfo>
 
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/fault.hpp"
 
@@ -48,6 +50,25 @@ void report_failure(std::string_view what, const std::exception_ptr& e) noexcept
     } catch (...) {
         // Logging itself failed (out of memory): nothing more can be done here.
     }
+}
+
+void report_failure(QWidget* parent, std::string_view what, const std::exception_ptr& e,
+                    const QString& title) noexcept {
+    if (!title.isEmpty()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const UserError& user) {
+            try {
+                dialogs::error(parent, title, QString::fromUtf8(user.what()));
+                return;
+            } catch (...) {
+                report_failure(what, std::current_exception());
+                return;
+            }
+        } catch (...) {
+        }
+    }
+    report_failure(what, e);
 }
 
 void run_guarded_thread(const std::string& name, const std::function<void()>& fn) noexcept {

@@ -16,6 +16,7 @@
 //   QTimer::singleShot(800, this, slot(this, "update report", [this] { report(); }));
 
 #include <QPointer>
+#include <QString>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -26,6 +27,7 @@
 #include <utility>
 
 class QObject;
+class QWidget;
 
 namespace ostrel::qtui {
 
@@ -47,6 +49,24 @@ bool guarded(std::string_view what, F&& fn) noexcept {
         return true;
     } catch (...) {
         report_failure(what, std::current_exception());
+        return false;
+    }
+}
+
+// The dialog form, for a user action that shows its errors (GUI thread only): with a title, the
+// text of a UserError (the program's errors written for the user) is shown in the error dialog
+// `title` and not logged; anything else is logged as report_failure does.
+//   guarded(this, "save", [&] { save_gifts(); }, "Gifts");
+void report_failure(QWidget* parent, std::string_view what, const std::exception_ptr& e,
+                    const QString& title) noexcept;
+
+template <class F>
+bool guarded(QWidget* parent, std::string_view what, F&& fn, const QString& title = {}) noexcept {
+    try {
+        std::forward<F>(fn)();
+        return true;
+    } catch (...) {
+        report_failure(parent, what, std::current_exception(), title);
         return false;
     }
 }

@@ -90,9 +90,9 @@ QPushButton[kind="primary"]:hover, QDialog QPushButton:default:hover { backgroun
 QPushButton[kind="primary"]:disabled { background: @{accent}; border-color: @{accent}; color: rgba(255,255,255,0.55); }
 QPushButton[kind="gold"] { background: @{gold_gradient}; color: @{gold_ink}; border: 1px solid @{gold}; font-weight: 800; padding: 0px 20px; }
 QPushButton[kind="gold"]:hover { background: @{gold_hi}; }
-QPushButton[size="big"] { min-height: 50px; font-size: 16px; }
-QPushButton[size="small"] { min-height: 32px; padding: 0px 12px; font-size: 13px; border-radius: 8px; }
-QPushButton[kind="primary"][size="small"] { padding: 0px 12px; }
+QPushButton[btnSize="big"] { min-height: 50px; font-size: 16px; }
+QPushButton[btnSize="small"] { min-height: 32px; padding: 0px 12px; font-size: 13px; border-radius: 8px; }
+QPushButton[kind="primary"][btnSize="small"] { padding: 0px 12px; }
 QPushButton[kind="seg"] { background: transparent; border: none; border-radius: 7px; min-height: 34px; padding: 0px 14px; color: @{muted}; font-size: 13px; font-weight: 600; }
 QPushButton[kind="seg"]:hover { color: @{text}; }
 QPushButton[kind="seg"]:checked { background: @{seg_on}; color: @{text}; font-weight: 700; }
@@ -191,8 +191,8 @@ QPushButton[kind="primary"]:pressed { background: #DDD7F5; }
 QPushButton[kind="primary"]:disabled { background: rgba(255,255,255,0.35); color: rgba(11,10,16,0.6); }
 QPushButton[kind="gold"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #FFE9A8, stop:1 #FFC531); color: #2A1A00; border: none; font-weight: 600; }
 QPushButton[kind="gold"]:hover { background: #FFE08A; }
-QPushButton[size="big"] { min-height: 50px; border-radius: 25px; font-size: 15px; }
-QPushButton[size="small"] { min-height: 32px; border-radius: 16px; padding: 0px 14px; font-size: 13px; }
+QPushButton[btnSize="big"] { min-height: 50px; border-radius: 25px; font-size: 15px; }
+QPushButton[btnSize="small"] { min-height: 32px; border-radius: 16px; padding: 0px 14px; font-size: 13px; }
 QPushButton[kind="seg"] { background: transparent; border: none; border-radius: 15px; min-height: 32px; padding: 0px 16px; color: rgba(255,255,255,0.55); font-weight: 500; }
 QPushButton[kind="seg"]:hover { color: #FFFFFF; background: transparent; }
 QPushButton[kind="seg"]:checked { background: transparent; color: #FFFFFF; font-weight: 600; }

@@ -1,0 +1,73 @@
+#include "ostrel/qtui/kit/motion/aura_root.hpp"
+
+#include <QCursor>
+#include <thread>
+
+#include "ostrel/qtui/kit/motion/clock.hpp"
+#include "ostrel/qtui/kit/motion/policy.hpp"
+
+namespace ostrel::qtui {
+
+bool AuraRoot::weak_machine(unsigned processors) { return (processors == 0 ? 4u : processors) <= 4u; }
+
+AuraRoot::AuraRoot(const CrownPlacement& crown, AuraSources sources)
+    : QOpenGLWidget(nullptr),
+      state_(crown, motion::now(), motion::motion_ok(), weak_machine(std::thread::hardware_concurrency())),
+      renderer_(std::make_unique<AuraRenderer>(sources)) {
+    setObjectName("Root");
+    cursor = [this] { return QPointF(mapFromGlobal(QCursor::pos())); };
+    window_active = [this] { return window() && window()->isActiveWindow(); };
+    window_minimised = [this] { return window() && window()->isMinimized(); };
+    Ambient::get().add(this);
+}
+
+AuraRoot::~AuraRoot() {
+    // The buffers, programs and texture belong to this widget's context.
+    if (context()) {
+        makeCurrent();
+        renderer_->release();
+        doneCurrent();
+    }
+}
+
+void AuraRoot::request_repaint(bool asked) {
+    if (!asked) return;
+    ++repaints_;
+    update();
+}
+
+void AuraRoot::set_light(const std::optional<std::string>& mode) { request_repaint(state_.set_light(mode)); }
+
+void AuraRoot::set_art(const QImage& img, const QRectF& rect, const QRectF& clip) {
+    request_repaint(state_.set_art(img, rect, clip, motion::now()));
+}
+
+void AuraRoot::hide_art() { request_repaint(state_.hide_art()); }
+
+void AuraRoot::set_scroll(int px) { request_repaint(state_.set_scroll(px, height())); }
+
+void AuraRoot::place_crown(const CrownPlacement& k, bool glide) { request_repaint(state_.place_crown(k, glide)); }
+
+void AuraRoot::play_intro(double seconds) { request_repaint(state_.play_intro(seconds, motion::now())); }
+
+bool AuraRoot::art_on() const { return state_.art_on(motion::now(), window_active(), window_minimised()); }
+
+void AuraRoot::ambient_tick(double now) {
+    if (!state_.motion || state_.failed) return;
+    AuraTickInput in;
+    in.now = now;
+    in.cursor = cursor();
+    in.size = size();
+    in.active = window_active();
+    in.minimised = window_minimised();
+    in.busy = busy_.load();
+    request_repaint(state_.ambient_tick(in));
+}
+
+QImage AuraRoot::grab_backdrop() { return grabFramebuffer(); }
+
+void AuraRoot::initializeGL() { renderer_->initialize(*this, state_); }
+
+void AuraRoot::paintGL() { renderer_->paint(*this, state_, art_on()); }
+
+}  // namespace ostrel::qtui

@@ -1,0 +1,93 @@
+#include "ostrel/qtui/kit/widgets/helpers.hpp"
+
+#include <QCursor>
+#include <QFont>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace ostrel::qtui::widgets {
+
+namespace {
+
+template <class Layout>
+Layout* box(QWidget* w, Margins m, int spacing) {
+    auto* layout = w ? new Layout(w) : new Layout;
+    layout->setContentsMargins(m.left, m.top, m.right, m.bottom);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+}  // namespace
+
+void repolish(QWidget* w) {
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+}
+
+QLabel* label(const QString& text, const QString& role, bool wrap, const Props& props) {
+    auto* l = new QLabel(text);
+    if (!role.isEmpty()) l->setProperty("role", role);
+    for (const auto& [name, value] : props) l->setProperty(name, value);
+    if (wrap) l->setWordWrap(true);
+    if (role == "h1") {
+        QFont f = l->font();
+        f.setLetterSpacing(QFont::PercentageSpacing, 97);
+        l->setFont(f);
+    }
+    return l;
+}
+
+void set_prop(QWidget* w, const char* name, const QVariant& value) {
+    if (w->property(name) == value) return;
+    w->setProperty(name, value);
+    repolish(w);
+}
+
+void set_text(QLabel* w, const QString& text) {
+    if (w->text() != text) w->setText(text);
+}
+
+QPushButton* button(const QString& text, const QString& kind, const QString& size) {
+    auto* b = new QPushButton(text);
+    b->setProperty("kind", kind);
+    if (!size.isEmpty()) b->setProperty(SIZE_PROPERTY, size);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QVBoxLayout* vbox(QWidget* w, Margins margins, int spacing) { return box<QVBoxLayout>(w, margins, spacing); }
+
+QHBoxLayout* hbox(QWidget* w, Margins margins, int spacing) { return box<QHBoxLayout>(w, margins, spacing); }
+
+void shadow(QWidget* w, bool dark) {
+    auto* effect = new QGraphicsDropShadowEffect(w);
+    effect->setBlurRadius(32);
+    effect->setOffset(0, 12);
+    effect->setColor(dark ? QColor(0, 0, 0, 90) : QColor(20, 22, 26, 16));
+    w->setGraphicsEffect(effect);
+}
+
+QPixmap rounded_pixmap(const QImage& img, int size, int radius) {
+    QPixmap out(size, size);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, size, size), radius, radius);
+    p.setClipPath(clip);
+    QImage scaled = img.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    p.drawImage(QPoint((size - scaled.width()) / 2, (size - scaled.height()) / 2), scaled);
+    p.end();
+    return out;
+}
+
+}  // namespace ostrel::qtui::widgets

@@ -1,0 +1,227 @@
+// The OpenGL backdrop on a real (virtual) display: Mesa's llvmpipe under Xvfb. Frames are made by
+// setting the state with the fake clock and grabbing the framebuffer; no timer runs.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "kit_test.hpp"
+#include "ostrel/qtui/kit/motion/aura_root.hpp"
+#include "ostrel/qtui/kit/motion/backdrop.hpp"
+#include "ostrel/qtui/kit/motion/clock.hpp"
+#include "ostrel/qtui/kit/motion/night_root.hpp"
+#include "ostrel/util/log.hpp"
+
+namespace ostrel::qtui {
+namespace {
+
+constexpr int WIDTH = 320;
+constexpr int HEIGHT = 200;
+
+class AuraGlTest : public testing::KitTest {
+protected:
+    AuraRoot* show_root(AuraSources sources = {}, CrownPlacement crown = backdrop::CROWN_HOME) {
+        auto* root = new AuraRoot(crown, sources);
+        root->resize(WIDTH, HEIGHT);
+        root->cursor = [] { return QPointF(WIDTH / 2.0, HEIGHT / 2.0); };
+        root->window_active = [] { return true; };
+        root->window_minimised = [] { return false; };
+        root->show();
+        QApplication::processEvents();
+        return root;
+    }
+    static QImage frame(AuraRoot* root) { return root->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
+    static int channel_sum(const QImage& img, int x, int y) {
+        QColor c = img.pixelColor(x, y);
+        return c.red() + c.green() + c.blue();
+    }
+
+    motion::ScopedFakeClock fake;
+};
+
+TEST_F(AuraGlTest, TheRootIsTheOpenGLOneAndBothProgramsBuild) {
+    std::unique_ptr<QWidget> made(backdrop::make_root());
+    EXPECT_NE(dynamic_cast<AuraRoot*>(made.get()), nullptr);
+    made.reset();
+    {
+        testing::ScopedEnv no_gl("VELMORA_NO_GL", "1");
+        std::unique_ptr<QWidget> night(backdrop::make_root());
+        EXPECT_NE(dynamic_cast<NightRoot*>(night.get()), nullptr);
+    }
+    log::Capture capture;
+    AuraRoot* root = show_root();
+    QImage img = frame(root);
+    EXPECT_FALSE(root->failed());
+    EXPECT_EQ(root->art_program(), ArtProgram::Available);
+    EXPECT_TRUE(takes_art(*root));
+    EXPECT_TRUE(capture.records().empty());
+    // The glass cards' snapshot of the backdrop.
+    EXPECT_FALSE(root->grab_backdrop().isNull());
+}
+
+TEST_F(AuraGlTest, FramesMoveWithTimeOnlyWithMotion) {
+    AuraRoot* root = show_root();
+    auto& s = root->state();
+    s.motion = true;
+    s.now = s.t0 + 10.0;
+    QImage a = frame(root);
+    s.now = s.t0 + 10.5;
+    QImage b = frame(root);
+    EXPECT_NE(a, b);
+    s.motion = false;
+    s.now = s.t0 + 3.0;
+    QImage c = frame(root);
+    s.now = s.t0 + 77.0;
+    EXPECT_EQ(c, frame(root));
+}
+
+TEST_F(AuraGlTest, PixelsAgainstTheFormulas) {
+    AuraRoot* root = show_root();
+    auto& s = root->state();
+    // Black intro: only the grain (within 0.02 of 0) is left.
+    s.intro = 0.0;
+    QImage black = frame(root);
+    int worst = 0;
+    for (int y = 0; y < black.height(); ++y) {
+        for (int x = 0; x < black.width(); ++x) {
+            QColor c = black.pixelColor(x, y);
+            worst = std::max({worst, c.red(), c.green(), c.blue()});
+        }
+    }
+    EXPECT_LE(worst, 6);
+
+    // No crown, no art, the cursor light at the centre: the house colour A through the base,
+    // the mouse light, the vignette (1 at the centre) and the tone curve.
+    s.intro = 1.0;
+    s.motion = true;
+    s.crown_n = 0.0;
+    s.mouse = {0.5, 0.5};
+    QImage plain = frame(root);
+    EXPECT_TRUE(testing::pixel_near(plain, QPoint(WIDTH / 2, HEIGHT / 2), QColor(16, 13, 30), 6));
+
+    // Home: just above the crown's top point is much brighter than inside the crown.
+    s.motion = false;  // T = 40: the crown's bob and breath are fixed
+    s.crown_n = 1.0;
+    QImage home = frame(root);
+    const double t = 40.0;
+    const auto k = backdrop::CROWN_HOME;
+    const double bob = 0.012 * std::sin(0.5 * t) * k.size;
+    const double breath = 1.0 + 0.02 * std::sin(0.4 * t);
+    const double centre_y = k.y + bob;
+    const double top_y = centre_y + k.size * breath * 0.27 / 1.05;
+    auto to_px = [](double x, double y) {
+        return QPoint(int(WIDTH / 2.0 + x * HEIGHT), int(HEIGHT / 2.0 - y * HEIGHT));
+    };
+    QPoint above = to_px(k.x, top_y + 0.012);
+    QPoint centre = to_px(k.x, centre_y);
+    EXPECT_GE(channel_sum(home, above.x(), above.y()), 3 * channel_sum(home, centre.x(), centre.y()))
+        << "above " << channel_sum(home, above.x(), above.y()) << " centre "
+        << channel_sum(home, centre.x(), centre.y());
+}
+
+TEST_F(AuraGlTest, ArtPassUploadsOnlyNewImagesAndKeepsItsBuffer) {
+    AuraRoot* root = show_root();
+    QImage red(64, 36, QImage::Format_RGB32);
+    red.fill(QColor("#FF0000"));
+    const QRectF rect(40, 40, 160, 90);
+    const QRectF clip(0, 0, 120, HEIGHT);  // cuts the art at x = 120
+    for (int i = 0; i < 10; ++i) {
+        root->set_art(red, rect, clip);
+        frame(root);
+    }
+    EXPECT_EQ(root->renderer().uploads(), 1);
+    QImage img = frame(root);
+    QColor mid = img.pixelColor(80, 85);
+    EXPECT_GT(mid.red(), 2 * std::max(mid.green(), mid.blue())) << mid.name().toStdString();
+    QColor cut = img.pixelColor(170, 85);  // inside the art's rectangle, outside the clip
+    EXPECT_LT(cut.red(), 120) << cut.name().toStdString();
+    EXPECT_LT(cut.red(), 2 * std::max(cut.green(), cut.blue()) + 10);
+    root->set_art(red.copy(), rect, clip);
+    frame(root);
+    EXPECT_EQ(root->renderer().uploads(), 2);
+
+    // The offscreen buffer is made once and remade only when the device-pixel size changes (a
+    // shown QOpenGLWidget repaints at once on a resize).
+    EXPECT_EQ(root->renderer().buffers_made(), 1);
+    root->resize(WIDTH, HEIGHT);
+    frame(root);
+    EXPECT_EQ(root->renderer().buffers_made(), 1);
+    root->resize(WIDTH + 10, HEIGHT);
+    frame(root);
+    EXPECT_EQ(root->renderer().buffers_made(), 2);
+    frame(root);
+    EXPECT_EQ(root->renderer().buffers_made(), 2);
+}
+
+TEST_F(AuraGlTest, ABrokenLightShaderLeavesAPlainBackground) {
+    log::Capture capture;
+    AuraSources broken;
+    broken.frag = "void main() { this is not glsl; }";
+    AuraRoot* root = show_root(broken);
+    QImage img = frame(root);
+    EXPECT_TRUE(root->failed());
+    EXPECT_EQ(capture.messages(log::Level::WARNING),
+              std::vector<std::string>{"Viruz Eder unavailable (OpenGL shader failed); plain background"});
+    EXPECT_EQ(capture.records().size(), 1u);
+    EXPECT_EQ(capture.records()[0].name, "gui");
+    EXPECT_TRUE(testing::pixel_near(img, QPoint(WIDTH / 2, HEIGHT / 2), QColor("#07060E"), 1));
+    root->state().motion = true;
+    int before = root->repaints();
+    root->ambient_tick(fake.now() + 1.0);
+    EXPECT_EQ(root->repaints(), before);
+    EXPECT_FALSE(takes_art(*root));
+}
+
+TEST_F(AuraGlTest, ABrokenArtShaderIsSilentAndRefusesTheArt) {
+    log::Capture capture;
+    AuraSources broken;
+    broken.art_frag = "void main() { nope }";
+    AuraRoot* root = show_root(broken);
+    QImage img = frame(root);
+    EXPECT_FALSE(root->failed());
+    EXPECT_EQ(root->art_program(), ArtProgram::None);
+    EXPECT_FALSE(takes_art(*root));
+    EXPECT_TRUE(capture.records().empty());
+    EXPECT_FALSE(testing::pixel_near(img, QPoint(WIDTH / 2, 20), QColor("#07060E"), 1));  // the light is drawn
+}
+
+TEST_F(AuraGlTest, AFailingFrameIsLoggedOnceAndThePlainColourFollows) {
+    log::Capture capture;
+    AuraRoot* root = show_root();
+    frame(root);
+    root->renderer().paint_hook = [] { throw std::runtime_error("texture lost"); };
+    frame(root);
+    EXPECT_TRUE(root->failed());
+    auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, log::Level::ERROR);
+    EXPECT_EQ(records[0].name, "gui");
+    EXPECT_EQ(capture.messages(log::Level::ERROR),
+              std::vector<std::string>{"Viruz Eder failed; plain background from now on"});
+    EXPECT_EQ(records[0].exc_text, "texture lost");
+    QImage next = frame(root);
+    EXPECT_TRUE(testing::pixel_near(next, QPoint(WIDTH / 2, HEIGHT / 2), QColor("#07060E"), 1));
+    EXPECT_EQ(capture.records().size(), 1u);
+}
+
+// Its own CTest entry, with MESA_GL_VERSION_OVERRIDE=2.1 (Mesa reads it once per process).
+class AuraGl21 : public AuraGlTest {};
+
+TEST_F(AuraGl21, BelowOpenGL3TheLightIsOffWithAWarning) {
+    const char* override_version = std::getenv("MESA_GL_VERSION_OVERRIDE");
+    if (!override_version || std::string(override_version) != "2.1") GTEST_SKIP() << "needs MESA_GL_VERSION_OVERRIDE=2.1";
+    log::Capture capture;
+    AuraRoot* root = show_root();
+    QImage img = frame(root);
+    EXPECT_TRUE(root->failed());
+    EXPECT_TRUE(capture.contains(log::Level::WARNING, "Viruz Eder unavailable (OpenGL shader failed); plain background"));
+    EXPECT_TRUE(testing::pixel_near(img, QPoint(WIDTH / 2, HEIGHT / 2), QColor("#07060E"), 1));
+}
+
+}  // namespace
+}  // namespace ostrel::qtui

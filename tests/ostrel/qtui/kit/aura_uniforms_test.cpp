@@ -1,0 +1,103 @@
+#include "ostrel/qtui/kit/motion/aura_uniforms.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kit_test.hpp"
+#include "ostrel/qtui/kit/motion/aura_shaders.hpp"
+#include "ostrel/qtui/kit/motion/backdrop.hpp"
+
+namespace ostrel::qtui::aura {
+namespace {
+
+class AuraUniformsTest : public testing::KitTest {};
+
+TEST_F(AuraUniformsTest, RenderSizes) {
+    struct Case {
+        int width, height;
+        double dpr;
+        RenderSizes expected;
+    };
+    const Case cases[] = {{1001, 601, 1.25, {1251, 751, 813, 488}},
+                          {1920, 1080, 1.0, {1920, 1080, 1248, 702}},
+                          {0, 0, 1.0, {1, 1, 1, 1}}};
+    for (const auto& c : cases) {
+        RenderSizes r = render_sizes(c.width, c.height, c.dpr);
+        EXPECT_EQ(r.W, c.expected.W);
+        EXPECT_EQ(r.H, c.expected.H);
+        EXPECT_EQ(r.w, c.expected.w);
+        EXPECT_EQ(r.h, c.expected.h);
+    }
+}
+
+TEST_F(AuraUniformsTest, StillPictureWithoutMotion) {
+    AuraState s(backdrop::CROWN_HOME, 1000.0, /*motion=*/false, false);
+    s.now = 1234.0;  // ignored without motion
+    for (bool art_on : {true, false}) {
+        Uniforms u = aura_uniforms(s, QSize(1000, 600), 1.0, art_on);
+        EXPECT_EQ(u.light.T, 40.0);
+        EXPECT_NEAR(u.light.LP[0], -0.5, 1e-12);
+        EXPECT_NEAR(u.light.LP[1], -std::sqrt(3.0) / 2, 1e-12);
+        EXPECT_EQ(u.light.N, art_on ? 0.0 : 1.0);
+        EXPECT_EQ(u.light.G, (std::array<double, 4>{0, 0, 0, 0}));
+        EXPECT_FALSE(u.art.has_value());
+    }
+    s.set_art(QImage(4, 4, QImage::Format_RGB32), QRectF(600, 100, 320, 180), QRectF(0, 0, 1000, 600), 1000.0);
+    Uniforms u = aura_uniforms(s, QSize(1000, 600), 1.0, true);
+    ASSERT_TRUE(u.art.has_value());
+    EXPECT_EQ(u.art->T, 3.0);
+    EXPECT_NEAR(u.art->fl, 1.3017, 1e-4);
+    EXPECT_NEAR(u.art->kx, 0.0545, 1e-4);
+    EXPECT_NEAR(u.art->ky, 0.3218, 1e-4);
+    EXPECT_NEAR(u.light.G[0], 260.0 / 600, 1e-12);
+    EXPECT_NEAR(u.light.G[1], 110.0 / 600, 1e-12);
+    EXPECT_NEAR(u.light.G[2], 160.0 / 600, 1e-12);
+    EXPECT_NEAR(u.light.G[3], 0.15, 1e-12);
+    // A widget of height 0: no rim.
+    EXPECT_EQ(aura_uniforms(s, QSize(1000, 0), 1.0, true).light.G, (std::array<double, 4>{0, 0, 0, 0}));
+}
+
+TEST_F(AuraUniformsTest, LightFollowsTheStateWithMotion) {
+    AuraState s(backdrop::CROWN_INTRO, 1000.0, true, false);
+    s.now = 1015.0;
+    s.intro = 0.25;
+    s.crown_n = 0.6;
+    s.mouse = {0.2, 0.9};
+    s.set_scroll(75, 600);
+    Uniforms u = aura_uniforms(s, QSize(800, 500), 1.0, false);
+    EXPECT_EQ(u.light.T, 15.0);
+    EXPECT_NEAR(u.light.LP[0], 0.0, 1e-12);  // a quarter of the minute
+    EXPECT_NEAR(u.light.LP[1], 1.0, 1e-12);
+    EXPECT_EQ(u.light.I, 0.25);
+    EXPECT_EQ(u.light.N, 0.6);
+    EXPECT_EQ(u.light.R, (std::array<double, 2>{520, 325}));
+    EXPECT_EQ(u.light.K, (std::array<double, 3>{0.0, 0.03, 1.55}));
+    EXPECT_EQ(u.light.P, (std::array<double, 2>{0.2, 0.9}));
+    EXPECT_EQ(u.light.S[0], 75.0 / 600);
+    EXPECT_EQ(u.light.ABC[0], backdrop::rgb("#7B5CFF"));
+}
+
+TEST_F(AuraUniformsTest, ArtInDevicePixelsFromTheBottomEdge) {
+    AuraState s(backdrop::CROWN_HOME, 1000.0, false, false);
+    s.set_art(QImage(4, 4, QImage::Format_RGB32), QRectF(600, 100, 320, 180), QRectF(0, 50, 1000, 550), 1000.0);
+    Uniforms u = aura_uniforms(s, QSize(1000, 600), 2.0, true);
+    ASSERT_TRUE(u.art.has_value());
+    const double fl = u.art->fl;
+    EXPECT_NEAR(u.art->AR[0], 1200.0, 1e-9);
+    EXPECT_NEAR(u.art->AR[1], 1200.0 - (100.0 + fl + 180.0) * 2.0, 1e-9);
+    EXPECT_NEAR(u.art->AR[2], 640.0, 1e-9);
+    EXPECT_NEAR(u.art->AR[3], 360.0, 1e-9);
+    EXPECT_EQ(u.art->CL, (std::array<double, 4>{0.0, 0.0, 2000.0, 1100.0}));
+    EXPECT_EQ(u.art->AP, (std::array<double, 4>{0.0, 0.0, 1.0, 28.0}));
+}
+
+TEST_F(AuraUniformsTest, ShaderSourcesKeepTheirForm) {
+    for (const char* src : {VERT, FRAG, ART_FRAG}) EXPECT_EQ(std::string(src).find("#version"), std::string::npos);
+    EXPECT_EQ(std::string(FRAG).rfind("#ifdef GL_ES\nprecision highp float;\n#endif", 0), 0u);
+    EXPECT_EQ(std::string(ART_FRAG).find("precision"), std::string::npos);
+    EXPECT_NE(std::string(VERT).find("attribute highp vec2 p;"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ostrel::qtui::aura
