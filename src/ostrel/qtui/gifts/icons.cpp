@@ -87,7 +87,7 @@ struct Icons::Shared {
 
     // Guards everything below.
     mutable std::mutex lock;
-    mutable std::condition_variable changed;  // an attempt finished or a worker ended
+    mutable std::condition_variable changed;      // an attempt finished or a worker ended
     std::unordered_map<std::string, int> queued;  // waiting marks
     std::set<std::string> running;                // gifts being downloaded right now
     std::unordered_map<std::string, double> failed;
@@ -151,7 +151,8 @@ void Icons::Shared::work() {
 }
 
 Icons::Icons(const gift_catalog::Catalog& catalog, QObject* parent)
-    : Icons(catalog, std::make_unique<CacheStore>(catalog), [] { return motion::now(); }, parent) {}
+    : Icons(
+          catalog, std::make_unique<CacheStore>(catalog), [] { return motion::now(); }, parent) {}
 
 Icons::Icons(const gift_catalog::Catalog& catalog, std::unique_ptr<IconStore> store, ClockFn clock,
              QObject* parent)
@@ -165,9 +166,10 @@ Icons::Icons(const gift_catalog::Catalog& catalog, std::unique_ptr<IconStore> st
     // Queued: the relay emits on the workers. The QPointer check keeps a picture that arrives
     // while this object is being torn down from reaching anybody.
     connect(&shared_->relay, &IconsRelay::loaded, this,
-            slot(this, "gift picture", [self = QPointer<Icons>(this)](const QString& gid) {
-                if (self && !self->shared_->stop.load()) Q_EMIT self->loaded(gid);
-            }),
+            slot(this, "gift picture",
+                 [self = QPointer<Icons>(this)](const QString& gid) {
+                     if (self && !self->shared_->stop.load()) Q_EMIT self->loaded(gid);
+                 }),
             Qt::QueuedConnection);
     shared_->relay.moveToThread(nullptr);
     shared_->workers = WORKERS;

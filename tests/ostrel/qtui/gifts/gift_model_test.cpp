@@ -12,7 +12,8 @@ GiftItem item(const QString& key, const QString& name, const QString& action = {
     it.key = key;
     it.name = name;
     it.action = action;
-    if (!action.isEmpty()) it.row = gift_settings::GiftRow{key.toStdString(), {"god_kit", "totem"}, {}, "", true};
+    if (!action.isEmpty())
+        it.row = gift_settings::GiftRow{key.toStdString(), {"god_kit", "totem"}, {}, "", true};
     return it;
 }
 

@@ -72,9 +72,9 @@ inline Json gifts_range(int first, int last, const std::string& base = "http://1
 struct Gate {
     std::mutex mu;
     std::condition_variable cv;
-    std::vector<std::string> entered;        // gift ids in the order their fetches began
-    std::map<std::string, bool> outcome;     // released fetches: true stores a picture
-    std::optional<bool> release_all;         // every fetch, now and later
+    std::vector<std::string> entered;     // gift ids in the order their fetches began
+    std::map<std::string, bool> outcome;  // released fetches: true stores a picture
+    std::optional<bool> release_all;      // every fetch, now and later
     int saves = 0;
     bool destroyed = false;
 
@@ -172,7 +172,9 @@ protected:
         icons = std::make_unique<Icons>(*catalog, std::make_unique<GatedStore>(*catalog, gate),
                                         [this] { return now.load(); });
     }
-    fs::path icon_file(int id) const { return state / gift_catalog::ICONS_DIR / (std::to_string(id) + ".png"); }
+    fs::path icon_file(int id) const {
+        return state / gift_catalog::ICONS_DIR / (std::to_string(id) + ".png");
+    }
     void put_picture(int id, const std::string& bytes) { testing::write_file(icon_file(id), bytes); }
 
     // Lets gift `id`'s fetch fail and waits until the worker has recorded it.

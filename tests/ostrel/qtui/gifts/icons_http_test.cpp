@@ -14,7 +14,8 @@ namespace {
 
 std::set<std::string> tree(const fs::path& dir) {
     std::set<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) out.insert(fs::relative(e.path(), dir).string());
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        out.insert(fs::relative(e.path(), dir).string());
     return out;
 }
 
@@ -58,12 +59,13 @@ TEST_F(IconsHttpTest, PicturesComeFromTheServer) {
 
     icons.shutdown();
     ASSERT_TRUE(icons.wait_workers_ended(WAIT));
-    EXPECT_EQ(tree(state), (std::set<std::string>{"gift_catalog.json", "gift_icons", "gift_icons/1.png",
-                                                  "gift_icons/2.png", "gift_icons/3.png",
-                                                  "gift_icons/index.json"}));
+    EXPECT_EQ(tree(state),
+              (std::set<std::string>{"gift_catalog.json", "gift_icons", "gift_icons/1.png",
+                                     "gift_icons/2.png", "gift_icons/3.png", "gift_icons/index.json"}));
     EXPECT_EQ(tree(tmp.path()).size(), tree(state).size() + 1) << "nothing beside the state folder";
     const Json index = parse_json(testing::read_file(state / "gift_icons" / "index.json"));
-    EXPECT_EQ(index, (Json{{"1", server.url("/1.png")}, {"2", server.url("/2.png")}, {"3", server.url("/3.png")}}));
+    EXPECT_EQ(index,
+              (Json{{"1", server.url("/1.png")}, {"2", server.url("/2.png")}, {"3", server.url("/3.png")}}));
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ TEST_F(IconsTest, OnScreenComesBeforeTheCatalogueInQueueOrder) {
     ASSERT_TRUE(gate->wait_entered(4));  // the four workers hold 7, 1, 2, 3 in some order
     {
         auto first = gate->entered_copy();
-        EXPECT_EQ(std::set<std::string>(first.begin(), first.end()), (std::set<std::string>{"7", "1", "2", "3"}));
+        EXPECT_EQ(std::set<std::string>(first.begin(), first.end()),
+                  (std::set<std::string>{"7", "1", "2", "3"}));
     }
     // Asked for on screen after the preload: a picture that was not waiting, and one that waited
     // at the catalogue priority and moves ahead.

@@ -1,0 +1,87 @@
+#pragma once
+
+// One painted row of the gift list: the gift's picture on a faint glow, name and coin line, a
+// "Paused" tag for a gift switched OFF, the action chip, the timing text and, for an assigned gift,
+// the ON/OFF switch. Rows are painted, not built from widgets, so the whole catalogue scrolls
+// smoothly. The geometry is a pure function of the row rectangle, the record and the fonts, and
+// the painter a plain function over a QPainter, so tests paint single rows into images.
+//
+// Geometry: L, T, W, H the row rectangle; R = L + W - 1 (QRect's inclusive right); CY the
+// rectangle's centre line by integer division (T + 33 in a 68 px row). QRectF right edges are
+// exclusive. The colours are made for the night glass, as the list shows them in both themes.
+//
+//   GiftRowFonts fonts;
+//   paint_gift_row(p, option.rect, item, {selected, hovered}, icons.get(gid, 44, 12), fonts);
+
+#include <QFont>
+#include <QPixmap>
+#include <QRect>
+#include <QRectF>
+#include <QString>
+#include <optional>
+
+#include "ostrel/qtui/gifts/gift_model.hpp"
+
+class QPainter;
+
+namespace ostrel::qtui::gifts {
+
+inline constexpr int SW_W = 40;  // switch width
+inline constexpr int SW_H = 22;  // switch height
+inline constexpr int ROW_PICTURE = 44;
+inline constexpr int ROW_PICTURE_RADIUS = 12;
+
+// The ON/OFF switch of a row: SW_W × SW_H, its last column 21 px left of the row's right edge,
+// centred vertically. Painting and the click test both use it.
+QRect switch_rect(const QRect& row);
+// The switch's click area: switch_rect grown by 6 px left and right and 8 px above and below; its
+// edges count as inside.
+QRect switch_hit_rect(const QRect& row);
+
+// The four fonts of a row, made once by the delegate.
+struct GiftRowFonts {
+    GiftRowFonts();
+    QFont name;  // 15 px, DemiBold
+    QFont sub;   // 12 px: coin line and the "Paused" tag
+    QFont act;   // 13 px, Medium: the chip's label
+    QFont time;  // 13 px
+};
+
+struct GiftRowState {
+    bool selected = false;
+    bool hovered = false;
+};
+
+// Where everything of one row goes, and the texts as drawn (elided).
+struct GiftRowLayout {
+    bool assigned = false;
+    bool off = false;
+    bool has_action = false;
+    QRectF card;                // the selection and hover card
+    QRect picture;              // 44 × 44 at (L + 22, T + 12)
+    QRectF glow;                // the glow's square under a picture
+    std::optional<QRect> sw;    // the switch, only when assigned
+    QRect timing;               // the timing text's box (right-aligned)
+    int label_max = 0;          // the chip label's width limit: max_w - 40
+    QString label;              // the chip's label, elided
+    QRectF chip;                // the chip as drawn
+    std::optional<QRect> icon;  // the action icon inside the chip
+    QRectF label_box;
+    std::optional<QRectF> paused;
+    QRect name_box;
+    QString name;  // elided
+    QRect sub_box;
+    QString sub;  // elided
+};
+
+// The chip label's width limit for a row of width w: between 80 and 190 px.
+int chip_label_limit(int w);
+
+GiftRowLayout layout_gift_row(const QRect& rect, const GiftItem& item, const GiftRowFonts& fonts);
+
+// Paints the row; `picture` is the gift's 44 px picture, or nullopt for the placeholder. Leaves the
+// painter's state as it found it.
+void paint_gift_row(QPainter& p, const QRect& rect, const GiftItem& item, GiftRowState state,
+                    const std::optional<QPixmap>& picture, const GiftRowFonts& fonts);
+
+}  // namespace ostrel::qtui::gifts
