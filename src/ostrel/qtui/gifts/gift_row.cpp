@@ -9,6 +9,7 @@
 
 #include "ostrel/qtui/kit/look/action_meta.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
+#include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/look/tokens.hpp"
 
 namespace ostrel::qtui::gifts {
@@ -22,8 +23,6 @@ QFont font(int px, QFont::Weight weight = QFont::Normal) {
     return f;
 }
 
-QColor white(int alpha) { return tokens::qc("#FFFFFF", alpha); }
-
 QPainterPath rounded(const QRectF& r, qreal radius) {
     QPainterPath path;
     path.addRoundedRect(r, radius, radius);
@@ -31,6 +30,13 @@ QPainterPath rounded(const QRectF& r, qreal radius) {
 }
 
 }  // namespace
+
+QColor night_ink() { return tokens::qc("#FFFFFF"); }
+
+QColor theme_ink() {
+    const auto* m = theme::manager();
+    return m && !m->t().night() ? theme::tok("text") : night_ink();
+}
 
 GiftRowFonts::GiftRowFonts()
     : name(font(15, QFont::DemiBold)), sub(font(12)), act(font(13, QFont::Medium)), time(font(13)) {}
@@ -93,7 +99,12 @@ GiftRowLayout layout_gift_row(const QRect& rect, const GiftItem& item, const Gif
 }
 
 void paint_gift_row(QPainter& p, const QRect& rect, const GiftItem& item, GiftRowState state,
-                    const std::optional<QPixmap>& picture, const GiftRowFonts& fonts) {
+                    const std::optional<QPixmap>& picture, const GiftRowFonts& fonts, const QColor& ink) {
+    const auto white = [&ink](int alpha) {
+        QColor c = ink;
+        c.setAlpha(alpha);
+        return c;
+    };
     const GiftRowLayout lay = layout_gift_row(rect, item, fonts);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);

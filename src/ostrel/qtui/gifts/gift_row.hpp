@@ -8,11 +8,14 @@
 //
 // Geometry: L, T, W, H the row rectangle; R = L + W - 1 (QRect's inclusive right); CY the
 // rectangle's centre line by integer division (T + 33 in a 68 px row). QRectF right edges are
-// exclusive. The colours are made for the night glass, as the list shows them in both themes.
+// exclusive. The row's light (texts, chip, card, glow, placeholder, the OFF track) is white at
+// the given alphas on the night glass; on the light theme's white card the same alphas are drawn
+// in the theme's text colour instead (`ink`), or the rows would be white on white.
 //
 //   GiftRowFonts fonts;
 //   paint_gift_row(p, option.rect, item, {selected, hovered}, icons.get(gid, 44, 12), fonts);
 
+#include <QColor>
 #include <QFont>
 #include <QPixmap>
 #include <QRect>
@@ -79,9 +82,16 @@ int chip_label_limit(int w);
 
 GiftRowLayout layout_gift_row(const QRect& rect, const GiftItem& item, const GiftRowFonts& fonts);
 
+// White: the night theme's ink.
+QColor night_ink();
+// The ink of the theme in effect: white at night (and before a theme is installed), the "text"
+// token in the light theme.
+QColor theme_ink();
+
 // Paints the row; `picture` is the gift's 44 px picture, or nullopt for the placeholder. Leaves the
 // painter's state as it found it.
 void paint_gift_row(QPainter& p, const QRect& rect, const GiftItem& item, GiftRowState state,
-                    const std::optional<QPixmap>& picture, const GiftRowFonts& fonts);
+                    const std::optional<QPixmap>& picture, const GiftRowFonts& fonts,
+                    const QColor& ink = night_ink());
 
 }  // namespace ostrel::qtui::gifts

@@ -200,6 +200,34 @@ TEST_F(GiftRowTest, OnOffAndUnassignedLooks) {
         pixel_near(un.img, QPoint(int(lay_un.chip.left()) + 5, un.rect.center().y()), QColor(8, 8, 8), 2));
 }
 
+TEST_F(GiftRowTest, TheLightThemeDrawsInItsTextColour) {
+    EXPECT_EQ(theme_ink(), QColor("#FFFFFF"));
+    theme::manager()->set("light");
+    EXPECT_EQ(theme_ink(), QColor("#14161A"));
+    const auto item = assigned(true);
+    static const GiftRowFonts fonts;
+    QImage img(420, ROW_H + 20, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        paint_gift_row(p, QRect(L, T, 400, ROW_H), item, {}, std::nullopt, fonts, theme_ink());
+    }
+    const auto lay = layout_gift_row(QRect(L, T, 400, ROW_H), item, fonts);
+    int strongest = 0;
+    QColor ink;
+    for (int y = lay.name_box.top(); y <= lay.name_box.bottom(); ++y)
+        for (int x = lay.name_box.left(); x <= lay.name_box.right(); ++x)
+            if (const QColor c = img.pixelColor(x, y); c.alpha() > strongest) {
+                strongest = c.alpha();
+                ink = c;
+            }
+    EXPECT_GE(strongest, 230) << "the name at alpha 240";
+    EXPECT_NEAR(ink.red(), 0x14, 6);
+    EXPECT_NEAR(ink.blue(), 0x1A, 6);
+    const QColor knob = img.pixelColor(switch_rect(QRect(L, T, 400, ROW_H)).right() - 10, T + 34);
+    EXPECT_EQ(knob, QColor(255, 255, 255)) << "the ON knob stays white on its track";
+}
+
 TEST_F(GiftRowTest, PictureGlowAndPlaceholder) {
     const auto with = paint(assigned(true), {}, red_picture());
     const auto lay = layout_gift_row(with.rect, assigned(true), GiftRowFonts());
