@@ -1,6 +1,8 @@
 #include "ostrel/qtui/gifts/gift_row.hpp"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -38,8 +40,51 @@ QColor theme_ink() {
     return m && !m->t().night() ? theme::tok("text") : night_ink();
 }
 
+QPixmap coin_glyph(const QFont& f) {
+    const QFontMetrics fm(f);
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    QImage img(QSize(fm.horizontalAdvance(COIN), fm.height()) * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QPointF(0, fm.ascent()), COIN);
+    p.end();
+    return QPixmap::fromImage(img);
+}
+
+QString elide_line(const QString& text, const QFont& font, int width, const QPixmap& coin) {
+    if (!text.startsWith(COIN) || coin.isNull())
+        return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+    const int advance = static_cast<int>(coin.deviceIndependentSize().width());
+    return COIN +
+           QFontMetrics(font).elidedText(text.mid(COIN.size()), Qt::ElideRight, std::max(0, width - advance));
+}
+
+void draw_text_line(QPainter& p, const QRect& box, const QString& text, const QPixmap& coin) {
+    if (!text.startsWith(COIN) || coin.isNull()) {
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
+        return;
+    }
+    // Where the line's top would be for the whole text drawn centred in the box.
+    const QFontMetrics fm(p.font());
+    const int top = box.top() + (box.height() - fm.height()) / 2;
+    // The picture is as wide as the sign's advance; measuring the sign again would load its glyph.
+    const int advance = static_cast<int>(coin.deviceIndependentSize().width());
+    p.save();
+    p.setClipRect(box, Qt::IntersectClip);
+    p.drawPixmap(QPoint(box.left(), top), coin);
+    p.restore();
+    p.drawText(box.adjusted(advance, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text.mid(COIN.size()));
+}
+
 GiftRowFonts::GiftRowFonts()
-    : name(font(15, QFont::DemiBold)), sub(font(12)), act(font(13, QFont::Medium)), time(font(13)) {}
+    : name(font(15, QFont::DemiBold)),
+      sub(font(12)),
+      act(font(13, QFont::Medium)),
+      time(font(13)),
+      coin(coin_glyph(sub)) {}
 
 QRect switch_rect(const QRect& row) {
     return QRect(row.right() - 20 - SW_W, row.top() + (row.height() - SW_H) / 2, SW_W, SW_H);
@@ -94,7 +139,7 @@ GiftRowLayout layout_gift_row(const QRect& rect, const GiftItem& item, const Gif
     out.name_box = QRect(tx, T + 13, tw, 22);
     out.name = QFontMetrics(fonts.name).elidedText(item.name, Qt::ElideRight, tw);
     out.sub_box = QRect(tx, T + 36, tw, 18);
-    out.sub = QFontMetrics(fonts.sub).elidedText(item.sub, Qt::ElideRight, tw);
+    out.sub = elide_line(item.sub, fonts.sub, tw, fonts.coin);
     return out;
 }
 
@@ -176,7 +221,7 @@ void paint_gift_row(QPainter& p, const QRect& rect, const GiftItem& item, GiftRo
     p.drawText(lay.name_box, Qt::AlignLeft | Qt::AlignVCenter, lay.name);
     p.setFont(fonts.sub);
     p.setPen(white(110));
-    p.drawText(lay.sub_box, Qt::AlignLeft | Qt::AlignVCenter, lay.sub);
+    draw_text_line(p, lay.sub_box, lay.sub, fonts.coin);
     p.restore();
 }
 

@@ -41,13 +41,27 @@ QRect switch_rect(const QRect& row);
 // edges count as inside.
 QRect switch_hit_rect(const QRect& row);
 
-// The four fonts of a row, made once by the delegate.
+// The coin sign that opens a coin line.
+inline const QString COIN = QStringLiteral("\U0001FA99");
+
+// The coin sign drawn once in `font` (the colour emoji font stands in): a colour emoji glyph is
+// decoded from the font's PNG and scaled at every draw, which alone would take most of a row's
+// paint time, so coin lines draw this picture in its place.
+QPixmap coin_glyph(const QFont& font);
+// The text elided at the right to `width` in `font`, a leading coin sign measured by `coin`.
+QString elide_line(const QString& text, const QFont& font, int width, const QPixmap& coin);
+// Draws one line of text left-aligned and centred vertically in `box`, clipped to it; a leading
+// coin sign is drawn from `coin` (coin_glyph of the same font).
+void draw_text_line(QPainter& p, const QRect& box, const QString& text, const QPixmap& coin);
+
+// The four fonts of a row, made once by the delegate, and the coin sign in the coin line's font.
 struct GiftRowFonts {
     GiftRowFonts();
     QFont name;  // 15 px, DemiBold
     QFont sub;   // 12 px: coin line and the "Paused" tag
     QFont act;   // 13 px, Medium: the chip's label
     QFont time;  // 13 px
+    QPixmap coin;
 };
 
 struct GiftRowState {

@@ -45,7 +45,7 @@ QString coins_text(const Json* g, const QString& key) {
     return QStringLiteral("\U0001FA99 ") + value_text(coins) + QStringLiteral(" · ") + id;
 }
 
-SuggestFonts::SuggestFonts() : name(font(14, QFont::Bold)), sub(font(12)) {}
+SuggestFonts::SuggestFonts() : name(font(14, QFont::Bold)), sub(font(12)), coin(coin_glyph(sub)) {}
 
 SuggestLayout layout_suggest_row(const QRect& rect, const GiftItem& item, const SuggestFonts& fonts) {
     SuggestLayout out;
@@ -83,7 +83,7 @@ void paint_suggest_row(QPainter& p, const QRect& rect, const GiftItem& item, Gif
     p.drawText(lay.name_box, Qt::AlignLeft | Qt::AlignVCenter, lay.name);
     p.setFont(fonts.sub);
     p.setPen(theme::tok("muted"));
-    p.drawText(lay.sub_box, Qt::AlignLeft | Qt::AlignVCenter, item.sub);
+    draw_text_line(p, lay.sub_box, item.sub, fonts.coin);
     if (lay.tag) {
         QPainterPath path;
         path.addRoundedRect(QRectF(*lay.tag), 10, 10);

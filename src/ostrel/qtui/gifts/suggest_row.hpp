@@ -37,6 +37,7 @@ struct SuggestFonts {
     SuggestFonts();
     QFont name;  // 14 px, Bold
     QFont sub;   // 12 px: the coin line and the "Assigned" tag
+    QPixmap coin;
 };
 
 struct SuggestLayout {

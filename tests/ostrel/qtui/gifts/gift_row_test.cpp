@@ -228,6 +228,44 @@ TEST_F(GiftRowTest, TheLightThemeDrawsInItsTextColour) {
     EXPECT_EQ(knob, QColor(255, 255, 255)) << "the ON knob stays white on its track";
 }
 
+// The lit pixels' bounding box.
+QRect lit_box(const QImage& img) {
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y).alpha() > 40) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+TEST_F(GiftRowTest, CoinLinesDrawTheCoinFromItsPicture) {
+    static const GiftRowFonts fonts;
+    const QString line = COIN + QStringLiteral(" 55 · ID 5655");
+    const QRect box(4, 4, 200, 18);
+    QImage direct(220, 30, QImage::Format_ARGB32_Premultiplied), drawn(direct.size(), direct.format());
+    for (QImage* img : {&direct, &drawn}) {
+        img->fill(Qt::transparent);
+        QPainter p(img);
+        p.setFont(fonts.sub);
+        p.setPen(QColor(255, 255, 255, 110));
+        if (img == &direct)
+            p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, line);
+        else
+            draw_text_line(p, box, line, fonts.coin);
+    }
+    const QRect a = lit_box(direct), b = lit_box(drawn);
+    ASSERT_FALSE(b.isEmpty());
+    EXPECT_LE(std::abs(a.left() - b.left()), 1);
+    EXPECT_LE(std::abs(a.right() - b.right()), 1);
+    EXPECT_LE(std::abs(a.top() - b.top()), 1);
+    EXPECT_LE(std::abs(a.bottom() - b.bottom()), 1);
+    EXPECT_GT(drawn.pixelColor(b.left() + 5, b.center().y()).saturation(), 60) << "the coin keeps its colour";
+
+    const QString elided = elide_line(line + " and a very long tail of words", fonts.sub, 90, fonts.coin);
+    EXPECT_TRUE(elided.startsWith(COIN));
+    EXPECT_TRUE(elided.endsWith(QChar(0x2026)));
+    EXPECT_EQ(elide_line("ID 5655", fonts.sub, 200, fonts.coin), "ID 5655");
+}
+
 TEST_F(GiftRowTest, PictureGlowAndPlaceholder) {
     const auto with = paint(assigned(true), {}, red_picture());
     const auto lay = layout_gift_row(with.rect, assigned(true), GiftRowFonts());
