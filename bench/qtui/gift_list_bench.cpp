@@ -153,7 +153,7 @@ namespace {
 
 // Ten rows painted straight into an image, without the view: the painter's own share.
 void BM_TenRowsPainterOnly(benchmark::State& state) {
-    static const GiftRowFonts fonts;
+    const GiftRowFonts fonts;
     GiftItem item;
     item.key = item.name = "Gift number 12";
     item.gid = "12";

@@ -18,7 +18,8 @@ QVariant GiftModel::data(const QModelIndex& index, int role) const {
         case Qt::UserRole:
             return QVariant::fromValue(item);
         case Qt::AccessibleTextRole:
-            return item.name + QStringLiteral(": ") + (item.action.isEmpty() ? NOT_ASSIGNED : item.action);
+            return item.name + QStringLiteral(": ") +
+                   (item.action.isEmpty() ? NOT_ASSIGNED.toString() : item.action);
         default:
             return {};
     }

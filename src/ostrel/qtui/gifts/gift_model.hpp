@@ -12,6 +12,7 @@
 #include <QAbstractListModel>
 #include <QMetaType>
 #include <QString>
+#include <QStringView>
 #include <optional>
 #include <vector>
 
@@ -23,7 +24,7 @@ namespace ostrel::qtui::gifts {
 // Height of one row of the gift list, in pixels.
 inline constexpr int ROW_H = 68;
 // What stands for a gift without an action: its accessible text and its action chip.
-inline const QString NOT_ASSIGNED = QStringLiteral("Not assigned");
+inline constexpr QStringView NOT_ASSIGNED = u"Not assigned";
 
 // One row of either list. A gift has two identities: its key (what the page finds the row by: the
 // assignment's gift text, or the catalogue id as text for a catalogue gift without an assignment)

@@ -43,13 +43,14 @@ QColor theme_ink() {
 QPixmap coin_glyph(const QFont& f) {
     const QFontMetrics fm(f);
     const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    QImage img(QSize(fm.horizontalAdvance(COIN), fm.height()) * dpr, QImage::Format_ARGB32_Premultiplied);
+    QImage img(QSize(fm.horizontalAdvance(COIN.toString()), fm.height()) * dpr,
+               QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(dpr);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setFont(f);
     p.setPen(Qt::white);
-    p.drawText(QPointF(0, fm.ascent()), COIN);
+    p.drawText(QPointF(0, fm.ascent()), COIN.toString());
     p.end();
     return QPixmap::fromImage(img);
 }
@@ -58,7 +59,7 @@ QString elide_line(const QString& text, const QFont& font, int width, const QPix
     if (!text.startsWith(COIN) || coin.isNull())
         return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
     const int advance = static_cast<int>(coin.deviceIndependentSize().width());
-    return COIN +
+    return COIN.toString() +
            QFontMetrics(font).elidedText(text.mid(COIN.size()), Qt::ElideRight, std::max(0, width - advance));
 }
 
@@ -116,7 +117,7 @@ GiftRowLayout layout_gift_row(const QRect& rect, const GiftItem& item, const Gif
     out.timing = QRect(right - 56, T, 56, H);
     right -= 66;
 
-    const QString label = out.has_action ? item.action : NOT_ASSIGNED;
+    const QString label = out.has_action ? item.action : NOT_ASSIGNED.toString();
     const QFontMetrics fm(fonts.act);
     out.label_max = chip_label_limit(W);
     out.label = fm.elidedText(label, Qt::ElideRight, out.label_max);

@@ -21,6 +21,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 #include "ostrel/qtui/gifts/gift_model.hpp"
@@ -42,7 +43,7 @@ QRect switch_rect(const QRect& row);
 QRect switch_hit_rect(const QRect& row);
 
 // The coin sign that opens a coin line.
-inline const QString COIN = QStringLiteral("\U0001FA99");
+inline constexpr QStringView COIN = u"\U0001FA99";
 
 // The coin sign drawn once in `font` (the colour emoji font stands in): a colour emoji glyph is
 // decoded from the font's PNG and scaled at every draw, which alone would take most of a row's

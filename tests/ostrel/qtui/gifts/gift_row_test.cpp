@@ -52,7 +52,7 @@ struct Painted {
 
 Painted paint(const GiftItem& item, GiftRowState state = {}, std::optional<QPixmap> picture = std::nullopt,
               int w = 400) {
-    static const GiftRowFonts fonts;
+    const GiftRowFonts fonts;
     Painted out{QImage(w + 2 * L, ROW_H + 2 * T + 10, QImage::Format_ARGB32_Premultiplied),
                 QRect(L, T, w, ROW_H)};
     out.img.fill(Qt::transparent);
@@ -191,8 +191,8 @@ TEST_F(GiftRowTest, OnOffAndUnassignedLooks) {
             }
     EXPECT_LT(last_lit, un.rect.right() - 22);
     EXPECT_GE(last_lit, un.rect.right() - 27);
-    EXPECT_EQ(lay_un.label, NOT_ASSIGNED);
-    EXPECT_EQ(lay_un.chip.width(), QFontMetrics(fonts.act).horizontalAdvance(NOT_ASSIGNED) + 26);
+    EXPECT_EQ(lay_un.label, NOT_ASSIGNED.toString());
+    EXPECT_EQ(lay_un.chip.width(), QFontMetrics(fonts.act).horizontalAdvance(NOT_ASSIGNED.toString()) + 26);
     EXPECT_FALSE(lay_un.icon);
     EXPECT_LE(brightest(un.img, lay_un.label_box), 125);
     EXPECT_GE(brightest(un.img, lay_un.label_box), 90);
@@ -205,7 +205,7 @@ TEST_F(GiftRowTest, TheLightThemeDrawsInItsTextColour) {
     theme::manager()->set("light");
     EXPECT_EQ(theme_ink(), QColor("#14161A"));
     const auto item = assigned(true);
-    static const GiftRowFonts fonts;
+    const GiftRowFonts fonts;
     QImage img(420, ROW_H + 20, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     {
@@ -238,8 +238,8 @@ QRect lit_box(const QImage& img) {
 }
 
 TEST_F(GiftRowTest, CoinLinesDrawTheCoinFromItsPicture) {
-    static const GiftRowFonts fonts;
-    const QString line = COIN + QStringLiteral(" 55 · ID 5655");
+    const GiftRowFonts fonts;
+    const QString line = COIN.toString() + QStringLiteral(" 55 · ID 5655");
     const QRect box(4, 4, 200, 18);
     QImage direct(220, 30, QImage::Format_ARGB32_Premultiplied), drawn(direct.size(), direct.format());
     for (QImage* img : {&direct, &drawn}) {
