@@ -369,13 +369,25 @@ App::App(Executor loop, Json& cfg, Minecraft& mc, std::filesystem::path state_di
       mobs_(mc, cfg, clock),
       gifts_(cfg, state_folder(state_dir), clock),
       nuke_(mc, gifts_.state_dir, clock),
+      pool_(make_pool(cfg, world_pool, gifts_.state_dir)),
       tiktok_connected_(!live),
       tiktok_status_(live ? "not started" : "TEST MODE (no TikTok)"),
       wake_jobs_(std::make_shared<Event>()),
-      task_group_(loop_, clock) {
-    // The world pool is not part of this build: the controller runs as it does without a pool.
-    (void)world_pool;
+      task_group_(loop_, clock) {}
+
+std::unique_ptr<worldpool::WorldPool> App::make_pool(const Json& cfg, bool world_pool,
+                                                     const std::filesystem::path& state_dir) {
+    if (!world_pool || !worldpool::as_bool(worldpool::pool_cfg(cfg)["enabled"])) return nullptr;
+    return std::make_unique<worldpool::WorldPool>(cfg, *this, state_dir);
 }
+
+TaskHandle App::pool_spawn(Awaitable<void> task, std::string name) { return spawn(std::move(task), std::move(name)); }
+
+void App::pool_clear_end_destroyed() { nuke_.end_destroyed = false; }
+
+void App::pool_discard_votes() { votes_->discard_open(); }
+
+Awaitable<int> App::pool_remove_mobs() { co_return co_await mobs_.remove_all(false); }
 
 App::~App() = default;
 
@@ -875,6 +887,7 @@ Awaitable<void> App::run_give_jobs() {
 // premium_chunk and spawn_lucky: app_plugin.cpp.
 
 Awaitable<bool> App::run_nuke(Job& job, const Json& spec, const std::string& player) {
+    if (pool_) pool_->hold(25, "nuke");
     // The gift's sound plays when the bomb begins to fall, not when the job is taken up.
     nuke_.on_fall = [this, &job] { sound(job); };
     struct ClearOnFall {
