@@ -348,8 +348,7 @@ TEST_F(PoolTest, AnUnreachableGeneratorChangesNothing) {
     generator.set_online(false);
     drive(p._sync_hold());
     EXPECT_FALSE(p.gen_paused);
-    EXPECT_TRUE(cap.messages(log::Level::INFO).empty() ||
-                !cap.contains(log::Level::INFO, "World pool: background generation paused (nuke)"));
+    EXPECT_FALSE(cap.contains(log::Level::INFO, "World pool: background generation paused (nuke)"));
     generator.set_online(true);
     p.gen.mc.reset();  // a fresh gateway, as the pool makes after finding the generator stopped
     drive(p._sync_hold());
