@@ -589,6 +589,7 @@ Awaitable<void> App::start() {
     tasks_.push_back(task_group_.spawn(job_loop(), "job_loop"));
     tasks_.push_back(task_group_.spawn(status_loop(), "status_loop"));
     tasks_.push_back(task_group_.spawn(brightness_loop(), "brightness_loop"));
+    if (pool_) tasks_.push_back(task_group_.spawn(pool_->run(), "world_pool"));
 }
 
 Awaitable<void> App::shutdown(bool remove_mobs) {
@@ -600,6 +601,12 @@ Awaitable<void> App::shutdown(bool remove_mobs) {
                 co_await mc_.cmd("ttbright " + *player + " end off");
             } catch (const RconError&) {
             }
+        }
+    }
+    if (pool_) {
+        try {
+            co_await pool_->shutdown();
+        } catch (const RconError&) {
         }
     }
     task_group_.cancel();
@@ -1006,6 +1013,7 @@ Awaitable<void> App::remove_leftovers() {
 
 Awaitable<void> App::connection_loop() {
     std::optional<std::string> last_seen;
+    std::optional<std::string> sync_seen;  // the target player of the previous pass, for the pool's sync
     while (!stop_.is_set()) {
         try {
             if (!mc_.online()) {
@@ -1019,9 +1027,15 @@ Awaitable<void> App::connection_loop() {
                 co_await mc_.resolve_player(wanted);
                 const std::optional<std::string> player = target_player();
                 if (player && !leftovers_done_) co_await remove_leftovers();
-                // An interrupted nuke is repaired once the server answers (no world pool to sync
-                // in this build).
+                // An interrupted nuke is repaired once the server answers.
                 if (nuke_.needs_recovery() && !nuke_.running) co_await nuke_.recover(player);
+                // The gateway learns the active pool world's dimensions once per target player.
+                const bool player_changed = player != sync_seen;
+                sync_seen = player;
+                if (pool_ && !switching_ && (player_changed || !dims_synced_)) {
+                    co_await pool_->sync_active();
+                    dims_synced_ = true;
+                }
                 if (player != last_seen) {
                     if (player) {
                         logger.info("Target player: %s", *player);

@@ -1,6 +1,9 @@
 #include "ostrel/world/worldpool.hpp"
 
 #include <openssl/rand.h>
+#include <sys/statvfs.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <charconv>
@@ -17,6 +20,7 @@
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::worldpool {
@@ -54,6 +58,49 @@ std::optional<double> parse_real(std::string_view s) {
     return v;
 }
 
+std::string fmt1(double v) { return py::format("%.1f", {py::Value(v)}); }
+
+// The first `n` code points of `s`.
+std::string first_chars(std::string_view s, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < n && i < s.size(); ++k) utf8_next(s, i);
+    return std::string(s.substr(0, i));
+}
+
+std::vector<std::string> words(std::string_view s) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+        const std::size_t b = i;
+        while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+        if (i > b) out.emplace_back(s.substr(b, i - b));
+    }
+    return out;
+}
+
+std::optional<std::string> active_in(const std::string& reply) {
+    static const std::regex re(R"(active=(\S+))");
+    std::smatch m;
+    if (!std::regex_search(reply, m, re)) return std::nullopt;
+    return m[1].str();
+}
+
+void random_bytes(unsigned char* out, int n) {
+    if (RAND_bytes(out, n) != 1) throw std::runtime_error("no strong random bytes available");
+}
+
+// A switch failure with the text the window shows.
+class SwitchFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+constexpr const char* PLUGIN_MISSING = "Felnor plugin 1.1 not installed on the streaming server yet (restart it once)";
+
+// Moves a folder, across drives by copy and delete.
+void move_folder(const fs::path& from, const fs::path& to, const std::function<void(const fs::path&)>& remove);
+
 // Copies a whole tree, every file with its times; links are followed.
 void copy_tree(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
@@ -63,6 +110,17 @@ void copy_tree(const fs::path& from, const fs::path& to) {
             copy_tree(entry.path(), target);
         else
             server_proc::copy_with_times(entry.path(), target);
+    }
+}
+
+void move_folder(const fs::path& from, const fs::path& to, const std::function<void(const fs::path&)>& remove) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec == std::errc::cross_device_link) {
+        copy_tree(from, to);
+        remove(from);
+    } else if (ec) {
+        throw fs::filesystem_error("cannot move", from, to, ec);
     }
 }
 
@@ -307,6 +365,12 @@ WorldPool::WorldPool(const Json& cfg_, PoolHost& app_, const fs::path& state_dir
       state_file((state_dir.empty() ? ROOT() / "state" : state_dir) / STATE_FILE),
       state(parse_json(R"({"worlds": {}, "active": null})")),
       stats(parse_json(R"({"switches": 0, "generated": 0, "deleted": 0, "gen_times": []})")),
+      free_gb([](const fs::path& p) {
+          struct statvfs st {};
+          if (::statvfs(p.c_str(), &st) != 0)
+              throw fs::filesystem_error("cannot read the free space", p, std::error_code(errno, std::generic_category()));
+          return static_cast<double>(st.f_bavail) * static_cast<double>(st.f_frsize) / 1e9;
+      }),
       remove_tree([](const fs::path& p) { fs::remove_all(p); }),
       clock_(app_.pool_clock()) {
     _load_state();
@@ -407,15 +471,7 @@ bool WorldPool::_delete(const fs::path& base, const std::string& name, const std
             if (backup) {
                 const fs::path dest_dir = ROOT() / "backups" / "pool_worlds";
                 fs::create_directories(dest_dir);
-                const fs::path dest = dest_dir / folder.filename();
-                std::error_code move_ec;
-                fs::rename(folder, dest, move_ec);
-                if (move_ec == std::errc::cross_device_link) {
-                    copy_tree(folder, dest);
-                    remove_tree(folder);
-                } else if (move_ec) {
-                    throw fs::filesystem_error("cannot move", folder, dest, move_ec);
-                }
+                move_folder(folder, dest_dir / folder.filename(), remove_tree);
             } else {
                 remove_tree(folder);
             }
@@ -430,6 +486,441 @@ bool WorldPool::_delete(const fs::path& base, const std::string& name, const std
 
 Awaitable<bool> WorldPool::delete_async(fs::path base, std::string name, std::string why) {
     co_return co_await run_blocking([this, &base, &name, &why] { return _delete(base, name, why); });
+}
+
+// ---- maintenance ----------------------------------------------------------------------------------
+
+Awaitable<void> WorldPool::run() {
+    if (!as_bool(pc["enabled"])) {
+        status = "disabled";
+        co_return;
+    }
+    bool failed = false;
+    try {
+        co_await run_blocking([this] {
+            gen.ensure_setup();
+            gen.start();
+        });
+    } catch (const std::exception& e) {
+        if (is_cancellation(e)) throw;
+        failed = true;
+        status = "generator could not start";
+        error = e.what();
+        logger().error("World pool: background generator could not start: %s", std::string(e.what()));
+    }
+    if (failed) co_return;
+
+    bool recovered = false;
+    while (!_stop.is_set()) {
+        bool rcon_failed = false;
+        try {
+            if (!recovered) {
+                if (co_await _gen_online() && mc.online()) {
+                    co_await _recover();
+                    recovered = true;
+                }
+            } else {
+                co_await _tick();
+            }
+        } catch (const RconError& e) {
+            status = "waiting for the servers";
+            logger().debug("World pool: %s", std::string(e.what()));
+            rcon_failed = true;
+        } catch (const std::exception& e) {
+            if (is_cancellation(e)) throw;
+            error = e.what();
+            logger().exception("World pool error");
+        }
+        if (rcon_failed && !co_await run_blocking([this] { return gen.running(); })) {
+            logger().warning("World pool: the background generator stopped; restarting it");
+            gen.mc.reset();
+            recovered = false;
+        }
+        if (recovered) co_await _sync_hold();
+        co_await clock_.sleep(pass_interval_s);
+    }
+}
+
+Awaitable<bool> WorldPool::_gen_online() {
+    if (!co_await run_blocking([this] { return gen.running(); })) {
+        status = "generator stopped; restarting it";
+        gen.mc.reset();
+        co_await run_blocking([this] { gen.start(); });
+        co_return false;
+    }
+    bool answered = false;
+    try {
+        auto g = gen.client();
+        answered = starts_with(co_await g->cmd("ttworld status"), "POOL");
+    } catch (const RconError&) {
+        status = "generator starting";
+    }
+    co_return answered;
+}
+
+Awaitable<void> WorldPool::_tick() {
+    // A switch only takes ready worlds; the tick keeps out of its way entirely.
+    if (switching) co_return;
+    co_await _retire_old();
+    co_await _poll_generating();
+    const long long target = as_int(pc["ready_target"], "ready_target");
+    if (static_cast<long long>(ready().size() + generating().size()) < target && generating().empty() &&
+        clock_.monotonic() >= _gen_retry_at)
+        co_await _start_generation();
+    const std::string n = std::to_string(ready().size());
+    status = generating().empty() ? n + " world(s) ready" : "generating a new world (" + n + " ready)";
+}
+
+Awaitable<void> WorldPool::_retire_old() {
+    for (const std::string& name : names("retired")) {
+        const std::string reply = co_await mc.cmd("ttworld unload " + name);
+        if (starts_with(reply, "UNLOADED") || reply.find("Unknown") != std::string::npos) {
+            if (co_await delete_async(main_dir, name, "retired after Next World")) {
+                state["worlds"].erase(name);
+                stats["deleted"] = stats["deleted"].get<long long>() + 1;
+                _save();
+            }
+        } else {
+            logger().debug("World pool: %s not removed yet: %s", name, reply);
+        }
+    }
+}
+
+long long WorldPool::pregen_radius() const {
+    if (pc.contains("pregen_radius") && as_bool(pc["pregen_radius"]))
+        return as_int(pc["pregen_radius"], "pregen_radius");
+    long long view = 10;
+    const fs::path props = main_dir / "server.properties";
+    if (fs::exists(props)) {
+        const auto p = read_server_properties(props);
+        if (auto it = p.find("view-distance"); it != p.end() && !it->second.empty()) {
+            const auto v = parse_int(it->second);
+            if (!v) throw std::invalid_argument("view-distance is not a whole number: " + it->second);
+            view = *v;
+        }
+    }
+    return view + 2;
+}
+
+Awaitable<void> WorldPool::_start_generation() {
+    const double free = co_await run_blocking([this] { return free_gb(main_dir); });
+    if (free < as_real(pc["min_free_disk_gb"], "min_free_disk_gb")) {
+        error = "Not generating new worlds: only " + fmt1(free) + " GB free disk space";
+        co_return;
+    }
+    // ttw_<local date and time>_<4 hex digits>
+    const std::time_t now_wall = static_cast<std::time_t>(clock_.wall());
+    std::tm local{};
+    localtime_r(&now_wall, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+    unsigned char tag[2];
+    random_bytes(tag, 2);
+    static constexpr char HEX[] = "0123456789abcdef";
+    const std::string name = std::string("ttw_") + stamp + "_" + HEX[tag[0] >> 4] + HEX[tag[0] & 15] +
+                             HEX[tag[1] >> 4] + HEX[tag[1] & 15];
+    unsigned char raw[8];
+    random_bytes(raw, 8);
+    std::uint64_t bits = 0;
+    for (unsigned char b : raw) bits = (bits << 8) | b;
+    const long long seed = static_cast<long long>(bits >> 1) - (1LL << 62);
+    const long long radius = pregen_radius();
+
+    auto g = gen.client();
+    const std::string reply =
+        co_await g->cmd("ttworld generate " + name + " " + std::to_string(seed) + " " + std::to_string(radius));
+    if (!starts_with(reply, "GENERATING")) {
+        ++_gen_fail;
+        const long long delay = std::min<long long>(600, 15LL << std::min(_gen_fail, 6));
+        _gen_retry_at = clock_.monotonic() + static_cast<double>(delay);
+        const std::string text = py_strip(reply);
+        error = "Generator: " + first_chars(text, 200) + " (retrying in " + std::to_string(delay) + " s)";
+        logger().error("World pool: could not start generating %s: %s (retry in %d s)", name, text, delay);
+        co_await g->cmd("ttworld unload " + name);
+        co_await delete_async(gen.dir, name, "failed to generate");
+        co_return;
+    }
+    _gen_fail = 0;
+    _gen_started[name] = clock_.monotonic();
+    _set(name, "generating", Json{{"seed", seed}, {"created", clock_.wall()}});
+    logger().info("World pool: generating a new world %s in the background", name);
+}
+
+Awaitable<void> WorldPool::_poll_generating() {
+    auto g = gen.client();
+    static const std::regex ms_re(R"(ms=(\d+))");
+    for (const std::string& name : generating()) {
+        const std::string r = co_await g->cmd("ttworld genstatus " + name);
+        if (starts_with(r, "READY")) {
+            std::smatch m;
+            if (!std::regex_search(r, m, ms_re))
+                throw std::runtime_error("the generator reported " + name + " ready without its time: " + r);
+            const auto ms = parse_int(m[1].str());
+            if (!ms) throw std::runtime_error("the generator reported an unreadable time: " + r);
+            const std::string unloaded = co_await g->cmd("ttworld unload " + name + " save");
+            if (!starts_with(unloaded, "UNLOADED")) {
+                error = "Generator could not unload " + name + ": " + unloaded;
+                continue;
+            }
+            const fs::path& gdir = gen.dir;
+            if (!co_await run_blocking([&gdir, &name] { return _complete(gdir, name); })) {
+                co_await delete_async(gen.dir, name, "incomplete after generation");
+                state["worlds"].erase(name);
+                _save();
+                continue;
+            }
+            co_await run_blocking([this, &name] {
+                for (const auto& f : _folders(gen.dir, name)) {
+                    fs::remove(f / "session.lock");
+                    move_folder(f, main_dir / f.filename(), remove_tree);
+                }
+            });
+            const double secs = static_cast<double>(*ms) / 1000.0;
+            // The time to the nearest tenth, exact halves to the even tenth.
+            long long tenths = *ms / 100;
+            const long long rest = *ms % 100;
+            if (rest > 50 || (rest == 50 && tenths % 2 != 0)) ++tenths;
+            stats["generated"] = stats["generated"].get<long long>() + 1;
+            stats["gen_times"].push_back(secs);
+            _set(name, "ready", Json{{"gen_s", static_cast<double>(tenths) / 10.0}, {"chunks", r}});
+            logger().info("World pool: %s ready (generated in %.1f s); %d ready now", name, secs,
+                          static_cast<long long>(ready().size()));
+        } else {
+            const auto started = _gen_started.find(name);
+            const double age = started == _gen_started.end() ? 0.0 : clock_.monotonic() - started->second;
+            if (starts_with(r, "UNKNOWN") || age > as_real(pc["gen_timeout_s"], "gen_timeout_s")) {
+                logger().warning("World pool: generation of %s was lost or took too long (%s); starting over", name, r);
+                co_await g->cmd("ttworld unload " + name);
+                co_await delete_async(gen.dir, name, "generation failed");
+                state["worlds"].erase(name);
+                _save();
+            }
+        }
+    }
+}
+
+Awaitable<void> WorldPool::_recover() {
+    auto g = gen.client();
+    co_await g->cmd("ttworld genresume");
+    gen_paused = false;
+    const std::string reply = co_await mc.cmd("ttworld status");
+    const auto found = active_in(reply);
+    if (!starts_with(reply, "POOL") || !found) {
+        status = PLUGIN_MISSING;
+        error = PLUGIN_MISSING;
+        throw RconError(PLUGIN_MISSING);
+    }
+    const std::string active = *found;
+    state["active"] = active;
+
+    const Json records = state["worlds"];
+    for (const auto& [name, rec] : records.items()) {
+        const std::string st = rec.contains("status") && rec["status"].is_string() ? rec["status"].get<std::string>()
+                                                                                   : std::string();
+        if (name == active) {
+            state["worlds"][name]["status"] = "active";
+        } else if (st == "generating") {
+            co_await g->cmd("ttworld unload " + name);
+            co_await delete_async(gen.dir, name, "generation was interrupted");
+            state["worlds"].erase(name);
+        } else if (st == "ready" && !co_await run_blocking([this, &name] { return _complete(main_dir, name); })) {
+            state["worlds"].erase(name);
+        } else if (st == "active" || st == "retired") {
+            state["worlds"][name]["status"] = "retired";
+        }
+    }
+
+    static const std::regex dim_suffix("(_nether|_the_end)$");
+    const std::pair<fs::path, Minecraft*> sweeps[] = {{main_dir, &mc}, {gen.dir, g.get()}};
+    for (const auto& [base, gateway] : sweeps) {
+        const fs::path& folder = base;
+        const std::vector<std::string> entries = co_await run_blocking([&folder] {
+            std::vector<std::string> out;
+            std::error_code ec;
+            for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+                const std::string n = it->path().filename().string();
+                if (n.rfind("ttw_", 0) == 0) out.push_back(n);
+            }
+            return out;
+        });
+        for (const std::string& entry : entries) {
+            const std::string group = std::regex_replace(entry, dim_suffix, "");
+            if (state["worlds"].contains(group) || group == active || !valid_name(group)) continue;
+            if (starts_with(co_await gateway->cmd("ttworld unload " + group), "UNLOADED"))
+                co_await delete_async(base, group, "left over from an earlier run");
+        }
+    }
+    _save();
+    error.clear();
+    const long long n_ready = static_cast<long long>(ready().size());
+    const long long target = as_int(pc["ready_target"], "ready_target");
+    logger().info("World pool ready: active %s, %d ready, %d to generate", active, n_ready,
+                  std::max<long long>(0, target - n_ready));
+}
+
+// ---- the switch -------------------------------------------------------------------------------------
+
+Awaitable<std::pair<bool, std::string>> WorldPool::next_world(std::optional<std::string> choose) {
+    if (switching) co_return std::pair{false, std::string("A world switch is already running.")};
+    if (const auto& p = mc.player(); p && !p->empty()) {
+        if (co_await mc.in_credits(*p)) {
+            switch_status =
+                "You're watching the End credits. Skip them (Esc) or let them finish, then press Next World again.";
+            co_return std::pair{false, switch_status};
+        }
+    }
+    const auto ready_now = ready();
+    if (ready_now.empty()) {
+        switch_status = std::string("No fresh world is ready yet") +
+                        (generating().empty() ? "." : " - one is being generated, try again in a moment.");
+        co_return std::pair{false, switch_status};
+    }
+    const std::optional<std::string> who = mc.player();
+    if (!who || who->empty()) co_return std::pair{false, std::string("No player is online.")};
+    const std::string player = *who;
+    if (choose && std::find(ready_now.begin(), ready_now.end(), *choose) == ready_now.end()) {
+        switch_status = *choose + " is not a prepared world any more; pick another one.";
+        co_return std::pair{false, switch_status};
+    }
+
+    const std::string target = choose ? *choose : ready_now.front();
+    const Json active = state.contains("active") ? state["active"] : Json();
+    const std::string old = active.is_string() && !active.get_ref<const std::string&>().empty()
+                                ? active.get<std::string>()
+                                : main_group();
+    const double t0 = clock_.monotonic();
+    switching = true;
+    app.pool_set_switching(true);
+    // The closing steps run whatever happens, a cancellation included.
+    struct Closing {
+        WorldPool& pool;
+        ~Closing() {
+            pool.switching = false;
+            pool.app.pool_set_switching(false);
+            pool.app.pool_wake_jobs();
+            try {
+                pool.hold(15, "Next World");
+            } catch (...) {
+                // A controller that is shutting down takes no new task; the hold ends with it.
+            }
+        }
+    } closing{*this};
+
+    app.pool_clear_end_destroyed();
+    hold(20, "Next World");
+    switch_status = "suspending gameplay";
+    app.pool_discard_votes();
+    logger().warning("NEXT WORLD: switching %s from %s to %s", player, old, target);
+
+    std::optional<std::string> failure;
+    bool plugin_moved = false;
+    try {
+        {
+            auto guard = co_await app.pool_world_lock().lock();
+            // Wait for a player on the death screen to respawn.
+            const double t1 = clock_.monotonic();
+            while (clock_.monotonic() - t1 < respawn_wait_s) {
+                const std::string health = co_await mc.cmd("data get entity " + player + " Health");
+                if (health.find("No player") != std::string::npos) throw SwitchFailure("player left the game");
+                std::string trimmed = health;
+                while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.pop_back();
+                if (!trimmed.ends_with(" 0.0f")) break;
+                switch_status = "waiting for you to respawn";
+                co_await clock_.sleep(respawn_poll_s);
+            }
+            switch_status = "removing viewer mobs and bosses";
+            co_await app.pool_remove_mobs();
+            co_await mc.cmd("kill @e[tag=ttnuke]");
+
+            switch_status = "loading the new world";
+            const std::string loaded = co_await mc.cmd("ttworld load " + target);
+            if (!starts_with(loaded, "LOADED")) throw SwitchFailure("could not load " + target + ": " + loaded);
+
+            switch_status = "moving you into the new world";
+            const std::string moving = co_await mc.cmd("ttworld switch " + player + " " + target);
+            if (!starts_with(moving, "SWITCHING")) throw SwitchFailure(moving);
+            plugin_moved = true;
+
+            std::string last;
+            const double timeout = as_real(pc["switch_timeout_s"], "switch_timeout_s");
+            const double t2 = clock_.monotonic();
+            while (clock_.monotonic() - t2 < timeout) {
+                last = co_await mc.cmd("ttworld result " + player);
+                if (!starts_with(last, "PENDING")) break;
+                co_await clock_.sleep(result_poll_s);
+            }
+            if (!starts_with(last, "DONE")) throw SwitchFailure("move failed: " + last);
+
+            const auto key_words = words(co_await mc.cmd("ttworld keys " + target));
+            const std::vector<std::string> keys(key_words.empty() ? key_words.end() : key_words.begin() + 1,
+                                                key_words.end());
+            const auto st = co_await mc.player_state(player);
+            if (!st || keys.empty() || st->dim != keys[0] || st->gamemode != "survival") {
+                std::string text = "none";
+                if (st)
+                    text = dump_line(Json{{"gamemode", st->gamemode},
+                                          {"dim", st->dim},
+                                          {"pos", Json::array({st->pos[0], st->pos[1], st->pos[2]})},
+                                          {"on_ground", st->on_ground}});
+                throw SwitchFailure("player not in the new world afterwards: " + text);
+            }
+            if (keys.size() != 3)
+                throw SwitchFailure("the plugin named " + std::to_string(keys.size()) +
+                                    " dimension keys for " + target + " instead of 3");
+            mc.set_dims(keys[0], keys[1], keys[2]);
+            state["active"] = target;
+            _set(target, "active", Json{{"since", clock_.wall()}});
+            if (old != main_group() && state["worlds"].contains(old)) _set(old, "retired");
+        }
+        const double took = clock_.monotonic() - t0;
+        last_switch_s = took;
+        stats["switches"] = stats["switches"].get<long long>() + 1;
+        switch_status = "now in " + target + " (switch took " + fmt1(took) + " s)";
+        logger().warning("NEXT WORLD: %s is now in %s (%.1f s); gifts and voting resume", player, target, took);
+    } catch (const std::exception& e) {
+        if (is_cancellation(e)) throw;
+        failure = e.what();
+    }
+    if (!failure) co_return std::pair{true, switch_status};
+
+    // The plugin may already have moved the player although a later step failed: when it reports
+    // the new world active, the records follow it, or a later switch would send the player into
+    // the same world again. Any problem here leaves the failure exactly as it stands.
+    if (plugin_moved) {
+        try {
+            const auto now_active = active_in(co_await mc.cmd("ttworld status"));
+            if (now_active && *now_active == target) {
+                state["active"] = target;
+                _set(target, "active", Json{{"since", clock_.wall()}});
+                if (old != main_group() && state["worlds"].contains(old)) _set(old, "retired");
+                const auto key_words = words(co_await mc.cmd("ttworld keys " + target));
+                if (key_words.size() == 4 && std::none_of(key_words.begin() + 1, key_words.end(),
+                                                          [](const std::string& k) { return k == "-"; }))
+                    mc.set_dims(key_words[1], key_words[2], key_words[3]);
+            }
+        } catch (const std::exception& e) {
+            if (is_cancellation(e)) throw;
+        }
+    }
+    switch_status = "switch failed: " + *failure;
+    error = *failure;
+    logger().error("NEXT WORLD failed: %s (you stay in %s)", *failure, old);
+    co_return std::pair{false, switch_status};
+}
+
+Awaitable<void> WorldPool::sync_active() {
+    const auto active = active_in(co_await mc.cmd("ttworld status"));
+    if (!active) co_return;
+    const auto key_words = words(co_await mc.cmd("ttworld keys " + *active));
+    if (key_words.size() != 4) co_return;
+    for (std::size_t i = 1; i < 4; ++i)
+        if (key_words[i] == "-") co_return;
+    mc.set_dims(key_words[1], key_words[2], key_words[3]);
+}
+
+Awaitable<void> WorldPool::shutdown() {
+    _stop.set();
+    co_await gen.stop();
 }
 
 // ---- the generation hold ----------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -174,6 +175,27 @@ public:
     // _delete on the worker pool.
     Awaitable<bool> delete_async(std::filesystem::path base, std::string name, std::string why);
 
+    // ---- maintenance ----
+    // The maintenance loop: the generator set up and started, the recovery once both servers
+    // answer, then a tick every pass_interval_s until _stop is set.
+    Awaitable<void> run();
+    Awaitable<bool> _gen_online();
+    Awaitable<void> _tick();
+    Awaitable<void> _retire_old();
+    Awaitable<void> _start_generation();
+    Awaitable<void> _poll_generating();
+    Awaitable<void> _recover();
+    // The radius of the area generated in advance, in chunks.
+    long long pregen_radius() const;
+
+    // ---- the switch ----
+    // Moves the player into `choose` or the oldest ready world: (done, the text for the window).
+    Awaitable<std::pair<bool, std::string>> next_world(std::optional<std::string> choose = std::nullopt);
+    // Tells the gateway the dimension keys of the world the plugin reports active.
+    Awaitable<void> sync_active();
+    // Ends the maintenance loop and stops the generator.
+    Awaitable<void> shutdown();
+
     // ---- the generation hold ----
     void hold(double seconds, const std::string& why);
     bool hold_wanted() const;
@@ -203,6 +225,13 @@ public:
     std::string hold_reason;
 
     double hold_retry_s = 2.0;  // how far an unhealthy streaming server moves the hold's end
+    double pass_interval_s = 2.0;
+    double respawn_wait_s = 30.0;
+    double respawn_poll_s = 0.25;
+    double result_poll_s = 0.1;
+    // Free space of the drive holding a folder, in units of 1,000,000,000 bytes (run on the worker
+    // pool); tests replace it.
+    std::function<double(const std::filesystem::path&)> free_gb;
     // Removes one folder tree; tests make it fail. Throws std::filesystem::filesystem_error.
     std::function<void(const std::filesystem::path&)> remove_tree;
 
