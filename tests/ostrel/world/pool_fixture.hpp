@@ -33,11 +33,16 @@ public:
     void pool_set_switching(bool on) override { switching = on; }
     AsyncLock& pool_world_lock() override { return world_lock; }
     void pool_wake_jobs() override { ++wakes; }
-    void pool_discard_votes() override { ++discards; }
+    void pool_discard_votes() override {
+        ++discards;
+        if (on_step) on_step();
+    }
     Awaitable<int> pool_remove_mobs() override {
         ++removals;
+        if (on_step) on_step();
         co_return 0;
     }
+    std::function<void()> on_step;  // called at the vote discard and the mob removal
 
     bool nuke_running = false;
     bool end_destroyed = false;
@@ -61,12 +66,12 @@ protected:
     void SetUp() override {
         set_root_for_tests(root_.path());
         GatewayTest::SetUp();
-        mock_pool::install_pool_handlers(server);
-        mock_pool::install_pool_handlers(generator);
-        generator.start();
         main_dir = root() / "server";
         std::filesystem::create_directories(main_dir);
         gen_dir = root() / "genserver";
+        plugin = mock_pool::install_pool_handlers(server);
+        gen_plugin = mock_pool::install_pool_handlers(generator, gen_dir);
+        generator.start();
         write_file(gen_dir / "server.properties", "rcon.port=" + std::to_string(generator.port()) +
                                                       "\nrcon.password=" + generator.password() + "\n");
         cfg = parse_json(R"({"minecraft": {"server_dir": "server"}, "world_pool": {"enabled": true}})");
@@ -103,6 +108,8 @@ protected:
     Json cfg;
     std::unique_ptr<FakePoolHost> host;
     std::unique_ptr<worldpool::WorldPool> pool;
+    std::shared_ptr<mock_pool::PoolPlugin> plugin;
+    std::shared_ptr<mock_pool::PoolPlugin> gen_plugin;
 };
 
 }  // namespace ostrel::testing
