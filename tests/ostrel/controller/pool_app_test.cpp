@@ -99,5 +99,28 @@ TEST_F(PoolAppTest, GiftsWaitDuringASwitch) {
     EXPECT_GE(count_prefix("give "), 1u);
 }
 
+TEST_F(PoolAppTest, ASwitchWaitsForTheDeliveryInProgress) {
+    App& a = pool_app();
+    start_app();
+    EXPECT_TRUE(advance_until([&] { return a.pool()->status == "0 world(s) ready"; }));
+    a.pool()->_set("ttw_a", "ready");
+    // A delivery pass (a falling nuke, say) holds the world lock.
+    auto held = a.world_lock().try_lock();
+    ASSERT_TRUE(held);
+    std::optional<std::pair<bool, std::string>> result;
+    boost::asio::co_spawn(ctx, a.pool()->next_world(), [&](std::exception_ptr e, std::pair<bool, std::string> r) {
+        if (!e) result = r;
+    });
+    EXPECT_TRUE(advance_until([&] { return a.pool()->switch_status == "suspending gameplay"; }));
+    advance(5);
+    EXPECT_EQ(a.pool()->switch_status, "suspending gameplay");
+    EXPECT_EQ(count_prefix("ttworld load"), 0u);
+    EXPECT_FALSE(result);
+    held.reset();
+    EXPECT_TRUE(advance_until([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->first) << result->second;
+    EXPECT_EQ(count_prefix("ttworld load ttw_a"), 1u);
+}
+
 }  // namespace
 }  // namespace ostrel::testing
