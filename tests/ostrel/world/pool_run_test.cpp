@@ -442,10 +442,15 @@ TEST_F(SwitchTest, SwitchesAndRetires) {
         plugin->with([&](mock_pool::PoolPlugin& s) { s.loaded.insert(name); });
         return std::string("LOADED");
     });
+    server.on_prefix("ttworld result", [&](const std::string&, MockWorldState&) {
+        boost::asio::post(ctx, [&] { seen.push_back("result: " + p.switch_status); });
+        return std::string("DONE");
+    });
     const auto [ok, text] = next(p);
     ASSERT_TRUE(ok) << text;
     EXPECT_EQ(seen, (std::vector<std::string>{"suspending gameplay", "removing viewer mobs and bosses",
-                                              "load: loading the new world"}));
+                                              "load: loading the new world",
+                                              "result: moving you into the new world"}));
     EXPECT_TRUE(std::regex_match(text, std::regex("now in " + older + R"( \(switch took \d+\.\d s\))")));
     EXPECT_TRUE(cap.contains(Level::WARNING, "NEXT WORLD: switching Streamer from world to " + older));
     bool resumed = false;
