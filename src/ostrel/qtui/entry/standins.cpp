@@ -29,17 +29,14 @@ bool confirm(QWidget*, const std::string& title, const std::string& text, const 
     return false;
 }
 
-SetupWindow::SetupWindow(const Json& cfg) : server_dir_(setup::server_folder(cfg)) {}
+SetupWindow::SetupWindow(const Json& cfg) : server_dir_(setup::server_dir(cfg)), state_(setup::checks(cfg)) {}
 
 bool SetupWindow::run() {
-    namespace fs = std::filesystem;
     std::string missing;
-    if (!server_proc::find_java()) missing += "\n- Java 21 (64-bit) or newer";
-    const fs::path& dir = server_dir_;
-    std::error_code ec;
-    if (!fs::is_regular_file(dir / "paper.jar", ec)) missing += "\n- the server program " + (dir / "paper.jar").string();
-    if (!fs::is_regular_file(dir / "eula.txt", ec) || setup::needed_eula(dir))
-        missing += "\n- the accepted EULA (eula=true in " + (dir / "eula.txt").string() + ")";
+    if (!state_.done("Java")) missing += "\n- Java 21 (64-bit) or newer";
+    const std::filesystem::path& dir = server_dir_;
+    if (!state_.done("Server")) missing += "\n- the server program " + (dir / "paper.jar").string();
+    if (!state_.done("EULA")) missing += "\n- the accepted EULA (eula=true in " + (dir / "eula.txt").string() + ")";
     say("Setup", "Velmora is not ready to run the game server. Missing:" + missing);
     return false;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ostrel/server/setup_checks.hpp"
 #include "ostrel/util/json.hpp"
 
 class QWidget;
@@ -28,6 +29,7 @@ public:
 
 private:
     std::filesystem::path server_dir_;
+    setup::SetupState state_;
 };
 
 }  // namespace ostrel::qtui::standin
