@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "ostrel/server/server_proc.hpp"
-#include "ostrel/server/setup_checks.hpp"
 
 namespace ostrel::qtui::standin {
 
@@ -26,18 +24,6 @@ void error(QWidget*, const std::string& title, const std::string& text) { say(ti
 bool confirm(QWidget*, const std::string& title, const std::string& text, const std::string&, const std::string&,
              bool, bool) {
     say(title, text);
-    return false;
-}
-
-SetupWindow::SetupWindow(const Json& cfg) : server_dir_(setup::server_dir(cfg)), state_(setup::checks(cfg)) {}
-
-bool SetupWindow::run() {
-    std::string missing;
-    if (!state_.done("Java")) missing += "\n- Java 21 (64-bit) or newer";
-    const std::filesystem::path& dir = server_dir_;
-    if (!state_.done("Server")) missing += "\n- the server program " + (dir / "paper.jar").string();
-    if (!state_.done("EULA")) missing += "\n- the accepted EULA (eula=true in " + (dir / "eula.txt").string() + ")";
-    say("Setup", "Velmora is not ready to run the game server. Missing:" + missing);
     return false;
 }
 
