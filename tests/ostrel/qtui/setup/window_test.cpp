@@ -16,7 +16,7 @@
 #include "ostrel/qtui/setup/msg_label.hpp"
 #include "ostrel/qtui/setup/ring.hpp"
 #include "ostrel/qtui/setup/setup_look.hpp"
-#include "setup_fixture.hpp"
+#include "window_fixture.hpp"
 
 namespace fs = std::filesystem;
 
