@@ -95,8 +95,9 @@ void build_setup(QWidget* parent, const qtui::theme::ThemeTable&) {
         w.detail("Java 21: downloading Eclipse Temurin 21 from adoptium.net");
         w.detail("Problem: The Java 21 download from adoptium.net was damaged (checksum mismatch).");
         w.r_err->setTextFormat(Qt::RichText);
-        w.r_err->setText("That didn't work. Check your internet connection and try again. Or install Java 21 from "
-                         "<a style=\"color:#C4B5FD\" href=\"#\">adoptium.net</a> and click \"Look for Java again\".");
+        w.r_err->setText(
+            "That didn't work. Check your internet connection and try again. Or install Java 21 from "
+            "<a style=\"color:#C4B5FD\" href=\"#\">adoptium.net</a> and click \"Look for Java again\".");
         w.install_btn->setText("Try again");
         w.java_again->show();
         w.details->show();

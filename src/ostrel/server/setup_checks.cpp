@@ -49,7 +49,8 @@ namespace {
 bool eula_accepted(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(file, ec)) return false;
-    if (fs::is_directory(file, ec)) throw std::runtime_error("could not read " + file.string() + ": it is a folder");
+    if (fs::is_directory(file, ec))
+        throw std::runtime_error("could not read " + file.string() + ": it is a folder");
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error("could not read " + file.string());
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

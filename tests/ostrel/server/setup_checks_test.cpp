@@ -32,7 +32,9 @@ protected:
         set_root_for_tests(root());
         java_finder::clear_cache_for_tests();
     }
-    void put_java() { testing::write_java(server_proc::JAVA_RUNTIME() / "bin" / "java", testing::JAVA21_ANSWER); }
+    void put_java() {
+        testing::write_java(server_proc::JAVA_RUNTIME() / "bin" / "java", testing::JAVA21_ANSWER);
+    }
     void put_server(const std::string& eula = "eula=true\n") {
         write_file(root() / "server" / "paper.jar", "");
         write_file(root() / "server" / "eula.txt", eula);
@@ -70,8 +72,9 @@ TEST_F(SetupChecksTest, ServerEulaAndName) {
         Json name;
         bool server, eula_done, tiktok;
     };
-    const std::string written = "#By changing the setting below to TRUE you are indicating your agreement to our EULA "
-                                "(https://aka.ms/MinecraftEULA).\n#Tue Dec 01 10:00:00 CET 2026\neula=true\n";
+    const std::string written =
+        "#By changing the setting below to TRUE you are indicating your agreement to our EULA "
+        "(https://aka.ms/MinecraftEULA).\n#Tue Dec 01 10:00:00 CET 2026\neula=true\n";
     const std::vector<Case> cases = {
         {"no server folder", false, std::nullopt, "anna", false, false, true},
         {"empty paper.jar alone", true, std::nullopt, "anna", true, false, true},

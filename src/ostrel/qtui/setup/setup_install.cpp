@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
@@ -16,7 +17,6 @@
 #include "ostrel/qtui/setup/ring.hpp"
 #include "ostrel/qtui/setup/setup_look.hpp"
 #include "ostrel/qtui/setup/setup_window.hpp"
-#include <nlohmann/json.hpp>
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/paths.hpp"
 
@@ -60,7 +60,8 @@ SetupInstallers SetupInstallers::real(const server_setup::Endpoints& endpoints) 
     i.java = [endpoints](const fs::path& dest, const server_setup::Progress& progress) {
         return server_setup::install_java21(dest, progress, {}, {}, endpoints);
     };
-    i.server = [endpoints](const fs::path& dir, const fs::path& plugin, const server_setup::Progress& progress) {
+    i.server = [endpoints](const fs::path& dir, const fs::path& plugin,
+                           const server_setup::Progress& progress) {
         return server_setup::setup(dir, plugin, progress, {}, endpoints);
     };
     i.java_host = endpoints.vendor_site;
@@ -142,7 +143,8 @@ void SetupWindow::next_part() {
         detail(q("Java 21: downloading Eclipse Temurin 21 from " + options_.installers.java_host));
         const fs::path dest = server_proc::JAVA_RUNTIME();
         start_worker(
-            "java-install", [java = options_.installers.java, dest, progress] { return java(dest, progress); },
+            "java-install",
+            [java = options_.installers.java, dest, progress] { return java(dest, progress); },
             [](const std::exception& e) {
                 return "Java 21 could not be installed (" + exception_type_name(e) + ": " + e.what() + ").";
             });
@@ -152,7 +154,8 @@ void SetupWindow::next_part() {
         start_part("server");
         r_status->setText(QString::fromUtf8("Building your world server\u2026"));
         const fs::path dir = setup::server_dir(*cfg_);
-        detail(q("Paper server: downloading from " + options_.installers.paper_host + " into " + dir.string()));
+        detail(
+            q("Paper server: downloading from " + options_.installers.paper_host + " into " + dir.string()));
         const fs::path plugin = ROOT() / "plugin" / "Felnor.jar";
         start_worker(
             "server-setup",
@@ -220,8 +223,9 @@ void SetupWindow::install_failed(const InstallJob::Fields& f) {
     r_status->setText("");
     QString text = "That didn't work. Check your internet connection and try again.";
     if (f.part == "java") {
-        text += QString(" Or install Java 21 from <a style=\"color:#C4B5FD\" href=\"%1\">%2</a> and click "
-                        "\"Look for Java again\".")
+        text += QString(
+                    " Or install Java 21 from <a style=\"color:#C4B5FD\" href=\"%1\">%2</a> and click "
+                    "\"Look for Java again\".")
                     .arg(setup::ADOPTIUM_URL, q(options_.installers.java_host));
         r_err->setTextFormat(Qt::RichText);
         r_err->setOpenExternalLinks(true);
@@ -267,7 +271,8 @@ void SetupWindow::java_look_again() {
     }
     std::string looked;
     for (const std::string& line : report) looked += (looked.empty() ? "" : "; ") + line;
-    detail(q("No usable Java 21. Looked at: " + (looked.empty() ? std::string("(no Java anywhere)") : looked)));
+    detail(
+        q("No usable Java 21. Looked at: " + (looked.empty() ? std::string("(no Java anywhere)") : looked)));
     r_err->setTextFormat(Qt::PlainText);
     r_err->setText("Still no Java 21 here (an older or 32-bit Java doesn't work).");
 }

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "ostrel/bridge/username.hpp"
@@ -14,7 +15,6 @@
 #include "ostrel/qtui/setup/msg_label.hpp"
 #include "ostrel/qtui/setup/setup_look.hpp"
 #include "ostrel/qtui/setup/setup_window.hpp"
-#include <nlohmann/json.hpp>
 #include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui {
@@ -29,12 +29,18 @@ const log::Logger& gui_log() {
 QString html_escaped(const QString& s) {
     QString out;
     for (QChar c : s) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '"') out += "&quot;";
-        else if (c == '\'') out += "&#x27;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '"')
+            out += "&quot;";
+        else if (c == '\'')
+            out += "&#x27;";
+        else
+            out += c;
     }
     return out;
 }
@@ -76,9 +82,10 @@ QWidget* SetupWindow::build_ready() {
     auto [page, lay] = setup_look::screen();
     r_title = setup_look::title("Getting " + setup_look::accent("ready"));
     lay->addWidget(r_title);
-    r_sub = setup_look::sub(QString("Java 21 and your own Minecraft server, about 100 MB, into Velmora's folder. "
-                                    "Continuing accepts the <a style=\"color:#C4B5FD\" href=\"%1\">Minecraft EULA</a>.")
-                                .arg(setup::EULA_URL));
+    r_sub = setup_look::sub(
+        QString("Java 21 and your own Minecraft server, about 100 MB, into Velmora's folder. "
+                "Continuing accepts the <a style=\"color:#C4B5FD\" href=\"%1\">Minecraft EULA</a>.")
+            .arg(setup::EULA_URL));
     lay->addWidget(r_sub);
     lay->addSpacing(8);
     install_btn = widgets::button("Install what Velmora needs", "primary", "big");
@@ -97,7 +104,8 @@ QWidget* SetupWindow::build_ready() {
     row->addWidget(details_btn);
     java_again = widgets::button("Look for Java again", "link");
     java_again->setToolTip("Java was installed another way: look for it without installing anything");
-    connect(java_again, &QPushButton::clicked, this, slot(this, "Setup Java search", [this] { java_look_again(); }));
+    connect(java_again, &QPushButton::clicked, this,
+            slot(this, "Setup Java search", [this] { java_look_again(); }));
     java_again->hide();
     row->addWidget(java_again);
     row->addStretch(1);
@@ -138,15 +146,17 @@ void SetupWindow::refresh() {
         QString name;
         if (state.done("TikTok")) {
             const Json& n = cfg_->at("tiktok").at("username");
-            name = n.is_string() ? QString::fromStdString(n.get<std::string>()) : QString::fromStdString(n.dump());
+            name = n.is_string() ? QString::fromStdString(n.get<std::string>())
+                                 : QString::fromStdString(n.dump());
         }
         // The stored name is outside text: escaped, so a hand-edited name with markup reads literally.
         d_title->setText("You're all " + setup_look::accent("set") +
                          (name.isEmpty() ? QString(".") : ", " + html_escaped(name) + "."));
         const bool join = cfg_->contains("minecraft") && !from_app;
-        d_sub->setText(join ? "Open Minecraft Java Edition 1.21.11, Multiplayer, join localhost. Velmora starts the "
-                              "server for you."
-                            : "Everything is in place.");
+        d_sub->setText(
+            join ? "Open Minecraft Java Edition 1.21.11, Multiplayer, join localhost. Velmora starts the "
+                   "server for you."
+                 : "Everything is in place.");
     }
 }
 

@@ -1,7 +1,5 @@
 #include "ostrel/qtui/setup/setup_window.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <QCloseEvent>
 #include <QEasingCurve>
 #include <QEventLoop>
@@ -12,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
@@ -56,8 +55,12 @@ private:
 };
 
 SetupWindow::SetupWindow(const Json& cfg_in, SetupOptions options)
-    : QWidget(nullptr), from_app(options.from_app), cfg_(std::make_unique<Json>(cfg_in)), options_(std::move(options)) {
-    setWindowTitle(QString::fromUtf8(theme::PRODUCT_NAME.data(), static_cast<qsizetype>(theme::PRODUCT_NAME.size())));
+    : QWidget(nullptr),
+      from_app(options.from_app),
+      cfg_(std::make_unique<Json>(cfg_in)),
+      options_(std::move(options)) {
+    setWindowTitle(
+        QString::fromUtf8(theme::PRODUCT_NAME.data(), static_cast<qsizetype>(theme::PRODUCT_NAME.size())));
     setObjectName("Root");
     resize(1180, 760);
     state = fresh_checks();
@@ -126,8 +129,9 @@ std::vector<std::string> SetupWindow::flow() const {
 }
 
 void SetupWindow::go(int step) {
-    const std::string_view name =
-        step >= 0 && step < static_cast<int>(setup::STEPS.size()) ? setup::STEPS[static_cast<std::size_t>(step)] : "Join";
+    const std::string_view name = step >= 0 && step < static_cast<int>(setup::STEPS.size())
+                                      ? setup::STEPS[static_cast<std::size_t>(step)]
+                                      : "Join";
     go(std::string(setup::step_screen(name)));
 }
 
@@ -160,7 +164,8 @@ void SetupWindow::enter_screen() {
     fade->setStartValue(0.0);
     fade->setEndValue(1.0);
     fade->setEasingCurve(QEasingCurve::OutCubic);
-    connect(fade, &QPropertyAnimation::finished, col, slot(col, "Setup fade end", [c = col] { c->setGraphicsEffect(nullptr); }));
+    connect(fade, &QPropertyAnimation::finished, col,
+            slot(col, "Setup fade end", [c = col] { c->setGraphicsEffect(nullptr); }));
     rise = new QPropertyAnimation(col, "pos", this);
     rise->setDuration(520);
     rise->setStartValue(col->pos() + QPoint(0, 26));
@@ -221,7 +226,8 @@ std::string SetupWindow::missing_text() const {
     std::string missing;
     if (!state.done("Java")) missing += "\n- Java 21 (64-bit) or newer";
     if (!state.done("Server")) missing += "\n- the server program " + (dir / "paper.jar").string();
-    if (!state.done("EULA")) missing += "\n- the accepted EULA (eula=true in " + (dir / "eula.txt").string() + ")";
+    if (!state.done("EULA"))
+        missing += "\n- the accepted EULA (eula=true in " + (dir / "eula.txt").string() + ")";
     if (!state.done("TikTok")) missing += "\n- your TikTok name (tiktok.username in config.json)";
     return missing;
 }
@@ -229,7 +235,8 @@ std::string SetupWindow::missing_text() const {
 bool SetupWindow::run() {
     // Nobody can answer a window on a headless platform: say what is missing and end the start.
     if (!dialogs::may_run_modal()) {
-        const std::string line = "Setup: Velmora is not ready to run the game server. Missing:" + missing_text() + "\n";
+        const std::string line =
+            "Setup: Velmora is not ready to run the game server. Missing:" + missing_text() + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
         return false;

@@ -55,7 +55,8 @@ class Ring;
 // The installation steps the guide runs on its workers, with the hosts its details lines name.
 struct SetupInstallers {
     // Puts Java 21 into `dest`; returns the java path. Throws server_setup::SetupError.
-    std::function<std::string(const std::filesystem::path& dest, const server_setup::Progress& progress)> java;
+    std::function<std::string(const std::filesystem::path& dest, const server_setup::Progress& progress)>
+        java;
     // Installs the Paper server into `dir` with the plugin; returns the summary.
     std::function<std::string(const std::filesystem::path& dir, const std::filesystem::path& plugin,
                               const server_setup::Progress& progress)>

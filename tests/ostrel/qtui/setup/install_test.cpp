@@ -43,14 +43,16 @@ protected:
     static std::string latest_path() { return "/v3/projects/paper/versions/1.21.11/builds/latest"; }
     static std::string assets_path() { return "/v3/assets/latest/21/hotspot"; }
     std::string jre_link() const {
-        return https.base_url() + "/gh/adoptium/temurin21-binaries/releases/download/OpenJDK21U-jre_x64_linux.tar.gz";
+        return https.base_url() +
+               "/gh/adoptium/temurin21-binaries/releases/download/OpenJDK21U-jre_x64_linux.tar.gz";
     }
     void serve_java(bool wrong_digest = false) {
         const std::string bytes = ostrel::testing::make_archive(ostrel::testing::jre_members(), false);
         https.file(jre_link().substr(https.base_url().size()), bytes);
         const std::string sha = wrong_digest ? std::string(64, '0') : ostrel::testing::sha256_hex(bytes);
         json package = {{"link", jre_link()}, {"checksum", sha}, {"name", "jre"}, {"size", bytes.size()}};
-        https.json(assets_path(), json::array({{{"binary", {{"package", package}, {"image_type", "jre"}}}}}).dump());
+        https.json(assets_path(),
+                   json::array({{{"binary", {{"package", package}, {"image_type", "jre"}}}}}).dump());
     }
     void serve_paper() {
         const std::string jar(300'000, 'p');
@@ -59,7 +61,8 @@ protected:
                   {"url", https.base_url() + "/files/paper-123.jar"},
                   {"checksums", {{"sha256", ostrel::testing::sha256_hex(jar)}}},
                   {"size", jar.size()}};
-        https.json(latest_path(), json{{"id", 123}, {"downloads", {{"server:default", d}}}, {"channel", "STABLE"}}.dump());
+        https.json(latest_path(),
+                   json{{"id", 123}, {"downloads", {{"server:default", d}}}, {"channel", "STABLE"}}.dump());
     }
 
     std::unique_ptr<SetupWindow> make_real() {
@@ -114,13 +117,14 @@ TEST_F(InstallTest, RunFromNothing) {
     const std::vector<QString> statuses = run_to_end(*w);
 
     const std::string java = (server_proc::JAVA_RUNTIME() / "bin" / "java").string();
-    EXPECT_EQ(details(*w), (QStringList{"Java 21: downloading Eclipse Temurin 21 from adoptium.test",
-                                        QString::fromStdString(java),
-                                        "Paper server: downloading from papermc.test into " +
-                                            QString::fromStdString(server().string()),
-                                        "Paper 1.21.11 build 123 downloaded and verified. Remote control switched "
-                                        "on (this computer only).",
-                                        "Minecraft EULA accepted (eula.txt)"}));
+    EXPECT_EQ(
+        details(*w),
+        (QStringList{
+            "Java 21: downloading Eclipse Temurin 21 from adoptium.test", QString::fromStdString(java),
+            "Paper server: downloading from papermc.test into " + QString::fromStdString(server().string()),
+            "Paper 1.21.11 build 123 downloaded and verified. Remote control switched "
+            "on (this computer only).",
+            "Minecraft EULA accepted (eula.txt)"}));
     ASSERT_GE(statuses.size(), 4u);
     EXPECT_EQ(statuses.front(), FETCHING);
     EXPECT_EQ(statuses[1], BUILDING);
@@ -140,8 +144,9 @@ TEST_F(InstallTest, RingValues) {
         double ring;
     };
     const std::vector<Case> cases = {
-        {"java", 50, 100, 0.225}, {"server", 50, 100, 0.7},  {"java", 300, 100, 0.45}, {"server", 300, 100, 0.95},
-        {"java", 70, 0, 0.04},    {"server", 70, 0, 0.45},   {"java", 0, 100, 0.04},
+        {"java", 50, 100, 0.225},   {"server", 50, 100, 0.7}, {"java", 300, 100, 0.45},
+        {"server", 300, 100, 0.95}, {"java", 70, 0, 0.04},    {"server", 70, 0, 0.45},
+        {"java", 0, 100, 0.04},
     };
     for (const Case& c : cases) {
         w->job = std::make_shared<InstallJob>();
@@ -257,7 +262,8 @@ TEST_F(InstallTest, WrongJavaDigestOffersTheHandInstall) {
     w->install_btn->click();
     run_to_end(*w);
     EXPECT_EQ(w->r_err->text(), FAILED + " Or install Java 21 from <a style=\"color:#C4B5FD\" href=\"" +
-                                    setup::ADOPTIUM_URL + "\">adoptium.test</a> and click \"Look for Java again\".");
+                                    setup::ADOPTIUM_URL +
+                                    "\">adoptium.test</a> and click \"Look for Java again\".");
     EXPECT_EQ(w->r_err->textFormat(), Qt::RichText);
     EXPECT_FALSE(w->java_again->isHidden());
     EXPECT_TRUE(details(*w).back().startsWith("Problem: "));
@@ -274,14 +280,17 @@ TEST_F(InstallTest, LookForJavaAgain) {
     put_java();
     std::atomic<int> server_calls{0};
     auto o = options();
-    o.installers.server = [&](const fs::path&, const fs::path&, const server_setup::Progress&) -> std::string {
+    o.installers.server = [&](const fs::path&, const fs::path&,
+                              const server_setup::Progress&) -> std::string {
         ++server_calls;
         throw server_setup::SetupError("offline");
     };
     SetupWindow w2(cfg(), o);
     w2.r_err->setText("old");
     w2.java_look_again();
-    EXPECT_EQ(details(w2)[0], "Java 21 found: " + QString::fromStdString((server_proc::JAVA_RUNTIME() / "bin" / "java").string()));
+    EXPECT_EQ(
+        details(w2)[0],
+        "Java 21 found: " + QString::fromStdString((server_proc::JAVA_RUNTIME() / "bin" / "java").string()));
     ASSERT_TRUE(w2.job) << "the sequence goes on";
     EXPECT_EQ(w2.job->get().part, "server");
     run_to_end(w2);

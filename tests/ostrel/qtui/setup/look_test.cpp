@@ -73,7 +73,8 @@ TEST_F(SetupLookTest, RingPainting) {
         const QImage img = paint_ring({0.5, 0.5, 0.0});
         EXPECT_GT(over_black(img, right.x(), right.y()).red(), 120);
         EXPECT_LT(over_black(img, left.x(), left.y()).red(), 40);
-        EXPECT_GT(over_black(img, top_out.x(), top_out.y()).red(), 60) << "the orbiting arc, outside the track";
+        EXPECT_GT(over_black(img, top_out.x(), top_out.y()).red(), 60)
+            << "the orbiting arc, outside the track";
     }
     {
         // At value 1.0 there is no orbiting arc, even while shown lags behind.
@@ -106,7 +107,8 @@ TEST_F(SetupLookTest, Geometry) {
         SCOPED_TRACE(c.size.width());
         EXPECT_EQ(setup_look::column_rect(c.size), c.col);
         EXPECT_EQ(setup_look::dots_rect(c.size), c.dots);
-        for (const auto& [screen, rect] : c.rings) EXPECT_EQ(setup_look::ring_rect(c.size, screen), rect) << screen;
+        for (const auto& [screen, rect] : c.rings)
+            EXPECT_EQ(setup_look::ring_rect(c.size, screen), rect) << screen;
     }
 }
 
@@ -164,8 +166,9 @@ TEST_F(SetupLookTest, MessageLineAndStyles) {
               "<span style=\"font-family: '" + QString::fromUtf8(theme::SERIF.data()) +
                   "'; font-style: italic; font-weight: 400; color: #F1DEFF;\">set</span>");
     std::unique_ptr<QLabel> t(setup_look::title("Your " + setup_look::accent("TikTok")));
-    EXPECT_EQ(t->styleSheet(), "font-family: 'Inter Tight'; font-size: 50px; font-weight: 300; color: #FFFFFF; "
-                               "background: transparent;");
+    EXPECT_EQ(t->styleSheet(),
+              "font-family: 'Inter Tight'; font-size: 50px; font-weight: 300; color: #FFFFFF; "
+              "background: transparent;");
     EXPECT_EQ(t->textFormat(), Qt::RichText);
     std::unique_ptr<QLabel> s(setup_look::sub("The account you go LIVE with."));
     EXPECT_EQ(s->styleSheet(), "font-size: 16px; color: rgba(255,255,255,0.62); background: transparent;");

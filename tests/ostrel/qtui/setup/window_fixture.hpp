@@ -75,8 +75,9 @@ protected:
     void write_config(const std::optional<std::string>& username) {
         std::string text = "{\n  \"mode\": \"survival\",\n  \"tiktok\": {\n";
         if (username) text += "    \"username\": \"" + *username + "\",\n";
-        text += "    \"region\": \"EU\"\n  },\n  \"minecraft\": {\n    \"server_dir\": \"server\",\n"
-                "    \"username\": \"Streamer\"\n  }\n}\n";
+        text +=
+            "    \"region\": \"EU\"\n  },\n  \"minecraft\": {\n    \"server_dir\": \"server\",\n"
+            "    \"username\": \"Streamer\"\n  }\n}\n";
         write_file(config_path(), text);
     }
     Json cfg() const {

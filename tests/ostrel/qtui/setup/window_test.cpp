@@ -95,8 +95,8 @@ TEST_F(SetupWindowTest, Flows) {
 
 TEST_F(SetupWindowTest, GoByStepAndByName) {
     auto w = make();
-    const std::vector<std::pair<int, std::string>> steps = {{0, "ready"}, {1, "ready"}, {2, "ready"}, {3, "tiktok"},
-                                                            {4, "done"},  {5, "done"},  {-1, "done"}};
+    const std::vector<std::pair<int, std::string>> steps = {
+        {0, "ready"}, {1, "ready"}, {2, "ready"}, {3, "tiktok"}, {4, "done"}, {5, "done"}, {-1, "done"}};
     for (const auto& [n, screen] : steps) {
         w->go(n);
         EXPECT_EQ(w->screen, screen) << n;
@@ -161,8 +161,9 @@ TEST_F(SetupWindowTest, DoneScreenTexts) {
         ASSERT_EQ(w->screen, "tiktok");
         w->go(std::string("done"));
         EXPECT_EQ(w->d_title->text(), "You're all " + setup_look::accent("set") + ".");
-        EXPECT_EQ(w->d_sub->text(), "Open Minecraft Java Edition 1.21.11, Multiplayer, join localhost. Velmora "
-                                    "starts the server for you.");
+        EXPECT_EQ(w->d_sub->text(),
+                  "Open Minecraft Java Edition 1.21.11, Multiplayer, join localhost. Velmora "
+                  "starts the server for you.");
         EXPECT_EQ(w->join_btn->text(), "Enter");
     }
     const std::vector<std::pair<std::string, QString>> names = {{"anna", ", anna."},
