@@ -91,6 +91,18 @@ TEST_F(SetupWindowTest, Flows) {
     w->recheck();
     EXPECT_EQ(w->flow(), (Flow{"tiktok", "done"}));
     EXPECT_EQ(w->flow0, (Flow{"tiktok", "ready", "done"}));
+    // The strip draws from flow0; an empty one makes it follow the current flow.
+    w->dots->resize(1180, 20);
+    const auto lit = [&](int x) {
+        QImage img(1180, 20, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        w->dots->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        return over_black(img, x, 10).red() > 40;
+    };
+    EXPECT_TRUE(lit(568) && lit(590) && lit(612));
+    w->flow0.clear();
+    EXPECT_TRUE(lit(579) && lit(601));
+    EXPECT_FALSE(lit(568) || lit(612));
 }
 
 TEST_F(SetupWindowTest, GoByStepAndByName) {
