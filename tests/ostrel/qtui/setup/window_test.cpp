@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 
+#include "ostrel/qtui/entry/start.hpp"
 #include "ostrel/qtui/kit/motion/ambient.hpp"
 #include "ostrel/qtui/kit/motion/roots.hpp"
 #include "ostrel/qtui/setup/msg_label.hpp"
@@ -354,6 +357,33 @@ TEST_F(SetupWindowTest, PaintsTheBackdropOnlyWithoutLight) {
     EXPECT_TRUE(ostrel::testing::pixel_near(b, {5, 755}, QColor("#07060D"), 1));
     EXPECT_GT(over_black(b, 590, 190).blue(), 60) << "the glows around the crown's place";
     EXPECT_NE(a.pixel(5, 755), b.pixel(5, 755)) << "with a light the window paints no backdrop";
+}
+
+}  // namespace
+}  // namespace ostrel::qtui
+
+namespace ostrel::qtui {
+namespace {
+
+// The start-up in process: the guide closed with its close button ends the start with exit
+// code 4 before any main window exists.
+TEST_F(SetupWindowTest, StartUpEndsWithFourWhenTheGuideIsClosed) {
+    dialogs::allow_modal_offscreen(true);
+    bool guide_shown = false;
+    QTimer::singleShot(0, [&guide_shown] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* guide = dynamic_cast<SetupWindow*>(top); guide && guide->isVisible()) {
+                guide_shown = true;
+                guide->close();
+            }
+        }
+    });
+    RunQtOptions o;
+    o.needed = [](const Json&) { return true; };
+    EXPECT_EQ(run_qt(cfg(), true, false, o), 4);
+    EXPECT_TRUE(guide_shown);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_EQ(dynamic_cast<QMainWindow*>(top), nullptr) << "no main window";
 }
 
 }  // namespace
