@@ -343,10 +343,10 @@ TEST_F(BridgeTest, ThePoolSectionWithAPool) {
                R"({"worlds": {"ttw_a": {"status": "ready", "seed": 5}}, "active": null})");
     Backend& b = start({.start_server = false, .state_dir = root() / "state"});
     ASSERT_TRUE(eventually([&] {
-        const Json s = *request_snapshot(b).get();
+        const Json s = *b.call(ops::engine::snapshot()).wait_for(60.0);
         return s["pool"].is_object() && s["pool"]["status"] == "generator could not start";
     }));
-    const Json pool = (*request_snapshot(b).get())["pool"];
+    const Json pool = (*b.call(ops::engine::snapshot()).wait_for(60.0))["pool"];
     std::vector<std::string> k;
     for (const auto& [key, v] : pool.items()) k.push_back(key);
     EXPECT_EQ(k, (std::vector<std::string>{"active", "ready", "generating", "switching", "switch_status", "status",

@@ -18,6 +18,7 @@
 #include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
+#include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/util/log.hpp"
 
@@ -68,6 +69,31 @@ MainWindow::MainWindow(Backend& backend, Options options)
 }
 
 MainWindow::~MainWindow() { log::remove_sink(loghandler); }
+
+void MainWindow::open_setup() {
+    const Json cfg = b.call([this] { return b.cfg(); }, 10.0);
+    SetupOptions o;
+    o.from_app = true;
+    // The guide writes the file itself; the running configuration learns the name through the
+    // engine, waited for at most 10 s so a busy loop cannot hold the window up for long.
+    o.name_saved = [this](const std::string& name) {
+        static const log::Logger gui("gui");
+        try {
+            auto done = b.set_username(name);
+            if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                gui.warning("TikTok name saved, but not active yet: no answer within 10 s");
+                return;
+            }
+            done.get();
+        } catch (const std::exception& e) {
+            gui.warning("TikTok name saved, but not active yet: %s", std::string(e.what()));
+        }
+    };
+    // An earlier guide's install record is shared with its worker, so replacing it is safe.
+    setup_win = std::make_unique<SetupWindow>(cfg, std::move(o));
+    setup_win->setWindowModality(Qt::ApplicationModal);
+    setup_win->show();
+}
 
 void MainWindow::poll() {
     if (pending_ && pending_->ready()) {

@@ -30,6 +30,7 @@ class Backend;
 namespace ostrel::qtui {
 
 class Watchdog;
+class SetupWindow;
 
 // "Velmora", or "Velmora  [SIMULATION]" while simulating.
 std::string main_window_title(bool simulate);
@@ -60,6 +61,10 @@ public:
     void on_close(bool stop_server = true);
     // Brings the window up (the focus request of a second start).
     void bring_forward();
+    // Opens the setup guide over the program, application-modal, for a copy of the running
+    // configuration (an earlier guide is replaced); a saved TikTok name also reaches the engine.
+    void open_setup();
+    std::unique_ptr<SetupWindow> setup_win;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
