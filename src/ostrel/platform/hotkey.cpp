@@ -129,7 +129,8 @@ int FakeHotkeys::press(unsigned flags, unsigned vk) {
 
 int FakeHotkeys::active() const {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(std::count_if(live_.begin(), live_.end(), [](const Registration* r) { return r->held(); }));
+    return static_cast<int>(
+        std::count_if(live_.begin(), live_.end(), [](const Registration* r) { return r->held(); }));
 }
 
 std::vector<std::pair<unsigned, unsigned>> FakeHotkeys::calls() const {

@@ -1,7 +1,5 @@
 // X11 back-end of the global shortcuts: a passive key grab on the root window, on a display
 // connection of the registering thread's own. Compiled only when Xlib is present.
-#include "ostrel/platform/hotkey.hpp"
-
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -14,6 +12,8 @@
 #include <cerrno>
 #include <map>
 
+#include "ostrel/platform/hotkey.hpp"
+
 namespace ostrel::platform {
 
 namespace {
@@ -25,24 +25,42 @@ KeySym keysym_for(unsigned vk) {
     if (vk >= 112 && vk <= 135) return XK_F1 + (vk - 112);
     if (vk >= 96 && vk <= 105) return XK_KP_0 + (vk - 96);
     switch (vk) {
-        case 8: return XK_BackSpace;
-        case 9: return XK_Tab;
-        case 13: return XK_Return;
-        case 19: return XK_Pause;
-        case 27: return XK_Escape;
-        case 32: return XK_space;
-        case 33: return XK_Prior;
-        case 34: return XK_Next;
-        case 35: return XK_End;
-        case 36: return XK_Home;
-        case 37: return XK_Left;
-        case 38: return XK_Up;
-        case 39: return XK_Right;
-        case 40: return XK_Down;
-        case 45: return XK_Insert;
-        case 46: return XK_Delete;
-        case 145: return XK_Scroll_Lock;
-        default: return 0;
+        case 8:
+            return XK_BackSpace;
+        case 9:
+            return XK_Tab;
+        case 13:
+            return XK_Return;
+        case 19:
+            return XK_Pause;
+        case 27:
+            return XK_Escape;
+        case 32:
+            return XK_space;
+        case 33:
+            return XK_Prior;
+        case 34:
+            return XK_Next;
+        case 35:
+            return XK_End;
+        case 36:
+            return XK_Home;
+        case 37:
+            return XK_Left;
+        case 38:
+            return XK_Up;
+        case 39:
+            return XK_Right;
+        case 40:
+            return XK_Down;
+        case 45:
+            return XK_Insert;
+        case 46:
+            return XK_Delete;
+        case 145:
+            return XK_Scroll_Lock;
+        default:
+            return 0;
     }
 }
 

@@ -87,7 +87,8 @@ ParsedHotkey parse(const QString& text) {
     }
     const bool alone_ok = (*vk >= 112 && *vk <= 135) || *vk == 19 || *vk == 145;
     if (mods == 0 && !alone_ok) {
-        out.reason = QStringLiteral("use Ctrl, Shift or Alt with this key (alone it would type into Minecraft)");
+        out.reason =
+            QStringLiteral("use Ctrl, Shift or Alt with this key (alone it would type into Minecraft)");
         return out;
     }
     out.ok = true;
@@ -120,7 +121,8 @@ GlobalHotkey::GlobalHotkey(std::shared_ptr<platform::HotkeyBackend> backend, QOb
 
 GlobalHotkey::~GlobalHotkey() { clear(); }
 
-void GlobalHotkey::set_wait_bounds(std::chrono::milliseconds answer_wait, std::chrono::milliseconds end_wait) {
+void GlobalHotkey::set_wait_bounds(std::chrono::milliseconds answer_wait,
+                                   std::chrono::milliseconds end_wait) {
     answer_wait_ = answer_wait;
     end_wait_ = end_wait;
 }
@@ -190,12 +192,16 @@ QString GlobalHotkey::set(const QString& text) {
         current_.reset();
         h->registration->quit();  // a late answer frees its combination at once
         if (err == platform::HOTKEY_TAKEN) {
-            error_ = text + QStringLiteral(
-                                " is already used by another program (or reserved by Windows). Choose another shortcut.");
+            error_ =
+                text +
+                QStringLiteral(
+                    " is already used by another program (or reserved by Windows). Choose another shortcut.");
         } else if (err == platform::HOTKEY_UNAVAILABLE) {
-            error_ = text + QStringLiteral(" could not be registered (global shortcuts are not available here).");
+            error_ =
+                text + QStringLiteral(" could not be registered (global shortcuts are not available here).");
         } else {
-            error_ = text + QStringLiteral(" could not be registered (Windows error %1).").arg(err.value_or(0));
+            error_ =
+                text + QStringLiteral(" could not be registered (Windows error %1).").arg(err.value_or(0));
         }
         gui_log().warning("%s shortcut: %s", what_.toStdString(), error_.toStdString());
         return error_;

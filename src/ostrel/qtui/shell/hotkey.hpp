@@ -17,16 +17,15 @@
 namespace ostrel::qtui {
 
 // Modifier word (lower case) to modifier flag.
-inline constexpr std::array<std::pair<std::string_view, unsigned>, 6> MODS = {{
-    {"ctrl", 2}, {"control", 2}, {"shift", 4}, {"alt", 1}, {"win", 8}, {"meta", 8}}};
+inline constexpr std::array<std::pair<std::string_view, unsigned>, 6> MODS = {
+    {{"ctrl", 2}, {"control", 2}, {"shift", 4}, {"alt", 1}, {"win", 8}, {"meta", 8}}};
 
 // Key name (lower case, no blanks) to virtual-key code.
-inline constexpr std::array<std::pair<std::string_view, unsigned>, 23> NAMED = {{
-    {"pause", 19},     {"insert", 45},   {"ins", 45},       {"delete", 46},     {"del", 46},
-    {"home", 36},      {"end", 35},      {"pgup", 33},      {"pageup", 33},     {"pgdown", 34},
-    {"pagedown", 34},  {"scrolllock", 145}, {"backspace", 8}, {"space", 32},    {"tab", 9},
-    {"esc", 27},       {"escape", 27},   {"return", 13},    {"enter", 13},      {"up", 38},
-    {"down", 40},      {"left", 37},     {"right", 39}}};
+inline constexpr std::array<std::pair<std::string_view, unsigned>, 23> NAMED = {
+    {{"pause", 19},    {"insert", 45}, {"ins", 45},    {"delete", 46}, {"del", 46},      {"home", 36},
+     {"end", 35},      {"pgup", 33},   {"pageup", 33}, {"pgdown", 34}, {"pagedown", 34}, {"scrolllock", 145},
+     {"backspace", 8}, {"space", 32},  {"tab", 9},     {"esc", 27},    {"escape", 27},   {"return", 13},
+     {"enter", 13},    {"up", 38},     {"down", 40},   {"left", 37},   {"right", 39}}};
 
 inline constexpr unsigned MOD_NOREPEAT = platform::HOTKEY_MOD_NOREPEAT;
 inline constexpr std::string_view DEFAULT_HOTKEY = "Ctrl+Shift+U";

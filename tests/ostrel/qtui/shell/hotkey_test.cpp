@@ -109,7 +109,8 @@ TEST_F(GlobalHotkeyTest, RefusalsGiveTheirTextsAndOneWarning) {
     };
     const Case cases[] = {
         {true, 0,
-         "Ctrl+Shift+U is already used by another program (or reserved by Windows). Choose another shortcut."},
+         "Ctrl+Shift+U is already used by another program (or reserved by Windows). Choose another "
+         "shortcut."},
         {false, 5, "Ctrl+Shift+U could not be registered (Windows error 5)."},
         {false, platform::HOTKEY_UNAVAILABLE,
          "Ctrl+Shift+U could not be registered (global shortcuts are not available here)."},
@@ -149,9 +150,10 @@ TEST_F(GlobalHotkeyTest, SuccessLogsAndPressesArriveOnTheGuiThread) {
     EXPECT_EQ(key.set("Ctrl+Shift+P"), "");
     EXPECT_EQ(key.seq(), "Ctrl+Shift+P");
     EXPECT_TRUE(key.error().isEmpty());
-    EXPECT_TRUE(capture.contains(log::Level::INFO,
-                                 "Block Destruction pause shortcut Ctrl+Shift+P is active (also while Minecraft has "
-                                 "the focus)"));
+    EXPECT_TRUE(
+        capture.contains(log::Level::INFO,
+                         "Block Destruction pause shortcut Ctrl+Shift+P is active (also while Minecraft has "
+                         "the focus)"));
     ASSERT_EQ(fake->press(6, 80), 1);
     ASSERT_TRUE(wait_until([&] { return presses == 1; }));
     ASSERT_EQ(fake->press(6, 80), 1);
