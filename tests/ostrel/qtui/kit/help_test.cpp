@@ -70,7 +70,8 @@ TEST_F(Help, SettingRow) {
     for (bool with_help : {false, true}) {
         SCOPED_TRACE(with_help);
         auto* edit = new QLineEdit;
-        std::unique_ptr<QWidget> row(setting_row("Voting duration", with_help ? "How long.\n\nIn seconds." : "", edit));
+        std::unique_ptr<QWidget> row(
+            setting_row("Voting duration", with_help ? "How long.\n\nIn seconds." : "", edit));
         auto* lay = qobject_cast<QHBoxLayout*>(row->layout());
         ASSERT_NE(lay, nullptr);
         EXPECT_EQ(lay->contentsMargins(), QMargins(0, 6, 0, 6));
@@ -153,8 +154,8 @@ TEST_F(Help, FoldHelpDecidesWhichLabelsFold) {
     const Case cases[] = {
         {"69 characters", [](Fixture& f) { return f.add(chars(69)); }, false},
         {"70 characters", [](Fixture& f) { return f.add(chars(70)); }, true},
-        {"70 characters, one outside the basic plane",
-         [&](Fixture& f) { return f.add(chars(69) + emoji); }, true},
+        {"70 characters, one outside the basic plane", [&](Fixture& f) { return f.add(chars(69) + emoji); },
+         true},
         {"69 characters in 70 UTF-16 units", [&](Fixture& f) { return f.add(chars(68) + emoji); }, false},
         {"role small", [](Fixture& f) { return f.add(chars(80), "small"); }, true},
         {"role muted14", [](Fixture& f) { return f.add(chars(80), "muted14"); }, true},

@@ -33,12 +33,23 @@ QString tip_html(const QString& text) {
         escaped.reserve(piece.size());
         for (QChar c : piece) {
             switch (c.unicode()) {
-                case u'&': escaped += QStringLiteral("&amp;"); break;
-                case u'<': escaped += QStringLiteral("&lt;"); break;
-                case u'>': escaped += QStringLiteral("&gt;"); break;
-                case u'"': escaped += QStringLiteral("&quot;"); break;
-                case u'\'': escaped += QStringLiteral("&#x27;"); break;
-                default: escaped += c;
+                case u'&':
+                    escaped += QStringLiteral("&amp;");
+                    break;
+                case u'<':
+                    escaped += QStringLiteral("&lt;");
+                    break;
+                case u'>':
+                    escaped += QStringLiteral("&gt;");
+                    break;
+                case u'"':
+                    escaped += QStringLiteral("&quot;");
+                    break;
+                case u'\'':
+                    escaped += QStringLiteral("&#x27;");
+                    break;
+                default:
+                    escaped += c;
             }
         }
         body += QStringLiteral("<p style='margin:0 0 6px 0'>") + escaped + QStringLiteral("</p>");
@@ -49,7 +60,8 @@ QString tip_html(const QString& text) {
 
 namespace {
 
-std::pair<QWidget*, QHBoxLayout*> row_with_name(const QString& name, const QString& help_text, int name_width) {
+std::pair<QWidget*, QHBoxLayout*> row_with_name(const QString& name, const QString& help_text,
+                                                int name_width) {
     auto* row = new QWidget;
     auto* lay = new QHBoxLayout(row);
     lay->setContentsMargins(0, 6, 0, 6);
@@ -70,14 +82,16 @@ std::pair<QWidget*, QHBoxLayout*> row_with_name(const QString& name, const QStri
 
 bool inside_nested_card(const QWidget* label, const QWidget* card) {
     for (const QWidget* w = label->parentWidget(); w != nullptr && w != card; w = w->parentWidget()) {
-        if (qobject_cast<const widgets::Card*>(w) != nullptr && w->objectName() == QLatin1String("Card")) return true;
+        if (qobject_cast<const widgets::Card*>(w) != nullptr && w->objectName() == QLatin1String("Card"))
+            return true;
     }
     return false;
 }
 
 bool foldable(const QLabel* label, int min_len) {
     const QString role = label->property("role").toString();
-    if (role != QLatin1String("small") && role != QLatin1String("muted") && role != QLatin1String("muted14")) {
+    if (role != QLatin1String("small") && role != QLatin1String("muted") &&
+        role != QLatin1String("muted14")) {
         return false;
     }
     if (!label->wordWrap()) return false;

@@ -68,7 +68,8 @@ SliderField::SliderField(double value, int lo, int hi, const QString& unit_text,
                 _show();
                 Q_EMIT edited();
             }));
-    connect(slider, &QSlider::sliderReleased, this, slot(this, "slider release", [this] { Q_EMIT released(); }));
+    connect(slider, &QSlider::sliderReleased, this,
+            slot(this, "slider release", [this] { Q_EMIT released(); }));
 }
 
 QString SliderField::text() const { return QString::number(slider->value()); }

@@ -17,7 +17,8 @@ class SliderField : public QWidget {
     Q_OBJECT
 public:
     // value: truncated toward zero; lo..hi: the slider's range; width: the slider's fixed width.
-    SliderField(double value, int lo, int hi, const QString& unit, int width = 260, QWidget* parent = nullptr);
+    SliderField(double value, int lo, int hi, const QString& unit, int width = 260,
+                QWidget* parent = nullptr);
 
     const QString unit;
     QSlider* const slider;
