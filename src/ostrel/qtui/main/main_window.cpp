@@ -14,6 +14,7 @@
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/snapshot.hpp"
+#include "ostrel/ops/engine.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
@@ -69,9 +70,9 @@ MainWindow::MainWindow(Backend& backend, Options options)
 MainWindow::~MainWindow() { log::remove_sink(loghandler); }
 
 void MainWindow::poll() {
-    if (pending_ && pending_->wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    if (pending_ && pending_->ready()) {
         try {
-            snap_ = pending_->get();
+            snap_ = pending_->take();
         } catch (...) {
             gui_log().debug("snapshot failed: %s", error_text(std::current_exception()));
         }
@@ -79,7 +80,7 @@ void MainWindow::poll() {
     }
     if (!pending_) {
         if (b.has_controller())
-            pending_ = request_snapshot(b);
+            pending_ = b.call(ops::engine::snapshot());
         else
             snap_ = std::make_shared<const Json>(snapshot_short(b));
     }
@@ -108,17 +109,15 @@ void MainWindow::on_close(bool stop_server) {
         run_guarded_thread("closing", [this, stop_server] {
             if (b.ready() && !b.error()) {
                 try {
-                    auto done = b.shutdown(stop_server);
-                    if (done.wait_for(std::chrono::duration<double>(CLOSE_WAIT_S)) != std::future_status::ready)
-                        throw CallTimeout("no answer within 30 s");
-                    done.get();
+                    b.call(ops::engine::shutdown(stop_server)).wait_for(CLOSE_WAIT_S);
                 } catch (...) {
                     gui_log().error("Error while closing: %s", error_text(std::current_exception()));
                 }
             }
             if (stop_server) b.server().wait_stopped();
             log::remove_sink(loghandler);
-            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
         });
     }).detach();
 }

@@ -9,13 +9,13 @@
 
 #include <QMainWindow>
 #include <atomic>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "ostrel/bridge/latest_gifts.hpp"
 #include "ostrel/bridge/log_queue.hpp"
+#include "ostrel/util/future.hpp"
 #include "ostrel/util/json.hpp"
 
 class QPlainTextEdit;
@@ -37,8 +37,8 @@ std::string main_window_title(bool simulate);
 class MainWindow : public QMainWindow {
 public:
     struct Options {
-        bool watchdog = true;   // tests may leave it out
-        bool poll_timer = true; // tests call poll() themselves
+        bool watchdog = true;    // tests may leave it out
+        bool poll_timer = true;  // tests call poll() themselves
     };
     explicit MainWindow(Backend& b, Options options);
     explicit MainWindow(Backend& b) : MainWindow(b, Options{}) {}
@@ -71,7 +71,7 @@ private:
     QLabel* status_;
     QTimer* timer_ = nullptr;
     Watchdog* watchdog_ = nullptr;
-    std::optional<std::future<std::shared_ptr<const Json>>> pending_;
+    std::optional<Future<std::shared_ptr<const Json>>> pending_;
     std::shared_ptr<const Json> snap_;
     std::shared_ptr<const Json> shown_;
     std::atomic<bool> closing_{false};
