@@ -19,7 +19,7 @@ using ostrel::testing::over_black;
 
 TEST(GameTint, SevenModesInOrderAndNothingElse) {
     const std::pair<const char*, const char*> expected[] = {
-        {"survival", "#FF7A3D"}, {"parkour", "#FFC531"}, {"dropper", "#2BD9C9"},  {"horror", "#9AE66E"},
+        {"survival", "#FF7A3D"}, {"parkour", "#FFC531"}, {"dropper", "#2BD9C9"},   {"horror", "#9AE66E"},
         {"blocks", "#FF5C7A"},   {"replace", "#7FE7FF"}, {"playrooms", "#FF8FD8"},
     };
     ASSERT_EQ(stage::GAME_TINT.size(), 7u);
@@ -28,7 +28,8 @@ TEST(GameTint, SevenModesInOrderAndNothingElse) {
         EXPECT_EQ(stage::GAME_TINT[i].color, expected[i].second);
         EXPECT_EQ(stage::game_tint(expected[i].first), expected[i].second);
     }
-    for (const char* other : {"", "Parkour", "nether", "survival "}) EXPECT_FALSE(stage::game_tint(other)) << other;
+    for (const char* other : {"", "Parkour", "nether", "survival "})
+        EXPECT_FALSE(stage::game_tint(other)) << other;
     EXPECT_EQ(stage::game_tint("replace"), stage::STAGE_FALLBACK_TINT);
 }
 

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "ostrel/qtui/kit/motion/clock.hpp"
+#include "ostrel/qtui/kit/motion/policy.hpp"
 #include "ostrel/qtui/kit/motion/roots.hpp"
 #include "ostrel/qtui/kit/stage/covers.hpp"
 #include "ostrel/qtui/kit/stage/game_tint.hpp"
@@ -21,7 +22,9 @@ namespace ostrel::qtui {
 
 namespace {
 
-QColor color_of(std::string_view hex) { return QColor(QString::fromLatin1(hex.data(), qsizetype(hex.size()))); }
+QColor color_of(std::string_view hex) {
+    return QColor(QString::fromLatin1(hex.data(), qsizetype(hex.size())));
+}
 
 // A picture of w x h logical pixels at `ratio`: whole device pixels, at least 1 x 1.
 QPixmap picture(int w, int h, double ratio) {
@@ -191,8 +194,50 @@ void GameStage::hideEvent(QHideEvent* e) {
     if (auto* root = crown_root()) root->hide_art();
 }
 
-void GameStage::paintEvent(QPaintEvent*) {
-    // Painted by the stage painter; until then the stage is the plain title row.
+stage::StageCase GameStage::paint_case() const {
+    auto* root = crown_root();
+    return stage::stage_case(!mode_.empty(), motion::is_night(), root != nullptr, gpu_drawn_,
+                             root && takes_art(*root));
 }
+
+QPixmap GameStage::glow_pm() {
+    const double ratio = dpr();
+    FieldKey key{width(), height(), ratio, tint_.name()};
+    if (!glow_key_ || *glow_key_ != key) {
+        glow_ = stage::make_aura_glow(width(), height(), ratio, tint_, screen_rect());
+        glow_key_ = key;
+        ++glow_builds_;
+    }
+    return glow_;
+}
+
+stage::StageFrame GameStage::frame() {
+    stage::StageFrame f;
+    f.kind = paint_case();
+    if (f.kind == stage::StageCase::A) return f;
+    f.tint = tint_;
+    f.t = now_ - t0_;
+    f.par = par_;
+    f.stars = &sky_.stars;
+    f.motes = &sky_.motes;
+    f.screen = screen_rect();
+    f.drift_s = DRIFT_S;
+    if (f.kind == stage::StageCase::B)
+        f.field = field_pm(width(), height());
+    else
+        f.glow = glow_pm();
+    if (f.kind != stage::StageCase::D) f.shot = shot_pm(f.screen);
+    return f;
+}
+
+bool GameStage::paint_into(QPaintDevice& device) {
+    const stage::StageFrame f = frame();
+    if (f.kind == stage::StageCase::A) return false;
+    QPainter p(&device);
+    stage::GameStagePainter::paint(p, QRectF(0, 0, width(), height()), f);
+    return true;
+}
+
+void GameStage::paintEvent(QPaintEvent*) { paint_into(*this); }
 
 }  // namespace ostrel::qtui

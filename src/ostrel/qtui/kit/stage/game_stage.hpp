@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ostrel/qtui/kit/motion/ambient.hpp"
+#include "ostrel/qtui/kit/stage/game_stage_painter.hpp"
 #include "ostrel/qtui/kit/stage/stage_math.hpp"
 
 namespace ostrel::qtui {
@@ -66,6 +67,16 @@ public:
     // Hands the screen picture to the OpenGL root for this tick; true when the root took it.
     bool gpu_art();
 
+    // The case this stage paints now, and the frame the painter gets (the pictures it needs made
+    // or taken from their caches).
+    stage::StageCase paint_case() const;
+    stage::StageFrame frame();
+    // Paints the stage into `device` (its size); in case A no painter is opened and false returned.
+    bool paint_into(QPaintDevice& device);
+    // The glow picture (cases C and D), cached under (w, h, ratio, tint); builds counts the makes.
+    QPixmap glow_pm();
+    int glow_builds() const { return glow_builds_; }
+
     // State, read by the painter and the tests.
     const std::string& mode() const { return mode_; }
     const QColor& tint() const { return tint_; }
@@ -111,6 +122,7 @@ private:
     std::optional<FieldKey> glow_key_;
 
     int repaint_requests_ = 0;
+    int glow_builds_ = 0;
     std::optional<QPixmap> test_cover_;
     std::function<QPoint()> cursor_;
 };

@@ -41,9 +41,7 @@ QRectF screen_rect_for(double w, double h) {
     return QRectF(w - sw - 40.0, 28.0, sw, sh);
 }
 
-int title_right_margin(int nominal_height) {
-    return int(double(nominal_height - 56) * 16.0 / 9.0) + 40 + 48;
-}
+int title_right_margin(int nominal_height) { return int(double(nominal_height - 56) * 16.0 / 9.0) + 40 + 48; }
 
 Glow field_glow(const QRectF& screen) { return {screen.center(), 0.95 * screen.width()}; }
 

@@ -1,0 +1,86 @@
+#include "ostrel/qtui/kit/live/feed_sync.hpp"
+
+#include <QLayout>
+#include <QWidgetItem>
+#include <array>
+#include <charconv>
+#include <optional>
+#include <utility>
+
+namespace ostrel::qtui {
+
+namespace {
+
+QString from_utf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// The layout, among `lay` and the layouts nested in it (depth first, in item order), whose item
+// holds `w` directly, with w's index there.
+std::optional<std::pair<QLayout*, int>> layout_holding(QLayout* lay, QWidget* w) {
+    if (!lay) return std::nullopt;
+    for (int i = 0; i < lay->count(); ++i) {
+        QLayoutItem* item = lay->itemAt(i);
+        if (item->widget() == w) return std::make_pair(lay, i);
+        if (auto found = layout_holding(item->layout(), w)) return found;
+    }
+    return std::nullopt;
+}
+
+LatestGiftsPage* gifts_of(QWidget* page) { return dynamic_cast<LatestGiftsPage*>(page); }
+
+}  // namespace
+
+FeedItem feed_item(const GiftEntry& e) {
+    std::array<char, 32> buf{};
+    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), e.t);
+    const QString t = QString::fromLatin1(buf.data(), qsizetype(res.ptr - buf.data()));
+    const QString viewer = from_utf8(e.viewer), gift = from_utf8(e.gift), status = from_utf8(e.status);
+    const bool test = e.kind == "test";
+    FeedItem item;
+    item.key = t + "|" + viewer + "|" + gift;
+    item.who = test ? QStringLiteral("Test") : "@" + viewer;
+    item.what = "sent " + gift;
+    if (e.count > 1) item.what += QString::fromUtf8(" \u00D7") + QString::number(e.count);
+    item.status = test ? QString::fromUtf8("Test \u00B7 ") + status : status;
+    item.tone = e.status == "Delivered" ? QStringLiteral("ok")
+                : e.status == "Waiting" ? QStringLiteral("warn")
+                                        : QStringLiteral("muted");
+    return item;
+}
+
+void polish_page(QWidget* page) {
+    auto* gifts = gifts_of(page);
+    if (!gifts) return;
+    const std::vector<QWidget*> rows = gifts->gift_rows();
+    if (rows.empty() || gifts->feed()) return;
+    QWidget* first = rows.front();
+    QWidget* parent = first ? first->parentWidget() : nullptr;
+    if (!parent || !parent->layout()) return;
+    auto found = layout_holding(parent->layout(), first);
+    if (!found) return;
+    auto* box = qobject_cast<QBoxLayout*>(found->first);
+    if (!box) return;
+    auto* feed = new GiftFeed(std::min<int>(int(rows.size()), 5));
+    gifts->set_feed(feed);
+    feed->hide();
+    box->insertWidget(found->second, feed);
+    for (QWidget* row : rows) {
+        row->setMaximumHeight(0);
+        row->hide();
+    }
+}
+
+void sync_feed(QWidget* page, const std::vector<GiftEntry>& entries) {
+    auto* gifts = gifts_of(page);
+    if (!gifts) return;
+    GiftFeed* feed = gifts->feed();
+    const std::vector<QWidget*> rows = gifts->gift_rows();
+    if (!feed || rows.empty()) return;
+    for (QWidget* row : rows) row->hide();
+    std::vector<FeedItem> items;
+    items.reserve(entries.size());
+    for (const GiftEntry& e : entries) items.push_back(feed_item(e));
+    feed->set_items(items);
+    feed->setVisible(!entries.empty());
+}
+
+}  // namespace ostrel::qtui
