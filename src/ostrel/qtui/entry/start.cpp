@@ -27,7 +27,7 @@
 #include "ostrel/qtui/kit/base/velmora_application.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
-#include "ostrel/qtui/main/main_window.hpp"
+#include "ostrel/qtui/shell/main_window.hpp"
 #include "ostrel/qtui/splash/intro.hpp"
 #include "ostrel/qtui/splash/splash.hpp"
 #include "ostrel/server/setup_checks.hpp"

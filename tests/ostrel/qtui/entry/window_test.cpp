@@ -17,7 +17,7 @@
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/config/config.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
-#include "ostrel/qtui/main/main_window.hpp"
+#include "ostrel/qtui/shell/main_window.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "temp_root.hpp"
