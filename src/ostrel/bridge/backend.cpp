@@ -121,6 +121,7 @@ Backend::Backend(Json cfg, BackendOptions options)
     ModeClasses classes = registry.classes(options_.mode);
     server_ = classes.server ? classes.server(*cfg_) : unavailable_server(options_.mode);
     impl_ = std::make_unique<Impl>(*this, registry, std::move(classes));
+    publish_config();
 }
 
 Backend::~Backend() = default;
@@ -157,18 +158,55 @@ void Backend::post(std::function<void()> fn) {
     });
 }
 
-void Backend::cancel_startup() { impl_->stop_requested.store(true); }
-
-std::future<void> Backend::shutdown(bool stop_server) {
-    return call_coro(*this,
-                     [this, stop_server]() -> Awaitable<void> { co_await impl_->shutdown(stop_server); });
+void Backend::post(jobs::Job<void> job) {
+    const std::string name = job.name();
+    Future<void> done = call(std::move(job));
+    done.on_ready([done, name]() mutable {
+        if (auto e = done.error()) logger.error("background job %s failed: %s", name, error_text(e));
+    });
 }
+
+namespace {
+
+class FakeLiveFlag final : public Backend::SimLive {
+public:
+    explicit FakeLiveFlag(FakeLive& fake) : fake_(fake) {}
+    bool live() const override { return fake_.live(); }
+    void set_live(bool live) override { fake_.set_live(live); }
+    void toggle_live() override { fake_.toggle_live(); }
+
+private:
+    FakeLive& fake_;
+};
+
+}  // namespace
+
+Backend::SimLive* Backend::sim() const { return ready() ? sim_.get() : nullptr; }
+
+std::filesystem::path Backend::gift_state_dir() const {
+    if (App* a = app()) return a->gifts().state_dir;
+    return options_.state_dir.empty() ? ROOT() / "state" : options_.state_dir;
+}
+
+std::shared_ptr<const Json> Backend::config() const {
+    std::lock_guard lock(config_mu_);
+    return published_;
+}
+
+void Backend::publish_config() {
+    auto copy = std::make_shared<const Json>(*cfg_);
+    std::lock_guard lock(config_mu_);
+    published_ = std::move(copy);
+}
+
+void Backend::cancel_startup() { impl_->stop_requested.store(true); }
 
 std::future<void> Backend::set_username(std::string name) {
     return call([this, name = std::move(name)] {
         Json& tiktok = (*cfg_)["tiktok"];
         if (!tiktok.is_object()) tiktok = Json::object();
         tiktok["username"] = name;
+        publish_config();
     });
 }
 
@@ -254,6 +292,7 @@ Awaitable<void> Backend::Impl::init() {
     if (b.options_.simulate) {
         fake = std::make_unique<FakeLive>(ctx.get_executor(), *b.clock_, simulated_user(cfg));
         b.fake_ = fake.get();
+        b.sim_ = std::make_unique<FakeLiveFlag>(*fake);
         factory = fake->factory();
         logger.warning("SIMULATION MODE: the TikTok connection is simulated (no real TikTok)");
     }

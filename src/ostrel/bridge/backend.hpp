@@ -11,7 +11,7 @@
 //   if (b.has_controller()) {
 //       std::future<std::string> f = b.call([&b] { return b.app()->status_line(); });
 //   }
-//   b.shutdown(true).wait_for(30s);              // the close sequence, from a worker thread
+//   b.call(ops::engine::shutdown(true)).wait_for(30.0);   // the close sequence, from a worker thread
 //   ostrel::exit_process(0);                     // the thread is detached: never join, never destroy
 //
 // Threads. The constructor and start() run on the constructing thread (the GUI thread). Everything
@@ -31,13 +31,16 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include "ostrel/bridge/job.hpp"
 #include "ostrel/util/clock_fwd.hpp"
+#include "ostrel/util/future.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel {
@@ -159,12 +162,38 @@ public:
     // Hands fn over without a result; an exception out of it is logged on "gui".
     void post(std::function<void()> fn);
 
+    // --- named jobs (the ops) ----------------------------------------------------------------------
+    // Hands the job over; the future completes on the loop with its result or failure. A failure to
+    // hand it over is thrown here.
+    template <class R>
+    Future<R> call(jobs::Job<R> job);
+    // Hands a job over without a result; its failure is logged at ERROR on "gui" as
+    // "background job <name> failed: <Type>: <text>".
+    void post(jobs::Job<void> job);
+    // Runs fn on the controller loop's thread, inside one step of the loop (jobs' own hand-over).
+    void dispatch(std::function<void()> fn) { post_job(std::move(fn)); }
+
+    // --- thread-safe facades -----------------------------------------------------------------------
+    // The running configuration as an immutable copy: the one taken at construction, then the one
+    // published after each change on the loop. A reader keeps the copy it took.
+    std::shared_ptr<const Json> config() const;
+    // Loop only: publishes a copy of cfg() for config(); every op that changes cfg() calls it.
+    void publish_config();
+    // The gift processor's state folder once the controller exists, before that the bridge's state
+    // folder (ROOT/state when none was given).
+    std::filesystem::path gift_state_dir() const;
+    // The simulated LIVE's on-air flag (atomic on its side); null until ready() with a simulated
+    // LIVE, so the window never includes the simulator's header.
+    class SimLive {
+    public:
+        virtual ~SimLive() = default;
+        virtual bool live() const = 0;
+        virtual void set_live(bool live) = 0;
+        virtual void toggle_live() = 0;
+    };
+    SimLive* sim() const;
+
     // --- engine jobs the window runs (each posts its coroutine itself) --------------------------
-    // The orderly end of the engine: the start guard cancelled, TikTok disconnected, the controller
-    // shut down, then, with `stop_server` (never in the outside games' modes), "stop" over RCON
-    // while the game answers, else into the console of a server this process started. Errors other
-    // than RCON's reach the caller through the future.
-    std::future<void> shutdown(bool stop_server);
     // Sets the running configuration's TikTok name ("tiktok" "username") on the loop.
     std::future<void> set_username(std::string name);
 
@@ -199,6 +228,9 @@ private:
     std::atomic<bool> ready_{false};
     std::atomic<bool> loop_running_{false};
     std::atomic<bool> started_{false};
+    std::unique_ptr<SimLive> sim_;  // made by the controller thread before ready_ is released
+    mutable std::mutex config_mu_;
+    std::shared_ptr<const Json> published_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -232,6 +264,39 @@ std::invoke_result_t<F&> Backend::call(F fn, double wait_s) {
         std::future_status::ready)
         throw CallTimeout("no answer within " + std::to_string(static_cast<long long>(wait_s)) + " s");
     return result.get();
+}
+
+template <class R>
+Future<R> Backend::call(jobs::Job<R> job) {
+    Promise<R> promise;
+    Future<R> result = promise.future();
+    job.start(*this, std::move(promise));
+    return result;
+}
+
+template <class R, class F>
+jobs::Job<R> jobs::plain_job(std::string name, F fn) {
+    return Job<R>(std::move(name), [fn = std::move(fn)](Backend& b, Promise<R> p) mutable {
+        b.dispatch([&b, fn = std::move(fn), p = std::move(p)]() mutable { p.run([&] { return fn(b); }); });
+    });
+}
+
+template <class R, class F>
+jobs::Job<R> jobs::app_job(std::string name, F fn) {
+    return Job<R>(std::move(name), [fn = std::move(fn)](Backend& b, Promise<R> p) mutable {
+        if (auto failed = b.error()) {
+            p.set_exception(std::make_exception_ptr(StartupFailed(*failed)));
+            return;
+        }
+        b.dispatch([&b, fn = std::move(fn), p = std::move(p)]() mutable {
+            p.run([&]() -> R {
+                if (auto failed = b.error()) throw StartupFailed(*failed);
+                App* app = b.app();
+                if (!app) throw std::runtime_error("The app is still starting");
+                return fn(b, *app);
+            });
+        });
+    });
 }
 
 template <class F>

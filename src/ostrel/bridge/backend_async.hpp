@@ -51,4 +51,23 @@ auto call_coro(const Backend& b, F fn)
     return result;
 }
 
+// A named coroutine job: fn(Backend&) is called on the loop and its coroutine runs there.
+namespace jobs {
+template <class R, class F>
+Job<R> coro_job(std::string name, F fn) {
+    return Job<R>(std::move(name), [fn = std::move(fn)](Backend& b, Promise<R> p) mutable {
+        boost::asio::co_spawn(loop_executor(b), co_invoke([&b, fn = std::move(fn)]() mutable { return fn(b); }),
+                              [p = std::move(p)](std::exception_ptr e, auto&&... value) mutable {
+                                  if (e) {
+                                      p.set_exception(e);
+                                  } else if constexpr (sizeof...(value) == 0) {
+                                      p.set_value();
+                                  } else {
+                                      p.set_value(std::move(value)...);
+                                  }
+                              });
+    });
+}
+}  // namespace jobs
+
 }  // namespace ostrel

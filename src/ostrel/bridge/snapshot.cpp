@@ -225,10 +225,6 @@ Json snapshot(Backend& b) {
     return snap;
 }
 
-std::future<std::shared_ptr<const Json>> request_snapshot(Backend& b) {
-    return b.call([&b] { return std::make_shared<const Json>(snapshot(b)); });
-}
-
 Json pool_section(const Json& summary, const Json& state, std::optional<double> last_switch_s,
                   const Json& stats, const Json& pc) {
     Json out = summary.is_object() ? summary : Json::object();

@@ -5,7 +5,7 @@
 // window whole. The window polls it every 300 ms, at most one request in flight, and builds the
 // short form ("t", "simulate", "error", "ready") itself until the controller is ready.
 //
-//   std::future<std::shared_ptr<const Json>> f = request_snapshot(b);   // any thread
+//   Future<std::shared_ptr<const Json>> f = b.call(ops::engine::snapshot());   // any thread
 //   Json s = snapshot_short(b);                                         // any thread
 //
 // The result is the window's own: every level is a copy; nothing is shared with the engine.
@@ -30,10 +30,6 @@ Json snapshot_short(const Backend& b);
 // The whole snapshot. Its ready form only on the controller loop, when the bridge is ready with a
 // controller and without error; anywhere else the short form.
 Json snapshot(Backend& b);
-
-// snapshot() posted to the controller loop; the future completes with the result or the build's
-// exception.
-std::future<std::shared_ptr<const Json>> request_snapshot(Backend& b);
 
 // The "pool" section from the world pool's parts: a copy of `summary` with "worlds" (each entry of
 // state's "worlds", copied; {} when it has none), "last_switch_s" (null before the first switch),

@@ -650,11 +650,20 @@ void apply_to_running(Json& cfg, GiftProcessor* processor, const Json& actions, 
     // Copies first: were a caller to pass a section itself, emptying it would empty the source.
     Json new_actions = actions;
     Json new_gifts = gifts;
+    // The processor's table is built before anything changes: sections it cannot be built from
+    // leave the running configuration and the processor as they were.
+    std::optional<GiftTable> table;
+    if (processor != nullptr) {
+        Json trial = cfg;
+        trial["actions"] = new_actions;
+        trial["gifts"] = new_gifts;
+        table = gift_table(trial);
+    }
     // Assigning to the existing member keeps the section's node, so every holder of a reference
     // to it (the processor reads "actions" and "_disabled" through cfg) sees the new entries.
     cfg["actions"] = std::move(new_actions);
     cfg["gifts"] = std::move(new_gifts);
-    if (processor != nullptr) processor->table = gift_table(cfg);
+    if (processor != nullptr) processor->table = std::move(*table);
 }
 
 Json load_prefs(const std::filesystem::path& state_dir) {

@@ -1,10 +1,10 @@
 #include "ostrel/server/setup_checks.hpp"
 
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "ostrel/server/server_proc.hpp"
-#include <fstream>
-#include <iterator>
 #include "ostrel/util/paths.hpp"
 
 namespace fs = std::filesystem;
@@ -15,7 +15,8 @@ fs::path server_folder(const Json& cfg) {
     std::string dir = "server";
     if (cfg.is_object() && cfg.contains("minecraft") && cfg["minecraft"].is_object()) {
         const Json& mc = cfg["minecraft"];
-        if (mc.contains("server_dir") && mc["server_dir"].is_string()) dir = mc["server_dir"].get<std::string>();
+        if (mc.contains("server_dir") && mc["server_dir"].is_string())
+            dir = mc["server_dir"].get<std::string>();
     }
     const fs::path p(dir);
     return p.is_absolute() ? p : ROOT() / p;

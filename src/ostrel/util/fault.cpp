@@ -81,12 +81,18 @@ void sleep_ms(long ms) {
 
 const char* fault_name(int sig) {
     switch (sig) {
-    case SIGSEGV: return "Segmentation fault (SIGSEGV)";
-    case SIGBUS: return "Bus error (SIGBUS)";
-    case SIGILL: return "Illegal instruction (SIGILL)";
-    case SIGFPE: return "Floating-point exception (SIGFPE)";
-    case SIGABRT: return "Aborted (SIGABRT)";
-    default: return "Fatal signal";
+        case SIGSEGV:
+            return "Segmentation fault (SIGSEGV)";
+        case SIGBUS:
+            return "Bus error (SIGBUS)";
+        case SIGILL:
+            return "Illegal instruction (SIGILL)";
+        case SIGFPE:
+            return "Floating-point exception (SIGFPE)";
+        case SIGABRT:
+            return "Aborted (SIGABRT)";
+        default:
+            return "Fatal signal";
     }
 }
 

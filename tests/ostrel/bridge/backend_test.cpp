@@ -48,7 +48,7 @@ TEST_F(BridgeTest, SimulationTakesTheConfiguredNameWithoutItsAtSigns) {
         EXPECT_EQ(count(log::Level::WARNING, "gui",
                         "SIMULATION MODE: the TikTok connection is simulated (no real TikTok)"),
                   1u);
-        b.shutdown(false).wait();
+        b.call(ops::engine::shutdown(false)).wait_ready(1e9);
     }
     bridge = nullptr;  // each one is already shut down
 }
@@ -229,7 +229,7 @@ TEST_F(BridgeTest, ServerStartRunsOffTheLoopAndIsLoggedByItsStatus) {
             clock->advance(5.0);
             return checks->load() >= 2;
         }));
-        b.shutdown(false).wait();
+        b.call(ops::engine::shutdown(false)).wait_ready(1e9);
         // Cancelled with the shut-down: no further look.
         const int after = checks->load();
         clock->advance(20.0);
@@ -339,7 +339,7 @@ TEST_F(BridgeTest, ShutDownEndsTheEngineAndStopsTheServerAsAsked) {
              b.source()->connect(b.fake()->username());
          }).get();
         ASSERT_TRUE(eventually([&] { return b.call([&b] { return b.source()->connected(); }).get(); }));
-        b.shutdown(c.stop_server).get();
+        b.call(ops::engine::shutdown(c.stop_server)).wait_for(120.0);
         if (c.stop_commands >= 0) {
             EXPECT_EQ(server.count("stop"), static_cast<std::size_t>(c.stop_commands));
         }
@@ -358,7 +358,7 @@ TEST_F(BridgeTest, ShutDownWithoutControllerGoesStraightToTheConsole) {
     cfg["minecraft"]["rcon_host"] = "192.168.1.10";
     Backend& b = start({.start_server = false});
     ASSERT_TRUE(b.error());
-    b.shutdown(true).get();
+    b.call(ops::engine::shutdown(true)).wait_for(120.0);
     EXPECT_EQ(fake_server->console_stops.load(), 1);
     EXPECT_EQ(server.count("stop"), 0u);
     bridge = nullptr;
@@ -373,7 +373,7 @@ TEST_F(BridgeTest, OutsideGamesAreNeverToldToStop) {
     Backend& b = start({.start_server = true, .mode = "horror"});
     ASSERT_EQ(b.error(), std::nullopt);
     EXPECT_FALSE(b.guard_started());  // not a game server this program starts
-    b.shutdown(true).get();
+    b.call(ops::engine::shutdown(true)).wait_for(120.0);
     EXPECT_EQ(server.count("stop"), 0u);
     EXPECT_EQ(fake_server->console_stops.load(), 0);
     bridge = nullptr;

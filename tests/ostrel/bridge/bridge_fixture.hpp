@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "ostrel/bridge/backend.hpp"
+#include "ostrel/ops/engine.hpp"
 #include "ostrel/bridge/mode_table.hpp"
 #include "ostrel/config/config.hpp"
 #include "ostrel/controller/app.hpp"
@@ -114,8 +115,7 @@ public:
 
     void TearDown() override {
         if (bridge && bridge->ready() && !bridge->error()) {
-            auto done = bridge->shutdown(false);
-            if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            if (!bridge->call(ops::engine::shutdown(false)).wait_ready(30.0))
                 ADD_FAILURE() << "shutdown took longer than 30 s";
         }
     }

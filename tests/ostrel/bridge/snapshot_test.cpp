@@ -52,7 +52,7 @@ TEST_F(BridgeTest, TheShortFormBeforeTheControllerAndAfterAFailure) {
 
     cfg["minecraft"]["rcon_host"] = "192.168.1.10";
     Backend& failed = start({.start_server = false});
-    for (const Json& f : {snapshot(failed), *request_snapshot(failed).get()}) {
+    for (const Json& f : {snapshot(failed), *failed.call(ops::engine::snapshot()).wait_for(60.0)}) {
         EXPECT_EQ(keys(f), SHORT);
         EXPECT_EQ(f["ready"], false);
         EXPECT_EQ(f["error"], *failed.error());
@@ -64,7 +64,7 @@ TEST_F(BridgeTest, ASurvivalSnapshotHasItsKeysInOrder) {
     Backend& b = start({.start_server = false});
     // Off the loop even a ready bridge gives the short form.
     EXPECT_EQ(keys(snapshot(b)), SHORT);
-    const Json s = *request_snapshot(b).get();
+    const Json s = *b.call(ops::engine::snapshot()).wait_for(60.0);
     EXPECT_EQ(keys(s), SURVIVAL);
     EXPECT_EQ(s["ready"], true);
     EXPECT_EQ(keys(s["tiktok"]), (std::vector<std::string>{"state", "detail", "username", "busy"}));
@@ -90,15 +90,15 @@ TEST_F(BridgeTest, TheServerObjectIsAskedOnlyWhileTheGameIsOffline) {
     Backend& b = start({.start_server = false});
     fake_server->running_ = true;
     const int asked = fake_server->running_asked.load();
-    EXPECT_EQ((*request_snapshot(b).get())["mc"]["server_running"], true);
+    EXPECT_EQ((*b.call(ops::engine::snapshot()).wait_for(60.0))["mc"]["server_running"], true);
     EXPECT_EQ(fake_server->running_asked.load(), asked);
     // The game stops answering: the gateway notices at its next command.
     server.set_online(false);
-    ASSERT_TRUE(eventually([&] { return !(*request_snapshot(b).get())["mc"]["online"].get<bool>(); }));
+    ASSERT_TRUE(eventually([&] { return !(*b.call(ops::engine::snapshot()).wait_for(60.0))["mc"]["online"].get<bool>(); }));
     fake_server->running_ = false;
-    EXPECT_EQ((*request_snapshot(b).get())["mc"]["server_running"], false);
+    EXPECT_EQ((*b.call(ops::engine::snapshot()).wait_for(60.0))["mc"]["server_running"], false);
     fake_server->running_ = true;
-    EXPECT_EQ((*request_snapshot(b).get())["mc"]["server_running"], true);
+    EXPECT_EQ((*b.call(ops::engine::snapshot()).wait_for(60.0))["mc"]["server_running"], true);
     EXPECT_GT(fake_server->running_asked.load(), asked);
     server.set_online(true);
 }
@@ -107,7 +107,7 @@ TEST_F(BridgeTest, SimulationAddsTheSimulatedLive) {
     Backend& b = start({.simulate = true, .start_server = false});
     std::vector<std::string> with = SURVIVAL;
     with.push_back("sim_live");
-    const Json s = *request_snapshot(b).get();
+    const Json s = *b.call(ops::engine::snapshot()).wait_for(60.0);
     EXPECT_EQ(keys(s), with);
     EXPECT_EQ(s["sim_live"], false);
     EXPECT_EQ(s["simulate"], true);
@@ -206,7 +206,7 @@ TEST_F(BridgeTest, QueueBossesAndVotesAsTheWindowShowsThem) {
 
     // A missing max_total fails the build through the future.
     b.call([&] { b.cfg()["bosses"].erase("max_total"); }).get();
-    EXPECT_ANY_THROW(request_snapshot(b).get());
+    EXPECT_ANY_THROW(b.call(ops::engine::snapshot()).wait_for(60.0));
     b.call([&] { b.cfg()["bosses"]["max_total"] = 8; }).get();
 }
 
@@ -232,12 +232,12 @@ TEST_F(BridgeTest, TheModeSectionFollowsTheControllersMode) {
         });
         Backend& b = start({.start_server = false, .mode = c.mode});
         ASSERT_EQ(b.error(), std::nullopt);
-        const Json s = *request_snapshot(b).get();
+        const Json s = *b.call(ops::engine::snapshot()).wait_for(60.0);
         std::vector<std::string> expected_keys = SURVIVAL;
         expected_keys.push_back(c.key);
         EXPECT_EQ(keys(s), expected_keys);
         EXPECT_EQ(s[c.key], c.expected);
-        b.shutdown(false).get();
+        b.call(ops::engine::shutdown(false)).wait_for(120.0);
     }
     bridge = nullptr;
 }
@@ -255,18 +255,18 @@ TEST_F(BridgeTest, TheParkourSaveGiftIsLookedUpOnlyWhenTheGiftsChange) {
     });
     Backend& b = start({.start_server = false, .mode = "parkour"});
     ASSERT_EQ(b.error(), std::nullopt);
-    Json s = *request_snapshot(b).get();
+    Json s = *b.call(ops::engine::snapshot()).wait_for(60.0);
     EXPECT_EQ(s["parkour"]["level"], 3);
     EXPECT_EQ(s["parkour"]["save_gift"]["name"], "Rose");
-    request_snapshot(b).get();
+    b.call(ops::engine::snapshot()).wait_for(60.0);
     EXPECT_EQ(lookups->load(), 1);
     b.call([&] { b.cfg()["gifts"]["Rose"] = "golden_apples"; }).get();
-    request_snapshot(b).get();
+    b.call(ops::engine::snapshot()).wait_for(60.0);
     EXPECT_EQ(lookups->load(), 2);
     b.call([&] { b.cfg()["gifts"].erase("Rose"); }).get();
     fail_next->store(true);
-    EXPECT_ANY_THROW(request_snapshot(b).get());
-    s = *request_snapshot(b).get();
+    EXPECT_ANY_THROW(b.call(ops::engine::snapshot()).wait_for(60.0));
+    s = *b.call(ops::engine::snapshot()).wait_for(60.0);
     EXPECT_EQ(lookups->load(), 4);
     EXPECT_EQ(s["parkour"]["save_gift"]["name"], "other");
 }
@@ -307,7 +307,7 @@ TEST_F(BridgeTest, AHeldGiftWaitsInTheLatestListUntilItsJobsLeaveTheQueue) {
     LatestGifts latest;
     auto poll = [&] {
         for (LogRow& row : handler->drain()) latest.feed(row.fmt, row.args, row.t);
-        latest.resolve(*request_snapshot(b).get());
+        latest.resolve(*b.call(ops::engine::snapshot()).wait_for(60.0));
     };
     ASSERT_TRUE(eventually([&] {
         poll();

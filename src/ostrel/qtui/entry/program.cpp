@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "ostrel/bridge/backend.hpp"
@@ -24,8 +25,6 @@
 #include "ostrel/util/fault.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
-
-#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -43,15 +42,17 @@ void print(std::FILE* stream, const std::string& text) {
     std::fflush(stream);
 }
 
-const std::vector<std::string> GAME_MODES{"survival", "parkour", "horror", "blocks", "replace", "dropper", "playrooms"};
+const std::vector<std::string> GAME_MODES{"survival", "parkour", "horror",   "blocks",
+                                          "replace",  "dropper", "playrooms"};
 
 struct Option {
     std::string_view name;
     bool takes_value;
 };
 // --wait-pid is hidden from the help, not from the parser.
-constexpr Option OPTIONS[] = {{"--help", false}, {"--simulate", false}, {"--no-server", false}, {"--config", true},
-                              {"--mode", true},  {"--wait-pid", true},  {"--debug", false}};
+constexpr Option OPTIONS[] = {{"--help", false},  {"--simulate", false}, {"--no-server", false},
+                              {"--config", true}, {"--mode", true},      {"--wait-pid", true},
+                              {"--debug", false}};
 
 const Option& find_option(const std::string& word) {
     for (const Option& o : OPTIONS)
@@ -160,7 +161,8 @@ WindowArgs parse_window_args(const std::vector<std::string>& argv) {
         if (name == "--help") throw cli::HelpRequested{};
         if (!opt.takes_value) {
             if (eq != std::string::npos)
-                throw cli::UsageError("argument " + name + ": ignored explicit argument '" + arg.substr(eq + 1) + "'");
+                throw cli::UsageError("argument " + name + ": ignored explicit argument '" +
+                                      arg.substr(eq + 1) + "'");
             if (name == "--simulate") a.simulate = true;
             if (name == "--no-server") a.no_server = true;
             if (name == "--debug") a.debug = true;
@@ -229,7 +231,8 @@ void report_crash(const std::exception_ptr& e) {
                                  "Please send that file to your agency.";
         print(stderr, text + "\n");
         if (real_display())
-            QMessageBox::critical(nullptr, QString::fromUtf8(theme::PRODUCT_NAME.data(), 7), QString::fromStdString(text));
+            QMessageBox::critical(nullptr, QString::fromUtf8(theme::PRODUCT_NAME.data(), 7),
+                                  QString::fromStdString(text));
     } catch (...) {
     }
 }
@@ -238,7 +241,9 @@ bool alive(pid_t pid) { return pid > 0 && platform::pid_running(pid); }
 
 double wait_for_exit(pid_t pid, double timeout_s) {
     const auto start = std::chrono::steady_clock::now();
-    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     while (alive(pid) && elapsed() < timeout_s) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const double waited = elapsed();
     main_log().info("The previous window has closed (%.0f s)", waited);

@@ -23,8 +23,8 @@ void info(QWidget*, const std::string& title, const std::string& text) { say(tit
 
 void error(QWidget*, const std::string& title, const std::string& text) { say(title, text); }
 
-bool confirm(QWidget*, const std::string& title, const std::string& text, const std::string&, const std::string&,
-             bool, bool) {
+bool confirm(QWidget*, const std::string& title, const std::string& text, const std::string&,
+             const std::string&, bool, bool) {
     say(title, text);
     return false;
 }
@@ -37,7 +37,8 @@ bool SetupWindow::run() {
     if (!server_proc::find_java()) missing += "\n- Java 21 (64-bit) or newer";
     const fs::path& dir = server_dir_;
     std::error_code ec;
-    if (!fs::is_regular_file(dir / "paper.jar", ec)) missing += "\n- the server program " + (dir / "paper.jar").string();
+    if (!fs::is_regular_file(dir / "paper.jar", ec))
+        missing += "\n- the server program " + (dir / "paper.jar").string();
     if (!fs::is_regular_file(dir / "eula.txt", ec) || setup::needed_eula(dir))
         missing += "\n- the accepted EULA (eula=true in " + (dir / "eula.txt").string() + ")";
     say("Setup", "Velmora is not ready to run the game server. Missing:" + missing);

@@ -27,7 +27,7 @@
 #include "ostrel/qtui/kit/base/velmora_application.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
-#include "ostrel/qtui/main/main_window.hpp"
+#include "ostrel/qtui/shell/main_window.hpp"
 #include "ostrel/qtui/splash/intro.hpp"
 #include "ostrel/qtui/splash/splash.hpp"
 #include "ostrel/server/setup_checks.hpp"
@@ -107,7 +107,8 @@ QLocalServer* listen_for_focus(const fs::path& cfg_path, std::function<void()> b
         delete server;
         return nullptr;
     }
-    QObject::connect(server, &QLocalServer::newConnection, server, slot(server, "focus request", [server, bring_forward] {
+    QObject::connect(server, &QLocalServer::newConnection, server,
+                     slot(server, "focus request", [server, bring_forward] {
                          while (QLocalSocket* sock = server->nextPendingConnection()) {
                              QObject::connect(sock, &QLocalSocket::disconnected, sock, &QObject::deleteLater);
                              QObject::connect(sock, &QLocalSocket::readyRead, sock,
@@ -138,14 +139,16 @@ QApplication& make_app(const std::vector<std::string>& argv) {
         app_argc = static_cast<int>(app_arg_text.size());
         app = new VelmoraApplication(app_argc, app_argv.data());
     }
-    const QString name = QString::fromUtf8(theme::PRODUCT_NAME.data(), static_cast<qsizetype>(theme::PRODUCT_NAME.size()));
+    const QString name =
+        QString::fromUtf8(theme::PRODUCT_NAME.data(), static_cast<qsizetype>(theme::PRODUCT_NAME.size()));
     QCoreApplication::setApplicationName(name);
     QCoreApplication::setOrganizationName(name);
     // The taskbar identity ("Velmora.App") is a Windows call; nothing stands for it here.
     if (!theme::manager()) theme::install(*app);
     const fs::path icon = theme::here() / "velmora.ico";
     std::error_code ec;
-    if (fs::is_regular_file(icon, ec)) QApplication::setWindowIcon(QIcon(QString::fromStdString(icon.string())));
+    if (fs::is_regular_file(icon, ec))
+        QApplication::setWindowIcon(QIcon(QString::fromStdString(icon.string())));
     return *app;
 }
 
@@ -158,7 +161,8 @@ bool display_available() {
 }
 
 QApplication& make_window_app() {
-    if (!display_available()) throw std::runtime_error("no display to show the window on (DISPLAY is not set)");
+    if (!display_available())
+        throw std::runtime_error("no display to show the window on (DISPLAY is not set)");
     return make_app();
 }
 
@@ -199,10 +203,12 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
                                  : std::string("survival");
 
     const std::string survival_path = text_at(cfg, "_survival_path");
-    const fs::path lock_path = !survival_path.empty() ? fs::path(survival_path) : fs::path(text_at(cfg, "_path"));
+    const fs::path lock_path =
+        !survival_path.empty() ? fs::path(survival_path) : fs::path(text_at(cfg, "_path"));
     if (!platform::acquire_single_instance(lock_path)) {
         if (!focus_existing(lock_path))
-            standin::info(nullptr, std::string(theme::PRODUCT_NAME), "The app is already running (check your taskbar).");
+            standin::info(nullptr, std::string(theme::PRODUCT_NAME),
+                          "The app is already running (check your taskbar).");
         return 3;
     }
     MainWindow* win = nullptr;
@@ -267,16 +273,17 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
                                (ok ? standin::info : standin::error)(win, "Update", text);
                            }));
     } else if (notice.kind == UpdateNotice::OFFER_REPAIR) {
-        QTimer::singleShot(notice.delay_ms, win, slot(win, "repair offer", [win, &updater, stuck = notice.stuck] {
-                               RepairSteps steps;
-                               steps.confirm = [win](const std::string& text) {
-                                   return standin::confirm(win, "Update", text, "Finish update");
-                               };
-                               steps.error = [win](const std::string& text) { standin::error(win, "Update", text); };
-                               steps.tiktok_connected = [win] { return tiktok_connected(*win); };
-                               steps.close_for_update = [win] { win->on_close(true); };
-                               offer_repair(updater, *stuck, steps);
-                           }));
+        QTimer::singleShot(
+            notice.delay_ms, win, slot(win, "repair offer", [win, &updater, stuck = notice.stuck] {
+                RepairSteps steps;
+                steps.confirm = [win](const std::string& text) {
+                    return standin::confirm(win, "Update", text, "Finish update");
+                };
+                steps.error = [win](const std::string& text) { standin::error(win, "Update", text); };
+                steps.tiktok_connected = [win] { return tiktok_connected(*win); };
+                steps.close_for_update = [win] { win->on_close(true); };
+                offer_repair(updater, *stuck, steps);
+            }));
     }
 
     app.exec();

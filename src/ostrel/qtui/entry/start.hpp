@@ -53,6 +53,7 @@ struct RunQtOptions {
 // The start-up sequence; returns the exit code once the event loop has ended (0 after the main
 // window's own close sequence, else 1), or early: 3 (another window of the same Survival
 // configuration file runs), 4 (the setup guide was not completed).
-int run_qt(const Json& cfg, bool simulate = false, bool start_server = true, const RunQtOptions& options = {});
+int run_qt(const Json& cfg, bool simulate = false, bool start_server = true,
+           const RunQtOptions& options = {});
 
 }  // namespace ostrel::qtui

@@ -55,8 +55,8 @@ UpdateNotice plan_update_notice(Updater& updater, double now_s) {
 
 std::pair<bool, std::string> update_report_text(const Json& result) {
     const std::string to = text_of(result, "to", "");
-    const bool ok = result.is_object() && result.contains("ok") && result["ok"].is_boolean() &&
-                    result["ok"].get<bool>();
+    const bool ok =
+        result.is_object() && result.contains("ok") && result["ok"].is_boolean() && result["ok"].get<bool>();
     if (ok) return {true, "Velmora was updated to " + to + "."};
     return {false, "The update to " + to + " did not work: " + text_of(result, "message", "")};
 }

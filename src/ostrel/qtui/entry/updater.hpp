@@ -48,7 +48,7 @@ public:
 // What the start-up schedules after its event loop starts.
 struct UpdateNotice {
     enum Kind { NONE, REPORT, OFFER_REPAIR } kind = NONE;
-    int delay_ms = 0;        // 800 for the report, 1200 for the offer
+    int delay_ms = 0;                    // 800 for the report, 1200 for the offer
     std::shared_ptr<const Json> result;  // the outcome to report
     std::shared_ptr<const Json> stuck;   // the interrupted update's details
 };
@@ -63,10 +63,10 @@ std::pair<bool, std::string> update_report_text(const Json& result);
 
 // The dialogs and window calls offer_repair makes.
 struct RepairSteps {
-    std::function<bool(const std::string& text)> confirm;     // "Finish update" question
-    std::function<void(const std::string& text)> error;       // error dialog, title "Update"
-    std::function<bool()> tiktok_connected;                   // a connection exists and is not DISCONNECTED
-    std::function<void()> close_for_update;                   // on_close(stop_server = true)
+    std::function<bool(const std::string& text)> confirm;  // "Finish update" question
+    std::function<void(const std::string& text)> error;    // error dialog, title "Update"
+    std::function<bool()> tiktok_connected;                // a connection exists and is not DISCONNECTED
+    std::function<void()> close_for_update;                // on_close(stop_server = true)
 };
 
 // The repair offer: ask, refuse while TikTok is connected, repair; an UpdateError deletes

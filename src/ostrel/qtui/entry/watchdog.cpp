@@ -66,9 +66,7 @@ Watchdog::Watchdog(QObject* owner, Backend* b, Now now)
     timer_ = new QTimer(owner);
     connect(timer_, &QTimer::timeout, this, slot(this, "watchdog heartbeat", [this] { gui_beat(); }));
     timer_->start(GUI_BEAT_MS);
-    std::thread([this] {
-        run_guarded_thread("watchdog", [this] { run(); });
-    }).detach();
+    std::thread([this] { run_guarded_thread("watchdog", [this] { run(); }); }).detach();
 }
 
 void Watchdog::gui_beat() { gui_beat_.store(now_()); }
@@ -80,10 +78,22 @@ void Watchdog::loop_beat() {
 
 void Watchdog::run() {
     WatchdogMarks marks;
+    std::unique_lock lock(mu_);
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (cv_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; })) break;
+        lock.unlock();
         cycle(marks);
+        lock.lock();
     }
+    exited_ = true;
+    cv_.notify_all();
+}
+
+void Watchdog::stop_for_tests() {
+    std::unique_lock lock(mu_);
+    stop_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return exited_; });
 }
 
 void Watchdog::cycle(WatchdogMarks& marks) {
@@ -99,7 +109,8 @@ void Watchdog::cycle(WatchdogMarks& marks) {
             gui_log().warning("STALL: the %s thread has not answered for %.1f s. Stack:\n%s",
                               std::string(gui ? "window (GUI)" : "controller"), line.age, stack);
         } else {
-            gui_log().warning("STALL over: the %s thread answers again", std::string(gui ? "window" : "controller"));
+            gui_log().warning("STALL over: the %s thread answers again",
+                              std::string(gui ? "window" : "controller"));
         }
     }
 }

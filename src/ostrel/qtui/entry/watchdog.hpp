@@ -11,7 +11,9 @@
 
 #include <QObject>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +62,9 @@ public:
     // The heartbeats (public for tests).
     void gui_beat();
     void loop_beat();
+    // Tests only: ends the thread at once (the program never stops its watchdog) and waits until
+    // it has left its loop, so a test process can end without the thread logging during exit.
+    void stop_for_tests();
 
 private:
     void run();
@@ -72,6 +77,10 @@ private:
     std::atomic<pid_t> gui_tid_;
     std::atomic<double> loop_beat_;
     std::atomic<pid_t> loop_tid_{0};
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    bool exited_ = false;
 };
 
 }  // namespace ostrel::qtui

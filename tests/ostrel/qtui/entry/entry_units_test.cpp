@@ -43,13 +43,17 @@ TEST(WatchdogCycle, BoundsMarksAndOrder) {
     const std::vector<Case> cases = {
         {"exactly 2.5 s is no stall", {{1002.5, 1000.0, std::nullopt, {}}}},
         {"2.6 s is one, logged once",
-         {{1002.6, 1000.0, std::nullopt, {"gui stall"}}, {1003.6, 1000.0, std::nullopt, {}}, {1010.0, 1000.0, std::nullopt, {}}}},
+         {{1002.6, 1000.0, std::nullopt, {"gui stall"}},
+          {1003.6, 1000.0, std::nullopt, {}},
+          {1010.0, 1000.0, std::nullopt, {}}}},
         {"back to exactly 2.5 s is over",
-         {{1003.0, 1000.0, std::nullopt, {"gui stall"}}, {1004.0, 1001.5, std::nullopt, {"gui over"}},
+         {{1003.0, 1000.0, std::nullopt, {"gui stall"}},
+          {1004.0, 1001.5, std::nullopt, {"gui over"}},
           {1005.0, 1004.9, std::nullopt, {}}}},
         {"no loop heartbeat yet: no controller check", {{1100.0, 1099.9, std::nullopt, {}}}},
         {"both stalled: the GUI first",
-         {{1010.0, 1000.0, 1000.0, {"gui stall", "loop stall"}}, {1011.0, 1010.9, 1010.5, {"gui over", "loop over"}}}},
+         {{1010.0, 1000.0, 1000.0, {"gui stall", "loop stall"}},
+          {1011.0, 1010.9, 1010.5, {"gui over", "loop over"}}}},
         {"the loop alone", {{1010.0, 1009.9, 1007.4, {"loop stall"}}, {1011.0, 1010.9, 1007.4, {}}}},
     };
     for (const Case& c : cases) {
@@ -70,7 +74,8 @@ TEST(WatchdogCycle, BoundsMarksAndOrder) {
 
 TEST(WatchdogStack, TwelveInnermostOutermostFirst) {
     std::vector<std::string> frames;
-    for (int i = 0; i < 20; ++i) frames.push_back(std::string(1, 'f').append(std::to_string(i)));  // f0 innermost
+    for (int i = 0; i < 20; ++i)
+        frames.push_back(std::string(1, 'f').append(std::to_string(i)));  // f0 innermost
     std::string expected;
     for (int i = 11; i >= 0; --i) {
         expected += "  f";
@@ -107,7 +112,8 @@ TEST(StackCapture, NamesTheBlockedFunction) {
     // An ended thread answers nothing.
     EXPECT_FALSE(fault::capture_stack(blocked_tid.load(), 0.5).has_value());
     EXPECT_EQ(stack_text(blocked_tid.load()), "(no stack)");
-    EXPECT_EQ(fault::readable_frame("./OSTREL(_ZN6ostrel4qtui8make_appEv+0x557) [0x55]"), "ostrel::qtui::make_app()+0x557");
+    EXPECT_EQ(fault::readable_frame("./OSTREL(_ZN6ostrel4qtui8make_appEv+0x557) [0x55]"),
+              "ostrel::qtui::make_app()+0x557");
     EXPECT_EQ(fault::readable_frame("./OSTREL(+0x4959c8) [0x5633]"), "./OSTREL(+0x4959c8) [0x5633]");
 }
 
@@ -136,7 +142,8 @@ TEST(WindowArgsParse, Table) {
         {{"--no", "--c", "c.json", "--mode=horror", "--wait=42", "--d"}, full},
         {{"--config", ""}, empty_config},
     };
-    for (const auto& c : oks) EXPECT_EQ(parse_window_args(c.argv), c.expected) << ::testing::PrintToString(c.argv);
+    for (const auto& c : oks)
+        EXPECT_EQ(parse_window_args(c.argv), c.expected) << ::testing::PrintToString(c.argv);
 
     struct Bad {
         std::vector<std::string> argv;
@@ -146,7 +153,8 @@ TEST(WindowArgsParse, Table) {
         {{"gui", "extra"}, "unrecognized arguments: extra"},
         {{"--debug", "restore-world"}, "argument mode: invalid choice: 'restore-world' (choose from 'gui')"},
         {{"--mode", "x"},
-         "argument --mode: invalid choice: 'x' (choose from 'survival', 'parkour', 'horror', 'blocks', 'replace', "
+         "argument --mode: invalid choice: 'x' (choose from 'survival', 'parkour', 'horror', 'blocks', "
+         "'replace', "
          "'dropper', 'playrooms')"},
         {{"--wait-pid", "x"}, "argument --wait-pid: invalid int value: 'x'"},
         {{"--config"}, "argument --config: expected one argument"},
@@ -179,7 +187,9 @@ public:
     std::optional<Json> interrupted() override { return stuck; }
     void repair(const Json&) override {
         ++repairs;
-        if (fail) throw UpdateError("The interrupted update's package is gone. Download the update again (Check for updates).");
+        if (fail)
+            throw UpdateError(
+                "The interrupted update's package is gone. Download the update again (Check for updates).");
     }
     std::optional<Json> result;
     std::optional<Json> stuck;
@@ -195,8 +205,9 @@ double now_s() {
 }
 
 void age_file(const fs::path& p, double age_s) {
-    const auto when = fs::file_time_type::clock::now() - std::chrono::duration_cast<fs::file_time_type::duration>(
-                                                               std::chrono::duration<double>(age_s));
+    const auto when =
+        fs::file_time_type::clock::now() -
+        std::chrono::duration_cast<fs::file_time_type::duration>(std::chrono::duration<double>(age_s));
     fs::last_write_time(p, when);
 }
 
@@ -223,7 +234,8 @@ TEST(UpdateNotice, ReportOfferAndTheirRules) {
     n = plan_update_notice(u, now);
     EXPECT_EQ(n.kind, UpdateNotice::REPORT);
     EXPECT_EQ(n.delay_ms, 800);
-    EXPECT_EQ(update_report_text(*n.result), std::make_pair(true, std::string("Velmora was updated to 1.3.16.")));
+    EXPECT_EQ(update_report_text(*n.result),
+              std::make_pair(true, std::string("Velmora was updated to 1.3.16.")));
     EXPECT_EQ(plan_update_notice(u, now).kind, UpdateNotice::OFFER_REPAIR);
     EXPECT_EQ(update_report_text(Json{{"ok", false}, {"to", "1.3.16"}, {"message", "disk full"}}),
               std::make_pair(false, std::string("The update to 1.3.16 did not work: disk full")));
@@ -247,9 +259,22 @@ TEST(UpdateNotice, OfferRepairSteps) {
     };
     const std::vector<Case> cases = {
         {"declined", false, false, false, {}, 0, false, true},
-        {"while connected", true, true, false, {"Disconnect from TikTok first (an update never interrupts a LIVE)."}, 0, false, true},
-        {"package gone", true, false, true,
-         {"The interrupted update's package is gone. Download the update again (Check for updates)."}, 1, false, false},
+        {"while connected",
+         true,
+         true,
+         false,
+         {"Disconnect from TikTok first (an update never interrupts a LIVE)."},
+         0,
+         false,
+         true},
+        {"package gone",
+         true,
+         false,
+         true,
+         {"The interrupted update's package is gone. Download the update again (Check for updates)."},
+         1,
+         false,
+         false},
         {"repaired", true, false, false, {}, 1, true, true},
     };
     for (const Case& c : cases) {
@@ -269,7 +294,9 @@ TEST(UpdateNotice, OfferRepairSteps) {
         steps.tiktok_connected = [&] { return c.connected; };
         steps.close_for_update = [&] { closed = true; };
         offer_repair(u, Json{{"to", "1.3.16"}}, steps);
-        EXPECT_EQ(asked, "The update to 1.3.16 was interrupted. Finish it now? The app closes and restarts; your settings stay.");
+        EXPECT_EQ(asked,
+                  "The update to 1.3.16 was interrupted. Finish it now? The app closes and restarts; your "
+                  "settings stay.");
         EXPECT_EQ(errors, c.errors);
         EXPECT_EQ(u.repairs, c.repairs);
         EXPECT_EQ(closed, c.closed);
@@ -292,7 +319,8 @@ TEST(SetupNeeded, JavaServerProgramAndEula) {
 
     java_finder::clear_cache_for_tests();
     EXPECT_TRUE(setup::needed(cfg, none)) << "no Java anywhere";
-    ostrel::testing::write_java(root.path() / "runtime" / "java21" / "bin" / "java", ostrel::testing::JAVA21_ANSWER);
+    ostrel::testing::write_java(root.path() / "runtime" / "java21" / "bin" / "java",
+                                ostrel::testing::JAVA21_ANSWER);
     java_finder::clear_cache_for_tests();
     EXPECT_FALSE(setup::needed(cfg, none));
     ostrel::testing::write_file(server / "eula.txt", "eula=false\n");
@@ -300,7 +328,8 @@ TEST(SetupNeeded, JavaServerProgramAndEula) {
     ostrel::testing::write_file(server / "eula.txt", "eula=true\n");
     fs::remove(server / "paper.jar");
     EXPECT_TRUE(setup::needed(cfg, none));
-    EXPECT_EQ(setup::server_folder(Json::parse(R"({"minecraft": {"server_dir": "/srv/x"}})")), fs::path("/srv/x"));
+    EXPECT_EQ(setup::server_folder(Json::parse(R"({"minecraft": {"server_dir": "/srv/x"}})")),
+              fs::path("/srv/x"));
     EXPECT_EQ(setup::server_folder(Json::object()), root.path() / "server");
 }
 

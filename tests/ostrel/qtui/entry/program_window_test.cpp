@@ -3,9 +3,9 @@
 // request, the close by SIGTERM, and the native fault handler's record.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 
 #include <chrono>
 #include <filesystem>
@@ -39,7 +39,8 @@ int free_port() {
 
 // The shipped configuration with the world pool off and RCON on a free port nobody answers.
 std::string test_config() {
-    nlohmann::ordered_json cfg = nlohmann::ordered_json::parse(read_file(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+    nlohmann::ordered_json cfg =
+        nlohmann::ordered_json::parse(read_file(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
     cfg["world_pool"]["enabled"] = false;
     cfg["minecraft"]["rcon_port"] = free_port();
     cfg["minecraft"]["rcon_password"] = "test-password";
@@ -50,7 +51,8 @@ std::string test_config() {
 struct WindowRoot {
     Program p{test_config()};
     WindowRoot() {
-        ostrel::testing::write_java(p.root() / "runtime" / "java21" / "bin" / "java", ostrel::testing::JAVA21_ANSWER);
+        ostrel::testing::write_java(p.root() / "runtime" / "java21" / "bin" / "java",
+                                    ostrel::testing::JAVA21_ANSWER);
         write_file(p.root() / "server" / "paper.jar", "jar");
         write_file(p.root() / "server" / "eula.txt", "eula=true\n");
     }
@@ -76,7 +78,10 @@ TEST(WindowProgram, CommandLineExitCodes) {
     };
     const std::vector<Case> cases = {
         {{"gui", "extra"}, 2, false, "velmora: error: unrecognized arguments: extra\n"},
-        {{"--debug", "restore-world"}, 2, false, "velmora: error: argument mode: invalid choice: 'restore-world'"},
+        {{"--debug", "restore-world"},
+         2,
+         false,
+         "velmora: error: argument mode: invalid choice: 'restore-world'"},
         {{"--help"}, 0, false, ""},
         {{"--config", "missing.json"}, 2, true, "Config problem: Config file not found: missing.json"},
     };
@@ -87,8 +92,9 @@ TEST(WindowProgram, CommandLineExitCodes) {
         EXPECT_EQ(fs::exists(w.p.root() / "logs" / "app.log"), c.app_log);
         EXPECT_NE(w.p.err().find(c.err), std::string::npos) << w.p.err();
         if (c.app_log) {
-            EXPECT_NE(w.app_log().find("ERROR   main      Config problem: Config file not found: missing.json"),
-                      std::string::npos);
+            EXPECT_NE(
+                w.app_log().find("ERROR   main      Config problem: Config file not found: missing.json"),
+                std::string::npos);
         }
     }
     WindowRoot help;
@@ -116,9 +122,10 @@ TEST(WindowProgram, EscapedStartUpErrorIsACrashRecord) {
     EXPECT_NE(w.app_log().find("CRITICAL main      Velmora could not start:\nError: "), std::string::npos);
     const std::string err = w.p.err();
     EXPECT_EQ(err.rfind("Velmora could not start.\n\nError: ", 0), 0u) << err;
-    EXPECT_NE(err.find("\n\nDetails are in the logs folder (crash.log) inside the Velmora folder. Please send that "
-                       "file to your agency.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        err.find("\n\nDetails are in the logs folder (crash.log) inside the Velmora folder. Please send that "
+                 "file to your agency.\n"),
+        std::string::npos);
 }
 
 TEST(WindowProgram, SetupCheckEndsWithFour) {
@@ -149,7 +156,8 @@ TEST(WindowProgram, SimulatedStartSecondStartAndClose) {
     WindowRoot w;
     w.p.start({"--simulate", "--no-server"});
     ASSERT_TRUE(w.wait_log(READY)) << w.app_log() << w.p.err();
-    EXPECT_NE(w.app_log().find("WARNING gui       SIMULATION MODE: the TikTok connection is simulated (no real TikTok)"),
+    EXPECT_NE(w.app_log().find(
+                  "WARNING gui       SIMULATION MODE: the TikTok connection is simulated (no real TikTok)"),
               std::string::npos);
 
     // A second start of the same installation: the first window is asked forward, exit code 3.
@@ -185,7 +193,8 @@ TEST(WindowProgram, LockHeldWithoutAWindowSaysAlreadyRunning) {
     ostrel::platform::InstanceLock lock;
     ASSERT_TRUE(lock.try_acquire(w.p.root() / "config.json"));
     EXPECT_EQ(w.p.run({"--simulate", "--no-server"}), 3);
-    EXPECT_NE(w.p.err().find("Velmora: The app is already running (check your taskbar).\n"), std::string::npos)
+    EXPECT_NE(w.p.err().find("Velmora: The app is already running (check your taskbar).\n"),
+              std::string::npos)
         << w.p.err();
 }
 
@@ -198,8 +207,9 @@ TEST(WindowProgram, WaitForThePreviousWindow) {
     int status = 0;
     ::waitpid(gone, &status, 0);
     EXPECT_EQ(w.p.run({"--wait-pid", std::to_string(gone)}), 2);
-    EXPECT_NE(w.app_log().find("INFO    main      Velmora restarting: waiting for the previous window to close"),
-              std::string::npos);
+    EXPECT_NE(
+        w.app_log().find("INFO    main      Velmora restarting: waiting for the previous window to close"),
+        std::string::npos);
     EXPECT_NE(w.app_log().find("INFO    main      The previous window has closed (0 s)"), std::string::npos)
         << w.app_log();
 
@@ -226,11 +236,13 @@ TEST(FaultHandler, RecordsTheFaultAndTheStack) {
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
         const std::string crash = read_file(dir.path() / "crash.log");
-        EXPECT_NE(crash.find("===== Fatal fault: Segmentation fault (SIGSEGV) ====="), std::string::npos) << crash;
+        EXPECT_NE(crash.find("===== Fatal fault: Segmentation fault (SIGSEGV) ====="), std::string::npos)
+            << crash;
         EXPECT_NE(crash.find("probe_fault_here"), std::string::npos) << crash;
         if (where == "thread") {
             EXPECT_NE(crash.find("\"prober\" (the faulting thread)"), std::string::npos) << crash;
-            EXPECT_NE(crash.find("\"fault_probe\":\n"), std::string::npos) << "the main thread listed: " << crash;
+            EXPECT_NE(crash.find("\"fault_probe\":\n"), std::string::npos)
+                << "the main thread listed: " << crash;
         }
     }
 }

@@ -15,9 +15,9 @@
 
 #include "kit_test.hpp"
 #include "ostrel/bridge/backend.hpp"
-#include "ostrel/qtui/entry/watchdog.hpp"
-#include "ostrel/qtui/main/main_window.hpp"
 #include "ostrel/config/config.hpp"
+#include "ostrel/qtui/entry/watchdog.hpp"
+#include "ostrel/qtui/shell/main_window.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "temp_root.hpp"
@@ -63,7 +63,7 @@ TEST_F(EntryWindowTest, WatchdogReportsABlockedGuiThreadOnceThenItsRecovery) {
     log::add_sink(sink);
     // The watchdog's thread runs for the life of the process: its owner is never destroyed.
     auto* owner = new QObject;
-    new Watchdog(owner, nullptr);
+    auto* watchdog = new Watchdog(owner, nullptr);
     run_events_for(600);
     entry_test_block_gui(1500);  // under the bound: nothing
     run_events_for(1500);
@@ -71,6 +71,7 @@ TEST_F(EntryWindowTest, WatchdogReportsABlockedGuiThreadOnceThenItsRecovery) {
 
     entry_test_block_gui(5000);
     run_events_for(2500);
+    watchdog->stop_for_tests();
     const auto lines = sink->take();
     log::remove_sink(sink);
     ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
@@ -90,6 +91,37 @@ TEST_F(EntryWindowTest, WatchdogReportsABlockedGuiThreadOnceThenItsRecovery) {
     for (std::size_t i = at; i < stack.size(); ++i) after += stack[i] == '\n';
     EXPECT_LE(after, 6) << stack;
     EXPECT_EQ(lines[1], "STALL over: the window thread answers again");
+}
+
+extern "C" [[gnu::noinline]] void entry_test_block_loop(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    asm volatile("");
+}
+
+TEST_F(EntryWindowTest, WatchdogReportsABlockedControllerLoopWithItsStack) {
+    ostrel::testing::TempDir root;
+    set_root_for_tests(root.path());
+    Json cfg = load_config(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
+    cfg["minecraft"]["rcon_host"] = "192.168.1.10";  // the start-up fails; the loop runs on
+    cfg["world_pool"]["enabled"] = false;
+    auto* b = new Backend(cfg, {.simulate = true, .start_server = false});  // never destroyed
+    auto sink = std::make_shared<Capture>();
+    log::add_sink(sink);
+    auto* watchdog = new Watchdog(new QObject, b);
+    b->start();
+    ASSERT_TRUE(b->wait_ready(60.0));
+    run_events_for(2500);  // loop heartbeats have run
+    b->post([] { entry_test_block_loop(5000); });
+    run_events_for(7500);
+    watchdog->stop_for_tests();
+    log::remove_sink(sink);
+    std::vector<std::string> lines;
+    for (const auto& l : sink->take())
+        if (l.rfind("STALL", 0) == 0) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0].rfind("STALL: the controller thread has not answered for ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("entry_test_block_loop+0x"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "STALL over: the controller thread answers again");
 }
 
 TEST_F(EntryWindowTest, StandInMainWindowShowsTheShortSnapshot) {
@@ -112,7 +144,8 @@ TEST_F(EntryWindowTest, StandInMainWindowShowsTheShortSnapshot) {
     win.show();
     QApplication::processEvents();
     const char* out = std::getenv("OSTREL_PNG_DIR");
-    if (out && *out) win.grab().save(QString::fromStdString((fs::path(out) / "main_window_standin.png").string()));
+    if (out && *out)
+        win.grab().save(QString::fromStdString((fs::path(out) / "main_window_standin.png").string()));
     const QImage shot = win.grab().toImage();
     EXPECT_EQ(shot.width(), win.width());
 }

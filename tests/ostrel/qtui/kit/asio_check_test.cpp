@@ -174,6 +174,27 @@ TEST(AsioCheck, CatchesASourceThatReachesAsio) {
     EXPECT_FALSE(headers.empty());
 }
 
+TEST(AsioCheck, CatchesAWindowBridgeSourceReachingAsioThroughAnEngineHeader) {
+    // The window library's units (not the kit's) are built with the engine's include paths, so an
+    // engine header that pulls Asio in is one #include away.
+    auto window = entries_under(read_commands(), OSTREL_SOURCE_DIR, "src/ostrel/qtui/bridge/");
+    if (window.empty()) GTEST_SKIP() << "no window bridge sources in this build";
+    for (const char* header : {"ostrel/util/async.hpp", "ostrel/controller/app.hpp", "ostrel/server/minecraft.hpp",
+                               "ostrel/sim/fake_live.hpp"}) {
+        SCOPED_TRACE(header);
+        testing::TempDir tmp;
+        fs::path source = tmp.path() / "bad_page.cpp";
+        std::ofstream(source) << "#include \"" << header << "\"\n";
+        Entry bad = window.front();
+        for (auto& a : bad.args) {
+            if (a == window.front().file || fs::path(a).filename() == fs::path(window.front().file).filename()) {
+                a = source.string();
+            }
+        }
+        EXPECT_FALSE(asio_headers(bad).empty());
+    }
+}
+
 TEST(AsioCheck, SplitsCommands) {
     EXPECT_EQ(
         split_command(R"(/usr/bin/c++ -DV=\"1.3\" -I/a "-I/b c" 'x y' -c f.cpp)"),

@@ -1,0 +1,36 @@
+#include "ostrel/qtui/bridge/window_services.hpp"
+
+#include <chrono>
+
+#include "ostrel/util/log.hpp"
+
+namespace ostrel::qtui {
+
+void WindowServices::post(jobs::Job<void> job) {
+    const std::string name = job.name();
+    Future<void> done = call(std::move(job));
+    done.on_ready([done, name]() mutable {
+        if (auto e = done.error()) {
+            static const log::Logger gui("gui");
+            gui.error("background job %s failed: %s", name, error_text(e));
+        }
+    });
+}
+
+BridgeServices::BridgeServices(QObject* owner, Backend& b,
+                               std::function<std::shared_ptr<const Json>()> snapshot, Dialogs dialogs)
+    : b_(b), snapshot_(std::move(snapshot)), dialogs_(std::move(dialogs)) {
+    jobs_ =
+        new Jobs(owner, QtScheduler::instance(), this,
+                 [this](const std::string& title, const std::string& text) { dialogs_.error(title, text); });
+}
+
+double BridgeServices::now() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void BridgeServices::dispatch_job(const std::string&, std::function<void(Backend&)> start, std::any) {
+    start(b_);
+}
+
+}  // namespace ostrel::qtui

@@ -1,0 +1,113 @@
+#pragma once
+
+// What pages, actions and dialogs are given instead of the main window: the road to the engine
+// (named jobs, the keyed background jobs, the bounded wait), the last snapshot, the configuration
+// view, the dialogs, the scheduler, the clock and the bridge's facades. Pages are tested against
+// FakeWindowServices (tests/support/qt/window/), which answers jobs by name from a script.
+//
+//   Future<int> f = services.call(ops::parkour::set_level(3));
+//   services.jobs().run_bg("level", ops::parkour::set_level(3), on_done);
+//   SnapView s(services.snapshot());
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/job.hpp"
+#include "ostrel/qtui/bridge/jobs.hpp"
+#include "ostrel/qtui/bridge/scheduler.hpp"
+#include "ostrel/util/future.hpp"
+#include "ostrel/util/json.hpp"
+
+namespace ostrel::qtui {
+
+class WindowServices {
+public:
+    virtual ~WindowServices() = default;
+
+    // Hands a named job to the engine; the fake answers it by its name.
+    template <class R>
+    Future<R> call(jobs::Job<R> job) {
+        Promise<R> promise;
+        Future<R> result = promise.future();
+        const std::string name = job.name();
+        auto held = std::make_shared<jobs::Job<R>>(std::move(job));
+        dispatch_job(
+            name, [held, promise](Backend& b) mutable { held->start(b, promise); }, std::any(promise));
+        return result;
+    }
+    // Hands a job over without a result; its failure is logged with its name.
+    void post(jobs::Job<void> job);
+    // The bounded wait on the GUI thread ("no answer within N s" when it runs out).
+    template <class R>
+    R wait(Future<R> future, double seconds) {
+        return wait_engine(std::move(future), seconds);
+    }
+
+    virtual Jobs& jobs() = 0;
+    // The last snapshot the window kept (never null; the short form before the first answer).
+    virtual std::shared_ptr<const Json> snapshot() const = 0;
+    // The engine's configuration as published (Backend::config()).
+    virtual std::shared_ptr<const Json> config() const = 0;
+    virtual void info(const std::string& title, const std::string& text) = 0;
+    virtual void error(const std::string& title, const std::string& text) = 0;
+    virtual bool confirm(const std::string& title, const std::string& text, const std::string& ok = "OK") = 0;
+    virtual Scheduler& scheduler() = 0;
+    // The window side's monotonic clock, in seconds.
+    virtual double now() const = 0;
+    // The simulated LIVE's flag, null when there is none (yet).
+    virtual Backend::SimLive* sim() const = 0;
+
+protected:
+    // Starts a job: `start` hands it to a bridge; `promise` is its Promise<R> for a double that
+    // answers it itself.
+    virtual void dispatch_job(const std::string& name, std::function<void(Backend&)> start,
+                              std::any promise) = 0;
+};
+
+// The services over a running bridge (the main window's).
+class BridgeServices : public WindowServices {
+public:
+    using Dialog = std::function<void(const std::string& title, const std::string& text)>;
+    using Confirm =
+        std::function<bool(const std::string& title, const std::string& text, const std::string& ok)>;
+    struct Dialogs {
+        Dialog info;
+        Dialog error;
+        Confirm confirm;
+    };
+    // `snapshot` gives the window's last snapshot.
+    BridgeServices(QObject* owner, Backend& b, std::function<std::shared_ptr<const Json>()> snapshot,
+                   Dialogs dialogs);
+
+    Jobs& jobs() override { return *jobs_; }
+    std::shared_ptr<const Json> snapshot() const override { return snapshot_(); }
+    std::shared_ptr<const Json> config() const override { return b_.config(); }
+    void info(const std::string& title, const std::string& text) override { dialogs_.info(title, text); }
+    void error(const std::string& title, const std::string& text) override { dialogs_.error(title, text); }
+    bool confirm(const std::string& title, const std::string& text, const std::string& ok) override {
+        return dialogs_.confirm(title, text, ok);
+    }
+    Scheduler& scheduler() override { return QtScheduler::instance(); }
+    double now() const override;
+    Backend::SimLive* sim() const override { return b_.sim(); }
+
+protected:
+    void dispatch_job(const std::string& name, std::function<void(Backend&)> start,
+                      std::any promise) override;
+
+private:
+    Backend& b_;
+    std::function<std::shared_ptr<const Json>()> snapshot_;
+    Dialogs dialogs_;
+    Jobs* jobs_;
+};
+
+template <class R>
+Future<R> call_through(WindowServices& services, jobs::Job<R> job) {
+    return services.call(std::move(job));
+}
+
+}  // namespace ostrel::qtui

@@ -1,0 +1,111 @@
+#pragma once
+
+// The window services of page tests: jobs answered by name from a script (or held for the test to
+// complete), the single-shot delays fired by hand, the dialogs recorded (a question answers from
+// a queue, no when it is empty), and a snapshot, a configuration and a clock the test sets.
+//
+//   FakeWindowServices s;
+//   s.answer<int>("parkour.set_level", 3);
+//   s.hold("blocks.delete_test");            // completed later with s.complete<std::string>(...)
+//   page.click(); s.scheduler_fake().fire_all();
+//   EXPECT_EQ(s.shown, (std::vector<std::string>{"error|Delete|Nope."}));
+
+#include <QObject>
+#include <any>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ostrel/qtui/bridge/window_services.hpp"
+
+namespace ostrel::testing {
+
+// Single-shot delays fired on demand; a call whose context is gone is skipped.
+class FakeScheduler : public qtui::Scheduler {
+public:
+    struct Call {
+        int ms;
+        QPointer<QObject> context;
+        std::string what;
+        std::function<void()> fn;
+        bool fired = false;
+    };
+    void single_shot(int ms, QObject* context, std::string what, std::function<void()> fn) override;
+    // Fires every call not fired yet, in the order scheduled (calls scheduled meanwhile included).
+    void fire_all();
+    void fire(std::size_t index);
+    std::vector<Call> calls;
+};
+
+class FakeWindowServices : public qtui::WindowServices {
+public:
+    FakeWindowServices();
+    ~FakeWindowServices() override;
+
+    // Script: the next call of `name` completes at once with `value` / fails with `error`.
+    template <class R, class... V>
+    void answer(const std::string& name, V&&... value) {
+        auto v = std::make_shared<std::tuple<std::decay_t<V>...>>(std::forward<V>(value)...);
+        script_[name] = [v](std::any& promise) {
+            std::apply([&](auto&... x) { std::any_cast<Promise<R>&>(promise).set_value(x...); }, *v);
+        };
+    }
+    template <class R>
+    void fail(const std::string& name, std::exception_ptr error) {
+        script_[name] = [error](std::any& promise) {
+            std::any_cast<Promise<R>&>(promise).set_exception(error);
+        };
+    }
+    // Calls of `name` stay pending until complete<R>(name, ...) or fail_held<R>(name, ...).
+    void hold(const std::string& name) { script_[name] = nullptr; }
+    template <class R, class... V>
+    void complete(const std::string& name, V&&... value) {
+        std::any p = take_held(name);
+        std::any_cast<Promise<R>&>(p).set_value(std::forward<V>(value)...);
+    }
+    template <class R>
+    void fail_held(const std::string& name, std::exception_ptr error) {
+        std::any p = take_held(name);
+        std::any_cast<Promise<R>&>(p).set_exception(error);
+    }
+
+    qtui::Jobs& jobs() override { return *jobs_; }
+    std::shared_ptr<const Json> snapshot() const override { return snap; }
+    std::shared_ptr<const Json> config() const override { return cfg; }
+    void info(const std::string& title, const std::string& text) override;
+    void error(const std::string& title, const std::string& text) override;
+    bool confirm(const std::string& title, const std::string& text, const std::string& ok) override;
+    qtui::Scheduler& scheduler() override { return scheduler_; }
+    double now() const override { return clock; }
+    Backend::SimLive* sim() const override { return nullptr; }
+
+    FakeScheduler& scheduler_fake() { return scheduler_; }
+
+    // What the test sets.
+    std::shared_ptr<const Json> snap;
+    std::shared_ptr<const Json> cfg;
+    double clock = 1000.0;
+    std::deque<bool> confirm_answers;
+    // What the test reads: every job name called, in order; every dialog as "kind|title|text".
+    std::vector<std::string> called;
+    std::vector<std::string> shown;
+
+protected:
+    void dispatch_job(const std::string& name, std::function<void(Backend&)> start,
+                      std::any promise) override;
+
+private:
+    std::any take_held(const std::string& name);
+
+    QObject owner_;
+    FakeScheduler scheduler_;
+    qtui::Jobs* jobs_;
+    std::map<std::string, std::function<void(std::any&)>> script_;
+    std::multimap<std::string, std::any> held_;
+};
+
+}  // namespace ostrel::testing
