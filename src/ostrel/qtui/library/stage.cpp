@@ -103,6 +103,8 @@ void Stage::show_game(const std::string& mode, bool animate) {
     if (animate && prev_ && isVisible() && motion::motion_ok()) {
         anim_->stop();
         anim_->start();
+        // The value already stands at 0.0 from the last run's reset, so Qt reports no change.
+        _step(anim_->currentValue());
         return;
     }
     // A running fade is left to finish: it only carries k up to 1.0 between the two latest games.
