@@ -26,7 +26,9 @@ QString title_of(const std::string& mode) {
 
 }  // namespace
 
-QRectF tile_frame(const QSizeF& size) { return QRectF(0, 0, size.width(), size.height()).adjusted(1, 1, -1, -1); }
+QRectF tile_frame(const QSizeF& size) {
+    return QRectF(0, 0, size.width(), size.height()).adjusted(1, 1, -1, -1);
+}
 
 QRectF tile_cover_box(const QSizeF& size) {
     const QRectF r = tile_frame(size);
@@ -36,7 +38,11 @@ QRectF tile_cover_box(const QSizeF& size) {
 }
 
 GameTile::GameTile(Pick pick, std::string mode_, int index_)
-    : QWidget(nullptr), mode(std::move(mode_)), index(index_), name(title_of(mode)), pix(_cover(mode)),
+    : QWidget(nullptr),
+      mode(std::move(mode_)),
+      index(index_),
+      name(title_of(mode)),
+      pix(_cover(mode)),
       pick_(std::move(pick)) {
     setCursor(Qt::PointingHandCursor);
     setMinimumWidth(120);
@@ -94,8 +100,8 @@ void GameTile::paintEvent(QPaintEvent*) {
     f.setBold(true);
     p.setFont(f);
     p.setPen(theme::tok("text"));
-    p.drawText(QRectF(box.left(), box.bottom() + 8, box.width(), 36), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               name);
+    p.drawText(QRectF(box.left(), box.bottom() + 8, box.width(), 36),
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, name);
 
     if (playing) {
         p.setPen(Qt::NoPen);

@@ -30,9 +30,9 @@ public:
 
     const std::string mode;
     const int index;
-    const QString name;  // the game's title
-    const QPixmap pix;   // null when the game has no cover
-    bool picked = false; // the page sets it and repaints
+    const QString name;   // the game's title
+    const QPixmap pix;    // null when the game has no cover
+    bool picked = false;  // the page sets it and repaints
     bool hover = false;
     bool playing = false;
 

@@ -37,7 +37,9 @@ QString LibraryPage::kicker_text(const std::string& mode) {
 
 LibraryPage::LibraryPage(std::string running_, SwitchMode switch_mode)
     : Page("Library", "Your Velmora games. Pick one to play; the app restarts in that game."),
-      running(std::move(running_)), picked(running), switch_mode_(std::move(switch_mode)) {
+      running(std::move(running_)),
+      picked(running),
+      switch_mode_(std::move(switch_mode)) {
     stage = new Stage;
     QVBoxLayout* over = vbox(stage, {48, 36, 48, 36}, 0);
     over->addStretch(1);
@@ -76,7 +78,8 @@ LibraryPage::LibraryPage(std::string running_, SwitchMode switch_mode)
     grid->setSpacing(14);
     for (std::size_t i = 0; i < shell::MODE_ORDER.size(); ++i) {
         const int at = static_cast<int>(i);
-        auto* tile = new GameTile([this](const std::string& m) { pick(m); }, std::string(shell::MODE_ORDER[i]), at);
+        auto* tile =
+            new GameTile([this](const std::string& m) { pick(m); }, std::string(shell::MODE_ORDER[i]), at);
         grid->addWidget(tile, 0, at);
         grid->setColumnStretch(at, 1);
         cards.push_back(tile);

@@ -21,12 +21,16 @@ struct LookRow {
 };
 
 inline constexpr std::array<LookRow, 7> LOOK{{
-    {"survival", {"#FF7A3D", "Night falls. Your viewers decide what comes out of the dark.", "Minecraft survival"}},
-    {"parkour", {"#FFC531", "100 levels. Gifts push you up, or knock you all the way down.", "Minecraft parkour"}},
-    {"dropper", {"#2BD9C9", "100 levels of falling. Find the one way through each floor.", "Minecraft dropper"}},
+    {"survival",
+     {"#FF7A3D", "Night falls. Your viewers decide what comes out of the dark.", "Minecraft survival"}},
+    {"parkour",
+     {"#FFC531", "100 levels. Gifts push you up, or knock you all the way down.", "Minecraft parkour"}},
+    {"dropper",
+     {"#2BD9C9", "100 levels of falling. Find the one way through each floor.", "Minecraft dropper"}},
     {"horror", {"#9AE66E", "Murkfall. Something big lives in it.", "Horror parkour"}},
     {"blocks", {"#FF5C7A", "Chat picks a block. It disappears from the world.", "Minecraft chat chaos"}},
-    {"replace", {"#7FE7FF", "Every few seconds, chat rebuilds the ground under you.", "Minecraft chat chaos"}},
+    {"replace",
+     {"#7FE7FF", "Every few seconds, chat rebuilds the ground under you.", "Minecraft chat chaos"}},
     {"playrooms", {"#FF8FD8", "A ball pit your viewers fill up, and empty out.", "Party game"}},
 }};
 

@@ -38,7 +38,9 @@ QPixmap _blurred(const QPixmap& pm, const QSize& size) {
     return small.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
 }
 
-QSize soft_copy_size(const QSize& size) { return QSize(112, 64).scaled(size, Qt::KeepAspectRatioByExpanding); }
+QSize soft_copy_size(const QSize& size) {
+    return QSize(112, 64).scaled(size, Qt::KeepAspectRatioByExpanding);
+}
 
 QRectF soft_copy_rect(const QSizeF& stage, const QSizeF& copy) {
     return {(stage.width() - copy.width()) / 2, (stage.height() - copy.height()) / 2, copy.width(),
@@ -60,8 +62,8 @@ LayerGeometry layer_geometry(const QSizeF& stage, double slide) {
     g.box = QRectF(-cw / 2, -ch / 2, cw, ch);
     for (int i = 0; i < 10; ++i) {
         const double d = 3.0 + 3.0 * i;
-        g.shadow[static_cast<std::size_t>(i)] = QRectF(QPointF(-cw / 2 - d, -ch / 2 + 18 - d),
-                                                       QPointF(cw / 2 + d, ch / 2 + 18 + d));
+        g.shadow[static_cast<std::size_t>(i)] =
+            QRectF(QPointF(-cw / 2 - d, -ch / 2 + 18 - d), QPointF(cw / 2 + d, ch / 2 + 18 + d));
     }
     return g;
 }

@@ -34,8 +34,10 @@ TEST_F(LookCoverTest, LookTableAndFallback) {
         std::string mode, acc, line, genre;
     };
     const Row rows[] = {
-        {"survival", "#FF7A3D", "Night falls. Your viewers decide what comes out of the dark.", "Minecraft survival"},
-        {"dropper", "#2BD9C9", "100 levels of falling. Find the one way through each floor.", "Minecraft dropper"},
+        {"survival", "#FF7A3D", "Night falls. Your viewers decide what comes out of the dark.",
+         "Minecraft survival"},
+        {"dropper", "#2BD9C9", "100 levels of falling. Find the one way through each floor.",
+         "Minecraft dropper"},
         {"tetris", "#B7ACFF", "", "Game"},
         {"", "#B7ACFF", "", "Game"},
         {"Survival", "#B7ACFF", "", "Game"},
@@ -85,7 +87,7 @@ TEST_F(LookCoverTest, CoverHeightRoundsHalfToEven) {
     EXPECT_TRUE(c.hasHeightForWidth());
     EXPECT_EQ(c.minimumHeight(), 120);
     c.resize(200, 300);
-    c.show();  // a hidden widget gets its resize event when shown
+    c.show();                    // a hidden widget gets its resize event when shown
     EXPECT_EQ(c.height(), 112);  // the fixed height replaces the minimum of 120
     EXPECT_EQ(c.maximumHeight(), 112);
 }

@@ -1,3 +1,5 @@
+#include "ostrel/qtui/library/stage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "kit_test.hpp"
-#include "ostrel/qtui/library/stage.hpp"
 
 namespace ostrel::qtui::library {
 namespace {
@@ -82,7 +83,8 @@ TEST_F(StageTest, ShowGameRules) {
         const char* what;
         bool animate, visible, motion;
     };
-    const Row at_once[] = {{"not asked", false, true, true}, {"hidden", true, false, true}, {"motion off", true, true, false}};
+    const Row at_once[] = {
+        {"not asked", false, true, true}, {"hidden", true, false, true}, {"motion off", true, true, false}};
     for (const Row& r : at_once) {
         SCOPED_TRACE(r.what);
         Stage t;
