@@ -235,6 +235,10 @@ void MainWindow::finish_pages() {
     }
 }
 
+void MainWindow::keep_snapshot(std::shared_ptr<const Json> s) {
+    snap_ = s ? std::move(s) : std::make_shared<const Json>(Json::object());
+}
+
 CrownRoot* MainWindow::crown_root() const { return dynamic_cast<CrownRoot*>(root_widget); }
 
 // WindowServices -------------------------------------------------------------------------------

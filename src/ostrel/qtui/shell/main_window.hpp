@@ -157,6 +157,8 @@ public:
     bool closing() const { return closing_.load(); }
     // The last snapshot kept (an empty object before the first answer).
     const std::shared_ptr<const Json>& snap() const { return snap_; }
+    // Keeps a snapshot as the poll does (tests hand one in; null keeps an empty object).
+    void keep_snapshot(std::shared_ptr<const Json> s);
 
     // Header and tabs.
     QFrame* _header();
