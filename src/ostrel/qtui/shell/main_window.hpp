@@ -180,6 +180,8 @@ public:
     bool crown_up() const { return crown_up_; }
     // The last entrance animation over the live aura (while it runs).
     QVariantAnimation* entrance() const { return entrance_; }
+    // How many entrances were asked for (tests).
+    int entrances() const { return entrances_; }
 
     // The state poll and the page refresh.
     void poll();
@@ -226,6 +228,7 @@ private:
     bool crown_up_ = false;
     bool first_show_done_ = false;
     int page_refreshes_ = 0;
+    int entrances_ = 0;
     QPointer<QVariantAnimation> entrance_;
 };
 
