@@ -23,7 +23,8 @@ namespace pages {
 // A titled page with nothing in it yet.
 class StandInPage : public widgets::Page {
 public:
-    StandInPage(WindowServices& w, const QString& title);
+    // `close` ends the column at once; a subclass that adds rows closes it itself.
+    StandInPage(WindowServices& w, const QString& title, bool close = true);
 
 protected:
     WindowServices& w_;
