@@ -112,6 +112,7 @@ protected:
         o.screen_area = [this] { return area; };
         o.open_url = [this](const QString& u) { opened.push_back(u.toStdString()); };
         if (site) o.site_url = *site;
+        if (tune) tune(o);
         if (crown) {
             o.make_root = [this] {
                 crown_ = new RecordingCrown;
@@ -129,6 +130,8 @@ public:
     std::optional<QRect> area = QRect(0, 0, 1920, 1040);
     std::optional<QString> site;
     std::vector<std::string> opened;
+    // Changes the test options after the fixture's own.
+    std::function<void(qtui::MainWindow::Options&)> tune;
 };
 
 }  // namespace ostrel::testing
