@@ -231,7 +231,7 @@ void MainWindow::closing_work(bool stop_server) {
         b.cancel_startup();
         b.wait_ready(options_.close_wait_s);
     }
-    if (b.ready() && !b.error() && b.app()) {
+    if (options_.engine_ready()) {
         try {
             wait_engine(call(ops::engine::shutdown(stop_server)), options_.close_wait_s);
         } catch (...) {
