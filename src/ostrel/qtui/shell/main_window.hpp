@@ -208,6 +208,9 @@ public:
     void _refresh_page(int i);
     void _refresh_header();
     void _drain_log();
+    // A snapshot request is in flight; it has its answer (tests).
+    bool request_in_flight() const { return pending_.has_value(); }
+    bool request_ready() const { return pending_ && pending_->ready(); }
     // The last snapshot for other threads.
     const shell::SnapshotBox& snapshot_box() const { return box_; }
     // The stream windows made so far, in the order made.
