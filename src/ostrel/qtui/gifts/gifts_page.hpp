@@ -9,6 +9,8 @@ namespace ostrel::qtui::gifts {
 class GiftsPage : public pages::StandInPage {
 public:
     explicit GiftsPage(WindowServices& w) : StandInPage(w, "Gifts") {}
+    // Ends the page's own work before the window closes.
+    void shutdown() {}
 };
 
 }  // namespace ostrel::qtui::gifts

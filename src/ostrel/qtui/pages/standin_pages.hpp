@@ -3,8 +3,11 @@
 // Stand-in pages: each a Page titled by its tab, with no refresh, until the issue of its page
 // swaps in the real one. Every page is made with the window's services.
 
-#include <QStringList>
 #include <string>
+#include <vector>
+
+#include "ostrel/util/json.hpp"
+#include "ostrel/util/log.hpp"
 
 #include "ostrel/qtui/kit/widgets/page.hpp"
 
@@ -23,7 +26,8 @@ namespace pages {
 // A titled page with nothing in it yet.
 class StandInPage : public widgets::Page {
 public:
-    StandInPage(WindowServices& w, const QString& title);
+    // `close` ends the column at once; a subclass that adds rows closes it itself.
+    StandInPage(WindowServices& w, const QString& title, bool close = true);
 
 protected:
     WindowServices& w_;
@@ -45,14 +49,27 @@ private:
     bool block_mode_ = false;
 };
 
+// One line of the activity page: a log record as the window receives it.
+struct ActivityLine {
+    log::Level level = log::Level::INFO;
+    std::string name;
+    std::string text;
+    bool operator==(const ActivityLine&) const = default;
+};
+
 class ActivityPage : public StandInPage {
 public:
     explicit ActivityPage(WindowServices& w) : StandInPage(w, "Activity") {}
-    void add_lines(const QStringList& lines) { lines_ += lines; }
-    const QStringList& lines() const { return lines_; }
+    void add_lines(const std::vector<ActivityLine>& lines) {
+        lines_.insert(lines_.end(), lines.begin(), lines.end());
+        ++calls_;
+    }
+    const std::vector<ActivityLine>& lines() const { return lines_; }
+    int add_calls() const { return calls_; }
 
 private:
-    QStringList lines_;
+    std::vector<ActivityLine> lines_;
+    int calls_ = 0;
 };
 
 class WorldsPage : public StandInPage {

@@ -48,8 +48,6 @@ const log::Logger& gui_log() {
     return log;
 }
 
-constexpr double CLOSE_WAIT_S = 30.0;
-
 std::optional<QRect> real_screen_area() {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return std::nullopt;
@@ -86,6 +84,10 @@ MainWindow::MainWindow(Backend& backend, Options options)
     if (!options_.screen_area) options_.screen_area = real_screen_area;
     if (!options_.open_url) options_.open_url = library::open_url;
     if (!options_.site_url) options_.site_url = QString::fromUtf8(VELMORA_SITE_URL);
+    if (!options_.engine_ready) options_.engine_ready = [this] { return b.has_controller(); };
+    if (!options_.short_snapshot) options_.short_snapshot = [this] { return snapshot_short(b); };
+    if (!options_.server_running) options_.server_running = [this] { return b.server().running(); };
+    box_.set(snap_);
     if (!options_.pick_folder)
         options_.pick_folder = [](QWidget* parent, const QString& title, const QString& dir) {
             return QFileDialog::getExistingDirectory(parent, title, dir);
@@ -141,6 +143,7 @@ MainWindow::MainWindow(Backend& backend, Options options)
 
 MainWindow::~MainWindow() {
     log::remove_sink(loghandler);
+    // The probe under way ends before the root it writes to goes.
     if (unstuck_key) unstuck_key->clear();
     if (pause_key) pause_key->clear();
 }
@@ -235,6 +238,15 @@ void MainWindow::finish_pages() {
     }
 }
 
+void MainWindow::keep_snapshot(std::shared_ptr<const Json> s) {
+    set_snap(s ? std::move(s) : std::make_shared<const Json>(Json::object()));
+}
+
+void MainWindow::set_snap(std::shared_ptr<const Json> s) {
+    snap_ = std::move(s);
+    box_.set(snap_);
+}
+
 CrownRoot* MainWindow::crown_root() const { return dynamic_cast<CrownRoot*>(root_widget); }
 
 // WindowServices -------------------------------------------------------------------------------
@@ -261,7 +273,10 @@ double MainWindow::now() const { return options_.clock ? options_.clock() : moti
 
 Backend::SimLive* MainWindow::sim() const { return b.sim(); }
 
-void MainWindow::dispatch_job(const std::string&, std::function<void(Backend&)> start, std::any) { start(b); }
+void MainWindow::dispatch_job(const std::string& name, std::function<void(Backend&)> start, std::any promise) {
+    if (options_.take_job && options_.take_job(name, promise)) return;
+    start(b);
+}
 
 QString MainWindow::settings_path() const {
     const std::shared_ptr<const Json> cfg = config();
@@ -281,68 +296,12 @@ void MainWindow::bd_toggle_pause(const std::string& source) {
 }
 void MainWindow::_start_overlay_web() { action_calls.emplace_back("_start_overlay_web"); }
 
-// The state poll and the close (kept as the entry's until the poll issue) -----------------------
-
-void MainWindow::poll() {
-    if (closing()) return;
-    if (pending_ && pending_->ready()) {
-        try {
-            snap_ = pending_->take();
-        } catch (...) {
-            gui_log().debug("snapshot failed: %s", error_text(std::current_exception()));
-        }
-        pending_.reset();
-    }
-    if (!pending_) {
-        if (b.has_controller())
-            pending_ = b.call(ops::engine::snapshot());
-        else
-            snap_ = std::make_shared<const Json>(snapshot_short(b));
-    }
-    const std::vector<LogRow> rows = loghandler->drain();
-    for (const LogRow& row : rows) latest.feed(row.fmt, row.args, row.t);
-    if (snap_ && !snap_->empty()) latest.resolve(*snap_);
-}
-
-void MainWindow::_refresh_page(int) { ++page_refreshes_; }
-
-void MainWindow::on_close(bool stop_server) {
-    if (closing_.exchange(true)) return;
-    if (timer) timer->stop();
-    if (unstuck_key) unstuck_key->clear();
-    if (pause_key) pause_key->clear();
-    std::thread([this, stop_server] {
-        run_guarded_thread("closing", [this, stop_server] {
-            if (b.ready() && !b.error()) {
-                try {
-                    b.call(ops::engine::shutdown(stop_server)).wait_for(CLOSE_WAIT_S);
-                } catch (...) {
-                    gui_log().error("Error while closing: %s", error_text(std::current_exception()));
-                }
-            }
-            if (stop_server) b.server().wait_stopped();
-            log::remove_sink(loghandler);
-            QMetaObject::invokeMethod(
-                qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-        });
-    }).detach();
-}
-
 void MainWindow::bring_forward() {
     gui_log().debug("Focus request from a second start");
     if (isMinimized()) showNormal();
     show();
     raise();
     activateWindow();
-}
-
-void MainWindow::closeEvent(QCloseEvent* event) {
-    if (closing()) {
-        event->accept();
-        return;
-    }
-    event->ignore();
-    on_close(true);
 }
 
 }  // namespace ostrel::qtui

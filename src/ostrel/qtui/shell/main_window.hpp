@@ -25,7 +25,10 @@
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/look/cardstyle.hpp"
 #include "ostrel/qtui/kit/motion/roots.hpp"
+#include "ostrel/qtui/shell/probe_worker.hpp"
 #include "ostrel/qtui/shell/shortcut_key.hpp"
+#include "ostrel/qtui/shell/snapshot_box.hpp"
+#include "ostrel/qtui/shell/stream_window.hpp"
 #include "ostrel/qtui/shell/tables.hpp"
 #include "ostrel/util/future.hpp"
 #include "ostrel/util/json.hpp"
@@ -97,6 +100,23 @@ public:
         std::function<QString(QWidget*, const QString&, const QString&)> pick_file;
         // Makes the root (default backdrop::make_root()).
         std::function<QWidget*()> make_root;
+
+        // The poll's view of the bridge (defaults: the bridge itself). Whether snapshots are
+        // requested from the loop (ready, a controller, no error)...
+        std::function<bool()> engine_ready;
+        // ...the short snapshot built on the GUI thread otherwise...
+        std::function<Json()> short_snapshot;
+        // ...and the server check of the "art-busy" probe.
+        std::function<bool()> server_running;
+        // Takes a named job before the bridge does; true when it was taken (a test's double
+        // completes the promise, a std::any holding Promise<R>).
+        std::function<bool(const std::string& name, std::any& promise)> take_job;
+
+        // The close's limits, in seconds: the controller's shut-down (and the wait for a start-up
+        // told to end), the game server's stop, an outside game's end.
+        double close_wait_s = 30.0;
+        double stop_wait_s = 150.0;
+        double outside_wait_s = 90.0;
     };
     explicit MainWindow(Backend& b, Options options);
     explicit MainWindow(Backend& b) : MainWindow(b, Options{}) {}
@@ -157,6 +177,8 @@ public:
     bool closing() const { return closing_.load(); }
     // The last snapshot kept (an empty object before the first answer).
     const std::shared_ptr<const Json>& snap() const { return snap_; }
+    // Keeps a snapshot as the poll does (tests hand one in; null keeps an empty object).
+    void keep_snapshot(std::shared_ptr<const Json> s);
 
     // Header and tabs.
     QFrame* _header();
@@ -178,10 +200,25 @@ public:
     bool crown_up() const { return crown_up_; }
     // The last entrance animation over the live aura (while it runs).
     QVariantAnimation* entrance() const { return entrance_; }
+    // How many entrances were asked for (tests).
+    int entrances() const { return entrances_; }
 
     // The state poll and the page refresh.
     void poll();
     void _refresh_page(int i);
+    void _refresh_header();
+    void _drain_log();
+    // A snapshot request is in flight; it has its answer (tests).
+    bool request_in_flight() const { return pending_.has_value(); }
+    bool request_ready() const { return pending_ && pending_->ready(); }
+    // The last snapshot for other threads.
+    const shell::SnapshotBox& snapshot_box() const { return box_; }
+    // The stream windows made so far, in the order made.
+    std::vector<std::pair<std::string, QPointer<shell::StreamWindow>>> overlays;
+    // The "art-busy" probe's thread (tests wait on it).
+    shell::ProbeWorker& probes() { return probes_; }
+    // The clock at the last probe's start; 0.0: never.
+    double busy_at() const { return busy_at_; }
     // How often _refresh_page ran (tests).
     int page_refreshes() const { return page_refreshes_; }
 
@@ -198,6 +235,8 @@ public:
     // The close sequence: the bridge's shut-down on the thread "closing" (30 s at most), then the
     // server object's wait when everything stops, the log handler removed, the application quit.
     void on_close(bool stop_server) override;
+    // The close with the question (the window's own close request).
+    void on_close();
     // Brings the window up (the focus request of a second start).
     void bring_forward();
 
@@ -217,13 +256,21 @@ private:
     Options options_;
     Scheduler* scheduler_ = nullptr;
     Jobs* jobs_ = nullptr;
+    void set_snap(std::shared_ptr<const Json> s);
+    void close_sequence(std::optional<bool> stop_server);
+    void closing_work(bool stop_server);
+
     std::optional<Future<std::shared_ptr<const Json>>> pending_;
     std::shared_ptr<const Json> snap_;
+    shell::SnapshotBox box_;
+    double busy_at_ = 0.0;
+    shell::ProbeWorker probes_;
     std::atomic<bool> closing_{false};
     bool shown_once_ = false;
     bool crown_up_ = false;
     bool first_show_done_ = false;
     int page_refreshes_ = 0;
+    int entrances_ = 0;
     QPointer<QVariantAnimation> entrance_;
 };
 

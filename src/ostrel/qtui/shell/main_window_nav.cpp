@@ -188,6 +188,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::_enter(QWidget* page) {
+    ++entrances_;
     if (!crown_root()) {
         curtain->play(root_widget, page, stack);
         return;

@@ -124,7 +124,8 @@ TEST_F(EntryWindowTest, WatchdogReportsABlockedControllerLoopWithItsStack) {
     EXPECT_EQ(lines[1], "STALL over: the controller thread answers again");
 }
 
-TEST_F(EntryWindowTest, StandInMainWindowShowsTheShortSnapshot) {
+TEST_F(EntryWindowTest, MainWindowPollsTheShortSnapshot) {
+    install_theme_once();
     ostrel::testing::TempDir root;
     set_root_for_tests(root.path());
     Json cfg = load_config(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
@@ -133,7 +134,10 @@ TEST_F(EntryWindowTest, StandInMainWindowShowsTheShortSnapshot) {
     bo.start_server = false;
     // Never started and never destroyed: no controller thread exists.
     auto* b = new Backend(cfg, bo);
-    MainWindow win(*b, {.watchdog = false, .poll_timer = false});
+    MainWindow::Options options;
+    options.watchdog = false;
+    options.poll_timer = false;
+    MainWindow win(*b, std::move(options));
     EXPECT_EQ(win.windowTitle().toStdString(), "Velmora  [SIMULATION]");
     EXPECT_EQ(main_window_title(false), "Velmora");
     win.poll();
@@ -145,7 +149,7 @@ TEST_F(EntryWindowTest, StandInMainWindowShowsTheShortSnapshot) {
     QApplication::processEvents();
     const char* out = std::getenv("OSTREL_PNG_DIR");
     if (out && *out)
-        win.grab().save(QString::fromStdString((fs::path(out) / "main_window_standin.png").string()));
+        win.grab().save(QString::fromStdString((fs::path(out) / "main_window_entry.png").string()));
     const QImage shot = win.grab().toImage();
     EXPECT_EQ(shot.width(), win.width());
 }
