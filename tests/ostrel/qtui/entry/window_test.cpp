@@ -17,7 +17,7 @@
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/config/config.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
-#include "ostrel/qtui/main/main_window.hpp"
+#include "ostrel/qtui/shell/main_window.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "temp_root.hpp"
@@ -139,7 +139,8 @@ TEST_F(EntryWindowTest, WatchdogReportsABlockedControllerLoopWithItsStack) {
     EXPECT_EQ(lines[1], "STALL over: the controller thread answers again");
 }
 
-TEST_F(EntryWindowTest, StandInMainWindowShowsTheShortSnapshot) {
+TEST_F(EntryWindowTest, MainWindowPollsTheShortSnapshot) {
+    install_theme_once();
     ostrel::testing::TempDir root;
     set_root_for_tests(root.path());
     Json cfg = load_config(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
@@ -148,7 +149,10 @@ TEST_F(EntryWindowTest, StandInMainWindowShowsTheShortSnapshot) {
     bo.start_server = false;
     // Never started and never destroyed: no controller thread exists.
     auto* b = kept(new Backend(cfg, bo));
-    MainWindow win(*b, {.watchdog = false, .poll_timer = false});
+    MainWindow::Options options;
+    options.watchdog = false;
+    options.poll_timer = false;
+    MainWindow win(*b, std::move(options));
     EXPECT_EQ(win.windowTitle().toStdString(), "Velmora  [SIMULATION]");
     EXPECT_EQ(main_window_title(false), "Velmora");
     win.poll();
@@ -160,7 +164,7 @@ TEST_F(EntryWindowTest, StandInMainWindowShowsTheShortSnapshot) {
     QApplication::processEvents();
     const char* out = std::getenv("OSTREL_PNG_DIR");
     if (out && *out)
-        win.grab().save(QString::fromStdString((fs::path(out) / "main_window_standin.png").string()));
+        win.grab().save(QString::fromStdString((fs::path(out) / "main_window_entry.png").string()));
     const QImage shot = win.grab().toImage();
     EXPECT_EQ(shot.width(), win.width());
 }

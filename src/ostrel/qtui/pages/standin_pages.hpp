@@ -1,0 +1,135 @@
+#pragma once
+
+// Stand-in pages: each a Page titled by its tab, with no refresh, until the issue of its page
+// swaps in the real one. Every page is made with the window's services.
+
+#include <string>
+#include <vector>
+
+#include "ostrel/util/json.hpp"
+#include "ostrel/util/log.hpp"
+
+#include "ostrel/qtui/kit/widgets/page.hpp"
+
+class QLabel;
+
+namespace ostrel::qtui {
+
+class WindowServices;
+
+namespace shell {
+class ShortcutKey;
+}
+
+namespace pages {
+
+// A titled page with nothing in it yet.
+class StandInPage : public widgets::Page {
+public:
+    // `close` ends the column at once; a subclass that adds rows closes it itself.
+    StandInPage(WindowServices& w, const QString& title, bool close = true);
+
+protected:
+    WindowServices& w_;
+};
+
+class Dashboard : public StandInPage {
+public:
+    explicit Dashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
+};
+
+class GameplayPage : public StandInPage {
+public:
+    explicit GameplayPage(WindowServices& w) : StandInPage(w, "Gameplay") {}
+    // Hides Survival's chat-mob parts (the block modes).
+    void block_mode() { block_mode_ = true; }
+    bool in_block_mode() const { return block_mode_; }
+
+private:
+    bool block_mode_ = false;
+};
+
+// One line of the activity page: a log record as the window receives it.
+struct ActivityLine {
+    log::Level level = log::Level::INFO;
+    std::string name;
+    std::string text;
+    bool operator==(const ActivityLine&) const = default;
+};
+
+class ActivityPage : public StandInPage {
+public:
+    explicit ActivityPage(WindowServices& w) : StandInPage(w, "Activity") {}
+    void add_lines(const std::vector<ActivityLine>& lines) {
+        lines_.insert(lines_.end(), lines.begin(), lines.end());
+        ++calls_;
+    }
+    const std::vector<ActivityLine>& lines() const { return lines_; }
+    int add_calls() const { return calls_; }
+
+private:
+    std::vector<ActivityLine> lines_;
+    int calls_ = 0;
+};
+
+class WorldsPage : public StandInPage {
+public:
+    explicit WorldsPage(WindowServices& w) : StandInPage(w, "Worlds") {}
+};
+
+// A page that shows the state of a system-wide shortcut under its title.
+class HotkeyPage : public StandInPage {
+public:
+    HotkeyPage(WindowServices& w, const QString& title, std::string active_tail);
+    void show_hotkey(const shell::ShortcutKey& key);
+    QLabel* hotkey_note = nullptr;
+
+private:
+    std::string active_tail_;
+};
+
+class BlocksDashboard : public StandInPage {
+public:
+    explicit BlocksDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
+};
+class BlocksPage : public HotkeyPage {
+public:
+    explicit BlocksPage(WindowServices& w, const QString& title = "Blocks")
+        : HotkeyPage(w, title, " while playing (also in Minecraft) to pause or resume.") {}
+};
+class ReplaceDashboard : public StandInPage {
+public:
+    explicit ReplaceDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
+};
+class ReplacePage : public BlocksPage {
+public:
+    explicit ReplacePage(WindowServices& w) : BlocksPage(w, "Chunk Replacement") {}
+};
+class ParkourDashboard : public StandInPage {
+public:
+    explicit ParkourDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
+};
+class ParkourGameplayPage : public HotkeyPage {
+public:
+    explicit ParkourGameplayPage(WindowServices& w)
+        : HotkeyPage(w, "Gameplay", " while playing (also in Minecraft). The button above always works.") {}
+};
+class HorrorDashboard : public StandInPage {
+public:
+    explicit HorrorDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
+};
+class HorrorGameplayPage : public StandInPage {
+public:
+    explicit HorrorGameplayPage(WindowServices& w) : StandInPage(w, "Gameplay") {}
+};
+class PlayroomsDashboard : public StandInPage {
+public:
+    explicit PlayroomsDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
+};
+class PlayroomsGameplayPage : public StandInPage {
+public:
+    explicit PlayroomsGameplayPage(WindowServices& w) : StandInPage(w, "Gameplay") {}
+};
+
+}  // namespace pages
+}  // namespace ostrel::qtui

@@ -1,0 +1,307 @@
+#include "ostrel/qtui/shell/main_window.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMetaObject>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/snapshot.hpp"
+#include "ostrel/ops/engine.hpp"
+#include "ostrel/qtui/entry/watchdog.hpp"
+#include "ostrel/qtui/gifts/gifts_page.hpp"
+#include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
+#include "ostrel/qtui/kit/live/feed_sync.hpp"
+#include "ostrel/qtui/kit/look/theme.hpp"
+#include "ostrel/qtui/kit/motion/backdrop.hpp"
+#include "ostrel/qtui/kit/motion/clock.hpp"
+#include "ostrel/qtui/kit/motion/curtain.hpp"
+#include "ostrel/qtui/kit/widgets/helpers.hpp"
+#include "ostrel/qtui/launcher/home_page.hpp"
+#include "ostrel/qtui/launcher/sidebar.hpp"
+#include "ostrel/qtui/library/library_page.hpp"
+#include "ostrel/qtui/library/look.hpp"
+#include "ostrel/qtui/pages/standin_pages.hpp"
+#include "ostrel/server/server_object.hpp"
+#include "ostrel/util/log.hpp"
+
+#ifndef VELMORA_SITE_URL
+#define VELMORA_SITE_URL ""
+#endif
+
+namespace ostrel::qtui {
+
+namespace {
+
+const log::Logger& gui_log() {
+    static const log::Logger log("gui");
+    return log;
+}
+
+std::optional<QRect> real_screen_area() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return std::nullopt;
+    return screen->availableGeometry();
+}
+
+// A text field of a configuration section, empty when the section or the field is missing or
+// not a text.
+std::string section_text(const Json& cfg, const char* section, const char* field) {
+    if (!cfg.is_object() || !cfg.contains(section)) return {};
+    const Json& s = cfg[section];
+    if (!s.is_object() || !s.contains(field) || !s[field].is_string()) return {};
+    return s[field].get<std::string>();
+}
+
+}  // namespace
+
+std::string main_window_title(bool simulate) {
+    return std::string(theme::PRODUCT_NAME) + (simulate ? "  [SIMULATION]" : "");
+}
+
+MainWindow::MainWindow(Backend& backend, Options options)
+    : QMainWindow(nullptr),
+      b(backend),
+      mode(backend.mode().empty() ? std::string("survival") : backend.mode()),
+      tabs(shell::tabs_for(mode)),
+      latest(),
+      loghandler(std::make_shared<QueueLogHandler>()),
+      options_(std::move(options)),
+      snap_(std::make_shared<const Json>(Json::object())) {
+    scheduler_ = options_.scheduler ? options_.scheduler : &QtScheduler::instance();
+    if (!options_.make_shortcut)
+        options_.make_shortcut = [] { return std::make_unique<shell::UnavailableShortcut>(); };
+    if (!options_.screen_area) options_.screen_area = real_screen_area;
+    if (!options_.open_url) options_.open_url = library::open_url;
+    if (!options_.site_url) options_.site_url = QString::fromUtf8(VELMORA_SITE_URL);
+    if (!options_.engine_ready) options_.engine_ready = [this] { return b.has_controller(); };
+    if (!options_.short_snapshot) options_.short_snapshot = [this] { return snapshot_short(b); };
+    if (!options_.server_running) options_.server_running = [this] { return b.server().running(); };
+    box_.set(snap_);
+    if (!options_.pick_folder)
+        options_.pick_folder = [](QWidget* parent, const QString& title, const QString& dir) {
+            return QFileDialog::getExistingDirectory(parent, title, dir);
+        };
+    if (!options_.pick_file)
+        options_.pick_file = [](QWidget* parent, const QString& title, const QString& dir) {
+            return QFileDialog::getOpenFileName(parent, title, dir);
+        };
+    jobs_ = new Jobs(this, *scheduler_, this,
+                     [this](const std::string& title, const std::string& text) { error(title, text); });
+
+    log::add_sink(loghandler);
+    setWindowTitle(QString::fromStdString(main_window_title(b.simulate())));
+    setMinimumSize(1100, 720);
+    resize(shell::first_size(options_.screen_area()));
+
+    root_widget = options_.make_root ? options_.make_root() : backdrop::make_root();
+    if (CrownRoot* cr = crown_root()) {
+        cr->set_light(mode);
+        cr->place_crown(backdrop::CROWN_INTRO, false);
+    }
+    setCentralWidget(root_widget);
+
+    QHBoxLayout* row = widgets::hbox(root_widget, {}, 0);
+    sidebar = _sidebar();
+    row->addWidget(sidebar, 0);
+    auto* content = new QWidget;
+    content->setAttribute(Qt::WA_TranslucentBackground);
+    QVBoxLayout* column = widgets::vbox(content, {}, 0);
+    column->addWidget(_header());
+    stack = new QStackedWidget;
+    column->addWidget(stack, 1);
+    row->addWidget(content, 1);
+
+    build_pages();
+    finish_pages();
+    home = _home();
+    stack->addWidget(home);
+    curtain = new Curtain(root_widget);
+
+    if (_take_open_game())
+        show_tab(0);
+    else
+        show_home();
+
+    if (options_.poll_timer) {
+        timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, slot(this, "state poll", [this] { poll(); }));
+        timer->start(POLL_MS);
+    }
+    if (options_.watchdog) watchdog = new Watchdog(this, &b);
+}
+
+MainWindow::~MainWindow() {
+    log::remove_sink(loghandler);
+    // The probe under way ends before the root it writes to goes.
+    if (unstuck_key) unstuck_key->clear();
+    if (pause_key) pause_key->clear();
+}
+
+std::unique_ptr<shell::ShortcutKey> MainWindow::make_key(const std::string& what, const std::string& section,
+                                                         const std::string& field, const std::string& fallback,
+                                                         std::function<void()> action) {
+    auto key = options_.make_shortcut();
+    key->what = what;
+    // Pressed on the shortcut's own thread: the action runs on the GUI thread.
+    key->pressed = [this, action = std::move(action)] {
+        QMetaObject::invokeMethod(this, slot(this, "shortcut", action), Qt::QueuedConnection);
+    };
+    const std::shared_ptr<const Json> cfg = config();
+    std::string seq = cfg ? section_text(*cfg, section.c_str(), field.c_str()) : std::string();
+    if (seq.empty()) seq = fallback;
+    key->set(seq);
+    return key;
+}
+
+void MainWindow::build_pages() {
+    WindowServices& w = *this;
+    if (mode == "playrooms" || mode == "horror") {
+        if (mode == "playrooms")
+            dashboard = new pages::PlayroomsDashboard(w);
+        else
+            dashboard = new pages::HorrorDashboard(w);
+        gifts = new gifts::GiftsPage(w);
+        if (mode == "playrooms")
+            gameplay = new pages::PlayroomsGameplayPage(w);
+        else
+            gameplay = new pages::HorrorGameplayPage(w);
+        activity = new pages::ActivityPage(w);
+        pages = {dashboard, gifts, gameplay, activity};
+        _start_overlay_web();
+    } else if (mode == "parkour" || mode == "dropper") {
+        dashboard = new pages::ParkourDashboard(w);
+        gifts = new gifts::GiftsPage(w);
+        auto* play = new pages::ParkourGameplayPage(w);
+        gameplay = play;
+        activity = new pages::ActivityPage(w);
+        pages = {dashboard, gifts, gameplay, activity};
+        _start_overlay_web();
+        unstuck_key = make_key("Emergency Unstuck", "parkour", "unstuck_hotkey", shell::ShortcutKey::DEFAULT,
+                               [this] { pk_unstuck("shortcut"); });
+        play->show_hotkey(*unstuck_key);
+    } else if (mode == "blocks" || mode == "replace") {
+        const bool replace = mode == "replace";
+        dashboard = replace ? static_cast<widgets::Page*>(new pages::ReplaceDashboard(w))
+                            : static_cast<widgets::Page*>(new pages::BlocksDashboard(w));
+        blocks_page = replace ? new pages::ReplacePage(w) : new pages::BlocksPage(w);
+        gifts = new gifts::GiftsPage(w);
+        worlds = new pages::WorldsPage(w);
+        auto* play = new pages::GameplayPage(w);
+        gameplay = play;
+        play->block_mode();
+        activity = new pages::ActivityPage(w);
+        worlds->setParent(this);
+        worlds->hide();
+        pages = {dashboard, blocks_page, gifts, gameplay, activity};
+        pause_key = make_key(replace ? "Chunk Replacement pause" : "Block Destruction pause", mode, "pause_hotkey",
+                             "Ctrl+Shift+P", [this] { bd_toggle_pause("shortcut"); });
+        blocks_page->show_hotkey(*pause_key);
+    } else {
+        dashboard = new pages::Dashboard(w);
+        gifts = new gifts::GiftsPage(w);
+        worlds = new pages::WorldsPage(w);
+        gameplay = new pages::GameplayPage(w);
+        activity = new pages::ActivityPage(w);
+        worlds->setParent(this);
+        worlds->hide();
+        pages = {dashboard, gifts, gameplay, activity};
+    }
+    // Play reaches the mode switch; until it is built the call is only recorded.
+    library = new library::LibraryPage(
+        mode, [this](const std::string& target) { action_calls.emplace_back("switch_mode:" + target); });
+    pages.push_back(library);
+}
+
+void MainWindow::finish_pages() {
+    const shell::ModeInfo* info = shell::mode_info(mode);
+    const QString title = info ? QString::fromUtf8(info->title.data(), qsizetype(info->title.size()))
+                               : QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size()));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        widgets::Page* page = pages[i];
+        stack->addWidget(page);
+        if (i < tabs.size())
+            page->set_kicker(title + QStringLiteral("  \u00B7  ") + QString::fromStdString(tabs[i]));
+        if (page == library) continue;
+        page->set_stage(QString::fromStdString(mode), page == dashboard);
+        polish_page(page);
+    }
+}
+
+void MainWindow::keep_snapshot(std::shared_ptr<const Json> s) {
+    set_snap(s ? std::move(s) : std::make_shared<const Json>(Json::object()));
+}
+
+void MainWindow::set_snap(std::shared_ptr<const Json> s) {
+    snap_ = std::move(s);
+    box_.set(snap_);
+}
+
+CrownRoot* MainWindow::crown_root() const { return dynamic_cast<CrownRoot*>(root_widget); }
+
+// WindowServices -------------------------------------------------------------------------------
+
+std::shared_ptr<const Json> MainWindow::config() const {
+    std::shared_ptr<const Json> cfg = b.config();
+    return cfg ? cfg : std::make_shared<const Json>(Json::object());
+}
+
+void MainWindow::info(const std::string& title, const std::string& text) {
+    dialogs::info(this, QString::fromStdString(title), QString::fromStdString(text));
+}
+
+void MainWindow::error(const std::string& title, const std::string& text) {
+    dialogs::error(this, QString::fromStdString(title), QString::fromStdString(text));
+}
+
+bool MainWindow::confirm(const std::string& title, const std::string& text, const std::string& ok) {
+    return dialogs::confirm(this, QString::fromStdString(title), QString::fromStdString(text),
+                            QString::fromStdString(ok));
+}
+
+double MainWindow::now() const { return options_.clock ? options_.clock() : motion::now(); }
+
+Backend::SimLive* MainWindow::sim() const { return b.sim(); }
+
+void MainWindow::dispatch_job(const std::string& name, std::function<void(Backend&)> start, std::any promise) {
+    if (options_.take_job && options_.take_job(name, promise)) return;
+    start(b);
+}
+
+QString MainWindow::settings_path() const {
+    const std::shared_ptr<const Json> cfg = config();
+    if (cfg->is_object() && cfg->contains("_path") && (*cfg)["_path"].is_string())
+        return QString::fromStdString((*cfg)["_path"].get<std::string>());
+    return {};
+}
+
+// Actions filled in by their own issues -----------------------------------------------------------
+
+void MainWindow::open_account() { action_calls.emplace_back("open_account"); }
+void MainWindow::open_setup() { action_calls.emplace_back("open_setup"); }
+void MainWindow::_mode_clicked(int i) { action_calls.emplace_back("_mode_clicked:" + std::to_string(i)); }
+void MainWindow::pk_unstuck(const std::string& source) { action_calls.emplace_back("pk_unstuck:" + source); }
+void MainWindow::bd_toggle_pause(const std::string& source) {
+    action_calls.emplace_back("bd_toggle_pause:" + source);
+}
+void MainWindow::_start_overlay_web() { action_calls.emplace_back("_start_overlay_web"); }
+
+void MainWindow::bring_forward() {
+    gui_log().debug("Focus request from a second start");
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+}  // namespace ostrel::qtui

@@ -1,0 +1,277 @@
+#pragma once
+
+// The program's main window, one per run, built for the running game mode: the launcher's sidebar
+// on the left; on the right the header (search, the mode's tabs with their rail, the theme toggle)
+// above the page stack (the tab pages in tab order, then Home). It is the pages' road to the engine
+// (WindowServices), the root holder of the glass cards and the account dialog's host.
+//
+//   auto* win = new MainWindow(backend);   // hidden; the start-up shows it
+//   win->show_tab(0);
+//   win->on_close(true);                   // the close sequence without a question
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QVariantAnimation>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ostrel/bridge/latest_gifts.hpp"
+#include "ostrel/bridge/log_queue.hpp"
+#include "ostrel/qtui/account/account_host.hpp"
+#include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/look/cardstyle.hpp"
+#include "ostrel/qtui/kit/motion/roots.hpp"
+#include "ostrel/qtui/shell/probe_worker.hpp"
+#include "ostrel/qtui/shell/shortcut_key.hpp"
+#include "ostrel/qtui/shell/snapshot_box.hpp"
+#include "ostrel/qtui/shell/stream_window.hpp"
+#include "ostrel/qtui/shell/tables.hpp"
+#include "ostrel/util/future.hpp"
+#include "ostrel/util/json.hpp"
+
+class QFrame;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+class QCloseEvent;
+
+namespace ostrel {
+class Backend;
+}
+
+namespace ostrel::qtui {
+
+class Curtain;
+class Watchdog;
+
+namespace launcher {
+class HomePage;
+class SearchBox;
+class Sidebar;
+}  // namespace launcher
+namespace widgets {
+class Avatar;
+class ModePicker;
+class Page;
+class Pill;
+class ThemeToggle;
+}  // namespace widgets
+namespace stage {
+class TabRail;
+}
+namespace pages {
+class ActivityPage;
+class HotkeyPage;
+class WorldsPage;
+}  // namespace pages
+
+// "Velmora", or "Velmora  [SIMULATION]" while simulating.
+std::string main_window_title(bool simulate);
+
+class MainWindow : public QMainWindow, public WindowServices, public RootHolder, public AccountHost {
+public:
+    static constexpr int POLL_MS = 300;
+    static constexpr const char* OPEN_GAME_KEY = "launcher/open_game_once";
+    static constexpr int COMPACT_BELOW = 1560;
+    static constexpr CrownPlacement CROWN_LIBRARY{0.62, 0.9, 0.3};
+
+    // What tests replace; every default is the product's.
+    struct Options {
+        bool watchdog = true;
+        bool poll_timer = true;
+        // The clock of the window side, in seconds (default motion::now()).
+        std::function<double()> clock;
+        // The single-shot delays (default the real timers).
+        Scheduler* scheduler = nullptr;
+        // Makes the system-wide shortcuts.
+        shell::ShortcutFactory make_shortcut;
+        // The primary screen's available area; none: no screen (default: the real screen).
+        std::function<std::optional<QRect>()> screen_area;
+        // Hands an address to the system's browser (default QDesktopServices::openUrl).
+        std::function<void(const QString&)> open_url;
+        // The website's base address (default: the build setting, empty when unset).
+        std::optional<QString> site_url;
+        // File pickers: (parent, title, starting folder) -> the path, empty when cancelled.
+        std::function<QString(QWidget*, const QString&, const QString&)> pick_folder;
+        std::function<QString(QWidget*, const QString&, const QString&)> pick_file;
+        // Makes the root (default backdrop::make_root()).
+        std::function<QWidget*()> make_root;
+
+        // The poll's view of the bridge (defaults: the bridge itself). Whether snapshots are
+        // requested from the loop (ready, a controller, no error)...
+        std::function<bool()> engine_ready;
+        // ...the short snapshot built on the GUI thread otherwise...
+        std::function<Json()> short_snapshot;
+        // ...and the server check of the "art-busy" probe.
+        std::function<bool()> server_running;
+        // Takes a named job before the bridge does; true when it was taken (a test's double
+        // completes the promise, a std::any holding Promise<R>).
+        std::function<bool(const std::string& name, std::any& promise)> take_job;
+
+        // The close's limits, in seconds: the controller's shut-down (and the wait for a start-up
+        // told to end), the game server's stop, an outside game's end.
+        double close_wait_s = 30.0;
+        double stop_wait_s = 150.0;
+        double outside_wait_s = 90.0;
+    };
+    explicit MainWindow(Backend& b, Options options);
+    explicit MainWindow(Backend& b) : MainWindow(b, Options{}) {}
+    ~MainWindow() override;
+
+    Backend& b;
+    std::string mode;
+    std::vector<std::string> tabs;
+    LatestGifts latest;
+    std::shared_ptr<QueueLogHandler> loghandler;
+    bool resetting = false;
+    std::string reset_status;
+
+    QWidget* root_widget = nullptr;
+    launcher::Sidebar* sidebar = nullptr;
+    QStackedWidget* stack = nullptr;
+    widgets::Page* dashboard = nullptr;
+    widgets::Page* gifts = nullptr;
+    widgets::Page* gameplay = nullptr;
+    pages::ActivityPage* activity = nullptr;
+    pages::HotkeyPage* blocks_page = nullptr;
+    pages::WorldsPage* worlds = nullptr;
+    std::vector<widgets::Page*> pages;
+    widgets::Page* library = nullptr;
+    launcher::HomePage* home = nullptr;
+    Curtain* curtain = nullptr;
+    QTimer* timer = nullptr;
+    Watchdog* watchdog = nullptr;
+    std::unique_ptr<shell::ShortcutKey> unstuck_key;
+    std::unique_ptr<shell::ShortcutKey> pause_key;
+
+    // Made by _header.
+    launcher::SearchBox* search = nullptr;
+    widgets::ModePicker* mode_seg = nullptr;
+    QWidget* tab_box = nullptr;
+    std::vector<QPushButton*> tab_btns;
+    stage::TabRail* tab_rail = nullptr;
+    widgets::Pill* live_pill = nullptr;
+    widgets::ThemeToggle* toggle = nullptr;
+    widgets::Avatar* avatar = nullptr;
+
+    // WindowServices.
+    Jobs& jobs() override { return *jobs_; }
+    std::shared_ptr<const Json> snapshot() const override { return snap_; }
+    std::shared_ptr<const Json> config() const override;
+    void info(const std::string& title, const std::string& text) override;
+    void error(const std::string& title, const std::string& text) override;
+    bool confirm(const std::string& title, const std::string& text, const std::string& ok = "OK") override;
+    Scheduler& scheduler() override { return *scheduler_; }
+    double now() const override;
+    Backend::SimLive* sim() const override;
+    // RootHolder.
+    QWidget* root() const override { return root_widget; }
+    // AccountHost.
+    QString settings_path() const override;
+    QString display_name() const override;
+
+    bool closing() const { return closing_.load(); }
+    // The last snapshot kept (an empty object before the first answer).
+    const std::shared_ptr<const Json>& snap() const { return snap_; }
+    // Keeps a snapshot as the poll does (tests hand one in; null keeps an empty object).
+    void keep_snapshot(std::shared_ptr<const Json> s);
+
+    // Header and tabs.
+    QFrame* _header();
+    void show_tab(int i);
+    void show_home();
+    void _place_crown_for(QWidget* page);
+    // Launcher navigation and the page entrance.
+    void _enter(QWidget* page);
+    QString game_title() const;
+    launcher::Sidebar* _sidebar();
+    launcher::HomePage* _home();
+    QString _home_meta() const;
+    void _side_picked(const QString& key);
+    void _search(const QString& text);
+    bool _take_open_game();
+    // The crown root, or null over the painted sky.
+    CrownRoot* crown_root() const;
+    bool shown_once() const { return shown_once_; }
+    bool crown_up() const { return crown_up_; }
+    // The last entrance animation over the live aura (while it runs).
+    QVariantAnimation* entrance() const { return entrance_; }
+    // How many entrances were asked for (tests).
+    int entrances() const { return entrances_; }
+
+    // The state poll and the page refresh.
+    void poll();
+    void _refresh_page(int i);
+    void _refresh_header();
+    void _drain_log();
+    // A snapshot request is in flight; it has its answer (tests).
+    bool request_in_flight() const { return pending_.has_value(); }
+    bool request_ready() const { return pending_ && pending_->ready(); }
+    // The last snapshot for other threads.
+    const shell::SnapshotBox& snapshot_box() const { return box_; }
+    // The stream windows made so far, in the order made.
+    std::vector<std::pair<std::string, QPointer<shell::StreamWindow>>> overlays;
+    // The "art-busy" probe's thread (tests wait on it).
+    shell::ProbeWorker& probes() { return probes_; }
+    // The clock at the last probe's start; 0.0: never.
+    double busy_at() const { return busy_at_; }
+    // How often _refresh_page ran (tests).
+    int page_refreshes() const { return page_refreshes_; }
+
+    // The user actions this window reaches; their issues fill them in. Until then each records
+    // its call in `action_calls` and does nothing else.
+    void open_account();
+    void open_setup() override;
+    void _mode_clicked(int i);
+    void pk_unstuck(const std::string& source = "button");
+    void bd_toggle_pause(const std::string& source = "button");
+    void _start_overlay_web();
+    std::vector<std::string> action_calls;
+
+    // The close sequence: the bridge's shut-down on the thread "closing" (30 s at most), then the
+    // server object's wait when everything stops, the log handler removed, the application quit.
+    void on_close(bool stop_server) override;
+    // The close with the question (the window's own close request).
+    void on_close();
+    // Brings the window up (the focus request of a second start).
+    void bring_forward();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void dispatch_job(const std::string& name, std::function<void(Backend&)> start, std::any promise) override;
+
+private:
+    void build_pages();
+    void finish_pages();
+    std::unique_ptr<shell::ShortcutKey> make_key(const std::string& what, const std::string& section,
+                                                 const std::string& field, const std::string& fallback,
+                                                 std::function<void()> action);
+
+    Options options_;
+    Scheduler* scheduler_ = nullptr;
+    Jobs* jobs_ = nullptr;
+    void set_snap(std::shared_ptr<const Json> s);
+    void close_sequence(std::optional<bool> stop_server);
+    void closing_work(bool stop_server);
+
+    std::optional<Future<std::shared_ptr<const Json>>> pending_;
+    std::shared_ptr<const Json> snap_;
+    shell::SnapshotBox box_;
+    double busy_at_ = 0.0;
+    shell::ProbeWorker probes_;
+    std::atomic<bool> closing_{false};
+    bool shown_once_ = false;
+    bool crown_up_ = false;
+    bool first_show_done_ = false;
+    int page_refreshes_ = 0;
+    int entrances_ = 0;
+    QPointer<QVariantAnimation> entrance_;
+};
+
+}  // namespace ostrel::qtui

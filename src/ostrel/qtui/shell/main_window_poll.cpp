@@ -1,0 +1,262 @@
+// The main window's state poll (every 300 ms: the server probe, the snapshot request, the log, the
+// header, the page on show, the stream windows) and its close sequence.
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTimer>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "ostrel/bridge/backend.hpp"
+#include "ostrel/ops/engine.hpp"
+#include "ostrel/qtui/gifts/gifts_page.hpp"
+#include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
+#include "ostrel/qtui/kit/live/feed_sync.hpp"
+#include "ostrel/qtui/kit/widgets/avatar.hpp"
+#include "ostrel/qtui/kit/widgets/page.hpp"
+#include "ostrel/qtui/kit/widgets/pill.hpp"
+#include "ostrel/qtui/launcher/account_row.hpp"
+#include "ostrel/qtui/launcher/home_page.hpp"
+#include "ostrel/qtui/launcher/sidebar.hpp"
+#include "ostrel/qtui/launcher/status_pill.hpp"
+#include "ostrel/qtui/pages/refreshable.hpp"
+#include "ostrel/qtui/pages/standin_pages.hpp"
+#include "ostrel/qtui/shell/main_window.hpp"
+#include "ostrel/server/server_object.hpp"
+#include "ostrel/server/server_proc.hpp"
+#include "ostrel/util/log.hpp"
+
+namespace ostrel::qtui {
+
+namespace {
+
+const log::Logger& gui_log() {
+    static const log::Logger log("gui");
+    return log;
+}
+
+constexpr double PROBE_EVERY_S = 5.0;
+
+// The first non-empty of the snapshot's mode summaries, or an empty object.
+Json mode_summary(const Json& snap) {
+    for (const char* key : {"parkour", "horror", "blocks", "playrooms"}) {
+        if (!snap.contains(key)) continue;
+        const Json& v = snap[key];
+        if (!v.is_null() && !(v.is_object() && v.empty()) && !(v.is_array() && v.empty())) return v;
+    }
+    return Json::object();
+}
+
+std::string tiktok_state(const Json& snap) {
+    if (!snap.is_object() || !snap.contains("tiktok")) return "DISCONNECTED";
+    const Json& t = snap["tiktok"];
+    if (!t.is_object() || !t.contains("state") || !t["state"].is_string()) return "DISCONNECTED";
+    return t["state"].get<std::string>();
+}
+
+}  // namespace
+
+void MainWindow::poll() {
+    if (closing()) return;
+    try {
+        // The server probe: at most once every 5 s, never on the GUI thread.
+        if (CrownRoot* cr = crown_root(); cr && now() - busy_at_ > PROBE_EVERY_S) {
+            busy_at_ = now();
+            std::function<bool()> running = options_.server_running;
+            probes_.post([cr, running] {
+                bool up = false;
+                try {
+                    up = running();
+                } catch (...) {
+                    up = false;
+                }
+                cr->set_busy(up);
+            });
+        }
+        if (pending_ && pending_->ready()) {
+            try {
+                set_snap(pending_->take());
+            } catch (...) {
+                gui_log().debug("snapshot failed: %s", error_text(std::current_exception()));
+            }
+            pending_.reset();
+        }
+        if (!pending_) {
+            if (options_.engine_ready())
+                pending_ = call(ops::engine::snapshot());
+            else
+                set_snap(std::make_shared<const Json>(options_.short_snapshot()));
+        }
+        _drain_log();
+        if (!snap_ || snap_->empty()) return;
+        latest.resolve(*snap_);
+        _refresh_header();
+        _refresh_page(stack->currentIndex());
+        if (!overlays.empty()) {
+            const Json summary = mode_summary(*snap_);
+            for (auto& [name, win] : overlays)
+                if (win && win->isVisible()) win->update_state(summary);
+        }
+    } catch (...) {
+        gui_log().exception("window refresh failed");
+    }
+}
+
+void MainWindow::_drain_log() {
+    std::vector<LogRow> rows = loghandler->drain();
+    if (rows.empty()) return;
+    std::vector<pages::ActivityLine> lines;
+    lines.reserve(rows.size());
+    for (LogRow& row : rows) {
+        lines.push_back({row.level, row.name, row.line});
+        latest.feed(row.fmt, row.args, row.t);
+    }
+    if (activity) activity->add_lines(lines);
+}
+
+void MainWindow::_refresh_header() {
+    const std::string state = tiktok_state(*snap_);
+    struct Look {
+        const char* pill;
+        const char* side;
+        const char* tone;
+    };
+    Look look{"\u25CF Offline", "Not LIVE", "muted"};
+    if (state == "CONNECTED")
+        look = {"\u25CF Live", "LIVE", "ok"};
+    else if (state == "RECONNECTING")
+        look = {"\u25CF Reconnecting", "Reconnecting", "warn"};
+    else if (state == "CONNECTING")
+        look = {"\u25CF Connecting", "Connecting", "warn"};
+    if (live_pill) live_pill->set(look.pill, look.tone);
+    if (sidebar && sidebar->status) sidebar->status->set(look.side, look.tone);
+    const QString name = display_name();
+    if (avatar) avatar->set_name(name);
+    if (sidebar && sidebar->account) sidebar->account->set_name(name);
+    if (home) home->set_name(name);
+}
+
+void MainWindow::_refresh_page(int i) {
+    ++page_refreshes_;
+    if (i < 0) return;
+    if (i >= static_cast<int>(pages.size())) {
+        if (home) home->set_meta(_home_meta());
+        return;
+    }
+    auto* page = dynamic_cast<pages::Refreshable*>(pages[i]);
+    if (!page) return;
+    page->refresh(*snap_);
+    sync_feed(pages[i], std::vector<GiftEntry>(latest.items().begin(), latest.items().end()));
+}
+
+// The close --------------------------------------------------------------------------------------
+
+void MainWindow::on_close() { close_sequence(std::nullopt); }
+
+void MainWindow::on_close(bool stop_server) { close_sequence(stop_server); }
+
+void MainWindow::close_sequence(std::optional<bool> stop_server) {
+    if (closing()) return;
+    if (resetting) {
+        info("Close", "A new world is being created. Please wait until it is finished.");
+        return;
+    }
+    if (!stop_server) {
+        const dialogs::Answer a = dialogs::ask(
+            this, "Close",
+            "Also stop the Minecraft server?\n\nStop everything: the world is saved and the server stops.\n"
+            "Keep server running: only this window closes.",
+            {{"Cancel", "cancel", false}, {"Keep server running", "no", false}, {"Stop everything", "yes", true}});
+        if (a.key == "cancel" || a.key.isEmpty()) return;
+        stop_server = a.key == "yes";
+    }
+    const bool stop = *stop_server;
+    closing_.store(true);
+    if (timer) timer->stop();
+    if (auto* g = dynamic_cast<gifts::GiftsPage*>(gifts)) g->shutdown();
+    setCursor(Qt::WaitCursor);
+    if (dashboard && dashboard->sub())
+        dashboard->sub()->setText(stop ? QStringLiteral("Closing\u2026 Stopping the server (saving the world)\u2026")
+                                       : QStringLiteral("Closing\u2026"));
+    QApplication::processEvents();
+
+    // The closing work on its own thread; the GUI thread keeps handling events at least every
+    // 50 ms until the work says it is done.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    QEventLoop wait;
+    QTimer tick;
+    tick.setInterval(50);
+    QObject::connect(&tick, &QTimer::timeout, &wait, [&wait, done] {
+        if (done->load()) wait.quit();
+    });
+    QPointer<MainWindow> self(this);
+    std::thread([this, stop, done, self] {
+        run_guarded_thread("closing", [this, stop, done, self] {
+            struct SetDone {
+                std::shared_ptr<std::atomic<bool>> done;
+                QPointer<MainWindow> self;
+                ~SetDone() {
+                    done->store(true);
+                    // The wake-up, on the GUI thread; the 50 ms tick covers a window gone.
+                    QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+                }
+            } set_done{done, self};
+            closing_work(stop);
+        });
+    }).detach();
+    tick.start();
+    while (!done->load()) wait.exec();
+    tick.stop();
+
+    log::remove_sink(loghandler);
+    for (auto& [name, win] : overlays)
+        if (win) win->close();
+    // SEAM: the overlay web server (its own issue) stops here.
+    if (unstuck_key) unstuck_key->clear();
+    if (pause_key) pause_key->clear();
+    close();
+    QCoreApplication::quit();
+}
+
+void MainWindow::closing_work(bool stop_server) {
+    // A start-up still running is told to end first (it then starts no server, guard or
+    // controller step; a server start under way is waited for), so no server comes up after the
+    // streamer chose to stop it.
+    if (!b.ready()) {
+        b.cancel_startup();
+        b.wait_ready(options_.close_wait_s);
+    }
+    if (options_.engine_ready()) {
+        try {
+            wait_engine(call(ops::engine::shutdown(stop_server)), options_.close_wait_s);
+        } catch (...) {
+            gui_log().error("Error while closing: %s", error_text(std::current_exception()));
+        }
+    }
+    if (!stop_server) return;
+    ServerObject& server = b.server();
+    if (auto* paper = dynamic_cast<server_proc::PaperServer*>(&server)) {
+        if (!paper->stop_and_wait(options_.stop_wait_s)) {
+            const bool ended = server_proc::force_kill(*paper);
+            gui_log().error("The server did not stop in 150 s: ending it (%s)", ended ? "ended" : "could not end it");
+        }
+    } else if (!server.wait_stopped(options_.outside_wait_s)) {
+        gui_log().error("Server did not stop in 90 s");
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closing()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    on_close();
+}
+
+}  // namespace ostrel::qtui

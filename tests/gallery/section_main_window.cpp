@@ -1,0 +1,69 @@
+// The main window as the streamer first sees it (Home, wide sidebar) and on a game's tab in a
+// narrower window (compact sidebar, the block mode's six tabs, the pause shortcut's state).
+
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "gallery.hpp"
+#include "ostrel/bridge/backend.hpp"
+#include "ostrel/config/config.hpp"
+#include "ostrel/qtui/shell/main_window.hpp"
+
+namespace ostrel::gallery {
+
+namespace {
+
+// A shortcut that registers what it is given.
+class TakenShortcut : public qtui::shell::ShortcutKey {
+public:
+    std::string set(const std::string& s) override {
+        seq_ = s;
+        return {};
+    }
+    void clear() override { seq_.clear(); }
+    const std::string& seq() const override { return seq_; }
+    const std::string& error() const override { return error_; }
+
+private:
+    std::string seq_, error_;
+};
+
+qtui::MainWindow* window(QWidget* parent, const std::string& mode) {
+    Json cfg = load_config(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
+    cfg["tiktok"]["username"] = "anna";
+    BackendOptions bo;
+    bo.start_server = false;
+    bo.mode = mode;
+    // Never started; lives as long as the gallery.
+    auto* b = new Backend(std::move(cfg), bo);
+    qtui::MainWindow::Options o;
+    o.watchdog = false;
+    o.poll_timer = false;
+    o.make_shortcut = [] { return std::make_unique<TakenShortcut>(); };
+    o.screen_area = [] { return std::optional<QRect>(); };
+    auto* win = new qtui::MainWindow(*b, std::move(o));
+    win->setWindowFlags(Qt::Widget);
+    win->setMinimumSize(0, 0);
+    auto* row = new QHBoxLayout(parent);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(win);
+    return win;
+}
+
+void build_home(QWidget* parent, const qtui::theme::ThemeTable&) { window(parent, "survival"); }
+
+void build_tab(QWidget* parent, const qtui::theme::ThemeTable&) {
+    qtui::MainWindow* win = window(parent, "blocks");
+    win->keep_snapshot(std::make_shared<const Json>(Json::parse(R"({"tiktok":{"state":"CONNECTED"}})")));
+    win->show_tab(1);
+}
+
+GallerySection main_home{{"main_window_home", QSize(1600, 940), build_home, {}, {}}};
+GallerySection main_tab{{"main_window_tab", QSize(1300, 800), build_tab, {}, {}}};
+
+}  // namespace
+
+}  // namespace ostrel::gallery

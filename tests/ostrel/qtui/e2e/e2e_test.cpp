@@ -1,0 +1,52 @@
+// The main window over a started engine: the header and sidebar from real snapshots, and
+// poll_sync's promise about a request already in flight.
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <any>
+
+#include "e2e_harness.hpp"
+#include "ostrel/qtui/kit/widgets/pill.hpp"
+#include "ostrel/qtui/launcher/sidebar.hpp"
+#include "ostrel/qtui/launcher/status_pill.hpp"
+
+using namespace ostrel;
+using namespace ostrel::qtui;
+
+namespace {
+
+class E2eWindowTest : public ostrel::testing::E2eTest {};
+
+TEST_F(E2eWindowTest, TheHeaderReadsTheEngineSnapshots) {
+    MainWindow& w = start();
+    ASSERT_FALSE(bridge->error()) << *bridge->error();
+    ASSERT_TRUE(poll_sync());
+    EXPECT_TRUE(w.snap()->contains("tiktok")) << w.snap()->dump();
+    EXPECT_EQ(w.sidebar->status->text(), "Not LIVE");
+    EXPECT_EQ(w.live_pill->text().toStdString(), "\u25CF Offline");
+    EXPECT_EQ(w.snapshot_box().get(), w.snap());
+}
+
+TEST_F(E2eWindowTest, PollSyncShowsASnapshotRequestedAfterItBegan) {
+    std::optional<Promise<std::shared_ptr<const Json>>> held;
+    int taken = 0;
+    tune = [&](MainWindow::Options& o) {
+        o.take_job = [&](const std::string& name, std::any& promise) {
+            if (name != "engine.snapshot" || taken++ > 0) return false;
+            held = std::any_cast<Promise<std::shared_ptr<const Json>>&>(promise);
+            return true;
+        };
+    };
+    MainWindow& w = start();
+    w.poll();  // posts the request the test holds
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(w.request_in_flight());
+    // The held request answers only once poll_sync is waiting, with a stale picture.
+    QTimer::singleShot(0, [&] { held->set_value(std::make_shared<const Json>(Json{{"stale", true}})); });
+    ASSERT_TRUE(poll_sync());
+    EXPECT_FALSE(w.snap()->contains("stale"));
+    EXPECT_TRUE(w.snap()->contains("tiktok"));
+}
+
+}  // namespace

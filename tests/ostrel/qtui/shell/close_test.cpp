@@ -1,0 +1,119 @@
+// The main window's close: the question and its answers, the New World refusal, the hand-over of
+// the shut-down, the dashboard's closing text and the ended start-up.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <any>
+
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
+#include "ostrel/qtui/kit/widgets/page.hpp"
+#include "shell_fixture.hpp"
+
+using namespace ostrel;
+using namespace ostrel::qtui;
+
+namespace {
+
+class ShellCloseTest : public ostrel::testing::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        dialogs::clear_shown_for_tests();
+        tune = [this](MainWindow::Options& o) {
+            o.engine_ready = [this] { return ready; };
+            o.close_wait_s = 0.05;
+            o.stop_wait_s = 0.5;
+            o.take_job = [this](const std::string& name, std::any& promise) {
+                jobs.push_back(name);
+                if (name == "engine.shutdown") std::any_cast<Promise<void>&>(promise).set_value();
+                return name == "engine.shutdown";
+            };
+        };
+    }
+    void TearDown() override {
+        dialogs::clear_auto_answer();
+        ShellTest::TearDown();
+    }
+    void answer(const char* key) {
+        dialogs::set_auto_answer([key](const QString&, const QString&, const QStringList&) {
+            return dialogs::Answer{key, false};
+        });
+    }
+    int questions() const {
+        int n = 0;
+        for (const auto& [title, text] : dialogs::shown()) n += text.startsWith("Also stop the Minecraft server?");
+        return n;
+    }
+
+    bool ready = true;
+    std::vector<std::string> jobs;
+};
+
+TEST_F(ShellCloseTest, CancelAndNoButtonChangeNothing) {
+    auto w = make("survival");
+    for (const char* key : {"cancel", ""}) {
+        answer(key);
+        w->on_close();
+        EXPECT_FALSE(w->closing()) << key;
+    }
+    EXPECT_EQ(questions(), 2);
+    EXPECT_TRUE(jobs.empty());
+    // The window's own close request asks again.
+    w->close();
+    EXPECT_EQ(questions(), 3);
+    EXPECT_FALSE(w->closing());
+}
+
+TEST_F(ShellCloseTest, ANewWorldRefusesEveryCaller) {
+    auto w = make("survival");
+    w->resetting = true;
+    w->on_close(true);
+    w->on_close();
+    EXPECT_FALSE(w->closing());
+    int infos = 0;
+    for (const auto& [title, text] : dialogs::shown())
+        infos += title == "Close" && text == "A new world is being created. Please wait until it is finished.";
+    EXPECT_EQ(infos, 2);
+    EXPECT_EQ(questions(), 0);
+}
+
+TEST_F(ShellCloseTest, KeepServerRunningHandsTheShutDownAndReadsClosing) {
+    auto w = make("survival");
+    answer("no");
+    w->on_close();
+    EXPECT_TRUE(w->closing());
+    EXPECT_EQ(jobs, (std::vector<std::string>{"engine.shutdown"}));
+    EXPECT_EQ(w->dashboard->sub()->text(), QString::fromUtf8("Closing\u2026"));
+    // Closed: a further close request is accepted, a further on_close returns at once.
+    w->on_close(true);
+    EXPECT_EQ(jobs.size(), 1u);
+}
+
+TEST_F(ShellCloseTest, StopEverythingAndRelaunchReadTheStopText) {
+    {
+        auto w = make("survival");
+        answer("yes");
+        w->on_close();
+        EXPECT_EQ(questions(), 1);
+        EXPECT_EQ(w->dashboard->sub()->text(),
+                  QString::fromUtf8("Closing\u2026 Stopping the server (saving the world)\u2026"));
+        EXPECT_EQ(jobs, (std::vector<std::string>{"engine.shutdown"}));
+    }
+    // A relaunch asks nothing.
+    jobs.clear();
+    auto w = make("survival");
+    w->on_close(true);
+    EXPECT_EQ(questions(), 1);
+    EXPECT_TRUE(w->closing());
+}
+
+TEST_F(ShellCloseTest, ControllerNotReadyHandsNothingAndEndsTheStartUp) {
+    ready = false;
+    auto w = make("survival");
+    w->on_close(true);
+    EXPECT_TRUE(w->closing());
+    EXPECT_TRUE(jobs.empty());
+}
+
+}  // namespace

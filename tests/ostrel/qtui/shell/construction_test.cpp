@@ -1,0 +1,192 @@
+// The main window's construction: title, first size, page sets and tabs, kickers, shortcuts and
+// the first page.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+
+#include "ostrel/qtui/kit/widgets/page.hpp"
+#include "ostrel/qtui/launcher/home_page.hpp"
+#include "ostrel/qtui/pages/standin_pages.hpp"
+#include "shell_fixture.hpp"
+
+using namespace ostrel;
+using namespace ostrel::qtui;
+using ostrel::testing::FakeShortcut;
+
+namespace {
+
+class ShellConstructionTest : public ostrel::testing::ShellTest {};
+
+std::vector<std::string> titles_of(const MainWindow& w) { return w.tabs; }
+
+TEST_F(ShellConstructionTest, TitleNamesTheSimulation) {
+    EXPECT_EQ(make("survival")->windowTitle().toStdString(), "Velmora");
+    EXPECT_EQ(make("survival", shipped_config(), true)->windowTitle().toStdString(), "Velmora  [SIMULATION]");
+}
+
+TEST_F(ShellConstructionTest, FirstSizeFollowsTheAvailableArea) {
+    struct Case {
+        std::optional<QRect> area;
+        QSize size;
+    };
+    for (const Case& c : {Case{QRect(0, 0, 1920, 1040), {1600, 940}}, Case{QRect(0, 0, 1366, 728), {1306, 720}},
+                          Case{std::nullopt, {1600, 900}}, Case{QRect(), {1600, 900}}}) {
+        area = c.area;
+        auto w = make("survival");
+        EXPECT_EQ(w->size(), c.size) << (c.area ? c.area->width() : -1);
+        EXPECT_EQ(w->minimumSize(), QSize(1100, 720));
+    }
+}
+
+TEST_F(ShellConstructionTest, TabTitlesAndPageSetsPerMode) {
+    using V = std::vector<std::string>;
+    const V four{"Dashboard", "Gifts", "Gameplay", "Activity", "Library"};
+    struct Case {
+        std::string mode;
+        V tabs;
+        const char* first_page;   // class of the dashboard
+        const char* gameplay;     // class of the gameplay page
+        bool worlds;
+    };
+    const std::vector<Case> cases{
+        {"survival", four, "Dashboard", "GameplayPage", true},
+        {"nope", four, "Dashboard", "GameplayPage", true},
+        {"blocks", {"Dashboard", "Blocks", "Gifts", "Gameplay", "Activity", "Library"}, "BlocksDashboard",
+         "GameplayPage", true},
+        {"replace", {"Dashboard", "Chunk Replacement", "Gifts", "Gameplay", "Activity", "Library"},
+         "ReplaceDashboard", "GameplayPage", true},
+        {"parkour", four, "ParkourDashboard", "ParkourGameplayPage", false},
+        {"dropper", four, "ParkourDashboard", "ParkourGameplayPage", false},
+        {"horror", four, "HorrorDashboard", "HorrorGameplayPage", false},
+        {"playrooms", four, "PlayroomsDashboard", "PlayroomsGameplayPage", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto w = make(c.mode);
+        EXPECT_EQ(titles_of(*w), c.tabs);
+        ASSERT_EQ(w->pages.size(), c.tabs.size());
+        EXPECT_EQ(w->stack->indexOf(w->home), static_cast<int>(c.tabs.size()));
+        EXPECT_EQ(w->stack->count(), static_cast<int>(c.tabs.size()) + 1);
+        for (std::size_t i = 0; i < w->pages.size(); ++i) EXPECT_EQ(w->stack->widget(static_cast<int>(i)), w->pages[i]);
+        EXPECT_EQ(w->pages.back(), w->library);
+        EXPECT_EQ(w->pages[0], w->dashboard);
+        EXPECT_NE(std::string(typeid(*w->dashboard).name()).find(c.first_page), std::string::npos);
+        EXPECT_NE(std::string(typeid(*w->gameplay).name()).find(c.gameplay), std::string::npos);
+        EXPECT_EQ(w->tab_btns.size(), c.tabs.size());
+        // The worlds page: hidden, outside the pages, no tab.
+        EXPECT_EQ(w->worlds != nullptr, c.worlds);
+        if (w->worlds) {
+            EXPECT_TRUE(w->worlds->isHidden());
+            EXPECT_EQ(w->worlds->parent(), w.get());
+            EXPECT_EQ(std::count(w->pages.begin(), w->pages.end(), w->worlds), 0);
+            EXPECT_EQ(w->stack->indexOf(w->worlds), -1);
+        }
+        const bool block = c.mode == "blocks" || c.mode == "replace";
+        if (block) {
+            EXPECT_TRUE(static_cast<pages::GameplayPage*>(w->gameplay)->in_block_mode());
+        }
+        const bool web = c.mode == "parkour" || c.mode == "dropper" || c.mode == "horror" || c.mode == "playrooms";
+        EXPECT_EQ(std::count(w->action_calls.begin(), w->action_calls.end(), "_start_overlay_web"), web ? 1 : 0);
+    }
+    // The module's lists are not the windows' lists.
+    EXPECT_EQ(shell::TABS.size(), 4u);
+    EXPECT_EQ(shell::BLOCKS_TABS.size(), 5u);
+    EXPECT_EQ(shell::tabs_for("survival").size(), 5u);
+}
+
+TEST_F(ShellConstructionTest, KickersStagesAndPolish) {
+    auto kicker = [](widgets::Page* p) { return p->kicker()->text(); };
+    {
+        auto w = make("survival");
+        EXPECT_EQ(kicker(w->dashboard), widgets::Page::kicker_html("Survival Velmora  \u00B7  Dashboard"));
+        EXPECT_EQ(kicker(w->library), widgets::Page::kicker_html("Survival Velmora  \u00B7  Library"));
+        // Every page but the library turns its title row into the game's stage.
+        for (widgets::Page* p : w->pages)
+            EXPECT_EQ(p->h1()->property("role").toString() == "stageH1", p != w->library);
+    }
+    {
+        auto w = make("blocks");
+        EXPECT_EQ(kicker(w->pages[1]), widgets::Page::kicker_html("Block Destruction  \u00B7  Blocks"));
+    }
+    {
+        auto w = make("dropper");
+        EXPECT_TRUE(kicker(w->dashboard).contains("DROPPER  \u00B7  DASHBOARD")) << kicker(w->dashboard).toStdString();
+    }
+    {
+        auto w = make("nope");
+        EXPECT_TRUE(kicker(w->gifts).contains("VELMORA  \u00B7  GIFTS")) << kicker(w->gifts).toStdString();
+        EXPECT_EQ(w->game_title(), "Velmora");
+    }
+}
+
+TEST_F(ShellConstructionTest, ShortcutsRegisterTheConfiguredOrDefaultCombination) {
+    {
+        Json cfg = shipped_config();
+        cfg["parkour"]["unstuck_hotkey"] = "";
+        auto w = make("parkour", cfg);
+        ASSERT_TRUE(w->unstuck_key);
+        EXPECT_EQ(FakeShortcut::registered,
+                  (std::vector<std::pair<std::string, std::string>>{{"Emergency Unstuck", "Ctrl+Shift+U"}}));
+        auto* page = static_cast<pages::HotkeyPage*>(w->gameplay);
+        EXPECT_EQ(page->hotkey_note->text().toStdString(),
+                  "Active: press Ctrl+Shift+U while playing (also in Minecraft). The button above always works.");
+        // A press on the shortcut's thread runs the action on the GUI thread.
+        std::thread([&] { w->unstuck_key->pressed(); }).join();
+        EXPECT_EQ(std::count(w->action_calls.begin(), w->action_calls.end(), "pk_unstuck:shortcut"), 0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(std::count(w->action_calls.begin(), w->action_calls.end(), "pk_unstuck:shortcut"), 1);
+    }
+    {
+        FakeShortcut::registered.clear();
+        FakeShortcut::taken = "Ctrl+Alt+J";
+        Json cfg = shipped_config();
+        cfg["parkour"]["unstuck_hotkey"] = "Ctrl+Alt+J";
+        auto w = make("dropper", cfg);
+        EXPECT_EQ(FakeShortcut::registered.at(0).second, "Ctrl+Alt+J");
+        EXPECT_EQ(static_cast<pages::HotkeyPage*>(w->gameplay)->hotkey_note->text().toStdString(),
+                  "Ctrl+Alt+J is already used by another program (or reserved by Windows). Choose another shortcut.");
+        EXPECT_EQ(w->stack->count(), 6);
+    }
+    struct Case {
+        std::string mode;
+        std::string what;
+    };
+    for (const Case& c : {Case{"blocks", "Block Destruction pause"}, Case{"replace", "Chunk Replacement pause"}}) {
+        FakeShortcut::registered.clear();
+        Json cfg = shipped_config();
+        if (cfg.contains(c.mode) && cfg[c.mode].is_object()) cfg[c.mode].erase("pause_hotkey");
+        auto w = make(c.mode, cfg);
+        EXPECT_EQ(FakeShortcut::registered,
+                  (std::vector<std::pair<std::string, std::string>>{{c.what, "Ctrl+Shift+P"}}));
+        EXPECT_TRUE(w->blocks_page->hotkey_note->text().startsWith("Active: press Ctrl+Shift+P while playing"));
+    }
+    for (const char* mode : {"horror", "playrooms", "survival"}) {
+        FakeShortcut::registered.clear();
+        auto w = make(mode);
+        EXPECT_TRUE(FakeShortcut::registered.empty()) << mode;
+        EXPECT_FALSE(w->unstuck_key);
+        EXPECT_FALSE(w->pause_key);
+    }
+}
+
+TEST_F(ShellConstructionTest, FirstPageIsHomeUnlessTheRelaunchAskedForTheGame) {
+    {
+        auto w = make("survival");
+        EXPECT_EQ(w->stack->currentWidget(), w->home);
+    }
+    QSettings().setValue(MainWindow::OPEN_GAME_KEY, true);
+    {
+        auto w = make("survival");
+        EXPECT_EQ(w->stack->currentIndex(), 0);
+        EXPECT_TRUE(w->tab_btns[0]->isChecked());
+    }
+    EXPECT_FALSE(QSettings().contains(MainWindow::OPEN_GAME_KEY));
+    auto w = make("survival");
+    EXPECT_EQ(w->stack->currentWidget(), w->home);
+}
+
+}  // namespace

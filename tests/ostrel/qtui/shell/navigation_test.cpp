@@ -1,0 +1,309 @@
+// The main window's header and tabs, the launcher side (sidebar picks, search, Home's meta line,
+// the display name) and the page entrances.
+
+#include <gtest/gtest.h>
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+
+#include "ostrel/qtui/kit/motion/backdrop.hpp"
+#include "ostrel/qtui/kit/stage/tab_rail.hpp"
+#include "ostrel/qtui/kit/widgets/page.hpp"
+#include "ostrel/qtui/launcher/game_card.hpp"
+#include "ostrel/qtui/launcher/home_page.hpp"
+#include "ostrel/qtui/launcher/search_box.hpp"
+#include "ostrel/qtui/launcher/sidebar.hpp"
+#include "shell_fixture.hpp"
+
+using namespace ostrel;
+using namespace ostrel::qtui;
+using ostrel::testing::RecordingCrown;
+
+namespace {
+
+class ShellNavigationTest : public ostrel::testing::ShellTest {
+protected:
+    // Shows the window and fires the first show's delays (crown home, first entrance).
+    void show_and_settle(MainWindow& w) {
+        w.show();
+        sched.fire_all();
+    }
+    static std::shared_ptr<const Json> snap_of(const char* text) {
+        return std::make_shared<const Json>(Json::parse(text));
+    }
+    // Motion on for one test (the test main turns it off).
+    struct MotionOn {
+        MotionOn() { qputenv("VELMORA_REDUCE_MOTION", "0"); }
+        ~MotionOn() { qputenv("VELMORA_REDUCE_MOTION", "1"); }
+    };
+};
+
+TEST_F(ShellNavigationTest, ShowTabAndShowHome) {
+    MotionOn motion;
+    auto w = make("survival", shipped_config(), false, true);
+    RecordingCrown& crown = *crown_;
+    // Before the first show only the scroll offset is set: the crown stays at its intro place.
+    EXPECT_EQ(crown.placed, (std::vector<CrownPlacement>{backdrop::CROWN_INTRO}));
+    w->show_tab(2);
+    EXPECT_EQ(crown.placed.size(), 1u);
+    EXPECT_GE(crown.scrolls(), 1);
+    EXPECT_EQ(w->entrances(), 0);
+
+    show_and_settle(*w);
+    ASSERT_EQ(crown.intro_s, (std::vector<double>{0.9}));
+    EXPECT_EQ(crown.placed.back(), backdrop::CROWN_HOME);
+    const int first = w->entrances();
+    EXPECT_EQ(first, 1);  // the first entrance, on the tab current at the show
+    EXPECT_TRUE(w->shown_once());
+
+    struct Case {
+        const char* what;
+        int tab;  // -1: Home
+        bool snapshot;
+        QString side;
+        CrownPlacement crown;
+        int entrances;   // added by the step
+        int refreshes;   // added by the step
+    };
+    const std::vector<Case> cases{
+        {"current tab again", 2, true, "game:survival", backdrop::CROWN_HOME, 0, 1},
+        {"current tab, empty snapshot", 2, false, "game:survival", backdrop::CROWN_HOME, 0, 0},
+        {"library", 4, false, "library", MainWindow::CROWN_LIBRARY, 1, 0},
+        {"dashboard", 0, true, "game:survival", backdrop::CROWN_HOME, 1, 1},
+        {"home", -1, true, "home", backdrop::CROWN_HOME, 1, 0},
+        {"home again", -1, true, "home", backdrop::CROWN_HOME, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->keep_snapshot(c.snapshot ? snap_of(R"({"ready":true})") : nullptr);
+        const int e0 = w->entrances(), r0 = w->page_refreshes();
+        const std::size_t placed0 = crown.placed.size();
+        if (c.tab >= 0) {
+            w->tab_btns[c.tab]->click();
+            EXPECT_EQ(w->stack->currentIndex(), c.tab);
+            for (std::size_t k = 0; k < w->tab_btns.size(); ++k)
+                EXPECT_EQ(w->tab_btns[k]->isChecked(), static_cast<int>(k) == c.tab);
+            EXPECT_FALSE(w->tab_box->isHidden());
+        } else {
+            w->show_home();
+            EXPECT_EQ(w->stack->currentWidget(), w->home);
+            EXPECT_TRUE(w->tab_box->isHidden());
+        }
+        EXPECT_EQ(w->sidebar->selected(), c.side);
+        ASSERT_EQ(crown.placed.size(), placed0 + 1);
+        EXPECT_EQ(crown.placed.back(), c.crown);
+        EXPECT_EQ(w->entrances() - e0, c.entrances);
+        EXPECT_EQ(w->page_refreshes() - r0, c.refreshes);
+    }
+}
+
+TEST_F(ShellNavigationTest, ScrollBarsAreHookedOnceAndOnlyTheCurrentPageMovesTheCrown) {
+    auto w = make("survival", shipped_config(), false, true);
+    w->resize(1600, 900);
+    w->show();
+    auto* page = w->dashboard;
+    for (int n = 0; n < 4; ++n) {
+        w->show_tab(0);
+        w->show_tab(1);
+    }
+    QScrollBar* bar = page->verticalScrollBar();
+    EXPECT_TRUE(bar->property("crownHooked").toBool());
+    bar->setRange(0, 500);
+    crown_->calls.clear();
+    bar->setValue(40);  // the dashboard is not current
+    EXPECT_EQ(crown_->scrolls(), 0);
+    w->show_tab(0);
+    crown_->calls.clear();
+    bar->setValue(80);
+    EXPECT_EQ(crown_->calls, (std::vector<std::string>{"scroll:80"}));  // one connection only
+    // Home has its own bar; the painted sky would get nothing at all (no CrownRoot).
+}
+
+TEST_F(ShellNavigationTest, PaintedRootGetsNoCrownCalls) {
+    auto w = make("survival");
+    EXPECT_EQ(w->crown_root(), nullptr);
+    show_and_settle(*w);
+    EXPECT_FALSE(w->crown_up());
+    EXPECT_TRUE(w->shown_once());  // the curtain's first entrance
+    EXPECT_EQ(w->entrances(), 1);
+    w->show_tab(1);
+    EXPECT_EQ(w->stack->currentIndex(), 1);
+}
+
+TEST_F(ShellNavigationTest, SidebarNarrowsBelow1560Pixels) {
+    auto w = make("survival");
+    w->show();
+    w->resize(1559, 900);
+    EXPECT_TRUE(w->sidebar->compact());
+    EXPECT_EQ(w->sidebar->width(), launcher::Sidebar::COMPACT_WIDTH);
+    w->resize(1560, 900);
+    EXPECT_FALSE(w->sidebar->compact());
+}
+
+TEST_F(ShellNavigationTest, HomeMetaLine) {
+    struct Case {
+        const char* mode;
+        const char* snap;
+        const char* meta;
+    };
+    const std::vector<Case> cases{
+        {"survival", nullptr, "MINECRAFT JAVA EDITION   \u00B7   READY"},
+        {"horror", R"({"tiktok":{"state":"CONNECTED"}})", "UNITY GAME   \u00B7   LIVE NOW"},
+        {"playrooms", R"({"tiktok":{}})", "PLAYROOMS ON STEAM   \u00B7   READY"},
+        {"blocks", R"({"tiktok":{"state":"CONNECTING"}})", "MINECRAFT JAVA EDITION   \u00B7   READY"},
+        {"parkour", R"({"tiktok":{"state":"RECONNECTING"}})", "MINECRAFT JAVA EDITION   \u00B7   READY"},
+        {"dropper", R"({"tiktok":{"state":"CONNECTED"}})", "MINECRAFT JAVA EDITION   \u00B7   LIVE NOW"},
+    };
+    for (const Case& c : cases) {
+        auto w = make(c.mode);
+        if (c.snap) w->keep_snapshot(snap_of(c.snap));
+        EXPECT_EQ(w->_home_meta().toStdString(), c.meta) << c.mode;
+    }
+}
+
+TEST_F(ShellNavigationTest, SidebarPicks) {
+    struct Case {
+        const char* key;
+        std::optional<QString> site;
+        int page;  // -1 Home, -2 unchanged
+        std::vector<std::string> opened;
+        std::vector<std::string> calls;
+        QString side;
+    };
+    const std::vector<Case> cases{
+        {"home", {}, -1, {}, {}, "home"},
+        {"library", {}, 4, {}, {}, "library"},
+        {"support", QString("https://example.test"), -2, {"https://example.test/support"}, {}, "game:survival"},
+        {"support", {}, -2, {}, {}, "game:survival"},
+        {"store", {}, -2, {}, {}, "game:survival"},
+        {"account", {}, -2, {}, {"open_account"}, "game:survival"},
+        {"game:survival", {}, 0, {}, {}, "game:survival"},
+        {"game:blocks", {}, -2, {}, {"_mode_clicked:3"}, "game:survival"},
+        {"game:", {}, -2, {}, {}, "game:survival"},
+        {"game:nope", {}, -2, {}, {}, "game:survival"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.site ? " with a site" : ""));
+        site = c.site;
+        opened.clear();
+        auto w = make("survival");
+        w->show_tab(1);
+        w->action_calls.clear();
+        w->_side_picked(c.key);
+        if (c.page == -1)
+            EXPECT_EQ(w->stack->currentWidget(), w->home);
+        else
+            EXPECT_EQ(w->stack->currentIndex(), c.page == -2 ? 1 : c.page);
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(w->action_calls, c.calls);
+        EXPECT_EQ(w->sidebar->selected(), c.side);
+    }
+    // A refused switch picked while Home shows leaves the selection on Home.
+    auto w = make("survival");
+    w->_side_picked("game:parkour");
+    EXPECT_EQ(w->action_calls, (std::vector<std::string>{"_mode_clicked:1"}));
+    EXPECT_EQ(w->sidebar->selected(), "home");
+}
+
+TEST_F(ShellNavigationTest, SearchFiltersAndBringsHomeForward) {
+    auto w = make("survival");
+    w->show();
+    w->show_tab(2);
+    w->search->setText("   ");
+    EXPECT_EQ(w->stack->currentIndex(), 2);
+    w->search->setText("drop");
+    EXPECT_EQ(w->stack->currentWidget(), w->home);
+    std::vector<QString> shown;
+    for (launcher::GameCard* card : w->home->cards)
+        if (!card->isHidden()) shown.push_back(card->mode);
+    EXPECT_EQ(shown, (std::vector<QString>{"dropper"}));
+    EXPECT_TRUE(w->home->empty->isHidden());
+    w->search->setText("zzz");
+    EXPECT_FALSE(w->home->empty->isHidden());
+    EXPECT_EQ(w->home->empty->text(), "No game matches your search.");
+}
+
+TEST_F(ShellNavigationTest, DisplayName) {
+    struct Case {
+        std::optional<Json> username;  // none: the key is missing
+        const char* snap;
+        const char* name;
+    };
+    const std::vector<Case> cases{
+        {Json("anna"), R"({"mc":{"player":"Steve"}})", "anna"},
+        {Json("YOUR_TIKTOK_USERNAME"), R"({"mc":{"player":"Steve"}})", "Steve"},
+        {Json(""), R"({"mc":{"player":"Steve"}})", "Steve"},
+        {std::nullopt, R"({"mc":{"player":"Steve"}})", "Steve"},
+        {std::nullopt, R"({})", ""},
+        {Json(7), R"({"mc":{}})", ""},
+    };
+    for (const Case& c : cases) {
+        Json cfg = shipped_config();
+        if (c.username)
+            cfg["tiktok"]["username"] = *c.username;
+        else
+            cfg["tiktok"].erase("username");
+        auto w = make("survival", cfg);
+        w->keep_snapshot(snap_of(c.snap));
+        EXPECT_EQ(w->display_name().toStdString(), c.name) << c.snap;
+    }
+}
+
+TEST_F(ShellNavigationTest, EntranceOverTheLiveAura) {
+    {
+        // Motion off: no effect is ever installed.
+        auto w = make("survival", shipped_config(), false, true);
+        show_and_settle(*w);
+        w->show_tab(1);
+        w->show_tab(0);
+        EXPECT_EQ(w->entrance(), nullptr);
+        for (QWidget* p : w->pages) EXPECT_EQ(p->graphicsEffect(), nullptr);
+    }
+    MotionOn motion;
+    auto w = make("survival", shipped_config(), false, true);
+    show_and_settle(*w);
+    w->show_tab(1);
+    QVariantAnimation* anim = w->entrance();
+    ASSERT_NE(anim, nullptr);
+    anim->pause();
+    EXPECT_EQ(anim->duration(), 420);
+    EXPECT_EQ(anim->easingCurve().type(), QEasingCurve::OutCubic);
+    auto* fx = qobject_cast<QGraphicsOpacityEffect*>(w->pages[1]->graphicsEffect());
+    ASSERT_NE(fx, nullptr);
+    anim->setCurrentTime(210);
+    EXPECT_GT(fx->opacity(), 0.5);
+    EXPECT_LT(fx->opacity(), 1.0);
+    anim->setCurrentTime(420);  // finished
+    EXPECT_EQ(w->pages[1]->graphicsEffect(), nullptr);
+
+    // Minimising and restoring replays nothing.
+    const std::size_t intros = crown_->intro_s.size(), scheduled = sched.calls.size();
+    const int entrances = w->entrances();
+    w->showMinimized();
+    w->showNormal();
+    sched.fire_all();
+    EXPECT_EQ(crown_->intro_s.size(), intros);
+    EXPECT_EQ(sched.calls.size(), scheduled);
+    EXPECT_EQ(w->entrances(), entrances);
+}
+
+TEST_F(ShellNavigationTest, FirstShowSchedulesTheCrownAndTheEntrance) {
+    auto w = make("survival", shipped_config(), false, true);
+    w->show();
+    ASSERT_EQ(sched.calls.size(), 2u);
+    EXPECT_EQ(sched.calls[0].ms, 250);
+    EXPECT_EQ(sched.calls[1].ms, 60);
+    EXPECT_EQ(crown_->intro_s, (std::vector<double>{0.9}));
+    const std::size_t placed = crown_->placed.size();
+    sched.fire(0);
+    EXPECT_EQ(crown_->placed.size(), placed + 1);
+    EXPECT_EQ(crown_->placed.back(), backdrop::CROWN_HOME);
+    EXPECT_FALSE(w->shown_once());
+    sched.fire(1);
+    EXPECT_TRUE(w->shown_once());
+}
+
+}  // namespace
