@@ -233,7 +233,7 @@ void MainWindow::finish_pages() {
         if (i < tabs.size())
             page->set_kicker(title + QStringLiteral("  \u00B7  ") + QString::fromStdString(tabs[i]));
         if (page == library) continue;
-        page->set_stage(QString::fromStdString(mode), page == dashboard);
+        page->set_stage(mode, page == dashboard);
         polish_page(page);
     }
 }
