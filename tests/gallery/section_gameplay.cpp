@@ -30,7 +30,9 @@ public:
               load_config(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"))),
           jobs_(new qtui::Jobs(&owner_, scheduler_, this)) {}
     qtui::Jobs& jobs() override { return *jobs_; }
-    std::shared_ptr<const Json> snapshot() const override { return std::make_shared<const Json>(Json::object()); }
+    std::shared_ptr<const Json> snapshot() const override {
+        return std::make_shared<const Json>(Json::object());
+    }
     std::shared_ptr<const Json> config() const override { return cfg_; }
     void info(const std::string&, const std::string&) override {}
     void error(const std::string&, const std::string&) override {}
@@ -60,10 +62,10 @@ Json snapshot(int queued) {
     s["queue"]["boss"] = queued;
     for (int i = 0; i < queued; ++i)
         s["queue"]["boss_jobs"].push_back(Json{{"mob", i == 0 ? "warden" : "ender_dragon"},
-                                                {"viewer", "anna_k"},
-                                                {"gift", i == 0 ? "Lion" : "Universe"},
-                                                {"test", i == 1},
-                                                {"why", i == 0 ? Json("boss cap 3 reached") : Json(nullptr)}});
+                                               {"viewer", "anna_k"},
+                                               {"gift", i == 0 ? "Lion" : "Universe"},
+                                               {"test", i == 1},
+                                               {"why", i == 0 ? Json("boss cap 3 reached") : Json(nullptr)}});
     return s;
 }
 

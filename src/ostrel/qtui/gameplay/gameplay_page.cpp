@@ -11,6 +11,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/ops/sim.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
@@ -124,11 +125,11 @@ GameplayPage::GameplayPage(WindowServices& services, bool simulate, GameplayActi
     }
     const Json& bosses = object_at(cfg, "bosses");
     const double lifetime = number(member(bosses, "lifetime_s"));
-    boss_lbl = label("At most " + plain(member(bosses, "max_total")) +
-                         " bosses at once; more wait in the queue. Each lives " +
-                         QString::number(static_cast<long long>(std::trunc(lifetime))) +
-                         " s unless set per type.",
-                     "small", true);
+    boss_lbl =
+        label("At most " + plain(member(bosses, "max_total")) +
+                  " bosses at once; more wait in the queue. Each lives " +
+                  QString::number(static_cast<long long>(std::trunc(lifetime))) + " s unless set per type.",
+              "small", true);
     c_boss->lay->addWidget(boss_lbl);
     c_boss->lay->addStretch(1);
 
@@ -231,7 +232,8 @@ void GameplayPage::build_sim(const Json& cfg) {
     });
     // Both find the simulated LIVE on the loop and do nothing while it does not exist yet.
     QObject::connect(sim_drop_btn, &QPushButton::clicked, this, [this] { services_.post(ops::sim::drop()); });
-    QObject::connect(sim_end_btn, &QPushButton::clicked, this, [this] { services_.post(ops::sim::end_live()); });
+    QObject::connect(sim_end_btn, &QPushButton::clicked, this,
+                     [this] { services_.post(ops::sim::end_live()); });
     QObject::connect(sim_flood_btn, &QPushButton::clicked, this, [this] {
         if (actions_.sim_flood) actions_.sim_flood();
     });
@@ -257,37 +259,38 @@ void GameplayPage::refresh(const Json& s) {
     if (!ready || !ready->is_boolean() || !ready->get<bool>()) return;
     if (truthy(member(s, "error"))) return;
 
+    // The keys every ready snapshot carries are read through the view, so the snapshot contract
+    // test sees a key the engine stopped sending; optional ones (a boss type, sim_live) directly.
+    const SnapView v(std::shared_ptr<const Json>(std::shared_ptr<const Json>(), &s));
+
     // Chat mobs.
-    const Json& mobs = object_at(s, "mobs");
-    const Json& votes = object_at(s, "votes");
-    QString text = plain(member(mobs, "n")) + " of at most " + plain(member(mobs, "max")) +
+    QString text = plain(v.find("mobs/n")) + " of at most " + plain(v.find("mobs/max")) +
                    " viewer mobs are in the world. Each one is removed after " +
-                   fmt("%.0f", number(member(mobs, "lifetime"))) + " s. A vote round lasts " +
-                   fmt("%g", number(member(votes, "window"))) + " s; the most-voted mob spawns.";
-    if (truthy(member(s, "perf_paused")))
+                   fmt("%.0f", number(v.find("mobs/lifetime"))) + " s. A vote round lasts " +
+                   fmt("%g", number(v.find("votes/window"))) + " s; the most-voted mob spawns.";
+    if (truthy(v.find("perf_paused")))
         text += "\nPerformance pause: the server is slow, spawning waits until it recovers.";
     set_text(mobs_lbl, text);
 
     // Queued bosses per type.
-    const Json& queue = object_at(s, "queue");
     static const Json no_jobs = Json::array();
-    const Json* jobs_v = member(queue, "boss_jobs");
+    const Json* jobs_v = v.find("queue/boss_jobs");
     const Json& jobs = jobs_v && jobs_v->is_array() ? *jobs_v : no_jobs;
     std::map<std::string, int> queued;
     for (const Json& j : jobs)
         if (const Json* m = member(j, "mob"); m && m->is_string()) ++queued[m->get<std::string>()];
 
     // Boss rows.
-    const Json& bosses = object_at(s, "bosses");
-    const Json& per = object_at(bosses, "per");
-    const Json& max_per = object_at(bosses, "max_per");
+    const Json* per_v = v.find("bosses/per");
+    const Json* max_per_v = v.find("bosses/max_per");
+    const Json& per = per_v && per_v->is_object() ? *per_v : empty_object();
+    const Json& max_per = max_per_v && max_per_v->is_object() ? *max_per_v : empty_object();
     for (auto& [type, lbl] : boss_rows) {
         const Json* alive = member(per, type.c_str());
         const Json* cap = member(max_per, type.c_str());
         QString row = (alive ? plain(alive) : QString("0")) + " of " +
-                      plain(cap ? cap : member(bosses, "max")) + " alive";
-        if (auto it = queued.find(type); it != queued.end())
-            row += QString(" · %1 queued").arg(it->second);
+                      plain(cap ? cap : v.find("bosses/max")) + " alive";
+        if (auto it = queued.find(type); it != queued.end()) row += QString(" · %1 queued").arg(it->second);
         set_text(lbl, row);
     }
 
@@ -299,13 +302,13 @@ void GameplayPage::refresh(const Json& s) {
         if (!v || !v->is_number()) v = member(bcfg, "lifetime_s");
         return fmt("%g", number(v));
     };
-    set_text(boss_lbl, "At most " + plain(member(bosses, "max")) +
+    set_text(boss_lbl, "At most " + plain(v.find("bosses/max")) +
                            " bosses at once (change it below); more wait in the boss queue. Wardens live " +
                            life("warden") + " s (also after you die); Withers " + life("wither") +
                            " s, Ender Dragons " + life("ender_dragon") + " s.");
 
     // Boss queue.
-    const long long count = static_cast<long long>(number(member(queue, "boss")));
+    const long long count = static_cast<long long>(number(v.find("queue/boss")));
     if (count > 0)
         bq_pill->set(QString("%1 waiting").arg(count), "warn");
     else
@@ -322,8 +325,9 @@ void GameplayPage::refresh(const Json& s) {
         const Json* viewer = member(j, "viewer");
         const Json* gift = member(j, "gift");
         auto str = [](const Json* v) { return v && v->is_string() ? q(v->get<std::string>()) : QString(); };
-        set_text(r.name, QString::number(i + 1) + ". " + q(mob_name(mob && mob->is_string() ? mob->get<std::string>() : "")) +
-                             " · " + (test ? QString("Test") : "@" + str(viewer)) + " · " + str(gift));
+        set_text(r.name, QString::number(i + 1) + ". " +
+                             q(mob_name(mob && mob->is_string() ? mob->get<std::string>() : "")) + " · " +
+                             (test ? QString("Test") : "@" + str(viewer)) + " · " + str(gift));
         const QString why = str(member(j, "why"));
         set_text(r.why, why.isEmpty() ? QString("spawning next") : "waiting: " + why);
         if (test)
@@ -343,7 +347,7 @@ void GameplayPage::refresh(const Json& s) {
     set_shown(bq_card, count > 0);
 
     // Limit fields: reloaded only while clean and when the engine's value differs from the field.
-    const Json* limits = member(s, "limits");
+    const Json* limits = v.find("limits");
     if (!limits_dirty && limits && limits->is_object() && !limits->empty()) {
         for (auto it = limits->begin(); it != limits->end(); ++it) {
             if (it->is_null()) continue;

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "e2e_harness.hpp"
+#include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/ops/sim.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 
@@ -43,9 +44,13 @@ TEST_F(GameplayE2eTest, TheLiveButtonFollowsTheSimulatedLive) {
     auto p = page(w);
     ASSERT_NE(p->sim, nullptr);
     ASSERT_TRUE(poll_sync());
+    // Every key the page counts on is in the engine's snapshot.
+    SnapView::record_missing(true);
     p->refresh(*w.snap());
+    SnapView::record_missing(false);
+    EXPECT_EQ(SnapView::missing(), std::vector<std::string>{});
     EXPECT_EQ(p->sim_live_btn->text(), "Go LIVE");
-    EXPECT_FALSE(p->mobs_lbl->text().isEmpty());
+    EXPECT_TRUE(p->mobs_lbl->text().startsWith("0 of at most ")) << p->mobs_lbl->text().toStdString();
 
     p->sim_live_btn->click();
     EXPECT_TRUE(live_button_reads(w, *p, "End sim LIVE (offline)"));

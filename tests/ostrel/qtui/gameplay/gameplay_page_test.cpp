@@ -71,15 +71,20 @@ protected:
 };
 
 TEST(GameplayText, MobName) {
-    for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{
-             {"", ""}, {"zombie", "Zombie"}, {"ZOMBIE_villager", "Zombie Villager"}, {"a__b", "A  B"},
-             {"1st_mob", "1St Mob"}, {"ender_dragon", "Ender Dragon"}})
+    for (auto [in, out] :
+         std::vector<std::pair<std::string, std::string>>{{"", ""},
+                                                          {"zombie", "Zombie"},
+                                                          {"ZOMBIE_villager", "Zombie Villager"},
+                                                          {"a__b", "A  B"},
+                                                          {"1st_mob", "1St Mob"},
+                                                          {"ender_dragon", "Ender Dragon"}})
         EXPECT_EQ(mob_name(in), out) << in;
 }
 
 TEST_F(GameplayPageTest, BuildTimeStateAndSnapshotsThatChangeNothing) {
     auto p = make();
-    EXPECT_EQ(text(p->boss_lbl), "At most 3 bosses at once; more wait in the queue. Each lives 300 s unless set per type.");
+    EXPECT_EQ(text(p->boss_lbl),
+              "At most 3 bosses at once; more wait in the queue. Each lives 300 s unless set per type.");
     EXPECT_EQ(text(p->mobs_lbl), "");
     EXPECT_TRUE(p->bq_card->isHidden());
     EXPECT_EQ(p->sim, nullptr);
@@ -105,11 +110,12 @@ TEST_F(GameplayPageTest, ChatMobsText) {
         bool paused;
         std::string want;
     };
-    for (const Case& c : std::vector<Case>{
-             {60.0, false, head + "60 s; the most-voted mob spawns."},
-             {7.5, false, head + "7.5 s; the most-voted mob spawns."},
-             {60.0, true, head + "60 s; the most-voted mob spawns.\nPerformance pause: the server is slow, "
-                                 "spawning waits until it recovers."}}) {
+    for (const Case& c :
+         std::vector<Case>{{60.0, false, head + "60 s; the most-voted mob spawns."},
+                           {7.5, false, head + "7.5 s; the most-voted mob spawns."},
+                           {60.0, true,
+                            head + "60 s; the most-voted mob spawns.\nPerformance pause: the server is slow, "
+                                   "spawning waits until it recovers."}}) {
         Json snap = quiet_snap();
         snap["votes"]["window"] = c.window;
         snap["perf_paused"] = c.paused;
@@ -129,9 +135,10 @@ TEST_F(GameplayPageTest, BossRowsAndExplanation) {
     for (const Case& c : std::vector<Case>{
              {Json::parse(R"({"max": 3, "per": {}, "max_per": {}})"), none, "0 of 3 alive", "0 of 3 alive"},
              {Json::parse(R"({"max": 3, "per": {}, "max_per": {}})"),
-              Json::array({boss_job("warden"), boss_job("warden")}), "0 of 3 alive · 2 queued", "0 of 3 alive"},
-             {Json::parse(R"({"max": 3, "per": {"wither": 1}, "max_per": {"wither": 1}})"), none, "0 of 3 alive",
-              "1 of 1 alive"}}) {
+              Json::array({boss_job("warden"), boss_job("warden")}), "0 of 3 alive · 2 queued",
+              "0 of 3 alive"},
+             {Json::parse(R"({"max": 3, "per": {"wither": 1}, "max_per": {"wither": 1}})"), none,
+              "0 of 3 alive", "1 of 1 alive"}}) {
         Json snap = quiet_snap();
         snap["bosses"] = c.bosses;
         snap["queue"]["boss_jobs"] = c.jobs;
@@ -140,9 +147,10 @@ TEST_F(GameplayPageTest, BossRowsAndExplanation) {
         EXPECT_EQ(text(p->boss_rows["warden"]), c.warden);
         EXPECT_EQ(text(p->boss_rows["wither"]), c.wither);
     }
-    EXPECT_EQ(text(p->boss_lbl),
-              "At most 3 bosses at once (change it below); more wait in the boss queue. Wardens live 0 s (also "
-              "after you die); Withers 120 s, Ender Dragons 300 s.");
+    EXPECT_EQ(
+        text(p->boss_lbl),
+        "At most 3 bosses at once (change it below); more wait in the boss queue. Wardens live 0 s (also "
+        "after you die); Withers 120 s, Ender Dragons 300 s.");
 }
 
 TEST_F(GameplayPageTest, BossQueue) {
@@ -208,7 +216,7 @@ TEST_F(GameplayPageTest, LimitFieldsReloadOnlyWhenCleanAndDifferent) {
     };
     for (const Case& c : std::vector<Case>{{2.0, false, 0},  // 2 for 2.0 is no difference
                                            {2, false, 0},
-                                           {2.5, true, 0},   // unsaved edits: left alone
+                                           {2.5, true, 0},  // unsaved edits: left alone
                                            {2.5, false, 1},
                                            {nullptr, false, 0}}) {
         p->limit_loads = 0;
