@@ -169,25 +169,26 @@ void GameplayPage::build_boss_queue() {
     bq_card->lay->addLayout(head);
     for (auto& r : bq_rows) {
         r.row = new QWidget;
-        auto* lay = hbox(r.row, {}, 8);
-        auto* texts = widgets::vbox(nullptr, {}, 2);
+        auto* lay = hbox(r.row, {0, 2, 0, 2}, 8);
         // Viewers' names and gift labels are outside text: never markup.
         r.name = label("", "name");
         r.name->setTextFormat(Qt::PlainText);
         r.why = label("", "muted");
         r.why->setTextFormat(Qt::PlainText);
-        texts->addWidget(r.name);
-        texts->addWidget(r.why);
-        lay->addLayout(texts, 1);
-        r.pill = new Pill("Paid", "accent");
-        lay->addWidget(r.pill, 0, Qt::AlignVCenter);
+        r.pill = new Pill;
+        lay->addWidget(r.name, 1);
+        lay->addWidget(r.why);
+        lay->addWidget(r.pill);
         r.row->hide();
         bq_card->lay->addWidget(r.row);
     }
-    bq_more = label("", "muted");
+    bq_more = label("", "small");
     bq_more->hide();
     bq_card->lay->addWidget(bq_more);
-    bq_empty = label("No boss is waiting.", "muted");
+    bq_empty = label(
+        "No boss is waiting. When a boss gift arrives while the limit is reached, it waits here (kept "
+        "even if the app restarts) and spawns as soon as a slot is free.",
+        "muted", true);
     bq_card->lay->addWidget(bq_empty);
     bq_card->hide();
     add(bq_card);
