@@ -1,0 +1,123 @@
+#pragma once
+
+// The Gameplay tab (Survival, Block Destruction, Chunk Replacement): how viewer mobs, bosses and
+// gifts behave right now, and with a simulated LIVE the rehearsal desk. `refresh` rewrites every
+// live text from the snapshot on each poll through the change-only setters, so a poll with an
+// unchanged snapshot changes nothing. The page never touches engine objects: it reads the
+// snapshot and the configuration view and sends its actions through the window. GUI thread only.
+//
+//   auto* page = new GameplayPage(services, b.simulate(), actions);
+//   if (mode == "blocks" || mode == "replace") page->block_mode();
+//   page->refresh(*services.snapshot());
+
+#include <QString>
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ostrel/qtui/kit/widgets/page.hpp"
+#include "ostrel/qtui/pages/refreshable.hpp"
+#include "ostrel/util/json.hpp"
+
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace ostrel::qtui {
+class WindowServices;
+}
+namespace ostrel::qtui::widgets {
+class Card;
+class Pill;
+}  // namespace ostrel::qtui::widgets
+
+namespace ostrel::qtui::gameplay {
+
+// A mob id as a title: underscores become spaces, a letter after a letter is lower case, every
+// other letter upper case ("ender_dragon" -> "Ender Dragon", "1st_mob" -> "1St Mob").
+std::string mob_name(const std::string& m);
+
+// The window's actions the page calls; an empty one does nothing.
+struct GameplayActions {
+    std::function<void()> clear;  // "Remove viewer mobs"
+    std::function<void()> sim_toggle_live;
+    std::function<void()> sim_flood;
+    std::function<void(const std::string&)> sim_send_comment;
+    std::function<void(const std::string&)> sim_send_gift;
+};
+
+class GameplayPage : public widgets::Page, public pages::Refreshable {
+public:
+    // The boss types, in the rows' order.
+    static constexpr std::array<const char*, 3> BOSS_TYPES{"wither", "warden", "ender_dragon"};
+    static constexpr int BQ_ROWS = 8;
+
+    // `simulate`: the program runs with a simulated LIVE (the bridge's flag), which adds the
+    // Simulated TikTok card. The configuration comes from services.config().
+    GameplayPage(WindowServices& services, bool simulate, GameplayActions actions = {});
+
+    // The variant of the two block modes, where chat votes blocks and never mobs. Once, right
+    // after construction.
+    void block_mode();
+    // A snapshot that is not ready or carries an error changes nothing.
+    void refresh(const Json& snap) override;
+    // Refills every limit field from the configuration.
+    void load_limits();
+
+    QPushButton* clear_btn = nullptr;
+    QGridLayout* grid = nullptr;
+    widgets::Card* c_boss = nullptr;
+    std::map<std::string, QLabel*> boss_rows;
+    QLabel* boss_lbl = nullptr;
+    widgets::Card* c_mobs = nullptr;
+    QLabel* mobs_lbl = nullptr;
+
+    // Spawning & limits: the fields by limit key, the columns by title, unsaved edits.
+    std::map<std::string, QLineEdit*> limit_fields;
+    std::map<QString, QWidget*> limit_cols;
+    bool limits_dirty = false;
+    int limit_loads = 0;  // how often load_limits ran
+
+    // Boss queue: shown only while a boss waits.
+    struct BossQueueRow {
+        QWidget* row;
+        QLabel* name;
+        QLabel* why;
+        widgets::Pill* pill;
+    };
+    widgets::Card* bq_card = nullptr;
+    widgets::Pill* bq_pill = nullptr;
+    std::array<BossQueueRow, BQ_ROWS> bq_rows{};
+    QLabel* bq_more = nullptr;
+    QLabel* bq_empty = nullptr;
+
+    // Simulated TikTok: null without a simulated LIVE.
+    widgets::Card* sim = nullptr;
+    QPushButton* sim_live_btn = nullptr;
+    QPushButton* sim_drop_btn = nullptr;
+    QPushButton* sim_end_btn = nullptr;
+    QPushButton* sim_flood_btn = nullptr;
+    QLineEdit* sim_comment = nullptr;
+    QPushButton* sim_comment_btn = nullptr;
+    QComboBox* sim_gift = nullptr;
+    QPushButton* sim_gift_btn = nullptr;
+
+private:
+    void build_brightness();
+    void build_end();
+    void build_godpick();
+    void build_limits();
+    void build_boss_queue();
+    void build_sim(const Json& cfg);
+
+    WindowServices& services_;
+    std::shared_ptr<const Json> cfg_;
+    GameplayActions actions_;
+};
+
+}  // namespace ostrel::qtui::gameplay

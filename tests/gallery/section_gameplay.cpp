@@ -1,0 +1,92 @@
+// The Gameplay page: Survival with the simulated LIVE on air, two bosses queued and the
+// performance pause (left); Block Destruction's variant with an empty queue (right).
+
+#include <QHBoxLayout>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "gallery.hpp"
+#include "ostrel/config/config.hpp"
+#include "ostrel/qtui/bridge/jobs.hpp"
+#include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/gameplay/gameplay_page.hpp"
+
+namespace ostrel::gallery {
+namespace {
+
+using qtui::gameplay::GameplayPage;
+
+class NoScheduler : public qtui::Scheduler {
+public:
+    void single_shot(int, QObject*, std::string, std::function<void()>) override {}
+};
+
+// Services for a page shown, never clicked: the shipped configuration and nothing else.
+class StillServices : public qtui::WindowServices {
+public:
+    StillServices()
+        : cfg_(std::make_shared<const Json>(
+              load_config(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"))),
+          jobs_(new qtui::Jobs(&owner_, scheduler_, this)) {}
+    qtui::Jobs& jobs() override { return *jobs_; }
+    std::shared_ptr<const Json> snapshot() const override {
+        return std::make_shared<const Json>(Json::object());
+    }
+    std::shared_ptr<const Json> config() const override { return cfg_; }
+    void info(const std::string&, const std::string&) override {}
+    void error(const std::string&, const std::string&) override {}
+    bool confirm(const std::string&, const std::string&, const std::string&) override { return false; }
+    qtui::Scheduler& scheduler() override { return scheduler_; }
+    double now() const override { return 0.0; }
+    Backend::SimLive* sim() const override { return nullptr; }
+
+protected:
+    void dispatch_job(const std::string&, std::function<void(Backend&)>, std::any) override {}
+
+private:
+    QObject owner_;
+    NoScheduler scheduler_;
+    std::shared_ptr<const Json> cfg_;
+    qtui::Jobs* jobs_;
+};
+
+Json snapshot(int queued) {
+    Json s = Json::parse(R"({
+        "t": 1.0, "ready": true, "error": null, "perf_paused": true, "sim_live": true,
+        "mobs": {"n": 12, "max": 60, "lifetime": 90.0},
+        "votes": {"window": 60.0},
+        "bosses": {"n": 1, "max": 3, "per": {"wither": 1}, "max_per": {"ender_dragon": 1}},
+        "queue": {"give": 0, "boss": 0, "boss_jobs": []}
+    })");
+    s["queue"]["boss"] = queued;
+    for (int i = 0; i < queued; ++i)
+        s["queue"]["boss_jobs"].push_back(Json{{"mob", i == 0 ? "warden" : "ender_dragon"},
+                                               {"viewer", "anna_k"},
+                                               {"gift", i == 0 ? "Lion" : "Universe"},
+                                               {"test", i == 1},
+                                               {"why", i == 0 ? Json("boss cap 3 reached") : Json(nullptr)}});
+    return s;
+}
+
+void build_gameplay(QWidget* parent, const qtui::theme::ThemeTable&) {
+    static StillServices services;  // outlives the pages
+    auto* row = new QHBoxLayout(parent);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* survival = new GameplayPage(services, true);
+    survival->refresh(snapshot(2));
+    row->addWidget(survival, 1);
+    auto* blocks = new GameplayPage(services, false);
+    blocks->block_mode();
+    Json quiet = snapshot(0);
+    quiet["perf_paused"] = false;
+    blocks->refresh(quiet);
+    row->addWidget(blocks, 1);
+}
+
+}  // namespace
+
+GallerySection gameplay{{"gameplay", QSize(1800, 1000), build_gameplay, {}, {}}};
+
+}  // namespace ostrel::gallery
