@@ -74,6 +74,7 @@ function(ostrel_add_display_test target)
   set_tests_properties(${D_NAME} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;SDL_AUDIODRIVER=dummy;${sanitizer_env};${D_ENV}"
     RESOURCE_LOCK xvfb
+    LABELS display
     TIMEOUT ${D_TIMEOUT})
 endfunction()
 

@@ -1,9 +1,23 @@
 # Fails unless every display entry (QT_QPA_PLATFORM=xcb) holds RESOURCE_LOCK xvfb, and unless
-# there are at least the two this folder registers.
+# there are at least the two this folder registers. The entries are read with their label: parsing
+# the whole test list entry by entry costs a minute at a thousand tests. An entry that sets the
+# display platform without the label is caught by counting the platform setting in the whole list.
 execute_process(COMMAND "${CTEST}" --show-only=json-v1 WORKING_DIRECTORY "${BUILD}"
-  OUTPUT_VARIABLE json RESULT_VARIABLE rc)
+  OUTPUT_VARIABLE all_json RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "ctest --show-only failed")
+endif()
+string(REGEX MATCHALL "QT_QPA_PLATFORM=xcb" xcb_settings "${all_json}")
+list(LENGTH xcb_settings xcb_count)
+execute_process(COMMAND "${CTEST}" --show-only=json-v1 -L "^display$" WORKING_DIRECTORY "${BUILD}"
+  OUTPUT_VARIABLE json RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "ctest --show-only -L display failed")
+endif()
+string(REGEX MATCHALL "QT_QPA_PLATFORM=xcb" labelled_settings "${json}")
+list(LENGTH labelled_settings labelled_count)
+if(NOT xcb_count EQUAL labelled_count)
+  message(FATAL_ERROR "${xcb_count} entries run on the display but only ${labelled_count} carry the display label")
 endif()
 string(JSON count LENGTH "${json}" tests)
 math(EXPR last "${count} - 1")
