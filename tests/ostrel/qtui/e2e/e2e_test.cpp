@@ -10,6 +10,7 @@
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/launcher/sidebar.hpp"
 #include "ostrel/qtui/launcher/status_pill.hpp"
+#include "ostrel/tiktok/source.hpp"
 
 using namespace ostrel;
 using namespace ostrel::qtui;
@@ -26,6 +27,29 @@ TEST_F(E2eWindowTest, TheHeaderReadsTheEngineSnapshots) {
     EXPECT_EQ(w.sidebar->status->text(), "Not LIVE");
     EXPECT_EQ(w.live_pill->text().toStdString(), "\u25CF Offline");
     EXPECT_EQ(w.snapshot_box().get(), w.snap());
+}
+
+TEST_F(E2eWindowTest, GoingLiveReachesTheHeaderAndTheSidebar) {
+    cfg["tiktok"]["username"] = "teststreamer";
+    MainWindow& w = start();
+    ASSERT_TRUE(poll_sync());
+    EXPECT_EQ(w.sidebar->status->text(), "Not LIVE");
+    ASSERT_NE(bridge->sim(), nullptr);
+    bridge->sim()->set_live(true);
+    Backend* b = bridge;
+    EXPECT_TRUE(b->call([b] { return b->source()->connect(); }).get());
+    auto state = [&w] {
+        const Json& s = *w.snap();
+        return s.contains("tiktok") && s["tiktok"].contains("state") ? s["tiktok"]["state"].get<std::string>()
+                                                                    : std::string();
+    };
+    ASSERT_TRUE(pump_until([&] {
+        w.poll();
+        return state() == "CONNECTED";
+    })) << w.snap()->dump();
+    EXPECT_EQ(w.sidebar->status->text(), "LIVE");
+    EXPECT_EQ(w.live_pill->text().toStdString(), "\u25CF Live");
+    EXPECT_TRUE(w._home_meta().endsWith("LIVE NOW"));
 }
 
 TEST_F(E2eWindowTest, PollSyncShowsASnapshotRequestedAfterItBegan) {
