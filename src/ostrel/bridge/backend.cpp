@@ -161,8 +161,8 @@ void Backend::post(std::function<void()> fn) {
 void Backend::post(jobs::Job<void> job) {
     const std::string name = job.name();
     Future<void> done = call(std::move(job));
-    done.on_ready([done, name]() mutable {
-        if (auto e = done.error()) logger.error("background job %s failed: %s", name, error_text(e));
+    done.on_ready_with([name](Future<void> f) {
+        if (auto e = f.error()) logger.error("background job %s failed: %s", name, error_text(e));
     });
 }
 

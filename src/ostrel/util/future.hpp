@@ -100,6 +100,14 @@ public:
         }
         fn();
     }
+    // on_ready for a callback that needs the future itself: it gets the completed future, so it
+    // need not hold one (a callback holding its own future would keep a future that never
+    // completes alive for good).
+    void on_ready_with(std::function<void(Future)> fn) {
+        on_ready([weak = std::weak_ptr<detail::FutureState<T>>(state_), fn = std::move(fn)] {
+            if (auto s = weak.lock()) fn(Future(std::move(s)));
+        });
+    }
     // Waits at most `seconds` for completion; true when complete.
     bool wait_ready(double seconds) const {
         std::unique_lock lock(state_->mu);

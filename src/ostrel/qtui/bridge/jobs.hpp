@@ -168,11 +168,11 @@ bool Jobs::run_bg(const std::string& key, std::function<Future<R>()> handover, O
     });
     // The relay: always queued to the GUI thread, also when the job finished before this line. The
     // completing thread only moves the captures on (the QPointer is read on the GUI thread alone).
-    future.on_ready([self = std::move(self), key, finish = std::move(finish), future]() mutable {
+    future.on_ready_with([self = std::move(self), key, finish = std::move(finish)](Future<R> done) mutable {
         QMetaObject::invokeMethod(QCoreApplication::instance(),
                                   slot(nullptr, "background job " + key,
-                                       [self = std::move(self), finish = std::move(finish), future] {
-                                           if (self) finish(future);
+                                       [self = std::move(self), finish = std::move(finish), done] {
+                                           if (self) finish(done);
                                        }),
                                   Qt::QueuedConnection);
     });

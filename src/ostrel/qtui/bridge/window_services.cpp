@@ -9,8 +9,8 @@ namespace ostrel::qtui {
 void WindowServices::post(jobs::Job<void> job) {
     const std::string name = job.name();
     Future<void> done = call(std::move(job));
-    done.on_ready([done, name]() mutable {
-        if (auto e = done.error()) {
+    done.on_ready_with([name](Future<void> f) {
+        if (auto e = f.error()) {
             static const log::Logger gui("gui");
             gui.error("background job %s failed: %s", name, error_text(e));
         }
