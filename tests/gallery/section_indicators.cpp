@@ -1,5 +1,6 @@
-// The painted indicators: dots in tokens and fixed colours, bars at 0, 0.01, 0.5 and 1 (10 and
-// 6 px), and world thumbnails of seeds 0, 1234 and a world seed.
+// Pills of every tone and size, a loading and a loaded statistic tile, and the painted indicators: dots in
+// tokens and fixed colours, bars at 0, 0.01, 0.5 and 1 (10 and 6 px), and world thumbnails of seeds 0, 1234
+// and a world seed.
 
 #include <QGridLayout>
 #include <QLabel>
@@ -7,6 +8,8 @@
 
 #include "gallery.hpp"
 #include "ostrel/qtui/kit/widgets/indicators.hpp"
+#include "ostrel/qtui/kit/widgets/pill.hpp"
+#include "ostrel/qtui/kit/widgets/stat_tile.hpp"
 
 namespace ostrel::gallery {
 
@@ -15,6 +18,24 @@ namespace {
 void build(QWidget* parent, const qtui::theme::ThemeTable&) {
     auto* v = new QVBoxLayout(parent);
     v->setContentsMargins(32, 28, 32, 28);
+    auto* pills = new QHBoxLayout;
+    pills->setSpacing(10);
+    for (const char* tone : {"muted", "ok", "warn", "accent", "gold"})
+        pills->addWidget(new qtui::widgets::Pill(tone, tone));
+    pills->addWidget(new qtui::widgets::Pill("Saved", "ok", true));
+    pills->addWidget(new qtui::widgets::Pill("Offline", "warn", true));
+    pills->addStretch(1);
+    v->addLayout(pills);
+    auto* tiles = new QHBoxLayout;
+    tiles->setSpacing(16);
+    tiles->addWidget(new qtui::widgets::StatTile("Gifts today"));
+    auto* loaded = new qtui::widgets::StatTile("Viewers");
+    loaded->set("1,234", "+56 in the last hour", "ok");
+    tiles->addWidget(loaded);
+    auto* warn = new qtui::widgets::StatTile("Queue");
+    warn->set("18", "Waiting for the server", "warn");
+    tiles->addWidget(warn);
+    v->addLayout(tiles);
     auto* card = glass_frame("Card");
     auto* grid = new QGridLayout(card);
     grid->setContentsMargins(24, 20, 24, 20);
@@ -56,7 +77,7 @@ void build(QWidget* parent, const qtui::theme::ThemeTable&) {
     v->addWidget(card);
 }
 
-GallerySection indicators{{"indicators", QSize(1100, 500), build, {}, {}}};
+GallerySection indicators{{"indicators", QSize(1100, 760), build, {}, {}}};
 
 }  // namespace
 

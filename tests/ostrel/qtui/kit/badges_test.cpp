@@ -9,6 +9,7 @@
 
 #include "kit_test.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
+#include "ostrel/qtui/kit/widgets/avatar.hpp"
 
 namespace ostrel::qtui::widgets {
 namespace {
@@ -87,6 +88,34 @@ TEST_F(BadgesTest, ThemeToggleShowsTheThemeAClickSwitchesTo) {
         EXPECT_EQ(qAlpha(img.pixel(25, 17)) > 100, c.sun) << "a ray";
         EXPECT_EQ(qAlpha(img.pixel(11, 19)) > 100, !c.sun) << "the moon's body";
     }
+}
+
+TEST_F(BadgesTest, AvatarInitials) {
+    struct Case {
+        QString name;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"river_fox99", "RI"},
+        {"a-b", "AB"},
+        {"x", "X"},
+        {"42", "42"},
+        {QString::fromUcs4(U"\U00010428x"), QString::fromUcs4(U"\U00010400X")},
+        {"", "V"},
+        {" .,-! ", "V"},
+    };
+    for (const auto& c : cases) {
+        Avatar a;
+        a.set_name(c.name);
+        EXPECT_EQ(a.text(), c.shown) << c.name.toStdString();
+    }
+    Avatar a;
+    EXPECT_EQ(a.text(), "");
+    EXPECT_EQ(a.toolTip(), "Account");
+    a.set_name("river");
+    EXPECT_EQ(a.text(), "RI");
+    a.set_name("rick");
+    EXPECT_EQ(a.text(), "RI");
 }
 
 }  // namespace

@@ -423,6 +423,27 @@ TEST_F(PickerTest, PrintableKeysTypeIntoTheSearchField) {
     EXPECT_EQ(q->search(), nullptr);
 }
 
+TEST_F(PickerTest, BackdropIsTheFrostedWindowUnderThePopover) {
+    Window w(3);
+    w.win->setStyleSheet("background: #FF0000;");
+    w.win->setAttribute(Qt::WA_StyledBackground);
+    QApplication::sendEvent(w.combo, key(Qt::Key_F4).get());
+    AuraPicker* p = w.picker();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->backdrop());
+    EXPECT_EQ(p->backdrop()->size(), p->size());
+    // Under the popover's middle the window is plain red: so is the frosted picture.
+    QImage img = p->backdrop()->toImage();
+    EXPECT_TRUE(testing::pixel_near(img, QPoint(p->width() / 2, p->height() - 20), QColor(255, 0, 0), 8));
+    close_everything();
+
+    // An area wholly outside the window gives a null shot: no backdrop, and the glass still paints.
+    AuraPicker outside(w.combo);
+    outside.setGeometry(QRect(w.win->mapToGlobal(QPoint(5000, 5000)), QSize(340, 222)));
+    outside._grab_backdrop();
+    EXPECT_FALSE(outside.backdrop());
+}
+
 TEST(PickerPrintable, ByUnicodeCategoryOfEachCodePoint) {
     struct Case {
         QString text;

@@ -10,7 +10,9 @@ namespace ostrel::qtui::tokens {
 QColor qc(std::string_view hex, std::optional<int> alpha) {
     std::string_view digits = hex;
     while (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
-    std::string name = "#" + std::string(digits.substr(0, 6));
+    // Appended, not "#" + string: GCC 12 warns (-Wrestrict) on the inlined concatenation.
+    std::string name(1, '#');
+    name.append(digits.substr(0, 6));
     QColor color(QString::fromLatin1(name.data(), qsizetype(name.size())));
     if (digits.size() == 8) {
         std::string_view a = digits.substr(6, 2);

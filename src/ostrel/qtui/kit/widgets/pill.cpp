@@ -1,5 +1,6 @@
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 
+#include "ostrel/qtui/kit/controls/toast.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 
 namespace ostrel::qtui::widgets {
@@ -15,6 +16,8 @@ Pill::Pill(const QString& text, const QString& tone, bool big, QWidget* parent)
 void Pill::set(const QString& text, const QString& tone) {
     set_text(this, text);
     set_prop(this, "pill", tone);
+    // Before the pill shows itself: one that was hidden for an empty text raises no toast.
+    if (text == QStringLiteral("Saved") && tone == QStringLiteral("ok") && isVisible()) aurakit::toast(this);
     if (text.isEmpty() && !isHidden()) {
         empty_hidden_ = true;
         hide();

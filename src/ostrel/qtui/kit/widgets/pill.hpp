@@ -2,7 +2,8 @@
 
 // A short status text on a rounded, tinted background; the style sheet tints it by its "pill"
 // property ("muted", "ok", "warn", "accent", "gold"). A pill hides itself while its text is empty
-// and comes back by itself when a text arrives; a pill its owner hid stays hidden. GUI thread only.
+// and comes back by itself when a text arrives; a pill its owner hid stays hidden. A visible pill set
+// to "Saved" in the tone "ok" raises the window's "Saved" toast, at every such call. GUI thread only.
 
 #include <QLabel>
 #include <QString>
