@@ -1,8 +1,17 @@
 // One state-poll tick on the GUI thread: the snapshot (1,000 queued item jobs, 50 boss jobs) just
 // answered, 400 records to drain, the dashboard on show. Median and 99th percentile of 500 ticks.
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/release/bench/bench_qtui_shell
+// With "--idle S": the idle window instead, as the product runs it (poll timer and motion on) over
+// a running engine (simulated LIVE, the simulated game server), the process's CPU time over S real
+// seconds, read with getrusage. Which root it stands on follows the platform (offscreen: the
+// painted night sky; xcb: the OpenGL root, the window left inactive).
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <QEventLoop>
+#include <QTimer>
+#include <cstring>
 
 #include <QApplication>
 #include <algorithm>
@@ -21,6 +30,7 @@
 #include "ostrel/qtui/shell/main_window.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/sim/mock_server.hpp"
 #include "ostrel/util/process_exit.hpp"
 
 namespace fs = std::filesystem;
@@ -52,6 +62,51 @@ std::shared_ptr<const Json> busy_snapshot() {
     return std::make_shared<const Json>(std::move(s));
 }
 
+double cpu_seconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+int idle(double seconds) {
+    auto* server = new MockPaperServer();
+    server->start();
+    server->world().add_player("Streamer");
+    Json cfg = load_config(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
+    cfg["minecraft"]["rcon_port"] = server->port();
+    cfg["minecraft"]["rcon_password"] = server->password();
+    cfg["world_pool"]["enabled"] = false;
+    BackendOptions bo;
+    bo.simulate = true;
+    bo.start_server = false;
+    auto* b = new Backend(cfg, bo);
+    qtui::MainWindow::Options o;
+    o.make_shortcut = [] { return std::make_unique<qtui::shell::UnavailableShortcut>(); };
+    auto* win = new qtui::MainWindow(*b, std::move(o));
+    b->start();
+    b->wait_ready(60.0);
+    win->resize(1600, 940);
+    win->show();
+    // Settle: the first show's delays and the first snapshots.
+    {
+        QEventLoop loop;
+        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    const std::string root = win->crown_root() ? "OpenGL root" : "painted night root";
+    const double c0 = cpu_seconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = cpu_seconds() - c0;
+    say("idle window over the " + root + ": " + fixed(100.0 * cpu / wall, 2) + " % of one core over " +
+        fixed(wall, 1) + " s\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +115,14 @@ int main(int argc, char** argv) {
     set_root_for_tests(root);
     QApplication app(argc, argv);
     qtui::theme::install(app);
+    if (argc >= 3 && std::strcmp(argv[1], "--idle") == 0) {
+        double seconds = 60.0;
+        std::from_chars(argv[2], argv[2] + std::strlen(argv[2]), seconds);
+        const int rc = idle(seconds);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        exit_process(rc);
+    }
 
     BackendOptions bo;
     bo.start_server = false;
