@@ -9,16 +9,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <cstring>
-
-#include <QApplication>
 #include <algorithm>
 #include <any>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -28,9 +27,9 @@
 #include "ostrel/config/config.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
+#include "ostrel/sim/mock_server.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
-#include "ostrel/sim/mock_server.hpp"
 #include "ostrel/util/process_exit.hpp"
 
 namespace fs = std::filesystem;
@@ -55,9 +54,11 @@ std::shared_ptr<const Json> busy_snapshot() {
         "mc":{"online":true,"player":"Steve","server_running":true}})");
     Json jobs = Json::array();
     for (int i = 0; i < 1000; ++i)
-        jobs.push_back({{"viewer", "viewer" + std::to_string(i)}, {"gift", "Rose"}, {"item", "diamond"}, {"n", 3}});
+        jobs.push_back(
+            {{"viewer", "viewer" + std::to_string(i)}, {"gift", "Rose"}, {"item", "diamond"}, {"n", 3}});
     Json bosses = Json::array();
-    for (int i = 0; i < 50; ++i) bosses.push_back({{"viewer", "fan" + std::to_string(i)}, {"boss", "wither"}});
+    for (int i = 0; i < 50; ++i)
+        bosses.push_back({{"viewer", "fan" + std::to_string(i)}, {"boss", "wither"}});
     s["queue"] = {{"give", 1000}, {"boss", 50}, {"jobs", jobs}, {"boss_jobs", bosses}};
     return std::make_shared<const Json>(std::move(s));
 }

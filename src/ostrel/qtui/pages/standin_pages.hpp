@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"
-
-#include "ostrel/qtui/kit/widgets/page.hpp"
 
 class QLabel;
 

@@ -151,7 +151,8 @@ MainWindow::~MainWindow() {
 }
 
 std::unique_ptr<shell::ShortcutKey> MainWindow::make_key(const std::string& what, const std::string& section,
-                                                         const std::string& field, const std::string& fallback,
+                                                         const std::string& field,
+                                                         const std::string& fallback,
                                                          std::function<void()> action) {
     auto key = options_.make_shortcut();
     key->what = what;
@@ -206,8 +207,8 @@ void MainWindow::build_pages() {
         worlds->setParent(this);
         worlds->hide();
         pages = {dashboard, blocks_page, gifts, gameplay, activity};
-        pause_key = make_key(replace ? "Chunk Replacement pause" : "Block Destruction pause", mode, "pause_hotkey",
-                             "Ctrl+Shift+P", [this] { bd_toggle_pause("shortcut"); });
+        pause_key = make_key(replace ? "Chunk Replacement pause" : "Block Destruction pause", mode,
+                             "pause_hotkey", "Ctrl+Shift+P", [this] { bd_toggle_pause("shortcut"); });
         blocks_page->show_hotkey(*pause_key);
     } else {
         dashboard = new pages::Dashboard(w);
@@ -225,8 +226,9 @@ void MainWindow::build_pages() {
 
 void MainWindow::finish_pages() {
     const shell::ModeInfo* info = shell::mode_info(mode);
-    const QString title = info ? QString::fromUtf8(info->title.data(), qsizetype(info->title.size()))
-                               : QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size()));
+    const QString title =
+        info ? QString::fromUtf8(info->title.data(), qsizetype(info->title.size()))
+             : QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size()));
     for (std::size_t i = 0; i < pages.size(); ++i) {
         widgets::Page* page = pages[i];
         stack->addWidget(page);
@@ -273,7 +275,8 @@ double MainWindow::now() const { return options_.clock ? options_.clock() : moti
 
 Backend::SimLive* MainWindow::sim() const { return b.sim(); }
 
-void MainWindow::dispatch_job(const std::string& name, std::function<void(Backend&)> start, std::any promise) {
+void MainWindow::dispatch_job(const std::string& name, std::function<void(Backend&)> start,
+                              std::any promise) {
     if (options_.take_job && options_.take_job(name, promise)) return;
     start(b);
 }

@@ -244,7 +244,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void dispatch_job(const std::string& name, std::function<void(Backend&)> start, std::any promise) override;
+    void dispatch_job(const std::string& name, std::function<void(Backend&)> start,
+                      std::any promise) override;
 
 private:
     void build_pages();

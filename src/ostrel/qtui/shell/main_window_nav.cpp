@@ -294,7 +294,9 @@ void MainWindow::_side_picked(const QString& key) {
     const int at = shell::mode_index(m);
     if (at < 0) return;
     _mode_clicked(at);
-    if (sidebar) sidebar->select(stack->currentWidget() == home ? QString("home") : "game:" + QString::fromStdString(mode));
+    if (sidebar)
+        sidebar->select(stack->currentWidget() == home ? QString("home")
+                                                       : "game:" + QString::fromStdString(mode));
 }
 
 void MainWindow::_search(const QString& text) {
@@ -320,7 +322,8 @@ QString MainWindow::display_name() const {
     if (cfg->is_object() && cfg->contains("tiktok")) {
         const Json& t = (*cfg)["tiktok"];
         // A missing or non-text name counts as unset.
-        if (t.is_object() && t.contains("username") && t["username"].is_string()) user = t["username"].get<std::string>();
+        if (t.is_object() && t.contains("username") && t["username"].is_string())
+            user = t["username"].get<std::string>();
     }
     if (!user.empty() && user != "YOUR_TIKTOK_USERNAME") return QString::fromStdString(user);
     if (snap_ && snap_->is_object() && snap_->contains("mc")) {

@@ -171,7 +171,9 @@ void MainWindow::close_sequence(std::optional<bool> stop_server) {
             this, "Close",
             "Also stop the Minecraft server?\n\nStop everything: the world is saved and the server stops.\n"
             "Keep server running: only this window closes.",
-            {{"Cancel", "cancel", false}, {"Keep server running", "no", false}, {"Stop everything", "yes", true}});
+            {{"Cancel", "cancel", false},
+             {"Keep server running", "no", false},
+             {"Stop everything", "yes", true}});
         if (a.key == "cancel" || a.key.isEmpty()) return;
         stop_server = a.key == "yes";
     }
@@ -181,8 +183,9 @@ void MainWindow::close_sequence(std::optional<bool> stop_server) {
     if (auto* g = dynamic_cast<gifts::GiftsPage*>(gifts)) g->shutdown();
     setCursor(Qt::WaitCursor);
     if (dashboard && dashboard->sub())
-        dashboard->sub()->setText(stop ? QStringLiteral("Closing\u2026 Stopping the server (saving the world)\u2026")
-                                       : QStringLiteral("Closing\u2026"));
+        dashboard->sub()->setText(
+            stop ? QStringLiteral("Closing\u2026 Stopping the server (saving the world)\u2026")
+                 : QStringLiteral("Closing\u2026"));
     QApplication::processEvents();
 
     // The closing work on its own thread; the GUI thread keeps handling events at least every
@@ -203,7 +206,8 @@ void MainWindow::close_sequence(std::optional<bool> stop_server) {
                 ~SetDone() {
                     done->store(true);
                     // The wake-up, on the GUI thread; the 50 ms tick covers a window gone.
-                    QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        qApp, [] {}, Qt::QueuedConnection);
                 }
             } set_done{done, self};
             closing_work(stop);
@@ -243,7 +247,8 @@ void MainWindow::closing_work(bool stop_server) {
     if (auto* paper = dynamic_cast<server_proc::PaperServer*>(&server)) {
         if (!paper->stop_and_wait(options_.stop_wait_s)) {
             const bool ended = server_proc::force_kill(*paper);
-            gui_log().error("The server did not stop in 150 s: ending it (%s)", ended ? "ended" : "could not end it");
+            gui_log().error("The server did not stop in 150 s: ending it (%s)",
+                            ended ? "ended" : "could not end it");
         }
     } else if (!server.wait_stopped(options_.outside_wait_s)) {
         gui_log().error("Server did not stop in 90 s");

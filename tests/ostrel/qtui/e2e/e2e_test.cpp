@@ -41,7 +41,7 @@ TEST_F(E2eWindowTest, GoingLiveReachesTheHeaderAndTheSidebar) {
     auto state = [&w] {
         const Json& s = *w.snap();
         return s.contains("tiktok") && s["tiktok"].contains("state") ? s["tiktok"]["state"].get<std::string>()
-                                                                    : std::string();
+                                                                     : std::string();
     };
     ASSERT_TRUE(pump_until([&] {
         w.poll();

@@ -7,10 +7,9 @@
 #include <QTimer>
 #include <any>
 
-#include "ostrel/qtui/shell/stream_window.hpp"
-
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
+#include "ostrel/qtui/shell/stream_window.hpp"
 #include "shell_fixture.hpp"
 
 using namespace ostrel;
@@ -45,7 +44,8 @@ protected:
     }
     int questions() const {
         int n = 0;
-        for (const auto& [title, text] : dialogs::shown()) n += text.startsWith("Also stop the Minecraft server?");
+        for (const auto& [title, text] : dialogs::shown())
+            n += text.startsWith("Also stop the Minecraft server?");
         return n;
     }
 
@@ -76,7 +76,8 @@ TEST_F(ShellCloseTest, ANewWorldRefusesEveryCaller) {
     EXPECT_FALSE(w->closing());
     int infos = 0;
     for (const auto& [title, text] : dialogs::shown())
-        infos += title == "Close" && text == "A new world is being created. Please wait until it is finished.";
+        infos +=
+            title == "Close" && text == "A new world is being created. Please wait until it is finished.";
     EXPECT_EQ(infos, 2);
     EXPECT_EQ(questions(), 0);
 }

@@ -33,8 +33,9 @@ TEST_F(ShellConstructionTest, FirstSizeFollowsTheAvailableArea) {
         std::optional<QRect> area;
         QSize size;
     };
-    for (const Case& c : {Case{QRect(0, 0, 1920, 1040), {1600, 940}}, Case{QRect(0, 0, 1366, 728), {1306, 720}},
-                          Case{std::nullopt, {1600, 900}}, Case{QRect(), {1600, 900}}}) {
+    for (const Case& c :
+         {Case{QRect(0, 0, 1920, 1040), {1600, 940}}, Case{QRect(0, 0, 1366, 728), {1306, 720}},
+          Case{std::nullopt, {1600, 900}}, Case{QRect(), {1600, 900}}}) {
         area = c.area;
         auto w = make("survival");
         EXPECT_EQ(w->size(), c.size) << (c.area ? c.area->width() : -1);
@@ -48,17 +49,23 @@ TEST_F(ShellConstructionTest, TabTitlesAndPageSetsPerMode) {
     struct Case {
         std::string mode;
         V tabs;
-        const char* first_page;   // class of the dashboard
-        const char* gameplay;     // class of the gameplay page
+        const char* first_page;  // class of the dashboard
+        const char* gameplay;    // class of the gameplay page
         bool worlds;
     };
     const std::vector<Case> cases{
         {"survival", four, "Dashboard", "GameplayPage", true},
         {"nope", four, "Dashboard", "GameplayPage", true},
-        {"blocks", {"Dashboard", "Blocks", "Gifts", "Gameplay", "Activity", "Library"}, "BlocksDashboard",
-         "GameplayPage", true},
-        {"replace", {"Dashboard", "Chunk Replacement", "Gifts", "Gameplay", "Activity", "Library"},
-         "ReplaceDashboard", "GameplayPage", true},
+        {"blocks",
+         {"Dashboard", "Blocks", "Gifts", "Gameplay", "Activity", "Library"},
+         "BlocksDashboard",
+         "GameplayPage",
+         true},
+        {"replace",
+         {"Dashboard", "Chunk Replacement", "Gifts", "Gameplay", "Activity", "Library"},
+         "ReplaceDashboard",
+         "GameplayPage",
+         true},
         {"parkour", four, "ParkourDashboard", "ParkourGameplayPage", false},
         {"dropper", four, "ParkourDashboard", "ParkourGameplayPage", false},
         {"horror", four, "HorrorDashboard", "HorrorGameplayPage", false},
@@ -71,7 +78,8 @@ TEST_F(ShellConstructionTest, TabTitlesAndPageSetsPerMode) {
         ASSERT_EQ(w->pages.size(), c.tabs.size());
         EXPECT_EQ(w->stack->indexOf(w->home), static_cast<int>(c.tabs.size()));
         EXPECT_EQ(w->stack->count(), static_cast<int>(c.tabs.size()) + 1);
-        for (std::size_t i = 0; i < w->pages.size(); ++i) EXPECT_EQ(w->stack->widget(static_cast<int>(i)), w->pages[i]);
+        for (std::size_t i = 0; i < w->pages.size(); ++i)
+            EXPECT_EQ(w->stack->widget(static_cast<int>(i)), w->pages[i]);
         EXPECT_EQ(w->pages.back(), w->library);
         EXPECT_EQ(w->pages[0], w->dashboard);
         EXPECT_NE(std::string(typeid(*w->dashboard).name()).find(c.first_page), std::string::npos);
@@ -89,8 +97,10 @@ TEST_F(ShellConstructionTest, TabTitlesAndPageSetsPerMode) {
         if (block) {
             EXPECT_TRUE(static_cast<pages::GameplayPage*>(w->gameplay)->in_block_mode());
         }
-        const bool web = c.mode == "parkour" || c.mode == "dropper" || c.mode == "horror" || c.mode == "playrooms";
-        EXPECT_EQ(std::count(w->action_calls.begin(), w->action_calls.end(), "_start_overlay_web"), web ? 1 : 0);
+        const bool web =
+            c.mode == "parkour" || c.mode == "dropper" || c.mode == "horror" || c.mode == "playrooms";
+        EXPECT_EQ(std::count(w->action_calls.begin(), w->action_calls.end(), "_start_overlay_web"),
+                  web ? 1 : 0);
     }
     // The module's lists are not the windows' lists.
     EXPECT_EQ(shell::TABS.size(), 4u);
@@ -114,7 +124,8 @@ TEST_F(ShellConstructionTest, KickersStagesAndPolish) {
     }
     {
         auto w = make("dropper");
-        EXPECT_TRUE(kicker(w->dashboard).contains("DROPPER  \u00B7  DASHBOARD")) << kicker(w->dashboard).toStdString();
+        EXPECT_TRUE(kicker(w->dashboard).contains("DROPPER  \u00B7  DASHBOARD"))
+            << kicker(w->dashboard).toStdString();
     }
     {
         auto w = make("nope");
@@ -132,8 +143,9 @@ TEST_F(ShellConstructionTest, ShortcutsRegisterTheConfiguredOrDefaultCombination
         EXPECT_EQ(FakeShortcut::registered,
                   (std::vector<std::pair<std::string, std::string>>{{"Emergency Unstuck", "Ctrl+Shift+U"}}));
         auto* page = static_cast<pages::HotkeyPage*>(w->gameplay);
-        EXPECT_EQ(page->hotkey_note->text().toStdString(),
-                  "Active: press Ctrl+Shift+U while playing (also in Minecraft). The button above always works.");
+        EXPECT_EQ(
+            page->hotkey_note->text().toStdString(),
+            "Active: press Ctrl+Shift+U while playing (also in Minecraft). The button above always works.");
         // A press on the shortcut's thread runs the action on the GUI thread.
         std::thread([&] { w->unstuck_key->pressed(); }).join();
         EXPECT_EQ(std::count(w->action_calls.begin(), w->action_calls.end(), "pk_unstuck:shortcut"), 0);
@@ -148,21 +160,24 @@ TEST_F(ShellConstructionTest, ShortcutsRegisterTheConfiguredOrDefaultCombination
         auto w = make("dropper", cfg);
         EXPECT_EQ(FakeShortcut::registered.at(0).second, "Ctrl+Alt+J");
         EXPECT_EQ(static_cast<pages::HotkeyPage*>(w->gameplay)->hotkey_note->text().toStdString(),
-                  "Ctrl+Alt+J is already used by another program (or reserved by Windows). Choose another shortcut.");
+                  "Ctrl+Alt+J is already used by another program (or reserved by Windows). Choose another "
+                  "shortcut.");
         EXPECT_EQ(w->stack->count(), 6);
     }
     struct Case {
         std::string mode;
         std::string what;
     };
-    for (const Case& c : {Case{"blocks", "Block Destruction pause"}, Case{"replace", "Chunk Replacement pause"}}) {
+    for (const Case& c :
+         {Case{"blocks", "Block Destruction pause"}, Case{"replace", "Chunk Replacement pause"}}) {
         FakeShortcut::registered.clear();
         Json cfg = shipped_config();
         if (cfg.contains(c.mode) && cfg[c.mode].is_object()) cfg[c.mode].erase("pause_hotkey");
         auto w = make(c.mode, cfg);
         EXPECT_EQ(FakeShortcut::registered,
                   (std::vector<std::pair<std::string, std::string>>{{c.what, "Ctrl+Shift+P"}}));
-        EXPECT_TRUE(w->blocks_page->hotkey_note->text().startsWith("Active: press Ctrl+Shift+P while playing"));
+        EXPECT_TRUE(
+            w->blocks_page->hotkey_note->text().startsWith("Active: press Ctrl+Shift+P while playing"));
     }
     for (const char* mode : {"horror", "playrooms", "survival"}) {
         FakeShortcut::registered.clear();

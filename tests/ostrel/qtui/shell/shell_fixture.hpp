@@ -66,7 +66,8 @@ public:
         registered.emplace_back(what, s);
         if (s == taken) {
             seq_.clear();
-            error_ = s + " is already used by another program (or reserved by Windows). Choose another shortcut.";
+            error_ =
+                s + " is already used by another program (or reserved by Windows). Choose another shortcut.";
             return error_;
         }
         seq_ = s;
@@ -125,6 +126,7 @@ protected:
     TempDir root_;
     Backend* backend_ = nullptr;
     RecordingCrown* crown_ = nullptr;
+
 public:
     FakeScheduler sched;
     std::optional<QRect> area = QRect(0, 0, 1920, 1040);

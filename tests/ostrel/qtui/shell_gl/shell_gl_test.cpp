@@ -32,7 +32,8 @@ TEST_F(ShellGlTest, TheWindowDrivesTheAuraRoot) {
     BackendOptions bo;
     bo.start_server = false;
     bo.mode = "parkour";
-    auto* b = new Backend(load_config(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"), bo);
+    auto* b =
+        new Backend(load_config(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"), bo);
     testing::FakeScheduler sched;
     MainWindow::Options o;
     o.watchdog = false;
