@@ -244,15 +244,16 @@ void MainWindow::closing_work(bool stop_server) {
     }
     if (!stop_server) return;
     ServerObject& server = b.server();
-    if (auto* paper = dynamic_cast<server_proc::PaperServer*>(&server)) {
-        if (!paper->stop_and_wait(options_.stop_wait_s)) {
-            const bool ended = server_proc::force_kill(*paper);
-            gui_log().error("The server did not stop in 150 s: ending it (%s)",
-                            ended ? "ended" : "could not end it");
-        }
-    } else if (!server.wait_stopped(options_.outside_wait_s)) {
-        gui_log().error("Server did not stop in 90 s");
+    // The outside games (horror, Playrooms) are waited for, never asked to stop; every Minecraft
+    // mode's server is stopped and, when it does not stop in time, ended.
+    if (mode == "horror" || mode == "playrooms") {
+        if (!server.wait_stopped(options_.outside_wait_s)) gui_log().error("Server did not stop in 90 s");
+        return;
     }
+    if (server.stop_and_wait(options_.stop_wait_s)) return;
+    auto* paper = dynamic_cast<server_proc::PaperServer*>(&server);
+    const bool ended = paper && server_proc::force_kill(*paper);
+    gui_log().error("The server did not stop in 150 s: ending it (%s)", ended ? "ended" : "could not end it");
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
