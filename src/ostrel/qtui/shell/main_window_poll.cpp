@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
@@ -50,13 +51,6 @@ Json mode_summary(const Json& snap) {
         if (!v.is_null() && !(v.is_object() && v.empty()) && !(v.is_array() && v.empty())) return v;
     }
     return Json::object();
-}
-
-std::string tiktok_state(const Json& snap) {
-    if (!snap.is_object() || !snap.contains("tiktok")) return "DISCONNECTED";
-    const Json& t = snap["tiktok"];
-    if (!t.is_object() || !t.contains("state") || !t["state"].is_string()) return "DISCONNECTED";
-    return t["state"].get<std::string>();
 }
 
 }  // namespace
@@ -120,7 +114,7 @@ void MainWindow::_drain_log() {
 }
 
 void MainWindow::_refresh_header() {
-    const std::string state = tiktok_state(*snap_);
+    const std::string state = SnapView(snap_).text("tiktok/state", "DISCONNECTED");
     struct Look {
         const char* pill;
         const char* side;
