@@ -53,12 +53,18 @@ qtui::MainWindow* window(QWidget* parent, const std::string& mode) {
     return win;
 }
 
-void build_home(QWidget* parent, const qtui::theme::ThemeTable&) { window(parent, "survival"); }
+void build_home(QWidget* parent, const qtui::theme::ThemeTable&) {
+    qtui::MainWindow* win = window(parent, "survival");
+    // As after the first poll of an engine that is still starting: names and pills filled in.
+    win->keep_snapshot(std::make_shared<const Json>(Json::parse(R"({"ready":false})")));
+    win->_refresh_header();
+}
 
 void build_tab(QWidget* parent, const qtui::theme::ThemeTable&) {
     qtui::MainWindow* win = window(parent, "blocks");
     win->keep_snapshot(std::make_shared<const Json>(Json::parse(R"({"tiktok":{"state":"CONNECTED"}})")));
     win->show_tab(1);
+    win->_refresh_header();
 }
 
 GallerySection main_home{{"main_window_home", QSize(1600, 940), build_home, {}, {}}};
