@@ -83,7 +83,6 @@ int idle(double seconds) {
     bo.start_server = false;
     auto* b = new Backend(cfg, bo);
     qtui::MainWindow::Options o;
-    o.make_shortcut = [] { return std::make_unique<qtui::shell::UnavailableShortcut>(); };
     auto* win = new qtui::MainWindow(*b, std::move(o));
     b->start();
     b->wait_ready(60.0);

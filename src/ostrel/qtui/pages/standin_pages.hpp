@@ -16,9 +16,7 @@ namespace ostrel::qtui {
 
 class WindowServices;
 
-namespace shell {
-class ShortcutKey;
-}
+class GlobalHotkey;
 
 namespace pages {
 
@@ -80,7 +78,7 @@ public:
 class HotkeyPage : public StandInPage {
 public:
     HotkeyPage(WindowServices& w, const QString& title, std::string active_tail);
-    void show_hotkey(const shell::ShortcutKey& key);
+    void show_hotkey(const GlobalHotkey& key);
     QLabel* hotkey_note = nullptr;
 
 private:

@@ -80,8 +80,7 @@ MainWindow::MainWindow(Backend& backend, Options options)
       options_(std::move(options)),
       snap_(std::make_shared<const Json>(Json::object())) {
     scheduler_ = options_.scheduler ? options_.scheduler : &QtScheduler::instance();
-    if (!options_.make_shortcut)
-        options_.make_shortcut = [] { return std::make_unique<shell::UnavailableShortcut>(); };
+    if (!options_.hotkey_backend) options_.hotkey_backend = window_hotkey_backend();
     if (!options_.screen_area) options_.screen_area = real_screen_area;
     if (!options_.open_url)
         options_.open_url = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
@@ -150,20 +149,19 @@ MainWindow::~MainWindow() {
     if (pause_key) pause_key->clear();
 }
 
-std::unique_ptr<shell::ShortcutKey> MainWindow::make_key(const std::string& what, const std::string& section,
-                                                         const std::string& field,
-                                                         const std::string& fallback,
-                                                         std::function<void()> action) {
-    auto key = options_.make_shortcut();
-    key->what = what;
+GlobalHotkey* MainWindow::make_key(const std::string& what, const std::string& section,
+                                   const std::string& field, const std::string& fallback,
+                                   std::function<void()> action) {
+    auto* key = new GlobalHotkey(options_.hotkey_backend, this);
+    // Named before it registers, so its log lines name it.
+    key->set_what(QString::fromStdString(what));
     // Pressed on the shortcut's own thread: the action runs on the GUI thread.
-    key->pressed = [this, action = std::move(action)] {
-        QMetaObject::invokeMethod(this, slot(this, "shortcut", action), Qt::QueuedConnection);
-    };
+    connect(key, &GlobalHotkey::pressed, this, slot(this, "shortcut", std::move(action)),
+            Qt::QueuedConnection);
     const std::shared_ptr<const Json> cfg = config();
-    std::string seq = cfg ? section_text(*cfg, section.c_str(), field.c_str()) : std::string();
+    std::string seq = section_text(*cfg, section.c_str(), field.c_str());
     if (seq.empty()) seq = fallback;
-    key->set(seq);
+    key->set(QString::fromStdString(seq));
     return key;
 }
 
@@ -190,7 +188,7 @@ void MainWindow::build_pages() {
         activity = new pages::ActivityPage(w);
         pages = {dashboard, gifts, gameplay, activity};
         _start_overlay_web();
-        unstuck_key = make_key("Emergency Unstuck", "parkour", "unstuck_hotkey", shell::ShortcutKey::DEFAULT,
+        unstuck_key = make_key("Emergency Unstuck", "parkour", "unstuck_hotkey", std::string(DEFAULT_HOTKEY),
                                [this] { pk_unstuck("shortcut"); });
         play->show_hotkey(*unstuck_key);
     } else if (mode == "blocks" || mode == "replace") {

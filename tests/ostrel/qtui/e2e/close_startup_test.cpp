@@ -80,7 +80,6 @@ TEST_F(E2eCloseTest, StopEverythingWhileTheServerStartsLeavesNoServerRunning) {
     MainWindow::Options o;
     o.watchdog = false;
     o.poll_timer = false;
-    o.make_shortcut = [] { return std::make_unique<shell::UnavailableShortcut>(); };
     o.take_job = [&jobs](const std::string& name, std::any&) {
         jobs.push_back(name);
         return false;

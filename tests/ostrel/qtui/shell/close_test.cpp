@@ -141,7 +141,7 @@ TEST_F(ShellCloseTest, ASecondCloseClickDuringTheWaitClosesAtOnceAndTheSequenceS
     Overlay overlay;
     overlay.show();
     w->overlays = {{"saveme", &overlay}};
-    ASSERT_FALSE(w->unstuck_key->seq().empty());
+    ASSERT_EQ(hotkeys->active(), 1);
     bool hidden_during_wait = false;
     // During the wait: a second close click, then the shut-down's answer.
     QTimer::singleShot(0, w.get(), [&] {
@@ -154,7 +154,7 @@ TEST_F(ShellCloseTest, ASecondCloseClickDuringTheWaitClosesAtOnceAndTheSequenceS
     w->on_close(false);
     EXPECT_TRUE(hidden_during_wait);
     EXPECT_FALSE(overlay.isVisible());
-    EXPECT_TRUE(w->unstuck_key->seq().empty());
+    EXPECT_EQ(hotkeys->active(), 0);
     w->overlays.clear();
 }
 

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <chrono>
+#include <thread>
 
 #include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/qtui/launcher/home_page.hpp"
@@ -15,7 +17,6 @@
 
 using namespace ostrel;
 using namespace ostrel::qtui;
-using ostrel::testing::FakeShortcut;
 
 namespace {
 
@@ -140,25 +141,33 @@ TEST_F(ShellConstructionTest, ShortcutsRegisterTheConfiguredOrDefaultCombination
         cfg["parkour"]["unstuck_hotkey"] = "";
         auto w = make("parkour", cfg);
         ASSERT_TRUE(w->unstuck_key);
-        EXPECT_EQ(FakeShortcut::registered,
-                  (std::vector<std::pair<std::string, std::string>>{{"Emergency Unstuck", "Ctrl+Shift+U"}}));
+        EXPECT_EQ(w->unstuck_key->what(), "Emergency Unstuck");
+        EXPECT_EQ(w->unstuck_key->seq(), "Ctrl+Shift+U");
+        ASSERT_EQ(hotkeys->calls().size(), 1u);
         auto* page = static_cast<pages::HotkeyPage*>(w->gameplay);
         EXPECT_EQ(
             page->hotkey_note->text().toStdString(),
             "Active: press Ctrl+Shift+U while playing (also in Minecraft). The button above always works.");
-        // A press on the shortcut's thread runs the action on the GUI thread.
-        std::thread([&] { w->unstuck_key->pressed(); }).join();
-        EXPECT_EQ(std::count(w->action_calls.begin(), w->action_calls.end(), "pk_unstuck:shortcut"), 0);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(std::count(w->action_calls.begin(), w->action_calls.end(), "pk_unstuck:shortcut"), 1);
+        // A press arrives on the shortcut's thread; the action runs on the GUI thread.
+        const auto [flags, vk] = hotkeys->calls().back();
+        EXPECT_EQ(hotkeys->press(flags & ~MOD_NOREPEAT, vk), 1);
+        const auto pressed = [&w] {
+            return std::count(w->action_calls.begin(), w->action_calls.end(), "pk_unstuck:shortcut");
+        };
+        for (int n = 0; n < 400 && pressed() == 0; ++n) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(pressed(), 1);
     }
     {
-        FakeShortcut::registered.clear();
-        FakeShortcut::taken = "Ctrl+Alt+J";
+        const ParsedHotkey taken = parse("Ctrl+Alt+J");
+        ASSERT_TRUE(taken.ok);
+        hotkeys->mark_taken(taken.mods, taken.vk);
+        hotkeys->mark_taken(taken.mods | MOD_NOREPEAT, taken.vk);
         Json cfg = shipped_config();
         cfg["parkour"]["unstuck_hotkey"] = "Ctrl+Alt+J";
         auto w = make("dropper", cfg);
-        EXPECT_EQ(FakeShortcut::registered.at(0).second, "Ctrl+Alt+J");
         EXPECT_EQ(static_cast<pages::HotkeyPage*>(w->gameplay)->hotkey_note->text().toStdString(),
                   "Ctrl+Alt+J is already used by another program (or reserved by Windows). Choose another "
                   "shortcut.");
@@ -166,23 +175,23 @@ TEST_F(ShellConstructionTest, ShortcutsRegisterTheConfiguredOrDefaultCombination
     }
     struct Case {
         std::string mode;
-        std::string what;
+        QString what;
     };
     for (const Case& c :
          {Case{"blocks", "Block Destruction pause"}, Case{"replace", "Chunk Replacement pause"}}) {
-        FakeShortcut::registered.clear();
         Json cfg = shipped_config();
         if (cfg.contains(c.mode) && cfg[c.mode].is_object()) cfg[c.mode].erase("pause_hotkey");
         auto w = make(c.mode, cfg);
-        EXPECT_EQ(FakeShortcut::registered,
-                  (std::vector<std::pair<std::string, std::string>>{{c.what, "Ctrl+Shift+P"}}));
+        ASSERT_TRUE(w->pause_key);
+        EXPECT_EQ(w->pause_key->what(), c.what);
+        EXPECT_EQ(w->pause_key->seq(), "Ctrl+Shift+P");
         EXPECT_TRUE(
             w->blocks_page->hotkey_note->text().startsWith("Active: press Ctrl+Shift+P while playing"));
     }
     for (const char* mode : {"horror", "playrooms", "survival"}) {
-        FakeShortcut::registered.clear();
+        const std::size_t calls = hotkeys->calls().size();
         auto w = make(mode);
-        EXPECT_TRUE(FakeShortcut::registered.empty()) << mode;
+        EXPECT_EQ(hotkeys->calls().size(), calls) << mode;
         EXPECT_FALSE(w->unstuck_key);
         EXPECT_FALSE(w->pause_key);
     }

@@ -39,7 +39,6 @@ TEST_F(ShellGlTest, TheWindowDrivesTheAuraRoot) {
     o.watchdog = false;
     o.poll_timer = false;
     o.scheduler = &sched;
-    o.make_shortcut = [] { return std::make_unique<shell::UnavailableShortcut>(); };
     MainWindow w(*b, std::move(o));
     auto* aura = dynamic_cast<AuraRoot*>(w.root());
     ASSERT_NE(aura, nullptr);

@@ -62,7 +62,6 @@ protected:
         qtui::MainWindow::Options o;
         o.watchdog = false;
         o.poll_timer = false;
-        o.make_shortcut = [] { return std::make_unique<qtui::shell::UnavailableShortcut>(); };
         if (tune) tune(o);
         win = std::make_unique<qtui::MainWindow>(*bridge, std::move(o));
         bridge->start();
