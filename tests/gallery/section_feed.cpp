@@ -1,6 +1,7 @@
 // The gift feed on a dashboard-like page: a "Latest gifts" card with five lines, the newest one
 // entering at age 0.3 s (shine half-way, still sliding), then "Waiting", "Delivered",
-// "Not assigned" and a test gift.
+// "Not assigned" and a test gift. The card's help paragraph is folded by the page polish into the
+// "?" beside its title.
 
 #include <QFrame>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include "ostrel/qtui/kit/live/feed_sync.hpp"
 #include "ostrel/qtui/kit/live/gift_feed.hpp"
 #include "ostrel/qtui/kit/motion/policy.hpp"
+#include "ostrel/qtui/kit/widgets/card.hpp"
 
 namespace ostrel::gallery {
 
@@ -57,16 +59,20 @@ void build_feed(QWidget* parent, const qtui::theme::ThemeTable&) {
     auto* h1 = new QLabel("Parkour dashboard");
     h1->setProperty("role", "h1");
     col->addWidget(h1);
-    QFrame* card = glass_frame("Card");
-    auto* inner = new QVBoxLayout(card);
-    inner->setContentsMargins(22, 20, 22, 20);
-    inner->setSpacing(12);
+    auto* card = new qtui::widgets::Card(22, 12);
     auto* title = new QLabel("Latest gifts");
     title->setProperty("role", "cardTitle");
-    inner->addWidget(title);
-    inner->addWidget(new FeedView);
+    card->lay->addWidget(title);
+    auto* help = new QLabel(
+        "The newest gifts of the stream, newest first. A gift shows Waiting until the game has "
+        "delivered it.");
+    help->setProperty("role", "muted");
+    help->setWordWrap(true);
+    card->lay->addWidget(help);
+    card->lay->addWidget(new FeedView);
     col->addWidget(card);
     col->addStretch(1);
+    qtui::polish_page(parent);
 }
 
 GallerySection feed{{"live_gift_feed", QSize(760, 420), build_feed, {}, {}}};

@@ -1,10 +1,12 @@
-// A page of the widget kit: kicker, title row with an action, three cards.
+// A page of the widget kit: kicker, the title row turned into the tall "survival" stage with its
+// actions under the titles, three cards, and the save bar up over the page's bottom edge.
 
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "gallery.hpp"
+#include "ostrel/qtui/kit/stage/save_bar.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
@@ -18,7 +20,7 @@ namespace w = qtui::widgets;
 
 GallerySection page_section{{
     "page",
-    {1100, 700},
+    {1100, 860},
     [](QWidget* parent, const qtui::theme::ThemeTable&) {
         auto* v = w::vbox(parent);
         auto* page = new w::Page("Dashboard", "Your LIVE, your world and your gifts at a glance.");
@@ -39,9 +41,13 @@ GallerySection page_section{{
             page->add(card);
         }
         page->finish();
+        page->set_stage("survival", true);
+        page->save_bar([] {});
         v->addWidget(page);
     },
-    {},
+    [](QWidget* root) {
+        if (auto* page = root->findChild<w::Page*>()) page->save_bar({})->set_dirty(true);
+    },
     {},
 }};
 

@@ -6,7 +6,7 @@
 // Java 21 runtime, and a configuration with the world pool off. Servers start detached (a
 // session of their own) and would outlive the test binary, so the teardown kills, by process
 // group, every process the test started: the handles it registered and every pid found in
-// ROOT/**/ostrel_*.pid whose working folder lies inside ROOT.
+// ROOT/**/ostrel_*.pid whose working folder lies inside ROOT (the generator's ostrel_gen.pid too).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -82,6 +82,8 @@ protected:
         ::signal(SIGPIPE, SIG_IGN);
         game_port = free_port();
         rcon_port = free_port();
+        gen_port = free_port();
+        gen_rcon_port = free_port();
         std::random_device rd;
         password = "pw" + std::to_string(rd()) + std::to_string(rd());
         server_dir = root() / "server";
@@ -92,6 +94,9 @@ protected:
         java = root() / "runtime" / "java21" / "bin" / "java";
         link_binary(fake_java_binary(), java);
         cfg = parse_json(R"({"minecraft": {"server_dir": "server"}, "world_pool": {"enabled": false}})");
+        // The generator's default ports would clash between tests running side by side.
+        cfg["world_pool"]["gen_port"] = gen_port;
+        cfg["world_pool"]["gen_rcon_port"] = gen_rcon_port;
     }
 
     void TearDown() override { kill_servers(); }
@@ -134,6 +139,8 @@ protected:
 
     int game_port = 0;
     int rcon_port = 0;
+    int gen_port = 0;
+    int gen_rcon_port = 0;
     std::string password;
     std::filesystem::path server_dir;
     std::filesystem::path java;

@@ -2,10 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ostrel/blocks/setup.hpp"
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/config/modes.hpp"
 #include "ostrel/controller/app.hpp"
+#include "ostrel/replace/setup.hpp"
 #include "ostrel/server/server_object.hpp"
+#include "ostrel/server/server_proc.hpp"
 
 namespace ostrel {
 
@@ -40,7 +43,24 @@ std::unique_ptr<ServerObject> unavailable_server(const std::string& mode) {
 }
 
 ModeRegistry::ModeRegistry() {
-    // Survival's controller; the Survival server object arrives with the game-server process.
+    using server_proc::PaperServer;
+    set_server(SURVIVAL, [](const Json& c) { return std::make_unique<PaperServer>(c); }, true);
+    set_server("blocks", [](const Json& c) { return std::make_unique<blocks::BlocksServer>(c); }, true);
+    set_server("replace", [](const Json& c) { return std::make_unique<replace::ReplaceServer>(c); }, true);
+    // The guard watches Paper servers only; any other server object gets a check that does nothing.
+    set_start_guard([](ServerObject& s, std::function<bool()> reachable, RepairHook repair) -> GuardCheck {
+        auto* paper = dynamic_cast<PaperServer*>(&s);
+        if (paper == nullptr) return [] {};
+        server_proc::StartGuard::Repair fix;
+        if (repair) {
+            fix = [repair](PaperServer& srv) -> std::optional<std::string> {
+                repair(srv);
+                return std::nullopt;
+            };
+        }
+        auto guard = std::make_shared<server_proc::StartGuard>(*paper, std::move(reachable), std::move(fix));
+        return [guard] { guard->check(); };
+    });
     set_controller(SURVIVAL, [](const ControllerArgs& a) {
         return std::make_unique<App>(a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()),
                                      a.live, true, a.clock);

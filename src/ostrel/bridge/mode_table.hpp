@@ -70,7 +70,8 @@ struct ModeClasses {
 
 class ModeRegistry {
 public:
-    // Survival's controller (App) registered; no server object and no start guard yet.
+    // Survival's controller (App), the Paper servers of Survival, Block Destruction and Chunk
+    // Replacement (all guarded) and the start guard registered.
     ModeRegistry();
 
     // The process's registry, which the bridge uses by default.

@@ -15,6 +15,7 @@
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/sim/fake_live.hpp"
 #include "ostrel/tiktok/source.hpp"
+#include "ostrel/world/worldpool.hpp"
 
 namespace ostrel {
 
@@ -215,9 +216,10 @@ Json snapshot(Backend& b) {
     snap["limits"] = limits::read(app.cfg());
     snap["gift_stats"] = gift_stats(app.gifts());
     snap["votes"] = votes_section(app);
-    // The controller of this build has no world pool yet; pool_section builds the section once it
-    // has one.
-    snap["pool"] = nullptr;
+    if (const worldpool::WorldPool* pool = app.pool())
+        snap["pool"] = pool_section(pool->summary(), pool->state, pool->last_switch_s, pool->stats, pool->pc);
+    else
+        snap["pool"] = nullptr;
     if (b.simulate()) {
         if (FakeLive* fake = b.fake()) snap["sim_live"] = fake->live();
     }

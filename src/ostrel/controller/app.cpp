@@ -369,13 +369,25 @@ App::App(Executor loop, Json& cfg, Minecraft& mc, std::filesystem::path state_di
       mobs_(mc, cfg, clock),
       gifts_(cfg, state_folder(state_dir), clock),
       nuke_(mc, gifts_.state_dir, clock),
+      pool_(make_pool(cfg, world_pool, gifts_.state_dir)),
       tiktok_connected_(!live),
       tiktok_status_(live ? "not started" : "TEST MODE (no TikTok)"),
       wake_jobs_(std::make_shared<Event>()),
-      task_group_(loop_, clock) {
-    // The world pool is not part of this build: the controller runs as it does without a pool.
-    (void)world_pool;
+      task_group_(loop_, clock) {}
+
+std::unique_ptr<worldpool::WorldPool> App::make_pool(const Json& cfg, bool world_pool,
+                                                     const std::filesystem::path& state_dir) {
+    if (!world_pool || !worldpool::as_bool(worldpool::pool_cfg(cfg)["enabled"])) return nullptr;
+    return std::make_unique<worldpool::WorldPool>(cfg, *this, state_dir);
 }
+
+TaskHandle App::pool_spawn(Awaitable<void> task, std::string name) { return spawn(std::move(task), std::move(name)); }
+
+void App::pool_clear_end_destroyed() { nuke_.end_destroyed = false; }
+
+void App::pool_discard_votes() { votes_->discard_open(); }
+
+Awaitable<int> App::pool_remove_mobs() { co_return co_await mobs_.remove_all(false); }
 
 App::~App() = default;
 
@@ -577,6 +589,7 @@ Awaitable<void> App::start() {
     tasks_.push_back(task_group_.spawn(job_loop(), "job_loop"));
     tasks_.push_back(task_group_.spawn(status_loop(), "status_loop"));
     tasks_.push_back(task_group_.spawn(brightness_loop(), "brightness_loop"));
+    if (pool_) tasks_.push_back(task_group_.spawn(pool_->run(), "world_pool"));
 }
 
 Awaitable<void> App::shutdown(bool remove_mobs) {
@@ -588,6 +601,12 @@ Awaitable<void> App::shutdown(bool remove_mobs) {
                 co_await mc_.cmd("ttbright " + *player + " end off");
             } catch (const RconError&) {
             }
+        }
+    }
+    if (pool_) {
+        try {
+            co_await pool_->shutdown();
+        } catch (const RconError&) {
         }
     }
     task_group_.cancel();
@@ -875,6 +894,7 @@ Awaitable<void> App::run_give_jobs() {
 // premium_chunk and spawn_lucky: app_plugin.cpp.
 
 Awaitable<bool> App::run_nuke(Job& job, const Json& spec, const std::string& player) {
+    if (pool_) pool_->hold(25, "nuke");
     // The gift's sound plays when the bomb begins to fall, not when the job is taken up.
     nuke_.on_fall = [this, &job] { sound(job); };
     struct ClearOnFall {
@@ -993,6 +1013,7 @@ Awaitable<void> App::remove_leftovers() {
 
 Awaitable<void> App::connection_loop() {
     std::optional<std::string> last_seen;
+    std::optional<std::string> sync_seen;  // the target player of the previous pass, for the pool's sync
     while (!stop_.is_set()) {
         try {
             if (!mc_.online()) {
@@ -1006,9 +1027,15 @@ Awaitable<void> App::connection_loop() {
                 co_await mc_.resolve_player(wanted);
                 const std::optional<std::string> player = target_player();
                 if (player && !leftovers_done_) co_await remove_leftovers();
-                // An interrupted nuke is repaired once the server answers (no world pool to sync
-                // in this build).
+                // An interrupted nuke is repaired once the server answers.
                 if (nuke_.needs_recovery() && !nuke_.running) co_await nuke_.recover(player);
+                // The gateway learns the active pool world's dimensions once per target player.
+                const bool player_changed = player != sync_seen;
+                sync_seen = player;
+                if (pool_ && !switching_ && (player_changed || !dims_synced_)) {
+                    co_await pool_->sync_active();
+                    dims_synced_ = true;
+                }
                 if (player != last_seen) {
                     if (player) {
                         logger.info("Target player: %s", *player);

@@ -36,6 +36,7 @@
 #include "ostrel/util/json.hpp"
 #include "ostrel/controller/voting.hpp"
 #include "ostrel/world/nuke.hpp"
+#include "ostrel/world/worldpool.hpp"
 
 namespace ostrel {
 
@@ -63,13 +64,13 @@ struct RoundRecord {
     bool operator==(const RoundRecord&) const = default;
 };
 
-class App : public TikTokListener {
+class App : public TikTokListener, public worldpool::PoolHost {
 public:
     static constexpr std::size_t MAX_HISTORY = 500;
 
     // Builds the members in their fixed order: matcher, votes, mobs, gifts (which restores the
     // saved queues), the nuke (on the gateway, the gift processor's state folder and the clock) and
-    // the pool (not part of this build: there is no world pool). `cfg` must outlive the controller
+    // the world pool (only with `world_pool` and the setting world_pool.enabled true). `cfg` must outlive the controller
     // and is read, never replaced. An empty `state_dir` means ROOT/state. Throws
     // std::invalid_argument for an unknown mob in mobs.chat_allowed and the configuration's own
     // errors for a missing section.
@@ -117,6 +118,22 @@ public:
     virtual bool nuke_running() const { return nuke_.running; }
     // A nuke destroyed the End (until the next world switch).
     virtual bool end_destroyed() const { return nuke_.end_destroyed.value_or(false); }
+    // The world pool; null when this controller keeps none.
+    worldpool::WorldPool* pool() { return pool_.get(); }
+    const worldpool::WorldPool* pool() const { return pool_.get(); }
+
+    // What the world pool uses of the controller.
+    Minecraft& pool_gateway() override { return mc_; }
+    Clock& pool_clock() override { return clock_; }
+    TaskHandle pool_spawn(Awaitable<void> task, std::string name) override;
+    bool pool_nuke_running() override { return nuke_running(); }
+    void pool_clear_end_destroyed() override;
+    bool pool_switching() override { return switching_; }
+    void pool_set_switching(bool on) override { switching_ = on; }
+    AsyncLock& pool_world_lock() override { return world_lock_; }
+    void pool_wake_jobs() override { wake_jobs(); }
+    void pool_discard_votes() override;
+    Awaitable<int> pool_remove_mobs() override;
 
     // --- what the window's snapshot reads of a mode controller -----------------------------------
     // The mode's id as the snapshot's mode section knows it ("blocks", "replace", "horror",
@@ -225,8 +242,13 @@ protected:
     // on and tries again at its next pass, which would otherwise repeat the record at every tick.
     void config_problem(std::string_view what, const std::string& message);
 
+    // The pool when `world_pool` and the world_pool setting "enabled" say so, else null.
+    std::unique_ptr<worldpool::WorldPool> make_pool(const Json& cfg, bool world_pool,
+                                                    const std::filesystem::path& state_dir);
+
     // A failure that repeats at every cycle is logged the first time, when its text changes, and
     // then at most once a minute; reset() once the operation succeeds again.
+
     struct RepeatGate {
         std::optional<std::string> last;
         double at = 0.0;
@@ -244,6 +266,7 @@ protected:
     MobManager mobs_;
     GiftProcessor gifts_;
     nuke::Nuke nuke_;
+    std::unique_ptr<worldpool::WorldPool> pool_;
     std::optional<bool> kit_plugin_;
     bool paused_ = false;
     std::pair<std::string, std::string> bright_sent_;

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <system_error>
 
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/paths.hpp"
@@ -11,33 +13,81 @@ namespace fs = std::filesystem;
 
 namespace ostrel::setup {
 
-fs::path server_folder(const Json& cfg) {
-    std::string dir = "server";
-    if (cfg.is_object() && cfg.contains("minecraft") && cfg["minecraft"].is_object()) {
-        const Json& mc = cfg["minecraft"];
-        if (mc.contains("server_dir") && mc["server_dir"].is_string())
-            dir = mc["server_dir"].get<std::string>();
+std::string_view step_screen(std::string_view step) {
+    if (step == "TikTok") return "tiktok";
+    if (step == "Join") return "done";
+    return "ready";
+}
+
+int screen_index(std::string_view screen) {
+    for (std::size_t i = 0; i < SCREENS.size(); ++i) {
+        if (SCREENS[i] == screen) return static_cast<int>(i);
     }
+    return -1;
+}
+
+bool SetupState::done(std::string_view step) const {
+    for (std::size_t i = 0; i < STEPS.size(); ++i) {
+        if (STEPS[i] == step) return flags[i];
+    }
+    throw std::out_of_range("no setup step named '" + std::string(step) + "'");
+}
+
+fs::path server_dir(const Json& cfg) {
+    const Json& mc = cfg.at("minecraft");
+    const std::string dir = mc.contains("server_dir") ? mc.at("server_dir").get<std::string>() : "server";
     const fs::path p(dir);
-    return p.is_absolute() ? p : ROOT() / p;
+    if (p.is_absolute()) return p;
+    // "" joined onto ROOT would add a trailing separator: an empty value is ROOT itself.
+    return dir.empty() ? ROOT() : ROOT() / p;
+}
+
+namespace {
+
+// eula.txt accepts the EULA when its lower-cased text holds "eula=true" anywhere. Undecodable
+// bytes cannot form that text, so they need no replacing before the search.
+bool eula_accepted(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return false;
+    if (fs::is_directory(file, ec))
+        throw std::runtime_error("could not read " + file.string() + ": it is a folder");
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("could not read " + file.string());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::runtime_error("could not read " + file.string());
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text.find("eula=true") != std::string::npos;
+}
+
+bool name_given(const Json& name) {
+    if (name.is_null()) return false;
+    if (name.is_boolean()) return name.get<bool>();
+    if (name.is_number()) return name.get<double>() != 0.0;
+    if (!name.is_string()) return !name.empty();
+    const auto& s = name.get_ref<const std::string&>();
+    return !s.empty() && s != NO_USERNAME;
+}
+
+}  // namespace
+
+SetupState checks(const Json& cfg, const java_finder::Places& places) {
+    const fs::path dir = server_dir(cfg);
+    const Json name = cfg.at("tiktok").at("username");
+    SetupState s;
+    s.flags[0] = server_proc::find_java(nullptr, places).has_value();
+    std::error_code ec;
+    s.flags[1] = fs::exists(dir / "paper.jar", ec);
+    s.flags[2] = eula_accepted(dir / "eula.txt");
+    s.flags[3] = name_given(name);
+    s.flags[4] = false;
+    return s;
 }
 
 bool needed(const Json& cfg, const java_finder::Places& places) {
-    const auto java = server_proc::find_java(nullptr, places);
-    if (!java || java->empty()) return true;
-    const fs::path dir = server_folder(cfg);
-    std::error_code ec;
-    if (!fs::is_regular_file(dir / "paper.jar", ec)) return true;
-    return needed_eula(dir);
-}
-
-bool needed_eula(const fs::path& server_dir) {
-    std::ifstream in(server_dir / "eula.txt", std::ios::binary);
-    if (!in) return true;
-    const std::string eula((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string lower;
-    for (char c : eula) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return lower.find("eula=true") == std::string::npos;
+    const SetupState s = checks(cfg, places);
+    return !(s.done("Java") && s.done("Server") && s.done("EULA"));
 }
 
 }  // namespace ostrel::setup

@@ -1,26 +1,63 @@
 #pragma once
 
-// Whether the installation is ready to run the game server: the first-run setup guide opens when
-// it is not. Blocks while the Java search probes (it runs before any window or engine exists).
+// The setup guide's checks: which setup steps are done, worked out afresh from the configuration
+// and the disk at every call, so a guide closed midway resumes where it stopped and a step done
+// by hand counts. No Qt: the start-up asks `needed` before any window exists. Stateless and safe
+// on any thread; `checks` blocks while the Java search probes (a probe that answered is cached).
 //
 //   if (ostrel::setup::needed(cfg)) ... run the setup guide
+//   const SetupState s = ostrel::setup::checks(cfg);
+//   if (!s.done("Java")) ...
 
+#include <array>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "ostrel/server/java_finder.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel::setup {
 
-// The configuration's server folder: "minecraft" "server_dir" ("server" when absent), under ROOT
-// when relative.
-std::filesystem::path server_folder(const Json& cfg);
+// The setup steps, in order.
+inline constexpr std::array<std::string_view, 5> STEPS = {"Java", "Server", "EULA", "TikTok", "Join"};
+// The guide's screens, in order: a screen's position is its page index.
+inline constexpr std::array<std::string_view, 3> SCREENS = {"tiktok", "ready", "done"};
 
-// True when `server_dir`/eula.txt is missing or holds no "eula=true" (compared in lower case).
-bool needed_eula(const std::filesystem::path& server_dir);
+// The screen on which a step is done: "TikTok" gives "tiktok", "Join" "done", any other "ready".
+std::string_view step_screen(std::string_view step);
 
-// True when no 64-bit Java 21 or newer is found over `places`, the server folder holds no
-// "paper.jar", or its "eula.txt" is missing or holds no "eula=true" (compared in lower case).
+// The position of `screen` in SCREENS, -1 when it is none of them.
+int screen_index(std::string_view screen);
+
+// The page the game server itself names in eula.txt.
+inline constexpr const char* EULA_URL = "https://aka.ms/MinecraftEULA";
+// The Java vendor's Java 21 releases for the system this program runs on (the guide installs the
+// Linux runtime).
+inline constexpr const char* ADOPTIUM_URL = "https://adoptium.net/temurin/releases/?version=21&os=linux";
+
+// The placeholder a configuration carries while no TikTok name was given.
+inline constexpr std::string_view NO_USERNAME = "YOUR_TIKTOK_USERNAME";
+
+// One done flag per step of STEPS, in that order; a snapshot, never updated in place.
+struct SetupState {
+    std::array<bool, STEPS.size()> flags{};
+
+    // The flag of `step`; std::out_of_range for a name that is not a step.
+    bool done(std::string_view step) const;
+    bool operator==(const SetupState&) const = default;
+};
+
+// The Survival server folder: `minecraft.server_dir` ("server" when the key is absent), used
+// unchanged when absolute, else joined onto ROOT (an empty value gives ROOT). Creates nothing.
+// A configuration without the "minecraft" section throws (nlohmann's out_of_range).
+std::filesystem::path server_dir(const Json& cfg);
+
+// The steps done now. Reads `tiktok.username` first, so a configuration without it throws before
+// the Java search runs; an eula.txt that exists but cannot be read throws std::runtime_error.
+SetupState checks(const Json& cfg, const java_finder::Places& places = java_finder::linux_places());
+
+// True while Java, the server or the EULA is missing; the TikTok name plays no part.
 bool needed(const Json& cfg, const java_finder::Places& places = java_finder::linux_places());
 
 }  // namespace ostrel::setup

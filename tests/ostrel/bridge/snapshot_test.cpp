@@ -330,3 +330,34 @@ TEST_F(BridgeTest, AHeldGiftWaitsInTheLatestListUntilItsJobsLeaveTheQueue) {
 
 }  // namespace
 }  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// With the world pool on, the snapshot carries its section: the summary, the records and the
+// pool's figures (here a pool whose generator cannot be set up: no server folder in this ROOT).
+TEST_F(BridgeTest, ThePoolSectionWithAPool) {
+    cfg["world_pool"]["enabled"] = true;
+    cfg["world_pool"]["gen_rcon_port"] = 1;  // nothing listens there
+    write_file(root() / "state" / "world_pool.json",
+               R"({"worlds": {"ttw_a": {"status": "ready", "seed": 5}}, "active": null})");
+    Backend& b = start({.start_server = false, .state_dir = root() / "state"});
+    ASSERT_TRUE(eventually([&] {
+        const Json s = *b.call(ops::engine::snapshot()).wait_for(60.0);
+        return s["pool"].is_object() && s["pool"]["status"] == "generator could not start";
+    }));
+    const Json pool = (*b.call(ops::engine::snapshot()).wait_for(60.0))["pool"];
+    std::vector<std::string> k;
+    for (const auto& [key, v] : pool.items()) k.push_back(key);
+    EXPECT_EQ(k, (std::vector<std::string>{"active", "ready", "generating", "switching", "switch_status", "status",
+                                           "error", "gen_paused", "hold_reason", "worlds", "last_switch_s", "stats",
+                                           "ready_target", "confirm"}));
+    EXPECT_EQ(pool["ready"], 1);
+    EXPECT_EQ(pool["worlds"]["ttw_a"]["seed"], 5);
+    EXPECT_EQ(pool["ready_target"], 2);
+    EXPECT_EQ(pool["active"], "world");
+    EXPECT_FALSE(pool["error"].get<std::string>().empty());
+}
+
+}  // namespace
+}  // namespace ostrel::testing

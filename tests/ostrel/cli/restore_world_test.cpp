@@ -64,8 +64,9 @@ TEST(RestoreWorld, PlayersOnlineLeaveTheWorldAlone) {
     EXPECT_EQ(p.run({"restore-world", "--backup", "backup"}), 1);
     EXPECT_EQ(p.out(), "Restore failed: Players are still connected.\n");
     auto after = files_under(p.root());
-    // Besides the run's own outputs, the crash log that every run opens.
-    for (const auto& name : {"stdout.txt", "stderr.txt", "logs/restore-world.log", "logs/crash.log"}) after.erase(name);
+    // Besides its own log, every run opens the (empty) crash log.
+    for (const auto& name : {"stdout.txt", "stderr.txt", "logs/restore-world.log", "logs/crash.log"})
+        after.erase(name);
     EXPECT_EQ(after, before);
     EXPECT_EQ(mock.count("stop"), 0u);
 }

@@ -10,6 +10,7 @@
 
 #include "app_fixture.hpp"
 #include "ostrel/sim/mock_nuke.hpp"
+#include "ostrel/sim/mock_pool.hpp"
 #include "ostrel/sim/mock_survival.hpp"
 
 namespace ostrel::testing {
@@ -54,8 +55,8 @@ public:
         mock_nuke::install_nuke_handlers(server);
     }
 
-    SoundApp& sound_app() {
-        app = std::make_unique<SoundApp>(ctx.get_executor(), cfg, *mc, root() / "state", false, false, clock);
+    SoundApp& sound_app(bool world_pool = false) {
+        app = std::make_unique<SoundApp>(ctx.get_executor(), cfg, *mc, root() / "state", false, world_pool, clock);
         EXPECT_TRUE(run(mc->try_connect()));
         run(mc->setup());
         run(mc->resolve_player(""));
@@ -149,6 +150,33 @@ TEST_F(NukeRoadTest, ANukeGiftFromStartToEnd) {
         cap.messages(Level::WARNING),
         Contains(::testing::AllOf(StartsWith("NUKE detonated: crater radius 32 carved with one pass ("),
                                   ::testing::EndsWith(" s; Streamer died at the detonation"))));
+}
+
+TEST_F(NukeRoadTest, ANukeHoldsTheWorldPoolsGeneration) {
+    MockPaperServer generator;
+    mock_pool::install_pool_handlers(generator);
+    generator.start();
+    write_file(root() / "genserver" / "server.properties",
+               "rcon.port=" + std::to_string(generator.port()) + "\nrcon.password=" + generator.password() + "\n");
+    cfg["world_pool"]["enabled"] = false;
+    EXPECT_EQ(sound_app(true).pool(), nullptr);
+    EXPECT_EQ(sound_app(false).pool(), nullptr);
+
+    cfg["world_pool"]["enabled"] = true;
+    SoundApp& a = sound_app(true);
+    ASSERT_NE(a.pool(), nullptr);
+    EXPECT_EQ(a.pool()->state_file, root() / "state" / "world_pool.json");
+    const double t0 = clock.monotonic();
+    bool held = false;
+    a.during = [&] { held = a.pool()->hold_reason == "nuke" && a.pool()->_hold_until >= t0 + 25; };
+    nuke_gift(a);
+    pass(a);
+    run_sync_jumping(ctx, clock, a.pool()->_sync_hold(), 30.0);
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(a.gifts().give_jobs.empty());
+    EXPECT_EQ(generator.count("ttworld genpause"), 1u);
+    EXPECT_TRUE(a.pool()->gen_paused);
+    EXPECT_TRUE(logged(Level::INFO, "World pool: background generation paused (nuke)"));
 }
 
 TEST_F(NukeRoadTest, AnOldPluginCarvesTheCraterWithFills) {

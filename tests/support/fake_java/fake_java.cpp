@@ -15,7 +15,8 @@
 //    "start_delay_s": 2.0, "players": ["Streamer"], "spawn_child": true, "never_open_rcon": true,
 //    "keep_old_seed": true, "no_level_dat": true}
 // (spawn_child: starts `sleep 300` as a child of its own and writes its pid to fake_java_child.pid.)
-// A world it creates gets level-seed, else a random seed; keep_old_seed gives it the seed of the
+// The world pool's plugin commands are served too (mock_pool), in the generator's role when the
+// level is "gen_base" (the generator's folder). A world it creates gets level-seed, else a random seed; keep_old_seed gives it the seed of the
 // last start instead (fake_java_last_seed.txt), no_level_dat leaves its level.dat out. "seed"
 // answers with the seed in the overworld's level.dat.
 
@@ -43,6 +44,7 @@
 #include <vector>
 
 #include "ostrel/config/config.hpp"
+#include "ostrel/sim/mock_pool.hpp"
 #include "ostrel/sim/mock_server.hpp"
 #include "ostrel/util/text.hpp"
 
@@ -221,6 +223,8 @@ int main(int argc, char** argv) {
         } catch (const std::exception&) {
         }
         rcon.world().with([&](ostrel::MockWorldState& w) { w.seed = seed_number; });
+        // The world pool's plugin commands: the generator's role in the generator's folder.
+        ostrel::mock_pool::install_pool_handlers(rcon, level == "gen_base" ? fs::current_path() : fs::path());
         rcon.start_on(std::stoi(prop(props, "rcon.port", "25575")), password);
         if (control.contains("players"))
             for (const auto& name : control["players"]) rcon.world().add_player(name.get<std::string>());

@@ -1,6 +1,6 @@
 #pragma once
 
-// Stand-ins for the window pieces that later subsystems build: the dialogs and the setup guide.
+// Stand-ins for the window pieces that later subsystems build: the dialogs.
 // Each keeps the real piece's call shape, so the start-up sequence never changes when the real one
 // replaces it.
 
@@ -18,16 +18,5 @@ void info(QWidget* parent, const std::string& title, const std::string& text);
 void error(QWidget* parent, const std::string& title, const std::string& text);
 bool confirm(QWidget* parent, const std::string& title, const std::string& text, const std::string& ok = "OK",
              const std::string& cancel = "Cancel", bool warn = false, bool default_ok = true);
-
-// The first-run setup guide: says what is missing on the error output and is never completed.
-class SetupWindow {
-public:
-    explicit SetupWindow(const Json& cfg);
-    // True when the guide was completed; the stand-in returns false.
-    bool run();
-
-private:
-    std::filesystem::path server_dir_;
-};
 
 }  // namespace ostrel::qtui::standin

@@ -27,6 +27,7 @@
 #include "ostrel/qtui/kit/base/velmora_application.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
+#include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
 #include "ostrel/qtui/splash/intro.hpp"
 #include "ostrel/qtui/splash/splash.hpp"
@@ -223,11 +224,11 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
     } else if (mode == "blocks" || mode == "replace") {
         const Json surv = load_config(fs::path(survival_path));
         if (needed(surv)) {
-            if (!standin::SetupWindow(surv).run()) return 4;
+            if (!SetupWindow(surv).run()) return 4;
             ran_setup = true;
         }
     } else if (needed(cfg)) {
-        if (!standin::SetupWindow(cfg).run()) return 4;
+        if (!SetupWindow(cfg).run()) return 4;
         ran_setup = true;
     }
 

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
@@ -11,7 +10,6 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -32,6 +30,7 @@
 #include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/launcher/sidebar.hpp"
 #include "ostrel/qtui/library/library_page.hpp"
+#include "ostrel/qtui/library/look.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/util/log.hpp"
@@ -82,8 +81,7 @@ MainWindow::MainWindow(Backend& backend, Options options)
     scheduler_ = options_.scheduler ? options_.scheduler : &QtScheduler::instance();
     if (!options_.hotkey_backend) options_.hotkey_backend = window_hotkey_backend();
     if (!options_.screen_area) options_.screen_area = real_screen_area;
-    if (!options_.open_url)
-        options_.open_url = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+    if (!options_.open_url) options_.open_url = library::open_url;
     if (!options_.site_url) options_.site_url = QString::fromUtf8(VELMORA_SITE_URL);
     if (!options_.engine_ready) options_.engine_ready = [this] { return b.has_controller(); };
     if (!options_.short_snapshot) options_.short_snapshot = [this] { return snapshot_short(b); };
@@ -218,7 +216,9 @@ void MainWindow::build_pages() {
         worlds->hide();
         pages = {dashboard, gifts, gameplay, activity};
     }
-    library = new library::LibraryPage(w);
+    // Play reaches the mode switch; until it is built the call is only recorded.
+    library = new library::LibraryPage(
+        mode, [this](const std::string& target) { action_calls.emplace_back("switch_mode:" + target); });
     pages.push_back(library);
 }
 
@@ -233,7 +233,7 @@ void MainWindow::finish_pages() {
         if (i < tabs.size())
             page->set_kicker(title + QStringLiteral("  \u00B7  ") + QString::fromStdString(tabs[i]));
         if (page == library) continue;
-        page->set_stage(QString::fromStdString(mode), page == dashboard);
+        page->set_stage(mode, page == dashboard);
         polish_page(page);
     }
 }

@@ -304,33 +304,4 @@ TEST(UpdateNotice, OfferRepairSteps) {
     }
 }
 
-// --- setup check --------------------------------------------------------------------------------
-
-TEST(SetupNeeded, JavaServerProgramAndEula) {
-    ostrel::testing::TempDir root;
-    set_root_for_tests(root.path());
-    java_finder::Places none;
-    none.env = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    const Json cfg = Json::parse(R"({"minecraft": {"server_dir": "server"}})");
-    const fs::path server = root.path() / "server";
-    fs::create_directories(server);
-    ostrel::testing::write_file(server / "paper.jar", "jar");
-    ostrel::testing::write_file(server / "eula.txt", "#accepted\nEULA=True\n");
-
-    java_finder::clear_cache_for_tests();
-    EXPECT_TRUE(setup::needed(cfg, none)) << "no Java anywhere";
-    ostrel::testing::write_java(root.path() / "runtime" / "java21" / "bin" / "java",
-                                ostrel::testing::JAVA21_ANSWER);
-    java_finder::clear_cache_for_tests();
-    EXPECT_FALSE(setup::needed(cfg, none));
-    ostrel::testing::write_file(server / "eula.txt", "eula=false\n");
-    EXPECT_TRUE(setup::needed(cfg, none));
-    ostrel::testing::write_file(server / "eula.txt", "eula=true\n");
-    fs::remove(server / "paper.jar");
-    EXPECT_TRUE(setup::needed(cfg, none));
-    EXPECT_EQ(setup::server_folder(Json::parse(R"({"minecraft": {"server_dir": "/srv/x"}})")),
-              fs::path("/srv/x"));
-    EXPECT_EQ(setup::server_folder(Json::object()), root.path() / "server");
-}
-
 }  // namespace

@@ -142,6 +142,13 @@ TEST(WindowProgram, SetupCheckEndsWithFour) {
         EXPECT_NE(w.p.err().find("EULA"), std::string::npos) << w.p.err();
     }
     {
+        // The block modes ask with the Survival configuration, whose server folder is missing here.
+        WindowRoot w;
+        fs::remove(w.p.root() / "server" / "paper.jar");
+        EXPECT_EQ(w.p.run({"--mode", "blocks", "--simulate", "--no-server"}), 4);
+        EXPECT_NE(w.p.err().find((w.p.root() / "server" / "paper.jar").string()), std::string::npos) << w.p.err();
+    }
+    {
         // The outside-game modes are never checked at start.
         WindowRoot w;
         fs::remove(w.p.root() / "server" / "paper.jar");

@@ -7,10 +7,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "kit_test.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
+#include "ostrel/qtui/kit/stage/game_stage.hpp"
+#include "ostrel/qtui/kit/stage/game_tint.hpp"
+#include "ostrel/qtui/kit/stage/save_bar.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 
 namespace ostrel::qtui::widgets {
@@ -44,6 +48,8 @@ TEST_F(PageTest, Tree) {
     EXPECT_EQ(page.sub()->property("role"), QVariant("subtitle"));
     EXPECT_TRUE(page.sub()->wordWrap());
     EXPECT_TRUE(page.kicker()->isHidden()) << "a new page shows no kicker";
+    EXPECT_EQ(page.stage->mode(), "") << "a plain title row until set_stage";
+    EXPECT_EQ(page.stage->paint_case(), stage::StageCase::A);
 
     for (auto [viewport, width] : {std::pair{2000, 1344}, {900, 900}}) {
         page.resize(viewport, 600);
@@ -88,14 +94,74 @@ TEST_F(PageTest, StageMovesTheActionsUnderTheTitles) {
 
     page.set_stage("survival", true);
     QApplication::processEvents();
+    EXPECT_EQ(page.stage->mode(), "survival");
+    EXPECT_EQ(page.stage->tint(), QColor(QString::fromLatin1(stage::game_tint("survival")->data())));
+    EXPECT_EQ(page.stage->minimumHeight(), 268);
+    EXPECT_EQ(page.stage->height(), 268);
+    EXPECT_EQ(page.stage->layout()->contentsMargins(), QMargins(40, 34, 464, 30))
+        << "the title row's own layout takes the stage's margins";
     EXPECT_EQ(page.h1()->property("role"), QVariant("stageH1"));
     EXPECT_EQ(page.sub()->property("role"), QVariant("stageSub"));
     const QPoint bp = b->mapTo(&page, QPoint());
     const QPoint sp = page.sub()->mapTo(&page, QPoint());
+    EXPECT_EQ(sp.x(), 40 + 24) << "column margin and stage margin";
     EXPECT_EQ(bp.x(), sp.x()) << "left-aligned with the subtitle";
     EXPECT_GT(bp.y(), sp.y() + page.sub()->height() - 1) << "below the subtitle";
+    EXPECT_LT(bp.y() + b->height(), page.stage->mapTo(&page, QPoint()).y() + 268) << "inside the stage";
     for (const auto& line : qt_messages())
         EXPECT_EQ(line.find("already has a parent"), std::string::npos) << line;
+
+    Page settings("Settings");
+    settings.set_stage("no-such-game");
+    EXPECT_EQ(settings.stage->minimumHeight(), 212);
+    EXPECT_EQ(settings.stage->layout()->contentsMargins(), QMargins(40, 34, 365, 30));
+    EXPECT_EQ(settings.stage->tint(), QColor(QString::fromLatin1(stage::STAGE_FALLBACK_TINT.data())));
+}
+
+TEST_F(PageTest, OneSaveBarFloatingOverThePage) {
+    Page page("Gifts");
+    auto* card = new QLabel("content");
+    card->setMinimumHeight(2000);
+    page.add(card);
+    page.finish();
+    int first = 0, second = 0;
+    stage::SaveBar* bar = page.save_bar([&first] { ++first; });
+    EXPECT_EQ(page.save_bar([&second] { ++second; }), bar);
+    EXPECT_EQ(page.findChildren<stage::SaveBar*>().size(), 1);
+    EXPECT_EQ(bar->parentWidget(), &page) << "a child of the scroll area, not of the scrolled column";
+    EXPECT_TRUE(bar->isHidden());
+    QTest::mouseClick(bar->btn(), Qt::LeftButton);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+
+    page.resize(1000, 600);
+    page.show();
+    QApplication::processEvents();
+    bar->set_dirty(true);  // motion off: up at once
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->pos(), QPoint(265, 600 - 88));
+    page.verticalScrollBar()->setValue(500);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->pos(), QPoint(265, 600 - 88)) << "does not scroll with the content";
+    page.resize(800, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->pos(), QPoint(165, 500 - 88)) << "follows the page's resize";
+
+    // The page's background rule is for its scrolled widget: the bar's dot, message and button,
+    // grandchildren of the page too, keep their own look (the same pixels as on a plain parent).
+    ASSERT_EQ(page.viewport()->objectName(), "qt_scrollarea_viewport") << "the sheet's selector names it";
+    QWidget plain;
+    plain.resize(1000, 600);
+    auto* ref = new stage::SaveBar(&plain, [] {});
+    plain.show();
+    ref->set_dirty(true);
+    QApplication::processEvents();
+    for (const char* theme : {"light", "dark"}) {
+        theme::manager()->set(theme);
+        QApplication::processEvents();
+        EXPECT_TRUE(bar->grab().toImage() == ref->grab().toImage()) << theme;
+        EXPECT_TRUE(bar->btn()->grab().toImage() == ref->btn()->grab().toImage()) << theme;
+    }
 }
 
 TEST_F(PageTest, AddAndFinish) {

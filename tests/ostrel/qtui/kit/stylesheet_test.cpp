@@ -71,7 +71,9 @@ TEST_F(SheetTest, LightSheetText) {
     EXPECT_TRUE(ends_with(s, "QMessageBox QLabel { font-size: 14px; }"));
     EXPECT_EQ(s.find("switch_aura_on_v1"), std::string::npos);
     EXPECT_EQ(s.find("kind=\"danger\""), std::string::npos);
-    EXPECT_NE(s.find("QWidget#PageBody, QScrollArea#Page, QScrollArea#Page > QWidget > QWidget { background: "
+    EXPECT_NE(s.find("QWidget#PageBody, QScrollArea#Page, QScrollArea#Page > QWidget#qt_scrollarea_viewport "
+                     "> QWidget { "
+                     "background: "
                      "#F4F5F7; }"),
               std::string::npos);
     EXPECT_NE(s.find("QWidget#EditorBody { background: #FFFFFF; }"), std::string::npos);
@@ -80,7 +82,9 @@ TEST_F(SheetTest, LightSheetText) {
 
 TEST_F(SheetTest, NightSheetText) {
     std::string s = theme::stylesheet(theme::DARK);
-    EXPECT_NE(s.find("QWidget#PageBody, QScrollArea#Page, QScrollArea#Page > QWidget > QWidget { background: "
+    EXPECT_NE(s.find("QWidget#PageBody, QScrollArea#Page, QScrollArea#Page > QWidget#qt_scrollarea_viewport "
+                     "> QWidget { "
+                     "background: "
                      "transparent; }"),
               std::string::npos);
     EXPECT_NE(s.find("QWidget#EditorBody { background: transparent; }"), std::string::npos);

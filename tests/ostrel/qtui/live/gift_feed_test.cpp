@@ -12,9 +12,11 @@
 
 #include "kit_test.hpp"
 #include "ostrel/platform/system_motion.hpp"
+#include "ostrel/qtui/kit/controls/help.hpp"
 #include "ostrel/qtui/kit/live/feed_sync.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"
+#include "ostrel/qtui/kit/widgets/card.hpp"
 
 namespace ostrel::qtui {
 namespace {
@@ -238,63 +240,115 @@ TEST(FeedItems, FromGiftEntries) {
     }
 }
 
-// A page like the older dashboards' "Latest gifts" card: rows of a label and a pill.
-class OldPage : public QWidget, public LatestGiftsPage {
+// A dashboard-like page: a help card and a stat tile, each with a title and a long grey
+// paragraph, and (with rows) a "Latest gifts" card built like the Parkour dashboard's, n hidden
+// rows of a name label and a pill in the card's layout. `gifts` adds the latest-gift interface.
+class Dashboard : public QWidget, public LatestGiftsPage {
 public:
-    explicit OldPage(int n_rows, bool own_feed = false) {
+    Dashboard(int n_rows, bool own_feed = false) {
         auto* col = new QVBoxLayout(this);
-        col->addWidget(new QLabel("Latest gifts"));
+        const QString help = QString(80, QChar('x'));
+        for (const char* name : {"Card", "Tile"}) {
+            auto* card = new widgets::Card(24, 14, name);
+            auto* title = new QLabel(QString(name) + " title");
+            title->setProperty("role", "cardTitle");
+            card->lay->addWidget(title);
+            auto* text = new QLabel(help);
+            text->setProperty("role", "muted");
+            text->setWordWrap(true);
+            card->lay->addWidget(text);
+            paragraphs.push_back(text);
+            col->addWidget(card);
+        }
+        gifts_card = new widgets::Card;
+        auto* title = new QLabel("Latest gifts");
+        title->setProperty("role", "cardTitle");
+        gifts_card->lay->addWidget(title);
         for (int i = 0; i < n_rows; ++i) {
             auto* row = new QWidget;
             auto* h = new QHBoxLayout(row);
             h->addWidget(new QLabel("name"));
             h->addWidget(new QLabel("pill"));
             row->hide();
-            col->addWidget(row);
+            gifts_card->lay->addWidget(row);
             rows_.push_back(row);
         }
         if (own_feed) {
             feed_ = new GiftFeed;
-            col->addWidget(feed_);
+            gifts_card->lay->addWidget(feed_);
         }
+        col->addWidget(gifts_card);
     }
     std::vector<QWidget*> gift_rows() const override { return rows_; }
     GiftFeed* feed() const override { return feed_; }
     void set_feed(GiftFeed* feed) override { feed_ = feed; }
+
+    int feeds() const {
+        // GiftFeed has no meta-object of its own: findChildren<GiftFeed*> would match any widget.
+        int n = 0;
+        for (QWidget* w : findChildren<QWidget*>()) n += dynamic_cast<GiftFeed*>(w) != nullptr;
+        return n;
+    }
+    // The help card folded (its paragraph hidden, one dot), the tile untouched.
+    void expect_folded() const {
+        EXPECT_TRUE(paragraphs[0]->isHidden()) << "a card named Card folds";
+        EXPECT_FALSE(paragraphs[1]->isHidden()) << "a tile keeps its paragraphs";
+        EXPECT_EQ(findChildren<controls::InfoDot*>().size(), 1);
+    }
+
+    std::vector<QLabel*> paragraphs;  // the help card's, then the tile's
+    widgets::Card* gifts_card = nullptr;
     std::vector<QWidget*> rows_;
     GiftFeed* feed_ = nullptr;
+};
+
+// The same page without the latest-gift interface (the Block Destruction dashboard).
+class PlainDashboard : public QWidget {
+public:
+    PlainDashboard() {
+        auto* col = new QVBoxLayout(this);
+        col->addWidget(&inner);
+    }
+    Dashboard inner{0};
 };
 
 TEST_F(FeedTest, PolishAndSync) {
     const std::vector<GiftEntry> one = {{"ana", "Rose", "gift", 812.5, "Waiting", 1}};
 
-    QWidget plain;  // no interface: nothing at all
+    PlainDashboard plain;  // no interface: the cards fold, nothing else
+    const int items = plain.inner.gifts_card->lay->count();
     polish_page(&plain);
+    polish_page(&plain);
+    plain.inner.expect_folded();
     sync_feed(&plain, one);
+    EXPECT_EQ(plain.inner.feeds(), 0);
+    EXPECT_EQ(plain.inner.gifts_card->lay->count(), items);
 
-    OldPage survival(0, true);  // its own feed and no rows: left alone
+    Dashboard survival(0, true);  // its own feed and no rows: only the cards fold
     GiftFeed* own = survival.feed_;
+    own->hide();
     polish_page(&survival);
+    survival.expect_folded();
     sync_feed(&survival, one);
     EXPECT_EQ(survival.feed_, own);
+    EXPECT_EQ(survival.feeds(), 1);
     EXPECT_TRUE(own->entries().empty());
+    EXPECT_TRUE(own->isHidden()) << "neither shown nor hidden by the sync";
 
     struct Case {
         int rows;
         int feed_rows;
     };
     for (const Case c : {Case{6, 5}, Case{3, 3}}) {
-        OldPage page(c.rows);
+        Dashboard page(c.rows);
         page.show();
         polish_page(&page);
         polish_page(&page);
-        int feeds =
-            0;  // GiftFeed has no meta-object of its own: findChildren<GiftFeed*> would match any widget
-        for (QWidget* w : page.findChildren<QWidget*>()) feeds += dynamic_cast<GiftFeed*>(w) != nullptr;
-        EXPECT_EQ(feeds, 1);
+        page.expect_folded();
+        EXPECT_EQ(page.feeds(), 1);
         ASSERT_TRUE(page.feed_);
         EXPECT_EQ(page.feed_->rows(), c.feed_rows);
-        EXPECT_EQ(page.layout()->indexOf(page.feed_), 1);  // where the first old row stood
+        EXPECT_EQ(page.gifts_card->lay->indexOf(page.feed_), 1);  // where the first old row stood
         EXPECT_FALSE(page.feed_->isVisible());
         for (QWidget* row : page.rows_) {
             EXPECT_EQ(row->maximumHeight(), 0);

@@ -7,23 +7,14 @@
 #include <optional>
 #include <utility>
 
+#include "ostrel/qtui/kit/controls/help.hpp"
+#include "ostrel/qtui/kit/widgets/card.hpp"
+
 namespace ostrel::qtui {
 
 namespace {
 
 QString from_utf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-// The layout, among `lay` and the layouts nested in it (depth first, in item order), whose item
-// holds `w` directly, with w's index there.
-std::optional<std::pair<QLayout*, int>> layout_holding(QLayout* lay, QWidget* w) {
-    if (!lay) return std::nullopt;
-    for (int i = 0; i < lay->count(); ++i) {
-        QLayoutItem* item = lay->itemAt(i);
-        if (item->widget() == w) return std::make_pair(lay, i);
-        if (auto found = layout_holding(item->layout(), w)) return found;
-    }
-    return std::nullopt;
-}
 
 LatestGiftsPage* gifts_of(QWidget* page) { return dynamic_cast<LatestGiftsPage*>(page); }
 
@@ -48,6 +39,12 @@ FeedItem feed_item(const GiftEntry& e) {
 }
 
 void polish_page(QWidget* page) {
+    // Taken before the first fold, which adds widgets of its own. Only the default name folds: a
+    // stat tile ("Tile") or a renamed card keeps its paragraphs.
+    for (widgets::Card* card : page->findChildren<widgets::Card*>()) {
+        if (card->objectName() == QLatin1String("Card")) controls::fold_help(card);
+    }
+
     auto* gifts = gifts_of(page);
     if (!gifts) return;
     const std::vector<QWidget*> rows = gifts->gift_rows();
@@ -55,7 +52,7 @@ void polish_page(QWidget* page) {
     QWidget* first = rows.front();
     QWidget* parent = first ? first->parentWidget() : nullptr;
     if (!parent || !parent->layout()) return;
-    auto found = layout_holding(parent->layout(), first);
+    auto found = controls::layout_of(parent->layout(), first);
     if (!found) return;
     auto* box = qobject_cast<QBoxLayout*>(found->first);
     if (!box) return;

@@ -27,9 +27,10 @@ public:
 // "Test · " for a test) and tone ("ok" Delivered, "warn" Waiting, "muted" otherwise).
 FeedItem feed_item(const GiftEntry& e);
 
-// Turns the page's old rows into a feed placed where the first row stood (at most 5 rows), the old
-// rows hidden with a maximum height of 0. Safe to call twice; a page without rows, or with a feed
-// of its own, is left alone.
+// Folds the long help paragraphs of every card named "Card" on the page into a "?" by its title,
+// then turns the page's old rows into a feed placed where the first row stood (at most 5 rows), the
+// old rows hidden with a maximum height of 0. Safe to call twice; a page without rows, or with a
+// feed of its own, gets its cards folded and nothing else.
 void polish_page(QWidget* page);
 
 // Refills the page's feed from the entries (newest first), hides the old rows again, and shows the

@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view BASE_QSS = R"(
 * { font-family: "@{font}"; color: @{text}; }
 QMainWindow, QDialog { background: @{page}; }
-QWidget#PageBody, QScrollArea#Page, QScrollArea#Page > QWidget > QWidget { background: @{body_bg}; }
+QWidget#PageBody, QScrollArea#Page, QScrollArea#Page > QWidget#qt_scrollarea_viewport > QWidget { background: @{body_bg}; }
 QToolTip { background: @{card}; color: @{text}; border: 1px solid @{border}; padding: 6px 8px; border-radius: 8px; }
 QLabel { background: transparent; font-size: 14px; }
 QFrame#Header { background: @{header}; border: none; border-bottom: 1px solid @{header_b}; }

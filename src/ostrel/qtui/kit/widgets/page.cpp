@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "ostrel/qtui/kit/stage/game_stage.hpp"
+#include "ostrel/qtui/kit/stage/save_bar.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 
 namespace ostrel::qtui::widgets {
@@ -68,7 +70,7 @@ Page::Page(const QString& title, const QString& subtitle, bool fill, QWidget* pa
     row->addStretch(0);
     body = vbox(column, {24, 24, 24, 28}, 20);
 
-    stage = new QWidget;
+    stage = new GameStage;
     head_ = hbox(stage, {}, 10);
     titles_ = vbox(nullptr, {}, 6);
     kicker_ = label({}, "kicker");
@@ -103,9 +105,9 @@ void Page::set_kicker(const QString& text) {
     kicker_->setVisible(!text.isEmpty());
 }
 
-void Page::set_stage(const QString& /*mode*/, bool /*tall*/) {
-    // The game's art and tint come with the stage widget of the stage module; until then the
-    // title row keeps its plain widget and only the layout turns.
+void Page::set_stage(const std::string& mode, bool tall) {
+    // First, so the stage's new margins apply to the row as it still stands.
+    stage->set_mode(mode, tall);
     set_prop(h1_, "role", "stageH1");
     set_prop(sub_, "role", "stageSub");
     head_->removeItem(actions);
@@ -115,6 +117,11 @@ void Page::set_stage(const QString& /*mode*/, bool /*tall*/) {
     titles_->addLayout(actions);
     actions->addStretch(1);
     titles_->addStretch(1);
+}
+
+stage::SaveBar* Page::save_bar(std::function<void()> save) {
+    if (!save_bar_) save_bar_ = new stage::SaveBar(this, std::move(save));
+    return save_bar_;
 }
 
 void Page::add(QWidget* w, int stretch) { body->addWidget(w, stretch); }

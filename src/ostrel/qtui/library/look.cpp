@@ -1,0 +1,19 @@
+#include "ostrel/qtui/library/look.hpp"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace ostrel::qtui::library {
+
+Look look(std::string_view mode) {
+    for (const LookRow& row : LOOK)
+        if (row.mode == mode) return row.look;
+    return LOOK_FALLBACK;
+}
+
+void open_url(const QString& url) {
+    // The browser reports its own troubles; a link that cannot open has nothing left to tell.
+    (void)QDesktopServices::openUrl(QUrl(url));
+}
+
+}  // namespace ostrel::qtui::library

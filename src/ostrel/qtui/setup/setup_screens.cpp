@@ -1,0 +1,202 @@
+// The setup guide's three screens, the TikTok name's live check and save, and the details lines.
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "ostrel/bridge/username.hpp"
+#include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/widgets/helpers.hpp"
+#include "ostrel/qtui/setup/msg_label.hpp"
+#include "ostrel/qtui/setup/setup_look.hpp"
+#include "ostrel/qtui/setup/setup_window.hpp"
+#include "ostrel/util/log.hpp"
+
+namespace ostrel::qtui {
+
+namespace {
+
+const log::Logger& gui_log() {
+    static const log::Logger log("gui");
+    return log;
+}
+
+QString html_escaped(const QString& s) {
+    QString out;
+    for (QChar c : s) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '"')
+            out += "&quot;";
+        else if (c == '\'')
+            out += "&#x27;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool valid_name(const QString& text) { return std::regex_match(text.toStdString(), USERNAME_RE()); }
+
+}  // namespace
+
+QWidget* SetupWindow::build_tiktok() {
+    auto [page, lay] = setup_look::screen();
+    lay->addWidget(setup_look::title("Your " + setup_look::accent("TikTok")));
+    tt_sub = setup_look::sub("The account you go LIVE with.");
+    lay->addWidget(tt_sub);
+    lay->addSpacing(8);
+    tt = new QLineEdit;
+    tt->setPlaceholderText("@username");
+    tt->setAlignment(Qt::AlignHCenter);
+    tt->setMinimumWidth(340);
+    tt->setMaximumWidth(380);
+    const Json& name = cfg_->at("tiktok").at("username");
+    if (name.is_string() && name.get<std::string>() != setup::NO_USERNAME)
+        tt->setText(QString::fromStdString(name.get<std::string>()));
+    connect(tt, &QLineEdit::textChanged, this, slot(this, "Setup name check", [this] { tt_live(); }));
+    connect(tt, &QLineEdit::returnPressed, this, slot(this, "Setup name save", [this] { save_tiktok(); }));
+    setup_look::center(lay, {tt});
+    tt_check = new MsgLabel("small");
+    lay->addWidget(tt_check);
+    tt_msg = new MsgLabel;
+    lay->addWidget(tt_msg);
+    tt_btn = widgets::button("Continue", "primary", "big");
+    tt_btn->setMinimumWidth(240);
+    connect(tt_btn, &QPushButton::clicked, this, slot(this, "Setup name save", [this] { save_tiktok(); }));
+    setup_look::center(lay, {tt_btn});
+    lay->addStretch(1);
+    return page;
+}
+
+QWidget* SetupWindow::build_ready() {
+    auto [page, lay] = setup_look::screen();
+    r_title = setup_look::title("Getting " + setup_look::accent("ready"));
+    lay->addWidget(r_title);
+    r_sub = setup_look::sub(
+        QString("Java 21 and your own Minecraft server, about 100 MB, into Velmora's folder. "
+                "Continuing accepts the <a style=\"color:#C4B5FD\" href=\"%1\">Minecraft EULA</a>.")
+            .arg(setup::EULA_URL));
+    lay->addWidget(r_sub);
+    lay->addSpacing(8);
+    install_btn = widgets::button("Install what Velmora needs", "primary", "big");
+    install_btn->setMinimumWidth(300);
+    connect(install_btn, &QPushButton::clicked, this, slot(this, "Setup install", [this] { install_all(); }));
+    setup_look::center(lay, {install_btn});
+    r_status = new MsgLabel("subtitle");
+    lay->addWidget(r_status);
+    r_err = new MsgLabel;
+    lay->addWidget(r_err);
+    QHBoxLayout* row = widgets::hbox(nullptr, {}, 18);
+    row->addStretch(1);
+    details_btn = widgets::button("Details", "link");
+    connect(details_btn, &QPushButton::clicked, this,
+            slot(this, "Setup details", [this] { details->setVisible(!details->isVisible()); }));
+    row->addWidget(details_btn);
+    java_again = widgets::button("Look for Java again", "link");
+    java_again->setToolTip("Java was installed another way: look for it without installing anything");
+    connect(java_again, &QPushButton::clicked, this,
+            slot(this, "Setup Java search", [this] { java_look_again(); }));
+    java_again->hide();
+    row->addWidget(java_again);
+    row->addStretch(1);
+    lay->addLayout(row);
+    details = new QPlainTextEdit;
+    details->setReadOnly(true);
+    details->setMaximumHeight(110);
+    details->hide();
+    lay->addWidget(details);
+    lay->addStretch(1);
+    return page;
+}
+
+QWidget* SetupWindow::build_done() {
+    auto [page, lay] = setup_look::screen();
+    d_title = setup_look::title("You're all " + setup_look::accent("set") + ".");
+    lay->addWidget(d_title);
+    d_sub = setup_look::sub("");
+    lay->addWidget(d_sub);
+    lay->addSpacing(10);
+    join_btn = widgets::button(from_app ? "Back to the app" : "Enter", "primary", "big");
+    join_btn->setMinimumWidth(220);
+    connect(join_btn, &QPushButton::clicked, this, slot(this, "Setup finish", [this] { finish(); }));
+    setup_look::center(lay, {join_btn});
+    lay->addStretch(1);
+    return page;
+}
+
+void SetupWindow::refresh() {
+    if (screen == "tiktok") {
+        tt_live();
+    } else if (screen == "ready") {
+        if (!job) {
+            const bool missing = !state.done("Java") || !state.done("Server") || !state.done("EULA");
+            install_btn->setText(missing ? "Install what Velmora needs" : "Continue");
+        }
+    } else if (screen == "done") {
+        QString name;
+        if (state.done("TikTok")) {
+            const Json& n = cfg_->at("tiktok").at("username");
+            name = n.is_string() ? QString::fromStdString(n.get<std::string>())
+                                 : QString::fromStdString(n.dump());
+        }
+        // The stored name is outside text: escaped, so a hand-edited name with markup reads literally.
+        d_title->setText("You're all " + setup_look::accent("set") +
+                         (name.isEmpty() ? QString(".") : ", " + html_escaped(name) + "."));
+        const bool join = cfg_->contains("minecraft") && !from_app;
+        d_sub->setText(
+            join ? "Open Minecraft Java Edition 1.21.11, Multiplayer, join localhost. Velmora starts the "
+                   "server for you."
+                 : "Everything is in place.");
+    }
+}
+
+void SetupWindow::tt_live() {
+    const QString text = tt->text().trimmed();
+    if (text.isEmpty()) {
+        tt_check->setText("");
+    } else if (!valid_name(text)) {
+        tt_check->setText("Letters, numbers, _ and . only");
+    } else {
+        tt_check->setText(QString::fromUtf8("\u2713  Looks good"));
+    }
+}
+
+void SetupWindow::save_tiktok() {
+    const QString text = tt->text().trimmed();
+    if (text.isEmpty()) {
+        advance();
+        return;
+    }
+    if (!valid_name(text)) {
+        tt_msg->setText("Letters, numbers, _ and . only.");
+        return;
+    }
+    const std::string name = (text.startsWith('@') ? text.mid(1) : text).toStdString();
+    try {
+        save_username(*cfg_, name);
+    } catch (const std::exception& e) {
+        tt_msg->setText("Could not save: " + QString::fromUtf8(e.what()));
+        return;
+    }
+    if (options_.name_saved) options_.name_saved(name);
+    tt_msg->setText("");
+    advance();
+}
+
+void SetupWindow::detail(const QString& line) {
+    const QTime t = options_.time_of_day ? options_.time_of_day() : QTime::currentTime();
+    details->appendPlainText(t.toString("HH:mm:ss") + "  " + line);
+    gui_log().info("Setup: %s", line.toStdString());
+}
+
+}  // namespace ostrel::qtui

@@ -1,0 +1,219 @@
+#pragma once
+
+// The setup guide: the first-run window that takes the streamer through what is still missing, one
+// idea per screen ("tiktok", "ready", "done"), resuming where it stopped since every decision is
+// taken afresh from the configuration and the disk (setup::checks). At start-up `run` shows it
+// and waits in a local event loop; from the running program it is shown application-modal and its
+// result is not read.
+//
+// Threads: everything runs on the GUI thread except the install sequence's two workers,
+// "java-install" and "server-setup", which touch no widget and share only the InstallJob record
+// (under its mutex, held by shared ownership so a window closed or replaced mid-install leaves the
+// worker's record alive). The GUI thread polls the record every 150 ms.
+//
+// Tests: the Java places, the installers, the light and the time of day are options; the 16 ms
+// animation timer and the 150 ms poll honour the kit's motion timers' switch, so in tests they
+// never start and the test calls tick() and install_poll() itself.
+//
+//   SetupWindow guide(cfg);
+//   if (!guide.run()) return 4;
+
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QTime>
+#include <QWidget>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ostrel/server/java_finder.hpp"
+#include "ostrel/server/server_setup.hpp"
+#include "ostrel/server/setup_checks.hpp"
+#include "ostrel/util/json.hpp"
+
+class QEventLoop;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+
+namespace ostrel::qtui {
+
+class CrownRoot;
+class AmbientClient;
+class MsgLabel;
+class Ring;
+
+// The installation steps the guide runs on its workers, with the hosts its details lines name.
+struct SetupInstallers {
+    // Puts Java 21 into `dest`; returns the java path. Throws server_setup::SetupError.
+    std::function<std::string(const std::filesystem::path& dest, const server_setup::Progress& progress)>
+        java;
+    // Installs the Paper server into `dir` with the plugin; returns the summary.
+    std::function<std::string(const std::filesystem::path& dir, const std::filesystem::path& plugin,
+                              const server_setup::Progress& progress)>
+        server;
+    std::string java_host = "adoptium.net";
+    std::string paper_host = "papermc.io";
+
+    // The installation steps over `endpoints` (the default: the public services).
+    static SetupInstallers real(const server_setup::Endpoints& endpoints = {});
+};
+
+struct SetupOptions {
+    bool from_app = false;  // opened from the running program
+    java_finder::Places places = java_finder::linux_places();
+    SetupInstallers installers = SetupInstallers::real();
+    // Hands a saved TikTok name to the running configuration (from the program); may be empty.
+    std::function<void(const std::string& name)> name_saved;
+    // The local time of day of the details lines; empty: the system's.
+    std::function<QTime()> time_of_day;
+    // Makes the light (a QWidget that is a CrownRoot and an AmbientClient); empty: the OpenGL
+    // light where it may be used. A null result or a throw leaves the window without a light.
+    std::function<QWidget*()> make_light;
+};
+
+// The record of a running install sequence, shared by the GUI thread and one worker.
+struct InstallJob {
+    struct Fields {
+        std::optional<std::string> part;  // "java", "server", "eula", "end"; none before the first
+        bool done = false;
+        std::string err;
+        std::int64_t n = 0;
+        std::int64_t size = 0;
+        std::string msg;
+    };
+    Fields get() const {
+        std::lock_guard lock(m);
+        return f;
+    }
+    template <class F>
+    void update(F fn) {
+        std::lock_guard lock(m);
+        fn(f);
+    }
+
+private:
+    mutable std::mutex m;
+    Fields f;
+};
+
+class SetupWindow : public QWidget {
+public:
+    explicit SetupWindow(const Json& cfg, SetupOptions options = {});
+    ~SetupWindow() override;
+
+    // The screens still to show: "tiktok" without a name, "ready" while Java, the server or the
+    // EULA is missing, "done" always.
+    std::vector<std::string> flow() const;
+    std::string first_screen() const { return flow().front(); }
+    // Shows a screen by name (std::invalid_argument for an unknown name, before any change)...
+    void go(const std::string& screen);
+    // ... or by step number (out of range: "done").
+    void go(int step);
+    void advance();
+    void recheck();
+    void refresh();
+    void finish();
+    // Shows the window and waits until it closes; true when the guide was finished. On a headless
+    // platform (no modal run allowed) it shows nothing, says what is missing on the error output
+    // and returns false.
+    bool run();
+    // The 16 ms animation step.
+    void tick();
+
+    // The TikTok name: the live check and the save.
+    void tt_live();
+    void save_tiktok();
+    // One time-stamped line in the details box, also logged.
+    void detail(const QString& line);
+
+    // The install sequence.
+    void install_all();
+    void install_poll();
+    void java_look_again();
+
+    // Look members (geometry and painting live in setup_look).
+    QRect ring_geometry() const;
+
+    // The configuration the guide checks and writes (its own copy).
+    const Json& cfg() const { return *cfg_; }
+
+    // --- state ---
+    bool from_app = false;
+    bool result = false;
+    setup::SetupState state;
+    int index = 0;
+    std::string screen;
+    QWidget* light = nullptr;
+    Ring* ring = nullptr;
+    QWidget* col = nullptr;
+    QStackedWidget* stack = nullptr;
+    std::map<std::string, QWidget*> screens;
+    QWidget* dots = nullptr;
+    QTimer* timer = nullptr;
+    QTimer* anim_timer = nullptr;
+    std::vector<std::string> flow0;
+    std::shared_ptr<InstallJob> job;  // present exactly while a sequence runs
+    QTimer* poll = nullptr;
+
+    // --- screens' widgets ---
+    QLabel* tt_sub = nullptr;
+    QLineEdit* tt = nullptr;
+    MsgLabel* tt_check = nullptr;
+    MsgLabel* tt_msg = nullptr;
+    QPushButton* tt_btn = nullptr;
+    QLabel* r_title = nullptr;
+    QLabel* r_sub = nullptr;
+    QPushButton* install_btn = nullptr;
+    MsgLabel* r_status = nullptr;
+    MsgLabel* r_err = nullptr;
+    QPushButton* details_btn = nullptr;
+    QPushButton* java_again = nullptr;
+    QPlainTextEdit* details = nullptr;
+    QLabel* d_title = nullptr;
+    QLabel* d_sub = nullptr;
+    QPushButton* join_btn = nullptr;
+
+    // Animations of the last animated entry (null until one ran).
+    QPointer<QPropertyAnimation> fade;
+    QPointer<QPropertyAnimation> rise;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend class DotsStrip;
+
+    QWidget* build_tiktok();
+    QWidget* build_ready();
+    QWidget* build_done();
+    void enter_screen();
+    void place_ring();
+    void next_part();
+    void install_failed(const InstallJob::Fields& f);
+    void install_succeeded();
+    void start_worker(const std::string& name, std::function<std::string()> step,
+                      std::function<std::string(const std::exception&)> wrap);
+    setup::SetupState fresh_checks() const;
+    std::string missing_text() const;
+
+    std::unique_ptr<Json> cfg_;
+    SetupOptions options_;
+    CrownRoot* crown_ = nullptr;
+    AmbientClient* ambient_ = nullptr;
+    QEventLoop* loop_ = nullptr;
+    bool recheck_failed_ = false;
+};
+
+}  // namespace ostrel::qtui

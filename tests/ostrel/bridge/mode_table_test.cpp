@@ -1,0 +1,83 @@
+// The process's own registry: the real Paper server classes behind the modes, guarded, and a start
+// guard that watches a Paper server.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ostrel/blocks/setup.hpp"
+#include "ostrel/bridge/mode_table.hpp"
+#include "ostrel/replace/setup.hpp"
+#include "ostrel/server/server_proc.hpp"
+#include "ostrel/util/json.hpp"
+#include "temp_root.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+using server_proc::PaperServer;
+
+class ModeTableTest : public RootTest {};
+
+TEST_F(ModeTableTest, RealServerClassesAreRegisteredAndGuarded) {
+    ModeRegistry registry;
+    const Json cfg = parse_json(R"({"minecraft": {"server_dir": "server"}, "world_pool": {"enabled": false}})");
+    struct Case {
+        const char* mode;
+        const char* title;  // empty: a plain PaperServer
+    };
+    for (const Case& c : {Case{"survival", ""}, Case{"no-such-mode", ""}, Case{"blocks", "Block Destruction"},
+                          Case{"replace", "Chunk Replacement"}}) {
+        SCOPED_TRACE(c.mode);
+        const ModeClasses classes = registry.classes(c.mode);
+        ASSERT_TRUE(classes.server);
+        EXPECT_TRUE(classes.guarded);
+        auto server = classes.server(cfg);
+        auto* paper = dynamic_cast<PaperServer*>(server.get());
+        ASSERT_NE(paper, nullptr);
+        EXPECT_FALSE(paper->running());
+        auto* blocks = dynamic_cast<blocks::BlocksServer*>(server.get());
+        if (*c.title == '\0') {
+            EXPECT_EQ(blocks, nullptr);
+            EXPECT_EQ(paper->dir(), root() / "server");
+        } else {
+            ASSERT_NE(blocks, nullptr);
+            EXPECT_EQ(blocks->title(), c.title);
+        }
+    }
+    EXPECT_TRUE(registry.classes("survival").controller);
+}
+
+TEST_F(ModeTableTest, StartGuardLooksAtPaperServersOnly) {
+    ModeRegistry registry;
+    ASSERT_TRUE(registry.start_guard());
+    const Json cfg = parse_json(R"({"minecraft": {"server_dir": "server"}})");
+    auto server = registry.classes("survival").server(cfg);
+    int asked = 0;
+    int repaired = 0;
+    GuardCheck check = registry.start_guard()(
+        *server, [&] { return ++asked, false; }, [&](ServerObject&) { ++repaired; });
+    ASSERT_TRUE(check);
+    // A server that does not run is no stalled start: nothing is killed or restarted.
+    check();
+    check();
+    EXPECT_EQ(repaired, 0);
+
+    class Other final : public ServerObject {
+    public:
+        bool running() override { return true; }
+        std::map<std::string, std::string> props() const override { return {}; }
+        std::string status() const override { return "starting"; }
+        std::string start() override { return {}; }
+        bool stop_and_wait(double) override { return true; }
+        bool wait_stopped(double) override { return true; }
+    } other;
+    int other_asked = 0;
+    GuardCheck noop = registry.start_guard()(other, [&] { return ++other_asked, false; }, {});
+    ASSERT_TRUE(noop);
+    noop();
+    EXPECT_EQ(other_asked, 0);
+}
+
+}  // namespace
+}  // namespace ostrel::testing

@@ -1,0 +1,390 @@
+// The setup window offscreen: its flow, the screen switch, the re-check, the texts of the screens,
+// the TikTok name's check and save, the details lines, closing and run.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "ostrel/qtui/entry/start.hpp"
+#include "ostrel/qtui/kit/motion/ambient.hpp"
+#include "ostrel/qtui/kit/motion/roots.hpp"
+#include "ostrel/qtui/setup/msg_label.hpp"
+#include "ostrel/qtui/setup/ring.hpp"
+#include "ostrel/qtui/setup/setup_look.hpp"
+#include "window_fixture.hpp"
+
+namespace fs = std::filesystem;
+
+namespace ostrel::qtui {
+namespace {
+
+using ostrel::testing::over_black;
+using ostrel::testing::read_file;
+using ostrel::testing::SetupWindowTest;
+using ostrel::testing::write_file;
+
+using Flow = std::vector<std::string>;
+
+// Stands in for the OpenGL light: records the crown's moves.
+class FakeLight : public QWidget, public CrownRoot, public AmbientClient {
+public:
+    void set_light(const std::optional<std::string>&) override {}
+    void set_art(const QImage&, const QRectF&, const QRectF&) override {}
+    void hide_art() override {}
+    void set_scroll(int) override {}
+    void place_crown(const CrownPlacement& k, bool glide) override { moves.emplace_back(k, glide); }
+    void play_intro(double seconds) override { intros.push_back(seconds); }
+    double intro() const override { return 1.0; }
+    void set_intro(double) override {}
+    void set_busy(bool) override {}
+    bool busy() const override { return false; }
+    bool failed() const override { return false; }
+    ArtProgram art_program() const override { return ArtProgram::Available; }
+    void ambient_tick(double) override { ++ticks; }
+
+    std::vector<std::pair<CrownPlacement, bool>> moves;
+    std::vector<double> intros;
+    int ticks = 0;
+};
+
+TEST_F(SetupWindowTest, Flows) {
+    struct Case {
+        const char* what;
+        bool name, java, server, eula, from_app;
+        Flow flow;
+    };
+    const std::vector<Case> cases = {
+        {"nothing done", false, false, false, false, false, {"tiktok", "ready", "done"}},
+        {"only the name missing", false, true, true, true, false, {"tiktok", "done"}},
+        {"only Java missing", true, false, true, true, false, {"ready", "done"}},
+        {"everything done", true, true, true, true, false, {"done"}},
+        {"everything done, from the program", true, true, true, true, true, {"done"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root() / "runtime");
+        fs::remove_all(server());
+        java_finder::clear_cache_for_tests();
+        write_config(c.name ? "anna" : "YOUR_TIKTOK_USERNAME");
+        if (c.java) put_java();
+        if (c.server) put_server();
+        if (c.eula) put_eula();
+        auto w = make(c.from_app);
+        EXPECT_EQ(w->flow(), c.flow);
+        EXPECT_EQ(w->screen, c.flow.front());
+        EXPECT_EQ(w->stack->currentIndex(), setup::screen_index(c.flow.front()));
+        if (c.from_app) {
+            EXPECT_EQ(w->d_sub->text(), "Everything is in place.");
+            EXPECT_EQ(w->join_btn->text(), "Back to the app");
+        }
+    }
+    // The dots keep the flow of construction after a step is done.
+    fs::remove_all(server());
+    write_config("YOUR_TIKTOK_USERNAME");
+    auto w = make();
+    put_all();
+    w->recheck();
+    EXPECT_EQ(w->flow(), (Flow{"tiktok", "done"}));
+    EXPECT_EQ(w->flow0, (Flow{"tiktok", "ready", "done"}));
+    // The strip draws from flow0; an empty one makes it follow the current flow.
+    w->dots->resize(1180, 20);
+    const auto lit = [&](int x) {
+        QImage img(1180, 20, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        w->dots->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        return over_black(img, x, 10).red() > 40;
+    };
+    EXPECT_TRUE(lit(568) && lit(590) && lit(612));
+    w->flow0.clear();
+    EXPECT_TRUE(lit(579) && lit(601));
+    EXPECT_FALSE(lit(568) || lit(612));
+}
+
+TEST_F(SetupWindowTest, GoByStepAndByName) {
+    auto w = make();
+    const std::vector<std::pair<int, std::string>> steps = {
+        {0, "ready"}, {1, "ready"}, {2, "ready"}, {3, "tiktok"}, {4, "done"}, {5, "done"}, {-1, "done"}};
+    for (const auto& [n, screen] : steps) {
+        w->go(n);
+        EXPECT_EQ(w->screen, screen) << n;
+        EXPECT_EQ(w->index, setup::screen_index(screen));
+    }
+    w->go(std::string("ready"));
+    EXPECT_THROW(w->go(std::string("Ready")), std::invalid_argument);
+    EXPECT_EQ(w->screen, "ready");
+    EXPECT_EQ(w->stack->currentIndex(), 1);
+}
+
+TEST_F(SetupWindowTest, SameScreenMovesNothingButRefreshes) {
+    auto* light = new FakeLight;
+    auto o = options();
+    o.make_light = [light] { return light; };
+    SetupWindow w(cfg(), o);
+    ASSERT_EQ(w.light, light);
+    ASSERT_EQ(w.screen, "tiktok");
+    // Built hidden: the crown jumped to the first screen's place, no animation.
+    ASSERT_EQ(light->moves.size(), 1u);
+    EXPECT_EQ(light->moves[0].first, setup_look::crown_at("tiktok"));
+    EXPECT_FALSE(light->moves[0].second);
+    w.tt->setText("a");  // the check line follows the field
+    w.tt_check->setText("");
+    w.go(std::string("tiktok"));
+    EXPECT_EQ(light->moves.size(), 1u) << "no crown movement for the current screen";
+    EXPECT_TRUE(w.fade.isNull());
+    EXPECT_EQ(w.tt_check->text(), "Letters, numbers, _ and . only") << "texts refreshed all the same";
+    EXPECT_EQ(w.ring->geometry(), QRect(447, 42, 285, 285));
+    w.go(std::string("done"));
+    EXPECT_EQ(light->moves.size(), 2u);
+    EXPECT_EQ(w.ring->geometry(), QRect(352, -32, 475, 475));
+    EXPECT_TRUE(light->intros.empty()) << "motion is off in tests: no bloom";
+    EXPECT_TRUE(w.ring->isHidden());
+}
+
+TEST_F(SetupWindowTest, AdvanceAndInstallButton) {
+    auto w = make();
+    ASSERT_EQ(w->screen, "tiktok");
+    put_all();
+    w->advance();
+    EXPECT_EQ(w->screen, "done") << "Java, server and EULA in place: the ready screen is left out";
+    w->advance();
+    EXPECT_EQ(w->screen, "done");
+
+    fs::remove(server() / "paper.jar");
+    w->go(std::string("ready"));
+    w->recheck();
+    EXPECT_EQ(w->install_btn->text(), "Install what Velmora needs");
+    put_server();
+    w->recheck();
+    EXPECT_EQ(w->install_btn->text(), "Continue");
+    fs::remove(server() / "eula.txt");
+    w->recheck();
+    EXPECT_EQ(w->install_btn->text(), "Install what Velmora needs");
+}
+
+TEST_F(SetupWindowTest, DoneScreenTexts) {
+    put_all();
+    {
+        auto w = make();
+        ASSERT_EQ(w->screen, "tiktok");
+        w->go(std::string("done"));
+        EXPECT_EQ(w->d_title->text(), "You're all " + setup_look::accent("set") + ".");
+        EXPECT_EQ(w->d_sub->text(),
+                  "Open Minecraft Java Edition 1.21.11, Multiplayer, join localhost. Velmora "
+                  "starts the server for you.");
+        EXPECT_EQ(w->join_btn->text(), "Enter");
+    }
+    const std::vector<std::pair<std::string, QString>> names = {{"anna", ", anna."},
+                                                                {"<i>x</i>", ", &lt;i&gt;x&lt;/i&gt;."}};
+    for (const auto& [name, tail] : names) {
+        write_config(name);
+        auto w = make();
+        EXPECT_EQ(w->d_title->text(), "You're all " + setup_look::accent("set") + tail);
+        w->resize(1180, 760);
+        const QImage shot = w->grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+    }
+    // Without a "minecraft" section the subtitle reads "Everything is in place.".
+    Json c = cfg();
+    c.erase("minecraft");
+    c["minecraft"] = Json::object();
+    SetupOptions o = options();
+    SetupWindow w(c, o);
+    EXPECT_EQ(w.screen, "done");
+}
+
+TEST_F(SetupWindowTest, NameCheck) {
+    auto w = make();
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"", ""},
+        {"   ", ""},
+        {"a", "Letters, numbers, _ and . only"},
+        {"@a", "Letters, numbers, _ and . only"},
+        {"ab", "\u2713  Looks good"},
+        {QString(24, 'x'), "\u2713  Looks good"},
+        {"@" + QString(24, 'x'), "\u2713  Looks good"},
+        {QString(25, 'x'), "Letters, numbers, _ and . only"},
+        {"@@ab", "Letters, numbers, _ and . only"},
+        {"a b", "Letters, numbers, _ and . only"},
+        {QString::fromUtf8("añ"), "Letters, numbers, _ and . only"},
+    };
+    for (const auto& [text, line] : cases) {
+        w->tt->setText(text);
+        EXPECT_EQ(w->tt_check->text(), line) << text.toStdString();
+        EXPECT_EQ(w->tt_check->isHidden(), line.isEmpty());
+    }
+    // The placeholder opens with an empty field.
+    auto fresh = make();
+    EXPECT_EQ(fresh->tt->text(), "");
+    EXPECT_EQ(fresh->tt->placeholderText(), "@username");
+    // A valid stored name shows the check without typing (the window opens on "tiktok" only when
+    // the name is missing, so the screen is shown by hand).
+    write_config("anna");
+    auto named = make();
+    named->go(std::string("tiktok"));
+    EXPECT_EQ(named->tt->text(), "anna");
+    EXPECT_EQ(named->tt_check->text(), "\u2713  Looks good");
+}
+
+TEST_F(SetupWindowTest, SavingTheName) {
+    const std::string before = read_file(config_path());
+    std::vector<std::string> handed;
+    auto o = options(true);
+    o.name_saved = [&](const std::string& n) { handed.push_back(n); };
+    SetupWindow w(cfg(), o);
+    ASSERT_EQ(w.screen, "tiktok");
+
+    w.tt->setText("a b");
+    w.save_tiktok();
+    EXPECT_EQ(w.tt_msg->text(), "Letters, numbers, _ and . only.");
+    EXPECT_EQ(w.screen, "tiktok");
+    EXPECT_EQ(read_file(config_path()), before);
+
+    w.tt->setText(" @my.name_1 ");
+    QTest::keyClick(w.tt, Qt::Key_Return);
+    std::string expected = before;
+    expected.replace(expected.find("YOUR_TIKTOK_USERNAME"), 20, "my.name_1");
+    EXPECT_EQ(read_file(config_path()), expected);
+    EXPECT_FALSE(fs::exists(root() / "config.tmp"));
+    EXPECT_EQ(w.tt_msg->text(), "");
+    EXPECT_TRUE(w.tt_msg->isHidden());
+    EXPECT_EQ(w.screen, "ready");
+    EXPECT_EQ(w.cfg()["tiktok"]["username"], "my.name_1");
+    EXPECT_EQ(handed, std::vector<std::string>{"my.name_1"});
+}
+
+TEST_F(SetupWindowTest, SaveFailuresAndEmptyName) {
+    write_config(std::nullopt);
+    Json c = cfg();
+    c["tiktok"]["username"] = "YOUR_TIKTOK_USERNAME";  // in memory only: the file has no key
+    const std::string before = read_file(config_path());
+    SetupWindow w(c, options());
+    w.tt->setText("anna");
+    w.tt_btn->click();
+    EXPECT_EQ(w.tt_msg->text(), "Could not save: could not find tiktok.username in config.json");
+    EXPECT_EQ(w.screen, "tiktok");
+    EXPECT_EQ(read_file(config_path()), before);
+
+    w.tt->setText("   ");
+    w.tt_btn->click();
+    EXPECT_EQ(w.screen, "ready") << "spaces only move on without saving";
+    EXPECT_EQ(read_file(config_path()), before);
+}
+
+TEST_F(SetupWindowTest, DetailsLines) {
+    auto w = make();
+    w->go(std::string("ready"));
+    w->resize(1180, 760);
+    w->show();
+    EXPECT_TRUE(w->details->isHidden());
+    w->detail("Minecraft EULA accepted (eula.txt)");
+    EXPECT_EQ(w->details->toPlainText(), "14:03:07  Minecraft EULA accepted (eula.txt)");
+    EXPECT_EQ(records->count("INFO Setup: Minecraft EULA accepted (eula.txt)"), 1);
+    w->details_btn->click();
+    EXPECT_TRUE(w->details->isVisible());
+    w->details_btn->click();
+    EXPECT_FALSE(w->details->isVisible());
+}
+
+TEST_F(SetupWindowTest, RunClosedOrFinished) {
+    dialogs::allow_modal_offscreen(true);
+    {
+        auto w = make();
+        QTimer::singleShot(0, w.get(), [&] { w->close(); });
+        EXPECT_FALSE(w->run());
+        EXPECT_FALSE(w->timer->isActive());
+        EXPECT_FALSE(w->anim_timer->isActive());
+    }
+    {
+        put_all();
+        write_config("anna");
+        auto w = make();
+        ASSERT_EQ(w->screen, "done");
+        QTimer::singleShot(0, w.get(), [&] { w->join_btn->click(); });
+        EXPECT_TRUE(w->run());
+        EXPECT_TRUE(w->isHidden());
+    }
+    {
+        // A headless run without the test switch shows nothing and says what is missing.
+        dialogs::allow_modal_offscreen(false);
+        fs::remove(server() / "paper.jar");
+        auto w = make();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(w->run());
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("paper.jar"), std::string::npos) << err;
+        EXPECT_TRUE(w->isHidden());
+    }
+}
+
+TEST_F(SetupWindowTest, FailedRecheckLogsOnceAndKeepsTheScreen) {
+    put_java();
+    put_server();
+    auto w = make();
+    w->go(std::string("ready"));
+    fs::create_directories(server() / "eula.txt");
+    w->recheck();
+    w->recheck();
+    EXPECT_EQ(records->count("ERROR Setup check failed: "), 1);
+    EXPECT_EQ(w->screen, "ready");
+    EXPECT_EQ(w->install_btn->text(), "Install what Velmora needs");
+}
+
+TEST_F(SetupWindowTest, PaintsTheBackdropOnlyWithoutLight) {
+    auto* light = new FakeLight;
+    auto o = options();
+    o.make_light = [light] { return light; };
+    SetupWindow lit(cfg(), o);
+    auto plain = make();
+    for (SetupWindow* w : {&lit, plain.get()}) {
+        w->resize(1180, 760);
+        w->setAttribute(Qt::WA_NoSystemBackground);
+    }
+    QImage a(1180, 760, QImage::Format_ARGB32_Premultiplied);
+    a.fill(Qt::transparent);
+    light->hide();
+    lit.render(&a, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    QImage b(1180, 760, QImage::Format_ARGB32_Premultiplied);
+    b.fill(Qt::transparent);
+    plain->render(&b, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    EXPECT_TRUE(ostrel::testing::pixel_near(b, {5, 755}, QColor("#07060D"), 1));
+    EXPECT_GT(over_black(b, 590, 190).blue(), 60) << "the glows around the crown's place";
+    EXPECT_NE(a.pixel(5, 755), b.pixel(5, 755)) << "with a light the window paints no backdrop";
+}
+
+}  // namespace
+}  // namespace ostrel::qtui
+
+namespace ostrel::qtui {
+namespace {
+
+// The start-up in process: the guide closed with its close button ends the start with exit
+// code 4 before any main window exists.
+TEST_F(SetupWindowTest, StartUpEndsWithFourWhenTheGuideIsClosed) {
+    dialogs::allow_modal_offscreen(true);
+    bool guide_shown = false;
+    QTimer::singleShot(0, [&guide_shown] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* guide = dynamic_cast<SetupWindow*>(top); guide && guide->isVisible()) {
+                guide_shown = true;
+                guide->close();
+            }
+        }
+    });
+    RunQtOptions o;
+    o.needed = [](const Json&) { return true; };
+    EXPECT_EQ(run_qt(cfg(), true, false, o), 4);
+    EXPECT_TRUE(guide_shown);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_EQ(dynamic_cast<QMainWindow*>(top), nullptr) << "no main window";
+}
+
+}  // namespace
+}  // namespace ostrel::qtui

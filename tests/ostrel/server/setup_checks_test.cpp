@@ -1,0 +1,147 @@
+// The setup guide's checks over temporary ROOTs, with the Java places injected: the fake Java 21
+// in the program's own runtime folder stands for "found", nothing at all for "missing".
+
+#include "ostrel/server/setup_checks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "java_script.hpp"
+#include "ostrel/server/server_proc.hpp"
+#include "ostrel/util/paths.hpp"
+#include "temp_root.hpp"
+
+namespace fs = std::filesystem;
+
+namespace ostrel::setup {
+namespace {
+
+using testing::write_file;
+
+java_finder::Places no_places() {
+    java_finder::Places p;
+    p.env = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    return p;
+}
+
+class SetupChecksTest : public testing::RootTest {
+protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        set_root_for_tests(root());
+        java_finder::clear_cache_for_tests();
+    }
+    void put_java() {
+        testing::write_java(server_proc::JAVA_RUNTIME() / "bin" / "java", testing::JAVA21_ANSWER);
+    }
+    void put_server(const std::string& eula = "eula=true\n") {
+        write_file(root() / "server" / "paper.jar", "");
+        write_file(root() / "server" / "eula.txt", eula);
+    }
+    static Json cfg(const Json& username = "anna") {
+        Json c = Json::parse(R"({"minecraft": {}, "tiktok": {}})");
+        c["tiktok"]["username"] = username;
+        return c;
+    }
+};
+
+TEST_F(SetupChecksTest, ServerDir) {
+    struct Case {
+        const char* cfg;
+        fs::path expected;
+    };
+    const std::vector<Case> cases = {
+        {R"({"minecraft": {}})", root() / "server"},
+        {R"({"minecraft": {"server_dir": ""}})", root()},
+        {R"({"minecraft": {"server_dir": "servers/main"}})", root() / "servers" / "main"},
+        {R"({"minecraft": {"server_dir": "/srv/mc"}})", fs::path("/srv/mc")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cfg);
+        EXPECT_EQ(server_dir(Json::parse(c.cfg)), c.expected);
+    }
+    EXPECT_THROW(server_dir(Json::parse(R"({"tiktok": {}})")), std::exception);
+}
+
+TEST_F(SetupChecksTest, ServerEulaAndName) {
+    struct Case {
+        const char* what;
+        bool paper;
+        std::optional<std::string> eula;  // none: no eula.txt
+        Json name;
+        bool server, eula_done, tiktok;
+    };
+    const std::string written =
+        "#By changing the setting below to TRUE you are indicating your agreement to our EULA "
+        "(https://aka.ms/MinecraftEULA).\n#Tue Dec 01 10:00:00 CET 2026\neula=true\n";
+    const std::vector<Case> cases = {
+        {"no server folder", false, std::nullopt, "anna", false, false, true},
+        {"empty paper.jar alone", true, std::nullopt, "anna", true, false, true},
+        {"eula=true", false, "eula=true", "anna", false, true, true},
+        {"capitals", false, "EULA=TRUE", "anna", false, true, true},
+        {"blanks around the line", false, "  eula=true  ", "anna", false, true, true},
+        {"the server's own file", false, written, "anna", false, true, true},
+        {"after a comment sign", false, "#eula=true", "anna", false, true, true},
+        {"longer word", false, "eula=truex", "anna", false, true, true},
+        {"eula=false", false, "eula=false\n", "anna", false, false, true},
+        {"blanks around =", false, "eula = true\n", "anna", false, false, true},
+        {"empty file", false, "", "anna", false, false, true},
+        {"empty name", true, "eula=true", "", true, true, false},
+        {"null name", true, "eula=true", nullptr, true, true, false},
+        {"placeholder", true, "eula=true", "YOUR_TIKTOK_USERNAME", true, true, false},
+        {"placeholder in lower case", true, "eula=true", "your_tiktok_username", true, true, true},
+        {"leading at sign", true, "eula=true", "@anna", true, true, true},
+        {"one blank", true, "eula=true", " ", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root() / "server");
+        if (c.paper) write_file(root() / "server" / "paper.jar", "");
+        if (c.eula) write_file(root() / "server" / "eula.txt", *c.eula);
+        const SetupState s = checks(cfg(c.name), no_places());
+        EXPECT_FALSE(s.done("Java"));
+        EXPECT_EQ(s.done("Server"), c.server);
+        EXPECT_EQ(s.done("EULA"), c.eula_done);
+        EXPECT_EQ(s.done("TikTok"), c.tiktok);
+        EXPECT_FALSE(s.done("Join"));
+        EXPECT_TRUE(needed(cfg(c.name), no_places()));
+    }
+    EXPECT_FALSE(fs::exists(root() / "server" / "server.properties")) << "checks write nothing";
+}
+
+TEST_F(SetupChecksTest, Needed) {
+    put_server();
+    EXPECT_TRUE(needed(cfg(), no_places())) << "Java missing, everything else in place";
+    put_java();
+    java_finder::clear_cache_for_tests();
+    const SetupState s = checks(cfg("YOUR_TIKTOK_USERNAME"), no_places());
+    EXPECT_TRUE(s.done("Java"));
+    EXPECT_FALSE(s.done("TikTok"));
+    EXPECT_FALSE(needed(cfg("YOUR_TIKTOK_USERNAME"), no_places())) << "the TikTok name alone opens no guide";
+}
+
+TEST_F(SetupChecksTest, FailuresReachTheCaller) {
+    // Without tiktok.username the check fails before the Java search: the Java would count its runs.
+    const fs::path counter = root() / "runs.txt";
+    testing::write_java(server_proc::JAVA_RUNTIME() / "bin" / "java", testing::JAVA21_ANSWER, "", counter);
+    EXPECT_THROW(needed(Json::parse(R"({"minecraft": {}, "tiktok": {}})"), no_places()), std::exception);
+    EXPECT_FALSE(fs::exists(counter));
+    // An eula.txt that cannot be read is an error, not "not accepted".
+    fs::create_directories(root() / "server" / "eula.txt");
+    EXPECT_THROW(checks(cfg(), no_places()), std::runtime_error);
+}
+
+TEST(SetupTables, StepsScreens) {
+    EXPECT_EQ(step_screen("Java"), "ready");
+    EXPECT_EQ(step_screen("Server"), "ready");
+    EXPECT_EQ(step_screen("EULA"), "ready");
+    EXPECT_EQ(step_screen("TikTok"), "tiktok");
+    EXPECT_EQ(step_screen("Join"), "done");
+    EXPECT_EQ(screen_index("done"), 2);
+    EXPECT_EQ(screen_index("Done"), -1);
+    EXPECT_THROW(SetupState{}.done("Nope"), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace ostrel::setup
