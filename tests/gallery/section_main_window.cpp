@@ -10,26 +10,12 @@
 #include "gallery.hpp"
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/config/config.hpp"
+#include "ostrel/platform/hotkey.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
 
 namespace ostrel::gallery {
 
 namespace {
-
-// A shortcut that registers what it is given.
-class TakenShortcut : public qtui::shell::ShortcutKey {
-public:
-    std::string set(const std::string& s) override {
-        seq_ = s;
-        return {};
-    }
-    void clear() override { seq_.clear(); }
-    const std::string& seq() const override { return seq_; }
-    const std::string& error() const override { return error_; }
-
-private:
-    std::string seq_, error_;
-};
 
 qtui::MainWindow* window(QWidget* parent, const std::string& mode) {
     Json cfg = load_config(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
@@ -42,7 +28,7 @@ qtui::MainWindow* window(QWidget* parent, const std::string& mode) {
     qtui::MainWindow::Options o;
     o.watchdog = false;
     o.poll_timer = false;
-    o.make_shortcut = [] { return std::make_unique<TakenShortcut>(); };
+    o.hotkey_backend = std::make_shared<platform::FakeHotkeys>();
     o.screen_area = [] { return std::optional<QRect>(); };
     auto* win = new qtui::MainWindow(*b, std::move(o));
     win->setWindowFlags(Qt::Widget);
@@ -53,12 +39,18 @@ qtui::MainWindow* window(QWidget* parent, const std::string& mode) {
     return win;
 }
 
-void build_home(QWidget* parent, const qtui::theme::ThemeTable&) { window(parent, "survival"); }
+void build_home(QWidget* parent, const qtui::theme::ThemeTable&) {
+    qtui::MainWindow* win = window(parent, "survival");
+    // As after the first poll of an engine that is still starting: names and pills filled in.
+    win->keep_snapshot(std::make_shared<const Json>(Json::parse(R"({"ready":false})")));
+    win->_refresh_header();
+}
 
 void build_tab(QWidget* parent, const qtui::theme::ThemeTable&) {
     qtui::MainWindow* win = window(parent, "blocks");
     win->keep_snapshot(std::make_shared<const Json>(Json::parse(R"({"tiktok":{"state":"CONNECTED"}})")));
     win->show_tab(1);
+    win->_refresh_header();
 }
 
 GallerySection main_home{{"main_window_home", QSize(1600, 940), build_home, {}, {}}};

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "ostrel/qtui/shell/shortcut_key.hpp"
+#include "ostrel/qtui/shell/hotkey.hpp"
 
 namespace ostrel::qtui::pages {
 
@@ -20,9 +20,10 @@ HotkeyPage::HotkeyPage(WindowServices& w, const QString& title, std::string acti
     finish();
 }
 
-void HotkeyPage::show_hotkey(const shell::ShortcutKey& key) {
-    const std::string text = !key.error().empty() ? key.error() : "Active: press " + key.seq() + active_tail_;
-    hotkey_note->setText(QString::fromStdString(text));
+void HotkeyPage::show_hotkey(const GlobalHotkey& key) {
+    hotkey_note->setText(!key.error().isEmpty()
+                             ? key.error()
+                             : "Active: press " + key.seq() + QString::fromStdString(active_tail_));
 }
 
 }  // namespace ostrel::qtui::pages

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"
-
-#include "ostrel/qtui/kit/widgets/page.hpp"
 
 class QLabel;
 
@@ -17,9 +16,7 @@ namespace ostrel::qtui {
 
 class WindowServices;
 
-namespace shell {
-class ShortcutKey;
-}
+class GlobalHotkey;
 
 namespace pages {
 
@@ -81,7 +78,7 @@ public:
 class HotkeyPage : public StandInPage {
 public:
     HotkeyPage(WindowServices& w, const QString& title, std::string active_tail);
-    void show_hotkey(const shell::ShortcutKey& key);
+    void show_hotkey(const GlobalHotkey& key);
     QLabel* hotkey_note = nullptr;
 
 private:

@@ -79,8 +79,7 @@ MainWindow::MainWindow(Backend& backend, Options options)
       options_(std::move(options)),
       snap_(std::make_shared<const Json>(Json::object())) {
     scheduler_ = options_.scheduler ? options_.scheduler : &QtScheduler::instance();
-    if (!options_.make_shortcut)
-        options_.make_shortcut = [] { return std::make_unique<shell::UnavailableShortcut>(); };
+    if (!options_.hotkey_backend) options_.hotkey_backend = window_hotkey_backend();
     if (!options_.screen_area) options_.screen_area = real_screen_area;
     if (!options_.open_url) options_.open_url = library::open_url;
     if (!options_.site_url) options_.site_url = QString::fromUtf8(VELMORA_SITE_URL);
@@ -148,19 +147,19 @@ MainWindow::~MainWindow() {
     if (pause_key) pause_key->clear();
 }
 
-std::unique_ptr<shell::ShortcutKey> MainWindow::make_key(const std::string& what, const std::string& section,
-                                                         const std::string& field, const std::string& fallback,
-                                                         std::function<void()> action) {
-    auto key = options_.make_shortcut();
-    key->what = what;
+GlobalHotkey* MainWindow::make_key(const std::string& what, const std::string& section,
+                                   const std::string& field, const std::string& fallback,
+                                   std::function<void()> action) {
+    auto* key = new GlobalHotkey(options_.hotkey_backend, this);
+    // Named before it registers, so its log lines name it.
+    key->set_what(QString::fromStdString(what));
     // Pressed on the shortcut's own thread: the action runs on the GUI thread.
-    key->pressed = [this, action = std::move(action)] {
-        QMetaObject::invokeMethod(this, slot(this, "shortcut", action), Qt::QueuedConnection);
-    };
+    connect(key, &GlobalHotkey::pressed, this, slot(this, "shortcut", std::move(action)),
+            Qt::QueuedConnection);
     const std::shared_ptr<const Json> cfg = config();
-    std::string seq = cfg ? section_text(*cfg, section.c_str(), field.c_str()) : std::string();
+    std::string seq = section_text(*cfg, section.c_str(), field.c_str());
     if (seq.empty()) seq = fallback;
-    key->set(seq);
+    key->set(QString::fromStdString(seq));
     return key;
 }
 
@@ -187,7 +186,7 @@ void MainWindow::build_pages() {
         activity = new pages::ActivityPage(w);
         pages = {dashboard, gifts, gameplay, activity};
         _start_overlay_web();
-        unstuck_key = make_key("Emergency Unstuck", "parkour", "unstuck_hotkey", shell::ShortcutKey::DEFAULT,
+        unstuck_key = make_key("Emergency Unstuck", "parkour", "unstuck_hotkey", std::string(DEFAULT_HOTKEY),
                                [this] { pk_unstuck("shortcut"); });
         play->show_hotkey(*unstuck_key);
     } else if (mode == "blocks" || mode == "replace") {
@@ -204,8 +203,8 @@ void MainWindow::build_pages() {
         worlds->setParent(this);
         worlds->hide();
         pages = {dashboard, blocks_page, gifts, gameplay, activity};
-        pause_key = make_key(replace ? "Chunk Replacement pause" : "Block Destruction pause", mode, "pause_hotkey",
-                             "Ctrl+Shift+P", [this] { bd_toggle_pause("shortcut"); });
+        pause_key = make_key(replace ? "Chunk Replacement pause" : "Block Destruction pause", mode,
+                             "pause_hotkey", "Ctrl+Shift+P", [this] { bd_toggle_pause("shortcut"); });
         blocks_page->show_hotkey(*pause_key);
     } else {
         dashboard = new pages::Dashboard(w);
@@ -225,8 +224,9 @@ void MainWindow::build_pages() {
 
 void MainWindow::finish_pages() {
     const shell::ModeInfo* info = shell::mode_info(mode);
-    const QString title = info ? QString::fromUtf8(info->title.data(), qsizetype(info->title.size()))
-                               : QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size()));
+    const QString title =
+        info ? QString::fromUtf8(info->title.data(), qsizetype(info->title.size()))
+             : QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size()));
     for (std::size_t i = 0; i < pages.size(); ++i) {
         widgets::Page* page = pages[i];
         stack->addWidget(page);
@@ -273,7 +273,8 @@ double MainWindow::now() const { return options_.clock ? options_.clock() : moti
 
 Backend::SimLive* MainWindow::sim() const { return b.sim(); }
 
-void MainWindow::dispatch_job(const std::string& name, std::function<void(Backend&)> start, std::any promise) {
+void MainWindow::dispatch_job(const std::string& name, std::function<void(Backend&)> start,
+                              std::any promise) {
     if (options_.take_job && options_.take_job(name, promise)) return;
     start(b);
 }

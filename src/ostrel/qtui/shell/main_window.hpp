@@ -25,8 +25,8 @@
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/look/cardstyle.hpp"
 #include "ostrel/qtui/kit/motion/roots.hpp"
+#include "ostrel/qtui/shell/hotkey.hpp"
 #include "ostrel/qtui/shell/probe_worker.hpp"
-#include "ostrel/qtui/shell/shortcut_key.hpp"
 #include "ostrel/qtui/shell/snapshot_box.hpp"
 #include "ostrel/qtui/shell/stream_window.hpp"
 #include "ostrel/qtui/shell/tables.hpp"
@@ -87,8 +87,8 @@ public:
         std::function<double()> clock;
         // The single-shot delays (default the real timers).
         Scheduler* scheduler = nullptr;
-        // Makes the system-wide shortcuts.
-        shell::ShortcutFactory make_shortcut;
+        // The system-wide shortcuts' back-end (default: the platform's, window_hotkey_backend()).
+        std::shared_ptr<platform::HotkeyBackend> hotkey_backend;
         // The primary screen's available area; none: no screen (default: the real screen).
         std::function<std::optional<QRect>()> screen_area;
         // Hands an address to the system's browser (default QDesktopServices::openUrl).
@@ -145,8 +145,8 @@ public:
     Curtain* curtain = nullptr;
     QTimer* timer = nullptr;
     Watchdog* watchdog = nullptr;
-    std::unique_ptr<shell::ShortcutKey> unstuck_key;
-    std::unique_ptr<shell::ShortcutKey> pause_key;
+    GlobalHotkey* unstuck_key = nullptr;
+    GlobalHotkey* pause_key = nullptr;
 
     // Made by _header.
     launcher::SearchBox* search = nullptr;
@@ -244,14 +244,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void dispatch_job(const std::string& name, std::function<void(Backend&)> start, std::any promise) override;
+    void dispatch_job(const std::string& name, std::function<void(Backend&)> start,
+                      std::any promise) override;
 
 private:
     void build_pages();
     void finish_pages();
-    std::unique_ptr<shell::ShortcutKey> make_key(const std::string& what, const std::string& section,
-                                                 const std::string& field, const std::string& fallback,
-                                                 std::function<void()> action);
+    GlobalHotkey* make_key(const std::string& what, const std::string& section, const std::string& field,
+                           const std::string& fallback, std::function<void()> action);
 
     Options options_;
     Scheduler* scheduler_ = nullptr;

@@ -14,6 +14,7 @@
 #include <QVariantAnimation>
 #include <nlohmann/json.hpp>
 
+#include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/qtui/entry/program.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/look/cardstyle.hpp"
@@ -257,12 +258,7 @@ launcher::HomePage* MainWindow::_home() {
 }
 
 QString MainWindow::_home_meta() const {
-    bool live = false;
-    if (snap_ && snap_->is_object() && snap_->contains("tiktok")) {
-        const Json& t = (*snap_)["tiktok"];
-        live = t.is_object() && t.contains("state") && t["state"].is_string() &&
-               t["state"].get<std::string>() == "CONNECTED";
-    }
+    const bool live = SnapView(snap_).text("tiktok/state", "DISCONNECTED") == "CONNECTED";
     return qs(shell::engine_label(mode)) + "   \u00B7   " + (live ? "LIVE NOW" : "READY");
 }
 
@@ -294,7 +290,9 @@ void MainWindow::_side_picked(const QString& key) {
     const int at = shell::mode_index(m);
     if (at < 0) return;
     _mode_clicked(at);
-    if (sidebar) sidebar->select(stack->currentWidget() == home ? QString("home") : "game:" + QString::fromStdString(mode));
+    if (sidebar)
+        sidebar->select(stack->currentWidget() == home ? QString("home")
+                                                       : "game:" + QString::fromStdString(mode));
 }
 
 void MainWindow::_search(const QString& text) {
@@ -320,15 +318,11 @@ QString MainWindow::display_name() const {
     if (cfg->is_object() && cfg->contains("tiktok")) {
         const Json& t = (*cfg)["tiktok"];
         // A missing or non-text name counts as unset.
-        if (t.is_object() && t.contains("username") && t["username"].is_string()) user = t["username"].get<std::string>();
+        if (t.is_object() && t.contains("username") && t["username"].is_string())
+            user = t["username"].get<std::string>();
     }
     if (!user.empty() && user != "YOUR_TIKTOK_USERNAME") return QString::fromStdString(user);
-    if (snap_ && snap_->is_object() && snap_->contains("mc")) {
-        const Json& mc = (*snap_)["mc"];
-        if (mc.is_object() && mc.contains("player") && mc["player"].is_string())
-            return QString::fromStdString(mc["player"].get<std::string>());
-    }
-    return {};
+    return QString::fromStdString(SnapView(snap_).text("mc/player"));
 }
 
 }  // namespace ostrel::qtui

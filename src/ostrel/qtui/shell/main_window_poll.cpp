@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
@@ -50,13 +51,6 @@ Json mode_summary(const Json& snap) {
         if (!v.is_null() && !(v.is_object() && v.empty()) && !(v.is_array() && v.empty())) return v;
     }
     return Json::object();
-}
-
-std::string tiktok_state(const Json& snap) {
-    if (!snap.is_object() || !snap.contains("tiktok")) return "DISCONNECTED";
-    const Json& t = snap["tiktok"];
-    if (!t.is_object() || !t.contains("state") || !t["state"].is_string()) return "DISCONNECTED";
-    return t["state"].get<std::string>();
 }
 
 }  // namespace
@@ -120,7 +114,7 @@ void MainWindow::_drain_log() {
 }
 
 void MainWindow::_refresh_header() {
-    const std::string state = tiktok_state(*snap_);
+    const std::string state = SnapView(snap_).text("tiktok/state", "DISCONNECTED");
     struct Look {
         const char* pill;
         const char* side;
@@ -171,7 +165,9 @@ void MainWindow::close_sequence(std::optional<bool> stop_server) {
             this, "Close",
             "Also stop the Minecraft server?\n\nStop everything: the world is saved and the server stops.\n"
             "Keep server running: only this window closes.",
-            {{"Cancel", "cancel", false}, {"Keep server running", "no", false}, {"Stop everything", "yes", true}});
+            {{"Cancel", "cancel", false},
+             {"Keep server running", "no", false},
+             {"Stop everything", "yes", true}});
         if (a.key == "cancel" || a.key.isEmpty()) return;
         stop_server = a.key == "yes";
     }
@@ -181,8 +177,9 @@ void MainWindow::close_sequence(std::optional<bool> stop_server) {
     if (auto* g = dynamic_cast<gifts::GiftsPage*>(gifts)) g->shutdown();
     setCursor(Qt::WaitCursor);
     if (dashboard && dashboard->sub())
-        dashboard->sub()->setText(stop ? QStringLiteral("Closing\u2026 Stopping the server (saving the world)\u2026")
-                                       : QStringLiteral("Closing\u2026"));
+        dashboard->sub()->setText(
+            stop ? QStringLiteral("Closing\u2026 Stopping the server (saving the world)\u2026")
+                 : QStringLiteral("Closing\u2026"));
     QApplication::processEvents();
 
     // The closing work on its own thread; the GUI thread keeps handling events at least every
@@ -203,7 +200,8 @@ void MainWindow::close_sequence(std::optional<bool> stop_server) {
                 ~SetDone() {
                     done->store(true);
                     // The wake-up, on the GUI thread; the 50 ms tick covers a window gone.
-                    QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        qApp, [] {}, Qt::QueuedConnection);
                 }
             } set_done{done, self};
             closing_work(stop);
@@ -240,14 +238,16 @@ void MainWindow::closing_work(bool stop_server) {
     }
     if (!stop_server) return;
     ServerObject& server = b.server();
-    if (auto* paper = dynamic_cast<server_proc::PaperServer*>(&server)) {
-        if (!paper->stop_and_wait(options_.stop_wait_s)) {
-            const bool ended = server_proc::force_kill(*paper);
-            gui_log().error("The server did not stop in 150 s: ending it (%s)", ended ? "ended" : "could not end it");
-        }
-    } else if (!server.wait_stopped(options_.outside_wait_s)) {
-        gui_log().error("Server did not stop in 90 s");
+    // The outside games (horror, Playrooms) are waited for, never asked to stop; every Minecraft
+    // mode's server is stopped and, when it does not stop in time, ended.
+    if (mode == "horror" || mode == "playrooms") {
+        if (!server.wait_stopped(options_.outside_wait_s)) gui_log().error("Server did not stop in 90 s");
+        return;
     }
+    if (server.stop_and_wait(options_.stop_wait_s)) return;
+    auto* paper = dynamic_cast<server_proc::PaperServer*>(&server);
+    const bool ended = paper && server_proc::force_kill(*paper);
+    gui_log().error("The server did not stop in 150 s: ending it (%s)", ended ? "ended" : "could not end it");
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -19,7 +19,8 @@ void ProbeWorker::post(std::function<void()> probe) {
         std::lock_guard lock(mu_);
         q_.push_back(std::move(probe));
         ++posted_;
-        if (!thread_.joinable()) thread_ = std::thread([this] { run_guarded_thread("art-busy", [this] { run(); }); });
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run_guarded_thread("art-busy", [this] { run(); }); });
     }
     cv_.notify_all();
 }

@@ -22,7 +22,7 @@ inline constexpr TabList HORROR_TABS{"Dashboard", "Gifts", "Gameplay", "Activity
 inline constexpr TabList5 BLOCKS_TABS{"Dashboard", "Blocks", "Gifts", "Gameplay", "Activity"};
 inline constexpr TabList5 REPLACE_TABS{"Dashboard", "Chunk Replacement", "Gifts", "Gameplay", "Activity"};
 
-inline constexpr std::array<std::string_view, 7> MODE_ORDER{"survival", "parkour", "horror", "blocks",
+inline constexpr std::array<std::string_view, 7> MODE_ORDER{"survival", "parkour", "horror",   "blocks",
                                                             "replace",  "dropper", "playrooms"};
 
 struct ModeInfo {

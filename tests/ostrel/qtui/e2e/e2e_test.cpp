@@ -7,9 +7,14 @@
 #include <any>
 
 #include "e2e_harness.hpp"
+#include "ostrel/bridge/snap_view.hpp"
+#include "ostrel/controller/app.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/launcher/sidebar.hpp"
 #include "ostrel/qtui/launcher/status_pill.hpp"
+#include "ostrel/qtui/pages/standin_pages.hpp"
+#include "ostrel/sim/fake_live.hpp"
+#include "ostrel/tiktok/source.hpp"
 
 using namespace ostrel;
 using namespace ostrel::qtui;
@@ -26,6 +31,61 @@ TEST_F(E2eWindowTest, TheHeaderReadsTheEngineSnapshots) {
     EXPECT_EQ(w.sidebar->status->text(), "Not LIVE");
     EXPECT_EQ(w.live_pill->text().toStdString(), "\u25CF Offline");
     EXPECT_EQ(w.snapshot_box().get(), w.snap());
+}
+
+TEST_F(E2eWindowTest, GoingLiveReachesTheHeaderAndTheSidebar) {
+    cfg["tiktok"]["username"] = "teststreamer";
+    MainWindow& w = start();
+    ASSERT_TRUE(poll_sync());
+    EXPECT_EQ(w.sidebar->status->text(), "Not LIVE");
+    ASSERT_NE(bridge->sim(), nullptr);
+    bridge->sim()->set_live(true);
+    Backend* b = bridge;
+    EXPECT_TRUE(b->call([b] { return b->source()->connect(); }).get());
+    auto state = [&w] {
+        const Json& s = *w.snap();
+        return s.contains("tiktok") && s["tiktok"].contains("state") ? s["tiktok"]["state"].get<std::string>()
+                                                                     : std::string();
+    };
+    ASSERT_TRUE(pump_until([&] {
+        w.poll();
+        return state() == "CONNECTED";
+    })) << w.snap()->dump();
+    EXPECT_EQ(w.sidebar->status->text(), "LIVE");
+    EXPECT_EQ(w.live_pill->text().toStdString(), "\u25CF Live");
+    EXPECT_TRUE(w._home_meta().endsWith("LIVE NOW"));
+}
+
+TEST_F(E2eWindowTest, AGiftHeldByAPauseWaitsThenIsDelivered) {
+    cfg["tiktok"]["username"] = "anna";
+    MainWindow& w = start();
+    ASSERT_FALSE(bridge->error());
+    Backend* b = bridge;
+    b->call([b] {
+         b->app()->set_paused(true);
+         b->fake()->set_live(true);
+         b->source()->connect(b->fake()->username());
+     }).get();
+    ASSERT_TRUE(pump_until([&] {
+        w.poll();
+        return SnapView(w.snap()).text("tiktok/state") == "CONNECTED";
+    }));
+    b->call([b] { b->fake()->gift(11, "anna", "Rose", 5655); }).get();
+    ASSERT_TRUE(pump_until([&] {
+        w.poll();
+        return !w.latest.items().empty();
+    }));
+    EXPECT_EQ(w.latest.items()[0].viewer, "anna");
+    ASSERT_TRUE(poll_sync());
+    EXPECT_EQ(w.latest.items()[0].status, "Waiting");
+    bool gift_line = false;
+    for (const auto& line : w.activity->lines()) gift_line |= line.text.find("GIFT") != std::string::npos;
+    EXPECT_TRUE(gift_line);
+    b->call([b] { b->app()->set_paused(false); }).get();
+    EXPECT_TRUE(pump_until([&] {
+        w.poll();
+        return w.latest.items()[0].status == "Delivered";
+    }));
 }
 
 TEST_F(E2eWindowTest, PollSyncShowsASnapshotRequestedAfterItBegan) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTimer>
 #include <any>
 
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
+#include "ostrel/qtui/shell/stream_window.hpp"
 #include "shell_fixture.hpp"
 
 using namespace ostrel;
@@ -42,7 +44,8 @@ protected:
     }
     int questions() const {
         int n = 0;
-        for (const auto& [title, text] : dialogs::shown()) n += text.startsWith("Also stop the Minecraft server?");
+        for (const auto& [title, text] : dialogs::shown())
+            n += text.startsWith("Also stop the Minecraft server?");
         return n;
     }
 
@@ -73,7 +76,8 @@ TEST_F(ShellCloseTest, ANewWorldRefusesEveryCaller) {
     EXPECT_FALSE(w->closing());
     int infos = 0;
     for (const auto& [title, text] : dialogs::shown())
-        infos += title == "Close" && text == "A new world is being created. Please wait until it is finished.";
+        infos +=
+            title == "Close" && text == "A new world is being created. Please wait until it is finished.";
     EXPECT_EQ(infos, 2);
     EXPECT_EQ(questions(), 0);
 }
@@ -114,6 +118,44 @@ TEST_F(ShellCloseTest, ControllerNotReadyHandsNothingAndEndsTheStartUp) {
     w->on_close(true);
     EXPECT_TRUE(w->closing());
     EXPECT_TRUE(jobs.empty());
+}
+
+class Overlay : public shell::StreamWindow {
+public:
+    void update_state(const Json&) override {}
+};
+
+TEST_F(ShellCloseTest, ASecondCloseClickDuringTheWaitClosesAtOnceAndTheSequenceStillEnds) {
+    std::optional<Promise<void>> held;
+    tune = [&](MainWindow::Options& o) {
+        o.engine_ready = [] { return true; };
+        o.close_wait_s = 0.3;
+        o.take_job = [&](const std::string& name, std::any& promise) {
+            if (name != "engine.shutdown") return false;
+            held = std::any_cast<Promise<void>&>(promise);
+            return true;
+        };
+    };
+    auto w = make("parkour");
+    w->show();
+    Overlay overlay;
+    overlay.show();
+    w->overlays = {{"saveme", &overlay}};
+    ASSERT_EQ(hotkeys->active(), 1);
+    bool hidden_during_wait = false;
+    // During the wait: a second close click, then the shut-down's answer.
+    QTimer::singleShot(0, w.get(), [&] {
+        w->close();
+        hidden_during_wait = !w->isVisible();
+        QTimer::singleShot(0, w.get(), [&] {
+            if (held) held->set_value();
+        });
+    });
+    w->on_close(false);
+    EXPECT_TRUE(hidden_during_wait);
+    EXPECT_FALSE(overlay.isVisible());
+    EXPECT_EQ(hotkeys->active(), 0);
+    w->overlays.clear();
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <chrono>
+#include <thread>
 
 #include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/qtui/launcher/home_page.hpp"
@@ -15,7 +17,6 @@
 
 using namespace ostrel;
 using namespace ostrel::qtui;
-using ostrel::testing::FakeShortcut;
 
 namespace {
 
@@ -33,8 +34,9 @@ TEST_F(ShellConstructionTest, FirstSizeFollowsTheAvailableArea) {
         std::optional<QRect> area;
         QSize size;
     };
-    for (const Case& c : {Case{QRect(0, 0, 1920, 1040), {1600, 940}}, Case{QRect(0, 0, 1366, 728), {1306, 720}},
-                          Case{std::nullopt, {1600, 900}}, Case{QRect(), {1600, 900}}}) {
+    for (const Case& c :
+         {Case{QRect(0, 0, 1920, 1040), {1600, 940}}, Case{QRect(0, 0, 1366, 728), {1306, 720}},
+          Case{std::nullopt, {1600, 900}}, Case{QRect(), {1600, 900}}}) {
         area = c.area;
         auto w = make("survival");
         EXPECT_EQ(w->size(), c.size) << (c.area ? c.area->width() : -1);
@@ -48,17 +50,23 @@ TEST_F(ShellConstructionTest, TabTitlesAndPageSetsPerMode) {
     struct Case {
         std::string mode;
         V tabs;
-        const char* first_page;   // class of the dashboard
-        const char* gameplay;     // class of the gameplay page
+        const char* first_page;  // class of the dashboard
+        const char* gameplay;    // class of the gameplay page
         bool worlds;
     };
     const std::vector<Case> cases{
         {"survival", four, "Dashboard", "GameplayPage", true},
         {"nope", four, "Dashboard", "GameplayPage", true},
-        {"blocks", {"Dashboard", "Blocks", "Gifts", "Gameplay", "Activity", "Library"}, "BlocksDashboard",
-         "GameplayPage", true},
-        {"replace", {"Dashboard", "Chunk Replacement", "Gifts", "Gameplay", "Activity", "Library"},
-         "ReplaceDashboard", "GameplayPage", true},
+        {"blocks",
+         {"Dashboard", "Blocks", "Gifts", "Gameplay", "Activity", "Library"},
+         "BlocksDashboard",
+         "GameplayPage",
+         true},
+        {"replace",
+         {"Dashboard", "Chunk Replacement", "Gifts", "Gameplay", "Activity", "Library"},
+         "ReplaceDashboard",
+         "GameplayPage",
+         true},
         {"parkour", four, "ParkourDashboard", "ParkourGameplayPage", false},
         {"dropper", four, "ParkourDashboard", "ParkourGameplayPage", false},
         {"horror", four, "HorrorDashboard", "HorrorGameplayPage", false},
@@ -71,7 +79,8 @@ TEST_F(ShellConstructionTest, TabTitlesAndPageSetsPerMode) {
         ASSERT_EQ(w->pages.size(), c.tabs.size());
         EXPECT_EQ(w->stack->indexOf(w->home), static_cast<int>(c.tabs.size()));
         EXPECT_EQ(w->stack->count(), static_cast<int>(c.tabs.size()) + 1);
-        for (std::size_t i = 0; i < w->pages.size(); ++i) EXPECT_EQ(w->stack->widget(static_cast<int>(i)), w->pages[i]);
+        for (std::size_t i = 0; i < w->pages.size(); ++i)
+            EXPECT_EQ(w->stack->widget(static_cast<int>(i)), w->pages[i]);
         EXPECT_EQ(w->pages.back(), w->library);
         EXPECT_EQ(w->pages[0], w->dashboard);
         EXPECT_NE(std::string(typeid(*w->dashboard).name()).find(c.first_page), std::string::npos);
@@ -89,8 +98,10 @@ TEST_F(ShellConstructionTest, TabTitlesAndPageSetsPerMode) {
         if (block) {
             EXPECT_TRUE(static_cast<pages::GameplayPage*>(w->gameplay)->in_block_mode());
         }
-        const bool web = c.mode == "parkour" || c.mode == "dropper" || c.mode == "horror" || c.mode == "playrooms";
-        EXPECT_EQ(std::count(w->action_calls.begin(), w->action_calls.end(), "_start_overlay_web"), web ? 1 : 0);
+        const bool web =
+            c.mode == "parkour" || c.mode == "dropper" || c.mode == "horror" || c.mode == "playrooms";
+        EXPECT_EQ(std::count(w->action_calls.begin(), w->action_calls.end(), "_start_overlay_web"),
+                  web ? 1 : 0);
     }
     // The module's lists are not the windows' lists.
     EXPECT_EQ(shell::TABS.size(), 4u);
@@ -114,7 +125,8 @@ TEST_F(ShellConstructionTest, KickersStagesAndPolish) {
     }
     {
         auto w = make("dropper");
-        EXPECT_TRUE(kicker(w->dashboard).contains("DROPPER  \u00B7  DASHBOARD")) << kicker(w->dashboard).toStdString();
+        EXPECT_TRUE(kicker(w->dashboard).contains("DROPPER  \u00B7  DASHBOARD"))
+            << kicker(w->dashboard).toStdString();
     }
     {
         auto w = make("nope");
@@ -129,45 +141,57 @@ TEST_F(ShellConstructionTest, ShortcutsRegisterTheConfiguredOrDefaultCombination
         cfg["parkour"]["unstuck_hotkey"] = "";
         auto w = make("parkour", cfg);
         ASSERT_TRUE(w->unstuck_key);
-        EXPECT_EQ(FakeShortcut::registered,
-                  (std::vector<std::pair<std::string, std::string>>{{"Emergency Unstuck", "Ctrl+Shift+U"}}));
+        EXPECT_EQ(w->unstuck_key->what(), "Emergency Unstuck");
+        EXPECT_EQ(w->unstuck_key->seq(), "Ctrl+Shift+U");
+        ASSERT_EQ(hotkeys->calls().size(), 1u);
         auto* page = static_cast<pages::HotkeyPage*>(w->gameplay);
-        EXPECT_EQ(page->hotkey_note->text().toStdString(),
-                  "Active: press Ctrl+Shift+U while playing (also in Minecraft). The button above always works.");
-        // A press on the shortcut's thread runs the action on the GUI thread.
-        std::thread([&] { w->unstuck_key->pressed(); }).join();
-        EXPECT_EQ(std::count(w->action_calls.begin(), w->action_calls.end(), "pk_unstuck:shortcut"), 0);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(std::count(w->action_calls.begin(), w->action_calls.end(), "pk_unstuck:shortcut"), 1);
+        EXPECT_EQ(
+            page->hotkey_note->text().toStdString(),
+            "Active: press Ctrl+Shift+U while playing (also in Minecraft). The button above always works.");
+        // A press arrives on the shortcut's thread; the action runs on the GUI thread.
+        const auto [flags, vk] = hotkeys->calls().back();
+        EXPECT_EQ(hotkeys->press(flags & ~MOD_NOREPEAT, vk), 1);
+        const auto pressed = [&w] {
+            return std::count(w->action_calls.begin(), w->action_calls.end(), "pk_unstuck:shortcut");
+        };
+        for (int n = 0; n < 400 && pressed() == 0; ++n) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(pressed(), 1);
     }
     {
-        FakeShortcut::registered.clear();
-        FakeShortcut::taken = "Ctrl+Alt+J";
+        const ParsedHotkey taken = parse("Ctrl+Alt+J");
+        ASSERT_TRUE(taken.ok);
+        hotkeys->mark_taken(taken.mods, taken.vk);
+        hotkeys->mark_taken(taken.mods | MOD_NOREPEAT, taken.vk);
         Json cfg = shipped_config();
         cfg["parkour"]["unstuck_hotkey"] = "Ctrl+Alt+J";
         auto w = make("dropper", cfg);
-        EXPECT_EQ(FakeShortcut::registered.at(0).second, "Ctrl+Alt+J");
         EXPECT_EQ(static_cast<pages::HotkeyPage*>(w->gameplay)->hotkey_note->text().toStdString(),
-                  "Ctrl+Alt+J is already used by another program (or reserved by Windows). Choose another shortcut.");
+                  "Ctrl+Alt+J is already used by another program (or reserved by Windows). Choose another "
+                  "shortcut.");
         EXPECT_EQ(w->stack->count(), 6);
     }
     struct Case {
         std::string mode;
-        std::string what;
+        QString what;
     };
-    for (const Case& c : {Case{"blocks", "Block Destruction pause"}, Case{"replace", "Chunk Replacement pause"}}) {
-        FakeShortcut::registered.clear();
+    for (const Case& c :
+         {Case{"blocks", "Block Destruction pause"}, Case{"replace", "Chunk Replacement pause"}}) {
         Json cfg = shipped_config();
         if (cfg.contains(c.mode) && cfg[c.mode].is_object()) cfg[c.mode].erase("pause_hotkey");
         auto w = make(c.mode, cfg);
-        EXPECT_EQ(FakeShortcut::registered,
-                  (std::vector<std::pair<std::string, std::string>>{{c.what, "Ctrl+Shift+P"}}));
-        EXPECT_TRUE(w->blocks_page->hotkey_note->text().startsWith("Active: press Ctrl+Shift+P while playing"));
+        ASSERT_TRUE(w->pause_key);
+        EXPECT_EQ(w->pause_key->what(), c.what);
+        EXPECT_EQ(w->pause_key->seq(), "Ctrl+Shift+P");
+        EXPECT_TRUE(
+            w->blocks_page->hotkey_note->text().startsWith("Active: press Ctrl+Shift+P while playing"));
     }
     for (const char* mode : {"horror", "playrooms", "survival"}) {
-        FakeShortcut::registered.clear();
+        const std::size_t calls = hotkeys->calls().size();
         auto w = make(mode);
-        EXPECT_TRUE(FakeShortcut::registered.empty()) << mode;
+        EXPECT_EQ(hotkeys->calls().size(), calls) << mode;
         EXPECT_FALSE(w->unstuck_key);
         EXPECT_FALSE(w->pause_key);
     }

@@ -65,8 +65,8 @@ TEST_F(ShellNavigationTest, ShowTabAndShowHome) {
         bool snapshot;
         QString side;
         CrownPlacement crown;
-        int entrances;   // added by the step
-        int refreshes;   // added by the step
+        int entrances;  // added by the step
+        int refreshes;  // added by the step
     };
     const std::vector<Case> cases{
         {"current tab again", 2, true, "game:survival", backdrop::CROWN_HOME, 0, 1},
@@ -176,7 +176,12 @@ TEST_F(ShellNavigationTest, SidebarPicks) {
     const std::vector<Case> cases{
         {"home", {}, -1, {}, {}, "home"},
         {"library", {}, 4, {}, {}, "library"},
-        {"support", QString("https://example.test"), -2, {"https://example.test/support"}, {}, "game:survival"},
+        {"support",
+         QString("https://example.test"),
+         -2,
+         {"https://example.test/support"},
+         {},
+         "game:survival"},
         {"support", {}, -2, {}, {}, "game:survival"},
         {"store", {}, -2, {}, {}, "game:survival"},
         {"account", {}, -2, {}, {"open_account"}, "game:survival"},

@@ -107,7 +107,9 @@ TEST_F(ShellPollTest, Ticks) {
     const auto lines = capture->take();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "DEBUG snapshot failed: Error: loop gone"), lines.end())
         << ::testing::PrintToString(lines);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("ERROR", 0) == 0; }), 0);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("ERROR", 0) == 0; }),
+              0);
     EXPECT_EQ(w->snapshot_box().get(), w->snap());
 
     // With closing set a tick changes nothing and the records stay queued.
@@ -189,7 +191,8 @@ TEST_F(ShellPollTest, HeaderTable) {
 }
 
 TEST_F(ShellPollTest, WhatTheTickRefreshesPerPage) {
-    short_snap = Json::parse(R"({"t":1.0,"simulate":false,"error":null,"ready":false,"tiktok":{"state":"CONNECTED"}})");
+    short_snap = Json::parse(
+        R"({"t":1.0,"simulate":false,"error":null,"ready":false,"tiktok":{"state":"CONNECTED"}})");
     auto w = make("horror");
     // Home on show: its status line only.
     w->poll();
@@ -275,9 +278,10 @@ TEST_F(ShellPollTest, AFailingPageRefreshIsLoggedOnEveryTickAndTheLogStillDrains
         EXPECT_EQ(w->activity->add_calls(), calls + 1);
     }
     const auto lines = capture->take();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.rfind("ERROR window refresh failed", 0) == 0; }),
-              2);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& l) { return l.rfind("ERROR window refresh failed", 0) == 0; }),
+        2);
 }
 
 }  // namespace

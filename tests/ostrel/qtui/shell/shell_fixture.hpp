@@ -16,6 +16,7 @@
 #include "kit_test.hpp"
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/config/config.hpp"
+#include "ostrel/platform/hotkey.hpp"
 #include "ostrel/qtui/kit/motion/roots.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
 #include "ostrel/util/paths.hpp"
@@ -57,38 +58,12 @@ private:
     bool busy_ = false;
 };
 
-// A shortcut that takes every combination except `taken`.
-class FakeShortcut : public qtui::shell::ShortcutKey {
-public:
-    inline static std::string taken;
-    inline static std::vector<std::pair<std::string, std::string>> registered;  // (what, seq)
-    std::string set(const std::string& s) override {
-        registered.emplace_back(what, s);
-        if (s == taken) {
-            seq_.clear();
-            error_ = s + " is already used by another program (or reserved by Windows). Choose another shortcut.";
-            return error_;
-        }
-        seq_ = s;
-        error_.clear();
-        return {};
-    }
-    void clear() override { seq_.clear(); }
-    const std::string& seq() const override { return seq_; }
-    const std::string& error() const override { return error_; }
-
-private:
-    std::string seq_, error_;
-};
-
 class ShellTest : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
         install_theme_once();  // the header's theme toggle reads the manager
         set_root_for_tests(root_.path());
-        FakeShortcut::taken.clear();
-        FakeShortcut::registered.clear();
     }
 
     // The configuration shipped with the program, changed by `edit`.
@@ -108,7 +83,7 @@ protected:
         o.watchdog = false;
         o.poll_timer = false;
         o.scheduler = &sched;
-        o.make_shortcut = [] { return std::make_unique<FakeShortcut>(); };
+        o.hotkey_backend = hotkeys;
         o.screen_area = [this] { return area; };
         o.open_url = [this](const QString& u) { opened.push_back(u.toStdString()); };
         if (site) o.site_url = *site;
@@ -125,8 +100,10 @@ protected:
     TempDir root_;
     Backend* backend_ = nullptr;
     RecordingCrown* crown_ = nullptr;
+
 public:
     FakeScheduler sched;
+    std::shared_ptr<platform::FakeHotkeys> hotkeys = std::make_shared<platform::FakeHotkeys>();
     std::optional<QRect> area = QRect(0, 0, 1920, 1040);
     std::optional<QString> site;
     std::vector<std::string> opened;

@@ -32,13 +32,13 @@ TEST_F(ShellGlTest, TheWindowDrivesTheAuraRoot) {
     BackendOptions bo;
     bo.start_server = false;
     bo.mode = "parkour";
-    auto* b = new Backend(load_config(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"), bo);
+    auto* b =
+        new Backend(load_config(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"), bo);
     testing::FakeScheduler sched;
     MainWindow::Options o;
     o.watchdog = false;
     o.poll_timer = false;
     o.scheduler = &sched;
-    o.make_shortcut = [] { return std::make_unique<shell::UnavailableShortcut>(); };
     MainWindow w(*b, std::move(o));
     auto* aura = dynamic_cast<AuraRoot*>(w.root());
     ASSERT_NE(aura, nullptr);

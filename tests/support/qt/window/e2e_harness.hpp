@@ -47,7 +47,8 @@ protected:
     void TearDown() override {
         win.reset();
         if (bridge && bridge->ready() && !bridge->error())
-            if (!bridge->call(ops::engine::shutdown(false)).wait_ready(30.0)) ADD_FAILURE() << "shutdown > 30 s";
+            if (!bridge->call(ops::engine::shutdown(false)).wait_ready(30.0))
+                ADD_FAILURE() << "shutdown > 30 s";
         KitTest::TearDown();
     }
 
@@ -61,7 +62,6 @@ protected:
         qtui::MainWindow::Options o;
         o.watchdog = false;
         o.poll_timer = false;
-        o.make_shortcut = [] { return std::make_unique<qtui::shell::UnavailableShortcut>(); };
         if (tune) tune(o);
         win = std::make_unique<qtui::MainWindow>(*bridge, std::move(o));
         bridge->start();
@@ -85,9 +85,11 @@ protected:
     // in flight (its result may predate the caller's action), polls (collecting it and posting a
     // new one), waits for that one, polls again.
     bool poll_sync(double bound_s = 30.0) {
-        if (!pump_until([this] { return !win->request_in_flight() || win->request_ready(); }, bound_s)) return false;
+        if (!pump_until([this] { return !win->request_in_flight() || win->request_ready(); }, bound_s))
+            return false;
         win->poll();
-        if (!pump_until([this] { return !win->request_in_flight() || win->request_ready(); }, bound_s)) return false;
+        if (!pump_until([this] { return !win->request_in_flight() || win->request_ready(); }, bound_s))
+            return false;
         win->poll();
         return true;
     }
