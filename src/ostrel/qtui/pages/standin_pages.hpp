@@ -10,6 +10,7 @@
 #include "ostrel/util/log.hpp"
 
 #include "ostrel/qtui/kit/widgets/page.hpp"
+#include "ostrel/qtui/pages/dashboard.hpp"
 
 class QLabel;
 
@@ -33,10 +34,6 @@ protected:
     WindowServices& w_;
 };
 
-class Dashboard : public StandInPage {
-public:
-    explicit Dashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
-};
 
 class GameplayPage : public StandInPage {
 public:
