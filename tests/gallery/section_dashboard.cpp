@@ -96,3 +96,33 @@ GallerySection dash_offline{{"dashboard_offline", QSize(1300, 900), build_offlin
 }  // namespace
 
 }  // namespace ostrel::gallery
+
+// The activity page: a few minutes of a Survival stream (gifts, a round winner, a warning, an
+// error with markup in it) under the "All" filter.
+#include "ostrel/qtui/pages/activity_page.hpp"
+
+namespace ostrel::gallery {
+namespace {
+
+void build_activity(QWidget* parent, const qtui::theme::ThemeTable&) {
+    auto* services = new StillServices;
+    auto* p = new qtui::pages::ActivityPage(*services, {"survival", {}});
+    p->set_kicker("Survival  \u00B7  Activity");
+    using log::Level;
+    p->add_lines({{Level::INFO, "app", "20:14:02  CONNECTED to @anna's LIVE"},
+                  {Level::INFO, "gifts", "20:14:09  GIFT Rose x1 from @mila.sky"},
+                  {Level::INFO, "gifts", "20:14:10  DELIVERED Rose for @mila.sky"},
+                  {Level::INFO, "mobs", "20:14:30  Round winner: zombie (14 votes)"},
+                  {Level::INFO, "app", "20:14:31  Spawned 1 zombie next to Anna"},
+                  {Level::WARNING, "rcon", "20:15:02  Slow answer from the server (2.4 s)"},
+                  {Level::ERROR, "gifts", "20:15:40  Gift job 7 (give, gift Lion from <b>fox</b>) set aside: bad item"},
+                  {Level::INFO, "app", "20:16:00  plain line"}});
+    auto* row = new QHBoxLayout(parent);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(p);
+}
+
+GallerySection activity{{"activity_page", QSize(1200, 760), build_activity, {}, {}}};
+
+}  // namespace
+}  // namespace ostrel::gallery
