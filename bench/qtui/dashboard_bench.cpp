@@ -30,7 +30,8 @@ public:
     double now() const override { return 0.0; }
     Backend::SimLive* sim() const override { return nullptr; }
     std::shared_ptr<const Json> snap = std::make_shared<const Json>(Json::object());
-    std::shared_ptr<const Json> cfg = std::make_shared<const Json>(Json::parse(R"({"tiktok": {"username": "anna"}})"));
+    std::shared_ptr<const Json> cfg =
+        std::make_shared<const Json>(Json::parse(R"({"tiktok": {"username": "anna"}})"));
 
 protected:
     void dispatch_job(const std::string& name, std::function<void(Backend&)>, std::any) override {
@@ -62,7 +63,8 @@ Json full_snap(int k) {
 std::vector<GiftEntry> gifts() {
     std::vector<GiftEntry> g;
     for (int i = 0; i < 6; ++i)
-        g.push_back(GiftEntry{"viewer" + std::to_string(i), "Rose", "gift", 100.0 - i, i ? "Delivered" : "Waiting", i + 1});
+        g.push_back(GiftEntry{"viewer" + std::to_string(i), "Rose", "gift", 100.0 - i,
+                              i ? "Delivered" : "Waiting", i + 1});
     return g;
 }
 
@@ -84,7 +86,13 @@ void run(benchmark::State& state, bool changing) {
 
 void BM_DashboardRefreshSteady(benchmark::State& state) { run(state, false); }
 void BM_DashboardRefreshChanging(benchmark::State& state) { run(state, true); }
-BENCHMARK(BM_DashboardRefreshSteady)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DashboardRefreshChanging)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DashboardRefreshSteady)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_DashboardRefreshChanging)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Survival dashboard as a page, on the game's tall stage: live with a player in the world, a
 // vote round with five mobs, a pool generating, four latest gifts (one test, one unassigned); and
-// the same page offline and disconnected with the empty vote and gift texts.
+// the same page offline and disconnected with the empty vote and gift texts. The activity page
+// with a few minutes of a stream's log.
 
 #include <QHBoxLayout>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "gallery.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/live/feed_sync.hpp"
+#include "ostrel/qtui/pages/activity_page.hpp"
 #include "ostrel/qtui/pages/dashboard.hpp"
 
 namespace ostrel::gallery {
@@ -99,8 +101,6 @@ GallerySection dash_offline{{"dashboard_offline", QSize(1300, 900), build_offlin
 
 // The activity page: a few minutes of a Survival stream (gifts, a round winner, a warning, an
 // error with markup in it) under the "All" filter.
-#include "ostrel/qtui/pages/activity_page.hpp"
-
 namespace ostrel::gallery {
 namespace {
 
@@ -115,7 +115,8 @@ void build_activity(QWidget* parent, const qtui::theme::ThemeTable&) {
                   {Level::INFO, "mobs", "20:14:30  Round winner: zombie (14 votes)"},
                   {Level::INFO, "app", "20:14:31  Spawned 1 zombie next to Anna"},
                   {Level::WARNING, "rcon", "20:15:02  Slow answer from the server (2.4 s)"},
-                  {Level::ERROR, "gifts", "20:15:40  Gift job 7 (give, gift Lion from <b>fox</b>) set aside: bad item"},
+                  {Level::ERROR, "gifts",
+                   "20:15:40  Gift job 7 (give, gift Lion from <b>fox</b>) set aside: bad item"},
                   {Level::INFO, "app", "20:16:00  plain line"}});
     auto* row = new QHBoxLayout(parent);
     row->setContentsMargins(0, 0, 0, 0);

@@ -33,12 +33,23 @@ QString escape(const std::string& text) {
     out.reserve(in.size());
     for (QChar c : in) {
         switch (c.unicode()) {
-            case '&': out += QLatin1String("&amp;"); break;
-            case '<': out += QLatin1String("&lt;"); break;
-            case '>': out += QLatin1String("&gt;"); break;
-            case '"': out += QLatin1String("&quot;"); break;
-            case '\'': out += QLatin1String("&#x27;"); break;
-            default: out += c;
+            case '&':
+                out += QLatin1String("&amp;");
+                break;
+            case '<':
+                out += QLatin1String("&lt;");
+                break;
+            case '>':
+                out += QLatin1String("&gt;");
+                break;
+            case '"':
+                out += QLatin1String("&quot;");
+                break;
+            case '\'':
+                out += QLatin1String("&#x27;");
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -47,7 +58,9 @@ QString escape(const std::string& text) {
 }  // namespace
 
 ActivityPage::ActivityPage(WindowServices& w, ActivityHost host)
-    : widgets::Page("Activity", "Everything the app did, newest at the bottom.", true), w_(w), host_(std::move(host)) {
+    : widgets::Page("Activity", "Everything the app did, newest at the bottom.", true),
+      w_(w),
+      host_(std::move(host)) {
     folder_btn = widgets::button("Open log folder");
     actions->addWidget(folder_btn);
 
@@ -82,16 +95,17 @@ ActivityPage::ActivityPage(WindowServices& w, ActivityHost host)
 
 bool ActivityPage::_match(log::Level level, const std::string& name, const std::string& text) const {
     const QString& f = FILTERS.at(seg->index());
-    if (f == "Gifts") return name.starts_with("gifts") || contains_any(text, {"GIFT", "DELIVERED", "TEST", "Gift"});
+    if (f == "Gifts")
+        return name.starts_with("gifts") || contains_any(text, {"GIFT", "DELIVERED", "TEST", "Gift"});
     if (f == "Mobs") return name.starts_with("mobs") || contains_any(text, {"WINNER", "Round winner"});
     if (f == "Problems") return level >= log::Level::WARNING;
     return true;
 }
 
 QString ActivityPage::_html(log::Level level, const std::string& text) const {
-    const char* key = level >= log::Level::WARNING                                       ? "warn_fg"
+    const char* key = level >= log::Level::WARNING                                        ? "warn_fg"
                       : contains_any(text, {"WINNER", "DELIVERED", "GIFT ", "CONNECTED"}) ? "ok_fg"
-                                                                                           : "text";
+                                                                                          : "text";
     const QString color = theme::tok(key).name();
     const QString weight = level >= log::Level::ERROR ? "700" : "400";
     return "<span style=\"color:" + color + ";font-weight:" + weight + "\">" + escape(text) + "</span>";

@@ -40,7 +40,7 @@ struct ActivityLine {
 };
 
 struct ActivityHost {
-    std::string mode;                // the active game mode's id; "" when unknown
+    std::string mode;                 // the active game mode's id; "" when unknown
     std::function<void()> open_logs;  // makes the logs folder when missing and opens it
 };
 

@@ -190,7 +190,8 @@ void Dashboard::refresh(const Json& s) {
     if (resetting)
         parts << "A new world is being created.";
     else if (online)
-        parts << (!player.empty() ? qs(player) + " is in the world." : QString("Join localhost in Minecraft to start."));
+        parts << (!player.empty() ? qs(player) + " is in the world."
+                                  : QString("Join localhost in Minecraft to start."));
     else
         parts << (running ? "The Minecraft server is starting." : "The Minecraft server is offline.");
     if (flag(s, "end_destroyed")) parts << "A nuke destroyed the End: press Next World for a fresh world.";
@@ -213,7 +214,9 @@ void Dashboard::refresh(const Json& s) {
 void Dashboard::refresh_votes(const Json& s, bool spawning) {
     const Json& votes = s.at("votes");
     if (spawning)
-        set_text(next_spawn, "Next spawn in " + QString::number(next_spawn_seconds(votes.at("next_s").get<double>())) + " s");
+        set_text(
+            next_spawn,
+            "Next spawn in " + QString::number(next_spawn_seconds(votes.at("next_s").get<double>())) + " s");
     else
         set_text(next_spawn, "Spawning on hold");
 
@@ -225,8 +228,10 @@ void Dashboard::refresh_votes(const Json& s, bool spawning) {
         prefix = "Last spawn: " + mob_name(last.at("winner").get<std::string>());
     }
     std::vector<std::pair<std::string, long long>> top;
-    for (auto it = counts->begin(); it != counts->end(); ++it) top.emplace_back(it.key(), it.value().get<long long>());
-    std::stable_sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (auto it = counts->begin(); it != counts->end(); ++it)
+        top.emplace_back(it.key(), it.value().get<long long>());
+    std::stable_sort(top.begin(), top.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     if (top.size() > 5) top.resize(5);
     std::vector<RaceEntry> ranking;
     ranking.reserve(top.size());
@@ -255,7 +260,9 @@ void Dashboard::refresh_connections(const Json& s, const std::string& state, boo
         part = qs(detail);
     else if (live)
         part = "@" + qs(tt.at("username").get<std::string>());
-    const QString tt_color = live ? "live" : (state == "CONNECTING" || state == "RECONNECTING") ? "warn_fg" : "muted";
+    const QString tt_color = live                                                 ? "live"
+                             : (state == "CONNECTING" || state == "RECONNECTING") ? "warn_fg"
+                                                                                  : "muted";
     QString tt_text = tt_name(state);
     if (!part.isEmpty()) tt_text += QString::fromUtf8(" \u00B7 ") + part;
     r_tt->set(tt_color, tt_text);
@@ -271,10 +278,12 @@ void Dashboard::refresh_connections(const Json& s, const std::string& state, boo
     const bool running = mc.at("server_running").get<bool>();
     const std::string player = text_or_empty(mc, "player");
     if (resetting)
-        r_mc->set("warn_fg", QString::fromUtf8("Creating a new world\u2026 ") + first_chars(reset_status, 60));
+        r_mc->set("warn_fg",
+                  QString::fromUtf8("Creating a new world\u2026 ") + first_chars(reset_status, 60));
     else if (online)
-        r_mc->set("live", !player.empty() ? QString::fromUtf8("Ready \u00B7 ") + qs(player) + " is playing"
-                                          : QString::fromUtf8("Ready \u00B7 join localhost in Minecraft 1.21.11"));
+        r_mc->set("live", !player.empty()
+                              ? QString::fromUtf8("Ready \u00B7 ") + qs(player) + " is playing"
+                              : QString::fromUtf8("Ready \u00B7 join localhost in Minecraft 1.21.11"));
     else if (running)
         r_mc->set("warn_fg", QString::fromUtf8("Starting\u2026 please wait"));
     else
@@ -285,7 +294,8 @@ void Dashboard::refresh_connections(const Json& s, const std::string& state, boo
     if (pool.is_null()) {
         r_pool->set("muted", "Off (world_pool in config.json)");
     } else if (pool.at("switching").get<bool>()) {
-        r_pool->set("warn_fg", "Switching worlds: " + qs(text_or_empty(pool, "switch_status")) + QString::fromUtf8("\u2026"));
+        r_pool->set("warn_fg", "Switching worlds: " + qs(text_or_empty(pool, "switch_status")) +
+                                   QString::fromUtf8("\u2026"));
     } else {
         const std::string err = text_or_empty(pool, "error");
         const long long ready = pool.at("ready").get<long long>();
@@ -298,7 +308,8 @@ void Dashboard::refresh_connections(const Json& s, const std::string& state, boo
             text = plural(ready, "fresh world") + " ready";
             if (flag(pool, "gen_paused")) {
                 const std::string hold = text_or_empty(pool, "hold_reason");
-                text += QString::fromUtf8(" \u00B7 generation paused (") + (hold.empty() ? QString("game busy") : qs(hold)) + ")";
+                text += QString::fromUtf8(" \u00B7 generation paused (") +
+                        (hold.empty() ? QString("game busy") : qs(hold)) + ")";
             } else if (generating != 0) {
                 text += QString::fromUtf8(" \u00B7 generating another");
             }

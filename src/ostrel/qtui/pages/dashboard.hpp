@@ -35,7 +35,7 @@ class GiftFeed;
 namespace widgets {
 class Card;
 class StatTile;
-}
+}  // namespace widgets
 
 namespace pages {
 

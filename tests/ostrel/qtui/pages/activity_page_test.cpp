@@ -97,17 +97,14 @@ TEST_F(ActivityPageTest, LineColoursWeightsAndEscaping) {
         const char* weight;
     };
     const std::vector<Case> cases{
-        {Level::WARNING, "DELIVERED", "warn_fg", "400"},
-        {Level::ERROR, "x", "warn_fg", "700"},
-        {Level::CRITICAL, "x", "warn_fg", "700"},
-        {Level::INFO, "GIFT Rose", "ok_fg", "400"},
-        {Level::INFO, "GIFTS", "text", "400"},
-        {Level::INFO, "DISCONNECTED", "ok_fg", "400"},
+        {Level::WARNING, "DELIVERED", "warn_fg", "400"}, {Level::ERROR, "x", "warn_fg", "700"},
+        {Level::CRITICAL, "x", "warn_fg", "700"},        {Level::INFO, "GIFT Rose", "ok_fg", "400"},
+        {Level::INFO, "GIFTS", "text", "400"},           {Level::INFO, "DISCONNECTED", "ok_fg", "400"},
         {Level::INFO, "plain", "text", "400"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(p->_html(c.level, c.text), "<span style=\"color:" + tok(c.color) + ";font-weight:" + c.weight +
-                                                 "\">" + c.text + "</span>")
+        EXPECT_EQ(p->_html(c.level, c.text), "<span style=\"color:" + tok(c.color) +
+                                                 ";font-weight:" + c.weight + "\">" + c.text + "</span>")
             << c.text;
     EXPECT_EQ(p->_html(Level::INFO, "<b>a & 'b' \"c\"</b>"),
               "<span style=\"color:" + tok("text") +

@@ -84,8 +84,11 @@ TEST(StatusHelpers, PluralMobNameAndStateNames) {
     EXPECT_EQ(plural(1, "boss", "bosses"), "1 boss");
     EXPECT_EQ(plural(2, "switch", ""), "2 switchs");
     EXPECT_EQ(plural(-1, "mob"), "-1 mobs");
-    const std::vector<std::pair<std::string, QString>> names{
-        {"", ""}, {"zombie", "Zombie"}, {"ZOMBIE_villager", "Zombie Villager"}, {"a__b", "A  B"}, {"1st_mob", "1St Mob"}};
+    const std::vector<std::pair<std::string, QString>> names{{"", ""},
+                                                             {"zombie", "Zombie"},
+                                                             {"ZOMBIE_villager", "Zombie Villager"},
+                                                             {"a__b", "A  B"},
+                                                             {"1st_mob", "1St Mob"}};
     for (const auto& [in, out] : names) EXPECT_EQ(mob_name(in), out) << in;
     EXPECT_EQ(tt_name("CONNECTING"), QString::fromUtf8("Connecting\u2026"));
     EXPECT_THROW(tt_name("LOST"), std::out_of_range);
@@ -161,7 +164,8 @@ TEST_F(DashboardTest, StatusSentence) {
              s["paused"] = true;
          },
          false,
-         "You're live as @streamer. player1 is in the world. A nuke destroyed the End: press Next World for a fresh "
+         "You're live as @streamer. player1 is in the world. A nuke destroyed the End: press Next World for "
+         "a fresh "
          "world. Interactions are paused.",
          "Next spawn in 4 s"},
         {[](Json& s) {
@@ -180,12 +184,17 @@ TEST_F(DashboardTest, StatusSentence) {
              s["tiktok"]["state"] = "CONNECTED";
              s["block"] = "boss fight";
          },
-         false, "You're live as @streamer. Join localhost in Minecraft to start. Spawning is on hold (boss fight).",
+         false,
+         "You're live as @streamer. Join localhost in Minecraft to start. Spawning is on hold (boss fight).",
          "Spawning on hold"},
-        {[](Json& s) { s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}}; }, false,
-         "TikTok is not connected. The Minecraft server is offline.", "Spawning on hold"},
-        {[](Json& s) { s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", true}}; }, false,
-         "TikTok is not connected. The Minecraft server is starting.", "Spawning on hold"},
+        {[](Json& s) {
+             s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}};
+         },
+         false, "TikTok is not connected. The Minecraft server is offline.", "Spawning on hold"},
+        {[](Json& s) {
+             s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", true}};
+         },
+         false, "TikTok is not connected. The Minecraft server is starting.", "Spawning on hold"},
         {[](Json& s) { s["tiktok"]["state"] = "RECONNECTING"; }, true,
          "Reconnecting to TikTok\u2026 A new world is being created.", "Spawning on hold"},
     };
@@ -196,13 +205,14 @@ TEST_F(DashboardTest, StatusSentence) {
         show(s);
         EXPECT_EQ(sub(), QString::fromUtf8(c.sub));
         EXPECT_EQ(page->next_spawn->text(), QString::fromUtf8(c.next_spawn));
-        EXPECT_EQ(page->pause_btn->text(), s["paused"].get<bool>() ? "Resume interactions" : "Pause interactions");
+        EXPECT_EQ(page->pause_btn->text(),
+                  s["paused"].get<bool>() ? "Resume interactions" : "Pause interactions");
     }
 }
 
 TEST_F(DashboardTest, NextSpawnRoundsHalfToEven) {
     const std::vector<std::pair<double, const char*>> cases{
-        {0.0, "Next spawn in 1 s"}, {4.0, "Next spawn in 4 s"}, {4.2, "Next spawn in 5 s"},
+        {0.0, "Next spawn in 1 s"},  {4.0, "Next spawn in 4 s"},  {4.2, "Next spawn in 5 s"},
         {2.01, "Next spawn in 2 s"}, {3.01, "Next spawn in 4 s"}, {-3.0, "Next spawn in 1 s"}};
     for (const auto& [next_s, text] : cases) {
         Json s = ready_snap();
@@ -229,7 +239,8 @@ TEST_F(DashboardTest, VoteCard) {
     EXPECT_FALSE(page->race->isHidden());
     EXPECT_TRUE(page->vote_empty->isHidden());
     EXPECT_EQ(page->vote_foot->text(),
-              QString::fromUtf8("Last spawn: Zombie \u00B7 12 votes from 30 comments, 3 mobs spawned this session"));
+              QString::fromUtf8(
+                  "Last spawn: Zombie \u00B7 12 votes from 30 comments, 3 mobs spawned this session"));
     ASSERT_NE(page->race->row("zombie"), nullptr);
     EXPECT_EQ(page->race->row("zombie")->rank, 0);
 
@@ -268,17 +279,25 @@ TEST_F(DashboardTest, ConnectionsCard) {
              s["tiktok"]["detail"] = "ignored while live";
              s["mc"]["player"] = "Steve";
          },
-         false, "live", "Connected \u00B7 @streamer", "Disconnect", true, false, "live", "Ready \u00B7 Steve is playing",
-         false},
+         false, "live", "Connected \u00B7 @streamer", "Disconnect", true, false, "live",
+         "Ready \u00B7 Steve is playing", false},
         {[](Json& s) { s["tiktok"]["detail"] = "user is offline"; }, false, "muted",
          "Disconnected \u00B7 user is offline", "Connect", true, true, "live",
          "Ready \u00B7 join localhost in Minecraft 1.21.11", false},
-        {[](Json& s) { s["tiktok"]["state"] = "CONNECTING"; s["mc"]["online"] = false; }, false, "warn_fg",
-         "Connecting\u2026", "Disconnect", true, false, "warn_fg", "Starting\u2026 please wait", false},
-        {[](Json& s) { s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}}; }, false,
-         "muted", "Disconnected", "Connect", true, true, "#EF4444", "Offline", true},
-        {[](Json& s) { s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}}; }, true,
-         "muted", "Disconnected", "Connect", false, true, "warn_fg", nullptr, false},
+        {[](Json& s) {
+             s["tiktok"]["state"] = "CONNECTING";
+             s["mc"]["online"] = false;
+         },
+         false, "warn_fg", "Connecting\u2026", "Disconnect", true, false, "warn_fg",
+         "Starting\u2026 please wait", false},
+        {[](Json& s) {
+             s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}};
+         },
+         false, "muted", "Disconnected", "Connect", true, true, "#EF4444", "Offline", true},
+        {[](Json& s) {
+             s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}};
+         },
+         true, "muted", "Disconnected", "Connect", false, true, "warn_fg", nullptr, false},
     };
     for (const Case& c : cases) {
         Json s = ready_snap();
@@ -288,12 +307,14 @@ TEST_F(DashboardTest, ConnectionsCard) {
         EXPECT_EQ(page->r_tt->dot->color(), c.tt_color);
         EXPECT_EQ(page->r_tt->detail->text(), QString::fromUtf8(c.tt_text));
         EXPECT_EQ(page->connect_btn->text(), c.button);
-        EXPECT_EQ(page->connect_btn->property("kind").toString(), QString(c.button) == "Connect" ? "primary" : "secondary");
+        EXPECT_EQ(page->connect_btn->property("kind").toString(),
+                  QString(c.button) == "Connect" ? "primary" : "secondary");
         EXPECT_EQ(page->connect_btn->isEnabled(), c.button_enabled);
         EXPECT_EQ(page->user->isEnabled(), c.field_enabled);
         EXPECT_EQ(page->r_mc->dot->color(), c.mc_color);
-        const QString mc_text = c.mc_text ? QString::fromUtf8(c.mc_text)
-                                          : QString::fromUtf8("Creating a new world\u2026 ") + QString(60, 'p');
+        const QString mc_text = c.mc_text
+                                    ? QString::fromUtf8(c.mc_text)
+                                    : QString::fromUtf8("Creating a new world\u2026 ") + QString(60, 'p');
         EXPECT_EQ(page->r_mc->detail->text(), mc_text);
         EXPECT_EQ(!page->server_btn->isHidden(), c.server_btn);
     }
@@ -308,17 +329,35 @@ TEST_F(DashboardTest, WorldPoolRow) {
     };
     const std::vector<Case> cases{
         {nullptr, "muted", "Off (world_pool in config.json)"},
-        {Json{{"ready", 1}, {"generating", 0}, {"error", "boom"}, {"switching", true}, {"switch_status", "copying"}},
+        {Json{{"ready", 1},
+              {"generating", 0},
+              {"error", "boom"},
+              {"switching", true},
+              {"switch_status", "copying"}},
          "warn_fg", QString::fromUtf8("Switching worlds: copying\u2026")},
-        {Json{{"ready", 2}, {"generating", 1}, {"error", ""}, {"switching", false}, {"switch_status", ""}}, "live",
-         QString::fromUtf8("2 fresh worlds ready \u00B7 generating another")},
-        {Json{{"ready", 1}, {"generating", 1}, {"error", ""}, {"switching", false}, {"switch_status", ""},
-              {"gen_paused", true}, {"hold_reason", ""}},
+        {Json{{"ready", 2}, {"generating", 1}, {"error", ""}, {"switching", false}, {"switch_status", ""}},
+         "live", QString::fromUtf8("2 fresh worlds ready \u00B7 generating another")},
+        {Json{{"ready", 1},
+              {"generating", 1},
+              {"error", ""},
+              {"switching", false},
+              {"switch_status", ""},
+              {"gen_paused", true},
+              {"hold_reason", ""}},
          "live", QString::fromUtf8("1 fresh world ready \u00B7 generation paused (game busy)")},
-        {Json{{"ready", 0}, {"generating", 0}, {"error", ""}, {"switching", false}, {"switch_status", ""},
-              {"gen_paused", true}, {"hold_reason", "LIVE gifts"}},
+        {Json{{"ready", 0},
+              {"generating", 0},
+              {"error", ""},
+              {"switching", false},
+              {"switch_status", ""},
+              {"gen_paused", true},
+              {"hold_reason", "LIVE gifts"}},
          "muted", QString::fromUtf8("0 fresh worlds ready \u00B7 generation paused (LIVE gifts)")},
-        {Json{{"ready", 3}, {"generating", 0}, {"error", long_error}, {"switching", false}, {"switch_status", ""}},
+        {Json{{"ready", 3},
+              {"generating", 0},
+              {"error", long_error},
+              {"switching", false},
+              {"switch_status", ""}},
          "warn_fg", QString(90, 'e')},
     };
     for (const Case& c : cases) {
@@ -369,7 +408,8 @@ public:
             case QEvent::EnabledChange:
             case QEvent::LayoutRequest:
                 ++changes;
-                seen.push_back(std::string(o->metaObject()->className()) + ":" + std::to_string(int(e->type())));
+                seen.push_back(std::string(o->metaObject()->className()) + ":" +
+                               std::to_string(int(e->type())));
                 break;
             default:
                 break;
@@ -382,7 +422,8 @@ TEST_F(DashboardTest, SameSnapshotChangesNothing) {
     Json s = ready_snap();
     s["tiktok"]["state"] = "CONNECTED";
     s["votes"]["open"] = {{"zombie", 3}};
-    s["pool"] = Json{{"ready", 2}, {"generating", 1}, {"error", ""}, {"switching", false}, {"switch_status", ""}};
+    s["pool"] =
+        Json{{"ready", 2}, {"generating", 1}, {"error", ""}, {"switching", false}, {"switch_status", ""}};
     gifts = {GiftEntry{"anna", "Rose", "gift", 11.25, "Waiting", 1}};
     make();
     page->resize(1200, 800);
