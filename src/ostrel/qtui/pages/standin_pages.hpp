@@ -10,6 +10,9 @@
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"
 
+#include "ostrel/qtui/pages/activity_page.hpp"
+#include "ostrel/qtui/pages/dashboard.hpp"
+
 class QLabel;
 
 namespace ostrel::qtui {
@@ -30,10 +33,6 @@ protected:
     WindowServices& w_;
 };
 
-class Dashboard : public StandInPage {
-public:
-    explicit Dashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
-};
 
 class GameplayPage : public StandInPage {
 public:
@@ -44,29 +43,6 @@ public:
 
 private:
     bool block_mode_ = false;
-};
-
-// One line of the activity page: a log record as the window receives it.
-struct ActivityLine {
-    log::Level level = log::Level::INFO;
-    std::string name;
-    std::string text;
-    bool operator==(const ActivityLine&) const = default;
-};
-
-class ActivityPage : public StandInPage {
-public:
-    explicit ActivityPage(WindowServices& w) : StandInPage(w, "Activity") {}
-    void add_lines(const std::vector<ActivityLine>& lines) {
-        lines_.insert(lines_.end(), lines.begin(), lines.end());
-        ++calls_;
-    }
-    const std::vector<ActivityLine>& lines() const { return lines_; }
-    int add_calls() const { return calls_; }
-
-private:
-    std::vector<ActivityLine> lines_;
-    int calls_ = 0;
 };
 
 class WorldsPage : public StandInPage {

@@ -78,7 +78,7 @@ TEST_F(ShellNavigationTest, ShowTabAndShowHome) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        w->keep_snapshot(c.snapshot ? snap_of(R"({"ready":true})") : nullptr);
+        w->keep_snapshot(c.snapshot ? snap_of(R"({"ready":false})") : nullptr);
         const int e0 = w->entrances(), r0 = w->page_refreshes();
         const std::size_t placed0 = crown.placed.size();
         if (c.tab >= 0) {

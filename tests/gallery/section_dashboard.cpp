@@ -1,0 +1,129 @@
+// The Survival dashboard as a page, on the game's tall stage: live with a player in the world, a
+// vote round with five mobs, a pool generating, four latest gifts (one test, one unassigned); and
+// the same page offline and disconnected with the empty vote and gift texts. The activity page
+// with a few minutes of a stream's log.
+
+#include <QHBoxLayout>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "gallery.hpp"
+#include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/live/feed_sync.hpp"
+#include "ostrel/qtui/pages/activity_page.hpp"
+#include "ostrel/qtui/pages/dashboard.hpp"
+
+namespace ostrel::gallery {
+
+namespace {
+
+// Services that run nothing: the gallery's pages only show a snapshot.
+class StillServices : public qtui::WindowServices {
+public:
+    StillServices() : jobs_(new qtui::Jobs(&owner_, qtui::QtScheduler::instance(), this)) {}
+    qtui::Jobs& jobs() override { return *jobs_; }
+    std::shared_ptr<const Json> snapshot() const override { return snap; }
+    std::shared_ptr<const Json> config() const override { return cfg; }
+    void info(const std::string&, const std::string&) override {}
+    void error(const std::string&, const std::string&) override {}
+    bool confirm(const std::string&, const std::string&, const std::string&) override { return false; }
+    qtui::Scheduler& scheduler() override { return qtui::QtScheduler::instance(); }
+    double now() const override { return 0.0; }
+    Backend::SimLive* sim() const override { return nullptr; }
+
+    std::shared_ptr<const Json> snap = std::make_shared<const Json>(Json::object());
+    std::shared_ptr<const Json> cfg =
+        std::make_shared<const Json>(Json::parse(R"({"tiktok": {"username": "anna"}})"));
+
+protected:
+    void dispatch_job(const std::string& name, std::function<void(Backend&)>, std::any) override {
+        throw std::runtime_error("the gallery runs no job: " + name);
+    }
+
+private:
+    QObject owner_;
+    qtui::Jobs* jobs_;
+};
+
+qtui::pages::Dashboard* page(QWidget* parent, std::vector<GiftEntry> gifts) {
+    // Lives as long as the gallery.
+    auto* services = new StillServices;
+    qtui::pages::DashboardHost host;
+    host.game_title = [] { return QString("Survival"); };
+    host.can_next_world = [](const Json&) { return true; };
+    host.latest = [gifts] { return gifts; };
+    auto* p = new qtui::pages::Dashboard(*services, std::move(host));
+    p->set_kicker("Survival  \u00B7  Dashboard");
+    p->set_stage(std::string("survival"), true);
+    qtui::polish_page(p);
+    auto* row = new QHBoxLayout(parent);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(p);
+    return p;
+}
+
+void build_live(QWidget* parent, const qtui::theme::ThemeTable&) {
+    auto* p = page(parent, {GiftEntry{"TEST", "Rose", "test", 40.5, "Waiting", 1},
+                            GiftEntry{"mila.sky", "Galaxy", "gift", 38.0, "Delivered", 5},
+                            GiftEntry{"jonas_k", "Rose", "gift", 31.0, "Delivered", 1},
+                            GiftEntry{"quiet_fox", "Lion", "unmapped", 20.0, "Not assigned", 1}});
+    p->refresh(Json::parse(R"({
+      "ready": true,
+      "tiktok": {"state": "CONNECTED", "username": "anna", "detail": ""},
+      "mc": {"online": true, "player": "Anna", "server_running": true},
+      "end_destroyed": false, "paused": false, "block": null,
+      "pool": {"ready": 2, "generating": 1, "error": "", "switching": false, "switch_status": ""},
+      "votes": {"open": {"zombie": 14, "creeper": 9, "skeleton": 5, "ender_dragon": 2, "pig": 1, "cow": 1},
+                "next_s": 7.3, "last": null,
+                "stats": {"votes": 64, "comments": 120, "rounds_won": 6}}
+    })"));
+}
+
+void build_offline(QWidget* parent, const qtui::theme::ThemeTable&) {
+    auto* p = page(parent, {});
+    p->refresh(Json::parse(R"({
+      "ready": true,
+      "tiktok": {"state": "DISCONNECTED", "username": "anna", "detail": "The user is not live right now."},
+      "mc": {"online": false, "player": null, "server_running": false},
+      "end_destroyed": false, "paused": false, "block": null, "pool": null,
+      "votes": {"open": {}, "next_s": 0, "last": null,
+                "stats": {"votes": 0, "comments": 0, "rounds_won": 0}}
+    })"));
+}
+
+GallerySection dash_live{{"dashboard_live", QSize(1300, 900), build_live, {}, {}}};
+GallerySection dash_offline{{"dashboard_offline", QSize(1300, 900), build_offline, {}, {}}};
+
+}  // namespace
+
+}  // namespace ostrel::gallery
+
+// The activity page: a few minutes of a Survival stream (gifts, a round winner, a warning, an
+// error with markup in it) under the "All" filter.
+namespace ostrel::gallery {
+namespace {
+
+void build_activity(QWidget* parent, const qtui::theme::ThemeTable&) {
+    auto* services = new StillServices;
+    auto* p = new qtui::pages::ActivityPage(*services, {"survival", {}});
+    p->set_kicker("Survival  \u00B7  Activity");
+    using log::Level;
+    p->add_lines({{Level::INFO, "app", "20:14:02  CONNECTED to @anna's LIVE"},
+                  {Level::INFO, "gifts", "20:14:09  GIFT Rose x1 from @mila.sky"},
+                  {Level::INFO, "gifts", "20:14:10  DELIVERED Rose for @mila.sky"},
+                  {Level::INFO, "mobs", "20:14:30  Round winner: zombie (14 votes)"},
+                  {Level::INFO, "app", "20:14:31  Spawned 1 zombie next to Anna"},
+                  {Level::WARNING, "rcon", "20:15:02  Slow answer from the server (2.4 s)"},
+                  {Level::ERROR, "gifts",
+                   "20:15:40  Gift job 7 (give, gift Lion from <b>fox</b>) set aside: bad item"},
+                  {Level::INFO, "app", "20:16:00  plain line"}});
+    auto* row = new QHBoxLayout(parent);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(p);
+}
+
+GallerySection activity{{"activity_page", QSize(1200, 760), build_activity, {}, {}}};
+
+}  // namespace
+}  // namespace ostrel::gallery

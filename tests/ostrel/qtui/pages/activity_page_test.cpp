@@ -1,0 +1,155 @@
+#include "ostrel/qtui/pages/activity_page.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+
+#include "fake_window_services.hpp"
+#include "kit_test.hpp"
+#include "ostrel/qtui/kit/look/theme_manager.hpp"
+#include "ostrel/qtui/kit/widgets/segmented.hpp"
+
+namespace ostrel::qtui::pages {
+namespace {
+
+using log::Level;
+using testing::FakeWindowServices;
+
+class ActivityPageTest : public testing::KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        install_theme_once();
+    }
+    ActivityPage* make(const std::string& mode = "survival") {
+        return new ActivityPage(services, {mode, [this] { ++opened; }});
+    }
+    static QString shown(ActivityPage* p) { return p->view->toPlainText(); }
+
+    FakeWindowServices services;
+    int opened = 0;
+};
+
+TEST_F(ActivityPageTest, StartsEmptyAndOpensTheLogFolder) {
+    ActivityPage* p = make();
+    EXPECT_EQ(p->count->text(), "");
+    EXPECT_EQ(p->seg->index(), 0);
+    EXPECT_TRUE(p->view->toPlainText().isEmpty());
+    EXPECT_TRUE(p->view->isReadOnly());
+    EXPECT_EQ(p->view->objectName(), "Log");
+    p->folder_btn->click();
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(ActivityPageTest, MobsSegmentOnlyInTheMobModes) {
+    for (const char* mode : {"survival", "blocks", "replace"}) {
+        ActivityPage* p = make(mode);
+        EXPECT_FALSE(p->seg->buttons().at(2)->isHidden()) << mode;
+    }
+    for (const char* mode : {"parkour", "dropper", "horror", "playrooms"}) {
+        ActivityPage* p = make(mode);
+        EXPECT_TRUE(p->seg->buttons().at(2)->isHidden()) << mode;
+        EXPECT_FALSE(p->seg->buttons().at(3)->isHidden()) << mode;
+    }
+}
+
+TEST_F(ActivityPageTest, FilterRules) {
+    ActivityPage* p = make();
+    struct Case {
+        Level level;
+        const char* name;
+        const char* text;
+        bool gifts, mobs, problems;
+    };
+    const std::vector<Case> cases{
+        {Level::INFO, "gifts.queue", "12:00:00  queued", true, false, false},
+        {Level::INFO, "app", "12:00:00  Gift job 3 set aside", true, false, false},
+        {Level::INFO, "app", "12:00:00  TEST Rose", true, false, false},
+        {Level::INFO, "mobsy", "12:00:00  spawned", false, true, false},
+        {Level::INFO, "app", "12:00:00  Round winner: zombie", false, true, false},
+        {Level::INFO, "app", "12:00:00  winner lower case", false, false, false},
+        {Level::WARNING, "app", "12:00:00  slow", false, false, true},
+        {Level::CRITICAL, "app", "12:00:00  down", false, false, true},
+    };
+    for (const Case& c : cases) {
+        p->seg->select(1);
+        EXPECT_EQ(p->_match(c.level, c.name, c.text), c.gifts) << c.text;
+        p->seg->select(2);
+        EXPECT_EQ(p->_match(c.level, c.name, c.text), c.mobs) << c.text;
+        p->seg->select(3);
+        EXPECT_EQ(p->_match(c.level, c.name, c.text), c.problems) << c.text;
+        p->seg->select(0);
+        EXPECT_TRUE(p->_match(c.level, c.name, c.text));
+    }
+}
+
+TEST_F(ActivityPageTest, LineColoursWeightsAndEscaping) {
+    ActivityPage* p = make();
+    auto tok = [](const char* k) { return theme::tok(k).name(); };
+    struct Case {
+        Level level;
+        const char* text;
+        const char* color;
+        const char* weight;
+    };
+    const std::vector<Case> cases{
+        {Level::WARNING, "DELIVERED", "warn_fg", "400"}, {Level::ERROR, "x", "warn_fg", "700"},
+        {Level::CRITICAL, "x", "warn_fg", "700"},        {Level::INFO, "GIFT Rose", "ok_fg", "400"},
+        {Level::INFO, "GIFTS", "text", "400"},           {Level::INFO, "DISCONNECTED", "ok_fg", "400"},
+        {Level::INFO, "plain", "text", "400"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(p->_html(c.level, c.text), "<span style=\"color:" + tok(c.color) +
+                                                 ";font-weight:" + c.weight + "\">" + c.text + "</span>")
+            << c.text;
+    EXPECT_EQ(p->_html(Level::INFO, "<b>a & 'b' \"c\"</b>"),
+              "<span style=\"color:" + tok("text") +
+                  ";font-weight:400\">&lt;b&gt;a &amp; &#x27;b&#x27; &quot;c&quot;&lt;/b&gt;</span>");
+    p->add_lines({{Level::INFO, "app", "12:00:00  <i>kept</i>"}});
+    EXPECT_TRUE(shown(p).endsWith("<i>kept</i>")) << shown(p).toStdString();
+}
+
+TEST_F(ActivityPageTest, FilteredLinesAreStoredCountedAndShownOnAll) {
+    ActivityPage* p = make();
+    p->seg->select(3);
+    p->add_lines({{Level::INFO, "app", "a"}, {Level::WARNING, "app", "b"}, {Level::INFO, "gifts", "c"}});
+    EXPECT_EQ(shown(p), "b");
+    EXPECT_EQ(p->count->text(), "3 line(s) since the app started");
+    p->add_lines({{Level::ERROR, "app", "d"}});
+    EXPECT_EQ(shown(p), "b\nd");
+    p->seg->select(0);
+    EXPECT_EQ(shown(p), "a\nb\nc\nd");
+    EXPECT_EQ(p->view->verticalScrollBar()->value(), p->view->verticalScrollBar()->maximum());
+    EXPECT_EQ(p->add_calls(), 2);
+}
+
+TEST_F(ActivityPageTest, KeepsTheNewest2000) {
+    ActivityPage* p = make();
+    std::vector<ActivityLine> batch;
+    for (int i = 0; i < 2000; ++i) batch.push_back({Level::INFO, "app", "line " + std::to_string(i)});
+    p->add_lines(batch);
+    p->add_lines({{Level::INFO, "app", "line 2000"}, {Level::INFO, "app", "line 2001"}});
+    EXPECT_EQ(p->lines().size(), 2000u);
+    EXPECT_EQ(p->lines().front().text, "line 2");
+    EXPECT_EQ(p->count->text(), "2000 line(s) since the app started");
+    EXPECT_LE(p->view->document()->blockCount(), 2000);
+    EXPECT_EQ(p->view->document()->lastBlock().text(), "line 2001");
+}
+
+TEST_F(ActivityPageTest, ThemeChangeRecolours) {
+    ActivityPage* p = make();
+    p->add_lines({{Level::INFO, "app", "plain"}});
+    const QString before = theme::tok("text").name();
+    theme::manager()->toggle();
+    const QString after = theme::tok("text").name();
+    ASSERT_NE(before, after);
+    EXPECT_TRUE(p->view->document()->toHtml().contains(after, Qt::CaseInsensitive));
+    theme::manager()->toggle();
+}
+
+}  // namespace
+}  // namespace ostrel::qtui::pages

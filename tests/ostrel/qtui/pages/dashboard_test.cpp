@@ -1,0 +1,458 @@
+#include "ostrel/qtui/pages/dashboard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "fake_window_services.hpp"
+#include "kit_test.hpp"
+#include "ostrel/qtui/kit/live/gift_feed.hpp"
+#include "ostrel/qtui/kit/live/vote_race.hpp"
+#include "ostrel/qtui/kit/widgets/indicators.hpp"
+#include "ostrel/qtui/pages/status_helpers.hpp"
+
+namespace ostrel::qtui::pages {
+namespace {
+
+using testing::FakeWindowServices;
+
+// A ready Survival snapshot: disconnected, server online with nobody in, no votes, no pool.
+Json ready_snap() {
+    return Json::parse(R"({
+      "ready": true, "error": "",
+      "tiktok": {"state": "DISCONNECTED", "username": "streamer", "detail": ""},
+      "mc": {"online": true, "player": null, "server_running": true},
+      "end_destroyed": false, "paused": false, "block": null, "pool": null,
+      "votes": {"open": {}, "next_s": 4.0, "last": null,
+                "stats": {"votes": 0, "comments": 0, "rounds_won": 0}}
+    })");
+}
+
+struct Recorded {
+    std::vector<std::string> connects;
+    int disconnects = 0, pauses = 0, starts = 0, next_worlds = 0;
+};
+
+class DashboardTest : public testing::KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        install_theme_once();
+        services.cfg = std::make_shared<Json>(Json::parse(R"({"tiktok": {"username": "streamer"}})"));
+        services.snap = std::make_shared<Json>(Json::object());
+    }
+    void make() {
+        DashboardHost host;
+        host.game_title = [] { return QString("Survival"); };
+        host.resetting = [this] { return resetting; };
+        host.reset_status = [this] { return reset_status; };
+        host.can_next_world = [this](const Json&) { return can_next; };
+        host.latest = [this] { return gifts; };
+        host.on_connect = [this](const std::string& u) { rec.connects.push_back(u); };
+        host.on_disconnect = [this] { ++rec.disconnects; };
+        host.on_pause = [this] { ++rec.pauses; };
+        host.on_start_server = [this] { ++rec.starts; };
+        host.on_next_world = [this] { ++rec.next_worlds; };
+        page = new Dashboard(services, std::move(host));
+    }
+    void show(const Json& s) {
+        if (!page) make();
+        page->refresh(s);
+    }
+    QString sub() const { return page->sub()->text(); }
+
+    FakeWindowServices services;
+    Dashboard* page = nullptr;  // a top-level widget: the fixture's tear-down deletes it
+    Recorded rec;
+    bool resetting = false;
+    std::string reset_status;
+    bool can_next = true;
+    std::vector<GiftEntry> gifts;
+};
+
+TEST(StatusHelpers, PluralMobNameAndStateNames) {
+    EXPECT_EQ(plural(1, "vote"), "1 vote");
+    EXPECT_EQ(plural(0, "vote"), "0 votes");
+    EXPECT_EQ(plural(2, "boss", "bosses"), "2 bosses");
+    EXPECT_EQ(plural(1, "boss", "bosses"), "1 boss");
+    EXPECT_EQ(plural(2, "switch", ""), "2 switchs");
+    EXPECT_EQ(plural(-1, "mob"), "-1 mobs");
+    const std::vector<std::pair<std::string, QString>> names{{"", ""},
+                                                             {"zombie", "Zombie"},
+                                                             {"ZOMBIE_villager", "Zombie Villager"},
+                                                             {"a__b", "A  B"},
+                                                             {"1st_mob", "1St Mob"}};
+    for (const auto& [in, out] : names) EXPECT_EQ(mob_name(in), out) << in;
+    EXPECT_EQ(tt_name("CONNECTING"), QString::fromUtf8("Connecting\u2026"));
+    EXPECT_THROW(tt_name("LOST"), std::out_of_range);
+}
+
+TEST_F(DashboardTest, ConstructionAndActions) {
+    services.cfg = std::make_shared<Json>(Json::parse(R"({"tiktok": {"username": "YOUR_TIKTOK_USERNAME"}})"));
+    make();
+    EXPECT_EQ(page->user->text(), "");
+    EXPECT_EQ(page->user->placeholderText(), "your TikTok username");
+    EXPECT_TRUE(page->vote_rows.isEmpty());
+    EXPECT_TRUE(page->gift_rows().empty());
+    EXPECT_TRUE(page->tiles_box->isHidden());
+    EXPECT_TRUE(page->race->isHidden());
+    EXPECT_TRUE(page->feed()->isHidden());
+    EXPECT_FALSE(page->race->swatch());
+    EXPECT_NE(page->findChild<QLabel*>(QString(), Qt::FindChildrenRecursively), nullptr);
+    bool found = false;
+    for (auto* l : page->findChildren<QLabel*>()) found = found || l->text() == "Mob vote";
+    EXPECT_TRUE(found);
+
+    // Before the first snapshot: connect with the field's text, as typed.
+    page->user->setText(" streamer_1 ");
+    page->connect_btn->click();
+    Q_EMIT page->user->returnPressed();
+    EXPECT_EQ(rec.connects, (std::vector<std::string>{" streamer_1 ", " streamer_1 "}));
+    // Any other state disconnects, from the button and from Return alike.
+    for (const char* st : {"CONNECTING", "CONNECTED", "RECONNECTING"}) {
+        Json s = ready_snap();
+        s["tiktok"]["state"] = st;
+        services.snap = std::make_shared<Json>(s);
+        page->connect_btn->click();
+        Q_EMIT page->user->returnPressed();
+    }
+    EXPECT_EQ(rec.disconnects, 6);
+    EXPECT_EQ(rec.connects.size(), 2u);
+    page->next_btn->click();
+    page->pause_btn->click();
+    page->server_btn->click();
+    EXPECT_EQ(rec.next_worlds, 1);
+    EXPECT_EQ(rec.pauses, 1);
+    EXPECT_EQ(rec.starts, 1);
+}
+
+TEST_F(DashboardTest, StartUpGatesChangeOnlyTheTitles) {
+    show(Json::object());
+    EXPECT_EQ(page->h1()->text(), "Survival");
+    EXPECT_EQ(sub(), QString::fromUtf8("Starting the Minecraft server and the app\u2026"));
+    EXPECT_EQ(page->connect_btn->text(), "Connect");
+    EXPECT_EQ(page->next_spawn->text(), "");
+    Json s = ready_snap();
+    s["error"] = "port 25565 busy";
+    s["tiktok"]["state"] = "CONNECTED";
+    show(s);
+    EXPECT_EQ(sub(), "The app could not start: port 25565 busy");
+    EXPECT_EQ(page->connect_btn->text(), "Connect");
+    EXPECT_EQ(page->r_tt->detail->text(), "");
+    EXPECT_FALSE(page->vote_empty->isHidden());
+}
+
+TEST_F(DashboardTest, StatusSentence) {
+    struct Case {
+        std::function<void(Json&)> edit;
+        bool resetting;
+        const char* sub;
+        const char* next_spawn;
+    };
+    const std::vector<Case> cases{
+        {[](Json& s) {
+             s["tiktok"]["state"] = "CONNECTED";
+             s["mc"]["player"] = "player1";
+             s["end_destroyed"] = true;
+             s["paused"] = true;
+         },
+         false,
+         "You're live as @streamer. player1 is in the world. A nuke destroyed the End: press Next World for "
+         "a fresh "
+         "world. Interactions are paused.",
+         "Next spawn in 4 s"},
+        {[](Json& s) {
+             s["tiktok"]["state"] = "CONNECTING";
+             s["block"] = "boss fight";
+         },
+         false, "Connecting to TikTok\u2026 Join localhost in Minecraft to start.", "Spawning on hold"},
+        {[](Json& s) {
+             s["tiktok"]["state"] = "CONNECTED";
+             s["paused"] = true;
+             s["block"] = "boss fight";
+         },
+         false, "You're live as @streamer. Join localhost in Minecraft to start. Interactions are paused.",
+         "Spawning on hold"},
+        {[](Json& s) {
+             s["tiktok"]["state"] = "CONNECTED";
+             s["block"] = "boss fight";
+         },
+         false,
+         "You're live as @streamer. Join localhost in Minecraft to start. Spawning is on hold (boss fight).",
+         "Spawning on hold"},
+        {[](Json& s) {
+             s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}};
+         },
+         false, "TikTok is not connected. The Minecraft server is offline.", "Spawning on hold"},
+        {[](Json& s) {
+             s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", true}};
+         },
+         false, "TikTok is not connected. The Minecraft server is starting.", "Spawning on hold"},
+        {[](Json& s) { s["tiktok"]["state"] = "RECONNECTING"; }, true,
+         "Reconnecting to TikTok\u2026 A new world is being created.", "Spawning on hold"},
+    };
+    for (const Case& c : cases) {
+        Json s = ready_snap();
+        c.edit(s);
+        resetting = c.resetting;
+        show(s);
+        EXPECT_EQ(sub(), QString::fromUtf8(c.sub));
+        EXPECT_EQ(page->next_spawn->text(), QString::fromUtf8(c.next_spawn));
+        EXPECT_EQ(page->pause_btn->text(),
+                  s["paused"].get<bool>() ? "Resume interactions" : "Pause interactions");
+    }
+}
+
+TEST_F(DashboardTest, NextSpawnRoundsHalfToEven) {
+    const std::vector<std::pair<double, const char*>> cases{
+        {0.0, "Next spawn in 1 s"},  {4.0, "Next spawn in 4 s"},  {4.2, "Next spawn in 5 s"},
+        {2.01, "Next spawn in 2 s"}, {3.01, "Next spawn in 4 s"}, {-3.0, "Next spawn in 1 s"}};
+    for (const auto& [next_s, text] : cases) {
+        Json s = ready_snap();
+        s["tiktok"]["state"] = "CONNECTED";
+        s["votes"]["next_s"] = next_s;
+        show(s);
+        EXPECT_EQ(page->next_spawn->text(), text) << next_s;
+    }
+    can_next = false;
+    show(ready_snap());
+    EXPECT_FALSE(page->next_btn->isEnabled());
+}
+
+TEST_F(DashboardTest, VoteCard) {
+    show(ready_snap());
+    EXPECT_TRUE(page->race->isHidden());
+    EXPECT_FALSE(page->vote_empty->isHidden());
+    EXPECT_EQ(page->vote_foot->text(), "0 votes from 0 comments, 0 mobs spawned this session");
+
+    Json s = ready_snap();
+    s["votes"]["last"] = Json::parse(R"({"winner": "zombie", "votes": {"skeleton": 4, "zombie": 12}})");
+    s["votes"]["stats"] = {{"votes", 12}, {"comments", 30}, {"rounds_won", 3}};
+    show(s);
+    EXPECT_FALSE(page->race->isHidden());
+    EXPECT_TRUE(page->vote_empty->isHidden());
+    EXPECT_EQ(page->vote_foot->text(),
+              QString::fromUtf8(
+                  "Last spawn: Zombie \u00B7 12 votes from 30 comments, 3 mobs spawned this session"));
+    ASSERT_NE(page->race->row("zombie"), nullptr);
+    EXPECT_EQ(page->race->row("zombie")->rank, 0);
+
+    s = ready_snap();
+    s["votes"]["open"] = Json::parse(
+        R"({"bee": 1, "cave_spider": 5, "creeper": 3, "zombie": 5, "witch": 2, "slime": 3, "pig": 0})");
+    show(s);
+    // Motion is off: the rows that left are gone at once.
+    std::vector<std::pair<int, QString>> ranks;
+    for (const auto& [key, row] : page->race->items())
+        if (row.ta > 0.0) ranks.emplace_back(row.rank, row.name);
+    std::sort(ranks.begin(), ranks.end());
+    const std::vector<std::pair<int, QString>> want{
+        {0, "Cave Spider"}, {1, "Zombie"}, {2, "Creeper"}, {3, "Slime"}, {4, "Witch"}};
+    EXPECT_EQ(ranks, want);
+}
+
+TEST_F(DashboardTest, ConnectionsCard) {
+    struct Case {
+        std::function<void(Json&)> edit;
+        bool resetting;
+        const char* tt_color;
+        const char* tt_text;
+        const char* button;
+        bool button_enabled;
+        bool field_enabled;
+        const char* mc_color;
+        const char* mc_text;
+        bool server_btn;
+    };
+    const std::string long_status(80, 'p');
+    reset_status = long_status;
+    const std::vector<Case> cases{
+        {[](Json& s) {
+             s["tiktok"]["state"] = "CONNECTED";
+             s["tiktok"]["detail"] = "ignored while live";
+             s["mc"]["player"] = "Steve";
+         },
+         false, "live", "Connected \u00B7 @streamer", "Disconnect", true, false, "live",
+         "Ready \u00B7 Steve is playing", false},
+        {[](Json& s) { s["tiktok"]["detail"] = "user is offline"; }, false, "muted",
+         "Disconnected \u00B7 user is offline", "Connect", true, true, "live",
+         "Ready \u00B7 join localhost in Minecraft 1.21.11", false},
+        {[](Json& s) {
+             s["tiktok"]["state"] = "CONNECTING";
+             s["mc"]["online"] = false;
+         },
+         false, "warn_fg", "Connecting\u2026", "Disconnect", true, false, "warn_fg",
+         "Starting\u2026 please wait", false},
+        {[](Json& s) {
+             s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}};
+         },
+         false, "muted", "Disconnected", "Connect", true, true, "#EF4444", "Offline", true},
+        {[](Json& s) {
+             s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}};
+         },
+         true, "muted", "Disconnected", "Connect", false, true, "warn_fg", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        Json s = ready_snap();
+        c.edit(s);
+        resetting = c.resetting;
+        show(s);
+        EXPECT_EQ(page->r_tt->dot->color(), c.tt_color);
+        EXPECT_EQ(page->r_tt->detail->text(), QString::fromUtf8(c.tt_text));
+        EXPECT_EQ(page->connect_btn->text(), c.button);
+        EXPECT_EQ(page->connect_btn->property("kind").toString(),
+                  QString(c.button) == "Connect" ? "primary" : "secondary");
+        EXPECT_EQ(page->connect_btn->isEnabled(), c.button_enabled);
+        EXPECT_EQ(page->user->isEnabled(), c.field_enabled);
+        EXPECT_EQ(page->r_mc->dot->color(), c.mc_color);
+        const QString mc_text = c.mc_text
+                                    ? QString::fromUtf8(c.mc_text)
+                                    : QString::fromUtf8("Creating a new world\u2026 ") + QString(60, 'p');
+        EXPECT_EQ(page->r_mc->detail->text(), mc_text);
+        EXPECT_EQ(!page->server_btn->isHidden(), c.server_btn);
+    }
+}
+
+TEST_F(DashboardTest, WorldPoolRow) {
+    const std::string long_error(120, 'e');
+    struct Case {
+        Json pool;
+        const char* color;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {nullptr, "muted", "Off (world_pool in config.json)"},
+        {Json{{"ready", 1},
+              {"generating", 0},
+              {"error", "boom"},
+              {"switching", true},
+              {"switch_status", "copying"}},
+         "warn_fg", QString::fromUtf8("Switching worlds: copying\u2026")},
+        {Json{{"ready", 2}, {"generating", 1}, {"error", ""}, {"switching", false}, {"switch_status", ""}},
+         "live", QString::fromUtf8("2 fresh worlds ready \u00B7 generating another")},
+        {Json{{"ready", 1},
+              {"generating", 1},
+              {"error", ""},
+              {"switching", false},
+              {"switch_status", ""},
+              {"gen_paused", true},
+              {"hold_reason", ""}},
+         "live", QString::fromUtf8("1 fresh world ready \u00B7 generation paused (game busy)")},
+        {Json{{"ready", 0},
+              {"generating", 0},
+              {"error", ""},
+              {"switching", false},
+              {"switch_status", ""},
+              {"gen_paused", true},
+              {"hold_reason", "LIVE gifts"}},
+         "muted", QString::fromUtf8("0 fresh worlds ready \u00B7 generation paused (LIVE gifts)")},
+        {Json{{"ready", 3},
+              {"generating", 0},
+              {"error", long_error},
+              {"switching", false},
+              {"switch_status", ""}},
+         "warn_fg", QString(90, 'e')},
+    };
+    for (const Case& c : cases) {
+        Json s = ready_snap();
+        s["pool"] = c.pool;
+        show(s);
+        EXPECT_EQ(page->r_pool->dot->color(), c.color) << c.pool.dump();
+        EXPECT_EQ(page->r_pool->detail->text(), c.text) << c.pool.dump();
+    }
+}
+
+TEST_F(DashboardTest, GiftFeed) {
+    show(ready_snap());
+    EXPECT_TRUE(page->feed()->isHidden());
+    EXPECT_FALSE(page->gifts_empty->isHidden());
+    gifts = {GiftEntry{"TEST", "Rose test", "test", 12.5, "Waiting", 1},
+             GiftEntry{"anna", "Rose", "gift", 11.0, "Delivered", 5},
+             GiftEntry{"bob", "Rose", "gift", 10.0, "Delivered", 1},
+             GiftEntry{"cat", "Lion", "unmapped", 9.0, "Not assigned", 1}};
+    show(ready_snap());
+    EXPECT_FALSE(page->feed()->isHidden());
+    EXPECT_TRUE(page->gifts_empty->isHidden());
+    const auto& e = page->feed()->entries();
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_EQ(e[0].who, "Test");
+    EXPECT_EQ(e[0].status, QString::fromUtf8("Test \u00B7 Waiting"));
+    EXPECT_EQ(e[0].tone, "warn");
+    EXPECT_EQ(e[1].what, QString::fromUtf8("sent Rose \u00D75"));
+    EXPECT_EQ(e[1].tone, "ok");
+    EXPECT_EQ(e[2].who, "@bob");
+    EXPECT_EQ(e[2].what, "sent Rose");
+    EXPECT_EQ(e[3].tone, "muted");
+    const QString key = e[1].key;
+    show(ready_snap());
+    EXPECT_EQ(page->feed()->entries()[1].key, key);
+}
+
+// Counts what a refresh with the same snapshot must not do again.
+class ChangeCounter : public QObject {
+public:
+    int changes = 0;
+    std::vector<std::string> seen;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::DynamicPropertyChange:
+            case QEvent::EnabledChange:
+            case QEvent::LayoutRequest:
+                ++changes;
+                seen.push_back(std::string(o->metaObject()->className()) + ":" +
+                               std::to_string(int(e->type())));
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+};
+
+TEST_F(DashboardTest, SameSnapshotChangesNothing) {
+    Json s = ready_snap();
+    s["tiktok"]["state"] = "CONNECTED";
+    s["votes"]["open"] = {{"zombie", 3}};
+    s["pool"] =
+        Json{{"ready", 2}, {"generating", 1}, {"error", ""}, {"switching", false}, {"switch_status", ""}};
+    gifts = {GiftEntry{"anna", "Rose", "gift", 11.25, "Waiting", 1}};
+    make();
+    page->resize(1200, 800);
+    page->show();
+    page->refresh(s);
+    // Layout requests cascade up one level per pass: let the first refresh settle.
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    std::vector<QString> texts;
+    for (auto* l : page->findChildren<QLabel*>()) texts.push_back(l->text());
+    ChangeCounter counter;
+    // The race and the feed take their lists at every call by design; everything else stays put.
+    for (auto* w : page->findChildren<QWidget*>())
+        if (w != page->race && w != page->feed()) w->installEventFilter(&counter);
+    QApplication::processEvents();
+    const int idle = counter.changes;
+    page->refresh(s);
+    QApplication::processEvents();
+    EXPECT_EQ(counter.changes, idle) << ::testing::PrintToString(counter.seen);
+    std::vector<QString> again;
+    for (auto* l : page->findChildren<QLabel*>()) again.push_back(l->text());
+    EXPECT_EQ(texts, again);
+}
+
+TEST_F(DashboardTest, MissingKeyFailsPartWay) {
+    Json s = ready_snap();
+    s.erase("votes");
+    make();
+    EXPECT_ANY_THROW(page->refresh(s));
+}
+
+}  // namespace
+}  // namespace ostrel::qtui::pages
