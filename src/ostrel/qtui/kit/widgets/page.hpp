@@ -57,6 +57,8 @@ public:
     // 212 otherwise) and the row's margins clear of the art's screen; the stage roles for the
     // title and subtitle; the actions moved under the titles at their left. Once per page.
     void set_stage(const std::string& mode, bool tall = false);
+    void set_stage(const QString& mode, bool tall = false) { set_stage(mode.toStdString(), tall); }
+    void set_stage(const char* mode, bool tall = false) { set_stage(std::string(mode), tall); }
     // The page's one save bar, made on the first call with `save` as its button's action; later
     // calls return the same bar and do not use their argument. A child of the scroll area itself,
     // so it floats over the page's bottom edge; hidden until its owner marks the page changed.
