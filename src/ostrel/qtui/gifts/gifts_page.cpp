@@ -268,12 +268,14 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
     tick_timer->setSingleShot(true);
     tick_timer->setInterval(1000);
     connect(tick_timer, &QTimer::timeout, this, slot(this, "test countdown", [this] { _tick(); }));
-    connect(theme::manager(), &theme::ThemeManager::changed, this, slot(this, "gift page theme", [this] {
-                view->viewport()->update();
-                if (sug_view) sug_view->viewport()->update();
-                _show_image();
-                _show_pick();
-            }));
+    // No manager before the window installs the theme (the page's own tests).
+    if (auto* manager = theme::manager())
+        connect(manager, &theme::ThemeManager::changed, this, slot(this, "gift page theme", [this] {
+                    view->viewport()->update();
+                    if (sug_view) sug_view->viewport()->update();
+                    _show_image();
+                    _show_pick();
+                }));
 
     fill();
     _set_editor(std::nullopt);
