@@ -312,46 +312,6 @@ QWidget* GiftsPage::_build_assign() {
     return panel;
 }
 
-void GiftsPage::_set_editor(const std::optional<GiftItem>& item) {
-    current = item;
-    const bool has = item.has_value();
-    const bool assigned = has && item->assigned();
-    if (!has) {
-        ed_name->setText("Pick a gift");
-        ed_sub->setText("Choose a gift on the left, or click + Assign a gift.");
-    } else {
-        ed_name->setText(item->name);
-        ed_sub->setText(item->sub);
-    }
-    ed_fields->setEnabled(assigned);
-    ed_fields->setVisible(assigned);
-    change_btn->setVisible(assigned);
-    not_assigned->setVisible(has && !assigned);
-    remove_btn->setVisible(assigned);
-    ed_btns->setVisible(assigned);
-    assign_this_btn->setVisible(has && !assigned);
-    _show_image();
-}
-
-void GiftsPage::_on_current(const QModelIndex& now, const QModelIndex&) {
-    if (!now.isValid()) return;
-    _set_editor(now.data(Qt::UserRole).value<GiftItem>());
-}
-
-void GiftsPage::_on_action() {}
-
-void GiftsPage::_show_image() {
-    const int px = 132;
-    std::optional<QPixmap> pix;
-    if (current && current->gid) pix = icons->get(*current->gid, px, 28);
-    if (pix) {
-        img->setPixmap(*pix);
-    } else {
-        img->setPixmap({});
-        img->setText(current ? QStringLiteral("\U0001F381") : QStringLiteral("?"));
-    }
-}
-
 void GiftsPage::_show_pick() {}
 void GiftsPage::on_save() {}
 void GiftsPage::set_enabled(const QString&, std::optional<bool>) {}

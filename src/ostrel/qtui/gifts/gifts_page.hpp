@@ -8,6 +8,7 @@
 //   auto* page = new gifts::GiftsPage(services);   // the window keeps it, calls shutdown() at close
 
 #include <QLineEdit>
+#include <QPixmap>
 #include <QString>
 #include <filesystem>
 #include <memory>
@@ -38,6 +39,10 @@ class WindowServices;
 namespace ostrel::qtui::gifts {
 
 class GiftDelegate;
+
+// The editor's 200 × 170 stage: the picture (120 × 120 at 40, 25) on two radial glows of its own
+// average colour, violet for a mostly transparent or very dark picture.
+QPixmap _aura_framed(const QPixmap& pm);
 class Icons;
 
 // The whole-number quantity field: a line edit with an integer validator, so a half-typed number
@@ -78,8 +83,13 @@ public:
     // Operations whose full behaviour other parts of the page add; here the hooks the wiring uses.
     void _set_editor(const std::optional<GiftItem>& item);
     void _on_current(const QModelIndex& now, const QModelIndex& before);
-    void _on_action();
+    // Fits the quantity field and the hint to the picked action; `keep_qty` (the saved quantity)
+    // wins over the action's default.
+    void _on_action(std::optional<std::int64_t> keep_qty = std::nullopt);
     void _show_image();
+    // The assignment as the editor sets it: one action, a quantity only when it is not the
+    // default, a name only beside an id; none without a gift or an action.
+    std::optional<gift_settings::GiftRow> editor_row() const;
     void _show_pick();
     void on_save();
     void set_enabled(const QString& key, std::optional<bool> on);
@@ -145,6 +155,8 @@ public:
 
 private:
     void _build_sound(QVBoxLayout* fields);
+    void _show_sound() {}
+    void _sync_test_btn() {}
     QWidget* _build_assign();
 };
 
