@@ -313,10 +313,6 @@ QWidget* GiftsPage::_build_assign() {
 }
 
 void GiftsPage::_show_pick() {}
-void GiftsPage::on_save() {}
-void GiftsPage::set_enabled(const QString&, std::optional<bool>) {}
-void GiftsPage::on_remove() {}
-void GiftsPage::on_undo() {}
 void GiftsPage::on_test() {}
 void GiftsPage::_tick() {}
 void GiftsPage::open_assign(const std::optional<GiftItem>&, bool) {}

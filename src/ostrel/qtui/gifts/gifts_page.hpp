@@ -91,10 +91,13 @@ public:
     // default, a name only beside an id; none without a gift or an action.
     std::optional<gift_settings::GiftRow> editor_row() const;
     void _show_pick();
-    void on_save();
-    void set_enabled(const QString& key, std::optional<bool> on);
-    void on_remove();
-    void on_undo();
+    // The shared write: checks the candidate list, rewrites the gift sections of config.json and
+    // hands them to the engine (waiting at most 10 s); false when refused (a dialog said why).
+    bool _commit(const std::vector<gift_settings::GiftRow>& cand);
+    bool on_save();
+    bool set_enabled(const QString& key, std::optional<bool> on);
+    bool on_remove();
+    bool on_undo();
     void on_test();
     void _tick();
     void open_assign(const std::optional<GiftItem>& gift, bool change = false);
@@ -150,6 +153,9 @@ public:
     double _auto_failed_at = -1000000000.0;
     double _auto_checked_at = 0.0;
     QTimer* cat_timer = nullptr;
+    // Why the last _commit's hand-over to the engine did not finish (the file holds the new list);
+    // empty when it did.
+    QString _not_active;
     // The Assign panel's suggestion list (the panel itself is still an empty stand-in).
     QListView* sug_view = nullptr;
 
