@@ -30,10 +30,13 @@ constexpr int GIFTS = 1000;
 class StillServices : public QObject, public qtui::WindowServices {
 public:
     StillServices(std::shared_ptr<const Json> c, std::filesystem::path state)
-        : cfg_(std::move(c)), state_(std::move(state)),
+        : cfg_(std::move(c)),
+          state_(std::move(state)),
           jobs_(new qtui::Jobs(this, qtui::QtScheduler::instance(), this)) {}
     qtui::Jobs& jobs() override { return *jobs_; }
-    std::shared_ptr<const Json> snapshot() const override { return std::make_shared<const Json>(Json::object()); }
+    std::shared_ptr<const Json> snapshot() const override {
+        return std::make_shared<const Json>(Json::object());
+    }
     std::shared_ptr<const Json> config() const override { return cfg_; }
     void info(const std::string&, const std::string&) override {}
     void error(const std::string&, const std::string&) override {}
@@ -61,7 +64,9 @@ void BM_FillOnKeystroke(benchmark::State& state) {
     Json gifts = Json::array();
     Json assigned = Json::object();
     for (int i = 1; i <= GIFTS; ++i) {
-        gifts.push_back(Json{{"id", i}, {"name", "Gift number " + std::to_string(i)}, {"coins", i},
+        gifts.push_back(Json{{"id", i},
+                             {"name", "Gift number " + std::to_string(i)},
+                             {"coins", i},
                              {"image", "http://127.0.0.1:9/" + std::to_string(i) + ".png"}});
         // Half by name, half by id; one or two actions.
         const std::string key = i % 2 ? "Gift number " + std::to_string(i) : std::to_string(i);
@@ -84,7 +89,8 @@ void BM_FillOnKeystroke(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         page.search->setText(flip ? "gift" : "gift number");
         page.view->doItemsLayout();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         flip = !flip;
     }
     if (page.model->rowCount() != GIFTS) state.SkipWithError("the search lost gifts");

@@ -29,10 +29,14 @@ namespace g = qtui::gifts;
 class StillServices : public QObject, public qtui::WindowServices {
 public:
     StillServices(QObject* parent, std::shared_ptr<const Json> c, std::filesystem::path state)
-        : QObject(parent), cfg_(std::move(c)), state_(std::move(state)),
+        : QObject(parent),
+          cfg_(std::move(c)),
+          state_(std::move(state)),
           jobs_(new qtui::Jobs(this, qtui::QtScheduler::instance(), this)) {}
     qtui::Jobs& jobs() override { return *jobs_; }
-    std::shared_ptr<const Json> snapshot() const override { return std::make_shared<const Json>(Json::object()); }
+    std::shared_ptr<const Json> snapshot() const override {
+        return std::make_shared<const Json>(Json::object());
+    }
     std::shared_ptr<const Json> config() const override { return cfg_; }
     void info(const std::string&, const std::string&) override {}
     void error(const std::string&, const std::string&) override {}
@@ -59,15 +63,15 @@ struct PageData : QObject {
     explicit PageData(QObject* parent) : QObject(parent) {
         state = dir.path().toStdString();
         Json gifts = Json::array();
-        const std::pair<int, const char*> list[] = {{5655, "Rose"}, {5827, "Galaxy"}, {6369, "Lion"},
+        const std::pair<int, const char*> list[] = {{5655, "Rose"},     {5827, "Galaxy"},   {6369, "Lion"},
                                                     {5586, "Heart Me"}, {7934, "Universe"}, {6064, "GG"},
-                                                    {9001, "Twin"}, {9002, "Twin"}};
+                                                    {9001, "Twin"},     {9002, "Twin"}};
         const char* colours[] = {"#FF5A7A", "#7A6BFF", "#F5B642", "#FF7AC8", "#4FD1C5", "#9B7BFF"};
         int n = 0;
         std::filesystem::create_directories(state / "gift_icons");
         for (const auto& [id, name] : list) {
-            gifts.push_back(Json{{"id", id}, {"name", name}, {"coins", id % 100 + 1},
-                                 {"image", "http://127.0.0.1:9/x.png"}});
+            gifts.push_back(Json{
+                {"id", id}, {"name", name}, {"coins", id % 100 + 1}, {"image", "http://127.0.0.1:9/x.png"}});
             QImage img(168, 168, QImage::Format_ARGB32_Premultiplied);
             img.fill(Qt::transparent);
             QPainter p(&img);
@@ -83,8 +87,10 @@ struct PageData : QObject {
             img.save(QString::fromStdString((state / "gift_icons" / (std::to_string(id) + ".png")).string()));
             ++n;
         }
-        write_atomic(state / gift_catalog::CATALOG_FILE, Json{{"fetched_at", 1.7e9}, {"gifts", gifts}}.dump());
-        const Json shipped = parse_json(read_text(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+        write_atomic(state / gift_catalog::CATALOG_FILE,
+                     Json{{"fetched_at", 1.7e9}, {"gifts", gifts}}.dump());
+        const Json shipped =
+            parse_json(read_text(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
         Json cfg = Json::object();
         cfg["actions"] = shipped["actions"];
         cfg["gifts"] = Json::parse(R"({"Rose": "totem", "Galaxy": ["god_kit", "totem"], "Lion": "nuke",
@@ -109,10 +115,13 @@ void build(QWidget* parent, bool picked) {
     }
 }
 
-GallerySection gift_page{{"gift_page", {1440, 900}, [](QWidget* p, const qtui::theme::ThemeTable&) { build(p, true); },
-                          {}, {}}};
-GallerySection gift_page_empty{
-    {"gift_page_empty", {1440, 900}, [](QWidget* p, const qtui::theme::ThemeTable&) { build(p, false); }, {}, {}}};
+GallerySection gift_page{
+    {"gift_page", {1440, 900}, [](QWidget* p, const qtui::theme::ThemeTable&) { build(p, true); }, {}, {}}};
+GallerySection gift_page_empty{{"gift_page_empty",
+                                {1440, 900},
+                                [](QWidget* p, const qtui::theme::ThemeTable&) { build(p, false); },
+                                {},
+                                {}}};
 
 }  // namespace
 }  // namespace ostrel::gallery

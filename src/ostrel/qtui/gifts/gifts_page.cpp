@@ -253,7 +253,8 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
             slot(this, "Assign a gift", [this] { open_assign(std::nullopt); }));
     connect(assign_this_btn, &QPushButton::clicked, this,
             slot(this, "Assign this gift", [this] { open_assign(current); }));
-    connect(remove_btn, &QPushButton::clicked, this, slot(this, "Remove assignment", [this] { on_remove(); }));
+    connect(remove_btn, &QPushButton::clicked, this,
+            slot(this, "Remove assignment", [this] { on_remove(); }));
     connect(delegate, &GiftDelegate::toggled, this,
             slot(this, "gift switch", [this](const QString& key) { set_enabled(key, std::nullopt); }));
     connect(undo_btn, &QPushButton::clicked, this, slot(this, "Undo", [this] { on_undo(); }));

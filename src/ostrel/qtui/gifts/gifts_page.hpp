@@ -71,7 +71,8 @@ public:
     // its name (none for an unknown name or a name shared by several gifts).
     std::optional<QString> _gid_of(const gift_settings::GiftRow& row) const;
     // The first row whose gift text matches `key` (letter case aside) or whose gift id is `gid`.
-    std::optional<gift_settings::GiftRow> _row_for(const QString& key, const std::optional<QString>& gid) const;
+    std::optional<gift_settings::GiftRow> _row_for(const QString& key,
+                                                   const std::optional<QString>& gid) const;
     // The row's own quantity, else the default of its one action; none otherwise.
     std::optional<std::int64_t> _qty_of(const gift_settings::GiftRow& r) const;
     GiftItem _item(const QString& key, const std::optional<QString>& gid,

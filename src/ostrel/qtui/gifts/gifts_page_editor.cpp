@@ -129,10 +129,10 @@ void GiftsPage::_on_action(std::optional<std::int64_t> keep_qty) {
     bool snd = false;
     if (!a.isEmpty() && c.contains("actions") && c["actions"].is_object()) {
         const auto it = c["actions"].find(action);
-        snd = it != c["actions"].end() && it->is_object() && it->contains("type") &&
-              (*it)["type"] == "sound";
+        snd = it != c["actions"].end() && it->is_object() && it->contains("type") && (*it)["type"] == "sound";
     }
-    ed_hint->setText(snd ? QStringLiteral("Sound Only: nothing happens in the game; the sound below plays.") : QString());
+    ed_hint->setText(snd ? QStringLiteral("Sound Only: nothing happens in the game; the sound below plays.")
+                         : QString());
     ed_hint->setVisible(snd);
     _sync_test_btn();
 }
@@ -187,7 +187,10 @@ std::optional<gift_settings::GiftRow> GiftsPage::editor_row() const {
         }
     }
     const bool by_id = all_digits(key);
-    return gift_settings::GiftRow{key.toStdString(), {action}, q, by_id ? name : std::string(),
+    return gift_settings::GiftRow{key.toStdString(),
+                                  {action},
+                                  q,
+                                  by_id ? name : std::string(),
                                   current->row ? current->row->enabled : true};
 }
 

@@ -16,13 +16,13 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-
 }  // namespace
 
 gift_settings::KnownGifts GiftsPage::known() const {
     gift_settings::KnownGifts out;
     for (const auto& [name, ids] : _ids_by_name.ids) out[name] = ids;
-    for (const auto& [name, ids] : gift_settings::seen_gifts(state_dir)) out[name].insert(ids.begin(), ids.end());
+    for (const auto& [name, ids] : gift_settings::seen_gifts(state_dir))
+        out[name].insert(ids.begin(), ids.end());
     return out;
 }
 
@@ -71,7 +71,8 @@ GiftItem GiftsPage::_item(const QString& key, const std::optional<QString>& gid,
         for (const auto& a : row->actions) labels << qs(gift_settings::label(a));
         item.action = labels.join(" + ");
         const auto q = _qty_of(*row);
-        item.timing = q ? QStringLiteral("×") + QString::number(static_cast<qlonglong>(*q)) : QStringLiteral("—");
+        item.timing =
+            q ? QStringLiteral("×") + QString::number(static_cast<qlonglong>(*q)) : QStringLiteral("—");
         item.enabled = row->enabled;
     }
     item.row = row;

@@ -162,8 +162,10 @@ bool GiftsPage::set_enabled(const QString& key, std::optional<bool> on) {
     if (cur && cur->toLower() == key.toLower()) {
         current = rec;
         _set_editor(current);
-        status->setText(want ? QStringLiteral("Switched ON: real gifts trigger it again.")
-                             : QStringLiteral("Switched OFF: kept with all its settings; real gifts do nothing until ON."));
+        status->setText(
+            want ? QStringLiteral("Switched ON: real gifts trigger it again.")
+                 : QStringLiteral(
+                       "Switched OFF: kept with all its settings; real gifts do nothing until ON."));
     }
     if (!_not_active.isEmpty()) status->setText("Saved, but not active yet: " + _not_active);
     return true;

@@ -25,8 +25,7 @@ protected:
             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         ostrel::testing::write_file(
             state / gift_catalog::CATALOG_FILE,
-            Json{{"fetched_at", now},
-                 {"gifts", Json::parse(R"([{"id": 7421, "name": "Rose", "coins": 1},
+            Json{{"fetched_at", now}, {"gifts", Json::parse(R"([{"id": 7421, "name": "Rose", "coins": 1},
                                            {"id": 50, "name": "Cap", "coins": 2}])")}}
                 .dump());
         Json cfg = Json::object();
@@ -36,7 +35,8 @@ protected:
             "god_kit": {"type": "give", "items": [{"item": "a", "count": 1, "equip": "armor.head"}, {"item": "b", "count": 1}]},
             "pr_add_balls": {"type": "playrooms", "op": "add", "n": 10},
             "sound_only": {"type": "sound"}})");
-        cfg["gifts"] = Json::parse(R"({"Rose": "golden_apples_x5", "Duo": ["god_kit", "totem"], "Off": "totem",
+        cfg["gifts"] =
+            Json::parse(R"({"Rose": "golden_apples_x5", "Duo": ["god_kit", "totem"], "Off": "totem",
                                        "_disabled": ["Off"]})");
         cfg["actions"]["golden_apples_x5"] = Json::parse(
             R"({"type": "give", "items": [{"item": "enchanted_golden_apple", "count": 5}], "_base": "golden_apples"})");

@@ -1,5 +1,7 @@
 // The gift page: construction from the services, the list's filling and its shared look-ups.
 
+#include "ostrel/qtui/gifts/gifts_page.hpp"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,7 +12,6 @@
 
 #include "fake_window_services.hpp"
 #include "gifts_fixture.hpp"
-#include "ostrel/qtui/gifts/gifts_page.hpp"
 #include "ostrel/qtui/kit/controls/aurakit.hpp"
 #include "ostrel/util/paths.hpp"
 
@@ -113,8 +114,7 @@ TEST_F(GiftsPageTest, ActionPickerEntries) {
 
 TEST_F(GiftsPageTest, FillRecordsSearchAndInfoLine) {
     fs::create_directories(state());
-    write_catalog_at(state(),
-                     Json::parse(R"([{"id": 7421, "name": "Rose", "coins": 1},
+    write_catalog_at(state(), Json::parse(R"([{"id": 7421, "name": "Rose", "coins": 1},
                                      {"id": 100, "name": "Twin", "coins": 5},
                                      {"id": 101, "name": "Twin", "coins": 9}])"),
                      wall_now() - 60);
