@@ -10,6 +10,7 @@
 //   SnapView s(services.snapshot());
 
 #include <any>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,10 @@ public:
     virtual double now() const = 0;
     // The simulated LIVE's flag, null when there is none (yet).
     virtual Backend::SimLive* sim() const = 0;
+    // The gift state folder (Backend::gift_state_dir) and the catalogue folder
+    // (Backend::catalog_dir); empty when unknown, and the gift page then uses ROOT/state.
+    virtual std::filesystem::path gift_state_dir() const { return {}; }
+    virtual std::filesystem::path catalog_dir() const { return {}; }
 
 protected:
     // Starts a job: `start` hands it to a bridge; `promise` is its Promise<R> for a double that
@@ -93,6 +98,8 @@ public:
     Scheduler& scheduler() override { return QtScheduler::instance(); }
     double now() const override;
     Backend::SimLive* sim() const override { return b_.sim(); }
+    std::filesystem::path gift_state_dir() const override { return b_.gift_state_dir(); }
+    std::filesystem::path catalog_dir() const override { return b_.catalog_dir(); }
 
 protected:
     void dispatch_job(const std::string& name, std::function<void(Backend&)> start,

@@ -1,16 +1,170 @@
 #pragma once
 
-// Stand-in gift page until the gift editor lands: a Page titled "Gifts".
+// The main window's "Gifts" page: the streamer's assignments in a searchable list on the left, the
+// editor of one gift (and the Assign panel) in a card on the right. The page reads the published
+// configuration and the gift state folder through the window's services; every assignment change
+// ends in one `fill`, which rebuilds the list's records whole. GUI thread only.
+//
+//   auto* page = new gifts::GiftsPage(services);   // the window keeps it, calls shutdown() at close
 
-#include "ostrel/qtui/pages/standin_pages.hpp"
+#include <QLineEdit>
+#include <QPixmap>
+#include <QString>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ostrel/gifts/catalog.hpp"
+#include "ostrel/gifts/settings.hpp"
+#include "ostrel/qtui/gifts/gift_model.hpp"
+#include "ostrel/qtui/kit/widgets/page.hpp"
+#include "ostrel/util/json.hpp"
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QListView;
+class QModelIndex;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTimer;
+class QVBoxLayout;
+
+namespace ostrel::qtui {
+class WindowServices;
+}
 
 namespace ostrel::qtui::gifts {
 
-class GiftsPage : public pages::StandInPage {
+class GiftDelegate;
+
+// The editor's 200 × 170 stage: the picture (120 × 120 at 40, 25) on two radial glows of its own
+// average colour, violet for a mostly transparent or very dark picture.
+QPixmap _aura_framed(const QPixmap& pm);
+class Icons;
+
+// The whole-number quantity field: a line edit with an integer validator, so a half-typed number
+// never snaps to a limit while the streamer types.
+class QtyField : public QLineEdit {
 public:
-    explicit GiftsPage(WindowServices& w) : StandInPage(w, "Gifts") {}
-    // Ends the page's own work before the window closes.
-    void shutdown() {}
+    explicit QtyField(QWidget* parent = nullptr);
+    // The typed number; none while the field is empty or holds no number. Not clamped.
+    std::optional<std::int64_t> value() const;
+    void setValue(std::optional<std::int64_t> v);
+    void set_max(std::int64_t max);
+};
+
+class GiftsPage : public widgets::Page {
+    Q_OBJECT
+public:
+    explicit GiftsPage(WindowServices& win, QWidget* parent = nullptr);
+    ~GiftsPage() override;
+
+    // Ends the page's own work before the window closes: the picture workers stop.
+    void shutdown();
+
+    // Name in lower case -> every gift id known for it: the catalogue's, plus those seen live.
+    gift_settings::KnownGifts known() const;
+    // The row's gift id: its own text when assigned by id, else the one id the catalogue has for
+    // its name (none for an unknown name or a name shared by several gifts).
+    std::optional<QString> _gid_of(const gift_settings::GiftRow& row) const;
+    // The first row whose gift text matches `key` (letter case aside) or whose gift id is `gid`.
+    std::optional<gift_settings::GiftRow> _row_for(const QString& key,
+                                                   const std::optional<QString>& gid) const;
+    // The row's own quantity, else the default of its one action; none otherwise.
+    std::optional<std::int64_t> _qty_of(const gift_settings::GiftRow& r) const;
+    GiftItem _item(const QString& key, const std::optional<QString>& gid,
+                   const std::optional<gift_settings::GiftRow>& row) const;
+    // Rebuilds the list from `rows` and the search text and keeps the editor's gift current.
+    void fill();
+    void _icon_loaded(const QString& gid);
+
+    // Operations whose full behaviour other parts of the page add; here the hooks the wiring uses.
+    void _set_editor(const std::optional<GiftItem>& item);
+    void _on_current(const QModelIndex& now, const QModelIndex& before);
+    // Fits the quantity field and the hint to the picked action; `keep_qty` (the saved quantity)
+    // wins over the action's default.
+    void _on_action(std::optional<std::int64_t> keep_qty = std::nullopt);
+    void _show_image();
+    // The assignment as the editor sets it: one action, a quantity only when it is not the
+    // default, a name only beside an id; none without a gift or an action.
+    std::optional<gift_settings::GiftRow> editor_row() const;
+    void _show_pick();
+    // The shared write: checks the candidate list, rewrites the gift sections of config.json and
+    // hands them to the engine (waiting at most 10 s); false when refused (a dialog said why).
+    bool _commit(const std::vector<gift_settings::GiftRow>& cand);
+    bool on_save();
+    bool set_enabled(const QString& key, std::optional<bool> on);
+    bool on_remove();
+    bool on_undo();
+    void on_test();
+    void _tick();
+    void open_assign(const std::optional<GiftItem>& gift, bool change = false);
+    void _catalog_tick();
+    void auto_refresh();
+
+    // ---- members, in the order construction makes them ----------------------------------------
+    WindowServices& win;
+    std::shared_ptr<const Json> cfg;
+    std::filesystem::path state_dir;
+    std::unique_ptr<gift_catalog::Catalog> catalog;
+    Icons* icons = nullptr;
+    std::vector<gift_settings::GiftRow> rows;
+    std::unique_ptr<Json> prefs;  // the page preferences (load_prefs)
+    std::vector<std::string> choices;
+    std::optional<GiftItem> current;
+    std::unordered_map<std::string, gift_catalog::EntryRef> _by_id;
+    gift_catalog::IdsByName _ids_by_name;
+
+    QPushButton* assign_btn = nullptr;
+    QLineEdit* search = nullptr;
+    GiftModel* model = nullptr;
+    QListView* view = nullptr;
+    GiftDelegate* delegate = nullptr;
+    QLabel* list_info = nullptr;
+    QStackedWidget* ed_stack = nullptr;
+    QLabel* img = nullptr;
+    QPushButton* change_btn = nullptr;
+    QLabel* ed_name = nullptr;
+    QLabel* ed_sub = nullptr;
+    QWidget* ed_fields = nullptr;
+    QComboBox* act = nullptr;
+    QLabel* qty_lbl = nullptr;
+    QtyField* qty = nullptr;
+    QComboBox* delay = nullptr;
+    QLabel* ed_hint = nullptr;
+    QLabel* not_assigned = nullptr;
+    QLabel* status = nullptr;
+    QFrame* undo_bar = nullptr;
+    QLabel* undo_lbl = nullptr;
+    QPushButton* undo_btn = nullptr;
+    QPushButton* remove_btn = nullptr;
+    QPushButton* test_btn = nullptr;
+    QPushButton* test_later_btn = nullptr;
+    QPushButton* save_btn = nullptr;
+    QWidget* ed_btns = nullptr;
+    QPushButton* assign_this_btn = nullptr;
+    QScrollArea* ed_scroll = nullptr;
+    QTimer* undo_timer = nullptr;
+    std::optional<gift_settings::GiftRow> _undo;
+    QTimer* tick_timer = nullptr;
+    bool _silent = false;
+    double _auto_failed_at = -1000000000.0;
+    double _auto_checked_at = 0.0;
+    QTimer* cat_timer = nullptr;
+    // Why the last _commit's hand-over to the engine did not finish (the file holds the new list);
+    // empty when it did.
+    QString _not_active;
+    // The Assign panel's suggestion list (the panel itself is still an empty stand-in).
+    QListView* sug_view = nullptr;
+
+private:
+    void _build_sound(QVBoxLayout* fields);
+    void _show_sound() {}
+    void _sync_test_btn() {}
+    QWidget* _build_assign();
 };
 
 }  // namespace ostrel::qtui::gifts

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
@@ -297,17 +299,20 @@ TEST_F(ShellNavigationTest, EntranceOverTheLiveAura) {
 
 TEST_F(ShellNavigationTest, FirstShowSchedulesTheCrownAndTheEntrance) {
     auto w = make("survival", shipped_config(), false, true);
+    // The gift page's own deferred work (its gift list refresh) is not the window's.
+    const auto page_calls = std::count_if(sched.calls.begin(), sched.calls.end(),
+                                          [](const auto& c) { return c.what.rfind("gift", 0) == 0; });
     w->show();
-    ASSERT_EQ(sched.calls.size(), 2u);
-    EXPECT_EQ(sched.calls[0].ms, 250);
-    EXPECT_EQ(sched.calls[1].ms, 60);
+    ASSERT_EQ(sched.calls.size(), 2u + page_calls);
+    EXPECT_EQ(sched.calls[page_calls].ms, 250);
+    EXPECT_EQ(sched.calls[page_calls + 1].ms, 60);
     EXPECT_EQ(crown_->intro_s, (std::vector<double>{0.9}));
     const std::size_t placed = crown_->placed.size();
-    sched.fire(0);
+    sched.fire(page_calls);
     EXPECT_EQ(crown_->placed.size(), placed + 1);
     EXPECT_EQ(crown_->placed.back(), backdrop::CROWN_HOME);
     EXPECT_FALSE(w->shown_once());
-    sched.fire(1);
+    sched.fire(page_calls + 1);
     EXPECT_TRUE(w->shown_once());
 }
 

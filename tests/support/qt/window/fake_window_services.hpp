@@ -13,6 +13,7 @@
 #include <QObject>
 #include <any>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,6 +83,8 @@ public:
     qtui::Scheduler& scheduler() override { return scheduler_; }
     double now() const override { return clock; }
     Backend::SimLive* sim() const override { return nullptr; }
+    std::filesystem::path gift_state_dir() const override { return gift_state; }
+    std::filesystem::path catalog_dir() const override { return catalog; }
 
     FakeScheduler& scheduler_fake() { return scheduler_; }
 
@@ -89,6 +92,8 @@ public:
     std::shared_ptr<const Json> snap;
     std::shared_ptr<const Json> cfg;
     double clock = 1000.0;
+    std::filesystem::path gift_state;  // empty: unknown
+    std::filesystem::path catalog;     // empty: unknown
     std::deque<bool> confirm_answers;
     // What the test reads: every job name called, in order; every dialog as "kind|title|text".
     std::vector<std::string> called;

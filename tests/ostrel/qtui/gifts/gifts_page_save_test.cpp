@@ -1,0 +1,126 @@
+// Saving from the gift page: the file rewritten, the engine told, the page refreshed; a hand-over
+// that fails leaves page and file agreeing and says so; switch, removal and undo.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListView>
+#include <QTimer>
+#include <stdexcept>
+
+#include "fake_window_services.hpp"
+#include "gifts_fixture.hpp"
+#include "ostrel/qtui/gifts/gifts_page.hpp"
+
+namespace ostrel::qtui::gifts {
+namespace {
+
+namespace fs = std::filesystem;
+
+class GiftSaveTest : public ostrel::testing::RootTest {
+protected:
+    std::unique_ptr<GiftsPage> make() {
+        fs::create_directories(root() / "gstate");
+        file = root() / "config.json";
+        // The shipped configuration: "Rose" gives a totem, "GG" golden apples (3), first and second.
+        const std::string shipped =
+            ostrel::testing::read_file(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
+        ostrel::testing::write_file(file, shipped);
+        Json cfg = Json::parse(shipped);
+        cfg["_path"] = file.string();
+        s.cfg = std::make_shared<const Json>(cfg);
+        s.gift_state = root() / "gstate";
+        auto p = std::make_unique<GiftsPage>(s);
+        rows_at_start = p->rows.size();
+        return p;
+    }
+    Json on_disk() const { return Json::parse(ostrel::testing::read_file(file)); }
+    static void pick(GiftsPage& p, const QString& key) {
+        p.view->setCurrentIndex(p.model->index(p.model->row_of(key)));
+    }
+    fs::path file;
+    std::size_t rows_at_start = 0;
+    ostrel::testing::FakeWindowServices s;
+};
+
+TEST_F(GiftSaveTest, SaveWritesHandsOverAndRefreshes) {
+    auto p = make();
+    s.answer<void>("gifts.apply");
+    pick(*p, "Rose");
+    p->act->setCurrentIndex(p->act->findData("golden_apples"));
+    p->qty->setText("7");
+    ASSERT_TRUE(p->on_save());
+    EXPECT_EQ(p->status->text(), "Saved. Active now.");
+    EXPECT_EQ(s.called, (std::vector<std::string>{"gifts.apply"}));
+    const Json disk = on_disk();
+    EXPECT_EQ(disk["gifts"]["Rose"], "golden_apples_x7");
+    EXPECT_EQ(disk["gifts"]["GG"], "golden_apples");
+    ASSERT_EQ(p->rows.size(), rows_at_start);
+    EXPECT_EQ(p->rows[0].gift, "Rose") << "an edited row keeps its place";
+    EXPECT_EQ(p->rows[0].qty, 7);
+    EXPECT_EQ(p->view->currentIndex().row(), 0);
+    EXPECT_EQ(p->model->items()[0].timing, "×7");
+}
+
+TEST_F(GiftSaveTest, HandOverFailureStillShowsWhatTheFileHolds) {
+    auto p = make();
+    s.fail<void>("gifts.apply", std::make_exception_ptr(std::runtime_error("no answer within 10 s")));
+    pick(*p, "GG");
+    p->act->setCurrentIndex(p->act->findData("totem"));
+    ASSERT_TRUE(p->on_save());
+    EXPECT_EQ(p->status->text(), "Saved, but not active yet: no answer within 10 s");
+    EXPECT_EQ(on_disk()["gifts"]["GG"], "totem");
+    EXPECT_EQ(p->rows[1].actions, (std::vector<std::string>{"totem"}));
+    EXPECT_EQ(p->model->items()[1].action, "Totem of Undying");
+}
+
+TEST_F(GiftSaveTest, NothingChosenOrRefusedChangesNothing) {
+    auto p = make();
+    EXPECT_FALSE(p->on_save()) << "no gift";
+    // A file that cannot be written: a folder where the backup goes is not needed; take its place.
+    fs::remove(file);
+    fs::create_directories(file);
+    pick(*p, "Rose");
+    p->act->setCurrentIndex(p->act->findData("golden_apples"));
+    EXPECT_FALSE(p->on_save());
+    ASSERT_EQ(s.shown.size(), 1u);
+    EXPECT_EQ(s.shown[0].rfind("error|Gifts - not saved|", 0), 0u) << s.shown[0];
+    EXPECT_EQ(p->rows[0].actions, (std::vector<std::string>{"totem"}));
+    EXPECT_TRUE(s.called.empty());
+}
+
+TEST_F(GiftSaveTest, SwitchRemoveAndUndo) {
+    auto p = make();
+    s.answer<void>("gifts.apply");
+    pick(*p, "Rose");
+    const bool switched = p->set_enabled("rose", std::nullopt);
+    for (const auto& d : s.shown) ADD_FAILURE() << d;
+    EXPECT_TRUE(switched);
+    EXPECT_FALSE(p->rows[0].enabled);
+    EXPECT_EQ(on_disk()["gifts"]["_disabled"], Json::array({"Rose"}));
+    EXPECT_EQ(p->status->text(), "Switched OFF: kept with all its settings; real gifts do nothing until ON.");
+    EXPECT_TRUE(p->set_enabled("Rose", false)) << "already OFF";
+    EXPECT_FALSE(p->set_enabled("Nobody", true));
+
+    s.answer<void>("gifts.apply");
+    pick(*p, "GG");
+    ASSERT_TRUE(p->on_remove());
+    EXPECT_EQ(p->rows.size(), rows_at_start - 1);
+    EXPECT_FALSE(on_disk()["gifts"].contains("GG"));
+    EXPECT_FALSE(p->undo_bar->isHidden());
+    EXPECT_EQ(p->undo_lbl->text(), "Removed: GG no longer does Enchanted Golden Apples.");
+    EXPECT_TRUE(p->undo_timer->isActive());
+    ASSERT_TRUE(p->current);
+    EXPECT_FALSE(p->current->assigned());
+
+    s.answer<void>("gifts.apply");
+    ASSERT_TRUE(p->on_undo());
+    EXPECT_EQ(p->status->text(), "Restored.");
+    EXPECT_TRUE(p->undo_bar->isHidden());
+    ASSERT_EQ(p->rows.size(), rows_at_start);
+    EXPECT_EQ(p->rows.back().gift, "GG") << "restored at the end";
+    EXPECT_EQ(on_disk()["gifts"]["GG"], "golden_apples");
+    EXPECT_FALSE(p->on_undo()) << "nothing left to undo";
+}
+
+}  // namespace
+}  // namespace ostrel::qtui::gifts
