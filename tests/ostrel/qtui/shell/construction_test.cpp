@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "ostrel/qtui/gameplay/gameplay_page.hpp"
+#include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
@@ -96,7 +98,7 @@ TEST_F(ShellConstructionTest, TabTitlesAndPageSetsPerMode) {
         }
         const bool block = c.mode == "blocks" || c.mode == "replace";
         if (block) {
-            EXPECT_TRUE(static_cast<pages::GameplayPage*>(w->gameplay)->in_block_mode());
+            EXPECT_TRUE(static_cast<gameplay::GameplayPage*>(w->gameplay)->c_mobs->isHidden());
         }
         const bool web =
             c.mode == "parkour" || c.mode == "dropper" || c.mode == "horror" || c.mode == "playrooms";
