@@ -53,8 +53,17 @@ void build_tab(QWidget* parent, const qtui::theme::ThemeTable&) {
     win->_refresh_header();
 }
 
+// Survival on its Gameplay tab: the real page (not ready yet, so its texts are the built ones).
+void build_gameplay(QWidget* parent, const qtui::theme::ThemeTable&) {
+    qtui::MainWindow* win = window(parent, "survival");
+    win->keep_snapshot(std::make_shared<const Json>(Json::parse(R"({"ready":false})")));
+    win->show_tab(2);
+    win->_refresh_header();
+}
+
 GallerySection main_home{{"main_window_home", QSize(1600, 940), build_home, {}, {}}};
 GallerySection main_tab{{"main_window_tab", QSize(1300, 800), build_tab, {}, {}}};
+GallerySection main_gameplay{{"main_window_gameplay", QSize(1300, 800), build_gameplay, {}, {}}};
 
 }  // namespace
 

@@ -34,17 +34,6 @@ protected:
 };
 
 
-class GameplayPage : public StandInPage {
-public:
-    explicit GameplayPage(WindowServices& w) : StandInPage(w, "Gameplay") {}
-    // Hides Survival's chat-mob parts (the block modes).
-    void block_mode() { block_mode_ = true; }
-    bool in_block_mode() const { return block_mode_; }
-
-private:
-    bool block_mode_ = false;
-};
-
 class WorldsPage : public StandInPage {
 public:
     explicit WorldsPage(WindowServices& w) : StandInPage(w, "Worlds") {}

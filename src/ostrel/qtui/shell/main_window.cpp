@@ -18,6 +18,7 @@
 #include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
+#include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
@@ -175,7 +176,7 @@ void MainWindow::build_pages() {
             gameplay = new pages::PlayroomsGameplayPage(w);
         else
             gameplay = new pages::HorrorGameplayPage(w);
-        activity = new pages::ActivityPage(w);
+        activity = new pages::ActivityPage(w, {mode, {}});
         pages = {dashboard, gifts, gameplay, activity};
         _start_overlay_web();
     } else if (mode == "parkour" || mode == "dropper") {
@@ -183,7 +184,7 @@ void MainWindow::build_pages() {
         gifts = new gifts::GiftsPage(w);
         auto* play = new pages::ParkourGameplayPage(w);
         gameplay = play;
-        activity = new pages::ActivityPage(w);
+        activity = new pages::ActivityPage(w, {mode, {}});
         pages = {dashboard, gifts, gameplay, activity};
         _start_overlay_web();
         unstuck_key = make_key("Emergency Unstuck", "parkour", "unstuck_hotkey", std::string(DEFAULT_HOTKEY),
@@ -196,10 +197,12 @@ void MainWindow::build_pages() {
         blocks_page = replace ? new pages::ReplacePage(w) : new pages::BlocksPage(w);
         gifts = new gifts::GiftsPage(w);
         worlds = new pages::WorldsPage(w);
-        auto* play = new pages::GameplayPage(w);
+        // The window has no "Remove viewer mobs" nor simulated-LIVE actions yet: the page's
+        // buttons do nothing until it does.
+        auto* play = new gameplay::GameplayPage(w, b.simulate());
         gameplay = play;
         play->block_mode();
-        activity = new pages::ActivityPage(w);
+        activity = new pages::ActivityPage(w, {mode, {}});
         worlds->setParent(this);
         worlds->hide();
         pages = {dashboard, blocks_page, gifts, gameplay, activity};
@@ -207,11 +210,11 @@ void MainWindow::build_pages() {
                              "pause_hotkey", "Ctrl+Shift+P", [this] { bd_toggle_pause("shortcut"); });
         blocks_page->show_hotkey(*pause_key);
     } else {
-        dashboard = new pages::Dashboard(w);
+        dashboard = new pages::Dashboard(w, dashboard_host());
         gifts = new gifts::GiftsPage(w);
         worlds = new pages::WorldsPage(w);
-        gameplay = new pages::GameplayPage(w);
-        activity = new pages::ActivityPage(w);
+        gameplay = new gameplay::GameplayPage(w, b.simulate());
+        activity = new pages::ActivityPage(w, {mode, {}});
         worlds->setParent(this);
         worlds->hide();
         pages = {dashboard, gifts, gameplay, activity};
@@ -220,6 +223,22 @@ void MainWindow::build_pages() {
     library = new library::LibraryPage(
         mode, [this](const std::string& target) { action_calls.emplace_back("switch_mode:" + target); });
     pages.push_back(library);
+}
+
+pages::DashboardHost MainWindow::dashboard_host() {
+    pages::DashboardHost host;
+    host.game_title = [this] { return game_title(); };
+    host.resetting = [this] { return resetting; };
+    host.reset_status = [this] { return reset_status; };
+    // Next World is not built yet.
+    host.can_next_world = [](const Json&) { return false; };
+    host.latest = [this] { return std::vector<GiftEntry>(latest.items().begin(), latest.items().end()); };
+    host.on_connect = [this](const std::string& user) { on_connect(user); };
+    host.on_disconnect = [this] { on_disconnect(); };
+    host.on_pause = [this] { toggle_pause(); };
+    host.on_start_server = [this] { start_server(); };
+    host.on_next_world = [this] { next_world(); };
+    return host;
 }
 
 void MainWindow::finish_pages() {
@@ -273,6 +292,10 @@ double MainWindow::now() const { return options_.clock ? options_.clock() : moti
 
 Backend::SimLive* MainWindow::sim() const { return b.sim(); }
 
+std::filesystem::path MainWindow::gift_state_dir() const { return b.gift_state_dir(); }
+
+std::filesystem::path MainWindow::catalog_dir() const { return b.catalog_dir(); }
+
 void MainWindow::dispatch_job(const std::string& name, std::function<void(Backend&)> start,
                               std::any promise) {
     if (options_.take_job && options_.take_job(name, promise)) return;
@@ -296,6 +319,11 @@ void MainWindow::bd_toggle_pause(const std::string& source) {
     action_calls.emplace_back("bd_toggle_pause:" + source);
 }
 void MainWindow::_start_overlay_web() { action_calls.emplace_back("_start_overlay_web"); }
+void MainWindow::on_connect(const std::string& user) { action_calls.emplace_back("on_connect:" + user); }
+void MainWindow::on_disconnect() { action_calls.emplace_back("on_disconnect"); }
+void MainWindow::toggle_pause() { action_calls.emplace_back("toggle_pause"); }
+void MainWindow::start_server() { action_calls.emplace_back("start_server"); }
+void MainWindow::next_world() { action_calls.emplace_back("next_world"); }
 
 void MainWindow::bring_forward() {
     gui_log().debug("Focus request from a second start");

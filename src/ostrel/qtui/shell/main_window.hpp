@@ -64,6 +64,7 @@ namespace stage {
 class TabRail;
 }
 namespace pages {
+struct DashboardHost;
 class ActivityPage;
 class HotkeyPage;
 class WorldsPage;
@@ -168,6 +169,8 @@ public:
     Scheduler& scheduler() override { return *scheduler_; }
     double now() const override;
     Backend::SimLive* sim() const override;
+    std::filesystem::path gift_state_dir() const override;
+    std::filesystem::path catalog_dir() const override;
     // RootHolder.
     QWidget* root() const override { return root_widget; }
     // AccountHost.
@@ -230,6 +233,11 @@ public:
     void pk_unstuck(const std::string& source = "button");
     void bd_toggle_pause(const std::string& source = "button");
     void _start_overlay_web();
+    void on_connect(const std::string& user);
+    void on_disconnect();
+    void toggle_pause();
+    void start_server();
+    void next_world();
     std::vector<std::string> action_calls;
 
     // The close sequence: the bridge's shut-down on the thread "closing" (30 s at most), then the
@@ -250,6 +258,8 @@ protected:
 private:
     void build_pages();
     void finish_pages();
+    // The Survival dashboard's view of this window.
+    pages::DashboardHost dashboard_host();
     GlobalHotkey* make_key(const std::string& what, const std::string& section, const std::string& field,
                            const std::string& fallback, std::function<void()> action);
 

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
 #include <chrono>
 #include <thread>
 
+#include "ostrel/qtui/gameplay/gameplay_page.hpp"
+#include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
@@ -96,7 +99,7 @@ TEST_F(ShellConstructionTest, TabTitlesAndPageSetsPerMode) {
         }
         const bool block = c.mode == "blocks" || c.mode == "replace";
         if (block) {
-            EXPECT_TRUE(static_cast<pages::GameplayPage*>(w->gameplay)->in_block_mode());
+            EXPECT_TRUE(static_cast<gameplay::GameplayPage*>(w->gameplay)->c_mobs->isHidden());
         }
         const bool web =
             c.mode == "parkour" || c.mode == "dropper" || c.mode == "horror" || c.mode == "playrooms";
@@ -211,6 +214,32 @@ TEST_F(ShellConstructionTest, FirstPageIsHomeUnlessTheRelaunchAskedForTheGame) {
     EXPECT_FALSE(QSettings().contains(MainWindow::OPEN_GAME_KEY));
     auto w = make("survival");
     EXPECT_EQ(w->stack->currentWidget(), w->home);
+}
+
+}  // namespace
+
+namespace {
+
+// The Survival dashboard reaches the window's actions; the gift page's folders are the engine's.
+TEST_F(ShellConstructionTest, SurvivalDashboardAndFoldersComeFromTheWindow) {
+    auto w = make("survival");
+    auto* dash = dynamic_cast<pages::Dashboard*>(w->dashboard);
+    ASSERT_NE(dash, nullptr);
+    dash->user->setText("streamer");
+    dash->connect_btn->click();  // no snapshot yet: disconnected, so it connects
+    w->keep_snapshot(std::make_shared<const Json>(Json{{"tiktok", {{"state", "CONNECTED"}}}}));
+    dash->connect_btn->click();
+    for (QPushButton* b : {dash->pause_btn, dash->server_btn}) {
+        b->setEnabled(true);
+        b->click();
+    }
+    const std::vector<std::string> want{"on_connect:streamer", "on_disconnect", "toggle_pause", "start_server"};
+    EXPECT_EQ(w->action_calls, want);
+
+    const WindowServices& services = *w;
+    EXPECT_EQ(services.gift_state_dir(), backend_->gift_state_dir());
+    EXPECT_EQ(services.catalog_dir(), backend_->catalog_dir());
+    EXPECT_FALSE(services.gift_state_dir().empty());
 }
 
 }  // namespace
