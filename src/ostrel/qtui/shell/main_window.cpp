@@ -33,6 +33,7 @@
 #include "ostrel/qtui/library/library_page.hpp"
 #include "ostrel/qtui/library/look.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
+#include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/util/log.hpp"
 
@@ -312,7 +313,30 @@ QString MainWindow::settings_path() const {
 // Actions filled in by their own issues -----------------------------------------------------------
 
 void MainWindow::open_account() { action_calls.emplace_back("open_account"); }
-void MainWindow::open_setup() { action_calls.emplace_back("open_setup"); }
+void MainWindow::open_setup() {
+    action_calls.emplace_back("open_setup");
+    const auto cfg = b.config();
+    SetupOptions o;
+    o.from_app = true;
+    // The guide writes the file itself; the running configuration learns the name through the
+    // engine, waited for at most 10 s so a busy loop cannot hold the window up for long.
+    o.name_saved = [this](const std::string& name) {
+        try {
+            auto done = b.set_username(name);
+            if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                gui_log().warning("TikTok name saved, but not active yet: no answer within 10 s");
+                return;
+            }
+            done.get();
+        } catch (const std::exception& e) {
+            gui_log().warning("TikTok name saved, but not active yet: %s", std::string(e.what()));
+        }
+    };
+    // An earlier guide's install record is shared with its worker, so replacing it is safe.
+    setup_win = std::make_unique<SetupWindow>(cfg ? *cfg : Json::object(), std::move(o));
+    setup_win->setWindowModality(Qt::ApplicationModal);
+    setup_win->show();
+}
 void MainWindow::_mode_clicked(int i) { action_calls.emplace_back("_mode_clicked:" + std::to_string(i)); }
 void MainWindow::pk_unstuck(const std::string& source) { action_calls.emplace_back("pk_unstuck:" + source); }
 void MainWindow::bd_toggle_pause(const std::string& source) {

@@ -46,6 +46,7 @@ class Backend;
 namespace ostrel::qtui {
 
 class Curtain;
+class SetupWindow;
 class Watchdog;
 
 namespace launcher {
@@ -228,7 +229,10 @@ public:
     // The user actions this window reaches; their issues fill them in. Until then each records
     // its call in `action_calls` and does nothing else.
     void open_account();
+    // Opens the setup guide over the program, application-modal, for a copy of the running
+    // configuration (an earlier guide is replaced); a saved TikTok name also reaches the engine.
     void open_setup() override;
+    std::unique_ptr<SetupWindow> setup_win;
     void _mode_clicked(int i);
     void pk_unstuck(const std::string& source = "button");
     void bd_toggle_pause(const std::string& source = "button");

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
+#include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/qtui/launcher/home_page.hpp"
@@ -240,6 +241,20 @@ TEST_F(ShellConstructionTest, SurvivalDashboardAndFoldersComeFromTheWindow) {
     EXPECT_EQ(services.gift_state_dir(), backend_->gift_state_dir());
     EXPECT_EQ(services.catalog_dir(), backend_->catalog_dir());
     EXPECT_FALSE(services.gift_state_dir().empty());
+}
+
+// The account dialog's setup entry opens the real guide over the window, for the running
+// configuration; a second call replaces the first guide.
+TEST_F(ShellConstructionTest, SetupOpensTheGuideOverTheWindow) {
+    auto w = make("survival");
+    w->open_setup();
+    ASSERT_NE(w->setup_win, nullptr);
+    EXPECT_TRUE(w->setup_win->isVisible());
+    EXPECT_EQ(w->setup_win->windowModality(), Qt::ApplicationModal);
+    const SetupWindow* first = w->setup_win.get();
+    w->open_setup();
+    EXPECT_NE(w->setup_win.get(), first);
+    w->setup_win.reset();
 }
 
 }  // namespace
