@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "test_certs.hpp"
+#include "tls_listener.hpp"
 
 namespace ostrel::testing {
 
@@ -23,14 +23,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-struct HttpsServer::Impl {
-    // The TLS context outlives the io_context, whose destruction ends the streams still open.
-    asio::ssl::context tls{asio::ssl::context::tls_server};
-    asio::io_context io;
-    tcp::acceptor acceptor{io};
-    unsigned short port = 0;
-    std::thread thread;
-
+struct HttpsServer::Impl : TlsListener {
     mutable std::mutex mutex;
     std::map<std::string, Reply> routes;
     std::vector<Request> log;
@@ -46,14 +39,7 @@ struct HttpsServer::Impl {
         return r;
     }
 
-    asio::awaitable<void> accept_loop() {
-        for (;;) {
-            tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
-            asio::co_spawn(io, serve(std::move(socket)), asio::detached);
-        }
-    }
-
-    asio::awaitable<void> serve(tcp::socket socket) {
+    asio::awaitable<void> serve(tcp::socket socket) override {
         try {
             asio::ssl::stream<tcp::socket> stream(std::move(socket), tls);
             co_await stream.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
@@ -117,24 +103,12 @@ struct HttpsServer::Impl {
 };
 
 HttpsServer::HttpsServer() : impl_(std::make_unique<Impl>()) {
-    TestCerts certs = TestCerts::make();
     ca_file_ = (dir_.path() / "test-ca.pem").string();
-    std::ofstream(ca_file_, std::ios::binary) << certs.ca_pem;
-    impl_->tls.use_certificate_chain(asio::buffer(certs.server_cert_pem));
-    impl_->tls.use_private_key(asio::buffer(certs.server_key_pem), asio::ssl::context::pem);
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-    impl_->acceptor.open(endpoint.protocol());
-    impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-    impl_->acceptor.bind(endpoint);
-    impl_->acceptor.listen();
-    impl_->port = impl_->acceptor.local_endpoint().port();
-    asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
-    impl_->thread = std::thread([this] { impl_->io.run(); });
+    impl_->start(ca_file_);
 }
 
 HttpsServer::~HttpsServer() {
-    impl_->io.stop();
-    impl_->thread.join();
+    impl_->stop();
 }
 
 std::string HttpsServer::base_url() const { return "https://127.0.0.1:" + std::to_string(impl_->port); }

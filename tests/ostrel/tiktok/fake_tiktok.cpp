@@ -22,6 +22,8 @@
 #include <thread>
 #include <variant>
 
+#include "tls_listener.hpp"
+
 namespace ostrel::testing {
 
 namespace asio = boost::asio;
@@ -84,14 +86,7 @@ struct PushSocket {
 
 }  // namespace
 
-struct FakeTikTok::Impl {
-    // The TLS context outlives the io_context, whose destruction ends the streams still open.
-    asio::ssl::context tls{asio::ssl::context::tls_server};
-    asio::io_context io;
-    tcp::acceptor acceptor{io};
-    unsigned short port = 0;
-    std::thread thread;
-
+struct FakeTikTok::Impl : TlsListener {
     mutable std::mutex mutex;
     struct User {
         std::int64_t room_id = 0;
@@ -190,14 +185,7 @@ struct FakeTikTok::Impl {
         return {404, "not found", {}};
     }
 
-    asio::awaitable<void> accept_loop() {
-        for (;;) {
-            tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
-            asio::co_spawn(io, serve(std::move(socket)), asio::detached);
-        }
-    }
-
-    asio::awaitable<void> serve(tcp::socket socket) {
+    asio::awaitable<void> serve(tcp::socket socket) override {
         try {
             TlsStream stream(std::move(socket), tls);
             co_await stream.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
@@ -317,24 +305,12 @@ struct FakeTikTok::Impl {
 };
 
 FakeTikTok::FakeTikTok() : impl_(std::make_unique<Impl>()) {
-    TestCerts certs = TestCerts::make();
     ca_file_ = (dir_.path() / "test-ca.pem").string();
-    std::ofstream(ca_file_, std::ios::binary) << certs.ca_pem;
-    impl_->tls.use_certificate_chain(asio::buffer(certs.server_cert_pem));
-    impl_->tls.use_private_key(asio::buffer(certs.server_key_pem), asio::ssl::context::pem);
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-    impl_->acceptor.open(endpoint.protocol());
-    impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-    impl_->acceptor.bind(endpoint);
-    impl_->acceptor.listen();
-    impl_->port = impl_->acceptor.local_endpoint().port();
-    asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
-    impl_->thread = std::thread([this] { impl_->io.run(); });
+    impl_->start(ca_file_);
 }
 
 FakeTikTok::~FakeTikTok() {
-    impl_->io.stop();
-    impl_->thread.join();
+    impl_->stop();
 }
 
 std::string FakeTikTok::base_url() const { return "https://127.0.0.1:" + std::to_string(impl_->port); }
