@@ -5,54 +5,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QObject>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 
-#include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/pages/dashboard.hpp"
+#include "sample_data.hpp"
+#include "still_services.hpp"
 
 namespace {
 
 using namespace ostrel;
 
-class StillServices : public qtui::WindowServices {
-public:
-    StillServices() : jobs_(new qtui::Jobs(&owner_, qtui::QtScheduler::instance(), this)) {}
-    qtui::Jobs& jobs() override { return *jobs_; }
-    std::shared_ptr<const Json> snapshot() const override { return snap; }
-    std::shared_ptr<const Json> config() const override { return cfg; }
-    void info(const std::string&, const std::string&) override {}
-    void error(const std::string&, const std::string&) override {}
-    bool confirm(const std::string&, const std::string&, const std::string&) override { return false; }
-    qtui::Scheduler& scheduler() override { return qtui::QtScheduler::instance(); }
-    double now() const override { return 0.0; }
-    Backend::SimLive* sim() const override { return nullptr; }
-    std::shared_ptr<const Json> snap = std::make_shared<const Json>(Json::object());
-    std::shared_ptr<const Json> cfg =
-        std::make_shared<const Json>(Json::parse(R"({"tiktok": {"username": "anna"}})"));
-
-protected:
-    void dispatch_job(const std::string& name, std::function<void(Backend&)>, std::any) override {
-        throw std::runtime_error("no job in the benchmark: " + name);
-    }
-
-private:
-    QObject owner_;
-    qtui::Jobs* jobs_;
-};
-
 Json full_snap(int k) {
-    Json s = Json::parse(R"({
-      "ready": true, "error": "",
-      "tiktok": {"state": "CONNECTED", "username": "anna", "detail": ""},
-      "mc": {"online": true, "player": "Anna", "server_running": true},
-      "end_destroyed": false, "paused": false, "block": null,
-      "pool": {"ready": 2, "generating": 1, "error": "", "switching": false, "switch_status": ""},
-      "votes": {"open": {"zombie": 14, "creeper": 9, "skeleton": 5, "ender_dragon": 2, "pig": 1, "cow": 1, "bee": 0},
-                "next_s": 7.3, "last": null, "stats": {"votes": 64, "comments": 120, "rounds_won": 6}}
-    })");
+    Json s = testing::survival_live_snapshot();
+    s["error"] = "";
+    s["votes"]["open"]["bee"] = 0;
     s["votes"]["open"]["pig"] = 1 + 10 * k;
     s["votes"]["next_s"] = 7.3 - 3 * k;
     s["pool"]["ready"] = 2 + k;
@@ -69,7 +36,7 @@ std::vector<GiftEntry> gifts() {
 }
 
 void run(benchmark::State& state, bool changing) {
-    StillServices services;
+    testing::StillServices services({}, {}, true);
     qtui::pages::DashboardHost host;
     host.game_title = [] { return QString("Survival"); };
     host.can_next_world = [](const Json&) { return true; };

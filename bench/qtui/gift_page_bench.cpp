@@ -15,48 +15,16 @@
 #include <vector>
 
 #include "ostrel/gifts/catalog.hpp"
-#include "ostrel/qtui/bridge/jobs.hpp"
-#include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
 #include "ostrel/util/files.hpp"
+#include "sample_data.hpp"
+#include "still_services.hpp"
 
 namespace {
 
 using namespace ostrel;
 
 constexpr int GIFTS = 1000;
-
-// Services with no engine: the page reads the configuration and the state folder only.
-class StillServices : public QObject, public qtui::WindowServices {
-public:
-    StillServices(std::shared_ptr<const Json> c, std::filesystem::path state)
-        : cfg_(std::move(c)),
-          state_(std::move(state)),
-          jobs_(new qtui::Jobs(this, qtui::QtScheduler::instance(), this)) {}
-    qtui::Jobs& jobs() override { return *jobs_; }
-    std::shared_ptr<const Json> snapshot() const override {
-        return std::make_shared<const Json>(Json::object());
-    }
-    std::shared_ptr<const Json> config() const override { return cfg_; }
-    void info(const std::string&, const std::string&) override {}
-    void error(const std::string&, const std::string&) override {}
-    bool confirm(const std::string&, const std::string&, const std::string&) override { return false; }
-    qtui::Scheduler& scheduler() override { return never_; }
-    double now() const override { return 0.0; }
-    Backend::SimLive* sim() const override { return nullptr; }
-    std::filesystem::path gift_state_dir() const override { return state_; }
-
-protected:
-    void dispatch_job(const std::string&, std::function<void(Backend&)>, std::any) override {}
-
-private:
-    struct Never : qtui::Scheduler {
-        void single_shot(int, QObject*, std::string, std::function<void()>) override {}
-    } never_;
-    std::shared_ptr<const Json> cfg_;
-    std::filesystem::path state_;
-    qtui::Jobs* jobs_;
-};
 
 void BM_FillOnKeystroke(benchmark::State& state) {
     QTemporaryDir dir;
@@ -73,12 +41,8 @@ void BM_FillOnKeystroke(benchmark::State& state) {
         assigned[key] = i % 3 ? Json("golden_apples") : Json::array({"god_kit", "totem"});
     }
     write_atomic(folder / gift_catalog::CATALOG_FILE, Json{{"fetched_at", 1.7e9}, {"gifts", gifts}}.dump());
-    const Json shipped =
-        parse_json(read_text(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
-    Json cfg = Json::object();
-    cfg["actions"] = shipped["actions"];
-    cfg["gifts"] = assigned;
-    StillServices services(std::make_shared<const Json>(cfg), folder);
+    testing::StillServices services(std::make_shared<const Json>(testing::shipped_actions_with(assigned)),
+                                    folder);
     qtui::gifts::GiftsPage page(services);
     page.resize(1440, 900);
     page.show();

@@ -6,49 +6,21 @@
 #include <QHBoxLayout>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 
 #include "gallery.hpp"
-#include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/live/feed_sync.hpp"
 #include "ostrel/qtui/pages/activity_page.hpp"
 #include "ostrel/qtui/pages/dashboard.hpp"
+#include "sample_data.hpp"
+#include "still_services.hpp"
 
 namespace ostrel::gallery {
 
 namespace {
 
-// Services that run nothing: the gallery's pages only show a snapshot.
-class StillServices : public qtui::WindowServices {
-public:
-    StillServices() : jobs_(new qtui::Jobs(&owner_, qtui::QtScheduler::instance(), this)) {}
-    qtui::Jobs& jobs() override { return *jobs_; }
-    std::shared_ptr<const Json> snapshot() const override { return snap; }
-    std::shared_ptr<const Json> config() const override { return cfg; }
-    void info(const std::string&, const std::string&) override {}
-    void error(const std::string&, const std::string&) override {}
-    bool confirm(const std::string&, const std::string&, const std::string&) override { return false; }
-    qtui::Scheduler& scheduler() override { return qtui::QtScheduler::instance(); }
-    double now() const override { return 0.0; }
-    Backend::SimLive* sim() const override { return nullptr; }
-
-    std::shared_ptr<const Json> snap = std::make_shared<const Json>(Json::object());
-    std::shared_ptr<const Json> cfg =
-        std::make_shared<const Json>(Json::parse(R"({"tiktok": {"username": "anna"}})"));
-
-protected:
-    void dispatch_job(const std::string& name, std::function<void(Backend&)>, std::any) override {
-        throw std::runtime_error("the gallery runs no job: " + name);
-    }
-
-private:
-    QObject owner_;
-    qtui::Jobs* jobs_;
-};
-
 qtui::pages::Dashboard* page(QWidget* parent, std::vector<GiftEntry> gifts) {
     // Lives as long as the gallery.
-    auto* services = new StillServices;
+    auto* services = new testing::StillServices({}, {}, true);
     qtui::pages::DashboardHost host;
     host.game_title = [] { return QString("Survival"); };
     host.can_next_world = [](const Json&) { return true; };
@@ -68,16 +40,7 @@ void build_live(QWidget* parent, const qtui::theme::ThemeTable&) {
                             GiftEntry{"mila.sky", "Galaxy", "gift", 38.0, "Delivered", 5},
                             GiftEntry{"jonas_k", "Rose", "gift", 31.0, "Delivered", 1},
                             GiftEntry{"quiet_fox", "Lion", "unmapped", 20.0, "Not assigned", 1}});
-    p->refresh(Json::parse(R"({
-      "ready": true,
-      "tiktok": {"state": "CONNECTED", "username": "anna", "detail": ""},
-      "mc": {"online": true, "player": "Anna", "server_running": true},
-      "end_destroyed": false, "paused": false, "block": null,
-      "pool": {"ready": 2, "generating": 1, "error": "", "switching": false, "switch_status": ""},
-      "votes": {"open": {"zombie": 14, "creeper": 9, "skeleton": 5, "ender_dragon": 2, "pig": 1, "cow": 1},
-                "next_s": 7.3, "last": null,
-                "stats": {"votes": 64, "comments": 120, "rounds_won": 6}}
-    })"));
+    p->refresh(testing::survival_live_snapshot());
 }
 
 void build_offline(QWidget* parent, const qtui::theme::ThemeTable&) {
@@ -105,7 +68,7 @@ namespace ostrel::gallery {
 namespace {
 
 void build_activity(QWidget* parent, const qtui::theme::ThemeTable&) {
-    auto* services = new StillServices;
+    auto* services = new testing::StillServices({}, {}, true);
     auto* p = new qtui::pages::ActivityPage(*services, {"survival", {}});
     p->set_kicker("Survival  \u00B7  Activity");
     using log::Level;

@@ -8,48 +8,13 @@
 
 #include "gallery.hpp"
 #include "ostrel/config/config.hpp"
-#include "ostrel/qtui/bridge/jobs.hpp"
-#include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
+#include "still_services.hpp"
 
 namespace ostrel::gallery {
 namespace {
 
 using qtui::gameplay::GameplayPage;
-
-class NoScheduler : public qtui::Scheduler {
-public:
-    void single_shot(int, QObject*, std::string, std::function<void()>) override {}
-};
-
-// Services for a page shown, never clicked: the shipped configuration and nothing else.
-class StillServices : public qtui::WindowServices {
-public:
-    StillServices()
-        : cfg_(std::make_shared<const Json>(
-              load_config(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"))),
-          jobs_(new qtui::Jobs(&owner_, scheduler_, this)) {}
-    qtui::Jobs& jobs() override { return *jobs_; }
-    std::shared_ptr<const Json> snapshot() const override {
-        return std::make_shared<const Json>(Json::object());
-    }
-    std::shared_ptr<const Json> config() const override { return cfg_; }
-    void info(const std::string&, const std::string&) override {}
-    void error(const std::string&, const std::string&) override {}
-    bool confirm(const std::string&, const std::string&, const std::string&) override { return false; }
-    qtui::Scheduler& scheduler() override { return scheduler_; }
-    double now() const override { return 0.0; }
-    Backend::SimLive* sim() const override { return nullptr; }
-
-protected:
-    void dispatch_job(const std::string&, std::function<void(Backend&)>, std::any) override {}
-
-private:
-    QObject owner_;
-    NoScheduler scheduler_;
-    std::shared_ptr<const Json> cfg_;
-    qtui::Jobs* jobs_;
-};
 
 Json snapshot(int queued) {
     Json s = Json::parse(R"({
@@ -70,7 +35,9 @@ Json snapshot(int queued) {
 }
 
 void build_gameplay(QWidget* parent, const qtui::theme::ThemeTable&) {
-    static StillServices services;  // outlives the pages
+    // Outlives the pages: the shipped configuration and nothing else.
+    static testing::StillServices services(std::make_shared<const Json>(
+        load_config(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json")));
     auto* row = new QHBoxLayout(parent);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

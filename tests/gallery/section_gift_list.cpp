@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
-#include <QRadialGradient>
 #include <QTemporaryDir>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -17,7 +16,7 @@
 #include "ostrel/qtui/gifts/icons.hpp"
 #include "ostrel/qtui/gifts/suggest_delegate.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
-#include "ostrel/util/files.hpp"
+#include "sample_data.hpp"
 
 namespace ostrel::gallery {
 
@@ -30,32 +29,9 @@ namespace w = qtui::widgets;
 struct GiftData : QObject {
     explicit GiftData(QObject* parent) : QObject(parent) {
         const std::filesystem::path state = dir.path().toStdString();
-        Json gifts = Json::array();
-        const std::pair<int, const char*> list[] = {{5655, "Rose"},     {5827, "Galaxy"},   {6369, "Lion"},
-                                                    {5586, "Heart Me"}, {7934, "Universe"}, {6064, "GG"}};
-        const char* colours[] = {"#FF5A7A", "#7A6BFF", "#F5B642", "#FF7AC8", "#4FD1C5", "#9B7BFF"};
-        int n = 0;
-        for (const auto& [id, name] : list) {
-            gifts.push_back(
-                Json{{"id", id}, {"name", name}, {"coins", id % 100}, {"image", "http://127.0.0.1:9/x.png"}});
-            QImage img(168, 168, QImage::Format_ARGB32_Premultiplied);
-            img.fill(Qt::transparent);
-            QPainter p(&img);
-            p.setRenderHint(QPainter::Antialiasing);
-            QRadialGradient rg(QPointF(70, 64), 90);
-            rg.setColorAt(0, QColor("#FFFFFF"));
-            rg.setColorAt(0.35, QColor(colours[n % 6]));
-            rg.setColorAt(1, QColor(colours[n % 6]).darker(180));
-            p.setBrush(rg);
-            p.setPen(Qt::NoPen);
-            p.drawEllipse(QRectF(14, 14, 140, 140));
-            p.end();
-            std::filesystem::create_directories(state / "gift_icons");
-            img.save(QString::fromStdString((state / "gift_icons" / (std::to_string(id) + ".png")).string()));
-            ++n;
-        }
-        write_atomic(state / gift_catalog::CATALOG_FILE,
-                     Json{{"fetched_at", 1.7e9}, {"gifts", gifts}}.dump());
+        testing::write_sample_catalog(
+            state, {{5655, "Rose"}, {5827, "Galaxy"}, {6369, "Lion"}, {5586, "Heart Me"}, {7934, "Universe"}, {6064, "GG"}},
+            0);
         catalog = std::make_unique<gift_catalog::Catalog>(state);
         icons = std::make_unique<g::Icons>(*catalog);
     }
