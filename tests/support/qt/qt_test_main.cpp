@@ -62,7 +62,7 @@ bool display_answers() {
     // connection is tried for up to 3 s before Qt's own (which ends the process when it fails).
     // The connection that answered stays open for the whole process: an X server that loses its
     // last client resets, and Qt would connect in the middle of that reset.
-    static xcb_connection_t* probe = nullptr;
+    [[maybe_unused]] static xcb_connection_t* probe = nullptr;  // held open, never read
     for (int attempt = 0; attempt < 60; ++attempt) {
         xcb_connection_t* c = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(c) == 0) {

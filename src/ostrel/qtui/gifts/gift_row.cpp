@@ -1,4 +1,5 @@
 #include "ostrel/qtui/gifts/gift_row.hpp"
+#include "ostrel/qtui/kit/look/fonts.hpp"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -18,12 +19,6 @@ namespace ostrel::qtui::gifts {
 
 namespace {
 
-QFont font(int px, QFont::Weight weight = QFont::Normal) {
-    QFont f(QString::fromUtf8(theme::FONT.data(), static_cast<qsizetype>(theme::FONT.size())));
-    f.setPixelSize(px);
-    f.setWeight(weight);
-    return f;
-}
 
 QPainterPath rounded(const QRectF& r, qreal radius) {
     QPainterPath path;
@@ -81,10 +76,10 @@ void draw_text_line(QPainter& p, const QRect& box, const QString& text, const QP
 }
 
 GiftRowFonts::GiftRowFonts()
-    : name(font(15, QFont::DemiBold)),
-      sub(font(12)),
-      act(font(13, QFont::Medium)),
-      time(font(13)),
+    : name(look::ui_font(15, QFont::DemiBold)),
+      sub(look::ui_font(12)),
+      act(look::ui_font(13, QFont::Medium)),
+      time(look::ui_font(13)),
       coin(coin_glyph(sub)) {}
 
 QRect switch_rect(const QRect& row) {

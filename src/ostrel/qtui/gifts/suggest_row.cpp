@@ -1,4 +1,5 @@
 #include "ostrel/qtui/gifts/suggest_row.hpp"
+#include "ostrel/qtui/kit/look/fonts.hpp"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -14,12 +15,6 @@ namespace ostrel::qtui::gifts {
 
 namespace {
 
-QFont font(int px, QFont::Weight weight = QFont::Normal) {
-    QFont f(QString::fromUtf8(theme::FONT.data(), static_cast<qsizetype>(theme::FONT.size())));
-    f.setPixelSize(px);
-    f.setWeight(weight);
-    return f;
-}
 
 // A catalogue value as Python's str() writes it: whole numbers in digits, other numbers in their
 // shortest form, texts as they are.
@@ -45,7 +40,7 @@ QString coins_text(const Json* g, const QString& key) {
     return QStringLiteral("\U0001FA99 ") + value_text(coins) + QStringLiteral(" · ") + id;
 }
 
-SuggestFonts::SuggestFonts() : name(font(14, QFont::Bold)), sub(font(12)), coin(coin_glyph(sub)) {}
+SuggestFonts::SuggestFonts() : name(look::ui_font(14, QFont::Bold)), sub(look::ui_font(12)), coin(coin_glyph(sub)) {}
 
 SuggestLayout layout_suggest_row(const QRect& rect, const GiftItem& item, const SuggestFonts& fonts) {
     SuggestLayout out;

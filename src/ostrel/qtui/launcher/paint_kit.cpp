@@ -1,4 +1,5 @@
 #include "ostrel/qtui/launcher/paint_kit.hpp"
+#include "ostrel/qtui/kit/look/fonts.hpp"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -17,13 +18,7 @@ void Anim::feed(const QVariant& v) const {
     if (setter_) setter_(v);
 }
 
-QFont _font(int px, QFont::Weight weight, double spacing) {
-    QFont f(QString::fromUtf8(theme::FONT.data(), static_cast<qsizetype>(theme::FONT.size())));
-    f.setPixelSize(px);
-    f.setWeight(weight);
-    if (spacing != 0.0) f.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-    return f;
-}
+QFont _font(int px, QFont::Weight weight, double spacing) { return look::ui_font(px, weight, spacing); }
 
 Anim* _anim(QObject* owner, std::function<void(const QVariant&)> setter, int ms, QEasingCurve::Type curve) {
     auto* a = new Anim(owner, std::move(setter));

@@ -1,4 +1,5 @@
 #include "ostrel/qtui/kit/controls/aurakit.hpp"
+#include "ostrel/qtui/kit/look/fonts.hpp"
 
 #include <QApplication>
 #include <QComboBox>
@@ -61,12 +62,6 @@ Hook* hook() { return g_hook; }
 
 bool _motion() { return motion::motion_ok(); }
 
-QFont _font(int px, QFont::Weight weight, double spacing) {
-    QFont font(QString::fromUtf8(theme::FONT.data(), qsizetype(theme::FONT.size())));
-    font.setPixelSize(px);
-    font.setWeight(weight);
-    if (spacing != 0.0) font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-    return font;
-}
+QFont _font(int px, QFont::Weight weight, double spacing) { return look::ui_font(px, weight, spacing); }
 
 }  // namespace ostrel::qtui::aurakit

@@ -1,4 +1,5 @@
 #include "ostrel/qtui/kit/live/countdown_ring.hpp"
+#include "ostrel/qtui/kit/look/fonts.hpp"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -19,14 +20,7 @@ namespace ostrel::qtui {
 
 namespace {
 
-QFont font_of(int px, QFont::Weight weight) {
-    QFont f(QString::fromLatin1(theme::FONT.data(), qsizetype(theme::FONT.size())));
-    f.setPixelSize(px);
-    f.setWeight(weight);
-    return f;
-}
-
-QFont leader_font() { return font_of(14, QFont::Bold); }
+QFont leader_font() { return look::ui_font(14, QFont::Bold); }
 
 }  // namespace
 
@@ -90,11 +84,11 @@ void CountdownPainter::paint(QPainter& p, int size, const RingFrame& f, const Ri
         p.drawArc(ring, 1440, f.span);
     }
 
-    p.setFont(font_of(int(0.3 * s), QFont::ExtraBold));
+    p.setFont(look::ui_font(int(0.3 * s), QFont::ExtraBold));
     p.setPen(night ? QColor("#FFFFFF") : theme::tok("text"));
     p.drawText(QRectF(0, 0.2 * s, s, 0.36 * s), Qt::AlignCenter, f.figures);
 
-    QFont cap = font_of(13, QFont::Bold);
+    QFont cap = look::ui_font(13, QFont::Bold);
     cap.setLetterSpacing(QFont::AbsoluteSpacing, 1.4);
     p.setFont(cap);
     p.setPen(theme::tok("muted"));

@@ -1,4 +1,5 @@
 #include "ostrel/qtui/kit/live/gift_feed.hpp"
+#include "ostrel/qtui/kit/look/fonts.hpp"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -16,14 +17,7 @@ namespace ostrel::qtui {
 
 namespace {
 
-QFont font_of(int px, QFont::Weight weight) {
-    QFont f(QString::fromLatin1(theme::FONT.data(), qsizetype(theme::FONT.size())));
-    f.setPixelSize(px);
-    f.setWeight(weight);
-    return f;
-}
-
-QFont who_font() { return font_of(14, QFont::Bold); }
+QFont who_font() { return look::ui_font(14, QFont::Bold); }
 
 }  // namespace
 
@@ -102,14 +96,14 @@ void GiftFeed::paint_on(QPainter& p, double w, double h, double now, bool night)
     p.setRenderHint(QPainter::Antialiasing);
     if (entries_.empty()) {
         if (!empty_.isEmpty()) {
-            p.setFont(font_of(14, QFont::Normal));
+            p.setFont(look::ui_font(14, QFont::Normal));
             p.setPen(theme::tok("muted"));
             p.drawText(QRectF(0, 0, w, h), Qt::AlignLeft | Qt::TextWordWrap, empty_);
         }
         p.restore();
         return;
     }
-    const QFont fwho = who_font(), fwhat = font_of(14, QFont::Normal), fst = font_of(12, QFont::Bold);
+    const QFont fwho = who_font(), fwhat = look::ui_font(14, QFont::Normal), fst = look::ui_font(12, QFont::Bold);
     const QFontMetricsF mwho(fwho), mwhat(fwhat), mst(fst);
     const QColor text = theme::tok("text"), muted = theme::tok("muted");
     const QColor row_fill = night ? QColor(255, 255, 255, 12) : theme::tok("subtle");

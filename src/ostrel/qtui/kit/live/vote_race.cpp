@@ -1,4 +1,5 @@
 #include "ostrel/qtui/kit/live/vote_race.hpp"
+#include "ostrel/qtui/kit/look/fonts.hpp"
 
 #include <QFont>
 #include <QLinearGradient>
@@ -15,13 +16,6 @@
 namespace ostrel::qtui {
 
 namespace {
-
-QFont font_of(int px, QFont::Weight weight) {
-    QFont f(QString::fromLatin1(theme::FONT.data(), qsizetype(theme::FONT.size())));
-    f.setPixelSize(px);
-    f.setWeight(weight);
-    return f;
-}
 
 QColor color_of(std::string_view hex) {
     return QColor(QString::fromLatin1(hex.data(), qsizetype(hex.size())));
@@ -129,13 +123,13 @@ void VoteRace::paint_on(QPainter& p, double W, double H) const {
     if (items_.empty()) {
         if (!empty_.isEmpty()) {
             p.setPen(theme::tok("muted"));
-            p.setFont(font_of(14, QFont::Normal));
+            p.setFont(look::ui_font(14, QFont::Normal));
             p.drawText(QRectF(0, 0, W, H), Qt::AlignLeft | Qt::TextWordWrap, empty_);
         }
         p.restore();
         return;
     }
-    const QFont fn = font_of(15, QFont::Bold), fc = font_of(13, QFont::DemiBold);
+    const QFont fn = look::ui_font(15, QFont::Bold), fc = look::ui_font(13, QFont::DemiBold);
     const bool night = motion::is_night();
     const QColor text = theme::tok("text"), muted = theme::tok("muted"), track = theme::tok("track");
 

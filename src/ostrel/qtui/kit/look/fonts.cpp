@@ -1,5 +1,7 @@
 #include "ostrel/qtui/kit/look/fonts.hpp"
 
+#include "ostrel/qtui/kit/look/theme.hpp"
+
 #include <QFontDatabase>
 #include <QString>
 #include <algorithm>
@@ -22,6 +24,14 @@ int register_font_folder(const std::filesystem::path& folder) {
         if (QFontDatabase::addApplicationFont(QString::fromStdString(f.string())) >= 0) ++count;
     }
     return count;
+}
+
+QFont ui_font(int px, QFont::Weight weight, double spacing) {
+    QFont f(QString::fromUtf8(theme::FONT.data(), qsizetype(theme::FONT.size())));
+    f.setPixelSize(px);
+    f.setWeight(weight);
+    if (spacing != 0.0) f.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+    return f;
 }
 
 }  // namespace ostrel::qtui::look

@@ -1,4 +1,5 @@
 #include "ostrel/qtui/kit/stage/chip_field.hpp"
+#include "ostrel/qtui/kit/look/fonts.hpp"
 
 #include <QEnterEvent>
 #include <QFontMetrics>
@@ -48,9 +49,7 @@ QString Chip::display_form(const QString& text) {
 
 Chip::Chip(const QString& text, QWidget* parent) : QWidget(parent), text_(text), shown_(display_form(text)) {
     setFixedHeight(36);
-    QFont f(QString::fromUtf8(theme::FONT.data(), qsizetype(theme::FONT.size())));
-    f.setPixelSize(13);
-    f.setWeight(QFont::DemiBold);
+    const QFont f = look::ui_font(13, QFont::DemiBold);
     setFont(f);
     setFixedWidth(QFontMetrics(f).horizontalAdvance(shown_) + 66);
     setCursor(Qt::PointingHandCursor);

@@ -1,4 +1,5 @@
 #include "ostrel/qtui/kit/widgets/mode_picker.hpp"
+#include "ostrel/qtui/kit/look/fonts.hpp"
 
 #include <QFontMetrics>
 #include <QHideEvent>
@@ -17,12 +18,6 @@ namespace ostrel::qtui::widgets {
 
 namespace {
 
-QFont ui_font(int px, QFont::Weight weight) {
-    QFont f(QString::fromUtf8(theme::FONT.data(), qsizetype(theme::FONT.size())));
-    f.setPixelSize(px);
-    f.setWeight(weight);
-    return f;
-}
 
 }  // namespace
 
@@ -106,11 +101,11 @@ void ModeRow::paintEvent(QPaintEvent*) {
     }
     mode_tile(p, QRectF(12, (h - 26) / 2, 26, 26), mark_);
     const auto align = Qt::AlignLeft | Qt::AlignVCenter;
-    QFont name_font = ui_font(14, QFont::Bold);
+    QFont name_font = look::ui_font(14, QFont::Bold);
     p.setFont(name_font);
     p.setPen(theme::tok("text"));
     p.drawText(QRectF(50, 5, w, 20), align, QFontMetrics(name_font).elidedText(name_, Qt::ElideRight, w));
-    QFont desc_font = ui_font(12, QFont::Normal);
+    QFont desc_font = look::ui_font(12, QFont::Normal);
     p.setFont(desc_font);
     p.setPen(theme::tok("muted"));
     p.drawText(QRectF(50, 24, w, 18), align, QFontMetrics(desc_font).elidedText(desc_, Qt::ElideRight, w));
@@ -131,7 +126,7 @@ ModePicker::ModePicker(std::vector<ModeRecord> modes) : modes_(std::move(modes))
         buttons_.append(row);
     }
     popup_->setFixedWidth(310);
-    QFontMetrics fm(ui_font(14, QFont::Bold));
+    QFontMetrics fm(look::ui_font(14, QFont::Bold));
     int widest = 0;
     for (const auto& m : modes_) widest = std::max(widest, fm.horizontalAdvance(m.name));
     setFixedHeight(40);
@@ -185,7 +180,7 @@ void ModePicker::paintEvent(QPaintEvent* e) {
     const double H = height();
     const ModeRecord& m = modes_.at(size_t(index_));
     mode_tile(p, QRectF(8, (H - 26) / 2, 26, 26), m.mark, m.color, 7);
-    QFont name_font = ui_font(14, QFont::Bold);
+    QFont name_font = look::ui_font(14, QFont::Bold);
     p.setFont(name_font);
     p.setPen(theme::tok("text"));
     const int tw = int(W) - 72;
