@@ -1,4 +1,5 @@
 #include "ostrel/mobs/mobmanager.hpp"
+#include "ostrel/util/text.hpp"
 
 #include <openssl/rand.h>
 
@@ -153,13 +154,7 @@ std::vector<std::string> split_on(std::string_view s, char sep) {
 std::string new_session_id() {
     unsigned char bytes[2];
     if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("Could not draw a random session id");
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back(HEX[b >> 4]);
-        out.push_back(HEX[b & 0x0F]);
-    }
-    return out;
+    return hex_lower(bytes, sizeof bytes);
 }
 
 }  // namespace

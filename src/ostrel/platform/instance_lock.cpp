@@ -38,13 +38,7 @@ std::string instance_tag_of_text(std::string_view text) {
     unsigned int len = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha1(), nullptr) != 1 || len < 6)
         throw std::runtime_error("SHA-1 is not available");
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string tag;
-    for (int i = 0; i < 6; ++i) {
-        tag.push_back(HEX[digest[i] >> 4]);
-        tag.push_back(HEX[digest[i] & 0xF]);
-    }
-    return tag;
+    return hex_lower(digest, 6);
 }
 
 std::string instance_name(const fs::path& cfg_path) {

@@ -1,4 +1,5 @@
 #include "ostrel/server/download.hpp"
+#include "ostrel/util/text.hpp"
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -363,14 +364,7 @@ std::string Sha256::hex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_DigestFinal_ex(impl_->ctx, digest, &len);
-    static const char* const digits = "0123456789abcdef";
-    std::string out;
-    out.reserve(len * 2);
-    for (unsigned int i = 0; i < len; ++i) {
-        out.push_back(digits[digest[i] >> 4]);
-        out.push_back(digits[digest[i] & 15]);
-    }
-    return out;
+    return hex_lower(digest, len);
 }
 
 }  // namespace ostrel::server_setup

@@ -1,4 +1,5 @@
 #include "ostrel/sim/mock_server.hpp"
+#include "ostrel/util/text.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -44,13 +45,7 @@ std::string random_password() {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1)
         throw std::runtime_error("Could not draw a random RCON password");
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back(HEX[b >> 4]);
-        out.push_back(HEX[b & 0x0F]);
-    }
-    return out;
+    return hex_lower(bytes, sizeof bytes);
 }
 
 std::string list_reply(const MockWorldState& w) {

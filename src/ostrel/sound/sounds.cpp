@@ -328,13 +328,7 @@ std::string sha256_hex(const std::string& bytes) {
     unsigned int len = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("SHA-256 failed");
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
+    return hex_lower(digest, len);
 }
 
 // A stored file name from the configuration names a file directly inside the sounds folder.

@@ -203,4 +203,15 @@ std::vector<std::string> split_lines(std::string_view s) {
     return lines;
 }
 
+std::string hex_lower(const unsigned char* bytes, std::size_t n) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(HEX[bytes[i] >> 4]);
+        out.push_back(HEX[bytes[i] & 0x0F]);
+    }
+    return out;
+}
+
 }  // namespace ostrel

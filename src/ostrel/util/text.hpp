@@ -44,4 +44,7 @@ std::string decode_utf8_replacing(std::string_view s);
 // a break at the very end adds no empty line.
 std::vector<std::string> split_lines(std::string_view s);
 
+// Bytes as lower-case hexadecimal, two digits each (digests, random tags and passwords).
+std::string hex_lower(const unsigned char* bytes, std::size_t n);
+
 }  // namespace ostrel

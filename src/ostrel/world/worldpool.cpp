@@ -616,9 +616,7 @@ Awaitable<void> WorldPool::_start_generation() {
     std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
     unsigned char tag[2];
     random_bytes(tag, 2);
-    static constexpr char HEX[] = "0123456789abcdef";
-    const std::string name = std::string("ttw_") + stamp + "_" + HEX[tag[0] >> 4] + HEX[tag[0] & 15] +
-                             HEX[tag[1] >> 4] + HEX[tag[1] & 15];
+    const std::string name = std::string("ttw_") + stamp + "_" + hex_lower(tag, 2);
     unsigned char raw[8];
     random_bytes(raw, 8);
     std::uint64_t bits = 0;

@@ -60,3 +60,9 @@ TEST(TextTest, ReplacingDecoderAndPythonLineBoundaries) {
 
 }  // namespace
 }  // namespace ostrel
+
+TEST(HexLower, TwoLowerCaseDigitsPerByte) {
+    const unsigned char bytes[] = {0x00, 0x0f, 0xa5, 0xff};
+    EXPECT_EQ(ostrel::hex_lower(bytes, sizeof bytes), "000fa5ff");
+    EXPECT_EQ(ostrel::hex_lower(bytes, 0), "");
+}

@@ -483,6 +483,9 @@ TEST_F(SwitchTest, SwitchesAndRetires) {
 
 TEST_F(SwitchTest, ChosenWorldAndADeadPlayer) {
     WorldPool& p = switch_pool(2);
+    // The watcher's short sleeps move the jumping clock while a poll is on the wire; a long wait
+    // keeps those jumps from running out the respawn wait before the third poll.
+    p.respawn_wait_s = 1e6;
     const auto newer = p.ready()[1];
     const std::string dead = "Streamer has the following entity data: 0.0f  ";
     server.set_reply("data get entity Streamer Health", dead);
