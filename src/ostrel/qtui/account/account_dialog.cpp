@@ -179,24 +179,34 @@ bool AccountDialog::watching() const { return bool(job_box_); }
 
 void AccountDialog::run(std::function<std::any()> fn, Done done) {
     auto box = std::make_shared<Box>();
-    starter_([box, fn = std::move(fn)] {
-        std::any result;
-        std::exception_ptr err;
-        try {
-            result = fn();
-        } catch (...) {
-            err = std::current_exception();
-        }
-        std::lock_guard lock(box->m);
-        box->finished = true;
-        box->ok = std::move(result);
-        box->err = err;
-    });
+    // The box is published before the worker starts: a progress report made at once must find it.
     job_box_ = box;
     job_done_ = std::move(done);
     {
         std::lock_guard lock(watch_->m);
         watch_->box = box;
+    }
+    try {
+        starter_([box, fn = std::move(fn)] {
+            std::any result;
+            std::exception_ptr err;
+            try {
+                result = fn();
+            } catch (...) {
+                err = std::current_exception();
+            }
+            std::lock_guard lock(box->m);
+            box->finished = true;
+            box->ok = std::move(result);
+            box->err = err;
+        });
+    } catch (...) {
+        // No worker: nothing will ever finish this box.
+        job_box_.reset();
+        job_done_ = nullptr;
+        std::lock_guard lock(watch_->m);
+        watch_->box.reset();
+        throw;
     }
     upd_timer->start(POLL_MS);
 }
