@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
@@ -123,6 +124,7 @@ MainWindow::MainWindow(Backend& backend, Options options)
     column->addWidget(stack, 1);
     row->addWidget(content, 1);
 
+    world_actions = std::make_unique<actions::WorldActions>(this, *this, world_host());
     build_pages();
     finish_pages();
     home = _home();
@@ -230,9 +232,8 @@ pages::DashboardHost MainWindow::dashboard_host() {
     pages::DashboardHost host;
     host.game_title = [this] { return game_title(); };
     host.resetting = [this] { return resetting; };
-    host.reset_status = [this] { return reset_status; };
-    // Next World is not built yet.
-    host.can_next_world = [](const Json&) { return false; };
+    host.reset_status = [this] { return reset_status.get(); };
+    host.can_next_world = [this](const Json& s) { return world_actions->can_next_world(s); };
     host.latest = [this] { return std::vector<GiftEntry>(latest.items().begin(), latest.items().end()); };
     host.on_connect = [this](const std::string& user) { on_connect(user); };
     host.on_disconnect = [this] { on_disconnect(); };
@@ -347,7 +348,20 @@ void MainWindow::on_connect(const std::string& user) { action_calls.emplace_back
 void MainWindow::on_disconnect() { action_calls.emplace_back("on_disconnect"); }
 void MainWindow::toggle_pause() { action_calls.emplace_back("toggle_pause"); }
 void MainWindow::start_server() { action_calls.emplace_back("start_server"); }
-void MainWindow::next_world() { action_calls.emplace_back("next_world"); }
+void MainWindow::next_world() { world_actions->on_next_world(); }
+
+actions::WorldHost MainWindow::world_host() {
+    actions::WorldHost host;
+    host.controller_ready = [this] { return options_.engine_ready(); };
+    host.server_props = [this] { return b.server().props(); };
+    host.server = [this]() -> ServerObject& { return b.server(); };
+    host.disable_next = [this] {
+        if (auto* d = dynamic_cast<pages::Dashboard*>(dashboard); d && d->next_btn) d->next_btn->setEnabled(false);
+    };
+    host.resetting = &resetting;
+    host.reset_status = &reset_status;
+    return host;
+}
 
 void MainWindow::bring_forward() {
     gui_log().debug("Focus request from a second start");

@@ -22,10 +22,12 @@
 #include "ostrel/bridge/latest_gifts.hpp"
 #include "ostrel/bridge/log_queue.hpp"
 #include "ostrel/qtui/account/account_host.hpp"
+#include "ostrel/qtui/actions/world_actions.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/look/cardstyle.hpp"
 #include "ostrel/qtui/kit/motion/roots.hpp"
 #include "ostrel/qtui/shell/hotkey.hpp"
+#include "ostrel/qtui/shell/overlay_web.hpp"
 #include "ostrel/qtui/shell/probe_worker.hpp"
 #include "ostrel/qtui/shell/snapshot_box.hpp"
 #include "ostrel/qtui/shell/stream_window.hpp"
@@ -129,8 +131,12 @@ public:
     std::vector<std::string> tabs;
     LatestGifts latest;
     std::shared_ptr<QueueLogHandler> loghandler;
+    // New World: running (GUI thread only) and its progress text (written by "new-world").
     bool resetting = false;
-    std::string reset_status;
+    actions::ResetStatus reset_status;
+    // Next World and New World.
+    std::unique_ptr<actions::WorldActions> world_actions;
+    actions::WorldHost world_host();
 
     QWidget* root_widget = nullptr;
     launcher::Sidebar* sidebar = nullptr;
@@ -219,6 +225,8 @@ public:
     const shell::SnapshotBox& snapshot_box() const { return box_; }
     // The stream windows made so far, in the order made.
     std::vector<std::pair<std::string, QPointer<shell::StreamWindow>>> overlays;
+    // The overlay web server; none until _start_overlay_web made one.
+    std::unique_ptr<shell::OverlayWeb> overlay_web;
     // The "art-busy" probe's thread (tests wait on it).
     shell::ProbeWorker& probes() { return probes_; }
     // The clock at the last probe's start; 0.0: never.

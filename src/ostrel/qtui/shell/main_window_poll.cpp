@@ -214,7 +214,7 @@ void MainWindow::close_sequence(std::optional<bool> stop_server) {
     log::remove_sink(loghandler);
     for (auto& [name, win] : overlays)
         if (win) win->close();
-    // SEAM: the overlay web server (its own issue) stops here.
+    if (overlay_web) guarded("overlay web server stop", [this] { overlay_web->stop(); });
     if (unstuck_key) unstuck_key->clear();
     if (pause_key) pause_key->clear();
     close();

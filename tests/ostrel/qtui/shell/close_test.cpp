@@ -159,3 +159,44 @@ TEST_F(ShellCloseTest, ASecondCloseClickDuringTheWaitClosesAtOnceAndTheSequenceS
 }
 
 }  // namespace
+
+namespace {
+
+// The overlay web server's double: notes what was already closed when it was stopped.
+class RecordingWeb : public shell::OverlayWeb {
+public:
+    RecordingWeb(std::vector<std::string>& seen, QWidget& overlay, std::shared_ptr<platform::FakeHotkeys> keys)
+        : seen_(seen), overlay_(overlay), keys_(std::move(keys)) {}
+    void stop() override {
+        seen_.push_back(std::string("stop; overlay ") + (overlay_.isVisible() ? "open" : "closed") + "; " +
+                        std::to_string(keys_->active()) + " shortcut(s)");
+        if (fail) throw std::runtime_error("port already released");
+    }
+    bool fail = false;
+
+private:
+    std::vector<std::string>& seen_;
+    QWidget& overlay_;
+    std::shared_ptr<platform::FakeHotkeys> keys_;
+};
+
+TEST_F(ShellCloseTest, TheOverlayServerStopsAfterTheStreamWindowsAndBeforeTheShortcuts) {
+    for (const bool fail : {false, true}) {
+        auto w = make("parkour");
+        Overlay overlay;
+        overlay.show();
+        w->overlays = {{"saveme", &overlay}};
+        std::vector<std::string> seen;
+        auto web = std::make_unique<RecordingWeb>(seen, overlay, hotkeys);
+        web->fail = fail;
+        w->overlay_web = std::move(web);
+        w->on_close(false);
+        EXPECT_EQ(seen, (std::vector<std::string>{"stop; overlay closed; 1 shortcut(s)"})) << fail;
+        // A stop that fails does not hold up the rest of the close.
+        EXPECT_EQ(hotkeys->active(), 0) << fail;
+        EXPECT_TRUE(w->closing());
+        w->overlays.clear();
+    }
+}
+
+}  // namespace

@@ -98,6 +98,8 @@ public:
     // What the test reads: every job name called, in order; every dialog as "kind|title|text".
     std::vector<std::string> called;
     std::vector<std::string> shown;
+    // The OK button's label of every confirmation, in order.
+    std::vector<std::string> confirm_ok;
 
 protected:
     void dispatch_job(const std::string& name, std::function<void(Backend&)> start,
