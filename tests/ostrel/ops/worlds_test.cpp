@@ -1,6 +1,8 @@
 // The world actions' engine jobs against the real Backend and MockPaperServer: New World's check,
 // pause, undo and wrap-up, and which switch Next World takes.
 
+#include "ostrel/ops/worlds.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -10,7 +12,6 @@
 #include "ostrel/bridge/mode_table.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/controller/world_switcher.hpp"
-#include "ostrel/ops/worlds.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -19,7 +20,8 @@ using log::Level;
 using ops::worlds::NewWorldCheck;
 
 TEST(WorldsCheckRule, TikTokFirstThenPlayersThenTheWaitingJobs) {
-    const std::string tiktok = "TikTok is connected. Click Disconnect first (no viewer interactions during a reset).";
+    const std::string tiktok =
+        "TikTok is connected. Click Disconnect first (no viewer interactions during a reset).";
     struct Case {
         const char* state;
         std::vector<std::string> players;
@@ -33,7 +35,9 @@ TEST(WorldsCheckRule, TikTokFirstThenPlayersThenTheWaitingJobs) {
         {"DISCONNECTED",
          {"Steve", "Alex"},
          3,
-         {"These players are still on the server: Steve, Alex. Leave the server (disconnect in Minecraft) first.", 0}},
+         {"These players are still on the server: Steve, Alex. Leave the server (disconnect in Minecraft) "
+          "first.",
+          0}},
         {"DISCONNECTED", {}, 3, {std::nullopt, 3}},
         {"DISCONNECTED", {}, 0, {std::nullopt, 0}},
     };
@@ -49,7 +53,8 @@ TEST_F(BridgeTest, TheCheckNamesThePlayersOnTheServer) {
     ASSERT_FALSE(b.error()) << *b.error();
     const NewWorldCheck c = b.call(ops::worlds::check()).wait_for(20.0);
     EXPECT_EQ(c.reason,
-              "These players are still on the server: Steve, Alex. Leave the server (disconnect in Minecraft) first.");
+              "These players are still on the server: Steve, Alex. Leave the server (disconnect in "
+              "Minecraft) first.");
     EXPECT_EQ(c.pending, 0);
 }
 
@@ -58,11 +63,12 @@ TEST_F(BridgeTest, WithTheServerOfflineTheCheckCountsTheQueuedJobs) {
     Backend& b = start({.simulate = true});
     ASSERT_FALSE(b.error()) << *b.error();
     // An item gift and a boss gift wait: nothing can deliver them.
-    const auto queued = b.call_app([](App& a) {
-                             a.on_gift(GiftInput{"m1", "u-bert", "bert", 5655, "Rose", 1, true, false, 0});
-                             a.on_gift(GiftInput{"m2", "u-anna", "anna", 5827, "Doughnut", 1, true, false, 0});
-                             return std::make_pair(a.gifts().give_jobs.size(), a.gifts().boss_jobs.size());
-                         }).get();
+    const auto queued =
+        b.call_app([](App& a) {
+             a.on_gift(GiftInput{"m1", "u-bert", "bert", 5655, "Rose", 1, true, false, 0});
+             a.on_gift(GiftInput{"m2", "u-anna", "anna", 5827, "Doughnut", 1, true, false, 0});
+             return std::make_pair(a.gifts().give_jobs.size(), a.gifts().boss_jobs.size());
+         }).get();
     ASSERT_GE(queued.first, 1u);
     ASSERT_GE(queued.second, 1u);
     const auto commands = server.commands().size();
@@ -82,10 +88,11 @@ TEST_F(BridgeTest, PauseAndWrapUpKeepOrForgetTheMobs) {
          }).get();
     };
     auto state = [&b] {
-        return b.call_app([](App& a) {
-                    return std::make_tuple(a.paused(), a.mobs().regular().size(), a.mobs().bosses().size(),
-                                           a.leftovers_done());
-                })
+        return b
+            .call_app([](App& a) {
+                return std::make_tuple(a.paused(), a.mobs().regular().size(), a.mobs().bosses().size(),
+                                       a.leftovers_done());
+            })
             .get();
     };
     // The start-up's leftover sweep is over (a sweep would remove the tracked mobs itself).
@@ -131,7 +138,8 @@ TEST_F(BridgeTest, AStalledPauseIsUndoneOnceItHasRun) {
     // A pause that failed before it changed anything leaves the flag alone.
     b.call_app([](App& a) { a.set_paused(true); }).get();
     auto empty = std::make_shared<ops::worlds::PauseCell>();
-    b.call(ops::worlds::undo_pause(empty, failed_future<bool>(std::make_exception_ptr(std::runtime_error("no")))))
+    b.call(ops::worlds::undo_pause(empty,
+                                   failed_future<bool>(std::make_exception_ptr(std::runtime_error("no")))))
         .wait_for(10.0);
     EXPECT_TRUE(b.call_app([](App& a) { return a.paused(); }).get());
 }
@@ -158,8 +166,8 @@ public:
 TEST_F(BridgeTest, AControllerWithItsOwnSwitchGetsTheChosenWorld) {
     SwitchingApp* made = nullptr;
     registry->set_controller("survival", [&made](const ControllerArgs& a) {
-        auto app = std::make_unique<SwitchingApp>(a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()),
-                                                  a.live, true, a.clock);
+        auto app = std::make_unique<SwitchingApp>(
+            a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()), a.live, true, a.clock);
         made = app.get();
         return std::unique_ptr<App>(std::move(app));
     });
@@ -168,7 +176,8 @@ TEST_F(BridgeTest, AControllerWithItsOwnSwitchGetsTheChosenWorld) {
     EXPECT_EQ(b.call(ops::worlds::next_world("world_7")).wait_for(10.0),
               std::make_pair(true, std::string("Switched to world_7")));
     b.call(ops::worlds::next_world()).wait_for(10.0);
-    EXPECT_EQ(b.call(jobs::plain_job<std::vector<std::string>>("test.chosen", [&made](Backend&) { return made->chosen; }))
+    EXPECT_EQ(b.call(jobs::plain_job<std::vector<std::string>>("test.chosen",
+                                                               [&made](Backend&) { return made->chosen; }))
                   .wait_for(10.0),
               (std::vector<std::string>{"world_7", "<none>"}));
     EXPECT_EQ(count(Level::INFO, "gui", "Next World: %s"), 2u);

@@ -61,6 +61,21 @@ double number_field(const Json& obj, const char* key) {
 
 constexpr const char* TITLE = "New World";
 
+// The product's reset: WorldReset over the mode's Paper server with the configuration view. Takes
+// everything it needs by value, so it never reaches back into the window from the reset thread.
+std::function<world::NewWorldResult(bool, const WorldActions::Progress&)> default_reset(
+    ServerObject* server, std::shared_ptr<const Json> cfg, std::function<void(world::WorldReset&)> tune) {
+    return [server, cfg = std::move(cfg), tune = std::move(tune)](bool backup,
+                                                                  const WorldActions::Progress& progress) {
+        auto* paper = dynamic_cast<server_proc::PaperServer*>(server);
+        if (!paper) throw world::ResetError("New World needs this mode's Minecraft server.");
+        world::PaperResetServer target(*paper);
+        world::WorldReset reset(cfg ? *cfg : Json::object(), target, progress);
+        if (tune) tune(reset);
+        return reset.run(backup);
+    };
+}
+
 }  // namespace
 
 // Written once by the "new-world" thread, read by `finish` on the GUI thread.
@@ -78,19 +93,10 @@ WorldActions::WorldActions(QWidget* parent, WindowServices& services, WorldHost 
       options_(std::move(options)),
       context_(std::make_unique<QObject>()) {
     if (!options_.ask)
-        options_.ask = [this](const QString& title, const QString& text, const std::vector<dialogs::Choice>& choices,
-                              const QString& tone, const QString& checkbox, bool checked) {
+        options_.ask = [this](const QString& title, const QString& text,
+                              const std::vector<dialogs::Choice>& choices, const QString& tone,
+                              const QString& checkbox, bool checked) {
             return dialogs::ask(parent_, title, text, choices, tone, checkbox, checked);
-        };
-    if (!options_.run_reset)
-        options_.run_reset = [this](bool backup, const Progress& progress) {
-            auto* paper = host_.server ? dynamic_cast<server_proc::PaperServer*>(&host_.server()) : nullptr;
-            if (!paper) throw world::ResetError("New World needs this mode's Minecraft server.");
-            world::PaperResetServer target(*paper);
-            const std::shared_ptr<const Json> cfg = services_.config();
-            world::WorldReset reset(cfg ? *cfg : Json::object(), target, progress);
-            if (options_.tune_reset) options_.tune_reset(reset);
-            return reset.run(backup);
         };
 }
 
@@ -117,18 +123,20 @@ void WorldActions::on_next_world(std::optional<std::string> choose) {
     if (truthy_field(*pool, "switching")) return;
     if (number_field(*pool, "ready") <= 0) {
         std::string text = "No fresh world is ready yet.";
-        if (number_field(*pool, "generating") != 0) text += " A new one is being generated - try again in a few seconds.";
+        if (number_field(*pool, "generating") != 0)
+            text += " A new one is being generated - try again in a few seconds.";
         services_.info("Next World", text);
         return;
     }
     const Json* confirm = field(*pool, "confirm");
     if ((!confirm || truthy(*confirm)) &&
-        !services_.confirm("Next World",
-                           "Move to a brand-new world now?\n\nYour inventory, ender chest, XP and effects are reset. "
-                           "The world you are in now is deleted afterwards (unless keep_backups is on in "
-                           "config.json; your original world is never deleted).\nTikTok stays connected; gifts "
-                           "sent meanwhile are kept.",
-                           "Next World"))
+        !services_.confirm(
+            "Next World",
+            "Move to a brand-new world now?\n\nYour inventory, ender chest, XP and effects are reset. "
+            "The world you are in now is deleted afterwards (unless keep_backups is on in "
+            "config.json; your original world is never deleted).\nTikTok stays connected; gifts "
+            "sent meanwhile are kept.",
+            "Next World"))
         return;
     if (host_.disable_next) host_.disable_next();
     // Fire and forget: the op logs its answer, the buttons come back through the snapshots.
@@ -139,7 +147,8 @@ void WorldActions::on_next_world(std::optional<std::string> choose) {
 }
 
 std::pair<std::optional<std::string>, int> WorldActions::new_world_precheck() {
-    ops::worlds::NewWorldCheck c = services_.wait(services_.call(ops::worlds::check()), options_.check_wait_s);
+    ops::worlds::NewWorldCheck c =
+        services_.wait(services_.call(ops::worlds::check()), options_.check_wait_s);
     return {std::move(c.reason), c.pending};
 }
 
@@ -155,13 +164,13 @@ std::pair<bool, bool> WorldActions::ask_new_world(int pending) {
                        "library) are kept. The server is stopped, the new world is generated, locked to noon "
                        "with clear weather, and started again on the same localhost address.";
     if (pending != 0)
-        text += "\n\n" + std::to_string(pending) +
-                " paid gift action(s) are still waiting to be delivered. They are KEPT and delivered in the new "
-                "world as soon as you join it.";
-    const dialogs::Answer a = options_.ask(
-        TITLE, QString::fromStdString(text),
-        {{"Cancel", "cancel", false}, {"Create New World", "ok", true}}, "warn",
-        "Back up the current world first (recommended)", true);
+        text +=
+            "\n\n" + std::to_string(pending) +
+            " paid gift action(s) are still waiting to be delivered. They are KEPT and delivered in the new "
+            "world as soon as you join it.";
+    const dialogs::Answer a = options_.ask(TITLE, QString::fromStdString(text),
+                                           {{"Cancel", "cancel", false}, {"Create New World", "ok", true}},
+                                           "warn", "Back up the current world first (recommended)", true);
     return {a.key == "ok", a.checked};
 }
 
@@ -194,7 +203,8 @@ void WorldActions::on_new_world(Confirm confirm) {
         // controller's pause stays what it was before.
         const std::string why = failure_text(std::current_exception());
         set_resetting(false);
-        if (paused.valid()) guarded("New World", [&] { services_.post(ops::worlds::undo_pause(cell, paused)); });
+        if (paused.valid())
+            guarded("New World", [&] { services_.post(ops::worlds::undo_pause(cell, paused)); });
         services_.error(TITLE, "Could not pause the app: " + why);
         return;
     }
@@ -205,28 +215,50 @@ void WorldActions::start_reset(bool backup) {
     auto outcome = std::make_shared<Outcome>();
     outcome_ = outcome;
     ResetStatus status = host_.reset_status ? *host_.reset_status : ResetStatus();
-    auto run = options_.run_reset;
-    std::thread([outcome, status, run, backup] {
-        run_guarded_thread("new-world", [&] {
-            std::optional<world::NewWorldResult> ok;
-            std::string error;
-            try {
-                ok = run(backup, [status](const std::string& text) { status.set(text); });
-            } catch (...) {
-                error = failure_text(std::current_exception());
-                gui_log().error("New World failed: %s", error);
-            }
-            std::lock_guard lock(outcome->mu);
-            outcome->ok = std::move(ok);
-            outcome->error = std::move(error);
-            outcome->done = true;
+    auto run = options_.run_reset ? options_.run_reset
+                                  : default_reset(host_.server ? &host_.server() : nullptr,
+                                                  services_.config(), options_.tune_reset);
+    std::thread worker;
+    try {
+        worker = std::thread([outcome, status, run, backup] {
+            // Whatever happens on this thread, the outcome gets written: `finish` waits for it.
+            struct Complete {
+                std::shared_ptr<Outcome> outcome;
+                ~Complete() {
+                    std::lock_guard lock(outcome->mu);
+                    if (outcome->done) return;
+                    outcome->error = "The New World thread ended unexpectedly.";
+                    outcome->done = true;
+                }
+            } complete{outcome};
+            run_guarded_thread("new-world", [&] {
+                std::optional<world::NewWorldResult> ok;
+                std::string error;
+                try {
+                    ok = run(backup, [status](const std::string& text) { status.set(text); });
+                } catch (...) {
+                    error = failure_text(std::current_exception());
+                    gui_log().error("New World failed: %s", error);
+                }
+                std::lock_guard lock(outcome->mu);
+                outcome->ok = std::move(ok);
+                outcome->error = std::move(error);
+                outcome->done = true;
+            });
         });
-    }).detach();
+    } catch (...) {
+        // No thread, no reset: the outcome is this failure, handled by the same wrap-up.
+        std::lock_guard lock(outcome->mu);
+        outcome->error = failure_text(std::current_exception());
+        outcome->done = true;
+    }
+    if (worker.joinable()) worker.detach();
     schedule_finish();
 }
 
 void WorldActions::schedule_finish() {
-    services_.scheduler().single_shot(options_.finish_every_ms, context_.get(), "New World", [this] { finish(); });
+    services_.scheduler().single_shot(options_.finish_every_ms, context_.get(), "New World",
+                                      [this] { finish(); });
 }
 
 void WorldActions::finish() {
@@ -244,7 +276,8 @@ void WorldActions::finish() {
     }
     outcome_.reset();
     try {
-        services_.wait(services_.call(ops::worlds::after_reset(ok.has_value(), was_paused_)), options_.after_wait_s);
+        services_.wait(services_.call(ops::worlds::after_reset(ok.has_value(), was_paused_)),
+                       options_.after_wait_s);
     } catch (...) {
         // The wrap-up did not run (or not yet): the pause still goes back, and the window is free
         // again whatever happened.
@@ -254,7 +287,8 @@ void WorldActions::finish() {
     set_resetting(false);
     if (ok) {
         gui_log().info("New world ready (seed %s). Join localhost in Minecraft as usual.", ok->seed);
-        const std::string backup = ok->backup ? "Old world backed up in:\n" + *ok->backup + "\n\n" : std::string();
+        const std::string backup =
+            ok->backup ? "Old world backed up in:\n" + *ok->backup + "\n\n" : std::string();
         services_.info(TITLE, "Your new world is ready (seed " + ok->seed + ").\n\n" + backup +
                                   "Join localhost in Minecraft as usual.");
     } else {

@@ -92,8 +92,8 @@ public:
     using Confirm = std::function<std::pair<bool, bool>(int pending)>;
     // The question dialog (dialogs::ask's arguments); tests read what it was given.
     using Ask = std::function<dialogs::Answer(const QString& title, const QString& text,
-                                              const std::vector<dialogs::Choice>& choices, const QString& tone,
-                                              const QString& checkbox, bool checked)>;
+                                              const std::vector<dialogs::Choice>& choices,
+                                              const QString& tone, const QString& checkbox, bool checked)>;
 
     struct Options {
         // The bounded waits on the GUI thread, in seconds.

@@ -2,6 +2,8 @@
 // state and its wrap-up, against FakeWindowServices (jobs answered by name) and a reset the test
 // runs in place of WorldReset.
 
+#include "ostrel/qtui/actions/world_actions.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QWidget>
@@ -15,7 +17,6 @@
 #include "fake_window_services.hpp"
 #include "kit_test.hpp"
 #include "ostrel/ops/worlds.hpp"
-#include "ostrel/qtui/actions/world_actions.hpp"
 #include "ostrel/util/log.hpp"
 
 using namespace ostrel;
@@ -25,13 +26,15 @@ using ostrel::testing::FakeWindowServices;
 namespace {
 
 const std::string NEXT_TEXT =
-    "Move to a brand-new world now?\n\nYour inventory, ender chest, XP and effects are reset. The world you are "
+    "Move to a brand-new world now?\n\nYour inventory, ender chest, XP and effects are reset. The world you "
+    "are "
     "in now is deleted afterwards (unless keep_backups is on in config.json; your original world is never "
     "deleted).\nTikTok stays connected; gifts sent meanwhile are kept.";
 const std::string ASK_TEXT =
     "This REPLACES your current streaming world ('world', overworld, Nether and End) with a brand-new world "
     "with a new random seed.\n\nEverything in it starts fresh: your inventory, armor, ender chest, position, "
-    "health, hunger, XP and advancements. Your app settings (gifts, God Kit, voting, bosses, gift library) are "
+    "health, hunger, XP and advancements. Your app settings (gifts, God Kit, voting, bosses, gift library) "
+    "are "
     "kept. The server is stopped, the new world is generated, locked to noon with clear weather, and started "
     "again on the same localhost address.";
 
@@ -80,8 +83,9 @@ protected:
         options.check_wait_s = 0.05;
         options.pause_wait_s = 0.05;
         options.after_wait_s = 0.05;
-        options.ask = [this](const QString& title, const QString& text, const std::vector<dialogs::Choice>& choices,
-                             const QString& tone, const QString& checkbox, bool checked) {
+        options.ask = [this](const QString& title, const QString& text,
+                             const std::vector<dialogs::Choice>& choices, const QString& tone,
+                             const QString& checkbox, bool checked) {
             asked.push_back({title, text, choices, tone, checkbox, checked});
             return dialogs::Answer{answer_key, answer_checked};
         };
@@ -107,7 +111,8 @@ protected:
     // The scripted answers of a New World whose check passes with `pending` waiting jobs and whose
     // pause replaces `was_paused`.
     void script_new_world(int pending = 0, bool was_paused = false) {
-        services.answer<ops::worlds::NewWorldCheck>("worlds.check", ops::worlds::NewWorldCheck{std::nullopt, pending});
+        services.answer<ops::worlds::NewWorldCheck>("worlds.check",
+                                                    ops::worlds::NewWorldCheck{std::nullopt, pending});
         services.answer<bool>("worlds.pause", was_paused);
         services.answer<void>("worlds.after_reset");
     }
@@ -191,19 +196,27 @@ TEST_F(WorldActionsTest, NextWorldRefusalsShowTheirTextOrNothing) {
         std::function<void(Json&)> change;
         std::vector<std::string> shown;
     };
-    const std::string not_running = "info|Next World|The world pool is not running (see world_pool in config.json).";
+    const std::string not_running =
+        "info|Next World|The world pool is not running (see world_pool in config.json).";
     const std::vector<Case> cases{
         {"not ready", false, [](Json&) {}, {not_running}},
         {"pool null", true, [](Json& s) { s["pool"] = nullptr; }, {not_running}},
-        {"short snapshot", true, [](Json& s) { s = Json::parse(R"({"ready": false, "error": null})"); }, {not_running}},
+        {"short snapshot",
+         true,
+         [](Json& s) { s = Json::parse(R"({"ready": false, "error": null})"); },
+         {not_running}},
         {"switching", true, [](Json& s) { s["pool"]["switching"] = true; }, {}},
-        {"none ready, one generating", true,
+        {"none ready, one generating",
+         true,
          [](Json& s) {
              s["pool"]["ready"] = 0;
              s["pool"]["generating"] = 1;
          },
-         {"info|Next World|No fresh world is ready yet. A new one is being generated - try again in a few seconds."}},
-        {"none ready, none generating", true, [](Json& s) { s["pool"]["ready"] = 0; },
+         {"info|Next World|No fresh world is ready yet. A new one is being generated - try again in a few "
+          "seconds."}},
+        {"none ready, none generating",
+         true,
+         [](Json& s) { s["pool"]["ready"] = 0; },
          {"info|Next World|No fresh world is ready yet."}},
     };
     for (const auto& c : cases) {
@@ -220,7 +233,8 @@ TEST_F(WorldActionsTest, NextWorldRefusalsShowTheirTextOrNothing) {
 }
 
 TEST_F(WorldActionsTest, NextWorldConfirmsWhenThePoolAsksThenSwitches) {
-    services.answer<std::pair<bool, std::string>>("worlds.next_world", std::pair<bool, std::string>{true, "done"});
+    services.answer<std::pair<bool, std::string>>("worlds.next_world",
+                                                  std::pair<bool, std::string>{true, "done"});
     snapshot(good_snapshot());
     auto& a = make();
 
@@ -264,7 +278,8 @@ TEST_F(WorldActionsTest, TheCheckRefusesWithItsReasonOrItsFailure) {
         std::function<void(FakeWindowServices&)> script;
         std::string shown;
     };
-    const std::string tiktok = "TikTok is connected. Click Disconnect first (no viewer interactions during a reset).";
+    const std::string tiktok =
+        "TikTok is connected. Click Disconnect first (no viewer interactions during a reset).";
     const std::vector<Case> cases{
         {"reason",
          [&](FakeWindowServices& s) {
@@ -273,8 +288,8 @@ TEST_F(WorldActionsTest, TheCheckRefusesWithItsReasonOrItsFailure) {
          "error|New World|" + tiktok},
         {"failure",
          [](FakeWindowServices& s) {
-             s.fail<ops::worlds::NewWorldCheck>("worlds.check",
-                                                std::make_exception_ptr(std::runtime_error("RCON timed out")));
+             s.fail<ops::worlds::NewWorldCheck>(
+                 "worlds.check", std::make_exception_ptr(std::runtime_error("RCON timed out")));
          },
          "error|New World|Could not check the server: RCON timed out"},
         {"no answer", [](FakeWindowServices& s) { s.hold("worlds.check"); },
@@ -302,8 +317,9 @@ TEST_F(WorldActionsTest, TheQuestionNamesTheLevelAndTheWaitingJobs) {
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].title, "New World");
     EXPECT_EQ(asked[0].text.toStdString(),
-              ASK_TEXT + "\n\n3 paid gift action(s) are still waiting to be delivered. They are KEPT and delivered "
-                         "in the new world as soon as you join it.");
+              ASK_TEXT +
+                  "\n\n3 paid gift action(s) are still waiting to be delivered. They are KEPT and delivered "
+                  "in the new world as soon as you join it.");
     EXPECT_EQ(asked[1].text.toStdString(), ASK_TEXT);
     ASSERT_EQ(asked[0].choices.size(), 2u);
     EXPECT_EQ(asked[0].choices[0].text, "Cancel");
@@ -344,7 +360,8 @@ TEST_F(WorldActionsTest, NothingRunsBeforeTheControllerOrAfterCancel) {
 TEST_F(WorldActionsTest, ANewWorldWithBackupReportsItsSeedAndFolder) {
     log::Capture cap;
     script_new_world(0, /*was_paused=*/false);
-    progress_texts = {"saving the world and stopping the Minecraft server...", "locking the new world to noon..."};
+    progress_texts = {"saving the world and stopping the Minecraft server...",
+                      "locking the new world to noon..."};
     hold_reset = std::make_shared<Gate>();
     status = "an earlier reset's last text";
     auto& a = make();
@@ -370,10 +387,12 @@ TEST_F(WorldActionsTest, ANewWorldWithBackupReportsItsSeedAndFolder) {
     EXPECT_EQ(backups, (std::vector<bool>{true}));
     EXPECT_EQ(services.called,
               (std::vector<std::string>{"worlds.check", "worlds.pause", "worlds.after_reset"}));
-    EXPECT_EQ(services.shown, (std::vector<std::string>{
-                                  "info|New World|Your new world is ready (seed 4242).\n\nOld world backed up in:\n"
-                                  "/root/backups/server/world_2026\n\nJoin localhost in Minecraft as usual."}));
-    EXPECT_TRUE(cap.contains(log::Level::INFO, "New world ready (seed 4242). Join localhost in Minecraft as usual."));
+    EXPECT_EQ(services.shown,
+              (std::vector<std::string>{
+                  "info|New World|Your new world is ready (seed 4242).\n\nOld world backed up in:\n"
+                  "/root/backups/server/world_2026\n\nJoin localhost in Minecraft as usual."}));
+    EXPECT_TRUE(
+        cap.contains(log::Level::INFO, "New world ready (seed 4242). Join localhost in Minecraft as usual."));
     EXPECT_EQ(status.get(), "locking the new world to noon...");
 }
 
@@ -384,8 +403,9 @@ TEST_F(WorldActionsTest, WithoutBackupTheDialogHasNoBackupParagraph) {
     ASSERT_TRUE(finish_reset(a));
     EXPECT_TRUE(asked.empty()) << "the given confirmation replaces the question";
     EXPECT_EQ(backups, (std::vector<bool>{false}));
-    EXPECT_EQ(services.shown, (std::vector<std::string>{"info|New World|Your new world is ready (seed 4242).\n\n"
-                                                        "Join localhost in Minecraft as usual."}));
+    EXPECT_EQ(services.shown,
+              (std::vector<std::string>{"info|New World|Your new world is ready (seed 4242).\n\n"
+                                        "Join localhost in Minecraft as usual."}));
 }
 
 TEST_F(WorldActionsTest, AFailingResetShowsItsTextAndKeepsTheLastProgress) {
@@ -400,7 +420,8 @@ TEST_F(WorldActionsTest, AFailingResetShowsItsTextAndKeepsTheLastProgress) {
     EXPECT_EQ(services.shown,
               (std::vector<std::string>{"error|New World|The new world has the same seed as the old one."}));
     EXPECT_EQ(status.get(), progress_texts[0]);
-    EXPECT_TRUE(cap.contains(log::Level::ERROR, "New World failed: The new world has the same seed as the old one."));
+    EXPECT_TRUE(
+        cap.contains(log::Level::ERROR, "New World failed: The new world has the same seed as the old one."));
     // The wrap-up still ran: it puts the pause back (and, for a failed reset, keeps the mobs).
     EXPECT_EQ(services.called.back(), "worlds.after_reset");
 }
@@ -416,15 +437,18 @@ TEST_F(WorldActionsTest, APauseThatNeverAnswersEndsTheNewWorldAndIsUndone) {
     EXPECT_TRUE(backups.empty());
     EXPECT_EQ(services.shown,
               (std::vector<std::string>{"error|New World|Could not pause the app: no answer within 0.05 s"}));
-    EXPECT_EQ(services.called, (std::vector<std::string>{"worlds.check", "worlds.pause", "worlds.undo_pause"}));
+    EXPECT_EQ(services.called,
+              (std::vector<std::string>{"worlds.check", "worlds.pause", "worlds.undo_pause"}));
 
     // A pause that fails outright is undone the same way (its empty cell changes nothing).
     services.called.clear();
     services.shown.clear();
-    services.fail<bool>("worlds.pause", std::make_exception_ptr(std::runtime_error("The app is still starting")));
+    services.fail<bool>("worlds.pause",
+                        std::make_exception_ptr(std::runtime_error("The app is still starting")));
     a.on_new_world();
-    EXPECT_EQ(services.shown,
-              (std::vector<std::string>{"error|New World|Could not pause the app: The app is still starting"}));
+    EXPECT_EQ(
+        services.shown,
+        (std::vector<std::string>{"error|New World|Could not pause the app: The app is still starting"}));
     EXPECT_FALSE(resetting);
 }
 
@@ -440,7 +464,8 @@ TEST_F(WorldActionsTest, AWrapUpThatNeverAnswersStillFreesTheWindow) {
     EXPECT_FALSE(resetting);
     EXPECT_EQ(services.called, (std::vector<std::string>{"worlds.check", "worlds.pause", "worlds.after_reset",
                                                          "worlds.set_paused"}));
-    EXPECT_EQ(cap.messages(log::Level::ERROR), (std::vector<std::string>{"New World: no answer within 0.05 s"}));
+    EXPECT_EQ(cap.messages(log::Level::ERROR),
+              (std::vector<std::string>{"New World: no answer within 0.05 s"}));
     ASSERT_EQ(services.shown.size(), 1u);
     EXPECT_EQ(services.shown[0].rfind("info|New World|Your new world is ready (seed 4242).", 0), 0u);
 }

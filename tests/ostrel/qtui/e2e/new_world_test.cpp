@@ -30,7 +30,8 @@ protected:
         ServerWindowTest::SetUp();
         dialogs::clear_shown_for_tests();
         for (const char* suffix : {"", "_nether", "_the_end"})
-            write_file(server_dir / (std::string("world") + suffix) / "marker.txt", std::string("old") + suffix);
+            write_file(server_dir / (std::string("world") + suffix) / "marker.txt",
+                       std::string("old") + suffix);
         write_file(server_dir / "world" / "level.dat", "seed=111\n");
         write_properties("level-seed=111\n");
         tune = [this](MainWindow::Options& o) {
@@ -108,7 +109,8 @@ TEST_F(NewWorldWindowTest, WithBackupTheWorldIsReplacedAndReported) {
     auto& actions = shorten(w);
     track_mobs(false);
     log::Capture cap;
-    Json snap = Json::parse(R"({"pool": {"ready": 1, "switching": false}, "mc": {"online": true, "player": "S"}})");
+    Json snap =
+        Json::parse(R"({"pool": {"ready": 1, "switching": false}, "mc": {"online": true, "player": "S"}})");
     int checks = 0;
 
     actions.on_new_world([](int) { return std::make_pair(true, true); });
@@ -128,11 +130,13 @@ TEST_F(NewWorldWindowTest, WithBackupTheWorldIsReplacedAndReported) {
 
     const auto dialogs_shown = shown();
     ASSERT_EQ(dialogs_shown.size(), 2u) << ::testing::PrintToString(dialogs_shown);
-    EXPECT_EQ(dialogs_shown[0], std::make_pair(std::string("Close"),
-                                               std::string("A new world is being created. Please wait until it is "
-                                                           "finished.")));
+    EXPECT_EQ(dialogs_shown[0],
+              std::make_pair(std::string("Close"),
+                             std::string("A new world is being created. Please wait until it is "
+                                         "finished.")));
     const QRegularExpression re(
-        "^Your new world is ready \\(seed (-?\\d+)\\)\\.\\n\\nOld world backed up in:\\n(.+)\\n\\nJoin localhost in "
+        "^Your new world is ready \\(seed (-?\\d+)\\)\\.\\n\\nOld world backed up in:\\n(.+)\\n\\nJoin "
+        "localhost in "
         "Minecraft as usual\\.$");
     EXPECT_EQ(dialogs_shown[1].first, "New World");
     const auto m = re.match(QString::fromStdString(dialogs_shown[1].second));
@@ -163,9 +167,11 @@ TEST_F(NewWorldWindowTest, WithoutBackupAPausedControllerStaysPaused) {
     ASSERT_EQ(dialogs_shown.size(), 1u) << ::testing::PrintToString(dialogs_shown);
     const QRegularExpression re(
         "^Your new world is ready \\(seed -?\\d+\\)\\.\\n\\nJoin localhost in Minecraft as usual\\.$");
-    EXPECT_TRUE(re.match(QString::fromStdString(dialogs_shown[0].second)).hasMatch()) << dialogs_shown[0].second;
+    EXPECT_TRUE(re.match(QString::fromStdString(dialogs_shown[0].second)).hasMatch())
+        << dialogs_shown[0].second;
     EXPECT_EQ(app_state(), std::make_tuple(true, 0u, 0u, true));
-    EXPECT_FALSE(fs::exists(root_.path() / "backups" / "server") && !fs::is_empty(root_.path() / "backups" / "server"));
+    EXPECT_FALSE(fs::exists(root_.path() / "backups" / "server") &&
+                 !fs::is_empty(root_.path() / "backups" / "server"));
 }
 
 TEST_F(NewWorldWindowTest, AFailingResetKeepsTheMobsAndRestoresThePause) {
@@ -237,7 +243,8 @@ TEST_F(LatePauseTest, APauseAnsweredTooLateIsUndone) {
         });
         EXPECT_FALSE(w.resetting);
         ASSERT_FALSE(dialogs::shown().empty());
-        EXPECT_EQ(dialogs::shown().back().second.toStdString(), "Could not pause the app: no answer within 0.3 s");
+        EXPECT_EQ(dialogs::shown().back().second.toStdString(),
+                  "Could not pause the app: no answer within 0.3 s");
         log::Capture cap;
         gate->open();
         // Two round trips through the loop: the late pause, then the undo it queued once it ended.
@@ -247,10 +254,10 @@ TEST_F(LatePauseTest, APauseAnsweredTooLateIsUndone) {
         std::vector<std::string> pauses;
         for (const auto& m : cap.messages(log::Level::WARNING))
             if (m.ends_with(" by console command")) pauses.push_back(m);
-        EXPECT_EQ(pauses,
-                  (std::vector<std::string>{"PAUSED (votes ignored, gifts stay queued) by console command",
-                                            before ? "PAUSED (votes ignored, gifts stay queued) by console command"
-                                                   : "RESUMED by console command"}))
+        EXPECT_EQ(pauses, (std::vector<std::string>{
+                              "PAUSED (votes ignored, gifts stay queued) by console command",
+                              before ? "PAUSED (votes ignored, gifts stay queued) by console command"
+                                     : "RESUMED by console command"}))
             << before;
     }
     EXPECT_FALSE(reset_ran);

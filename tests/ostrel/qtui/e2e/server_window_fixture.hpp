@@ -50,8 +50,8 @@ protected:
     void write_properties(const std::string& extra = "") {
         write_file(server_dir / "server.properties",
                    "#Minecraft server properties\nserver-port=" + std::to_string(game_port) +
-                       "\nenable-rcon=true\nrcon.port=" + std::to_string(rcon_port) + "\nrcon.password=" + password +
-                       "\nlevel-name=world\n" + extra);
+                       "\nenable-rcon=true\nrcon.port=" + std::to_string(rcon_port) +
+                       "\nrcon.password=" + password + "\nlevel-name=world\n" + extra);
     }
 
     // Starts the engine, which starts the game server, and builds the window; waits until the
@@ -105,7 +105,8 @@ protected:
         } catch (...) {
             pid = 0;
         }
-        const bool alive = pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0 && platform::pid_cwd(pid).has_value();
+        const bool alive =
+            pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0 && platform::pid_cwd(pid).has_value();
         return alive || server_proc::port_open(game_port) || server_proc::port_open(rcon_port);
     }
     static std::string read_or_empty(const std::filesystem::path& p) {

@@ -165,7 +165,8 @@ namespace {
 // The overlay web server's double: notes what was already closed when it was stopped.
 class RecordingWeb : public shell::OverlayWeb {
 public:
-    RecordingWeb(std::vector<std::string>& seen, QWidget& overlay, std::shared_ptr<platform::FakeHotkeys> keys)
+    RecordingWeb(std::vector<std::string>& seen, QWidget& overlay,
+                 std::shared_ptr<platform::FakeHotkeys> keys)
         : seen_(seen), overlay_(overlay), keys_(std::move(keys)) {}
     void stop() override {
         seen_.push_back(std::string("stop; overlay ") + (overlay_.isVisible() ? "open" : "closed") + "; " +
