@@ -70,6 +70,9 @@ private:
     std::shared_ptr<Cell> cell_;
 };
 
+// The New World question's text for the level name and the number of waiting gift jobs.
+std::string new_world_question(const std::string& level, int pending);
+
 // What the actions need of the main window beyond its services.
 struct WorldHost {
     // The bridge's ready event is set and it has a controller (no start-up error).
