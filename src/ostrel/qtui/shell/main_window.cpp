@@ -87,6 +87,8 @@ MainWindow::MainWindow(Backend& backend, Options options)
     if (!options_.site_url) options_.site_url = QString::fromUtf8(VELMORA_SITE_URL);
     if (!options_.engine_ready) options_.engine_ready = [this] { return b.has_controller(); };
     if (!options_.short_snapshot) options_.short_snapshot = [this] { return snapshot_short(b); };
+    if (!options_.controller_info) options_.controller_info = [this] { return controller_info_of(b); };
+    if (!options_.stream_windows) options_.stream_windows = shell::no_stream_windows();
     if (!options_.server_running) options_.server_running = [this] { return b.server().running(); };
     box_.set(snap_);
     if (!options_.pick_folder)
@@ -296,6 +298,8 @@ Backend::SimLive* MainWindow::sim() const { return b.sim(); }
 std::filesystem::path MainWindow::gift_state_dir() const { return b.gift_state_dir(); }
 
 std::filesystem::path MainWindow::catalog_dir() const { return b.catalog_dir(); }
+
+std::optional<ControllerInfo> MainWindow::controller_info() const { return options_.controller_info(); }
 
 void MainWindow::dispatch_job(const std::string& name, std::function<void(Backend&)> start,
                               std::any promise) {
