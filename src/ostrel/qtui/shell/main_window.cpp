@@ -17,6 +17,8 @@
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/ops/engine.hpp"
+#include "ostrel/qtui/actions/blocks_actions.hpp"
+#include "ostrel/qtui/actions/parkour_actions.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
@@ -101,6 +103,11 @@ MainWindow::MainWindow(Backend& backend, Options options)
         };
     jobs_ = new Jobs(this, *scheduler_, this,
                      [this](const std::string& title, const std::string& text) { error(title, text); });
+
+    bd = std::make_unique<actions::BlocksActions>(
+        *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this});
+    pk = std::make_unique<actions::ParkourActions>(
+        *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this});
 
     log::add_sink(loghandler);
     setWindowTitle(QString::fromStdString(main_window_title(b.simulate())));
@@ -342,10 +349,8 @@ void MainWindow::open_setup() {
     setup_win->show();
 }
 void MainWindow::_mode_clicked(int i) { action_calls.emplace_back("_mode_clicked:" + std::to_string(i)); }
-void MainWindow::pk_unstuck(const std::string& source) { action_calls.emplace_back("pk_unstuck:" + source); }
-void MainWindow::bd_toggle_pause(const std::string& source) {
-    action_calls.emplace_back("bd_toggle_pause:" + source);
-}
+void MainWindow::pk_unstuck(const std::string& source) { pk->pk_unstuck(source); }
+void MainWindow::bd_toggle_pause(const std::string& source) { bd->bd_toggle_pause(source); }
 void MainWindow::_start_overlay_web() { action_calls.emplace_back("_start_overlay_web"); }
 void MainWindow::on_connect(const std::string& user) { action_calls.emplace_back("on_connect:" + user); }
 void MainWindow::on_disconnect() { action_calls.emplace_back("on_disconnect"); }

@@ -65,6 +65,10 @@ class ThemeToggle;
 namespace stage {
 class TabRail;
 }
+namespace actions {
+class BlocksActions;
+class ParkourActions;
+}  // namespace actions
 namespace pages {
 struct DashboardHost;
 class ActivityPage;
@@ -242,6 +246,9 @@ public:
     void open_setup() override;
     std::unique_ptr<SetupWindow> setup_win;
     void _mode_clicked(int i);
+    // The block modes' and the parkour actions (the SAVE ME window serves every outside mode too).
+    std::unique_ptr<actions::BlocksActions> bd;
+    std::unique_ptr<actions::ParkourActions> pk;
     void pk_unstuck(const std::string& source = "button");
     void bd_toggle_pause(const std::string& source = "button");
     void _start_overlay_web();

@@ -35,8 +35,9 @@ void FakeWindowServices::error(const std::string& title, const std::string& text
     shown.push_back("error|" + title + "|" + text);
 }
 
-bool FakeWindowServices::confirm(const std::string& title, const std::string& text, const std::string&) {
+bool FakeWindowServices::confirm(const std::string& title, const std::string& text, const std::string& ok) {
     shown.push_back("confirm|" + title + "|" + text);
+    confirm_buttons.push_back(ok);
     if (confirm_answers.empty()) return false;
     const bool a = confirm_answers.front();
     confirm_answers.pop_front();

@@ -101,6 +101,8 @@ public:
     // What the test reads: every job name called, in order; every dialog as "kind|title|text".
     std::vector<std::string> called;
     std::vector<std::string> shown;
+    // The confirm button of every question, in order.
+    std::vector<std::string> confirm_buttons;
 
 protected:
     void dispatch_job(const std::string& name, std::function<void(Backend&)> start,
