@@ -25,7 +25,8 @@ Awaitable<std::optional<std::string>> run_lucky_test(Backend& b, std::string out
     if (!app) throw std::runtime_error("The app is still starting");
     const std::optional<std::string> player = app->target_player();
     if (!player) co_return std::nullopt;
-    co_return co_await app->mc().cmd(lucky_test_command(*player, outcome));
+    std::string command = lucky_test_command(*player, outcome);
+    co_return co_await app->mc().cmd(std::move(command));
 }
 
 }  // namespace

@@ -79,9 +79,16 @@ TEST_F(BlocksParkourOpsTest, LuckyBlockTestReachesThePluginThroughTheControllers
     EXPECT_FALSE(b.app_parkour());
     ASSERT_TRUE(eventually([&b] { return b.call([&b] { return b.app()->target_player().has_value(); }).get(); }));
 
+    // The controller's own loops talk to the server meanwhile: only the plugin's word is counted.
+    const auto lucky = [this] {
+        std::vector<std::string> out;
+        for (const std::string& c : server.commands())
+            if (c.starts_with("ttlucky")) out.push_back(c);
+        return out;
+    };
     server.clear_commands();
     std::optional<std::string> reply = b.call(ops::blocks::lucky_test("tnt")).wait_for(20.0);
-    EXPECT_EQ(server.commands(), std::vector<std::string>{"ttlucky test Streamer tnt TEST"});
+    EXPECT_EQ(lucky(), std::vector<std::string>{"ttlucky test Streamer tnt TEST"});
     ASSERT_TRUE(reply);
     EXPECT_TRUE(reply->starts_with("LUCKY outcome")) << *reply;
 
@@ -90,7 +97,7 @@ TEST_F(BlocksParkourOpsTest, LuckyBlockTestReachesThePluginThroughTheControllers
     Future<std::optional<std::string>> bad = b.call(ops::blocks::lucky_test("tnt; op Someone"));
     ASSERT_TRUE(bad.wait_ready(10.0));
     EXPECT_TRUE(bad.error());
-    EXPECT_TRUE(server.commands().empty());
+    EXPECT_TRUE(lucky().empty());
 
     // The controls reach the block controller with the source.
     b.call(ops::blocks::toggle_timer("shortcut")).wait_for(10.0);

@@ -114,8 +114,8 @@ TEST_F(BlocksActionsTest, ASecondLuckyTestWhileTheFirstRunsIsBusyAtOnce) {
 TEST_F(BlocksActionsTest, ControlsPostTheirOpsOnlyToABlockController) {
     for (const char* name : {"blocks.toggle_timer", "blocks.restart_round", "blocks.apply_settings"})
         s.answer<void>(name);
-    overlays.emplace_back("countdown", new RestylingStreamWindow(&owner, Qt::Window));
-    overlays.emplace_back("saveme", new RecordingStreamWindow(&owner, Qt::Window));
+    overlays.emplace_back("countdown", new RestylingStreamWindow(owner, Qt::Window));
+    overlays.emplace_back("saveme", new RecordingStreamWindow(owner, Qt::Window));
     overlays.emplace_back("gone", nullptr);
     auto* countdown = window<RestylingStreamWindow>("countdown");
 
@@ -170,7 +170,7 @@ TEST_F(BlocksActionsTest, CountdownOpensOneWindowWithTheBlocksSummary) {
 
 TEST_F(BlocksActionsTest, AFactoryWithoutCountdownWindowsOpensNothing) {
     auto none = qtui::shell::no_stream_windows();
-    BlocksActions a(s, {overlays, *none, &owner});
+    BlocksActions a(s, {overlays, *none, owner});
     a.bd_countdown();
     EXPECT_TRUE(overlays.empty());
 }

@@ -63,8 +63,9 @@ protected:
     FakeWindowServices s;
     RecordingFactory factory;
     qtui::shell::Overlays overlays;
-    QWidget owner;
-    qtui::shell::StreamWindowHost host{overlays, factory, &owner};
+    // Deleted with the other top-level widgets by the tear-down, its stream windows with it.
+    QWidget* owner = new QWidget;
+    qtui::shell::StreamWindowHost host{overlays, factory, owner};
 };
 
 }  // namespace ostrel::testing

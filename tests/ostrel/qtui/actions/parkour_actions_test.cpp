@@ -228,9 +228,9 @@ TEST_F(ParkourActionsTest, SaveMeWindowOnceWithTheFirstPresentSummary) {
     EXPECT_EQ(overlays.size(), 1u);
 
     // Restyle: a repaint request for every open window; none open is no failure.
-    ParkourActions with_windows(s, {overlays, factory, &owner});
+    ParkourActions with_windows(s, {overlays, factory, owner});
     qtui::shell::Overlays empty;
-    ParkourActions nothing(s, {empty, factory, &owner});
+    ParkourActions nothing(s, {empty, factory, owner});
     nothing.pk_overlay_restyle();
     auto* w = window("saveme");
     pump();
