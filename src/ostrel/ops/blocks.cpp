@@ -50,8 +50,8 @@ jobs::Job<void> apply_settings() {
 bool lucky_outcome_key(std::string_view outcome) {
     if (outcome.empty() || outcome.size() > 48) return false;
     for (const char c : outcome) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                        c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -76,7 +76,8 @@ jobs::Job<std::optional<std::string>> lucky_test(std::string outcome) {
             });
     }
     return jobs::coro_job<std::optional<std::string>>(
-        "blocks.lucky_test", [outcome = std::move(outcome)](Backend& b) { return run_lucky_test(b, outcome); });
+        "blocks.lucky_test",
+        [outcome = std::move(outcome)](Backend& b) { return run_lucky_test(b, outcome); });
 }
 
 }  // namespace ostrel::ops::blocks

@@ -46,8 +46,8 @@ jobs::Job<std::string> set_level(int level) {
 }
 
 jobs::Job<std::string> unstuck(std::string source) {
-    return jobs::coro_job<std::string>("parkour.unstuck",
-                                       [source = std::move(source)](Backend& b) { return run_unstuck(b, source); });
+    return jobs::coro_job<std::string>(
+        "parkour.unstuck", [source = std::move(source)](Backend& b) { return run_unstuck(b, source); });
 }
 
 jobs::Job<void> push_safety() {
@@ -64,7 +64,8 @@ jobs::Job<std::string> test_celebration() {
 }
 
 jobs::Job<void> cancel_reset() {
-    return jobs::plain_job<void>("parkour.cancel_reset", [](Backend& b) { parkour_control(b).cancel_reset(); });
+    return jobs::plain_job<void>("parkour.cancel_reset",
+                                 [](Backend& b) { parkour_control(b).cancel_reset(); });
 }
 
 }  // namespace ostrel::ops::parkour

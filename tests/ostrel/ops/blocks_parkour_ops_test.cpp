@@ -32,7 +32,9 @@ class TestParkourApp : public App, public ParkourControl {
 public:
     using App::App;
     Awaitable<std::string> new_run() override { co_return note("new_run"); }
-    Awaitable<std::string> set_level(int level) override { co_return note("set_level:" + std::to_string(level)); }
+    Awaitable<std::string> set_level(int level) override {
+        co_return note("set_level:" + std::to_string(level));
+    }
     Awaitable<std::string> unstuck(std::string source) override { co_return note("unstuck:" + source); }
     Awaitable<void> push_safety() override {
         note("push_safety");
@@ -55,10 +57,11 @@ class BlocksParkourOpsTest : public BridgeTest {
 protected:
     template <class A>
     Backend& start_mode(const std::string& mode) {
-        registry->set_server(mode, [this](const Json&) { return make_server(); }, true);
+        registry->set_server(
+            mode, [this](const Json&) { return make_server(); }, true);
         registry->set_controller(mode, [](const ControllerArgs& a) {
-            return std::make_unique<A>(a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()), a.live,
-                                       false, a.clock);
+            return std::make_unique<A>(a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()),
+                                       a.live, false, a.clock);
         });
         BackendOptions o;
         o.mode = mode;
@@ -77,7 +80,8 @@ TEST_F(BlocksParkourOpsTest, LuckyBlockTestReachesThePluginThroughTheControllers
     ASSERT_FALSE(b.error()) << *b.error();
     EXPECT_EQ(b.app_mode(), "blocks");
     EXPECT_FALSE(b.app_parkour());
-    ASSERT_TRUE(eventually([&b] { return b.call([&b] { return b.app()->target_player().has_value(); }).get(); }));
+    ASSERT_TRUE(
+        eventually([&b] { return b.call([&b] { return b.app()->target_player().has_value(); }).get(); }));
 
     // The controller's own loops talk to the server meanwhile: only the plugin's word is counted.
     const auto lucky = [this] {
@@ -124,8 +128,8 @@ TEST_F(BlocksParkourOpsTest, ParkourOpsReachTheParkourController) {
     EXPECT_EQ(b.call(ops::parkour::test_celebration()).wait_for(10.0), "");
     b.call(ops::parkour::cancel_reset()).wait_for(10.0);
     EXPECT_EQ(calls<TestParkourApp>(b),
-              (std::vector<std::string>{"new_run", "set_level:7", "unstuck:shortcut", "push_safety", "push_victory",
-                                        "test_celebration", "cancel_reset"}));
+              (std::vector<std::string>{"new_run", "set_level:7", "unstuck:shortcut", "push_safety",
+                                        "push_victory", "test_celebration", "cancel_reset"}));
     // A block op meets no block controller.
     Future<void> no_pause = b.call(ops::blocks::toggle_timer("button"));
     ASSERT_TRUE(no_pause.wait_ready(10.0));

@@ -39,7 +39,8 @@ std::optional<int> parse_level(std::string_view text) {
         negative = digits.front() == '-';
         digits.remove_prefix(1);
     }
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
     long long v = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
     if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;  // too large
@@ -59,11 +60,10 @@ bool ParkourActions::_pk_app() const {
 void ParkourActions::pk_new_run() {
     if (!_pk_app()) return;
     const int level = static_cast<int>(SnapView(w_.snapshot()).number("parkour/level", 0.0));
-    if (level > 1 &&
-        !w_.confirm(RUN_TITLE,
-                    "Start a new run at Level 1? The current run (Level " + std::to_string(level) +
-                        ") ends. Gifts, sounds and settings stay.",
-                    RUN_TITLE))
+    if (level > 1 && !w_.confirm(RUN_TITLE,
+                                 "Start a new run at Level 1? The current run (Level " +
+                                     std::to_string(level) + ") ends. Gifts, sounds and settings stay.",
+                                 RUN_TITLE))
         return;
     w_.jobs().bg_err("pk-run", ops::parkour::new_run(), RUN_TITLE, RUN_TIMEOUT_S);
 }
@@ -123,7 +123,8 @@ void ParkourActions::pk_test_celebration(std::function<void(const std::string&)>
 
 void ParkourActions::pk_cancel_reset() {
     if (!_pk_app()) return;
-    if (!w_.confirm("Cancel reset", "Cancel the running SAVE ME countdown (and any the level stays as it is)?",
+    if (!w_.confirm("Cancel reset",
+                    "Cancel the running SAVE ME countdown (and any the level stays as it is)?",
                     "Cancel reset"))
         return;
     w_.post(ops::parkour::cancel_reset());

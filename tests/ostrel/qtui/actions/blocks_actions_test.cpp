@@ -51,7 +51,8 @@ TEST_F(BlocksActionsTest, LuckyBlockTestAnswers) {
         {"nobody in the world", "replace", R"({"mc":{"online":true,"player":null}})", reply("x"), NO_PLAYER,
          false},
         {"success", "blocks", ONLINE, reply("LUCKY outcome ok"), "", true},
-        {"success in Chunk Replacement", "replace", ONLINE, reply("LUCKY outcome tnt for Streamer"), "", true},
+        {"success in Chunk Replacement", "replace", ONLINE, reply("LUCKY outcome tnt for Streamer"), "",
+         true},
         {"other reply", "blocks", ONLINE, reply("nope"), "The plugin did not answer as expected: nope", true},
         {"long reply", "blocks", ONLINE, reply(long_reply),
          "The plugin did not answer as expected: " + std::string(80, 'x'), true},
@@ -87,7 +88,8 @@ TEST_F(BlocksActionsTest, LuckyBlockTestAnswers) {
             f.scheduler_fake().fire_all();
         }
         EXPECT_EQ(got, std::vector<std::string>{c.want});
-        EXPECT_EQ(f.called, c.sent ? std::vector<std::string>{"blocks.lucky_test"} : std::vector<std::string>{});
+        EXPECT_EQ(f.called,
+                  c.sent ? std::vector<std::string>{"blocks.lucky_test"} : std::vector<std::string>{});
         EXPECT_TRUE(f.shown.empty()) << "the test answers only through done";
     }
 }
@@ -122,7 +124,8 @@ TEST_F(BlocksActionsTest, ControlsPostTheirOpsOnlyToABlockController) {
     // Before the controller exists, in Survival and in the parkour and horror modes: nothing is
     // posted, and the settings still restyle the windows that can.
     for (const std::optional<std::string>& mode :
-         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("horror")}) {
+         {std::optional<std::string>(), std::optional<std::string>(""),
+          std::optional<std::string>("horror")}) {
         report(mode);
         bd.bd_toggle_pause();
         bd.bd_toggle_pause("shortcut");
@@ -157,7 +160,7 @@ TEST_F(BlocksActionsTest, CountdownOpensOneWindowWithTheBlocksSummary) {
     auto* w = window<RestylingStreamWindow>("countdown");
     ASSERT_TRUE(w);
     EXPECT_EQ(w->states, (std::vector<Json>{Json::parse(R"({"remaining":42.5,"paused":false})"),
-                                           Json::parse(R"({"remaining":12.0,"paused":true})")}));
+                                            Json::parse(R"({"remaining":12.0,"paused":true})")}));
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->isWindow());
     // Without a blocks summary (before the controller exists) the window gets an empty one.

@@ -49,7 +49,9 @@ TEST_F(BlocksParkourE2eTest, PauseShortcutAndLuckyTestThroughTheWindow) {
     w.bd->bd_toggle_pause();
     Backend* b = bridge;
     ASSERT_TRUE(pump_until([b] {
-        return b->call([b] { return dynamic_cast<PauseRecordingBlockApp*>(b->app())->sources.size(); }).get() == 2;
+        return b->call([b] {
+                    return dynamic_cast<PauseRecordingBlockApp*>(b->app())->sources.size();
+                }).get() == 2;
     }));
     EXPECT_EQ(b->call([b] { return dynamic_cast<PauseRecordingBlockApp*>(b->app())->sources; }).get(),
               (std::vector<std::string>{"shortcut", "button"}));

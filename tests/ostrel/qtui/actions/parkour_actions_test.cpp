@@ -28,7 +28,8 @@ protected:
 TEST_F(ParkourActionsTest, NoParkourControllerMeansNothingButTheButtonsStartingNote) {
     // Not ready, Survival, and a block controller: none offers the parkour operations.
     for (const std::optional<std::string>& mode :
-         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("blocks")}) {
+         {std::optional<std::string>(), std::optional<std::string>(""),
+          std::optional<std::string>("blocks")}) {
         report(mode);
         set_snap(R"({"parkour":{"level":37}})");
         pk.pk_new_run();
@@ -70,15 +71,17 @@ TEST_F(ParkourActionsTest, NewRunAsksOnlyPastLevelOne) {
     // At level 37: the question; a refusal starts nothing.
     set_snap(R"({"parkour":{"level":37}})");
     pk.pk_new_run();
-    EXPECT_EQ(s.shown, std::vector<std::string>{"confirm|Start New Run|Start a new run at Level 1? The current run "
-                                                "(Level 37) ends. Gifts, sounds and settings stay."});
+    EXPECT_EQ(s.shown,
+              std::vector<std::string>{"confirm|Start New Run|Start a new run at Level 1? The current run "
+                                       "(Level 37) ends. Gifts, sounds and settings stay."});
     EXPECT_EQ(s.confirm_buttons, std::vector<std::string>{"Start New Run"});
     EXPECT_EQ(s.called.size(), 2u);
 
     // Confirmed: the job runs, and its refusal shows in the error dialog.
     s.shown.clear();
     s.confirm_answers = {true};
-    s.answer<std::string>("parkour.new_run", std::string("No player online: join localhost in Minecraft first."));
+    s.answer<std::string>("parkour.new_run",
+                          std::string("No player online: join localhost in Minecraft first."));
     pk.pk_new_run();
     pump();
     EXPECT_EQ(s.shown.back(), "error|Start New Run|No player online: join localhost in Minecraft first.");
@@ -90,10 +93,10 @@ TEST_F(ParkourActionsTest, GoToLevelAcceptsOnlyWholeLevelsFromOneToHundred) {
         const char* text;
         std::optional<int> level;
     };
-    for (const Case& c : {Case{" 42 ", 42}, Case{"1", 1}, Case{"100", 100}, Case{"\t7\n", 7}, Case{"+5", 5},
-                          Case{"007", 7}, Case{"0", {}}, Case{"101", {}}, Case{"-3", {}}, Case{"4.5", {}},
-                          Case{"", {}}, Case{"   ", {}}, Case{"abc", {}}, Case{"4 2", {}}, Case{"1e2", {}},
-                          Case{"99999999999999999999", {}}}) {
+    for (const Case& c :
+         {Case{" 42 ", 42}, Case{"1", 1}, Case{"100", 100}, Case{"\t7\n", 7}, Case{"+5", 5}, Case{"007", 7},
+          Case{"0", {}}, Case{"101", {}}, Case{"-3", {}}, Case{"4.5", {}}, Case{"", {}}, Case{"   ", {}},
+          Case{"abc", {}}, Case{"4 2", {}}, Case{"1e2", {}}, Case{"99999999999999999999", {}}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(qtui::actions::parse_level(c.text), c.level);
     }
@@ -133,7 +136,10 @@ TEST_F(ParkourActionsTest, EmergencyUnstuckAnswersByItsSource) {
         {"button", "", {}, {}},
         {"shortcut", "", {}, {}},
         {"button", "Just done: wait a moment.", {"info|Emergency Unstuck|Just done: wait a moment."}, {}},
-        {"shortcut", "Just done: wait a moment.", {}, {"Emergency Unstuck shortcut: Just done: wait a moment."}},
+        {"shortcut",
+         "Just done: wait a moment.",
+         {},
+         {"Emergency Unstuck shortcut: Just done: wait a moment."}},
         {"button", nullptr, {"info|Emergency Unstuck|" + late}, {}},
         {"shortcut", nullptr, {}, {"Emergency Unstuck shortcut: " + late}},
     };
@@ -195,8 +201,9 @@ TEST_F(ParkourActionsTest, PushesAndTheCancelGoToTheLoopWithoutAWait) {
     pk.pk_safety_changed();
     pk.pk_victory_changed();
     pk.pk_cancel_reset();  // refused
-    EXPECT_EQ(s.shown, std::vector<std::string>{"confirm|Cancel reset|Cancel the running SAVE ME countdown (and "
-                                                "any the level stays as it is)?"});
+    EXPECT_EQ(s.shown,
+              std::vector<std::string>{"confirm|Cancel reset|Cancel the running SAVE ME countdown (and "
+                                       "any the level stays as it is)?"});
     EXPECT_EQ(s.confirm_buttons, std::vector<std::string>{"Cancel reset"});
     s.confirm_answers = {true};
     pk.pk_cancel_reset();

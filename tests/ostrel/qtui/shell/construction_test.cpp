@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
-#include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
+#include "ostrel/qtui/setup/setup_window.hpp"
 #include "shell_fixture.hpp"
 
 using namespace ostrel;
@@ -144,7 +144,9 @@ TEST_F(ShellConstructionTest, ShortcutsRegisterTheConfiguredOrDefaultCombination
         // With a parkour controller reported, a press starts the Emergency Unstuck job.
         std::vector<std::string> taken;
         tune = [&taken](qtui::MainWindow::Options& o) {
-            o.controller_info = [] { return std::optional<qtui::ControllerInfo>(qtui::ControllerInfo{"", true}); };
+            o.controller_info = [] {
+                return std::optional<qtui::ControllerInfo>(qtui::ControllerInfo{"", true});
+            };
             o.take_job = [&taken](const std::string& name, std::any&) {
                 taken.push_back(name);
                 return true;
@@ -242,7 +244,8 @@ TEST_F(ShellConstructionTest, SurvivalDashboardAndFoldersComeFromTheWindow) {
         b->setEnabled(true);
         b->click();
     }
-    const std::vector<std::string> want{"on_connect:streamer", "on_disconnect", "toggle_pause", "start_server"};
+    const std::vector<std::string> want{"on_connect:streamer", "on_disconnect", "toggle_pause",
+                                        "start_server"};
     EXPECT_EQ(w->action_calls, want);
 
     const WindowServices& services = *w;
