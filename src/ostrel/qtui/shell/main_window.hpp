@@ -228,7 +228,7 @@ public:
     // The last snapshot for other threads.
     const shell::SnapshotBox& snapshot_box() const { return box_; }
     // The stream windows made so far, in the order made.
-    shell::Overlays overlays;
+    std::vector<std::pair<std::string, QPointer<shell::StreamWindow>>> overlays;
     // The stream windows' maker (Options::stream_windows).
     shell::StreamWindowFactory& stream_windows() { return *options_.stream_windows; }
     // The "art-busy" probe's thread (tests wait on it).
