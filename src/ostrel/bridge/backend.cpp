@@ -10,6 +10,7 @@
 #include "ostrel/bridge/backend_impl.hpp"
 #include "ostrel/config/config.hpp"
 #include "ostrel/controller/app.hpp"
+#include "ostrel/controller/mode_control.hpp"
 #include "ostrel/gifts/catalog.hpp"
 #include "ostrel/server/minecraft.hpp"
 #include "ostrel/server/rcon.hpp"
@@ -285,6 +286,8 @@ Awaitable<void> Backend::Impl::init() {
     app = classes.controller(
         ControllerArgs{ctx.get_executor(), cfg, *mc, state_dir, true, *b.server_, b.catalog_dir_, *b.clock_});
     b.app_ = app.get();
+    b.app_mode_ = std::string(app->mode_id());
+    b.app_parkour_ = dynamic_cast<ParkourControl*>(app.get()) != nullptr;
 
     // 5. The simulated LIVE.
     check_stop();

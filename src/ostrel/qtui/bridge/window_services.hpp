@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ostrel/bridge/backend.hpp"
@@ -23,6 +24,17 @@
 #include "ostrel/util/json.hpp"
 
 namespace ostrel::qtui {
+
+// The running controller as the window may know it, never the object itself: its mode id
+// ("blocks", "replace", "horror", "playrooms"; empty for Survival and the parkour controller) and
+// whether it offers the parkour operations. Both are fixed once the controller exists.
+struct ControllerInfo {
+    std::string mode;
+    bool parkour = false;
+};
+
+// The bridge's answer: none until it is ready with a controller and no start-up error.
+std::optional<ControllerInfo> controller_info_of(const Backend& b);
 
 class WindowServices {
 public:
@@ -64,6 +76,8 @@ public:
     // (Backend::catalog_dir); empty when unknown, and the gift page then uses ROOT/state.
     virtual std::filesystem::path gift_state_dir() const { return {}; }
     virtual std::filesystem::path catalog_dir() const { return {}; }
+    // The controller, none before the bridge is ready and while it has none (a failed start-up).
+    virtual std::optional<ControllerInfo> controller_info() const { return std::nullopt; }
 
 protected:
     // Starts a job: `start` hands it to a bridge; `promise` is its Promise<R> for a double that
@@ -100,6 +114,7 @@ public:
     Backend::SimLive* sim() const override { return b_.sim(); }
     std::filesystem::path gift_state_dir() const override { return b_.gift_state_dir(); }
     std::filesystem::path catalog_dir() const override { return b_.catalog_dir(); }
+    std::optional<ControllerInfo> controller_info() const override;
 
 protected:
     void dispatch_job(const std::string& name, std::function<void(Backend&)> start,

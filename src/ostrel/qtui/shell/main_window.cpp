@@ -18,6 +18,8 @@
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/ops/engine.hpp"
+#include "ostrel/qtui/actions/blocks_actions.hpp"
+#include "ostrel/qtui/actions/parkour_actions.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
@@ -88,6 +90,8 @@ MainWindow::MainWindow(Backend& backend, Options options)
     if (!options_.site_url) options_.site_url = QString::fromUtf8(VELMORA_SITE_URL);
     if (!options_.engine_ready) options_.engine_ready = [this] { return b.has_controller(); };
     if (!options_.short_snapshot) options_.short_snapshot = [this] { return snapshot_short(b); };
+    if (!options_.controller_info) options_.controller_info = [this] { return controller_info_of(b); };
+    if (!options_.stream_windows) options_.stream_windows = shell::no_stream_windows();
     if (!options_.server_running) options_.server_running = [this] { return b.server().running(); };
     box_.set(snap_);
     if (!options_.pick_folder)
@@ -100,6 +104,11 @@ MainWindow::MainWindow(Backend& backend, Options options)
         };
     jobs_ = new Jobs(this, *scheduler_, this,
                      [this](const std::string& title, const std::string& text) { error(title, text); });
+
+    bd = std::make_unique<actions::BlocksActions>(
+        *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this});
+    pk = std::make_unique<actions::ParkourActions>(
+        *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this});
 
     log::add_sink(loghandler);
     setWindowTitle(QString::fromStdString(main_window_title(b.simulate())));
@@ -298,6 +307,8 @@ std::filesystem::path MainWindow::gift_state_dir() const { return b.gift_state_d
 
 std::filesystem::path MainWindow::catalog_dir() const { return b.catalog_dir(); }
 
+std::optional<ControllerInfo> MainWindow::controller_info() const { return options_.controller_info(); }
+
 void MainWindow::dispatch_job(const std::string& name, std::function<void(Backend&)> start,
                               std::any promise) {
     if (options_.take_job && options_.take_job(name, promise)) return;
@@ -339,10 +350,8 @@ void MainWindow::open_setup() {
     setup_win->show();
 }
 void MainWindow::_mode_clicked(int i) { action_calls.emplace_back("_mode_clicked:" + std::to_string(i)); }
-void MainWindow::pk_unstuck(const std::string& source) { action_calls.emplace_back("pk_unstuck:" + source); }
-void MainWindow::bd_toggle_pause(const std::string& source) {
-    action_calls.emplace_back("bd_toggle_pause:" + source);
-}
+void MainWindow::pk_unstuck(const std::string& source) { pk->pk_unstuck(source); }
+void MainWindow::bd_toggle_pause(const std::string& source) { bd->bd_toggle_pause(source); }
 void MainWindow::_start_overlay_web() { action_calls.emplace_back("_start_overlay_web"); }
 void MainWindow::on_connect(const std::string& user) { action_calls.emplace_back("on_connect:" + user); }
 void MainWindow::on_disconnect() { action_calls.emplace_back("on_disconnect"); }

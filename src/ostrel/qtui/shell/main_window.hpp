@@ -31,6 +31,7 @@
 #include "ostrel/qtui/shell/probe_worker.hpp"
 #include "ostrel/qtui/shell/snapshot_box.hpp"
 #include "ostrel/qtui/shell/stream_window.hpp"
+#include "ostrel/qtui/shell/stream_window_factory.hpp"
 #include "ostrel/qtui/shell/tables.hpp"
 #include "ostrel/util/future.hpp"
 #include "ostrel/util/json.hpp"
@@ -66,6 +67,10 @@ class ThemeToggle;
 namespace stage {
 class TabRail;
 }
+namespace actions {
+class BlocksActions;
+class ParkourActions;
+}  // namespace actions
 namespace pages {
 struct DashboardHost;
 class ActivityPage;
@@ -104,6 +109,8 @@ public:
         std::function<QString(QWidget*, const QString&, const QString&)> pick_file;
         // Makes the root (default backdrop::make_root()).
         std::function<QWidget*()> make_root;
+        // Makes the stream windows (default: shell::no_stream_windows(), which makes none yet).
+        std::shared_ptr<shell::StreamWindowFactory> stream_windows;
 
         // The poll's view of the bridge (defaults: the bridge itself). Whether snapshots are
         // requested from the loop (ready, a controller, no error)...
@@ -112,6 +119,8 @@ public:
         std::function<Json()> short_snapshot;
         // ...and the server check of the "art-busy" probe.
         std::function<bool()> server_running;
+        // The running controller as the actions' look-ups see it.
+        std::function<std::optional<ControllerInfo>()> controller_info;
         // Takes a named job before the bridge does; true when it was taken (a test's double
         // completes the promise, a std::any holding Promise<R>).
         std::function<bool(const std::string& name, std::any& promise)> take_job;
@@ -178,6 +187,7 @@ public:
     Backend::SimLive* sim() const override;
     std::filesystem::path gift_state_dir() const override;
     std::filesystem::path catalog_dir() const override;
+    std::optional<ControllerInfo> controller_info() const override;
     // RootHolder.
     QWidget* root() const override { return root_widget; }
     // AccountHost.
@@ -225,8 +235,13 @@ public:
     const shell::SnapshotBox& snapshot_box() const { return box_; }
     // The stream windows made so far, in the order made.
     std::vector<std::pair<std::string, QPointer<shell::StreamWindow>>> overlays;
+<<<<<<< HEAD
     // The overlay web server; none until _start_overlay_web made one.
     std::unique_ptr<shell::OverlayWeb> overlay_web;
+=======
+    // The stream windows' maker (Options::stream_windows).
+    shell::StreamWindowFactory& stream_windows() { return *options_.stream_windows; }
+>>>>>>> wt-bdpk
     // The "art-busy" probe's thread (tests wait on it).
     shell::ProbeWorker& probes() { return probes_; }
     // The clock at the last probe's start; 0.0: never.
@@ -242,6 +257,9 @@ public:
     void open_setup() override;
     std::unique_ptr<SetupWindow> setup_win;
     void _mode_clicked(int i);
+    // The block modes' and the parkour actions (the SAVE ME window serves every outside mode too).
+    std::unique_ptr<actions::BlocksActions> bd;
+    std::unique_ptr<actions::ParkourActions> pk;
     void pk_unstuck(const std::string& source = "button");
     void bd_toggle_pause(const std::string& source = "button");
     void _start_overlay_web();

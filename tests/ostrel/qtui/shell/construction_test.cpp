@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
-#include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
+#include "ostrel/qtui/setup/setup_window.hpp"
 #include "shell_fixture.hpp"
 
 using namespace ostrel;
@@ -141,9 +141,21 @@ TEST_F(ShellConstructionTest, KickersStagesAndPolish) {
 
 TEST_F(ShellConstructionTest, ShortcutsRegisterTheConfiguredOrDefaultCombination) {
     {
+        // With a parkour controller reported, a press starts the Emergency Unstuck job.
+        std::vector<std::string> taken;
+        tune = [&taken](qtui::MainWindow::Options& o) {
+            o.controller_info = [] {
+                return std::optional<qtui::ControllerInfo>(qtui::ControllerInfo{"", true});
+            };
+            o.take_job = [&taken](const std::string& name, std::any&) {
+                taken.push_back(name);
+                return true;
+            };
+        };
         Json cfg = shipped_config();
         cfg["parkour"]["unstuck_hotkey"] = "";
         auto w = make("parkour", cfg);
+        tune = nullptr;
         ASSERT_TRUE(w->unstuck_key);
         EXPECT_EQ(w->unstuck_key->what(), "Emergency Unstuck");
         EXPECT_EQ(w->unstuck_key->seq(), "Ctrl+Shift+U");
@@ -155,9 +167,7 @@ TEST_F(ShellConstructionTest, ShortcutsRegisterTheConfiguredOrDefaultCombination
         // A press arrives on the shortcut's thread; the action runs on the GUI thread.
         const auto [flags, vk] = hotkeys->calls().back();
         EXPECT_EQ(hotkeys->press(flags & ~MOD_NOREPEAT, vk), 1);
-        const auto pressed = [&w] {
-            return std::count(w->action_calls.begin(), w->action_calls.end(), "pk_unstuck:shortcut");
-        };
+        const auto pressed = [&taken] { return std::count(taken.begin(), taken.end(), "parkour.unstuck"); };
         for (int n = 0; n < 400 && pressed() == 0; ++n) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -234,7 +244,8 @@ TEST_F(ShellConstructionTest, SurvivalDashboardAndFoldersComeFromTheWindow) {
         b->setEnabled(true);
         b->click();
     }
-    const std::vector<std::string> want{"on_connect:streamer", "on_disconnect", "toggle_pause", "start_server"};
+    const std::vector<std::string> want{"on_connect:streamer", "on_disconnect", "toggle_pause",
+                                        "start_server"};
     EXPECT_EQ(w->action_calls, want);
 
     const WindowServices& services = *w;

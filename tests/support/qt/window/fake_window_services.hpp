@@ -85,6 +85,7 @@ public:
     Backend::SimLive* sim() const override { return nullptr; }
     std::filesystem::path gift_state_dir() const override { return gift_state; }
     std::filesystem::path catalog_dir() const override { return catalog; }
+    std::optional<qtui::ControllerInfo> controller_info() const override { return controller; }
 
     FakeScheduler& scheduler_fake() { return scheduler_; }
 
@@ -94,6 +95,8 @@ public:
     double clock = 1000.0;
     std::filesystem::path gift_state;  // empty: unknown
     std::filesystem::path catalog;     // empty: unknown
+    // The running controller the bridge reports; none: not ready, or no controller.
+    std::optional<qtui::ControllerInfo> controller;
     std::deque<bool> confirm_answers;
     // What the test reads: every job name called, in order; every dialog as "kind|title|text".
     std::vector<std::string> called;
