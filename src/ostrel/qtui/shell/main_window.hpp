@@ -235,13 +235,10 @@ public:
     const shell::SnapshotBox& snapshot_box() const { return box_; }
     // The stream windows made so far, in the order made.
     std::vector<std::pair<std::string, QPointer<shell::StreamWindow>>> overlays;
-<<<<<<< HEAD
     // The overlay web server; none until _start_overlay_web made one.
     std::unique_ptr<shell::OverlayWeb> overlay_web;
-=======
     // The stream windows' maker (Options::stream_windows).
     shell::StreamWindowFactory& stream_windows() { return *options_.stream_windows; }
->>>>>>> wt-bdpk
     // The "art-busy" probe's thread (tests wait on it).
     shell::ProbeWorker& probes() { return probes_; }
     // The clock at the last probe's start; 0.0: never.
