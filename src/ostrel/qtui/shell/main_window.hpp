@@ -9,10 +9,13 @@
 //   win->show_tab(0);
 //   win->on_close(true);                   // the close sequence without a question
 
+#include <sys/types.h>
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,6 +66,9 @@ class ThemeToggle;
 }  // namespace widgets
 namespace stage {
 class TabRail;
+}
+namespace actions {
+class ModeActions;
 }
 namespace pages {
 struct DashboardHost;
@@ -119,6 +125,11 @@ public:
         double close_wait_s = 30.0;
         double stop_wait_s = 150.0;
         double outside_wait_s = 90.0;
+
+        // The mode switch's relaunch: the program file to start again (default: the updater's
+        // app_restart_command) and the detached start (default: platform::start_detached).
+        std::function<std::filesystem::path()> restart_command;
+        std::function<pid_t(const std::vector<std::string>&, const std::filesystem::path&, bool)> start_process;
     };
     explicit MainWindow(Backend& b, Options options);
     explicit MainWindow(Backend& b) : MainWindow(b, Options{}) {}
@@ -234,6 +245,8 @@ public:
     void open_setup() override;
     std::unique_ptr<SetupWindow> setup_win;
     void _mode_clicked(int i);
+    // The mode and map switch (the library's Play, the sidebar, Home and the picker reach it).
+    std::unique_ptr<actions::ModeActions> mode_actions;
     void pk_unstuck(const std::string& source = "button");
     void bd_toggle_pause(const std::string& source = "button");
     void _start_overlay_web();
