@@ -71,8 +71,12 @@ std::shared_ptr<const Json> busy_snapshot() {
     for (int i = 0; i < 1000; ++i) jobs.push_back({"viewer" + std::to_string(i), "Rose", false});
     Json bosses = Json::array();
     for (int i = 0; i < 50; ++i)
-        bosses.push_back({{"mob", "wither"}, {"viewer", "fan" + std::to_string(i)}, {"gift", "Lion"},
-                          {"test", false}, {"reason", "boss limit"}, {"attempts", 1}});
+        bosses.push_back({{"mob", "wither"},
+                          {"viewer", "fan" + std::to_string(i)},
+                          {"gift", "Lion"},
+                          {"test", false},
+                          {"reason", "boss limit"},
+                          {"attempts", 1}});
     for (int i = 0; i < 50; ++i) jobs.push_back({"fan" + std::to_string(i), "Lion", false});
     s["queue"] = {{"give", 1000}, {"boss", 50}, {"jobs", jobs}, {"boss_jobs", bosses}};
     return std::make_shared<const Json>(std::move(s));

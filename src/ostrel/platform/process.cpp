@@ -262,7 +262,8 @@ std::shared_ptr<ServerProcess> ServerProcess::start(const std::vector<std::strin
 
 // ---- detached programs -------------------------------------------------------------------------
 
-pid_t start_detached(const std::vector<std::string>& argv, const std::filesystem::path& cwd, bool new_session) {
+pid_t start_detached(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                     bool new_session) {
     if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "no program");
     FileActions fa;
     posix_spawn_file_actions_addopen(&fa.fa, 0, "/dev/null", O_RDONLY, 0);

@@ -91,7 +91,8 @@ private:
 // `new_session` it leads a session of its own (it outlives this program and its terminal);
 // otherwise only a process group of its own. This program never waits for it. Returns its id;
 // throws std::system_error with the exec's own error number when it cannot be run.
-pid_t start_detached(const std::vector<std::string>& argv, const std::filesystem::path& cwd, bool new_session);
+pid_t start_detached(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                     bool new_session);
 
 // True while `pid` names a process that has not ended (a zombie counts as ended). Reads /proc.
 bool pid_running(pid_t pid);

@@ -65,8 +65,9 @@ ModeActions::ModeActions(WindowServices& w, Deps deps) : w_(w), deps_(std::move(
 
 void ModeActions::_mode_clicked(int i, widgets::ModePicker* picker) {
     ++clicks_;
-    const std::string target =
-        i >= 0 && i < static_cast<int>(shell::MODE_ORDER.size()) ? std::string(shell::MODE_ORDER[i]) : "survival";
+    const std::string target = i >= 0 && i < static_cast<int>(shell::MODE_ORDER.size())
+                                   ? std::string(shell::MODE_ORDER[i])
+                                   : "survival";
     if (target == deps_.mode) return;
     if (switch_mode(target)) return;
     if (!picker) return;
@@ -94,9 +95,11 @@ std::optional<std::string> ModeActions::switch_block_reason() const {
         const Json entry = s.value_or(summary, Json::object());
         if (entry.is_object() && entry.contains("reset") && py_truthy(entry["reset"]))
             return std::string(
-                "A SAVE ME countdown is running. Wait until it is saved or done (or cancel it), then switch.");
+                "A SAVE ME countdown is running. Wait until it is saved or done (or cancel it), then "
+                "switch.");
     }
-    if (deps_.resetting()) return std::string("A new world is being created. Please wait until it is finished.");
+    if (deps_.resetting())
+        return std::string("A new world is being created. Please wait until it is finished.");
     return std::nullopt;
 }
 
@@ -106,12 +109,13 @@ bool ModeActions::switch_mode(const std::string& target, bool confirm) {
         return false;
     }
     const std::string name = mode_title(target);
-    if (confirm && !w_.confirm("Game mode",
-                               "Switch to " + name + "?\n\nVelmora saves and stops the " + mode_title(deps_.mode) +
-                                   " server and opens again in " + name +
-                                   " (up to a minute while the world is saved). Each mode keeps its own gifts, "
-                                   "sounds, settings and world.",
-                               "Switch"))
+    if (confirm &&
+        !w_.confirm("Game mode",
+                    "Switch to " + name + "?\n\nVelmora saves and stops the " + mode_title(deps_.mode) +
+                        " server and opens again in " + name +
+                        " (up to a minute while the world is saved). Each mode keeps its own gifts, "
+                        "sounds, settings and world.",
+                    "Switch"))
         return false;
     try {
         modes::set_current(target);
@@ -138,18 +142,21 @@ bool ModeActions::pk_switch_map(const std::string& target, bool confirm) {
         return false;
     }
     std::string current = "pp3";
-    if (const std::shared_ptr<const Json> cfg = w_.config(); cfg && cfg->is_object() && cfg->contains("parkour")) {
+    if (const std::shared_ptr<const Json> cfg = w_.config();
+        cfg && cfg->is_object() && cfg->contains("parkour")) {
         const Json& pk = (*cfg)["parkour"];
-        if (pk.is_object() && pk.contains("map") && pk["map"].is_string() && !pk["map"].get<std::string>().empty())
+        if (pk.is_object() && pk.contains("map") && pk["map"].is_string() &&
+            !pk["map"].get<std::string>().empty())
             current = pk["map"].get<std::string>();
     }
     const std::string from_name = map_title(current);
     const std::string to_name = map_title(target);
-    if (confirm && !w_.confirm("Parkour map",
-                               "Play " + to_name + "?\n\nVelmora saves " + from_name +
-                                   " (your progress there stays), stops its server and opens again with the other "
-                                   "map. Your gifts, sounds and settings are the same on every map.",
-                               "Change map"))
+    if (confirm &&
+        !w_.confirm("Parkour map",
+                    "Play " + to_name + "?\n\nVelmora saves " + from_name +
+                        " (your progress there stays), stops its server and opens again with the other "
+                        "map. Your gifts, sounds and settings are the same on every map.",
+                    "Change map"))
         return false;
     try {
         if (!deps_.save_parkour) throw UserError("The parkour settings cannot be saved in this mode.");
@@ -168,7 +175,8 @@ bool ModeActions::_relaunch(const std::string& what) {
     } catch (...) {
         // Without the flag the new window opens on the launcher's home: nothing worse.
     }
-    const std::filesystem::path exe = deps_.restart_command ? deps_.restart_command() : std::filesystem::path();
+    const std::filesystem::path exe =
+        deps_.restart_command ? deps_.restart_command() : std::filesystem::path();
     const pid_t self = deps_.own_pid ? deps_.own_pid : ::getpid();
     const std::vector<std::string> argv{exe.string(), "--wait-pid", std::to_string(self)};
     const std::filesystem::path cwd = deps_.root.empty() ? ROOT() : deps_.root;

@@ -35,21 +35,21 @@ namespace ostrel::qtui::actions {
 // Starts argv in `cwd` without waiting for it; `new_session` detaches it fully, false leaves it
 // only a process group of its own. Returns the new process's id; throws std::system_error when the
 // system refuses the start.
-using StartProcess =
-    std::function<pid_t(const std::vector<std::string>& argv, const std::filesystem::path& cwd, bool new_session)>;
+using StartProcess = std::function<pid_t(const std::vector<std::string>& argv,
+                                         const std::filesystem::path& cwd, bool new_session)>;
 
 class ModeActions {
 public:
     struct Deps {
-        std::string mode;                   // the running mode's id
-        std::function<bool()> resetting;    // a New World runs (the window's flag)
-        std::function<void(bool)> close;    // the window's close sequence, on_close(stop_server)
+        std::string mode;                 // the running mode's id
+        std::function<bool()> resetting;  // a New World runs (the window's flag)
+        std::function<void(bool)> close;  // the window's close sequence, on_close(stop_server)
         // The program's own executable, absolute (the updater's app_restart_command).
         std::function<std::filesystem::path()> restart_command;
-        StartProcess start;                 // default: platform::start_detached
+        StartProcess start;                    // default: platform::start_detached
         std::function<void()> open_game_once;  // sets OPEN_GAME_KEY; default: the per-user settings
-        pid_t own_pid = 0;                  // 0: this process's id
-        std::filesystem::path root;         // the new process's folder; empty: ROOT
+        pid_t own_pid = 0;                     // 0: this process's id
+        std::filesystem::path root;            // the new process's folder; empty: ROOT
         // The parkour map table (`MAPS`): the name of a map id, none for an id it lacks.
         std::function<std::optional<std::string>(const std::string& id)> map_name;
         // The parkour pages' settings op: merges the changes into the "parkour" section (file

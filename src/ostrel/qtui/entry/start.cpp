@@ -255,10 +255,12 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
         // Which game and page the run opened on (a relaunch opens on the game's first tab).
         std::string tabs;
         for (const std::string& t : win->tabs) tabs += (tabs.empty() ? "" : ", ") + t;
-        const int at = win->stack->currentWidget() == static_cast<QWidget*>(win->home) ? -1 : win->stack->currentIndex();
+        const int at =
+            win->stack->currentWidget() == static_cast<QWidget*>(win->home) ? -1 : win->stack->currentIndex();
         const std::string page =
             at >= 0 && at < static_cast<int>(win->tabs.size()) ? win->tabs[std::size_t(at)] : "Home";
-        log::Logger("gui").info("Window of %s opened on %s (tabs: %s)", win->game_title().toStdString(), page, tabs);
+        log::Logger("gui").info("Window of %s opened on %s (tabs: %s)", win->game_title().toStdString(), page,
+                                tabs);
     }
     backend->start();
     watch_close_signals(win);

@@ -106,9 +106,9 @@ MainWindow::MainWindow(Backend& backend, Options options)
         d.mode = mode;
         d.resetting = [this] { return resetting; };
         d.close = [this](bool stop_server) { on_close(stop_server); };
-        d.restart_command = options_.restart_command
-                                ? options_.restart_command
-                                : [] { return updater::unavailable_updater()->app_restart_command(); };
+        d.restart_command = options_.restart_command ? options_.restart_command : [] {
+            return updater::unavailable_updater()->app_restart_command();
+        };
         d.start = options_.start_process;
         mode_actions = std::make_unique<actions::ModeActions>(*this, std::move(d));
     }
@@ -233,7 +233,8 @@ void MainWindow::build_pages() {
         worlds->hide();
         pages = {dashboard, gifts, gameplay, activity};
     }
-    library = new library::LibraryPage(mode, [this](const std::string& target) { mode_actions->switch_mode(target); });
+    library = new library::LibraryPage(
+        mode, [this](const std::string& target) { mode_actions->switch_mode(target); });
     pages.push_back(library);
 }
 

@@ -129,7 +129,8 @@ public:
         // The mode switch's relaunch: the program file to start again (default: the updater's
         // app_restart_command) and the detached start (default: platform::start_detached).
         std::function<std::filesystem::path()> restart_command;
-        std::function<pid_t(const std::vector<std::string>&, const std::filesystem::path&, bool)> start_process;
+        std::function<pid_t(const std::vector<std::string>&, const std::filesystem::path&, bool)>
+            start_process;
     };
     explicit MainWindow(Backend& b, Options options);
     explicit MainWindow(Backend& b) : MainWindow(b, Options{}) {}

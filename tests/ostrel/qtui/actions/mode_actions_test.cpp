@@ -2,6 +2,8 @@
 // the start of the new instance (with its one retry) and the close; then the main window's picker
 // put back after a refusal or a "no".
 
+#include "ostrel/qtui/actions/mode_actions.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QPushButton>
@@ -15,7 +17,6 @@
 #include "../shell/shell_fixture.hpp"
 #include "fake_window_services.hpp"
 #include "kit_test.hpp"
-#include "ostrel/qtui/actions/mode_actions.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/widgets/mode_picker.hpp"
 #include "ostrel/qtui/library/library_page.hpp"
@@ -83,7 +84,8 @@ protected:
         d.close = [this](bool stop) { closes.push_back(stop); };
         d.restart_command = [] { return std::filesystem::path("/opt/velmora/velmora"); };
         d.own_pid = 4242;
-        d.start = [this](const std::vector<std::string>& argv, const std::filesystem::path& cwd, bool session) {
+        d.start = [this](const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                         bool session) {
             starts.push_back({argv, cwd.string(), session});
             if (fail_starts > 0) {
                 --fail_starts;
@@ -115,11 +117,14 @@ protected:
     std::shared_ptr<GuiLines> lines = std::make_shared<GuiLines>();
 };
 
-const char* TIKTOK = "TikTok is connected. Click Disconnect first: switching the game mode never interrupts a LIVE.";
+const char* TIKTOK =
+    "TikTok is connected. Click Disconnect first: switching the game mode never interrupts a LIVE.";
 const char* PAID_1 =
-    "1 paid gift action(s) are still waiting to be delivered in this mode. Join the server so they are delivered "
+    "1 paid gift action(s) are still waiting to be delivered in this mode. Join the server so they are "
+    "delivered "
     "(or wait), then switch.";
-const char* SAVE_ME = "A SAVE ME countdown is running. Wait until it is saved or done (or cancel it), then switch.";
+const char* SAVE_ME =
+    "A SAVE ME countdown is running. Wait until it is saved or done (or cancel it), then switch.";
 const char* NEW_WORLD = "A new world is being created. Please wait until it is finished.";
 
 TEST_F(ModeSwitchTest, BlockReasons) {
@@ -153,7 +158,8 @@ TEST_F(ModeSwitchTest, BlockReasons) {
         EXPECT_EQ(r, c.reason ? std::optional<std::string>(c.reason) : std::nullopt);
     }
     // The count names only the paid jobs.
-    snapshot(R"({"queue":{"jobs":[["a","Rose",false],["b","Rose",true],["c","Lion",false],["d","Rose",false]]}})");
+    snapshot(
+        R"({"queue":{"jobs":[["a","Rose",false],["b","Rose",true],["c","Lion",false],["d","Rose",false]]}})");
     EXPECT_EQ(m.switch_block_reason()->substr(0, 20), "3 paid gift action(s");
 }
 
@@ -177,10 +183,11 @@ TEST_F(ModeSwitchTest, AcceptedSwitchRemembersStartsAndCloses) {
     s.confirm_answers = {true};
     EXPECT_TRUE(m.switch_mode("blocks"));
     ASSERT_EQ(s.shown.size(), 1u);
-    EXPECT_EQ(s.shown[0],
-              "confirm|Game mode|Switch to Block Destruction?\n\nVelmora saves and stops the Survival Velmora "
-              "server and opens again in Block Destruction (up to a minute while the world is saved). Each mode "
-              "keeps its own gifts, sounds, settings and world.");
+    EXPECT_EQ(
+        s.shown[0],
+        "confirm|Game mode|Switch to Block Destruction?\n\nVelmora saves and stops the Survival Velmora "
+        "server and opens again in Block Destruction (up to a minute while the world is saved). Each mode "
+        "keeps its own gifts, sounds, settings and world.");
     EXPECT_EQ(s.oks, std::vector<std::string>{"Switch"});
     EXPECT_EQ(read_file(mode_file()), R"({"mode": "blocks"})");
     EXPECT_TRUE(QSettings().value(MainWindow::OPEN_GAME_KEY).toBool());
@@ -190,7 +197,8 @@ TEST_F(ModeSwitchTest, AcceptedSwitchRemembersStartsAndCloses) {
     EXPECT_TRUE(starts[0].new_session);
     EXPECT_EQ(closes, std::vector<bool>{true});
     EXPECT_TRUE(lines->has("Switching the game mode to Block Destruction"));
-    EXPECT_TRUE(lines->has("Restarting in Block Destruction (new process 5001): /opt/velmora/velmora --wait-pid 4242"));
+    EXPECT_TRUE(lines->has(
+        "Restarting in Block Destruction (new process 5001): /opt/velmora/velmora --wait-pid 4242"));
     // Without the question (a caller that asked already).
     ModeActions again = make("blocks");
     EXPECT_TRUE(again.switch_mode("horror", false));
@@ -229,8 +237,9 @@ TEST_F(ModeSwitchTest, FailedStarts) {
         EXPECT_EQ(read_file(mode_file()), R"({"mode": "parkour"})");
         if (c.switched) {
             EXPECT_EQ(closes, std::vector<bool>{true});
-            EXPECT_TRUE(lines->has("Restarting in 100-Dedur Uzuvode (new process 5002): /opt/velmora/velmora "
-                                   "--wait-pid 4242"));
+            EXPECT_TRUE(
+                lines->has("Restarting in 100-Dedur Uzuvode (new process 5002): /opt/velmora/velmora "
+                           "--wait-pid 4242"));
             continue;
         }
         EXPECT_TRUE(closes.empty());
@@ -241,7 +250,8 @@ TEST_F(ModeSwitchTest, FailedStarts) {
 }
 
 TEST_F(ModeSwitchTest, AModeFileThatCannotBeWrittenEndsBeforeAnyStart) {
-    std::filesystem::create_directories(mode_file().parent_path() / "mode.tmp");  // a folder where the file goes
+    std::filesystem::create_directories(mode_file().parent_path() /
+                                        "mode.tmp");  // a folder where the file goes
     ModeActions m = make();
     s.confirm_answers = {true};
     EXPECT_FALSE(m.switch_mode("dropper"));
@@ -264,12 +274,15 @@ TEST_F(ModeSwitchTest, MapSwitch) {
     s.confirm_answers = {true};
     EXPECT_TRUE(m.pk_switch_map("dropper"));
     const std::string question =
-        "confirm|Parkour map|Play Dropper?\n\nVelmora saves Parkour Paradise 3 (your progress there stays), stops "
-        "its server and opens again with the other map. Your gifts, sounds and settings are the same on every map.";
-    EXPECT_EQ(s.shown, (std::vector<std::string>{
-                           "error|Parkour map|TikTok is connected. Click Disconnect first: changing the map never "
-                           "interrupts a LIVE.",
-                           std::string("error|Parkour map|") + PAID_1, question, question}));
+        "confirm|Parkour map|Play Dropper?\n\nVelmora saves Parkour Paradise 3 (your progress there stays), "
+        "stops "
+        "its server and opens again with the other map. Your gifts, sounds and settings are the same on "
+        "every map.";
+    EXPECT_EQ(s.shown,
+              (std::vector<std::string>{
+                  "error|Parkour map|TikTok is connected. Click Disconnect first: changing the map never "
+                  "interrupts a LIVE.",
+                  std::string("error|Parkour map|") + PAID_1, question, question}));
     EXPECT_EQ(s.oks, (std::vector<std::string>{"Change map", "Change map"}));
     EXPECT_EQ(saved, std::vector<Json>{Json::parse(R"({"map":"dropper"})")});
     EXPECT_TRUE(lines->has("Parkour map: Parkour Paradise 3 -> Dropper"));
@@ -285,7 +298,8 @@ TEST_F(ModeSwitchTest, MapSwitch) {
     EXPECT_FALSE(m.pk_switch_map("moon"));
     ASSERT_EQ(s.shown.size(), 2u);
     EXPECT_NE(s.shown[0].find("Velmora saves sky9 (your progress"), std::string::npos);
-    EXPECT_EQ(s.shown[1].rfind("confirm|Parkour map|Play moon?\n\nVelmora saves Parkour Paradise 3 (", 0), 0u);
+    EXPECT_EQ(s.shown[1].rfind("confirm|Parkour map|Play moon?\n\nVelmora saves Parkour Paradise 3 (", 0),
+              0u);
 
     // A settings write that fails ends before any start.
     starts.clear();
@@ -310,7 +324,8 @@ protected:
         ShellTest::SetUp();
         dialogs::clear_shown_for_tests();
         tune = [this](MainWindow::Options& o) {
-            o.start_process = [this](const std::vector<std::string>& argv, const std::filesystem::path&, bool) {
+            o.start_process = [this](const std::vector<std::string>& argv, const std::filesystem::path&,
+                                     bool) {
                 started.push_back(argv);
                 return pid_t(1);
             };

@@ -69,8 +69,10 @@ TEST_F(DashboardE2eTest, FromStartUpToALiveWithAVoteAndAHeldGift) {
     ASSERT_TRUE(bridge->wait_ready(60.0));
     ASSERT_FALSE(bridge->error()) << *bridge->error();
 
-    ASSERT_TRUE(poll_until([&] { return subtitle() == "TikTok is not connected. Streamer is in the world."; }))
-        << subtitle().toStdString() << "\n"
+    ASSERT_TRUE(poll_until([&] {
+        return subtitle() == "TikTok is not connected. Streamer is in the world.";
+    })) << subtitle().toStdString()
+        << "\n"
         << w.snap()->dump();
     EXPECT_EQ(dash->connect_btn->text(), "Connect");
 
@@ -111,7 +113,8 @@ TEST_F(DashboardE2eTest, FromStartUpToALiveWithAVoteAndAHeldGift) {
     EXPECT_FALSE(dash->feed()->isHidden());
     EXPECT_TRUE(dash->gifts_empty->isHidden());
     b->call([b] { b->app()->set_paused(false); }).get();
-    EXPECT_TRUE(poll_until([&] { return feed_row("@SimGifter")->status == "Delivered"; })) << w.snap()->dump();
+    EXPECT_TRUE(poll_until([&] { return feed_row("@SimGifter")->status == "Delivered"; }))
+        << w.snap()->dump();
 }
 
 }  // namespace

@@ -2,17 +2,16 @@
 // escaped start-up error, the setup check, a simulated start with the single-instance focus
 // request, the close by SIGTERM, and the native fault handler's record.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <QSettings>
 #include <cerrno>
-
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -269,7 +268,8 @@ TEST(WindowProgram, RelaunchedInstanceWaitsThenOpensTheNewModesFirstTab) {
     int status = 0;
     ::waitpid(old_window, &status, 0);
     EXPECT_TRUE(w.wait_log(opened)) << w.app_log() << w.p.err();
-    EXPECT_TRUE(w.wait_log("The Block Destruction mode is not available yet in this version.")) << w.app_log();
+    EXPECT_TRUE(w.wait_log("The Block Destruction mode is not available yet in this version."))
+        << w.app_log();
     {
         QSettings settings(product, product);
         settings.sync();
