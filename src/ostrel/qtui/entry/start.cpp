@@ -10,6 +10,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSocketNotifier>
+#include <QStackedWidget>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
@@ -27,11 +28,13 @@
 #include "ostrel/qtui/kit/base/velmora_application.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
+#include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
 #include "ostrel/qtui/splash/intro.hpp"
 #include "ostrel/qtui/splash/splash.hpp"
 #include "ostrel/server/setup_checks.hpp"
+#include "ostrel/util/log.hpp"
 
 namespace fs = std::filesystem;
 
@@ -248,6 +251,17 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
     // The bridge and the window live until the process ends (the controller thread is detached).
     auto* backend = new Backend(cfg, bo);
     win = new MainWindow(*backend);
+    {
+        // Which game and page the run opened on (a relaunch opens on the game's first tab).
+        std::string tabs;
+        for (const std::string& t : win->tabs) tabs += (tabs.empty() ? "" : ", ") + t;
+        const int at =
+            win->stack->currentWidget() == static_cast<QWidget*>(win->home) ? -1 : win->stack->currentIndex();
+        const std::string page =
+            at >= 0 && at < static_cast<int>(win->tabs.size()) ? win->tabs[std::size_t(at)] : "Home";
+        log::Logger("gui").info("Window of %s opened on %s (tabs: %s)", win->game_title().toStdString(), page,
+                                tabs);
+    }
     backend->start();
     watch_close_signals(win);
     if (intro) {

@@ -20,6 +20,7 @@
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/qtui/actions/blocks_actions.hpp"
 #include "ostrel/qtui/actions/parkour_actions.hpp"
+#include "ostrel/qtui/actions/mode_actions.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
@@ -38,6 +39,7 @@
 #include "ostrel/qtui/pages/standin_pages.hpp"
 #include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/server/server_object.hpp"
+#include "ostrel/updater/updater.hpp"
 #include "ostrel/util/log.hpp"
 
 #ifndef VELMORA_SITE_URL
@@ -104,6 +106,17 @@ MainWindow::MainWindow(Backend& backend, Options options)
         };
     jobs_ = new Jobs(this, *scheduler_, this,
                      [this](const std::string& title, const std::string& text) { error(title, text); });
+    {
+        actions::ModeActions::Deps d;
+        d.mode = mode;
+        d.resetting = [this] { return resetting; };
+        d.close = [this](bool stop_server) { on_close(stop_server); };
+        d.restart_command = options_.restart_command ? options_.restart_command : [] {
+            return updater::unavailable_updater()->app_restart_command();
+        };
+        d.start = options_.start_process;
+        mode_actions = std::make_unique<actions::ModeActions>(*this, std::move(d));
+    }
 
     bd = std::make_unique<actions::BlocksActions>(
         *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this});
@@ -231,9 +244,8 @@ void MainWindow::build_pages() {
         worlds->hide();
         pages = {dashboard, gifts, gameplay, activity};
     }
-    // Play reaches the mode switch; until it is built the call is only recorded.
     library = new library::LibraryPage(
-        mode, [this](const std::string& target) { action_calls.emplace_back("switch_mode:" + target); });
+        mode, [this](const std::string& target) { mode_actions->switch_mode(target); });
     pages.push_back(library);
 }
 
@@ -349,7 +361,7 @@ void MainWindow::open_setup() {
     setup_win->setWindowModality(Qt::ApplicationModal);
     setup_win->show();
 }
-void MainWindow::_mode_clicked(int i) { action_calls.emplace_back("_mode_clicked:" + std::to_string(i)); }
+void MainWindow::_mode_clicked(int i) { mode_actions->_mode_clicked(i, mode_seg); }
 void MainWindow::pk_unstuck(const std::string& source) { pk->pk_unstuck(source); }
 void MainWindow::bd_toggle_pause(const std::string& source) { bd->bd_toggle_pause(source); }
 void MainWindow::_start_overlay_web() { action_calls.emplace_back("_start_overlay_web"); }

@@ -9,10 +9,13 @@
 //   win->show_tab(0);
 //   win->on_close(true);                   // the close sequence without a question
 
+#include <sys/types.h>
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +73,7 @@ class TabRail;
 namespace actions {
 class BlocksActions;
 class ParkourActions;
+class ModeActions;
 }  // namespace actions
 namespace pages {
 struct DashboardHost;
@@ -130,6 +134,12 @@ public:
         double close_wait_s = 30.0;
         double stop_wait_s = 150.0;
         double outside_wait_s = 90.0;
+
+        // The mode switch's relaunch: the program file to start again (default: the updater's
+        // app_restart_command) and the detached start (default: platform::start_detached).
+        std::function<std::filesystem::path()> restart_command;
+        std::function<pid_t(const std::vector<std::string>&, const std::filesystem::path&, bool)>
+            start_process;
     };
     explicit MainWindow(Backend& b, Options options);
     explicit MainWindow(Backend& b) : MainWindow(b, Options{}) {}
@@ -257,6 +267,8 @@ public:
     // The block modes' and the parkour actions (the SAVE ME window serves every outside mode too).
     std::unique_ptr<actions::BlocksActions> bd;
     std::unique_ptr<actions::ParkourActions> pk;
+    // The mode and map switch (the library's Play, the sidebar, Home and the picker reach it).
+    std::unique_ptr<actions::ModeActions> mode_actions;
     void pk_unstuck(const std::string& source = "button");
     void bd_toggle_pause(const std::string& source = "button");
     void _start_overlay_web();

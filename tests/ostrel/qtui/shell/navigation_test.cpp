@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/motion/backdrop.hpp"
 #include "ostrel/qtui/kit/stage/tab_rail.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
@@ -188,7 +189,7 @@ TEST_F(ShellNavigationTest, SidebarPicks) {
         {"store", {}, -2, {}, {}, "game:survival"},
         {"account", {}, -2, {}, {"open_account"}, "game:survival"},
         {"game:survival", {}, 0, {}, {}, "game:survival"},
-        {"game:blocks", {}, -2, {}, {"_mode_clicked:3"}, "game:survival"},
+        {"game:blocks", {}, -2, {}, {}, "game:survival"},
         {"game:", {}, -2, {}, {}, "game:survival"},
         {"game:nope", {}, -2, {}, {}, "game:survival"},
     };
@@ -209,9 +210,11 @@ TEST_F(ShellNavigationTest, SidebarPicks) {
         EXPECT_EQ(w->sidebar->selected(), c.side);
     }
     // A refused switch picked while Home shows leaves the selection on Home.
+    dialogs::clear_shown_for_tests();
     auto w = make("survival");
     w->_side_picked("game:parkour");
-    EXPECT_EQ(w->action_calls, (std::vector<std::string>{"_mode_clicked:1"}));
+    ASSERT_EQ(dialogs::shown().size(), 1u);
+    EXPECT_TRUE(dialogs::shown()[0].second.startsWith("Switch to 100-Dedur Uzuvode?"));
     EXPECT_EQ(w->sidebar->selected(), "home");
 }
 
