@@ -75,21 +75,15 @@ void typed_id(QWidget* parent) {
     page->as_id->setText("999999");
 }
 
-GallerySection gift_assign{{"gift_assign",
-                            {1440, 900},
-                            [](QWidget* p, const qtui::theme::ThemeTable&) { searched(p); },
-                            {},
-                            {}}};
+GallerySection gift_assign{
+    {"gift_assign", {1440, 900}, [](QWidget* p, const qtui::theme::ThemeTable&) { searched(p); }, {}, {}}};
 GallerySection gift_assign_change{{"gift_assign_change",
                                    {1440, 900},
                                    [](QWidget* p, const qtui::theme::ThemeTable&) { change_duplicate(p); },
                                    {},
                                    {}}};
-GallerySection gift_assign_id{{"gift_assign_id",
-                               {1440, 900},
-                               [](QWidget* p, const qtui::theme::ThemeTable&) { typed_id(p); },
-                               {},
-                               {}}};
+GallerySection gift_assign_id{
+    {"gift_assign_id", {1440, 900}, [](QWidget* p, const qtui::theme::ThemeTable&) { typed_id(p); }, {}, {}}};
 
 }  // namespace
 }  // namespace ostrel::gallery

@@ -104,7 +104,8 @@ TEST_F(GameplayOpsTest, SwitchWithAControllerSavesThenSends) {
     auto r = b.call(ops::gameplay::set("mining_brightness", true)).wait_for(10.0);
     EXPECT_EQ(r.save_error, "");
     EXPECT_EQ(r.send_error, "");
-    EXPECT_TRUE(app_logged("Mining Brightness ON: Night Vision in the Overworld (not in the Nether or the End)"));
+    EXPECT_TRUE(
+        app_logged("Mining Brightness ON: Night Vision in the Overworld (not in the Nether or the End)"));
     EXPECT_EQ(file_json()["gameplay"]["mining_brightness"], true);
     EXPECT_EQ((*b.config())["gameplay"]["mining_brightness"], true);
 

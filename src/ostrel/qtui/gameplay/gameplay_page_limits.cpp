@@ -98,9 +98,10 @@ void GameplayPage::build_limits() {
     limits_pill = new Pill("Saved", "ok");
     head->addWidget(limits_pill);
     card->lay->addLayout(head);
-    card->lay->addWidget(label("Changes apply right away and are kept after a restart. Paid boss gifts are "
-                               "never dropped by a limit: they wait in the boss queue until a boss is gone.",
-                               "muted", true));
+    card->lay->addWidget(
+        label("Changes apply right away and are kept after a restart. Paid boss gifts are "
+              "never dropped by a limit: they wait in the boss queue until a boss is gone.",
+              "muted", true));
 
     auto* cols = hbox(nullptr, {}, 28);
     for (const auto& col : columns()) {
@@ -125,14 +126,17 @@ void GameplayPage::build_limits() {
             field->setToolTip(short_form(l->lo) + " to " + short_form(l->hi) +
                               (help.isEmpty() ? QString() : " · " + help));
             if (l->integer) {
-                field->setValidator(new QIntValidator(static_cast<int>(l->lo), static_cast<int>(l->hi), field));
+                field->setValidator(
+                    new QIntValidator(static_cast<int>(l->lo), static_cast<int>(l->hi), field));
             } else {
                 auto* v = new QDoubleValidator(l->lo, l->hi, 2, field);
                 v->setNotation(QDoubleValidator::StandardNotation);
                 field->setValidator(v);
             }
-            connect(field, &QLineEdit::textEdited, this, slot(this, "limit edit", [this] { _limits_edited(); }));
-            connect(field, &QLineEdit::returnPressed, this, slot(this, "Save limits", [this] { save_limits(); }));
+            connect(field, &QLineEdit::textEdited, this,
+                    slot(this, "limit edit", [this] { _limits_edited(); }));
+            connect(field, &QLineEdit::returnPressed, this,
+                    slot(this, "Save limits", [this] { save_limits(); }));
             limit_fields[key] = field;
             grid->addWidget(field, row, 1);
             grid->addWidget(label(QString::fromStdString(l->unit), "muted"), row, 2);
@@ -206,11 +210,10 @@ void GameplayPage::save_limits() {
         say("Not saved: " + join(errors, "; "));
         return;
     }
-    if (!warnings.empty() &&
-        !services_.confirm_warn("Spawning & limits",
-                                "These settings can make the game lag:\n\n• " + join(warnings, "\n• ") +
-                                    "\n\nSave anyway?",
-                                "Save anyway"))
+    if (!warnings.empty() && !services_.confirm_warn("Spawning & limits",
+                                                     "These settings can make the game lag:\n\n• " +
+                                                         join(warnings, "\n• ") + "\n\nSave anyway?",
+                                                     "Save anyway"))
         return;
 
     // The file step: whatever stops it, nothing was handed to the engine.
@@ -247,8 +250,8 @@ void GameplayPage::save_limits() {
         });
         return;
     }
-    gui_log().info("Spawning & limits saved%s", changes.empty() ? std::string(" (no changes)")
-                                                                : ": " + join(changes, "; "));
+    gui_log().info("Spawning & limits saved%s",
+                   changes.empty() ? std::string(" (no changes)") : ": " + join(changes, "; "));
     load_limits();
     if (!warnings.empty()) say("Saved. " + join(warnings, " "));
 }

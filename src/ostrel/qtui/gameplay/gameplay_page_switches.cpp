@@ -44,18 +44,31 @@ const log::Logger& gui_log() {
 using Switch = GameplayPage::Switch;
 
 const Switch BRIGHTNESS{
-    "Mining Brightness", "Mining Brightness", "mining_brightness", &brightness::enabled, "On · Overworld only",
+    "Mining Brightness",
+    "Mining Brightness",
+    "mining_brightness",
+    &brightness::enabled,
+    "On · Overworld only",
     "Night Vision for your character in the Overworld, so viewers can see what you do in dark caves and "
-    "tunnels. Never in the Nether or the End. Nothing in the world changes, and Warden Darkness still works."};
-const Switch END{"Brighter End", "Brighter End", "bright_end", &brightness::bright_end, "On",
+    "tunnels. Never in the Nether or the End. Nothing in the world changes, and Warden Darkness still "
+    "works."};
+const Switch END{"Brighter End",
+                 "Brighter End",
+                 "bright_end",
+                 &brightness::bright_end,
+                 "On",
                  "The End is very dark on stream. On: your character gets Night Vision while in the End (no "
                  "particles, no icon), so viewers can see everything. The End keeps its own look."};
 const Switch GODPICK{
-    "God Kit Pickaxe: 3x3 mining", "God Kit Pickaxe 3x3 mining", "god_pickaxe_3x3", &brightness::god_pickaxe_3x3,
+    "God Kit Pickaxe: 3x3 mining",
+    "God Kit Pickaxe 3x3 mining",
+    "god_pickaxe_3x3",
+    &brightness::god_pickaxe_3x3,
     "3x3 on",
     "The God Kit's Netherite Pickaxe (Efficiency V, Unbreaking III, Mending, Fortune III) mines stone and "
     "deepslate instantly while you hold it. With 3x3 on, every block you break also breaks the 8 around it "
-    "(a 3x3 tunnel, also when digging down). Bedrock, portal frames, obsidian, chests and blocks next to lava "
+    "(a 3x3 tunnel, also when digging down). Bedrock, portal frames, obsidian, chests and blocks next to "
+    "lava "
     "are never broken; ordinary pickaxes are unchanged."};
 
 }  // namespace

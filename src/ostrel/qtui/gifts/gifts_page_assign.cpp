@@ -239,8 +239,9 @@ void GiftsPage::_suggest() {
     const auto n = found.size();
     QString info;
     if (n == 0)
-        info = "No gift with that name in TikTok's list. Check the spelling, or use the Advanced option "
-               "below for a numeric ID.";
+        info =
+            "No gift with that name in TikTok's list. Check the spelling, or use the Advanced option "
+            "below for a numeric ID.";
     else
         info = QString::number(static_cast<qulonglong>(n)) + " matching gift(s)" +
                (n > MAX_SUGGESTIONS ? QStringLiteral(" · showing the first 60") : QString());
@@ -327,7 +328,7 @@ void GiftsPage::_as_action() {
     const std::string action = a.toStdString();
     const Json& c = *cfg;
     as_qty_lbl->setText(!a.isEmpty() && gift_settings::amount_action(c, action) ? "Balls per gift"
-                                                                                 : "Quantity");
+                                                                                : "Quantity");
     const auto d = a.isEmpty() ? std::nullopt : gift_settings::default_qty(c, action);
     if (!d) {
         as_qty->setValue(std::nullopt);

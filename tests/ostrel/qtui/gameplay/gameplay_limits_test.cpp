@@ -140,7 +140,8 @@ TEST_F(LimitsCardTest, CommaLagQuestionAndSave) {
     s.confirm_answers = {false};
     p->save_limits();
     const std::string question =
-        "warn|Spawning & limits|These settings can make the game lag:\n\n• Maximum chat mobs above 120 can make "
+        "warn|Spawning & limits|These settings can make the game lag:\n\n• Maximum chat mobs above 120 can "
+        "make "
         "the game lag on this PC.\n\nSave anyway?|Save anyway";
     ASSERT_EQ(s.shown, std::vector<std::string>{question});
     EXPECT_EQ(bytes(), before);
@@ -164,7 +165,8 @@ TEST_F(LimitsCardTest, TheFileStepAndTheApplyFailApart) {
     type(p->limit_fields["max_active"], "80");
     p->save_limits();
     EXPECT_EQ(on_disk()["mobs"]["max_active"], 80);
-    const std::string late = "Saved in config.json, but the running game has not taken it yet: no answer within 10 s";
+    const std::string late =
+        "Saved in config.json, but the running game has not taken it yet: no answer within 10 s";
     EXPECT_EQ(msg(*p), late);
     EXPECT_TRUE(logs.contains(log::Level::ERROR, late));
     EXPECT_FALSE(logs.contains("Spawning & limits saved: Maximum chat mobs 60 -> 80"));
@@ -242,7 +244,8 @@ TEST_F(SwitchCardsTest, BuiltFromTheConfigurationWithoutCallingAnything) {
             cfg.erase("gameplay");
             if (!c.gameplay.is_null()) cfg["gameplay"] = c.gameplay;
         });
-        EXPECT_EQ((std::vector<std::string>{pill(p->bright_pill), pill(p->end_pill), pill(p->pick_pill)}), c.pills);
+        EXPECT_EQ((std::vector<std::string>{pill(p->bright_pill), pill(p->end_pill), pill(p->pick_pill)}),
+                  c.pills);
         EXPECT_EQ((std::vector<int>{p->bright_seg->index(), p->end_seg->index(), p->pick_seg->index()}),
                   c.controls);
         EXPECT_TRUE(s.called.empty());
@@ -278,20 +281,22 @@ TEST_F(SwitchCardsTest, ThePillFollowsTheChoiceAndTheOutcomeDecides) {
     QCoreApplication::processEvents();
     EXPECT_EQ(p->end_seg->index(), 1);
     EXPECT_EQ(pill(p->end_pill), "On|ok");
-    EXPECT_EQ(logs.messages(log::Level::WARNING),
-              std::vector<std::string>{"Brighter End saved; the game server gets it later: Connection refused"});
+    EXPECT_EQ(
+        logs.messages(log::Level::WARNING),
+        std::vector<std::string>{"Brighter End saved; the game server gets it later: Connection refused"});
 
     // Not saved: the control and the pill go back, one ERROR.
-    s.answer<ops::gameplay::SetOutcome>("gameplay.set",
-                                        ops::gameplay::SetOutcome{"[Errno 21] Is a directory: 'config.tmp'", ""});
+    s.answer<ops::gameplay::SetOutcome>(
+        "gameplay.set", ops::gameplay::SetOutcome{"[Errno 21] Is a directory: 'config.tmp'", ""});
     const int calls = static_cast<int>(s.called.size());
     p->pick_seg->select(0);
     EXPECT_EQ(pill(p->pick_pill), "Off|muted");
     QCoreApplication::processEvents();
     EXPECT_EQ(p->pick_seg->index(), 1);
     EXPECT_EQ(pill(p->pick_pill), "3x3 on|ok");
-    EXPECT_TRUE(logs.contains(log::Level::ERROR,
-                              "Could not save God Kit Pickaxe: 3x3 mining: [Errno 21] Is a directory: 'config.tmp'"));
+    EXPECT_TRUE(
+        logs.contains(log::Level::ERROR,
+                      "Could not save God Kit Pickaxe: 3x3 mining: [Errno 21] Is a directory: 'config.tmp'"));
     EXPECT_EQ(static_cast<int>(s.called.size()), calls + 1) << "putting the control back calls nothing";
 }
 

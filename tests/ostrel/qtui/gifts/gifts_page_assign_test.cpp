@@ -58,7 +58,8 @@ protected:
         fs::create_directories(state);
         test::write_catalog(state, catalogue());
         file = root() / "config.json";
-        Json shipped = Json::parse(ostrel::testing::read_file(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+        Json shipped =
+            Json::parse(ostrel::testing::read_file(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
         if (rose_sound)
             shipped["sounds"]["gifts"]["rose"] =
                 Json{{"file", "rose.wav"}, {"volume", 70}, {"enabled", true}, {"original", "r.wav"}};
@@ -232,9 +233,8 @@ TEST_F(AssignTest, DuplicatesPointToTheAssignment) {
     p->assign_btn->click();
     p->as_adv_btn->click();
     p->as_id->setText("777777");
-    EXPECT_EQ(p->as_msg->text().toStdString(),
-              "Gift 777777 is already assigned (" + labels({"totem"}) +
-                  "). Each gift can have one assignment: edit it instead.");
+    EXPECT_EQ(p->as_msg->text().toStdString(), "Gift 777777 is already assigned (" + labels({"totem"}) +
+                                                   "). Each gift can have one assignment: edit it instead.");
     EXPECT_FALSE(p->as_save->isEnabled());
 
     // The link: the list's search emptied, the gift selected, its assignment in the editor.
@@ -329,7 +329,8 @@ TEST_F(AssignTest, AssignSavesTheRow) {
     p->as_id->setText("31337");
     p->as_qty->setText("5000");
     EXPECT_FALSE(p->on_assign_save());
-    const auto problems = gift_settings::validate_row(GiftRow{"31337", {"golden_apples"}, 5000, "Bad \"name\"", true}, cfg);
+    const auto problems =
+        gift_settings::validate_row(GiftRow{"31337", {"golden_apples"}, 5000, "Bad \"name\"", true}, cfg);
     ASSERT_GE(problems.size(), 2u);
     QStringList lines;
     for (const auto& x : problems) lines << QString::fromStdString(x);
@@ -347,10 +348,34 @@ TEST_F(AssignTest, AssignSavesTheRow) {
         GiftRow expect;
     };
     const std::vector<Case> cases{
-        {"default quantity", "2003", nullptr, nullptr, "golden_apples", "3", {"2003", {"golden_apples"}, {}, "Star 3", true}},
-        {"zero", "2004", nullptr, nullptr, "golden_apples", "0", {"2004", {"golden_apples"}, {}, "Star 4", true}},
-        {"empty", "2005", nullptr, nullptr, "golden_apples", "", {"2005", {"golden_apples"}, {}, "Star 5", true}},
-        {"own quantity", "2006", nullptr, nullptr, "golden_apples", "7", {"2006", {"golden_apples"}, 7, "Star 6", true}},
+        {"default quantity",
+         "2003",
+         nullptr,
+         nullptr,
+         "golden_apples",
+         "3",
+         {"2003", {"golden_apples"}, {}, "Star 3", true}},
+        {"zero",
+         "2004",
+         nullptr,
+         nullptr,
+         "golden_apples",
+         "0",
+         {"2004", {"golden_apples"}, {}, "Star 4", true}},
+        {"empty",
+         "2005",
+         nullptr,
+         nullptr,
+         "golden_apples",
+         "",
+         {"2005", {"golden_apples"}, {}, "Star 5", true}},
+        {"own quantity",
+         "2006",
+         nullptr,
+         nullptr,
+         "golden_apples",
+         "7",
+         {"2006", {"golden_apples"}, 7, "Star 6", true}},
         {"no quantity", "2007", nullptr, nullptr, "totem", "9", {"2007", {"totem"}, {}, "Star 7", true}},
         {"typed id", nullptr, "999999", "", "totem", "", {"999999", {"totem"}, {}, "Gift 999999", true}},
         {"typed name", nullptr, "888888", "Sparkle", "totem", "", {"888888", {"totem"}, {}, "Sparkle", true}},
@@ -383,7 +408,8 @@ TEST_F(AssignTest, AssignSavesTheRow) {
         EXPECT_EQ(p->current->key, key);
         EXPECT_EQ(p->status->text().toStdString(),
                   "Assigned: " + c.expect.name + " → " + gift_settings::label(c.action) + ". Active now.");
-        EXPECT_TRUE(logs.contains("Gift settings saved: " + std::to_string(n) + " gift(s) assigned; active immediately"));
+        EXPECT_TRUE(logs.contains("Gift settings saved: " + std::to_string(n) +
+                                  " gift(s) assigned; active immediately"));
     }
     // What the file holds is what the page holds.
     const Json disk = on_disk();
