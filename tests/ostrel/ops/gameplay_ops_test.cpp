@@ -53,10 +53,19 @@ TEST_F(GameplayOpsTest, LimitsApplyWithAControllerTrimsOnlyWhenTheLimitWentDown)
     EXPECT_EQ(b.call([&b] { return b.app()->mobs().max_active(); }, 10.0), 80);
     EXPECT_EQ(b.call(ops::gameplay::apply_limits(Json{{"max_active", 80}})).wait_for(10.0), Changes{});
     EXPECT_EQ(chat_mobs(b), 5u) << "a raised limit removes nobody";
+    EXPECT_EQ(server.world().entities().size(), 5u);
 
     EXPECT_EQ(b.call(ops::gameplay::apply_limits(Json{{"max_active", 2}})).wait_for(10.0),
               Changes{"Maximum chat mobs 80 -> 2"});
-    EXPECT_TRUE(eventually([&] { return chat_mobs(b) == 2u; })) << "the oldest go first";
+    // Never waited for by the op: the mock's world shows when the surplus is gone, oldest first.
+    auto alive = [&](const std::string& type) {
+        std::size_t n = 0;
+        for (const auto& e : server.world().entities()) n += e.type == "minecraft:" + type;
+        return n;
+    };
+    EXPECT_TRUE(eventually([&] { return alive("pig") + alive("cow") + alive("sheep") == 0; }));
+    EXPECT_EQ(alive("chicken") + alive("rabbit"), 2u);
+    EXPECT_EQ(chat_mobs(b), 2u);
     EXPECT_EQ(b.call([&b] { return b.app()->mobs().regular().front().mob; }, 10.0), "chicken");
 }
 
