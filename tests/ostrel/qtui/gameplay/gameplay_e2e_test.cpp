@@ -131,6 +131,19 @@ TEST_F(GameplaySaveE2eTest, LimitsAreSavedInPlaceAndTakenByTheRunningGame) {
     EXPECT_EQ(ostrel::testing::read_file(file), expect);
 }
 
+TEST_F(GameplaySaveE2eTest, WithoutAControllerTheFileAndTheConfigurationChange) {
+    cfg["minecraft"]["rcon_host"] = "192.168.1.10";  // a start-up that fails: no controller
+    MainWindow& w = start();
+    ASSERT_FALSE(bridge->has_controller());
+    auto p = page(w);
+    p->limit_fields["max_active"]->setText("30");
+    p->save_limits();
+    EXPECT_EQ(Json::parse(ostrel::testing::read_file(file))["mobs"]["max_active"], 30);
+    EXPECT_EQ((*w.config())["mobs"]["max_active"], 30);
+    EXPECT_TRUE(gui_logged("Spawning & limits saved: Maximum chat mobs 60 -> 30"));
+    EXPECT_TRUE(p->limits_msg->isHidden());
+}
+
 TEST_F(GameplaySaveE2eTest, ASwitchIsHandedOverWithoutWaiting) {
     MainWindow& w = start();
     ASSERT_TRUE(bridge->has_controller()) << bridge->error().value_or("");
