@@ -95,7 +95,8 @@ protected:
     void SetUp() override {
         GameplayE2eTest::SetUp();
         file = root_.path() / "config.json";
-        shipped = ostrel::testing::read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
+        shipped =
+            ostrel::testing::read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
         ostrel::testing::write_file(file, shipped);
         cfg["_path"] = file.string();
     }
@@ -150,7 +151,8 @@ TEST_F(GameplaySaveE2eTest, ASwitchIsHandedOverWithoutWaiting) {
     auto p = page(w);
     p->bright_seg->select(1);
     EXPECT_EQ(p->bright_pill->text(), "On · Overworld only") << "at once";
-    const std::string on = "Mining Brightness ON: Night Vision in the Overworld (not in the Nether or the End)";
+    const std::string on =
+        "Mining Brightness ON: Night Vision in the Overworld (not in the Nether or the End)";
     auto app_logged = [&] {
         for (const auto& r : logs.records())
             if (r.name == "app" && r.message() == on) return true;

@@ -411,6 +411,16 @@ TEST_F(AssignTest, AssignSavesTheRow) {
         EXPECT_TRUE(logs.contains("Gift settings saved: " + std::to_string(n) +
                                   " gift(s) assigned; active immediately"));
     }
+    // Only the two gift sections changed: every other byte of the file is as it was.
+    auto outside = [](const std::string& text) {
+        const auto gifts = gift_settings::_section_span(text, "gifts");
+        const auto actions = gift_settings::_section_span(text, "actions");
+        auto [first, second] = std::minmax(gifts, actions, [](auto a, auto b) { return a.begin < b.begin; });
+        return text.substr(0, first.begin) + text.substr(first.end, second.begin - first.end) +
+               text.substr(second.end);
+    };
+    EXPECT_EQ(outside(bytes()), outside(before));
+    EXPECT_NE(bytes(), before);
     // What the file holds is what the page holds.
     const Json disk = on_disk();
     EXPECT_EQ(disk["gifts"]["2006"], "golden_apples_x7");
