@@ -67,6 +67,10 @@ public:
     virtual void info(const std::string& title, const std::string& text) = 0;
     virtual void error(const std::string& title, const std::string& text) = 0;
     virtual bool confirm(const std::string& title, const std::string& text, const std::string& ok = "OK") = 0;
+    // The same question in the warning tone, for a choice that can hurt the stream.
+    virtual bool confirm_warn(const std::string& title, const std::string& text, const std::string& ok) {
+        return confirm(title, text, ok);
+    }
     virtual Scheduler& scheduler() = 0;
     // The window side's monotonic clock, in seconds.
     virtual double now() const = 0;

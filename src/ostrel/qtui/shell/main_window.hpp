@@ -192,6 +192,7 @@ public:
     void info(const std::string& title, const std::string& text) override;
     void error(const std::string& title, const std::string& text) override;
     bool confirm(const std::string& title, const std::string& text, const std::string& ok = "OK") override;
+    bool confirm_warn(const std::string& title, const std::string& text, const std::string& ok) override;
     Scheduler& scheduler() override { return *scheduler_; }
     double now() const override;
     Backend::SimLive* sim() const override;

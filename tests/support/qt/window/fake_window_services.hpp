@@ -80,6 +80,8 @@ public:
     void info(const std::string& title, const std::string& text) override;
     void error(const std::string& title, const std::string& text) override;
     bool confirm(const std::string& title, const std::string& text, const std::string& ok) override;
+    // Recorded as "warn|title|text|ok"; answered from the same queue.
+    bool confirm_warn(const std::string& title, const std::string& text, const std::string& ok) override;
     qtui::Scheduler& scheduler() override { return scheduler_; }
     double now() const override { return clock; }
     Backend::SimLive* sim() const override { return nullptr; }
