@@ -49,6 +49,9 @@ class Curtain;
 class SetupWindow;
 class Watchdog;
 
+namespace actions {
+class ToolsActions;
+}
 namespace launcher {
 class HomePage;
 class SearchBox;
@@ -226,13 +229,14 @@ public:
     // How often _refresh_page ran (tests).
     int page_refreshes() const { return page_refreshes_; }
 
+    // The overlay server, the account dialog, the setup guide, the folders and the simulated
+    // LIVE (made before the pages, which call into it).
+    std::unique_ptr<actions::ToolsActions> tools;
+    void open_account();
+    void open_setup() override;
+
     // The user actions this window reaches; their issues fill them in. Until then each records
     // its call in `action_calls` and does nothing else.
-    void open_account();
-    // Opens the setup guide over the program, application-modal, for a copy of the running
-    // configuration (an earlier guide is replaced); a saved TikTok name also reaches the engine.
-    void open_setup() override;
-    std::unique_ptr<SetupWindow> setup_win;
     void _mode_clicked(int i);
     void pk_unstuck(const std::string& source = "button");
     void bd_toggle_pause(const std::string& source = "button");

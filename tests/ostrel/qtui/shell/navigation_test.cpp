@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/motion/backdrop.hpp"
 #include "ostrel/qtui/kit/stage/tab_rail.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
@@ -186,7 +187,7 @@ TEST_F(ShellNavigationTest, SidebarPicks) {
          "game:survival"},
         {"support", {}, -2, {}, {}, "game:survival"},
         {"store", {}, -2, {}, {}, "game:survival"},
-        {"account", {}, -2, {}, {"open_account"}, "game:survival"},
+        {"account", {}, -2, {}, {}, "game:survival"},
         {"game:survival", {}, 0, {}, {}, "game:survival"},
         {"game:blocks", {}, -2, {}, {"_mode_clicked:3"}, "game:survival"},
         {"game:", {}, -2, {}, {}, "game:survival"},
@@ -199,7 +200,10 @@ TEST_F(ShellNavigationTest, SidebarPicks) {
         auto w = make("survival");
         w->show_tab(1);
         w->action_calls.clear();
+        dialogs::clear_shown_for_tests();
         w->_side_picked(c.key);
+        // Only the account entry opens a dialog (made, not run, offscreen).
+        EXPECT_EQ(dialogs::shown().size(), std::string(c.key) == "account" ? 1u : 0u);
         if (c.page == -1)
             EXPECT_EQ(w->stack->currentWidget(), w->home);
         else
