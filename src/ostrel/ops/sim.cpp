@@ -20,13 +20,14 @@ jobs::Job<void> end_live() {
 }
 
 jobs::Job<void> comment(std::int64_t user_id, std::string nickname, std::string text) {
-    return jobs::plain_job<void>("sim.comment", [user_id, nickname = std::move(nickname),
-                                                 text = std::move(text)](Backend& b) {
-        if (FakeLive* fake = b.fake()) fake->comment(user_id, nickname, text);
-    });
+    return jobs::plain_job<void>(
+        "sim.comment", [user_id, nickname = std::move(nickname), text = std::move(text)](Backend& b) {
+            if (FakeLive* fake = b.fake()) fake->comment(user_id, nickname, text);
+        });
 }
 
-jobs::Job<void> gift(std::int64_t user_id, std::string nickname, std::string gift_name, std::int64_t gift_id) {
+jobs::Job<void> gift(std::int64_t user_id, std::string nickname, std::string gift_name,
+                     std::int64_t gift_id) {
     return jobs::plain_job<void>("sim.gift", [user_id, nickname = std::move(nickname),
                                               gift_name = std::move(gift_name), gift_id](Backend& b) {
         if (FakeLive* fake = b.fake()) fake->gift(user_id, nickname, gift_name, gift_id);

@@ -38,8 +38,8 @@ constexpr int FLOOD_COUNT = 100;
 constexpr std::int64_t FLOOD_FIRST_ID = 5000;
 constexpr std::int64_t FLOOD_SPREAD = 2000;
 constexpr const char* FLOOD_NICKNAME = "Flood";
-constexpr std::array<const char*, 8> FLOOD_WORDS{"zombie", "creeper", "skeleton", "pig",
-                                                 "cow",    "iron golem", "lol", "hi"};
+constexpr std::array<const char*, 8> FLOOD_WORDS{"zombie", "creeper",    "skeleton", "pig",
+                                                 "cow",    "iron golem", "lol",      "hi"};
 
 // "sim.flood": the flood, drawn and sent in one step of the loop.
 jobs::Job<void> flood();

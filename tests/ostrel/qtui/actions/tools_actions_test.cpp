@@ -2,6 +2,8 @@
 // mode and its state provider, the folders, the account dialog and the setup guide, and the LIVE
 // switch before the simulated LIVE exists.
 
+#include "ostrel/qtui/actions/tools_actions.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
@@ -15,7 +17,6 @@
 
 #include "../shell/shell_fixture.hpp"
 #include "ostrel/qtui/account/account_dialog.hpp"
-#include "ostrel/qtui/actions/tools_actions.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/util/log.hpp"
@@ -192,7 +193,8 @@ TEST_F(ToolsActionsTest, FoldersAreMadeAndOpened) {
 TEST_F(ToolsActionsTest, AccountIsRecordedAndMadeWithoutShowingUnderAnAnswerer) {
     auto w = make("survival");
     dialogs::clear_shown_for_tests();
-    dialogs::set_auto_answer([](const QString&, const QString&, const QStringList&) { return dialogs::Answer{}; });
+    dialogs::set_auto_answer(
+        [](const QString&, const QString&, const QStringList&) { return dialogs::Answer{}; });
     w->open_account();
     dialogs::clear_auto_answer();
     const std::vector<std::pair<QString, QString>> want{{"Account & updates", ""}};

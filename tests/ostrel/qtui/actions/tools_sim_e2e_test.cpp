@@ -84,7 +84,8 @@ TEST_F(ToolsSimE2eTest, TwoSwitchesFromTheStartLogLiveThenOffline) {
     p.sim_live_btn->click();
     EXPECT_FALSE(bridge->sim()->live());
     log::remove_sink(lines);
-    EXPECT_EQ(lines->get(), (std::vector<std::string>{"[sim] streamer is LIVE", "[sim] streamer is offline"}));
+    EXPECT_EQ(lines->get(),
+              (std::vector<std::string>{"[sim] streamer is LIVE", "[sim] streamer is offline"}));
 }
 
 TEST_F(ToolsSimE2eTest, CommentGiftAndFloodReachTheConnection) {
