@@ -46,7 +46,6 @@ class Backend;
 namespace ostrel::qtui {
 
 class Curtain;
-class SetupWindow;
 class Watchdog;
 
 namespace actions {
