@@ -21,6 +21,7 @@
 #include "ostrel/qtui/actions/blocks_actions.hpp"
 #include "ostrel/qtui/actions/parkour_actions.hpp"
 #include "ostrel/qtui/actions/mode_actions.hpp"
+#include "ostrel/qtui/actions/tools_actions.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
@@ -37,7 +38,6 @@
 #include "ostrel/qtui/library/library_page.hpp"
 #include "ostrel/qtui/library/look.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
-#include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/updater/updater.hpp"
 #include "ostrel/util/log.hpp"
@@ -147,6 +147,7 @@ MainWindow::MainWindow(Backend& backend, Options options)
     row->addWidget(content, 1);
 
     world_actions = std::make_unique<actions::WorldActions>(this, *this, world_host());
+    tools = std::make_unique<actions::ToolsActions>(*this);
     build_pages();
     finish_pages();
     home = _home();
@@ -168,6 +169,8 @@ MainWindow::MainWindow(Backend& backend, Options options)
 
 MainWindow::~MainWindow() {
     log::remove_sink(loghandler);
+    // The overlay server's requests read box_, which goes before the members declared earlier.
+    tools.reset();
     // The probe under way ends before the root it writes to goes.
     if (unstuck_key) unstuck_key->clear();
     if (pause_key) pause_key->clear();
@@ -201,7 +204,7 @@ void MainWindow::build_pages() {
             gameplay = new pages::PlayroomsGameplayPage(w);
         else
             gameplay = new pages::HorrorGameplayPage(w);
-        activity = new pages::ActivityPage(w, {mode, {}});
+        activity = new pages::ActivityPage(w, {mode, [this] { tools->open_logs(); }});
         pages = {dashboard, gifts, gameplay, activity};
         _start_overlay_web();
     } else if (mode == "parkour" || mode == "dropper") {
@@ -209,7 +212,7 @@ void MainWindow::build_pages() {
         gifts = new gifts::GiftsPage(w);
         auto* play = new pages::ParkourGameplayPage(w);
         gameplay = play;
-        activity = new pages::ActivityPage(w, {mode, {}});
+        activity = new pages::ActivityPage(w, {mode, [this] { tools->open_logs(); }});
         pages = {dashboard, gifts, gameplay, activity};
         _start_overlay_web();
         unstuck_key = make_key("Emergency Unstuck", "parkour", "unstuck_hotkey", std::string(DEFAULT_HOTKEY),
@@ -222,12 +225,13 @@ void MainWindow::build_pages() {
         blocks_page = replace ? new pages::ReplacePage(w) : new pages::BlocksPage(w);
         gifts = new gifts::GiftsPage(w);
         worlds = new pages::WorldsPage(w);
-        // The window has no "Remove viewer mobs" nor simulated-LIVE actions yet: the page's
-        // buttons do nothing until it does.
-        auto* play = new gameplay::GameplayPage(w, b.simulate());
+        // The window has no "Remove viewer mobs" action yet: that button does nothing until it does.
+        gameplay::GameplayActions acts;
+        tools->bind(acts);
+        auto* play = new gameplay::GameplayPage(w, b.simulate(), std::move(acts));
         gameplay = play;
         play->block_mode();
-        activity = new pages::ActivityPage(w, {mode, {}});
+        activity = new pages::ActivityPage(w, {mode, [this] { tools->open_logs(); }});
         worlds->setParent(this);
         worlds->hide();
         pages = {dashboard, blocks_page, gifts, gameplay, activity};
@@ -238,8 +242,10 @@ void MainWindow::build_pages() {
         dashboard = new pages::Dashboard(w, dashboard_host());
         gifts = new gifts::GiftsPage(w);
         worlds = new pages::WorldsPage(w);
-        gameplay = new gameplay::GameplayPage(w, b.simulate());
-        activity = new pages::ActivityPage(w, {mode, {}});
+        gameplay::GameplayActions acts;
+        tools->bind(acts);
+        gameplay = new gameplay::GameplayPage(w, b.simulate(), std::move(acts));
+        activity = new pages::ActivityPage(w, {mode, [this] { tools->open_logs(); }});
         worlds->setParent(this);
         worlds->hide();
         pages = {dashboard, gifts, gameplay, activity};
@@ -341,35 +347,12 @@ QString MainWindow::settings_path() const {
 
 // Actions filled in by their own issues -----------------------------------------------------------
 
-void MainWindow::open_account() { action_calls.emplace_back("open_account"); }
-void MainWindow::open_setup() {
-    action_calls.emplace_back("open_setup");
-    const auto cfg = b.config();
-    SetupOptions o;
-    o.from_app = true;
-    // The guide writes the file itself; the running configuration learns the name through the
-    // engine, waited for at most 10 s so a busy loop cannot hold the window up for long.
-    o.name_saved = [this](const std::string& name) {
-        try {
-            auto done = b.set_username(name);
-            if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-                gui_log().warning("TikTok name saved, but not active yet: no answer within 10 s");
-                return;
-            }
-            done.get();
-        } catch (const std::exception& e) {
-            gui_log().warning("TikTok name saved, but not active yet: %s", std::string(e.what()));
-        }
-    };
-    // An earlier guide's install record is shared with its worker, so replacing it is safe.
-    setup_win = std::make_unique<SetupWindow>(cfg ? *cfg : Json::object(), std::move(o));
-    setup_win->setWindowModality(Qt::ApplicationModal);
-    setup_win->show();
-}
+void MainWindow::open_account() { tools->open_account(); }
+void MainWindow::open_setup() { tools->open_setup(); }
 void MainWindow::_mode_clicked(int i) { mode_actions->_mode_clicked(i, mode_seg); }
 void MainWindow::pk_unstuck(const std::string& source) { pk->pk_unstuck(source); }
 void MainWindow::bd_toggle_pause(const std::string& source) { bd->bd_toggle_pause(source); }
-void MainWindow::_start_overlay_web() { action_calls.emplace_back("_start_overlay_web"); }
+void MainWindow::_start_overlay_web() { tools->_start_overlay_web(); }
 void MainWindow::on_connect(const std::string& user) { action_calls.emplace_back("on_connect:" + user); }
 void MainWindow::on_disconnect() { action_calls.emplace_back("on_disconnect"); }
 void MainWindow::toggle_pause() { action_calls.emplace_back("toggle_pause"); }

@@ -30,7 +30,6 @@
 #include "ostrel/qtui/kit/look/cardstyle.hpp"
 #include "ostrel/qtui/kit/motion/roots.hpp"
 #include "ostrel/qtui/shell/hotkey.hpp"
-#include "ostrel/qtui/shell/overlay_web.hpp"
 #include "ostrel/qtui/shell/probe_worker.hpp"
 #include "ostrel/qtui/shell/snapshot_box.hpp"
 #include "ostrel/qtui/shell/stream_window.hpp"
@@ -52,9 +51,11 @@ class Backend;
 namespace ostrel::qtui {
 
 class Curtain;
-class SetupWindow;
 class Watchdog;
 
+namespace actions {
+class ToolsActions;
+}
 namespace launcher {
 class HomePage;
 class SearchBox;
@@ -246,8 +247,6 @@ public:
     const shell::SnapshotBox& snapshot_box() const { return box_; }
     // The stream windows made so far, in the order made.
     std::vector<std::pair<std::string, QPointer<shell::StreamWindow>>> overlays;
-    // The overlay web server; none until _start_overlay_web made one.
-    std::unique_ptr<shell::OverlayWeb> overlay_web;
     // The stream windows' maker (Options::stream_windows).
     shell::StreamWindowFactory& stream_windows() { return *options_.stream_windows; }
     // The "art-busy" probe's thread (tests wait on it).
@@ -257,13 +256,14 @@ public:
     // How often _refresh_page ran (tests).
     int page_refreshes() const { return page_refreshes_; }
 
+    // The overlay server, the account dialog, the setup guide, the folders and the simulated
+    // LIVE (made before the pages, which call into it).
+    std::unique_ptr<actions::ToolsActions> tools;
+    void open_account();
+    void open_setup() override;
+
     // The user actions this window reaches; their issues fill them in. Until then each records
     // its call in `action_calls` and does nothing else.
-    void open_account();
-    // Opens the setup guide over the program, application-modal, for a copy of the running
-    // configuration (an earlier guide is replaced); a saved TikTok name also reaches the engine.
-    void open_setup() override;
-    std::unique_ptr<SetupWindow> setup_win;
     void _mode_clicked(int i);
     // The block modes' and the parkour actions (the SAVE ME window serves every outside mode too).
     std::unique_ptr<actions::BlocksActions> bd;

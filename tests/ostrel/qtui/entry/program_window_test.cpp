@@ -200,12 +200,24 @@ TEST(WindowProgram, StartWithTheIntroAndClose) {
     EXPECT_EQ(w.p.log("crash.log").find("====="), std::string::npos);
 }
 
+// Without any display the configuration problem comes before an application exists: the error
+// dialog is recorded and printed, never made (a widget without an application aborts).
+TEST(WindowProgram, ConfigProblemWithoutAnyDisplayIsPrinted) {
+    WindowRoot w;
+    ostrel::testing::ScopedEnv qpa("QT_QPA_PLATFORM", std::nullopt);
+    ostrel::testing::ScopedEnv x("DISPLAY", std::nullopt);
+    ostrel::testing::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+    EXPECT_EQ(w.p.run({"--config", "missing.json"}), 2);
+    EXPECT_NE(w.p.err().find("Velmora\nConfig problem: Config file not found: missing.json\n"), std::string::npos)
+        << w.p.err();
+}
+
 TEST(WindowProgram, LockHeldWithoutAWindowSaysAlreadyRunning) {
     WindowRoot w;
     ostrel::platform::InstanceLock lock;
     ASSERT_TRUE(lock.try_acquire(w.p.root() / "config.json"));
     EXPECT_EQ(w.p.run({"--simulate", "--no-server"}), 3);
-    EXPECT_NE(w.p.err().find("Velmora: The app is already running (check your taskbar).\n"),
+    EXPECT_NE(w.p.err().find("Velmora\nThe app is already running (check your taskbar).\n"),
               std::string::npos)
         << w.p.err();
 }

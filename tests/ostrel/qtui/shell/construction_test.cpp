@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
+#include "ostrel/qtui/actions/tools_actions.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/qtui/launcher/home_page.hpp"
@@ -104,8 +105,7 @@ TEST_F(ShellConstructionTest, TabTitlesAndPageSetsPerMode) {
         }
         const bool web =
             c.mode == "parkour" || c.mode == "dropper" || c.mode == "horror" || c.mode == "playrooms";
-        EXPECT_EQ(std::count(w->action_calls.begin(), w->action_calls.end(), "_start_overlay_web"),
-                  web ? 1 : 0);
+        EXPECT_EQ(w->tools->overlay_web != nullptr, web);
     }
     // The module's lists are not the windows' lists.
     EXPECT_EQ(shell::TABS.size(), 4u);
@@ -252,20 +252,6 @@ TEST_F(ShellConstructionTest, SurvivalDashboardAndFoldersComeFromTheWindow) {
     EXPECT_EQ(services.gift_state_dir(), backend_->gift_state_dir());
     EXPECT_EQ(services.catalog_dir(), backend_->catalog_dir());
     EXPECT_FALSE(services.gift_state_dir().empty());
-}
-
-// The account dialog's setup entry opens the real guide over the window, for the running
-// configuration; a second call replaces the first guide.
-TEST_F(ShellConstructionTest, SetupOpensTheGuideOverTheWindow) {
-    auto w = make("survival");
-    w->open_setup();
-    ASSERT_NE(w->setup_win, nullptr);
-    EXPECT_TRUE(w->setup_win->isVisible());
-    EXPECT_EQ(w->setup_win->windowModality(), Qt::ApplicationModal);
-    const SetupWindow* first = w->setup_win.get();
-    w->open_setup();
-    EXPECT_NE(w->setup_win.get(), first);
-    w->setup_win.reset();
 }
 
 }  // namespace

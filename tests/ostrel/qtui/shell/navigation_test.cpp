@@ -187,7 +187,7 @@ TEST_F(ShellNavigationTest, SidebarPicks) {
          "game:survival"},
         {"support", {}, -2, {}, {}, "game:survival"},
         {"store", {}, -2, {}, {}, "game:survival"},
-        {"account", {}, -2, {}, {"open_account"}, "game:survival"},
+        {"account", {}, -2, {}, {}, "game:survival"},
         {"game:survival", {}, 0, {}, {}, "game:survival"},
         {"game:blocks", {}, -2, {}, {}, "game:survival"},
         {"game:", {}, -2, {}, {}, "game:survival"},
@@ -200,7 +200,12 @@ TEST_F(ShellNavigationTest, SidebarPicks) {
         auto w = make("survival");
         w->show_tab(1);
         w->action_calls.clear();
+        dialogs::clear_shown_for_tests();
         w->_side_picked(c.key);
+        // The account entry opens its dialog and another mode the switch question (made, not run,
+        // offscreen); nothing else asks.
+        const bool asks = std::string(c.key) == "account" || std::string(c.key) == "game:blocks";
+        EXPECT_EQ(dialogs::shown().size(), asks ? 1u : 0u);
         if (c.page == -1)
             EXPECT_EQ(w->stack->currentWidget(), w->home);
         else
