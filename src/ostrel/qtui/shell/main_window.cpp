@@ -17,6 +17,7 @@
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/ops/engine.hpp"
+#include "ostrel/qtui/actions/connection_actions.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
@@ -100,6 +101,7 @@ MainWindow::MainWindow(Backend& backend, Options options)
     jobs_ = new Jobs(this, *scheduler_, this,
                      [this](const std::string& title, const std::string& text) { error(title, text); });
 
+    conn_actions = std::make_unique<actions::ConnectionActions>(*this, actions::ConnectionActions::engine_of(b));
     log::add_sink(loghandler);
     setWindowTitle(QString::fromStdString(main_window_title(b.simulate())));
     setMinimumSize(1100, 720);
@@ -198,9 +200,8 @@ void MainWindow::build_pages() {
         blocks_page = replace ? new pages::ReplacePage(w) : new pages::BlocksPage(w);
         gifts = new gifts::GiftsPage(w);
         worlds = new pages::WorldsPage(w);
-        // The window has no "Remove viewer mobs" nor simulated-LIVE actions yet: the page's
-        // buttons do nothing until it does.
-        auto* play = new gameplay::GameplayPage(w, b.simulate());
+        // The simulated-LIVE buttons do nothing until the window has those actions.
+        auto* play = new gameplay::GameplayPage(w, b.simulate(), gameplay_actions());
         gameplay = play;
         play->block_mode();
         activity = new pages::ActivityPage(w, {mode, {}});
@@ -214,7 +215,7 @@ void MainWindow::build_pages() {
         dashboard = new pages::Dashboard(w, dashboard_host());
         gifts = new gifts::GiftsPage(w);
         worlds = new pages::WorldsPage(w);
-        gameplay = new gameplay::GameplayPage(w, b.simulate());
+        gameplay = new gameplay::GameplayPage(w, b.simulate(), gameplay_actions());
         activity = new pages::ActivityPage(w, {mode, {}});
         worlds->setParent(this);
         worlds->hide();
@@ -240,6 +241,12 @@ pages::DashboardHost MainWindow::dashboard_host() {
     host.on_start_server = [this] { start_server(); };
     host.on_next_world = [this] { next_world(); };
     return host;
+}
+
+gameplay::GameplayActions MainWindow::gameplay_actions() {
+    gameplay::GameplayActions a;
+    a.clear = [this] { on_clear(); };
+    return a;
 }
 
 void MainWindow::finish_pages() {
@@ -343,10 +350,11 @@ void MainWindow::bd_toggle_pause(const std::string& source) {
     action_calls.emplace_back("bd_toggle_pause:" + source);
 }
 void MainWindow::_start_overlay_web() { action_calls.emplace_back("_start_overlay_web"); }
-void MainWindow::on_connect(const std::string& user) { action_calls.emplace_back("on_connect:" + user); }
-void MainWindow::on_disconnect() { action_calls.emplace_back("on_disconnect"); }
-void MainWindow::toggle_pause() { action_calls.emplace_back("toggle_pause"); }
-void MainWindow::start_server() { action_calls.emplace_back("start_server"); }
+bool MainWindow::on_connect(const std::string& user) { return conn_actions->on_connect(user); }
+void MainWindow::on_disconnect() { conn_actions->on_disconnect(); }
+void MainWindow::toggle_pause() { conn_actions->on_pause(); }
+void MainWindow::start_server() { conn_actions->on_start_server(); }
+void MainWindow::on_clear() { conn_actions->on_clear(); }
 void MainWindow::next_world() { action_calls.emplace_back("next_world"); }
 
 void MainWindow::bring_forward() {

@@ -64,6 +64,12 @@ class ThemeToggle;
 namespace stage {
 class TabRail;
 }
+namespace actions {
+class ConnectionActions;
+}
+namespace gameplay {
+struct GameplayActions;
+}
 namespace pages {
 struct DashboardHost;
 class ActivityPage;
@@ -237,10 +243,13 @@ public:
     void pk_unstuck(const std::string& source = "button");
     void bd_toggle_pause(const std::string& source = "button");
     void _start_overlay_web();
-    void on_connect(const std::string& user);
+    // Connection, pause, server start and "Remove viewer mobs".
+    std::unique_ptr<actions::ConnectionActions> conn_actions;
+    bool on_connect(const std::string& user);
     void on_disconnect();
     void toggle_pause();
     void start_server();
+    void on_clear();
     void next_world();
     std::vector<std::string> action_calls;
 
@@ -264,6 +273,8 @@ private:
     void finish_pages();
     // The Survival dashboard's view of this window.
     pages::DashboardHost dashboard_host();
+    // The gameplay page's view of this window's actions.
+    gameplay::GameplayActions gameplay_actions();
     GlobalHotkey* make_key(const std::string& what, const std::string& section, const std::string& field,
                            const std::string& fallback, std::function<void()> action);
 
