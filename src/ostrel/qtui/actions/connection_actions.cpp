@@ -61,10 +61,10 @@ bool ConnectionActions::on_connect(const std::string& typed) {
     if (name.front() == '@') name.erase(0, 1);
     const std::shared_ptr<const Json> cfg = services_.config();
     const std::string configured = cfg ? configured_name(*cfg) : std::string();
-    // A name saved a moment ago counts as configured until the loop has republished the
-    // configuration: the file already holds it.
-    const bool handed_over = pending_ && pending_->first == name && pending_->second == configured;
-    if (name != configured && !handed_over) {
+    // Until the loop has republished the configuration, the name saved last is what the file
+    // holds; once the published name moves on, it is the one to compare with.
+    const std::string& current = pending_ && pending_->second == configured ? pending_->first : configured;
+    if (name != current) {
         Json copy = cfg ? *cfg : Json::object();
         try {
             save_username(copy, name);
