@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -37,6 +38,7 @@
 #include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/paths.hpp"
 
 #ifndef VELMORA_SITE_URL
 #define VELMORA_SITE_URL ""
@@ -179,7 +181,7 @@ void MainWindow::build_pages() {
             gameplay = new pages::PlayroomsGameplayPage(w);
         else
             gameplay = new pages::HorrorGameplayPage(w);
-        activity = new pages::ActivityPage(w, {mode, {}});
+        activity = new pages::ActivityPage(w, {mode, [this] { open_root_folder("logs"); }});
         pages = {dashboard, gifts, gameplay, activity};
         _start_overlay_web();
     } else if (mode == "parkour" || mode == "dropper") {
@@ -187,7 +189,7 @@ void MainWindow::build_pages() {
         gifts = new gifts::GiftsPage(w);
         auto* play = new pages::ParkourGameplayPage(w);
         gameplay = play;
-        activity = new pages::ActivityPage(w, {mode, {}});
+        activity = new pages::ActivityPage(w, {mode, [this] { open_root_folder("logs"); }});
         pages = {dashboard, gifts, gameplay, activity};
         _start_overlay_web();
         unstuck_key = make_key("Emergency Unstuck", "parkour", "unstuck_hotkey", std::string(DEFAULT_HOTKEY),
@@ -199,12 +201,12 @@ void MainWindow::build_pages() {
                             : static_cast<widgets::Page*>(new pages::BlocksDashboard(w));
         blocks_page = replace ? new pages::ReplacePage(w) : new pages::BlocksPage(w);
         gifts = new gifts::GiftsPage(w);
-        worlds = new pages::WorldsPage(w);
+        worlds = new pages::WorldsPage(w, worlds_host());
         // The simulated-LIVE buttons do nothing until the window has those actions.
         auto* play = new gameplay::GameplayPage(w, b.simulate(), gameplay_actions());
         gameplay = play;
         play->block_mode();
-        activity = new pages::ActivityPage(w, {mode, {}});
+        activity = new pages::ActivityPage(w, {mode, [this] { open_root_folder("logs"); }});
         worlds->setParent(this);
         worlds->hide();
         pages = {dashboard, blocks_page, gifts, gameplay, activity};
@@ -214,9 +216,9 @@ void MainWindow::build_pages() {
     } else {
         dashboard = new pages::Dashboard(w, dashboard_host());
         gifts = new gifts::GiftsPage(w);
-        worlds = new pages::WorldsPage(w);
+        worlds = new pages::WorldsPage(w, worlds_host());
         gameplay = new gameplay::GameplayPage(w, b.simulate(), gameplay_actions());
-        activity = new pages::ActivityPage(w, {mode, {}});
+        activity = new pages::ActivityPage(w, {mode, [this] { open_root_folder("logs"); }});
         worlds->setParent(this);
         worlds->hide();
         pages = {dashboard, gifts, gameplay, activity};
@@ -241,6 +243,25 @@ pages::DashboardHost MainWindow::dashboard_host() {
     host.on_start_server = [this] { start_server(); };
     host.on_next_world = [this] { next_world(); };
     return host;
+}
+
+pages::WorldsHost MainWindow::worlds_host() {
+    pages::WorldsHost host;
+    host.resetting = [this] { return resetting; };
+    host.reset_status = [this] { return reset_status; };
+    // Next World is not built yet.
+    host.can_next_world = [](const Json&) { return false; };
+    host.props = [this] { return b.server().props(); };
+    host.on_next_world = [this] { next_world(); };
+    host.on_new_world = [this] { action_calls.emplace_back("on_new_world"); };
+    host.open_backups = [this] { open_root_folder("backups"); };
+    return host;
+}
+
+void MainWindow::open_root_folder(const char* name) {
+    const std::filesystem::path dir = ROOT() / name;
+    std::filesystem::create_directories(dir);
+    options_.open_url(QUrl::fromLocalFile(QString::fromStdString(dir.string())).toString());
 }
 
 gameplay::GameplayActions MainWindow::gameplay_actions() {

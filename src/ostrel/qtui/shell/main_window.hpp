@@ -72,6 +72,7 @@ struct GameplayActions;
 }
 namespace pages {
 struct DashboardHost;
+struct WorldsHost;
 class ActivityPage;
 class HotkeyPage;
 class WorldsPage;
@@ -275,6 +276,10 @@ private:
     pages::DashboardHost dashboard_host();
     // The gameplay page's view of this window's actions.
     gameplay::GameplayActions gameplay_actions();
+    // The worlds page's view of this window.
+    pages::WorldsHost worlds_host();
+    // Makes ROOT/<name> when missing and opens it in the file manager (logs, backups).
+    void open_root_folder(const char* name);
     GlobalHotkey* make_key(const std::string& what, const std::string& section, const std::string& field,
                            const std::string& fallback, std::function<void()> action);
 
