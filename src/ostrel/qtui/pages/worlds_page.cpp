@@ -10,6 +10,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
@@ -206,18 +207,17 @@ WorldsPage::WorldsPage(WindowServices& w, WorldsHost host)
 }
 
 void WorldsPage::refresh(const Json& s) {
-    if (!truthy_of(s, "ready") || truthy_of(s, "error")) return;
+    // Not owned: the view lives only during this call.
+    const SnapView v(std::shared_ptr<const Json>(std::shared_ptr<const Json>(), &s));
+    if (!v.truthy("ready") || v.truthy("error")) return;
     static const Json none;
-    const Json* pool_p = member(s, "pool");
+    const Json* pool_p = v.find("pool");
     const Json& pool = pool_p && pool_p->is_object() ? *pool_p : none;
     const bool has_pool = pool.is_object();
-    const Json* mc_p = member(s, "mc");
-    const Json& mc = mc_p ? *mc_p : none;
 
     next_btn->setEnabled(host_.can_next_world ? host_.can_next_world(s) : false);
     const bool resetting = host_.resetting && host_.resetting();
-    const Json* tt = member(s, "tiktok");
-    reset_btn->setEnabled(!resetting && tt && text_of(*tt, "state") == "DISCONNECTED");
+    reset_btn->setEnabled(!resetting && v.text("tiktok/state") == "DISCONNECTED");
 
     std::string level = "world";
     if (host_.props) {
@@ -234,9 +234,9 @@ void WorldsPage::refresh(const Json& s) {
     thumb->set_seed(seed && *seed != 0 ? *seed : name_seed(active));
 
     QStringList pieces;
-    if (const std::string player = text_of(mc, "player"); !player.empty())
+    if (const std::string player = v.text("mc/player"); !player.empty())
         pieces << qs(player) + " is playing here.";
-    else if (truthy_of(mc, "online"))
+    else if (v.truthy("mc/online"))
         pieces << "Nobody is online right now.";
     if (seed) pieces << "Seed " + QString::number(*seed) + ".";
     if (const auto created = number_of(rec, "created"); created && *created != 0.0)

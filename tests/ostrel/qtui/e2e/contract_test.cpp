@@ -8,6 +8,7 @@
 
 #include "e2e_harness.hpp"
 #include "ostrel/bridge/snap_view.hpp"
+#include "ostrel/qtui/pages/worlds_page.hpp"
 
 using namespace ostrel;
 using namespace ostrel::qtui;
@@ -27,6 +28,8 @@ TEST_F(E2eContractTest, RefreshesReadOnlyWhatASurvivalSnapshotHas) {
         ASSERT_TRUE(poll_sync());
         w._refresh_header();
         for (int i = 0; i <= static_cast<int>(w.pages.size()); ++i) w._refresh_page(i);
+        // The hidden worlds page, which the poll never refreshes.
+        if (w.worlds) w.worlds->refresh(*w.snap());
         (void)w._home_meta();
         (void)w.display_name();
     }
