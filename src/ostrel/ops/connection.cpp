@@ -47,7 +47,8 @@ jobs::Job<void> disconnect() {
 }
 
 jobs::Job<void> toggle_pause() {
-    return jobs::app_job<void>("connection.toggle_pause", [](Backend&, App& app) { app.set_paused(!app.paused()); });
+    return jobs::app_job<void>("connection.toggle_pause",
+                               [](Backend&, App& app) { app.set_paused(!app.paused()); });
 }
 
 jobs::Job<void> remove_mobs() {

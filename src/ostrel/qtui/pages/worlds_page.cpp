@@ -91,7 +91,8 @@ double system_wall_now() {
 }  // namespace
 
 std::int64_t name_seed(const std::string& name) {
-    const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(name), QCryptographicHash::Sha256);
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(name), QCryptographicHash::Sha256);
     std::uint64_t v = 0;
     for (int i = 0; i < 8; ++i) v = (v << 8) | static_cast<unsigned char>(digest[i]);
     return static_cast<std::int64_t>(v & ((std::uint64_t(1) << 60) - 1));
@@ -123,7 +124,9 @@ PoolRow::PoolRow()
 }
 
 WorldsPage::WorldsPage(WindowServices& w, WorldsHost host)
-    : widgets::Page("Worlds", "Jump into a fresh world without stopping your LIVE."), w_(w), host_(std::move(host)) {
+    : widgets::Page("Worlds", "Jump into a fresh world without stopping your LIVE."),
+      w_(w),
+      host_(std::move(host)) {
     if (!host_.wall_now) host_.wall_now = system_wall_now;
     if (!host_.local_time) host_.local_time = system_local_time;
 
@@ -256,7 +259,8 @@ void WorldsPage::refresh(const Json& s) {
     if (!has_pool) {
         _ensure_rows(0);
         set_text(target, {});
-        set_text(none_lbl, "The world pool is off (world_pool in config.json), so Next World is not available.");
+        set_text(none_lbl,
+                 "The world pool is off (world_pool in config.json), so Next World is not available.");
         none_lbl->show();
         set_text(last_lbl, QStringLiteral("\u2013"));
         set_text(none_rule, QStringLiteral("\u2013"));
@@ -309,12 +313,14 @@ void WorldsPage::refresh(const Json& s) {
             row->bar->set(1.0, "#10B981");
             row->pill->set("Ready", "ok");
             const auto gen_s = number_of(r, "gen_s");
-            set_text(row->sub, gen_s && *gen_s != 0.0 ? "Generated in " + QString::number(nearest(*gen_s)) + " s"
-                                                      : QStringLiteral("Ready to play"));
+            set_text(row->sub, gen_s && *gen_s != 0.0
+                                   ? "Generated in " + QString::number(nearest(*gen_s)) + " s"
+                                   : QStringLiteral("Ready to play"));
         } else {
             const auto created = number_of(r, "created");
             const double age = now - created.value_or(now);
-            const QString so_far = QStringLiteral("Generating \u00B7 ") + QString::number(nearest(age)) + " s so far";
+            const QString so_far =
+                QStringLiteral("Generating \u00B7 ") + QString::number(nearest(age)) + " s so far";
             if (typical) {
                 row->bar->set(std::min(age / *typical, 0.95), "#4F46E5");
                 set_text(row->sub, so_far + " (usually about " + QString::number(nearest(*typical)) + " s)");
@@ -328,9 +334,10 @@ void WorldsPage::refresh(const Json& s) {
 
     none_lbl->setVisible(listed.empty());
     const auto generating = int_of(pool, "generating");
-    set_text(none_lbl, generating.value_or(0) == 0 && !text_of(pool, "error").empty()
-                           ? QStringLiteral("No fresh worlds.")
-                           : QStringLiteral("No fresh worlds yet. The first one is being prepared in the background."));
+    set_text(none_lbl,
+             generating.value_or(0) == 0 && !text_of(pool, "error").empty()
+                 ? QStringLiteral("No fresh worlds.")
+                 : QStringLiteral("No fresh worlds yet. The first one is being prepared in the background."));
 
     if (truthy_of(pool, "switching")) {
         set_text(last_lbl, "Switching now: " + qs(text_of(pool, "switch_status")) + QStringLiteral("\u2026"));
@@ -338,15 +345,17 @@ void WorldsPage::refresh(const Json& s) {
         const Json* stats = member(pool, "stats");
         const auto switches = stats ? int_of(*stats, "switches") : std::nullopt;
         set_text(last_lbl, "Took " + qs(py::format("%.1f", {*took})) + QStringLiteral(" s \u00B7 ") +
-                               plural(switches.value_or(0), "switch", "switches") + " since the app started.");
+                               plural(switches.value_or(0), "switch", "switches") +
+                               " since the app started.");
     } else {
         set_text(last_lbl, "No switch since the app started.");
     }
 
-    set_text(none_rule,
-             "Next World waits until a fresh world is finished; it never sends you into a half-made world. "
-             "A replacement is always generated in the background" +
-                 (typical ? " (about " + QString::number(nearest(*typical)) + " s here)." : QStringLiteral(".")));
+    set_text(
+        none_rule,
+        "Next World waits until a fresh world is finished; it never sends you into a half-made world. "
+        "A replacement is always generated in the background" +
+            (typical ? " (about " + QString::number(nearest(*typical)) + " s here)." : QStringLiteral(".")));
 
     _err(text_of(pool, "error"));
 }
@@ -371,7 +380,8 @@ void WorldsPage::_err(const std::string& err) {
         err_pill->set("None", "ok");
     else
         err_pill->set("Needs attention", "warn");
-    set_text(err_lbl, err.empty() ? QStringLiteral("The world pool and the generator are running normally.") : qs(err));
+    set_text(err_lbl, err.empty() ? QStringLiteral("The world pool and the generator are running normally.")
+                                  : qs(err));
 }
 
 }  // namespace ostrel::qtui::pages

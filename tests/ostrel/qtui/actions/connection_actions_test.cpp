@@ -107,7 +107,8 @@ TEST_F(ConnActionsTest, NameRule) {
         services.shown.clear();
         services.called.clear();
         EXPECT_EQ(actions->on_connect(c.typed), c.result);
-        EXPECT_EQ(services.shown, c.shown.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.shown});
+        EXPECT_EQ(services.shown,
+                  c.shown.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.shown});
         const bool connected = !services.called.empty() && services.called.back() == "connection.connect";
         EXPECT_EQ(connected, c.result);
     }
@@ -151,8 +152,9 @@ TEST_F(ConnActionsTest, StillStartingSavesButRequestsNothing) {
         services.called.clear();
         services.shown.clear();
         EXPECT_FALSE(actions->on_connect(r ? "name_two" : "name_one"));
-        EXPECT_EQ(services.shown,
-                  (std::vector<std::string>{"info|TikTok|The app is still starting. Try again in a moment."}));
+        EXPECT_EQ(
+            services.shown,
+            (std::vector<std::string>{"info|TikTok|The app is still starting. Try again in a moment."}));
         EXPECT_EQ(services.called, (std::vector<std::string>{"connection.set_username"}));
     }
     EXPECT_NE(file_text().find("\"name_two\""), std::string::npos);
@@ -162,7 +164,8 @@ TEST_F(ConnActionsTest, AFailedSaveIsShownAndNothingIsRequested) {
     fs::create_directories(dir.path() / "config.tmp");  // the temporary file cannot be made
     EXPECT_FALSE(actions->on_connect("streamer_1"));
     ASSERT_EQ(services.shown.size(), 1u);
-    EXPECT_EQ(services.shown[0].rfind("error|Username|Could not save config.json: ", 0), 0u) << services.shown[0];
+    EXPECT_EQ(services.shown[0].rfind("error|Username|Could not save config.json: ", 0), 0u)
+        << services.shown[0];
     EXPECT_GT(services.shown[0].size(), std::string("error|Username|Could not save config.json: ").size());
     EXPECT_TRUE(services.called.empty());
     EXPECT_EQ(file_text(), CONFIG_TEXT);
@@ -192,7 +195,8 @@ TEST_F(ConnActionsTest, ServerStartIsOneKeyedJobThatReportsOnlyFailures) {
     actions->on_start_server();
     actions->on_start_server();  // busy key: nothing
     EXPECT_EQ(services.called, (std::vector<std::string>{"connection.start_server"}));
-    services.complete<std::string>("connection.start_server", std::string("Starting the Minecraft server (x)"));
+    services.complete<std::string>("connection.start_server",
+                                   std::string("Starting the Minecraft server (x)"));
     QCoreApplication::processEvents();
     EXPECT_TRUE(lines->take().empty());  // the job logs its own text
     EXPECT_FALSE(services.jobs().job_running(ConnectionActions::START_KEY));

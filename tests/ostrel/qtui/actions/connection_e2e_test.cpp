@@ -60,10 +60,12 @@ protected:
     }
     std::string state() const { return SnapView(win->snap()).text("tiktok/state"); }
     bool poll_until(const std::function<bool()>& done, double bound_s = 20.0) {
-        return pump_until([&] {
-            win->poll();
-            return done();
-        }, bound_s);
+        return pump_until(
+            [&] {
+                win->poll();
+                return done();
+            },
+            bound_s);
     }
     std::shared_ptr<Lines> lines;
 };
@@ -76,7 +78,8 @@ TEST_F(ConnE2eTest, ConnectFollowsTheSimulatedLive) {
     ASSERT_TRUE(w.on_connect("  @teststreamer "));
     // Offline: the attempt ends disconnected with the simulated LIVE's reason.
     ASSERT_TRUE(poll_until([&] {
-        return state() == "DISCONNECTED" && SnapView(w.snap()).text("tiktok/detail") == "@teststreamer is not LIVE";
+        return state() == "DISCONNECTED" &&
+               SnapView(w.snap()).text("tiktok/detail") == "@teststreamer is not LIVE";
     })) << w.snap()->dump();
 
     bridge->sim()->set_live(true);
@@ -95,7 +98,8 @@ TEST_F(ConnE2eTest, TwoQuickPausesToggleTwiceOnTheLoop) {
     w.toggle_pause();
     w.toggle_pause();
     ASSERT_TRUE(pump_until([&] { return lines->find("app WARNING RESUMED by console command") >= 0; }));
-    const int paused = lines->find("app WARNING PAUSED (votes ignored, gifts stay queued) by console command");
+    const int paused =
+        lines->find("app WARNING PAUSED (votes ignored, gifts stay queued) by console command");
     ASSERT_GE(paused, 0);
     EXPECT_LT(paused, lines->find("app WARNING RESUMED by console command"));
     ASSERT_TRUE(poll_sync());
@@ -128,9 +132,10 @@ TEST_F(ConnE2eTest, ServerStartRunsOffTheWindowAndOutlivesItsTimeOut) {
     ostrel::testing::write_file(dir / "paper.jar", "not really a jar");
     ostrel::testing::write_file(dir / "eula.txt", "eula=true\n");
     ostrel::testing::write_file(dir / "server.properties",
-                                "server-port=" + std::to_string(free_port()) + "\nenable-rcon=true\nrcon.port=" +
-                                    std::to_string(free_port()) + "\nrcon.password=pw" +
-                                    std::to_string(free_port()) + "\nlevel-name=world\n");
+                                "server-port=" + std::to_string(free_port()) +
+                                    "\nenable-rcon=true\nrcon.port=" + std::to_string(free_port()) +
+                                    "\nrcon.password=pw" + std::to_string(free_port()) +
+                                    "\nlevel-name=world\n");
     const fs::path java = root_.path() / "runtime" / "java21" / "bin" / "java";
     ostrel::testing::link_binary(ostrel::testing::fake_java_binary(), java);
     cfg["minecraft"]["server_dir"] = "server";
@@ -146,7 +151,8 @@ TEST_F(ConnE2eTest, ServerStartRunsOffTheWindowAndOutlivesItsTimeOut) {
             auto server = std::make_unique<server_proc::PaperServer>(c);
             server->java_search = [java]() -> std::optional<std::string> {
                 ++searches;
-                for (int i = 0; i < 3000 && !go; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                for (int i = 0; i < 3000 && !go; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 return java.string();
             };
             return std::unique_ptr<ServerObject>(std::move(server));
@@ -180,7 +186,8 @@ TEST_F(ConnE2eTest, ServerStartRunsOffTheWindowAndOutlivesItsTimeOut) {
     w.start_server();
     w.start_server();  // the key is busy: nothing starts
     EXPECT_EQ(jobs, 1);
-    ASSERT_TRUE(pump_until([&] { return lines->find("gui ERROR Start server: no answer within 0.5 s") >= 0; }));
+    ASSERT_TRUE(
+        pump_until([&] { return lines->find("gui ERROR Start server: no answer within 0.5 s") >= 0; }));
     EXPECT_GE(ticks, 10);  // the window kept running while the start waited
     EXPECT_EQ(searches.load(), 1);
     EXPECT_EQ(lines->find("gui INFO Starting the Minecraft server ("), -1);
@@ -189,11 +196,14 @@ TEST_F(ConnE2eTest, ServerStartRunsOffTheWindowAndOutlivesItsTimeOut) {
     w.start_server();
     EXPECT_EQ(jobs, 2);
     go = true;
-    ASSERT_TRUE(pump_until([&] {
-        return lines->find("gui INFO Starting the Minecraft server (") >= 0 &&
-               lines->find("gui INFO Minecraft server is already running") >= 0;
-    }, 30.0));
-    EXPECT_LT(lines->find("gui ERROR Start server: no answer"), lines->find("gui INFO Starting the Minecraft server ("));
+    ASSERT_TRUE(pump_until(
+        [&] {
+            return lines->find("gui INFO Starting the Minecraft server (") >= 0 &&
+                   lines->find("gui INFO Minecraft server is already running") >= 0;
+        },
+        30.0));
+    EXPECT_LT(lines->find("gui ERROR Start server: no answer"),
+              lines->find("gui INFO Starting the Minecraft server ("));
     EXPECT_EQ(lines->count("gui INFO Starting the Minecraft server ("), 1);
     EXPECT_EQ(lines->count("gui ERROR"), 1);
 }

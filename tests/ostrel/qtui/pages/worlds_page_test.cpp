@@ -81,7 +81,8 @@ protected:
 
 TEST_F(WorldsPageTest, StartStateButtonsAndIgnoredSnapshots) {
     EXPECT_EQ(page->cur_name->text(), QString::fromUtf8("\u2013"));
-    for (QLabel* l : {page->cur_detail, page->target, page->none_lbl, page->last_lbl, page->none_rule, page->err_lbl})
+    for (QLabel* l :
+         {page->cur_detail, page->target, page->none_lbl, page->last_lbl, page->none_rule, page->err_lbl})
         EXPECT_TRUE(l->text().isEmpty()) << l->text().toStdString();
     EXPECT_TRUE(page->pool_rows.empty());
     EXPECT_EQ(page->err_pill->text(), "None");
@@ -139,7 +140,8 @@ TEST_F(WorldsPageTest, DetailLineOfTheCurrentWorld) {
          "Nobody is online right now. Your original world (never deleted by Next World)."},
         {"offline server", Json::parse(R"({"online": false, "player": ""})"), "world", nullptr,
          "Your original world (never deleted by Next World)."},
-        {"pool world in use", Json::parse(R"({"online": true, "player": "Anna"})"), "ttw_20261005_090700_a1b2", made,
+        {"pool world in use", Json::parse(R"({"online": true, "player": "Anna"})"),
+         "ttw_20261005_090700_a1b2", made,
          "Anna is playing here. Seed -42. Made Oct 05, 09:07. Folder: ttw_20261005_090700_a1b2"},
         {"seed 0, no time", Json::parse(R"({"online": false})"), "ttw_20261005_090700_a1b2",
          Json::parse(R"({"seed": 0, "created": 0})"), "Seed 0. Folder: ttw_20261005_090700_a1b2"},
@@ -162,8 +164,8 @@ TEST_F(WorldsPageTest, DetailLineOfTheCurrentWorld) {
     resetting = true;
     reset_status = std::string(79, 'x') + "\u00e9\u00e9tail";
     show(with_pool(pool()));
-    EXPECT_EQ(page->cur_detail->text(),
-              QString::fromUtf8("Creating a brand-new world: ") + QString(79, 'x') + QString::fromUtf8("\u00e9"));
+    EXPECT_EQ(page->cur_detail->text(), QString::fromUtf8("Creating a brand-new world: ") + QString(79, 'x') +
+                                            QString::fromUtf8("\u00e9"));
     EXPECT_FALSE(page->reset_btn->isEnabled());
     resetting = false;
     Json s = with_pool(pool());
@@ -219,9 +221,10 @@ TEST_F(WorldsPageTest, PoolRowsInCreationOrderWithProgress) {
     }
     EXPECT_EQ(page->pool_rows[1]->bar->color(), "#10B981");
     EXPECT_EQ(page->pool_rows[4]->bar->color(), "#4F46E5");
-    EXPECT_EQ(page->none_rule->text().toStdString(),
-              "Next World waits until a fresh world is finished; it never sends you into a half-made world. A "
-              "replacement is always generated in the background (about 40 s here).");
+    EXPECT_EQ(
+        page->none_rule->text().toStdString(),
+        "Next World waits until a fresh world is finished; it never sends you into a half-made world. A "
+        "replacement is always generated in the background (about 40 s here).");
 
     // Older than usual: the bar stops at 0.95. Without a typical time: an empty bar, no "usually".
     p["worlds"]["ttw_20261020_120000_c222"]["created"] = NOW - 60.0;
@@ -235,7 +238,8 @@ TEST_F(WorldsPageTest, PoolRowsInCreationOrderWithProgress) {
 
     // Two listed later: the rest are hidden and kept.
     Json two = pool();
-    two["worlds"] = Json::parse(R"({"a": {"status": "ready", "created": 1.0}, "b": {"status": "generating"}})");
+    two["worlds"] =
+        Json::parse(R"({"a": {"status": "ready", "created": 1.0}, "b": {"status": "generating"}})");
     show(with_pool(two));
     EXPECT_EQ(page->pool_rows.size(), 5u);
     EXPECT_EQ(visible_rows(), (std::vector<bool>{true, true, false, false, false}));
@@ -264,10 +268,10 @@ TEST_F(WorldsPageTest, LowerCardsAndTarget) {
          "Paused during heavy moments", yet},
         {Json::parse(R"({"gen_paused": true, "hold_reason": "nuke"})"), "No switch since the app started.",
          "Paused during nuke", yet},
-        {Json::parse(R"({"error": "Generator crashed", "generating": 0})"), "No switch since the app started.",
-         "Keeps 3 ready", "No fresh worlds."},
-        {Json::parse(R"({"error": "Generator crashed", "generating": 1})"), "No switch since the app started.",
-         "Keeps 3 ready", yet},
+        {Json::parse(R"({"error": "Generator crashed", "generating": 0})"),
+         "No switch since the app started.", "Keeps 3 ready", "No fresh worlds."},
+        {Json::parse(R"({"error": "Generator crashed", "generating": 1})"),
+         "No switch since the app started.", "Keeps 3 ready", yet},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change.dump());
