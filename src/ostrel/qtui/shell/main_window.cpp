@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "ostrel/qtui/actions/parkour_actions.hpp"
 #include "ostrel/qtui/actions/mode_actions.hpp"
 #include "ostrel/qtui/actions/tools_actions.hpp"
+#include "ostrel/qtui/actions/connection_actions.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
@@ -41,6 +43,7 @@
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/updater/updater.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/paths.hpp"
 
 #ifndef VELMORA_SITE_URL
 #define VELMORA_SITE_URL ""
@@ -123,6 +126,7 @@ MainWindow::MainWindow(Backend& backend, Options options)
     pk = std::make_unique<actions::ParkourActions>(
         *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this});
 
+    conn_actions = std::make_unique<actions::ConnectionActions>(*this, actions::ConnectionActions::engine_of(b));
     log::add_sink(loghandler);
     setWindowTitle(QString::fromStdString(main_window_title(b.simulate())));
     setMinimumSize(1100, 720);
@@ -224,11 +228,8 @@ void MainWindow::build_pages() {
                             : static_cast<widgets::Page*>(new pages::BlocksDashboard(w));
         blocks_page = replace ? new pages::ReplacePage(w) : new pages::BlocksPage(w);
         gifts = new gifts::GiftsPage(w);
-        worlds = new pages::WorldsPage(w);
-        // The window has no "Remove viewer mobs" action yet: that button does nothing until it does.
-        gameplay::GameplayActions acts;
-        tools->bind(acts);
-        auto* play = new gameplay::GameplayPage(w, b.simulate(), std::move(acts));
+        worlds = new pages::WorldsPage(w, worlds_host());
+        auto* play = new gameplay::GameplayPage(w, b.simulate(), gameplay_actions());
         gameplay = play;
         play->block_mode();
         activity = new pages::ActivityPage(w, {mode, [this] { tools->open_logs(); }});
@@ -241,10 +242,8 @@ void MainWindow::build_pages() {
     } else {
         dashboard = new pages::Dashboard(w, dashboard_host());
         gifts = new gifts::GiftsPage(w);
-        worlds = new pages::WorldsPage(w);
-        gameplay::GameplayActions acts;
-        tools->bind(acts);
-        gameplay = new gameplay::GameplayPage(w, b.simulate(), std::move(acts));
+        worlds = new pages::WorldsPage(w, worlds_host());
+        gameplay = new gameplay::GameplayPage(w, b.simulate(), gameplay_actions());
         activity = new pages::ActivityPage(w, {mode, [this] { tools->open_logs(); }});
         worlds->setParent(this);
         worlds->hide();
@@ -268,6 +267,25 @@ pages::DashboardHost MainWindow::dashboard_host() {
     host.on_start_server = [this] { start_server(); };
     host.on_next_world = [this] { next_world(); };
     return host;
+}
+
+pages::WorldsHost MainWindow::worlds_host() {
+    pages::WorldsHost host;
+    host.resetting = [this] { return resetting; };
+    host.reset_status = [this] { return reset_status.get(); };
+    host.can_next_world = [this](const Json& s) { return world_actions->can_next_world(s); };
+    host.props = [this] { return b.server().props(); };
+    host.on_next_world = [this] { next_world(); };
+    host.on_new_world = [this] { world_actions->on_new_world(); };
+    host.open_backups = [this] { tools->open_backups(); };
+    return host;
+}
+
+gameplay::GameplayActions MainWindow::gameplay_actions() {
+    gameplay::GameplayActions a;
+    a.clear = [this] { on_clear(); };
+    tools->bind(a);
+    return a;
 }
 
 void MainWindow::finish_pages() {
@@ -353,10 +371,11 @@ void MainWindow::_mode_clicked(int i) { mode_actions->_mode_clicked(i, mode_seg)
 void MainWindow::pk_unstuck(const std::string& source) { pk->pk_unstuck(source); }
 void MainWindow::bd_toggle_pause(const std::string& source) { bd->bd_toggle_pause(source); }
 void MainWindow::_start_overlay_web() { tools->_start_overlay_web(); }
-void MainWindow::on_connect(const std::string& user) { action_calls.emplace_back("on_connect:" + user); }
-void MainWindow::on_disconnect() { action_calls.emplace_back("on_disconnect"); }
-void MainWindow::toggle_pause() { action_calls.emplace_back("toggle_pause"); }
-void MainWindow::start_server() { action_calls.emplace_back("start_server"); }
+bool MainWindow::on_connect(const std::string& user) { return conn_actions->on_connect(user); }
+void MainWindow::on_disconnect() { conn_actions->on_disconnect(); }
+void MainWindow::toggle_pause() { conn_actions->on_pause(); }
+void MainWindow::start_server() { conn_actions->on_start_server(); }
+void MainWindow::on_clear() { conn_actions->on_clear(); }
 void MainWindow::next_world() { world_actions->on_next_world(); }
 
 actions::WorldHost MainWindow::world_host() {
@@ -366,6 +385,7 @@ actions::WorldHost MainWindow::world_host() {
     host.server = [this]() -> ServerObject& { return b.server(); };
     host.disable_next = [this] {
         if (auto* d = dynamic_cast<pages::Dashboard*>(dashboard); d && d->next_btn) d->next_btn->setEnabled(false);
+        if (worlds && worlds->next_btn) worlds->next_btn->setEnabled(false);
     };
     host.resetting = &resetting;
     host.reset_status = &reset_status;

@@ -53,9 +53,6 @@ namespace ostrel::qtui {
 class Curtain;
 class Watchdog;
 
-namespace actions {
-class ToolsActions;
-}
 namespace launcher {
 class HomePage;
 class SearchBox;
@@ -75,9 +72,15 @@ namespace actions {
 class BlocksActions;
 class ParkourActions;
 class ModeActions;
+class ConnectionActions;
+class ToolsActions;
 }  // namespace actions
+namespace gameplay {
+struct GameplayActions;
+}
 namespace pages {
 struct DashboardHost;
+struct WorldsHost;
 class ActivityPage;
 class HotkeyPage;
 class WorldsPage;
@@ -262,8 +265,7 @@ public:
     void open_account();
     void open_setup() override;
 
-    // The user actions this window reaches; their issues fill them in. Until then each records
-    // its call in `action_calls` and does nothing else.
+    // The user actions this window reaches, each handed to the action class of its area.
     void _mode_clicked(int i);
     // The block modes' and the parkour actions (the SAVE ME window serves every outside mode too).
     std::unique_ptr<actions::BlocksActions> bd;
@@ -273,12 +275,14 @@ public:
     void pk_unstuck(const std::string& source = "button");
     void bd_toggle_pause(const std::string& source = "button");
     void _start_overlay_web();
-    void on_connect(const std::string& user);
+    // Connection, pause, server start and "Remove viewer mobs".
+    std::unique_ptr<actions::ConnectionActions> conn_actions;
+    bool on_connect(const std::string& user);
     void on_disconnect();
     void toggle_pause();
     void start_server();
+    void on_clear();
     void next_world();
-    std::vector<std::string> action_calls;
 
     // The close sequence: the bridge's shut-down on the thread "closing" (30 s at most), then the
     // server object's wait when everything stops, the log handler removed, the application quit.
@@ -300,6 +304,10 @@ private:
     void finish_pages();
     // The Survival dashboard's view of this window.
     pages::DashboardHost dashboard_host();
+    // The gameplay page's view of this window's actions.
+    gameplay::GameplayActions gameplay_actions();
+    // The worlds page's view of this window.
+    pages::WorldsHost worlds_host();
     GlobalHotkey* make_key(const std::string& what, const std::string& section, const std::string& field,
                            const std::string& fallback, std::function<void()> action);
 

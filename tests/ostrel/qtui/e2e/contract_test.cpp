@@ -13,6 +13,7 @@
 #include "ostrel/qtui/pages/dashboard.hpp"
 #include "ostrel/sim/fake_live.hpp"
 #include "ostrel/tiktok/source.hpp"
+#include "ostrel/qtui/pages/worlds_page.hpp"
 
 using namespace ostrel;
 using namespace ostrel::qtui;
@@ -33,6 +34,8 @@ TEST_F(E2eContractTest, RefreshesReadOnlyWhatASurvivalSnapshotHas) {
     auto refresh_all = [&w] {
         w._refresh_header();
         for (int i = 0; i <= static_cast<int>(w.pages.size()); ++i) w._refresh_page(i);
+        // The hidden worlds page, which the poll never refreshes.
+        if (w.worlds) w.worlds->refresh(*w.snap());
         (void)w._home_meta();
         (void)w.display_name();
     };

@@ -81,13 +81,8 @@ TEST_F(DashboardE2eTest, FromStartUpToALiveWithAVoteAndAHeldGift) {
     bridge->sim()->set_live(true);
     dash->user->clear();
     QTest::keyClicks(dash->user, "streamer_1");
-    w.action_calls.clear();
     QTest::mouseClick(dash->connect_btn, Qt::LeftButton);
     Backend* b = bridge;
-    // While the window's connection action is still its stand-in, the click is only recorded:
-    // the test then connects the way that action does.
-    if (std::count(w.action_calls.begin(), w.action_calls.end(), "on_connect:streamer_1") == 1)
-        b->call([b] { return b->source()->connect(std::string("streamer_1")); }).get();
     ASSERT_TRUE(poll_until([&] { return tiktok_state() == "CONNECTED"; })) << w.snap()->dump();
     ASSERT_TRUE(poll_sync());
     EXPECT_TRUE(subtitle().startsWith("You're live as @streamer_1.")) << subtitle().toStdString();

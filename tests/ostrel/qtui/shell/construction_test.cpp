@@ -8,11 +8,14 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <any>
 #include <chrono>
 #include <thread>
 
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/actions/tools_actions.hpp"
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
+#include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/qtui/launcher/home_page.hpp"
@@ -233,20 +236,30 @@ namespace {
 
 // The Survival dashboard reaches the window's actions; the gift page's folders are the engine's.
 TEST_F(ShellConstructionTest, SurvivalDashboardAndFoldersComeFromTheWindow) {
+    std::vector<std::string> jobs;
+    tune = [&jobs](MainWindow::Options& o) {
+        o.take_job = [&jobs](const std::string& name, std::any&) {
+            jobs.push_back(name);
+            return true;  // held for ever
+        };
+    };
     auto w = make("survival");
     auto* dash = dynamic_cast<pages::Dashboard*>(w->dashboard);
     ASSERT_NE(dash, nullptr);
-    dash->user->setText("streamer");
+    dialogs::clear_shown_for_tests();
+    dash->user->setText("  ");
     dash->connect_btn->click();  // no snapshot yet: disconnected, so it connects
+    ASSERT_EQ(dialogs::shown().size(), 1u);
+    EXPECT_EQ(dialogs::shown()[0].second, "Enter your TikTok username first.");
+    // The bridge never started: pause and disconnect do nothing; the server start is a job.
     w->keep_snapshot(std::make_shared<const Json>(Json{{"tiktok", {{"state", "CONNECTED"}}}}));
     dash->connect_btn->click();
     for (QPushButton* b : {dash->pause_btn, dash->server_btn}) {
         b->setEnabled(true);
         b->click();
     }
-    const std::vector<std::string> want{"on_connect:streamer", "on_disconnect", "toggle_pause",
-                                        "start_server"};
-    EXPECT_EQ(w->action_calls, want);
+    EXPECT_EQ(jobs, (std::vector<std::string>{"connection.start_server"}));
+    EXPECT_EQ(dialogs::shown().size(), 1u);
 
     const WindowServices& services = *w;
     EXPECT_EQ(services.gift_state_dir(), backend_->gift_state_dir());
