@@ -298,6 +298,12 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
 GiftsPage::~GiftsPage() = default;
 
 void GiftsPage::shutdown() {
+    // A slider change still waiting for its delayed save is written now, not lost.
+    if (_snd_save_pending) {
+        _snd_save_pending = false;
+        ++_snd_save_gen;
+        _snd_save();
+    }
     if (tick_timer) tick_timer->stop();
     if (cat_timer) cat_timer->stop();
     if (icons) icons->shutdown();
@@ -305,7 +311,6 @@ void GiftsPage::shutdown() {
 
 // ---- parts the editor, the saving and the Assign panel fill in -----------------------------------
 
-void GiftsPage::_build_sound(QVBoxLayout*) {}
 
 QWidget* GiftsPage::_build_assign() {
     auto* panel = new QWidget;

@@ -11,8 +11,10 @@
 #include <QPixmap>
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ostrel/gifts/catalog.hpp"
@@ -21,6 +23,7 @@
 #include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/util/json.hpp"
 
+class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -28,12 +31,16 @@ class QListView;
 class QModelIndex;
 class QPushButton;
 class QScrollArea;
+class QSlider;
 class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
 
 namespace ostrel::qtui {
 class WindowServices;
+}
+namespace ostrel::sounds {
+class SoundBoard;
 }
 
 namespace ostrel::qtui::gifts {
@@ -160,9 +167,57 @@ public:
     // The Assign panel's suggestion list (the panel itself is still an empty stand-in).
     QListView* sug_view = nullptr;
 
+    // ---- the sound section (gifts_page_sound.cpp) ------------------------------------------------
+    // Every value is the sound board's; the section changes it there and has the board write its
+    // section of config.json: at once after a switch, a device, an assignment or a removal, 600 ms
+    // after the last slider step.
+    QCheckBox* snd_on = nullptr;
+    QLabel* snd_name = nullptr;
+    QPushButton* snd_choose = nullptr;
+    QPushButton* snd_preview = nullptr;
+    QPushButton* snd_remove = nullptr;
+    QSlider* snd_vol = nullptr;
+    QLabel* snd_vol_lbl = nullptr;
+    QPushButton* snd_more = nullptr;
+    QFrame* snd_global = nullptr;
+    QSlider* snd_master = nullptr;
+    QLabel* snd_master_lbl = nullptr;
+    QComboBox* snd_dev = nullptr;
+    QCheckBox* snd_mute = nullptr;
+    QLabel* snd_msg = nullptr;
+    // True only while _show_sound sets the widgets: their change signals then write nothing.
+    bool _snd_loading = false;
+    // The debounced save: each slider step bumps the generation; only the newest delay saves.
+    int _snd_save_gen = 0;
+    bool _snd_save_pending = false;
+    // The open-file dialog: (parent, title, filter) -> the path, empty when cancelled.
+    std::function<QString(QWidget*, const QString&, const QString&)> pick_sound;
+    // The system's playback devices, read once per page (the first _show_sound with a board).
+    std::function<std::vector<std::string>()> list_outputs;
+
+    void _snd_more();
+    std::shared_ptr<sounds::SoundBoard> _board() const;
+    std::optional<QString> _snd_key() const;
+    void _show_sound();
+    void _snd_note(const QString& text, bool error = false);
+    void _snd_save();
+    // The board's save; empty when it worked, else the message that says why not.
+    QString _snd_write();
+    // (Re)starts the 600 ms delay of the slider save.
+    void _snd_save_later();
+    void on_sound_choose();
+    // Assigns the file to the gift on show and saves; false (the message says why) when refused.
+    bool assign_sound(const QString& path);
+    void on_sound_remove();
+    void on_sound_preview();
+    void _snd_toggled(bool on);
+    void _snd_volume(int v);
+    void _snd_master(int v);
+    void _snd_device(int i);
+    void _snd_muted(bool on);
+
 private:
     void _build_sound(QVBoxLayout* fields);
-    void _show_sound() {}
     void _sync_test_btn() {}
     QWidget* _build_assign();
 };
