@@ -77,7 +77,7 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
     setObjectName("GiftsPage");
     state_dir = state_folder(win);
     const auto cat_dir = win.catalog_dir();
-    catalog = std::make_unique<gift_catalog::Catalog>(cat_dir.empty() ? state_dir : cat_dir);
+    catalog = std::make_shared<gift_catalog::Catalog>(cat_dir.empty() ? state_dir : cat_dir);
     icons = new Icons(*catalog, this);
     rows = gift_settings::load_rows(config_of(cfg));
     prefs = std::make_unique<Json>(gift_settings::load_prefs(state_dir));
@@ -304,7 +304,10 @@ void GiftsPage::shutdown() {
         ++_snd_save_gen;
         _snd_save();
     }
-    if (tick_timer) tick_timer->stop();
+    // A countdown is cancelled (its action-bar line included) before the picture workers stop. The
+    // file check stops too (it would hand new gifts to stopped workers); a running download is left
+    // to end on the loop, holding the catalogue it writes.
+    cancel_test();
     if (cat_timer) cat_timer->stop();
     if (icons) icons->shutdown();
 }
@@ -319,10 +322,6 @@ QWidget* GiftsPage::_build_assign() {
 }
 
 void GiftsPage::_show_pick() {}
-void GiftsPage::on_test() {}
-void GiftsPage::_tick() {}
 void GiftsPage::open_assign(const std::optional<GiftItem>&, bool) {}
-void GiftsPage::_catalog_tick() {}
-void GiftsPage::auto_refresh() {}
 
 }  // namespace ostrel::qtui::gifts

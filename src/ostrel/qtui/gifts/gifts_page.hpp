@@ -21,6 +21,7 @@
 #include "ostrel/gifts/settings.hpp"
 #include "ostrel/qtui/gifts/gift_model.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
+#include "ostrel/util/future.hpp"
 #include "ostrel/util/json.hpp"
 
 class QCheckBox;
@@ -116,7 +117,8 @@ public:
     WindowServices& win;
     std::shared_ptr<const Json> cfg;
     std::filesystem::path state_dir;
-    std::unique_ptr<gift_catalog::Catalog> catalog;
+    // Shared with a download job still running on the loop after the page is gone.
+    std::shared_ptr<gift_catalog::Catalog> catalog;
     Icons* icons = nullptr;
     std::vector<gift_settings::GiftRow> rows;
     std::unique_ptr<Json> prefs;  // the page preferences (load_prefs)
@@ -216,9 +218,39 @@ public:
     void _snd_device(int i);
     void _snd_muted(bool on);
 
+    // ---- the test runner and the catalogue refresh (gifts_page_runner.cpp) ----------------------
+    // The test counting down: what the send hands to the controller, fixed when it started.
+    struct PendingTest {
+        std::string title;  // the gift's name, " (ID <id>)" after it for a gift keyed by id
+        std::vector<gift_settings::ActionPair> actions;
+        int left = 0;       // seconds still to count
+        std::string what;   // the action labels joined by " + ", " x<qty>" after them
+        std::string sound;  // the gift key whose sound plays
+    };
+    std::optional<PendingTest> pending;
+    int _test_n = 0;
+    // Each countdown step is a delay of the window's scheduler; only the newest one counts.
+    int _tick_gen = 0;
+    // The running catalogue download, polled every 200 ms; none while idle.
+    std::optional<Future<void>> fetching;
+    // Shows a line on the game's action bar; when empty, the "gifts.test_actionbar" op is posted.
+    std::function<void(const std::string&)> actionbar;
+
+    void _sync_test_btn();
+    void _sync_test_btn_main();
+    std::string _test_key();
+    void _start_test(const gift_settings::GiftRow& row, const std::vector<gift_settings::ActionPair>& actions);
+    void _test_done(const PendingTest& p, const std::optional<std::string>& err, std::exception_ptr exc);
+    void cancel_test();
+    void refresh_catalog(bool silent = false);
+    void _check_fetch();
+    void _catalog_changed(bool refreshed);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void _build_sound(QVBoxLayout* fields);
-    void _sync_test_btn() {}
     QWidget* _build_assign();
 };
 

@@ -289,6 +289,11 @@ bool MainWindow::confirm(const std::string& title, const std::string& text, cons
                             QString::fromStdString(ok));
 }
 
+bool MainWindow::confirm_warn(const std::string& title, const std::string& text, const std::string& ok) {
+    return dialogs::confirm(this, QString::fromStdString(title), QString::fromStdString(text),
+                            QString::fromStdString(ok), "Cancel", true, false);
+}
+
 double MainWindow::now() const { return options_.clock ? options_.clock() : motion::now(); }
 
 Backend::SimLive* MainWindow::sim() const { return b.sim(); }

@@ -62,6 +62,13 @@ protected:
     static std::string msg(const GiftsPage& p) {
         return p.snd_msg->isHidden() ? std::string("<hidden>") : p.snd_msg->text().toStdString();
     }
+    // Fires the delayed sound saves not fired yet (only those: the page schedules other work too).
+    void fire_saves() {
+        auto& calls = s.scheduler_fake().calls;
+        const std::size_t known = calls.size();
+        for (std::size_t i = 0; i < known; ++i)
+            if (calls[i].what == "sound settings save") s.scheduler_fake().fire(i);
+    }
     // A save of config.json fails while a folder stands where its temporary file goes.
     void block_saves() { fs::create_directories(root() / "config.tmp"); }
     void unblock_saves() { fs::remove_all(root() / "config.tmp"); }
@@ -215,11 +222,11 @@ TEST_F(GiftSoundTest, SlidersSaveOnce600MsAfterTheLastStep) {
     auto p = make();
     ASSERT_TRUE(p->assign_sound(QString::fromStdString(wav("a.wav", 1.0).string())));
     p->snd_vol->setValue(50);
-    s.scheduler_fake().fire_all();
+    fire_saves();
     ASSERT_EQ(on_disk()["sounds"]["gifts"]["rose"]["volume"], 50);
 
     const std::string before = read_file(file);
-    const auto calls_before = s.scheduler_fake().calls.size();
+    const auto calls_before = s.scheduler_fake().calls.size();  // every call after it is a slider's
     for (int v = 51; v <= 80; ++v) {
         p->snd_vol->setValue(v);
         EXPECT_EQ(p->snd_vol_lbl->text(), QString::number(v) + "%");
@@ -239,7 +246,7 @@ TEST_F(GiftSoundTest, SlidersSaveOnce600MsAfterTheLastStep) {
     block_saves();
     p->snd_master->setValue(30);
     EXPECT_EQ(p->snd_master_lbl->text(), "30%");
-    s.scheduler_fake().fire_all();
+    fire_saves();
     EXPECT_EQ(msg(*p).rfind("Could not save the sound settings: ", 0), 0u) << msg(*p);
     EXPECT_EQ(role(p->snd_msg), "error");
     unblock_saves();
@@ -247,7 +254,7 @@ TEST_F(GiftSoundTest, SlidersSaveOnce600MsAfterTheLastStep) {
     p->shutdown();
     EXPECT_EQ(on_disk()["sounds"]["master"], 20);
     const std::string flushed = read_file(file);
-    s.scheduler_fake().fire_all();
+    fire_saves();
     EXPECT_EQ(read_file(file), flushed);
 }
 

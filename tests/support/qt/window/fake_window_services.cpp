@@ -43,6 +43,14 @@ bool FakeWindowServices::confirm(const std::string& title, const std::string& te
     return a;
 }
 
+bool FakeWindowServices::confirm_warn(const std::string& title, const std::string& text, const std::string& ok) {
+    shown.push_back("warn|" + title + "|" + text + "|" + ok);
+    if (confirm_answers.empty()) return false;
+    const bool a = confirm_answers.front();
+    confirm_answers.pop_front();
+    return a;
+}
+
 void FakeWindowServices::dispatch_job(const std::string& name, std::function<void(Backend&)>,
                                       std::any promise) {
     called.push_back(name);

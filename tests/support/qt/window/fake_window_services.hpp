@@ -80,6 +80,10 @@ public:
     void info(const std::string& title, const std::string& text) override;
     void error(const std::string& title, const std::string& text) override;
     bool confirm(const std::string& title, const std::string& text, const std::string& ok) override;
+    // Recorded as "warn|title|text|ok"; answers from the same queue.
+    bool confirm_warn(const std::string& title, const std::string& text, const std::string& ok) override;
+    bool engine_ready() const override { return ready; }
+    bool controller_running() const override { return controller; }
     qtui::Scheduler& scheduler() override { return scheduler_; }
     double now() const override { return clock; }
     Backend::SimLive* sim() const override { return nullptr; }
@@ -95,6 +99,8 @@ public:
     std::filesystem::path gift_state;  // empty: unknown
     std::filesystem::path catalog;     // empty: unknown
     std::deque<bool> confirm_answers;
+    bool ready = true;       // engine_ready()
+    bool controller = true;  // controller_running()
     // What the test reads: every job name called, in order; every dialog as "kind|title|text".
     std::vector<std::string> called;
     std::vector<std::string> shown;
