@@ -194,6 +194,7 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
     not_assigned->setAlignment(Qt::AlignHCenter);
     body->addWidget(not_assigned);
     status = label({}, "muted", true);
+    status->setTextFormat(Qt::PlainText);  // carries gift names
     body->addWidget(status);
 
     undo_bar = new QFrame;

@@ -13,6 +13,7 @@
 #include "fake_window_services.hpp"
 #include "ostrel/gifts/settings.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/json.hpp"
 
@@ -99,6 +100,18 @@ TEST_F(GiftTestButtonE2e, CancelSendsTheCancelLineAndNoAction) {
     }));
     step();  // the step the countdown had scheduled finds nothing pending
     pump_until([] { return false; }, 0.3);
+    EXPECT_FALSE(kit_given());
+}
+
+TEST_F(GiftTestButtonE2e, NoPlayerOnlineGivesTheControllersReason) {
+    server.world().remove_player("Streamer");
+    auto& p = page();
+    dialogs::clear_shown_for_tests();
+    p.test_btn->click();
+    ASSERT_TRUE(pump_until([&] { return status(p) == "Test not run"; })) << status(p);
+    ASSERT_FALSE(dialogs::shown().empty());
+    EXPECT_EQ(dialogs::shown().back().first, "Test");
+    EXPECT_EQ(dialogs::shown().back().second, "No player is online. Join localhost in Minecraft first.");
     EXPECT_FALSE(kit_given());
 }
 
