@@ -259,10 +259,6 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
     connect(delegate, &GiftDelegate::toggled, this,
             slot(this, "gift switch", [this](const QString& key) { set_enabled(key, std::nullopt); }));
     connect(undo_btn, &QPushButton::clicked, this, slot(this, "Undo", [this] { on_undo(); }));
-    undo_timer = new QTimer(this);
-    undo_timer->setSingleShot(true);
-    undo_timer->setInterval(15000);
-    connect(undo_timer, &QTimer::timeout, this, slot(this, "undo bar", [this] { undo_bar->hide(); }));
     _undo.reset();
     connect(icons, &Icons::loaded, this,
             slot(this, "gift picture", [this](const QString& gid) { _icon_loaded(gid); }));

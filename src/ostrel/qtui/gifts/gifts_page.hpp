@@ -156,7 +156,9 @@ public:
     QWidget* ed_btns = nullptr;
     QPushButton* assign_this_btn = nullptr;
     QScrollArea* ed_scroll = nullptr;
-    QTimer* undo_timer = nullptr;
+    // The undo bar's 15 s run on the window's scheduler; each removal bumps the generation.
+    static constexpr int UNDO_MS = 15000;
+    int _undo_gen = 0;
     std::optional<gift_settings::GiftRow> _undo;
     QTimer* tick_timer = nullptr;
     bool _silent = false;
