@@ -34,12 +34,19 @@ public:
         std::string what;
         std::function<void()> fn;
         bool fired = false;
+        // The `what` of the call that was firing when this one was scheduled; empty when none.
+        std::string scheduled_by;
     };
     void single_shot(int ms, QObject* context, std::string what, std::function<void()> fn) override;
-    // Fires every call not fired yet, in the order scheduled (calls scheduled meanwhile included).
+    // Fires every call not fired yet, in the order scheduled (calls scheduled meanwhile included),
+    // except a call that one of the same `what` scheduled during this round: a retry or a poll that
+    // re-arms itself (waiting for an engine that never starts here) waits for the next round.
     void fire_all();
     void fire(std::size_t index);
     std::vector<Call> calls;
+
+private:
+    std::string firing_;
 };
 
 class FakeWindowServices : public qtui::WindowServices {
