@@ -26,8 +26,8 @@ struct TestData : QObject {
     explicit TestData(QObject* parent) : QObject(parent) {
         state = dir.path().toStdString();
         testing::write_sample_catalog(state, {{5655, "Rose"}, {6064, "GG"}, {6369, "Lion"}}, 1);
-        const Json cfg =
-            testing::shipped_actions_with(Json::parse(R"({"Rose": "god_kit", "GG": "golden_apples", "Lion": "nuke"})"));
+        const Json cfg = testing::shipped_actions_with(
+            Json::parse(R"({"Rose": "god_kit", "GG": "golden_apples", "Lion": "nuke"})"));
         services = std::make_unique<testing::StillServices>(std::make_shared<const Json>(cfg), state);
         // The sound board is the process's one: this page's own, without sounds.
         sounds::install(*services->cfg, state, std::make_shared<sounds::ManualAudioBackend>());
@@ -52,8 +52,11 @@ void build(QWidget* parent) {
     page->_tick();
 }
 
-GallerySection gift_test_countdown{
-    {"gift_test_countdown", {1440, 1300}, [](QWidget* p, const qtui::theme::ThemeTable&) { build(p); }, {}, {}}};
+GallerySection gift_test_countdown{{"gift_test_countdown",
+                                    {1440, 1300},
+                                    [](QWidget* p, const qtui::theme::ThemeTable&) { build(p); },
+                                    {},
+                                    {}}};
 
 }  // namespace
 }  // namespace ostrel::gallery

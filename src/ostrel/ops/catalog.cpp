@@ -33,7 +33,8 @@ std::shared_ptr<gift_catalog::GiftListClient> web_gift_list_client(const std::st
 jobs::Job<void> refresh(std::shared_ptr<gift_catalog::Catalog> catalog, ClientFactory make_client) {
     if (!make_client) make_client = web_gift_list_client;
     return jobs::coro_job<void>(
-        "catalog.refresh", [catalog = std::move(catalog), make_client = std::move(make_client)](Backend&) -> Awaitable<void> {
+        "catalog.refresh",
+        [catalog = std::move(catalog), make_client = std::move(make_client)](Backend&) -> Awaitable<void> {
             const Json list = co_await gift_catalog::fetch(make_client);
             catalog->save(list);
             static const log::Logger gui("gui");

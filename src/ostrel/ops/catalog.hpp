@@ -19,7 +19,8 @@ class GiftListClient;
 namespace ostrel::ops::catalog {
 
 // Makes the client the download asks (the unique id is "tiktok").
-using ClientFactory = std::function<std::shared_ptr<gift_catalog::GiftListClient>(const std::string& unique_id)>;
+using ClientFactory =
+    std::function<std::shared_ptr<gift_catalog::GiftListClient>(const std::string& unique_id)>;
 
 // The real TikTok connection's web side (tiktok::make_web_client) as the download's client.
 std::shared_ptr<gift_catalog::GiftListClient> web_gift_list_client(const std::string& unique_id);

@@ -241,7 +241,8 @@ public:
     void _sync_test_btn();
     void _sync_test_btn_main();
     std::string _test_key();
-    void _start_test(const gift_settings::GiftRow& row, const std::vector<gift_settings::ActionPair>& actions);
+    void _start_test(const gift_settings::GiftRow& row,
+                     const std::vector<gift_settings::ActionPair>& actions);
     void _test_done(const PendingTest& p, const std::optional<std::string>& err, std::exception_ptr exc);
     void cancel_test();
     void refresh_catalog(bool silent = false);

@@ -71,7 +71,8 @@ const std::string BLACK_HOLE_TEXT =
 std::string nuke_text(const Json& settings) {
     const auto it = settings.find("radius");
     const std::string radius = it != settings.end() && it->is_number() ? it->dump() : "32";
-    return "This test drops a nuke on your character: you watch it fall, then a round crater (radius " + radius +
+    return "This test drops a nuke on your character: you watch it fall, then a round crater (radius " +
+           radius +
            " blocks) is blown into the world where you stand and your character is KILLED (your items drop "
            "in the crater unless keep_inventory is on). The crater cannot be undone.\n\nRun the test?";
 }
@@ -216,7 +217,8 @@ void GiftsPage::_tick() {
         pending.reset();
         status->setText(QString::fromStdString("Sending test: " + p.what + "…"));
         if (!win.controller_running()) {
-            _test_done(p, std::nullopt, std::make_exception_ptr(std::runtime_error("The app is still starting")));
+            _test_done(p, std::nullopt,
+                       std::make_exception_ptr(std::runtime_error("The app is still starting")));
             return;
         }
         using Why = std::optional<std::string>;
@@ -239,7 +241,8 @@ void GiftsPage::_tick() {
     });
 }
 
-void GiftsPage::_test_done(const PendingTest& p, const std::optional<std::string>& err, std::exception_ptr exc) {
+void GiftsPage::_test_done(const PendingTest& p, const std::optional<std::string>& err,
+                           std::exception_ptr exc) {
     if (exc || (err && !err->empty())) {
         status->setText("Test not run");
         win.error("Test", exc ? text_of(exc) : *err);
@@ -315,7 +318,8 @@ void GiftsPage::_check_fetch() {
     if (const auto e = done.error()) {
         _auto_failed_at = win.now();
         gui().warning(
-            "Could not update the TikTok gift list in the background (the saved list is used, tried again later): %s",
+            "Could not update the TikTok gift list in the background (the saved list is used, tried again "
+            "later): %s",
             text_of(e));
         return;
     }

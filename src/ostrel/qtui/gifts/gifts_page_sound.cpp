@@ -151,16 +151,21 @@ void GiftsPage::_build_sound(QVBoxLayout* fl) {
         };
     if (!list_outputs) list_outputs = [] { return sounds::output_devices(); };
 
-    connect(snd_choose, &QPushButton::clicked, this, slot(this, "Choose sound", [this] { on_sound_choose(); }));
-    connect(snd_remove, &QPushButton::clicked, this, slot(this, "Remove sound", [this] { on_sound_remove(); }));
+    connect(snd_choose, &QPushButton::clicked, this,
+            slot(this, "Choose sound", [this] { on_sound_choose(); }));
+    connect(snd_remove, &QPushButton::clicked, this,
+            slot(this, "Remove sound", [this] { on_sound_remove(); }));
     connect(snd_preview, &QPushButton::clicked, this, slot(this, "Preview", [this] { on_sound_preview(); }));
-    connect(snd_on, &QCheckBox::toggled, this, slot(this, "sound switch", [this](bool on) { _snd_toggled(on); }));
-    connect(snd_vol, &QSlider::valueChanged, this, slot(this, "sound volume", [this](int v) { _snd_volume(v); }));
+    connect(snd_on, &QCheckBox::toggled, this,
+            slot(this, "sound switch", [this](bool on) { _snd_toggled(on); }));
+    connect(snd_vol, &QSlider::valueChanged, this,
+            slot(this, "sound volume", [this](int v) { _snd_volume(v); }));
     connect(snd_master, &QSlider::valueChanged, this,
             slot(this, "master volume", [this](int v) { _snd_master(v); }));
     connect(snd_mute, &QCheckBox::toggled, this, slot(this, "mute all", [this](bool on) { _snd_muted(on); }));
     // Activated fires only on the streamer's choice, never when _show_sound selects a row.
-    connect(snd_dev, &QComboBox::activated, this, slot(this, "output device", [this](int i) { _snd_device(i); }));
+    connect(snd_dev, &QComboBox::activated, this,
+            slot(this, "output device", [this](int i) { _snd_device(i); }));
 }
 
 void GiftsPage::_snd_more() {
@@ -220,7 +225,8 @@ void GiftsPage::_show_sound() {
     for (QWidget* w : {static_cast<QWidget*>(snd_preview), static_cast<QWidget*>(snd_remove),
                        static_cast<QWidget*>(snd_on), static_cast<QWidget*>(snd_vol)})
         w->setEnabled(has);
-    snd_on->setChecked(has && (!e.contains("enabled") || !e["enabled"].is_boolean() || e["enabled"].get<bool>()));
+    snd_on->setChecked(has &&
+                       (!e.contains("enabled") || !e["enabled"].is_boolean() || e["enabled"].get<bool>()));
     const int vol = has ? whole_of(e, "volume", 100) : 100;
     snd_vol->setValue(vol);
     snd_vol_lbl->setText(pct(vol));

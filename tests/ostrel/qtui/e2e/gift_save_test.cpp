@@ -50,7 +50,8 @@ protected:
 TEST_F(GiftSaveE2e, SavedQuantityReachesTheGameAndOnlyTheGiftSectionsChange) {
     // The engine runs on a copy of the shipped file in the test's ROOT, so the save writes there.
     const auto file = root_.path() / "config.json";
-    const std::string original = read_text(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
+    const std::string original =
+        read_text(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
     ostrel::testing::write_file(file, original);
     Json loaded = load_config(file);
     for (const char* k : {"rcon_port", "rcon_password"}) loaded["minecraft"][k] = cfg["minecraft"][k];
@@ -95,7 +96,8 @@ TEST_F(GiftSaveE2e, SavedQuantityReachesTheGameAndOnlyTheGiftSectionsChange) {
     EXPECT_EQ(rest_after, rest_before);
     const auto first_section = std::min(original.find("\"actions\""), original.find("\"gifts\""));
     ASSERT_NE(first_section, std::string::npos);
-    EXPECT_EQ(written.substr(0, first_section), original.substr(0, first_section)) << "bytes before the sections";
+    EXPECT_EQ(written.substr(0, first_section), original.substr(0, first_section))
+        << "bytes before the sections";
 
     // The next simulated GG is given ten at a time.
     Backend* b = bridge;

@@ -24,8 +24,8 @@ namespace {
 
 class GiftTestButtonE2e : public ostrel::testing::E2eTest {
 protected:
-    gifts::GiftsPage& page() {
-        cfg["gifts"]["Rose"] = "god_kit";
+    gifts::GiftsPage& page(const std::string& action = "god_kit") {
+        cfg["gifts"]["Rose"] = action;
         tune = [this](MainWindow::Options& o) { o.scheduler = &delays; };
         MainWindow& w = start();
         EXPECT_FALSE(bridge->error());
@@ -113,6 +113,23 @@ TEST_F(GiftTestButtonE2e, NoPlayerOnlineGivesTheControllersReason) {
     EXPECT_EQ(dialogs::shown().back().first, "Test");
     EXPECT_EQ(dialogs::shown().back().second, "No player is online. Join localhost in Minecraft first.");
     EXPECT_FALSE(kit_given());
+}
+
+TEST_F(GiftTestButtonE2e, DeleteInventoryRunsOnlyAfterTheWarning) {
+    auto& p = page("delete_inventory");
+    server.clear_commands();
+    std::vector<QString> asked;
+    dialogs::set_auto_answer([&](const QString& title, const QString&, const QStringList& keys) {
+        asked.push_back(title);
+        EXPECT_EQ(keys, (QStringList{"cancel", "ok"}));
+        return dialogs::Answer{"ok"};
+    });
+    p.test_btn->click();
+    ASSERT_TRUE(pump_until([&] { return status(p) == "Test sent: Rose → Delete Inventory"; })) << status(p);
+    dialogs::clear_auto_answer();
+    EXPECT_EQ(asked, (std::vector<QString>{"Delete Inventory - test"}));
+    ASSERT_TRUE(pump_until([&] { return !commands_with("clear").empty(); }))
+        << ::testing::PrintToString(server.commands());
 }
 
 }  // namespace

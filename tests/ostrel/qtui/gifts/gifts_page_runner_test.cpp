@@ -62,10 +62,9 @@ protected:
     GiftsPage& make(const Json& gifts, std::optional<double> age_s = 0.0, const Json& catalogue = Json()) {
         fs::create_directories(state());
         if (age_s) {
-            const Json list = catalogue.is_null()
-                                  ? Json::parse(R"([{"id": 5655, "name": "Rose", "coins": 1},
+            const Json list = catalogue.is_null() ? Json::parse(R"([{"id": 5655, "name": "Rose", "coins": 1},
                                                   {"id": 6064, "name": "GG", "coins": 1}])")
-                                  : catalogue;
+                                                  : catalogue;
             write_file(state() / gift_catalog::CATALOG_FILE,
                        Json{{"fetched_at", wall_now() - *age_s}, {"gifts", list}}.dump());
         }
@@ -230,10 +229,12 @@ TEST_F(GiftRunnerTest, DestructiveActionsAskFirst) {
         std::string title, needle, ok, refused;
     };
     const std::vector<Case> cases = {
-        {"delete_inventory", "Delete Inventory - test", "PERMANENTLY DELETES", run, "Delete Inventory test not run"},
+        {"delete_inventory", "Delete Inventory - test", "PERMANENTLY DELETES", run,
+         "Delete Inventory test not run"},
         {"nuke_plain", "Nuke - test", "(radius 32 blocks)", run, "Nuke test not run"},
         {"nuke_big", "Nuke - test", "(radius 64 blocks)", run, "Nuke test not run"},
-        {"black_hole", "Black Hole - test", "DESTROYS THIS WORLD", "Destroy this world", "Black Hole test not run"},
+        {"black_hole", "Black Hole - test", "DESTROYS THIS WORLD", "Destroy this world",
+         "Black Hole test not run"},
     };
     Json gifts = Json::object();
     for (const auto& c : cases) gifts[std::string("G ") + c.action] = c.action;
@@ -264,7 +265,8 @@ TEST_F(GiftRunnerTest, DestructiveActionsAskFirst) {
     // Several destructive actions: the first refusal asks nothing further.
     s.shown.clear();
     s.confirm_answers = {false};
-    const gift_settings::GiftRow three{"G x", {"delete_inventory", "nuke_plain", "black_hole"}, std::nullopt, "", true};
+    const gift_settings::GiftRow three{
+        "G x", {"delete_inventory", "nuke_plain", "black_hole"}, std::nullopt, "", true};
     p._start_test(three, gift_settings::row_actions(three, *s.cfg));
     EXPECT_EQ(s.shown.size(), 1u);
     EXPECT_EQ(status(), "Delete Inventory test not run");
@@ -275,8 +277,9 @@ TEST_F(GiftRunnerTest, RefusalsAndLateAnswers) {
     // Sound Only without a sound: the dialog, no job.
     show("Ping");
     p.on_test();
-    EXPECT_EQ(s.shown, (std::vector<std::string>{
-                           "error|Test|This gift is Sound Only but has no sound yet. Click 'Choose sound…' first."}));
+    EXPECT_EQ(s.shown,
+              (std::vector<std::string>{
+                  "error|Test|This gift is Sound Only but has no sound yet. Click 'Choose sound…' first."}));
     EXPECT_TRUE(s.called.empty());
 
     // Before the controller runs.
@@ -355,8 +358,9 @@ TEST_F(GiftRunnerTest, TitleAndWhat) {
     for (const auto& c : {Case{3, "Sending test: God Kit x3…"}, Case{0, "Sending test: God Kit…"},
                           Case{std::nullopt, "Sending test: God Kit…"}}) {
         const gift_settings::GiftRow row{"5655", {"god_kit"}, c.qty, "Rose", true};
-        p._start_test(row, gift_settings::row_actions(
-                               gift_settings::GiftRow{"5655", {"god_kit"}, std::nullopt, "Rose", true}, *s.cfg));
+        p._start_test(row,
+                      gift_settings::row_actions(
+                          gift_settings::GiftRow{"5655", {"god_kit"}, std::nullopt, "Rose", true}, *s.cfg));
         EXPECT_EQ(status(), c.sending);
     }
     settle();
@@ -407,10 +411,11 @@ TEST_F(GiftRunnerTest, WaitsForTheBridgeAndBacksOffAfterAFailure) {
     EXPECT_EQ(fire("gift list download"), 1);
     EXPECT_FALSE(p.fetching);
     const auto lines = logged->take();
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "WARNING Could not update the TikTok gift list in the background (the saved list is used, "
-                        "tried again later): TikTok said no"),
-              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(),
+                  "WARNING Could not update the TikTok gift list in the background (the saved list is used, "
+                  "tried again later): TikTok said no"),
+        lines.end());
     EXPECT_TRUE(s.shown.empty()) << "no dialog";
 
     s.hold("catalog.refresh");
@@ -431,7 +436,8 @@ TEST_F(GiftRunnerTest, OpenPageDownloadsOnceTheListTurnsOld) {
     EXPECT_EQ(count("catalog.refresh"), 0) << "still fresh";
     // The list turns old (here: another writer's older list); the next 1800 s check downloads.
     write_file(state() / gift_catalog::CATALOG_FILE,
-               Json{{"fetched_at", wall_now() - 13 * 3600.0}, {"gifts", Json::parse(R"([{"id": 5655, "name": "Rose"}])")}}
+               Json{{"fetched_at", wall_now() - 13 * 3600.0},
+                    {"gifts", Json::parse(R"([{"id": 5655, "name": "Rose"}])")}}
                    .dump());
     p._catalog_tick();
     EXPECT_EQ(count("catalog.refresh"), 0);
@@ -462,22 +468,26 @@ TEST_F(GiftRunnerTest, TickShowsGiftsAddedByAnotherWriterAndSurvivesErrors) {
         << "its picture queued";
 
     // An error inside the tick (here: a download the services cannot start) is logged; the timer goes on.
-    write_file(state() / gift_catalog::CATALOG_FILE, Json{{"fetched_at", 0}, {"gifts", Json::array()}}.dump());
+    write_file(state() / gift_catalog::CATALOG_FILE,
+               Json{{"fetched_at", 0}, {"gifts", Json::array()}}.dump());
     s.clock += 1800;
     p._catalog_tick();
     const auto lines = logged->take();
-    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-                           [](const std::string& l) { return l.rfind("ERROR gift list check failed", 0) == 0; }),
-              lines.end());
+    EXPECT_NE(
+        std::find_if(lines.begin(), lines.end(),
+                     [](const std::string& l) { return l.rfind("ERROR gift list check failed", 0) == 0; }),
+        lines.end());
     EXPECT_TRUE(p.cat_timer->isActive());
 }
 
 TEST_F(GiftRunnerTest, PicturesAfterADownload) {
-    const Json three = Json::parse(R"([{"id": 1, "name": "One", "image": "u1"}, {"id": 2, "name": "Two", "image": "u2"},
+    const Json three =
+        Json::parse(R"([{"id": 1, "name": "One", "image": "u1"}, {"id": 2, "name": "Two", "image": "u2"},
                                        {"id": 3, "name": "Three", "image": "u3"}])");
     auto& p = make(Json::parse(R"({"3": "god_kit", "_names": {"3": "Three"}})"), 60.0, three);
     const fs::path icons = state() / gift_catalog::ICONS_DIR;
-    for (int id : {1, 2, 3}) write_file(icons / (std::to_string(id) + ".png"), gifts::test::png_bytes(Qt::red, 8));
+    for (int id : {1, 2, 3})
+        write_file(icons / (std::to_string(id) + ".png"), gifts::test::png_bytes(Qt::red, 8));
 
     struct Case {
         const char* name;
@@ -485,8 +495,9 @@ TEST_F(GiftRunnerTest, PicturesAfterADownload) {
         std::vector<int> left;
         bool logs;
     };
-    for (const auto& c : {Case{"same list", three, {1, 2, 3}, false},
-                          Case{"2 and 3 gone", Json::parse(R"([{"id": 1, "name": "One", "image": "u1"}])"), {1, 3}, true}}) {
+    for (const auto& c :
+         {Case{"same list", three, {1, 2, 3}, false},
+          Case{"2 and 3 gone", Json::parse(R"([{"id": 1, "name": "One", "image": "u1"}])"), {1, 3}, true}}) {
         SCOPED_TRACE(c.name);
         s.hold("catalog.refresh");
         p.refresh_catalog();
@@ -501,7 +512,8 @@ TEST_F(GiftRunnerTest, PicturesAfterADownload) {
         const auto lines = logged->take();
         const bool logged_pictures =
             std::find(lines.begin(), lines.end(),
-                      "INFO Gift pictures: 0 changed (fetched again), 1 of removed gifts deleted") != lines.end();
+                      "INFO Gift pictures: 0 changed (fetched again), 1 of removed gifts deleted") !=
+            lines.end();
         EXPECT_EQ(logged_pictures, c.logs);
         logged->lines.clear();
     }

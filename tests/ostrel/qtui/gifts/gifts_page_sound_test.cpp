@@ -117,7 +117,8 @@ TEST_F(GiftSoundTest, AssignStoresSavesAndRefusesBadFiles) {
     const Json entry = on_disk()["sounds"]["gifts"]["rose"];
     ASSERT_TRUE(entry.is_object()) << on_disk()["sounds"].dump();
     const std::string stored = entry["file"].get<std::string>();
-    EXPECT_TRUE(QRegularExpression("^My_Sound_-[0-9a-f]{10}\\.wav$").match(QString::fromStdString(stored)).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^My_Sound_-[0-9a-f]{10}\\.wav$").match(QString::fromStdString(stored)).hasMatch())
         << stored;
     EXPECT_TRUE(fs::exists(state() / "sounds" / stored));
     EXPECT_EQ(entry["original"], "My Sound!.wav");
@@ -156,7 +157,8 @@ TEST_F(GiftSoundTest, AssignStoresSavesAndRefusesBadFiles) {
 TEST_F(GiftSoundTest, RemoveDeletesTheFileOnlyOnceSaved) {
     auto p = make();
     ASSERT_TRUE(p->assign_sound(QString::fromStdString(wav("a.wav", 1.0).string())));
-    const fs::path stored = state() / "sounds" / on_disk()["sounds"]["gifts"]["rose"]["file"].get<std::string>();
+    const fs::path stored =
+        state() / "sounds" / on_disk()["sounds"]["gifts"]["rose"]["file"].get<std::string>();
 
     block_saves();
     p->on_sound_remove();
@@ -300,12 +302,13 @@ TEST_F(GiftSoundTest, ShowingAGiftWritesNothing) {
     write_file(state() / "sounds" / "broken.wav", "RIFF but nothing else");
     // Rose: a quiet sound switched off; GG: a stored file that cannot be decoded.
     fs::copy_file(wav("rose.wav", 1.0), state() / "sounds" / "rose.wav");
-    auto p = make(Json{{"master", 40},
-                       {"muted", true},
-                       {"device", ""},
-                       {"gifts",
-                        {{"rose", {{"file", "rose.wav"}, {"volume", 30}, {"enabled", false}}},
-                         {"gg", {{"file", "broken.wav"}, {"original", "bad.wav"}, {"volume", 100}, {"enabled", true}}}}}});
+    auto p = make(Json{
+        {"master", 40},
+        {"muted", true},
+        {"device", ""},
+        {"gifts",
+         {{"rose", {{"file", "rose.wav"}, {"volume", 30}, {"enabled", false}}},
+          {"gg", {{"file", "broken.wav"}, {"original", "bad.wav"}, {"volume", 100}, {"enabled", true}}}}}});
     const std::string bytes = read_file(file);
     const Json section = board->section();
 
