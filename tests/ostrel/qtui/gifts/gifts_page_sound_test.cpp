@@ -113,7 +113,18 @@ TEST_F(GiftSoundTest, GiftWithoutSoundAndFoldOut) {
 
 TEST_F(GiftSoundTest, AssignStoresSavesAndRefusesBadFiles) {
     auto p = make();
-    ASSERT_TRUE(p->assign_sound(QString::fromStdString(wav("My Sound!.wav", 2.0).string())));
+    // Choose: the file dialog's title and filter; a cancelled dialog assigns nothing.
+    std::vector<QString> asked;
+    QString answer;
+    p->pick_sound = [&](QWidget*, const QString& title, const QString& filter) {
+        asked.insert(asked.end(), {title, filter});
+        return answer;
+    };
+    p->snd_choose->click();
+    EXPECT_EQ(asked, (std::vector<QString>{"Choose a sound for this gift", "Sounds (*.wav *.mp3)"}));
+    EXPECT_EQ(p->snd_name->text(), "No sound");
+    answer = QString::fromStdString(wav("My Sound!.wav", 2.0).string());
+    p->snd_choose->click();
     const Json entry = on_disk()["sounds"]["gifts"]["rose"];
     ASSERT_TRUE(entry.is_object()) << on_disk()["sounds"].dump();
     const std::string stored = entry["file"].get<std::string>();
