@@ -243,6 +243,9 @@ public:
     std::string _test_key();
     void _start_test(const gift_settings::GiftRow& row,
                      const std::vector<gift_settings::ActionPair>& actions);
+    // The pre-check's answer for one click: its row, actions and gift key; `why` the refusal.
+    void _checked(const gift_settings::GiftRow& row, const std::vector<gift_settings::ActionPair>& actions,
+                  const QString& key, const std::optional<std::string>& why, std::exception_ptr err);
     void _test_done(const PendingTest& p, const std::optional<std::string>& err, std::exception_ptr exc);
     void cancel_test();
     void refresh_catalog(bool silent = false);

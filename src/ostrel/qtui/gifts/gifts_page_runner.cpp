@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
@@ -141,23 +142,30 @@ void GiftsPage::on_test() {
     // Each click its own key: no click waits for or is refused by an earlier one.
     win.jobs().run_bg<Why>(
         _test_key(), ops::gift_test::check(boss),
-        [this, row = *row, actions, key](JobResult<Why> why, std::exception_ptr err) {
-            _sync_test_btn();
-            const std::string reason = why && *why ? **why : std::string();
-            if (err || !reason.empty()) {
-                status->setText("Test not run");
-                win.error("Test", err ? text_of(err) : reason);
-                return;
-            }
-            // The streamer moved on while the controller answered: nothing starts.
-            if (!current || current->key != key) {
-                status->setText({});
-                return;
-            }
-            _start_test(row, actions);
+        [self = QPointer<GiftsPage>(this), row = *row, actions, key](JobResult<Why> why,
+                                                                     std::exception_ptr err) {
+            if (self) self->_checked(row, actions, key, why ? *why : std::nullopt, err);
         },
         JOB_TIMEOUT_S);
     _sync_test_btn();
+}
+
+void GiftsPage::_checked(const gift_settings::GiftRow& row,
+                         const std::vector<gift_settings::ActionPair>& actions, const QString& key,
+                         const std::optional<std::string>& why, std::exception_ptr err) {
+    _sync_test_btn();
+    const std::string reason = why.value_or(std::string());
+    if (err || !reason.empty()) {
+        status->setText("Test not run");
+        win.error("Test", err ? text_of(err) : reason);
+        return;
+    }
+    // The streamer moved on while the controller answered: nothing starts.
+    if (!current || current->key != key) {
+        status->setText({});
+        return;
+    }
+    _start_test(row, actions);
 }
 
 void GiftsPage::_start_test(const gift_settings::GiftRow& row,
@@ -224,8 +232,8 @@ void GiftsPage::_tick() {
         using Why = std::optional<std::string>;
         win.jobs().run_bg<Why>(
             _test_key(), ops::gift_test::send(p.title, p.actions, p.sound),
-            [this, p](JobResult<Why> err, std::exception_ptr exc) {
-                _test_done(p, err ? *err : std::nullopt, exc);
+            [self = QPointer<GiftsPage>(this), p](JobResult<Why> err, std::exception_ptr exc) {
+                if (self) self->_test_done(p, err ? *err : std::nullopt, exc);
             },
             JOB_TIMEOUT_S);
         _sync_test_btn();
