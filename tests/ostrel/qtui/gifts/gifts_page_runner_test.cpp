@@ -217,8 +217,18 @@ TEST_F(GiftRunnerTest, CancelStopsTheCountdown) {
     p.test_later_btn->click();
     settle();
     bar.clear();
+    // The picture front's shutdown writes its index: not yet when the cancel line goes out.
+    const fs::path index = state() / gift_catalog::ICONS_DIR / "index.json";
+    ASSERT_FALSE(fs::exists(index));
+    bool index_at_cancel = true;
+    p.actionbar = [&](const std::string& text) {
+        bar.push_back(text);
+        index_at_cancel = fs::exists(index);
+    };
     p.shutdown();
     EXPECT_EQ(bar, (std::vector<std::string>{"TEST cancelled"}));
+    EXPECT_FALSE(index_at_cancel);
+    EXPECT_TRUE(fs::exists(index)) << "the picture workers stopped after";
     EXPECT_FALSE(p.pending);
 }
 
