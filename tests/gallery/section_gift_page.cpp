@@ -13,6 +13,7 @@
 #include "ostrel/gifts/catalog.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
+#include "ostrel/sound/sounds.hpp"
 #include "sample_data.hpp"
 #include "still_services.hpp"
 
@@ -40,6 +41,8 @@ struct PageData : QObject {
             "5586": "golden_apples", "Twin": "wither_1", "123456": "tp_to_end",
             "_names": {"123456": "Old Gift"}, "_disabled": ["Lion"]})"));
         services = std::make_unique<testing::StillServices>(std::make_shared<const Json>(cfg), state);
+        // The sound board is the process's one: this page's own, without sounds.
+        sounds::install(*services->cfg, state, std::make_shared<sounds::ManualAudioBackend>());
     }
     QTemporaryDir dir;
     std::filesystem::path state;

@@ -67,10 +67,14 @@ public:
     virtual void info(const std::string& title, const std::string& text) = 0;
     virtual void error(const std::string& title, const std::string& text) = 0;
     virtual bool confirm(const std::string& title, const std::string& text, const std::string& ok = "OK") = 0;
-    // The same question in the warning tone, for a choice that can hurt the stream.
+    // The question before something destructive: the warning tone, Cancel the default button.
     virtual bool confirm_warn(const std::string& title, const std::string& text, const std::string& ok) {
         return confirm(title, text, ok);
     }
+    // The bridge's start-up has ended (Backend::ready), and a controller runs (Backend::app). A
+    // services object without a bridge is never ready.
+    virtual bool engine_ready() const { return false; }
+    virtual bool controller_running() const { return false; }
     virtual Scheduler& scheduler() = 0;
     // The window side's monotonic clock, in seconds.
     virtual double now() const = 0;
@@ -115,6 +119,8 @@ public:
     }
     Scheduler& scheduler() override { return QtScheduler::instance(); }
     double now() const override;
+    bool engine_ready() const override { return b_.ready(); }
+    bool controller_running() const override { return b_.app() != nullptr; }
     Backend::SimLive* sim() const override { return b_.sim(); }
     std::filesystem::path gift_state_dir() const override { return b_.gift_state_dir(); }
     std::filesystem::path catalog_dir() const override { return b_.catalog_dir(); }

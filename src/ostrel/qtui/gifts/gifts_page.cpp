@@ -79,7 +79,7 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
     setObjectName("GiftsPage");
     state_dir = state_folder(win);
     const auto cat_dir = win.catalog_dir();
-    catalog = std::make_unique<gift_catalog::Catalog>(cat_dir.empty() ? state_dir : cat_dir);
+    catalog = std::make_shared<gift_catalog::Catalog>(cat_dir.empty() ? state_dir : cat_dir);
     icons = new Icons(*catalog, this);
     rows = gift_settings::load_rows(config_of(cfg));
     prefs = std::make_unique<Json>(gift_settings::load_prefs(state_dir));
@@ -196,7 +196,7 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
     not_assigned->setAlignment(Qt::AlignHCenter);
     body->addWidget(not_assigned);
     status = label({}, "muted", true);
-    status->setTextFormat(Qt::PlainText);  // it names gifts from TikTok's list
+    status->setTextFormat(Qt::PlainText);  // carries gift names
     body->addWidget(status);
 
     undo_bar = new QFrame;
@@ -261,10 +261,6 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
     connect(delegate, &GiftDelegate::toggled, this,
             slot(this, "gift switch", [this](const QString& key) { set_enabled(key, std::nullopt); }));
     connect(undo_btn, &QPushButton::clicked, this, slot(this, "Undo", [this] { on_undo(); }));
-    undo_timer = new QTimer(this);
-    undo_timer->setSingleShot(true);
-    undo_timer->setInterval(15000);
-    connect(undo_timer, &QTimer::timeout, this, slot(this, "undo bar", [this] { undo_bar->hide(); }));
     _undo.reset();
     connect(icons, &Icons::loaded, this,
             slot(this, "gift picture", [this](const QString& gid) { _icon_loaded(gid); }));
@@ -301,28 +297,19 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
 GiftsPage::~GiftsPage() = default;
 
 void GiftsPage::shutdown() {
-    if (tick_timer) tick_timer->stop();
+    // A slider change still waiting for its delayed save is written now, not lost.
+    if (_snd_save_pending) {
+        _snd_save_pending = false;
+        ++_snd_save_gen;
+        _snd_save();
+    }
+    // A countdown is cancelled (its action-bar line included) before the picture workers stop. The
+    // file check stops too (it would hand new gifts to stopped workers); a running download is left
+    // to end on the loop, holding the catalogue it writes.
+    cancel_test();
     if (cat_timer) cat_timer->stop();
     if (icons) icons->shutdown();
 }
 
-// ---- parts the editor, the saving and the Assign panel fill in -----------------------------------
-
-void GiftsPage::_build_sound(QVBoxLayout*) {}
-
-void GiftsPage::_snd_save() {
-    const auto b = sounds::board();
-    if (!b) return;
-    try {
-        b->save();
-    } catch (const std::exception& e) {
-        log::Logger("gui").error("Could not save the sound settings: %s", std::string(e.what()));
-    }
-}
-
-void GiftsPage::on_test() {}
-void GiftsPage::_tick() {}
-void GiftsPage::_catalog_tick() {}
-void GiftsPage::auto_refresh() {}
 
 }  // namespace ostrel::qtui::gifts

@@ -11,16 +11,20 @@
 #include <QPixmap>
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ostrel/gifts/catalog.hpp"
 #include "ostrel/gifts/settings.hpp"
 #include "ostrel/qtui/gifts/gift_model.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
+#include "ostrel/util/future.hpp"
 #include "ostrel/util/json.hpp"
 
+class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -28,12 +32,16 @@ class QListView;
 class QModelIndex;
 class QPushButton;
 class QScrollArea;
+class QSlider;
 class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
 
 namespace ostrel::qtui {
 class WindowServices;
+}
+namespace ostrel::sounds {
+class SoundBoard;
 }
 
 namespace ostrel::qtui::gifts {
@@ -109,7 +117,8 @@ public:
     WindowServices& win;
     std::shared_ptr<const Json> cfg;
     std::filesystem::path state_dir;
-    std::unique_ptr<gift_catalog::Catalog> catalog;
+    // Shared with a download job still running on the loop after the page is gone.
+    std::shared_ptr<gift_catalog::Catalog> catalog;
     Icons* icons = nullptr;
     std::vector<gift_settings::GiftRow> rows;
     std::unique_ptr<Json> prefs;  // the page preferences (load_prefs)
@@ -147,7 +156,9 @@ public:
     QWidget* ed_btns = nullptr;
     QPushButton* assign_this_btn = nullptr;
     QScrollArea* ed_scroll = nullptr;
-    QTimer* undo_timer = nullptr;
+    // The undo bar's 15 s run on the window's scheduler; each removal bumps the generation.
+    static constexpr int UNDO_MS = 15000;
+    int _undo_gen = 0;
     std::optional<gift_settings::GiftRow> _undo;
     QTimer* tick_timer = nullptr;
     bool _silent = false;
@@ -204,12 +215,92 @@ public:
     // In change mode the assignment being moved; none for a new assignment.
     std::optional<gift_settings::GiftRow> _changing;
 
+    // ---- the sound section (gifts_page_sound.cpp) ------------------------------------------------
+    // Every value is the sound board's; the section changes it there and has the board write its
+    // section of config.json: at once after a switch, a device, an assignment or a removal, 600 ms
+    // after the last slider step.
+    QCheckBox* snd_on = nullptr;
+    QLabel* snd_name = nullptr;
+    QPushButton* snd_choose = nullptr;
+    QPushButton* snd_preview = nullptr;
+    QPushButton* snd_remove = nullptr;
+    QSlider* snd_vol = nullptr;
+    QLabel* snd_vol_lbl = nullptr;
+    QPushButton* snd_more = nullptr;
+    QFrame* snd_global = nullptr;
+    QSlider* snd_master = nullptr;
+    QLabel* snd_master_lbl = nullptr;
+    QComboBox* snd_dev = nullptr;
+    QCheckBox* snd_mute = nullptr;
+    QLabel* snd_msg = nullptr;
+    // True only while _show_sound sets the widgets: their change signals then write nothing.
+    bool _snd_loading = false;
+    // The debounced save: each slider step bumps the generation; only the newest delay saves.
+    int _snd_save_gen = 0;
+    bool _snd_save_pending = false;
+    // The open-file dialog: (parent, title, filter) -> the path, empty when cancelled.
+    std::function<QString(QWidget*, const QString&, const QString&)> pick_sound;
+    // The system's playback devices, read once per page (the first _show_sound with a board).
+    std::function<std::vector<std::string>()> list_outputs;
+
+    void _snd_more();
+    std::shared_ptr<sounds::SoundBoard> _board() const;
+    std::optional<QString> _snd_key() const;
+    void _show_sound();
+    void _snd_note(const QString& text, bool error = false);
+    void _snd_save();
+    // The board's save; empty when it worked, else the message that says why not.
+    QString _snd_write();
+    // (Re)starts the 600 ms delay of the slider save.
+    void _snd_save_later();
+    void on_sound_choose();
+    // Assigns the file to the gift on show and saves; false (the message says why) when refused.
+    bool assign_sound(const QString& path);
+    void on_sound_remove();
+    void on_sound_preview();
+    void _snd_toggled(bool on);
+    void _snd_volume(int v);
+    void _snd_master(int v);
+    void _snd_device(int i);
+    void _snd_muted(bool on);
+
+    // ---- the test runner and the catalogue refresh (gifts_page_runner.cpp) ----------------------
+    // The test counting down: what the send hands to the controller, fixed when it started.
+    struct PendingTest {
+        std::string title;  // the gift's name, " (ID <id>)" after it for a gift keyed by id
+        std::vector<gift_settings::ActionPair> actions;
+        int left = 0;       // seconds still to count
+        std::string what;   // the action labels joined by " + ", " x<qty>" after them
+        std::string sound;  // the gift key whose sound plays
+    };
+    std::optional<PendingTest> pending;
+    int _test_n = 0;
+    // Each countdown step is a delay of the window's scheduler; only the newest one counts.
+    int _tick_gen = 0;
+    // The running catalogue download, polled every 200 ms; none while idle.
+    std::optional<Future<void>> fetching;
+    // Shows a line on the game's action bar; when empty, the "gifts.test_actionbar" op is posted.
+    std::function<void(const std::string&)> actionbar;
+
+    void _sync_test_btn();
+    void _sync_test_btn_main();
+    std::string _test_key();
+    void _start_test(const gift_settings::GiftRow& row,
+                     const std::vector<gift_settings::ActionPair>& actions);
+    // The pre-check's answer for one click: its row, actions and gift key; `why` the refusal.
+    void _checked(const gift_settings::GiftRow& row, const std::vector<gift_settings::ActionPair>& actions,
+                  const QString& key, const std::optional<std::string>& why, std::exception_ptr err);
+    void _test_done(const PendingTest& p, const std::optional<std::string>& err, std::exception_ptr exc);
+    void cancel_test();
+    void refresh_catalog(bool silent = false);
+    void _check_fetch();
+    void _catalog_changed(bool refreshed);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void _build_sound(QVBoxLayout* fields);
-    void _show_sound() {}
-    void _sync_test_btn() {}
-    // Writes the sound board's section; a failure is shown, never thrown.
-    void _snd_save();
     QWidget* _build_assign();
 };
 

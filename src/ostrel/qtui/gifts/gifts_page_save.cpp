@@ -191,7 +191,11 @@ bool GiftsPage::on_remove() {
     _set_editor(current);
     undo_lbl->setText("Removed: " + rec.name + " no longer does " + rec.action + ".");
     undo_bar->show();
-    undo_timer->start();
+    // The offer lasts 15 s from the latest removal: an older removal's delay finds itself replaced.
+    const int gen = ++_undo_gen;
+    win.scheduler().single_shot(UNDO_MS, this, "undo bar", [this, gen] {
+        if (gen == _undo_gen) undo_bar->hide();
+    });
     if (!_not_active.isEmpty()) status->setText("Saved, but not active yet: " + _not_active);
     return true;
 }

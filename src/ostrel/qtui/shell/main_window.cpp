@@ -337,7 +337,7 @@ bool MainWindow::confirm(const std::string& title, const std::string& text, cons
 
 bool MainWindow::confirm_warn(const std::string& title, const std::string& text, const std::string& ok) {
     return dialogs::confirm(this, QString::fromStdString(title), QString::fromStdString(text),
-                            QString::fromStdString(ok), "Cancel", true);
+                            QString::fromStdString(ok), "Cancel", true, false);
 }
 
 double MainWindow::now() const { return options_.clock ? options_.clock() : motion::now(); }

@@ -37,6 +37,14 @@ protected:
     static void pick(GiftsPage& p, const QString& key) {
         p.view->setCurrentIndex(p.model->index(p.model->row_of(key)));
     }
+    // The scheduler's "undo bar" delays not fired yet, oldest first.
+    std::vector<std::size_t> undo_delays() {
+        std::vector<std::size_t> out;
+        const auto& calls = s.scheduler_fake().calls;
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].what == "undo bar" && !calls[i].fired) out.push_back(i);
+        return out;
+    }
     fs::path file;
     std::size_t rows_at_start = 0;
     ostrel::testing::FakeWindowServices s;
@@ -108,7 +116,8 @@ TEST_F(GiftSaveTest, SwitchRemoveAndUndo) {
     EXPECT_FALSE(on_disk()["gifts"].contains("GG"));
     EXPECT_FALSE(p->undo_bar->isHidden());
     EXPECT_EQ(p->undo_lbl->text(), "Removed: GG no longer does Enchanted Golden Apples.");
-    EXPECT_TRUE(p->undo_timer->isActive());
+    ASSERT_FALSE(undo_delays().empty());
+    EXPECT_EQ(s.scheduler_fake().calls[undo_delays().back()].ms, 15000);
     ASSERT_TRUE(p->current);
     EXPECT_FALSE(p->current->assigned());
 
@@ -120,6 +129,23 @@ TEST_F(GiftSaveTest, SwitchRemoveAndUndo) {
     EXPECT_EQ(p->rows.back().gift, "GG") << "restored at the end";
     EXPECT_EQ(on_disk()["gifts"]["GG"], "golden_apples");
     EXPECT_FALSE(p->on_undo()) << "nothing left to undo";
+}
+
+TEST_F(GiftSaveTest, UndoOfferLasts15sFromTheLatestRemoval) {
+    auto p = make();
+    s.answer<void>("gifts.apply");
+    pick(*p, "Rose");
+    ASSERT_TRUE(p->on_remove());
+    s.answer<void>("gifts.apply");
+    pick(*p, "GG");
+    ASSERT_TRUE(p->on_remove());
+    EXPECT_EQ(p->undo_lbl->text(), "Removed: GG no longer does Enchanted Golden Apples.") << "the offer replaced";
+    const auto delays = undo_delays();
+    ASSERT_EQ(delays.size(), 2u);
+    s.scheduler_fake().fire(delays[0]);
+    EXPECT_FALSE(p->undo_bar->isHidden()) << "the first removal's 15 s no longer count";
+    s.scheduler_fake().fire(delays[1]);
+    EXPECT_TRUE(p->undo_bar->isHidden());
 }
 
 }  // namespace

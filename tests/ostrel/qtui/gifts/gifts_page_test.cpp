@@ -223,7 +223,6 @@ TEST_F(GiftsPageTest, EmptyEditorAtStart) {
     EXPECT_EQ(p->ed_sub->text(), "Choose a gift on the left, or click + Assign a gift.");
     EXPECT_TRUE(p->undo_bar->isHidden());
     EXPECT_TRUE(p->cat_timer->isActive());
-    EXPECT_FALSE(p->undo_timer->isActive());
     EXPECT_FALSE(p->tick_timer->isActive());
     EXPECT_EQ(p->view->objectName(), "GiftList");
     EXPECT_EQ(p->search->placeholderText(), "Search your gifts");

@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <algorithm>
 
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/motion/backdrop.hpp"
@@ -290,14 +289,20 @@ TEST_F(ShellNavigationTest, EntranceOverTheLiveAura) {
     anim->setCurrentTime(420);  // finished
     EXPECT_EQ(w->pages[1]->graphicsEffect(), nullptr);
 
-    // Minimising and restoring replays nothing.
-    const std::size_t intros = crown_->intro_s.size(), scheduled = sched.calls.size();
+    // Minimising and restoring replays nothing. (The gift page, shown again, still asks for its
+    // gift-list download, which waits for an engine that never starts here.)
+    const auto window_calls = [this] {
+        return std::count_if(sched.calls.begin(), sched.calls.end(),
+                             [](const auto& c) { return c.what != "gift list refresh"; });
+    };
+    const std::size_t intros = crown_->intro_s.size();
+    const auto scheduled = window_calls();
     const int entrances = w->entrances();
     w->showMinimized();
     w->showNormal();
     sched.fire_all();
     EXPECT_EQ(crown_->intro_s.size(), intros);
-    EXPECT_EQ(sched.calls.size(), scheduled);
+    EXPECT_EQ(window_calls(), scheduled);
     EXPECT_EQ(w->entrances(), entrances);
 }
 

@@ -1,22 +1,29 @@
 #include "fake_window_services.hpp"
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace ostrel::testing {
 
 void FakeScheduler::single_shot(int ms, QObject* context, std::string what, std::function<void()> fn) {
-    calls.push_back({ms, context, std::move(what), std::move(fn)});
+    calls.push_back({ms, context, std::move(what), std::move(fn), false, firing_});
 }
 
 void FakeScheduler::fire_all() {
-    for (std::size_t i = 0; i < calls.size(); ++i) fire(i);
+    const std::size_t known = calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (i >= known && calls[i].scheduled_by == calls[i].what) continue;
+        fire(i);
+    }
 }
 
 void FakeScheduler::fire(std::size_t index) {
     if (calls.at(index).fired || !calls.at(index).context) return;
     calls[index].fired = true;
     auto fn = calls[index].fn;  // the call may schedule more (calls may grow)
+    const std::string outer = std::exchange(firing_, calls[index].what);
     fn();
+    firing_ = outer;
 }
 
 FakeWindowServices::FakeWindowServices()
@@ -35,22 +42,23 @@ void FakeWindowServices::error(const std::string& title, const std::string& text
     shown.push_back("error|" + title + "|" + text);
 }
 
-bool FakeWindowServices::confirm(const std::string& title, const std::string& text, const std::string& ok) {
-    shown.push_back("confirm|" + title + "|" + text);
-    confirm_ok.push_back(ok);
+bool FakeWindowServices::next_answer() {
     if (confirm_answers.empty()) return false;
     const bool a = confirm_answers.front();
     confirm_answers.pop_front();
     return a;
 }
 
+bool FakeWindowServices::confirm(const std::string& title, const std::string& text, const std::string& ok) {
+    shown.push_back("confirm|" + title + "|" + text);
+    confirm_ok.push_back(ok);
+    return next_answer();
+}
+
 bool FakeWindowServices::confirm_warn(const std::string& title, const std::string& text,
                                       const std::string& ok) {
     shown.push_back("warn|" + title + "|" + text + "|" + ok);
-    if (confirm_answers.empty()) return false;
-    const bool a = confirm_answers.front();
-    confirm_answers.pop_front();
-    return a;
+    return next_answer();
 }
 
 void FakeWindowServices::dispatch_job(const std::string& name, std::function<void(Backend&)>,

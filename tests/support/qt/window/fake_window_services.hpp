@@ -34,12 +34,19 @@ public:
         std::string what;
         std::function<void()> fn;
         bool fired = false;
+        // The `what` of the call that was firing when this one was scheduled; empty when none.
+        std::string scheduled_by;
     };
     void single_shot(int ms, QObject* context, std::string what, std::function<void()> fn) override;
-    // Fires every call not fired yet, in the order scheduled (calls scheduled meanwhile included).
+    // Fires every call not fired yet, in the order scheduled (calls scheduled meanwhile included),
+    // except a call that one of the same `what` scheduled during this round: a retry or a poll that
+    // re-arms itself (waiting for an engine that never starts here) waits for the next round.
     void fire_all();
     void fire(std::size_t index);
     std::vector<Call> calls;
+
+private:
+    std::string firing_;
 };
 
 class FakeWindowServices : public qtui::WindowServices {
@@ -80,8 +87,10 @@ public:
     void info(const std::string& title, const std::string& text) override;
     void error(const std::string& title, const std::string& text) override;
     bool confirm(const std::string& title, const std::string& text, const std::string& ok) override;
-    // Recorded as "warn|title|text|ok"; answered from the same queue.
+    // Recorded as "warn|title|text|ok"; answers from the same queue.
     bool confirm_warn(const std::string& title, const std::string& text, const std::string& ok) override;
+    bool engine_ready() const override { return ready; }
+    bool controller_running() const override { return controller_up; }
     qtui::Scheduler& scheduler() override { return scheduler_; }
     double now() const override { return clock; }
     Backend::SimLive* sim() const override { return nullptr; }
@@ -100,11 +109,17 @@ public:
     // The running controller the bridge reports; none: not ready, or no controller.
     std::optional<qtui::ControllerInfo> controller;
     std::deque<bool> confirm_answers;
+    bool ready = true;       // engine_ready()
+    bool controller_up = true;  // controller_running()
     // What the test reads: every job name called, in order; every dialog as "kind|title|text".
     std::vector<std::string> called;
     std::vector<std::string> shown;
     // The OK button's label of every confirmation, in order.
     std::vector<std::string> confirm_ok;
+
+private:
+    // The next queued answer to a question; false when none is left.
+    bool next_answer();
 
 protected:
     void dispatch_job(const std::string& name, std::function<void(Backend&)> start,

@@ -1,0 +1,124 @@
+// Saving on the gift page over the real engine: config.json rewritten in its two gift sections only
+// (the rest byte for byte, the previous text kept as .json.bak), the engine handed the new table at
+// once, and the next simulated gift given with the saved quantity by the simulated game server.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListView>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "e2e_harness.hpp"
+#include "ostrel/bridge/snap_view.hpp"
+#include "ostrel/controller/app.hpp"
+#include "ostrel/qtui/gifts/gifts_page.hpp"
+#include "ostrel/sim/fake_live.hpp"
+#include "ostrel/tiktok/source.hpp"
+#include "ostrel/util/files.hpp"
+#include "ostrel/util/json.hpp"
+#include "ostrel/util/log.hpp"
+
+using namespace ostrel;
+using namespace ostrel::qtui;
+
+namespace {
+
+class GuiRecords : public log::Sink {
+public:
+    void emit(const log::Record& r) override {
+        std::lock_guard lock(mu);
+        if (r.name == "gui") lines.push_back(r.message());
+    }
+    bool has(const std::string& line) {
+        std::lock_guard lock(mu);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    std::mutex mu;
+    std::vector<std::string> lines;
+};
+
+class GiftSaveE2e : public ostrel::testing::E2eTest {
+protected:
+    void TearDown() override {
+        log::remove_sink(records);
+        E2eTest::TearDown();
+    }
+    std::shared_ptr<GuiRecords> records = std::make_shared<GuiRecords>();
+};
+
+TEST_F(GiftSaveE2e, SavedQuantityReachesTheGameAndOnlyTheGiftSectionsChange) {
+    // The engine runs on a copy of the shipped file in the test's ROOT, so the save writes there.
+    const auto file = root_.path() / "config.json";
+    const std::string original =
+        read_text(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
+    ostrel::testing::write_file(file, original);
+    Json loaded = load_config(file);
+    for (const char* k : {"rcon_port", "rcon_password"}) loaded["minecraft"][k] = cfg["minecraft"][k];
+    loaded["world_pool"]["enabled"] = false;
+    loaded["tiktok"]["username"] = "anna";
+    cfg = loaded;
+    log::add_sink(records);
+
+    MainWindow& w = start();
+    ASSERT_FALSE(bridge->error()) << *bridge->error();
+    auto* p = dynamic_cast<gifts::GiftsPage*>(w.gifts);
+    ASSERT_NE(p, nullptr);
+    const int at = p->model->row_of("GG");
+    ASSERT_GE(at, 0);
+    p->view->setCurrentIndex(p->model->index(at));
+    p->qty->setText("10");
+    ASSERT_TRUE(p->on_save());
+    EXPECT_EQ(p->status->text(), "Saved. Active now.");
+    EXPECT_EQ(p->model->row_of("GG"), at) << "an edited assignment keeps its place";
+    EXPECT_EQ(p->model->items()[at].timing, "×10");
+
+    const Json before = parse_json(original);
+    std::size_t assigned = 0;
+    for (const auto& [k, v] : before["gifts"].items())
+        if (!k.starts_with("_")) ++assigned;
+    EXPECT_TRUE(records->has("Gift settings saved: " + std::to_string(assigned) +
+                             " gift(s) assigned; active immediately"));
+
+    // The file: the previous text kept whole, every other section unchanged, and the gift sections
+    // holding the quantity variant.
+    const std::string written = read_text(file);
+    EXPECT_EQ(read_text(root_.path() / "config.json.bak"), original);
+    Json after = parse_json(written);
+    EXPECT_EQ(after["gifts"]["GG"], "golden_apples_x10");
+    ASSERT_TRUE(after["actions"].contains("golden_apples_x10"));
+    EXPECT_EQ(after["actions"]["golden_apples_x10"]["_base"], "golden_apples");
+    Json rest_before = before, rest_after = after;
+    for (Json* j : {&rest_before, &rest_after}) {
+        j->erase("gifts");
+        j->erase("actions");
+    }
+    EXPECT_EQ(rest_after, rest_before);
+    const auto first_section = std::min(original.find("\"actions\""), original.find("\"gifts\""));
+    ASSERT_NE(first_section, std::string::npos);
+    EXPECT_EQ(written.substr(0, first_section), original.substr(0, first_section))
+        << "bytes before the sections";
+
+    // The next simulated GG is given ten at a time.
+    Backend* b = bridge;
+    b->call([b] {
+         b->fake()->set_live(true);
+         b->source()->connect(b->fake()->username());
+     }).get();
+    ASSERT_TRUE(pump_until([&] {
+        w.poll();
+        return SnapView(w.snap()).text("tiktok/state") == "CONNECTED";
+    }));
+    server.clear_commands();
+    b->call([b] { b->fake()->gift(21, "anna", "GG", 6064); }).get();
+    const auto given_ten = [&] {
+        for (const auto& c : server.commands())
+            if (c.starts_with("give ") && c.find("enchanted_golden_apple") != std::string::npos &&
+                c.ends_with(" 10"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(pump_until(given_ten)) << ::testing::PrintToString(server.commands());
+}
+
+}  // namespace
