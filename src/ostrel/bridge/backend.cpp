@@ -140,6 +140,11 @@ bool Backend::wait_ready(double timeout_s) const {
 
 std::optional<std::string> Backend::error() const { return ready() ? error_ : std::nullopt; }
 
+std::optional<std::string> Backend::controller_mode() const {
+    if (!has_controller()) return std::nullopt;
+    return std::string(app()->mode_id());
+}
+
 std::optional<std::string> Backend::failed_text() const { return error(); }
 
 bool Backend::on_loop_thread() const { return impl_->loop_thread.load() == std::this_thread::get_id(); }

@@ -125,6 +125,9 @@ public:
     std::optional<std::string> error() const;
     // ready(), a controller exists and no start-up error: the window may post the snapshot.
     bool has_controller() const { return ready() && app() && !error(); }
+    // The running controller's mode id (App::mode_id: empty for Survival and Parkour); none until
+    // has_controller(). Fixed for the controller's life, so any thread may ask.
+    std::optional<std::string> controller_mode() const;
     // The mode's controller, TikTok connection and simulated LIVE; null before ready() and where the
     // start-up did not get that far. Their operations belong to the loop.
     App* app() const { return ready() ? app_ : nullptr; }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ostrel/bridge/backend.hpp"
@@ -60,6 +61,9 @@ public:
     virtual double now() const = 0;
     // The simulated LIVE's flag, null when there is none (yet).
     virtual Backend::SimLive* sim() const = 0;
+    // The running controller's mode id ("horror", "playrooms", ...; empty for Survival), none
+    // until the bridge is ready with a controller. The mode actions' look-ups ask this.
+    virtual std::optional<std::string> controller_mode() const { return std::nullopt; }
     // The gift state folder (Backend::gift_state_dir) and the catalogue folder
     // (Backend::catalog_dir); empty when unknown, and the gift page then uses ROOT/state.
     virtual std::filesystem::path gift_state_dir() const { return {}; }
@@ -98,6 +102,7 @@ public:
     Scheduler& scheduler() override { return QtScheduler::instance(); }
     double now() const override;
     Backend::SimLive* sim() const override { return b_.sim(); }
+    std::optional<std::string> controller_mode() const override { return b_.controller_mode(); }
     std::filesystem::path gift_state_dir() const override { return b_.gift_state_dir(); }
     std::filesystem::path catalog_dir() const override { return b_.catalog_dir(); }
 

@@ -17,6 +17,8 @@
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/ops/engine.hpp"
+#include "ostrel/qtui/actions/horror_actions.hpp"
+#include "ostrel/qtui/actions/playrooms_actions.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
@@ -99,6 +101,9 @@ MainWindow::MainWindow(Backend& backend, Options options)
         };
     jobs_ = new Jobs(this, *scheduler_, this,
                      [this](const std::string& title, const std::string& text) { error(title, text); });
+    if (!options_.stream_factory) options_.stream_factory = std::make_shared<shell::StreamWindowFactory>();
+    hz = std::make_unique<actions::HorrorActions>(*this);
+    pr = std::make_unique<actions::PlayroomsActions>(*this, overlays, *options_.stream_factory);
 
     log::add_sink(loghandler);
     setWindowTitle(QString::fromStdString(main_window_title(b.simulate())));
@@ -292,6 +297,8 @@ bool MainWindow::confirm(const std::string& title, const std::string& text, cons
 double MainWindow::now() const { return options_.clock ? options_.clock() : motion::now(); }
 
 Backend::SimLive* MainWindow::sim() const { return b.sim(); }
+
+std::optional<std::string> MainWindow::controller_mode() const { return b.controller_mode(); }
 
 std::filesystem::path MainWindow::gift_state_dir() const { return b.gift_state_dir(); }
 

@@ -64,6 +64,13 @@ class ThemeToggle;
 namespace stage {
 class TabRail;
 }
+namespace actions {
+class HorrorActions;
+class PlayroomsActions;
+}  // namespace actions
+namespace shell {
+class StreamWindowFactory;
+}
 namespace pages {
 struct DashboardHost;
 class ActivityPage;
@@ -102,6 +109,8 @@ public:
         std::function<QString(QWidget*, const QString&, const QString&)> pick_file;
         // Makes the root (default backdrop::make_root()).
         std::function<QWidget*()> make_root;
+        // Makes the stream windows (default: one that makes none yet).
+        std::shared_ptr<shell::StreamWindowFactory> stream_factory;
 
         // The poll's view of the bridge (defaults: the bridge itself). Whether snapshots are
         // requested from the loop (ready, a controller, no error)...
@@ -170,6 +179,7 @@ public:
     Scheduler& scheduler() override { return *scheduler_; }
     double now() const override;
     Backend::SimLive* sim() const override;
+    std::optional<std::string> controller_mode() const override;
     std::filesystem::path gift_state_dir() const override;
     std::filesystem::path catalog_dir() const override;
     // RootHolder.
@@ -243,6 +253,9 @@ public:
     void start_server();
     void next_world();
     std::vector<std::string> action_calls;
+    // The horror and Playrooms modes' actions (their pages call them).
+    std::unique_ptr<actions::HorrorActions> hz;
+    std::unique_ptr<actions::PlayroomsActions> pr;
 
     // The close sequence: the bridge's shut-down on the thread "closing" (30 s at most), then the
     // server object's wait when everything stops, the log handler removed, the application quit.

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -83,6 +84,7 @@ public:
     qtui::Scheduler& scheduler() override { return scheduler_; }
     double now() const override { return clock; }
     Backend::SimLive* sim() const override { return nullptr; }
+    std::optional<std::string> controller_mode() const override { return controller; }
     std::filesystem::path gift_state_dir() const override { return gift_state; }
     std::filesystem::path catalog_dir() const override { return catalog; }
 
@@ -92,6 +94,8 @@ public:
     std::shared_ptr<const Json> snap;
     std::shared_ptr<const Json> cfg;
     double clock = 1000.0;
+    // The running controller's mode id; none: no controller (yet).
+    std::optional<std::string> controller;
     std::filesystem::path gift_state;  // empty: unknown
     std::filesystem::path catalog;     // empty: unknown
     std::deque<bool> confirm_answers;
