@@ -265,10 +265,13 @@ TEST_F(PlayroomsActionsTest, NotesWindowIsMadeOnceAndGetsTheSummary) {
 TEST_F(PlayroomsActionsTest, NotesWithoutWindowsMakeNone) {
     shell::StreamWindowFactory none;
     PlayroomsActions bare(s, overlays, none);
+    s.answer<void>("playrooms.push_notify_style");
     bare.pr_notes_window();
     bare.pr_notes_preview("+500 BALLS", "#FF3B3B");
     bare.pr_notes_restyle();
     EXPECT_TRUE(overlays.empty());
+    // The game's look still goes out.
+    EXPECT_EQ(s.called, Strings{"playrooms.push_notify_style"});
 }
 
 // --- the mod ------------------------------------------------------------------------------------
