@@ -35,7 +35,8 @@ jobs::Job<R> pool_job(std::string name, F fn) {
 // mode's text, on the pool like the real work.
 template <class R>
 jobs::Job<R> mod_not_built(std::string name) {
-    return pool_job<R>(std::move(name), []() -> R { throw ModeNotAvailableError(not_available_text("playrooms")); });
+    return pool_job<R>(std::move(name),
+                       []() -> R { throw ModeNotAvailableError(not_available_text("playrooms")); });
 }
 
 }  // namespace
@@ -55,7 +56,8 @@ jobs::Job<std::string> test_check() {
 jobs::Job<std::string> test_gift(const std::string& label, const std::string& action, const Json& settings) {
     return jobs::app_job<std::string>(
         "playrooms.test_gift",
-        [label, action, settings = std::make_shared<const Json>(settings)](Backend&, App& app) -> std::string {
+        [label, action, settings = std::make_shared<const Json>(settings)](Backend&,
+                                                                           App& app) -> std::string {
             return app.test_gift(label, ActionPairs{ActionPair{action, settings}}).value_or("");
         });
 }
@@ -79,7 +81,9 @@ jobs::Job<void> refresh_game() { return not_built<void>("playrooms.refresh_game"
 
 jobs::Job<long long> game_running() { return mod_not_built<long long>("playrooms.game_running"); }
 
-jobs::Job<Json> mod_status(const std::filesystem::path&) { return mod_not_built<Json>("playrooms.mod_status"); }
+jobs::Job<Json> mod_status(const std::filesystem::path&) {
+    return mod_not_built<Json>("playrooms.mod_status");
+}
 
 jobs::Job<std::string> install_mod(const std::filesystem::path&, const std::filesystem::path&) {
     return mod_not_built<std::string>("playrooms.install_mod");

@@ -67,7 +67,8 @@ jobs::Job<Json> mod_status(const std::filesystem::path& game_dir);
 // "playrooms.install_mod": backs up the saves into `backups`, installs the loader when none is
 // there, installs or updates the plugin and switches it on; the report lines joined with "\n".
 // Fails with the reason.
-jobs::Job<std::string> install_mod(const std::filesystem::path& game_dir, const std::filesystem::path& backups);
+jobs::Job<std::string> install_mod(const std::filesystem::path& game_dir,
+                                   const std::filesystem::path& backups);
 
 // "playrooms.set_mod_enabled": switches the installed plugin on or off in its configuration file.
 jobs::Job<void> set_mod_enabled(const std::filesystem::path& game_dir, bool on);

@@ -25,7 +25,8 @@ TEST_F(BridgeTest, PlayroomsTestOpsAnswerTheControllersTestCheck) {
 
     EXPECT_EQ(b.call(ops::playrooms::test_check()).wait_for(10.0), reason);
     const Json settings = {{"type", "playrooms"}, {"op", "add"}, {"n", 500}};
-    EXPECT_EQ(b.call(ops::playrooms::test_gift("ADD BALLS 500", "pr_add_balls", settings)).wait_for(10.0), reason);
+    EXPECT_EQ(b.call(ops::playrooms::test_gift("ADD BALLS 500", "pr_add_balls", settings)).wait_for(10.0),
+              reason);
     EXPECT_EQ(b.call(ops::playrooms::follow_test()).wait_for(10.0), reason);
     // Nothing was queued.
     EXPECT_EQ(b.call_app([](App& app) { return app.gifts().give_jobs.size(); }).get(), 0u);
@@ -36,8 +37,9 @@ TEST_F(BridgeTest, ControllerOpsOfOutsideGamesAreNotAvailableYet) {
     ASSERT_FALSE(b.error()) << *b.error();
     Future<std::string> run = b.call(ops::horror::new_run());
     EXPECT_TRUE(run.ready()) << "fails at once";
-    EXPECT_EQ(error_text(run.error()), "ModeNotAvailableError: The Murkfall — Horror Parkour mode is not available "
-                                       "yet in this version.");
+    EXPECT_EQ(error_text(run.error()),
+              "ModeNotAvailableError: The Murkfall — Horror Parkour mode is not available "
+              "yet in this version.");
     Future<std::string> launch = b.call(ops::playrooms::launch_game());
     EXPECT_EQ(error_text(launch.error()),
               "ModeNotAvailableError: The Playrooms Velmora mode is not available yet in this version.");

@@ -76,11 +76,12 @@ void PlayroomsActions::pr_start_run(bool fresh) {
         const Json* monsters = SnapView(w_.config()).find("playrooms/monsters");
         const std::string wording =
             !monsters || py_truthy(*monsters) ? "on (they can't end the run)" : "off (Cozy)";
-        if (!w_.confirm("Start New Run",
-                        "Start a new Playrooms Velmora run in Slot 3? The current Slot 3 run ends (balls, pits "
-                        "and money start over). Your own saves in slots 1 and 2 are not touched.\n\nMonsters: " +
-                            wording + ".",
-                        "Start New Run"))
+        if (!w_.confirm(
+                "Start New Run",
+                "Start a new Playrooms Velmora run in Slot 3? The current Slot 3 run ends (balls, pits "
+                "and money start over). Your own saves in slots 1 and 2 are not touched.\n\nMonsters: " +
+                    wording + ".",
+                "Start New Run"))
             return;
     }
     w_.jobs().bg_err("pr-run", ops.start_run(fresh), "Playrooms Velmora");

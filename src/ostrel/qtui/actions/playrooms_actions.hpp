@@ -87,7 +87,8 @@ public:
                                              const Json& settings)>
             test_gift;
         std::function<jobs::Job<std::string>(const std::string& text, bool add)> notify_preview;
-        std::function<jobs::Job<std::string>(const std::filesystem::path& dir, const std::filesystem::path& backups)>
+        std::function<jobs::Job<std::string>(const std::filesystem::path& dir,
+                                             const std::filesystem::path& backups)>
             install_mod;
         std::function<jobs::Job<void>(const std::filesystem::path& dir, bool on)> set_mod_enabled;
     };

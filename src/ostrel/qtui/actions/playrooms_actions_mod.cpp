@@ -49,24 +49,27 @@ void PlayroomsActions::pr_install_mod() {
         w_.error("Install mod", "Playrooms was not found. Install it through Steam (or choose its folder).");
         return;
     }
-    w_.jobs().run_bg<long long>(
-        "pr-mod-check", ops::playrooms::game_running(),
-        [this, dir = *dir](JobResult<long long> pid, std::exception_ptr e) {
-            if (e) return w_.error("Install mod", failure_text(e));
-            if (*pid) return w_.error("Install mod", "Close Playrooms first, then install the mod.");
-            install_ask(dir);
-        });
+    w_.jobs().run_bg<long long>("pr-mod-check", ops::playrooms::game_running(),
+                                [this, dir = *dir](JobResult<long long> pid, std::exception_ptr e) {
+                                    if (e) return w_.error("Install mod", failure_text(e));
+                                    if (*pid)
+                                        return w_.error("Install mod",
+                                                        "Close Playrooms first, then install the mod.");
+                                    install_ask(dir);
+                                });
 }
 
 void PlayroomsActions::install_ask(const std::filesystem::path& dir) {
     w_.jobs().run_bg<Json>(
-        "pr-mod-check", ops::playrooms::mod_status(dir), [this, dir](JobResult<Json> status, std::exception_ptr e) {
+        "pr-mod-check", ops::playrooms::mod_status(dir),
+        [this, dir](JobResult<Json> status, std::exception_ptr e) {
             if (e) return w_.error("Install mod", failure_text(e));
             std::string extra;
             if (!py_truthy(json_member(*status, "loader")))
-                extra += "\n\nBepInEx 6 (the free, open-source mod loader for Unity games) is not installed yet: "
-                         "it will be downloaded from " +
-                         loader_host + " (about 34 MB).";
+                extra +=
+                    "\n\nBepInEx 6 (the free, open-source mod loader for Unity games) is not installed yet: "
+                    "it will be downloaded from " +
+                    loader_host + " (about 34 MB).";
             const Json& others = json_member(*status, "other_plugins");
             if (others.is_array() && !others.empty()) {
                 std::string names;
@@ -98,58 +101,59 @@ void PlayroomsActions::install_ask(const std::filesystem::path& dir) {
 void PlayroomsActions::pr_toggle_mod() {
     const std::optional<std::filesystem::path> dir = _pr_dir();
     if (!dir) return;
-    w_.jobs().run_bg<long long>(
-        "pr-mod-toggle", ops::playrooms::game_running(),
-        [this, dir = *dir](JobResult<long long> pid, std::exception_ptr e) {
-            if (e) return w_.error("Playrooms mod", failure_text(e));
-            if (*pid) return w_.error("Playrooms mod", "Close Playrooms first.");
-            toggle_with(dir);
-        });
+    w_.jobs().run_bg<long long>("pr-mod-toggle", ops::playrooms::game_running(),
+                                [this, dir = *dir](JobResult<long long> pid, std::exception_ptr e) {
+                                    if (e) return w_.error("Playrooms mod", failure_text(e));
+                                    if (*pid) return w_.error("Playrooms mod", "Close Playrooms first.");
+                                    toggle_with(dir);
+                                });
 }
 
 void PlayroomsActions::toggle_with(const std::filesystem::path& dir) {
     w_.jobs().run_bg<Json>(
-        "pr-mod-toggle", ops::playrooms::mod_status(dir), [this, dir](JobResult<Json> status, std::exception_ptr e) {
+        "pr-mod-toggle", ops::playrooms::mod_status(dir),
+        [this, dir](JobResult<Json> status, std::exception_ptr e) {
             if (e) return w_.error("Playrooms mod", failure_text(e));
             // A plugin without its switch runs: only an explicit off turns it back on.
             const Json& enabled = json_member(*status, "enabled");
             const bool on = !enabled.is_null() && !py_truthy(enabled);
-            w_.jobs().run_bg<void>("pr-mod-toggle", ops.set_mod_enabled(dir, on),
-                                   [this, on](JobResult<void>, std::exception_ptr e) {
-                                       if (e) return w_.error("Playrooms mod", failure_text(e));
-                                       gui_log().info("Playrooms mod %s",
-                                                      std::string(on ? "enabled"
-                                                                     : "disabled (Playrooms now starts without it)"));
-                                       pr_refresh_game();
-                                   });
+            w_.jobs().run_bg<void>(
+                "pr-mod-toggle", ops.set_mod_enabled(dir, on),
+                [this, on](JobResult<void>, std::exception_ptr e) {
+                    if (e) return w_.error("Playrooms mod", failure_text(e));
+                    gui_log().info(
+                        "Playrooms mod %s",
+                        std::string(on ? "enabled" : "disabled (Playrooms now starts without it)"));
+                    pr_refresh_game();
+                });
         });
 }
 
 void PlayroomsActions::pr_uninstall_mod() {
     const std::optional<std::filesystem::path> dir = _pr_dir();
     if (!dir) return;
-    w_.jobs().run_bg<long long>(
-        "pr-uninstall", ops::playrooms::game_running(),
-        [this, dir = *dir](JobResult<long long> pid, std::exception_ptr e) {
-            if (e) return w_.error("Uninstall mod", failure_text(e));
-            if (*pid) return w_.error("Uninstall mod", "Close Playrooms first.");
-            uninstall_in(dir);
-        });
+    w_.jobs().run_bg<long long>("pr-uninstall", ops::playrooms::game_running(),
+                                [this, dir = *dir](JobResult<long long> pid, std::exception_ptr e) {
+                                    if (e) return w_.error("Uninstall mod", failure_text(e));
+                                    if (*pid) return w_.error("Uninstall mod", "Close Playrooms first.");
+                                    uninstall_in(dir);
+                                });
 }
 
 void PlayroomsActions::uninstall_in(const std::filesystem::path& dir) {
-    if (!w_.confirm("Uninstall mod",
-                    "Remove the Velmora mod from Playrooms? Only Velmora's files are removed; BepInEx and other "
-                    "mods stay. Your saves are not touched (Slot 3 keeps its last Playrooms Velmora run).",
-                    "Uninstall"))
+    if (!w_.confirm(
+            "Uninstall mod",
+            "Remove the Velmora mod from Playrooms? Only Velmora's files are removed; BepInEx and other "
+            "mods stay. Your saves are not touched (Slot 3 keeps its last Playrooms Velmora run).",
+            "Uninstall"))
         return;
-    w_.jobs().run_bg<std::string>(
-        "pr-uninstall", ops::playrooms::uninstall_mod(dir), [this](JobResult<std::string> report, std::exception_ptr e) {
-            if (e) return w_.error("Uninstall mod", failure_text(e));
-            gui_log().info("Playrooms mod: %s", *report);
-            pr_refresh_game();
-            w_.info("Uninstall mod", *report);
-        });
+    w_.jobs().run_bg<std::string>("pr-uninstall", ops::playrooms::uninstall_mod(dir),
+                                  [this](JobResult<std::string> report, std::exception_ptr e) {
+                                      if (e) return w_.error("Uninstall mod", failure_text(e));
+                                      gui_log().info("Playrooms mod: %s", *report);
+                                      pr_refresh_game();
+                                      w_.info("Uninstall mod", *report);
+                                  });
 }
 
 }  // namespace ostrel::qtui::actions

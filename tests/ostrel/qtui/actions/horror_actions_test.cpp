@@ -30,11 +30,22 @@ protected:
 };
 
 TEST(HorrorLevelText, ParseWhole) {
-    const std::vector<std::pair<std::string, std::optional<int>>> cases = {
-        {"7", 7},          {" 7 ", 7},       {"\t12\n", 12},   {"+5", 5},         {"-3", -3},
-        {"0", 0},          {"3.5", std::nullopt}, {"x", std::nullopt}, {"", std::nullopt},
-        {"   ", std::nullopt}, {"+", std::nullopt}, {"--3", std::nullopt}, {"+-3", std::nullopt},
-        {"7a", std::nullopt}, {"1 2", std::nullopt}, {"99999999999", std::nullopt}};
+    const std::vector<std::pair<std::string, std::optional<int>>> cases = {{"7", 7},
+                                                                           {" 7 ", 7},
+                                                                           {"\t12\n", 12},
+                                                                           {"+5", 5},
+                                                                           {"-3", -3},
+                                                                           {"0", 0},
+                                                                           {"3.5", std::nullopt},
+                                                                           {"x", std::nullopt},
+                                                                           {"", std::nullopt},
+                                                                           {"   ", std::nullopt},
+                                                                           {"+", std::nullopt},
+                                                                           {"--3", std::nullopt},
+                                                                           {"+-3", std::nullopt},
+                                                                           {"7a", std::nullopt},
+                                                                           {"1 2", std::nullopt},
+                                                                           {"99999999999", std::nullopt}};
     for (const auto& [text, want] : cases) EXPECT_EQ(parse_whole(text), want) << '"' << text << '"';
 }
 
@@ -43,8 +54,8 @@ TEST_F(HorrorActionsTest, WithoutHorrorControllerNothingIsAskedOrSent) {
     set_snap(R"({"horror": {"level": 5, "connected": true, "reset": {"remaining": 3}}})");
     s.confirm_answers = {true, true, true};
     for (const std::optional<std::string>& mode :
-         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("playrooms"),
-          std::optional<std::string>("blocks")}) {
+         {std::optional<std::string>(), std::optional<std::string>(""),
+          std::optional<std::string>("playrooms"), std::optional<std::string>("blocks")}) {
         s.controller = mode;
         EXPECT_EQ(hz.hz_launch(), "The app is still starting.");
         hz.hz_new_run();
@@ -113,8 +124,14 @@ TEST_F(HorrorActionsTest, GoToLevelChecksTheTypedLevel) {
     const struct {
         std::string text;
         std::optional<int> level;
-    } cases[] = {{" 7 ", 7},          {"1", 1},           {"100", 100},       {"0", std::nullopt},
-                 {"101", std::nullopt}, {"-3", std::nullopt}, {"3.5", std::nullopt}, {"x", std::nullopt},
+    } cases[] = {{" 7 ", 7},
+                 {"1", 1},
+                 {"100", 100},
+                 {"0", std::nullopt},
+                 {"101", std::nullopt},
+                 {"-3", std::nullopt},
+                 {"3.5", std::nullopt},
+                 {"x", std::nullopt},
                  {"", std::nullopt}};
     s.answer<std::string>("horror.set_level", "");
     for (const auto& c : cases) {
@@ -170,7 +187,8 @@ TEST_F(HorrorActionsTest, LaunchWithoutAnswerGivesTheTimeOutText) {
 }
 
 TEST_F(HorrorActionsTest, CancelResetAsksThenHandsOver) {
-    const std::string q = "confirm|Cancel reset|Cancel the running SAVE ME countdown (the level stays as it is)?";
+    const std::string q =
+        "confirm|Cancel reset|Cancel the running SAVE ME countdown (the level stays as it is)?";
     s.answer<void>("horror.cancel_reset");
     s.confirm_answers = {false, true};
     hz.hz_cancel_reset();

@@ -13,7 +13,9 @@ namespace {
 class RecordingNotes : public qtui::shell::StreamWindow, public qtui::shell::NotesPush {
 public:
     void update_state(const Json&) override {}
-    void push(const std::string& text, const std::string& color) override { lines.push_back(text + " " + color); }
+    void push(const std::string& text, const std::string& color) override {
+        lines.push_back(text + " " + color);
+    }
     std::vector<std::string> lines;
 };
 
@@ -44,7 +46,8 @@ TEST_F(OutsideGamesWindowTest, ActionsReachTheWindowsBridgeAndStreamWindows) {
         ASSERT_NE(factory->last, nullptr);
         EXPECT_EQ(win->overlays[0].second.data(), static_cast<qtui::shell::StreamWindow*>(factory->last));
         EXPECT_EQ(factory->last->lines, std::vector<std::string>{"+500 BALLS #FF3B3B"});
-        EXPECT_TRUE(win->action_calls.empty() || win->action_calls == std::vector<std::string>{"_start_overlay_web"});
+        EXPECT_TRUE(win->action_calls.empty() ||
+                    win->action_calls == std::vector<std::string>{"_start_overlay_web"});
     }
 }
 

@@ -18,7 +18,9 @@ using Strings = std::vector<std::string>;
 class FakeNotes : public shell::StreamWindow, public shell::NotesPush, public shell::Restylable {
 public:
     void update_state(const Json& summary) override { states.push_back(summary); }
-    void push(const std::string& text, const std::string& color) override { lines.push_back(text + " " + color); }
+    void push(const std::string& text, const std::string& color) override {
+        lines.push_back(text + " " + color);
+    }
     void restyle() override { ++restyles; }
     std::vector<Json> states;
     Strings lines;
@@ -80,7 +82,8 @@ protected:
 TEST_F(PlayroomsActionsTest, WithoutPlayroomsControllerTheControllerActionsDoNothing) {
     s.confirm_answers = {true, true, true};
     for (const std::optional<std::string>& mode :
-         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("horror")}) {
+         {std::optional<std::string>(), std::optional<std::string>(""),
+          std::optional<std::string>("horror")}) {
         s.controller = mode;
         EXPECT_EQ(pr.pr_launch(), "The app is still starting.");
         pr.pr_start_run(true);
@@ -112,7 +115,8 @@ TEST_F(PlayroomsActionsTest, LaunchAnswersItsTextOrTheFailure) {
 
 TEST_F(PlayroomsActionsTest, StartRun) {
     const std::string question =
-        "confirm|Start New Run|Start a new Playrooms Velmora run in Slot 3? The current Slot 3 run ends (balls, "
+        "confirm|Start New Run|Start a new Playrooms Velmora run in Slot 3? The current Slot 3 run ends "
+        "(balls, "
         "pits and money start over). Your own saves in slots 1 and 2 are not touched.\n\nMonsters: ";
     // Not connected: the hint, whatever was pressed.
     set_snap(R"({"playrooms": {"connected": false}})");
@@ -161,8 +165,9 @@ TEST_F(PlayroomsActionsTest, TestPressesEachTakeTheirOwnKey) {
     // Their time-out is 10 s.
     s.scheduler_fake().fire_all();
     settle();
-    EXPECT_EQ(s.shown, (Strings{"info|Test|no answer within 10 s", "info|Test|no answer within 10 s",
-                                "info|Test|no answer within 10 s", "info|Test follow|no answer within 10 s"}));
+    EXPECT_EQ(s.shown,
+              (Strings{"info|Test|no answer within 10 s", "info|Test|no answer within 10 s",
+                       "info|Test|no answer within 10 s", "info|Test follow|no answer within 10 s"}));
 }
 
 TEST_F(PlayroomsActionsTest, TestsCarryACopyOfTheirSettings) {
@@ -177,7 +182,8 @@ TEST_F(PlayroomsActionsTest, TestsCarryACopyOfTheirSettings) {
         Json settings;
     } want[] = {
         {"ADD BALLS 500", "pr_add_balls", Json::parse(R"({"type": "playrooms", "op": "add", "n": 500})")},
-        {"REMOVE BALLS 500", "pr_remove_balls", Json::parse(R"({"type": "playrooms", "op": "remove", "n": 500})")},
+        {"REMOVE BALLS 500", "pr_remove_balls",
+         Json::parse(R"({"type": "playrooms", "op": "remove", "n": 500})")},
         {"RESET", "pr_reset", actions["pr_reset"]},
         {"SAVE RESET", "pr_save", actions["pr_save"]},
         {"INSTANT RESET", "pr_instant_reset", actions["pr_instant_reset"]},
@@ -195,18 +201,20 @@ TEST_F(PlayroomsActionsTest, TestsCarryACopyOfTheirSettings) {
 
 TEST_F(PlayroomsActionsTest, RefusedTestsAndPreviewsShowTheirReason) {
     s.answer<std::string>("playrooms.test_gift", "Gifts are paused. Click 'Resume gifts' first.");
-    s.answer<std::string>("playrooms.follow_test",
-                          "No Playrooms Velmora run is being played. Click Start run (or Continue run) on the "
-                          "Dashboard.");
+    s.answer<std::string>(
+        "playrooms.follow_test",
+        "No Playrooms Velmora run is being played. Click Start run (or Continue run) on the "
+        "Dashboard.");
     s.answer<std::string>("playrooms.notify_preview", "Playrooms is not running.");
     pr.pr_test("reset");
     pr.pr_test_follow();
     pr.pr_game_preview("+500 BALLS", true);
     settle();
-    EXPECT_EQ(s.shown, (Strings{"info|Test|Gifts are paused. Click 'Resume gifts' first.",
-                                "info|Test follow|No Playrooms Velmora run is being played. Click Start run (or "
-                                "Continue run) on the Dashboard.",
-                                "info|Preview|Playrooms is not running."}));
+    EXPECT_EQ(s.shown,
+              (Strings{"info|Test|Gifts are paused. Click 'Resume gifts' first.",
+                       "info|Test follow|No Playrooms Velmora run is being played. Click Start run (or "
+                       "Continue run) on the Dashboard.",
+                       "info|Preview|Playrooms is not running."}));
     EXPECT_EQ(pr._pr_prev_n, 1);
 }
 
@@ -222,7 +230,8 @@ TEST_F(PlayroomsActionsTest, TestFollowWithoutAFollowActionOnlyHints) {
 }
 
 TEST_F(PlayroomsActionsTest, CancelResetAsksThenHandsOver) {
-    const std::string q = "confirm|Cancel reset|Cancel the running SAVE ME countdown (the run stays as it is)?";
+    const std::string q =
+        "confirm|Cancel reset|Cancel the running SAVE ME countdown (the run stays as it is)?";
     s.answer<void>("playrooms.cancel_reset");
     s.confirm_answers = {false, true};
     pr.pr_cancel_reset();
@@ -277,13 +286,15 @@ TEST_F(PlayroomsActionsTest, NotesWithoutWindowsMakeNone) {
 // --- the mod ------------------------------------------------------------------------------------
 
 TEST_F(PlayroomsActionsTest, ModActionsWithoutGameFolder) {
-    for (const char* snap : {R"({})", R"({"playrooms": {"connected": true}})", R"({"playrooms": {"game_dir": ""}})"}) {
+    for (const char* snap :
+         {R"({})", R"({"playrooms": {"connected": true}})", R"({"playrooms": {"game_dir": ""}})"}) {
         set_snap(snap);
         pr.pr_install_mod();
         pr.pr_toggle_mod();
         pr.pr_uninstall_mod();
     }
-    const std::string nf = "error|Install mod|Playrooms was not found. Install it through Steam (or choose its folder).";
+    const std::string nf =
+        "error|Install mod|Playrooms was not found. Install it through Steam (or choose its folder).";
     EXPECT_EQ(s.shown, (Strings{nf, nf, nf}));
     EXPECT_EQ(s.called, Strings{});
 }
@@ -304,7 +315,8 @@ TEST_F(PlayroomsActionsTest, ModActionsRefuseWhileTheGameRuns) {
 
 TEST_F(PlayroomsActionsTest, InstallQuestionNamesLoaderAndOtherMods) {
     const std::string head =
-        "confirm|Install mod|Install the Velmora mod into\n/games/Playrooms?\n\nYour Playrooms saves are backed up "
+        "confirm|Install mod|Install the Velmora mod into\n/games/Playrooms?\n\nYour Playrooms saves are "
+        "backed up "
         "first (to the Velmora backups folder).";
     s.answer<long long>("playrooms.game_running", 0LL);
     const struct {
@@ -313,9 +325,10 @@ TEST_F(PlayroomsActionsTest, InstallQuestionNamesLoaderAndOtherMods) {
     } cases[] = {
         {R"({"loader": true, "other_plugins": []})", head},
         {R"({"loader": false, "other_plugins": ["A", "B"]})",
-         head +
-             "\n\nBepInEx 6 (the free, open-source mod loader for Unity games) is not installed yet: it will be "
-             "downloaded from builds.bepinex.dev (about 34 MB).\n\nOther mods found (kept as they are): A, B."},
+         head + "\n\nBepInEx 6 (the free, open-source mod loader for Unity games) is not installed yet: it "
+                "will be "
+                "downloaded from builds.bepinex.dev (about 34 MB).\n\nOther mods found (kept as they are): "
+                "A, B."},
     };
     for (const auto& c : cases) {
         s.shown.clear();
@@ -347,9 +360,10 @@ TEST_F(PlayroomsActionsTest, InstallReportIsLoggedAndShown) {
     EXPECT_EQ(installs[0].second, "/velmora/backups");
     EXPECT_EQ(gui->lines(), Strings{"Playrooms mod: Saves backed up to X | Velmora mod installed: Y"});
     ASSERT_EQ(s.shown.size(), 2u);
-    EXPECT_EQ(s.shown[1],
-              "info|Install mod|Saves backed up to X\nVelmora mod installed: Y\n\nNow click Launch game on the "
-              "Dashboard.");
+    EXPECT_EQ(
+        s.shown[1],
+        "info|Install mod|Saves backed up to X\nVelmora mod installed: Y\n\nNow click Launch game on the "
+        "Dashboard.");
     // The controller looks the folder up anew.
     EXPECT_EQ(s.called.back(), "playrooms.refresh_game");
 }
@@ -385,7 +399,8 @@ TEST_F(PlayroomsActionsTest, SecondModPressWhileOneRunsStartsNothing) {
 }
 
 TEST_F(PlayroomsActionsTest, ModCheckFailureShowsInTheActionsDialog) {
-    s.fail<long long>("playrooms.game_running", std::make_exception_ptr(std::runtime_error("no process list")));
+    s.fail<long long>("playrooms.game_running",
+                      std::make_exception_ptr(std::runtime_error("no process list")));
     pr.pr_install_mod();
     pr.pr_toggle_mod();
     pr.pr_uninstall_mod();
@@ -425,7 +440,8 @@ TEST_F(PlayroomsActionsTest, SwitchTwiceReturnsToTheFirstState) {
 
 TEST_F(PlayroomsActionsTest, UninstallAsksThenReports) {
     s.answer<long long>("playrooms.game_running", 0LL);
-    s.answer<std::string>("playrooms.uninstall_mod", "Removed: /games/Playrooms/BepInEx/plugins/VelmoraPlayrooms");
+    s.answer<std::string>("playrooms.uninstall_mod",
+                          "Removed: /games/Playrooms/BepInEx/plugins/VelmoraPlayrooms");
     s.answer<void>("playrooms.refresh_game");
     s.confirm_answers = {false, true};
     pr.pr_uninstall_mod();
@@ -433,12 +449,16 @@ TEST_F(PlayroomsActionsTest, UninstallAsksThenReports) {
     pr.pr_uninstall_mod();
     settle();
     const std::string q =
-        "confirm|Uninstall mod|Remove the Velmora mod from Playrooms? Only Velmora's files are removed; BepInEx and "
+        "confirm|Uninstall mod|Remove the Velmora mod from Playrooms? Only Velmora's files are removed; "
+        "BepInEx and "
         "other mods stay. Your saves are not touched (Slot 3 keeps its last Playrooms Velmora run).";
-    EXPECT_EQ(s.shown, (Strings{q, q, "info|Uninstall mod|Removed: /games/Playrooms/BepInEx/plugins/VelmoraPlayrooms"}));
-    EXPECT_EQ(gui->lines(), Strings{"Playrooms mod: Removed: /games/Playrooms/BepInEx/plugins/VelmoraPlayrooms"});
-    EXPECT_EQ(s.called, (Strings{"playrooms.game_running", "playrooms.game_running", "playrooms.uninstall_mod",
-                                 "playrooms.refresh_game"}));
+    EXPECT_EQ(
+        s.shown,
+        (Strings{q, q, "info|Uninstall mod|Removed: /games/Playrooms/BepInEx/plugins/VelmoraPlayrooms"}));
+    EXPECT_EQ(gui->lines(),
+              Strings{"Playrooms mod: Removed: /games/Playrooms/BepInEx/plugins/VelmoraPlayrooms"});
+    EXPECT_EQ(s.called, (Strings{"playrooms.game_running", "playrooms.game_running",
+                                 "playrooms.uninstall_mod", "playrooms.refresh_game"}));
 }
 
 }  // namespace
