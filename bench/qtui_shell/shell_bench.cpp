@@ -1,5 +1,6 @@
-// One state-poll tick on the GUI thread: the snapshot (1,000 queued item jobs, 50 boss jobs) just
-// answered, 400 records to drain, the dashboard on show. Median and 99th percentile of 500 ticks.
+// One state-poll tick on the GUI thread: a full Survival snapshot (1,000 queued item jobs, 50 boss
+// jobs) just answered, 400 records to drain (then none), the Survival dashboard on show. Median
+// and 99th percentile of 500 ticks.
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/release/bench/bench_qtui_shell
 // With "--idle S": the idle window instead, as the product runs it (poll timer and motion on) over
 // a running engine (simulated LIVE, the simulated game server), the process's CPU time over S real
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <any>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -48,20 +50,46 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
+// A full Survival snapshot as the engine builds it (LIVE, a round with six mobs voting, the pool
+// generating), so the dashboard's refresh runs its every step, with long queues.
 std::shared_ptr<const Json> busy_snapshot() {
     Json s = Json::parse(R"({"t":1.0,"simulate":false,"error":null,"ready":true,
         "tiktok":{"state":"CONNECTED","detail":"","username":"anna","busy":false},
-        "mc":{"online":true,"player":"Steve","server_running":true}})");
+        "mc":{"online":true,"player":"Steve","server_running":true},
+        "paused":false,"block":null,"perf_paused":false,"nuke":false,"end_destroyed":false,"switching":false,
+        "mobs":{"n":12,"max":60,"lifetime":90.0},
+        "bosses":{"n":1,"max":8,"per":{"wither":1},"max_per":{"wither":4,"warden":4,"ender_dragon":2}},
+        "limits":{"max_active":60,"lifetime_s":90,"window_s":1.0,"max_total":8,"wither":4,"warden":4,
+                  "ender_dragon":2,"min_interval_s":2.0},
+        "gift_stats":{"events":1050,"duplicates":0,"units":1050,"unmapped":0,"jobs":1050,"jobs_done":0},
+        "votes":{"open":{"zombie":14,"creeper":9,"skeleton":5,"ender_dragon":2,"pig":1,"cow":1},
+                 "next_s":7.3,"window":10.0,"last":null,
+                 "stats":{"comments":120,"votes":64,"rounds_won":6,"rounds_skipped":0}},
+        "pool":{"ready":2,"generating":1,"error":"","switching":false,"switch_status":""},
+        "sim_live":false})");
     Json jobs = Json::array();
-    for (int i = 0; i < 1000; ++i)
-        jobs.push_back(
-            {{"viewer", "viewer" + std::to_string(i)}, {"gift", "Rose"}, {"item", "diamond"}, {"n", 3}});
+    for (int i = 0; i < 1000; ++i) jobs.push_back({"viewer" + std::to_string(i), "Rose", false});
     Json bosses = Json::array();
     for (int i = 0; i < 50; ++i)
-        bosses.push_back({{"viewer", "fan" + std::to_string(i)}, {"boss", "wither"}});
+        bosses.push_back({{"mob", "wither"},
+                          {"viewer", "fan" + std::to_string(i)},
+                          {"gift", "Lion"},
+                          {"test", false},
+                          {"reason", "boss limit"},
+                          {"attempts", 1}});
+    for (int i = 0; i < 50; ++i) jobs.push_back({"fan" + std::to_string(i), "Lion", false});
     s["queue"] = {{"give", 1000}, {"boss", 50}, {"jobs", jobs}, {"boss_jobs", bosses}};
     return std::make_shared<const Json>(std::move(s));
 }
+
+// Counts the window's ERROR records ("window refresh failed" would mean a tick measured half).
+class ErrorCount : public log::Sink {
+public:
+    void emit(const log::Record& r) override {
+        if (r.level >= log::Level::ERROR) ++n;
+    }
+    std::atomic<int> n{0};
+};
 
 double cpu_seconds() {
     rusage u{};
@@ -144,18 +172,25 @@ int main(int argc, char** argv) {
     win->show_tab(0);
     QApplication::processEvents();
 
+    auto errors = std::make_shared<ErrorCount>();
+    log::add_sink(errors);
     static const log::Logger chat("app");
-    std::vector<double> ms;
-    for (int n = 0; n < 520; ++n) {
-        for (int i = 0; i < 400; ++i) chat.info("Comment from viewer%d: hello %d", i, n);
-        const auto t0 = std::chrono::steady_clock::now();
-        win->poll();
-        const auto t1 = std::chrono::steady_clock::now();
-        if (n >= 20) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    // With a full log slice each tick, then with none (the snapshot and the dashboard alone).
+    for (int records : {400, 0}) {
+        std::vector<double> ms;
+        for (int n = 0; n < 520; ++n) {
+            for (int i = 0; i < records; ++i) chat.info("Comment from viewer%d: hello %d", i, n);
+            const auto t0 = std::chrono::steady_clock::now();
+            win->poll();
+            const auto t1 = std::chrono::steady_clock::now();
+            if (n >= 20) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        say("poll tick (full Survival snapshot, 1,050 jobs, " + std::to_string(records) +
+            " records, dashboard on show): median " + fixed(ms[ms.size() / 2], 3) + " ms, p99 " +
+            fixed(ms[ms.size() * 99 / 100], 3) + " ms\n");
     }
-    std::sort(ms.begin(), ms.end());
-    say("poll tick (1,000 item jobs, 50 boss jobs, 400 records, dashboard on show): median " +
-        fixed(ms[ms.size() / 2], 3) + " ms, p99 " + fixed(ms[ms.size() * 99 / 100], 3) + " ms\n");
+    say("errors logged during the ticks: " + std::to_string(errors->n.load()) + "\n");
     std::error_code ec;
     fs::remove_all(root, ec);
     exit_process(0);

@@ -75,6 +75,28 @@ inline java_finder::Places no_places() {
     return p;
 }
 
+// Kills, by process group, every server whose ostrel_*.pid file lies under `root` and whose
+// working folder is inside `root` (the generator's ostrel_gen.pid too).
+inline void kill_servers_under(const std::filesystem::path& root) {
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("ostrel_", 0) != 0 || it->path().extension() != ".pid") continue;
+        long pid = 0;
+        try {
+            pid = std::stol(read_file(it->path()));
+        } catch (...) {
+            continue;
+        }
+        const auto cwd = platform::pid_cwd(static_cast<pid_t>(pid));
+        if (!cwd) continue;
+        const auto rel = cwd->lexically_relative(root);
+        if (rel.empty() || rel.begin()->string() == "..") continue;
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+}
+
 class ServerTest : public RootTest {
 protected:
     void SetUp() override {
@@ -105,23 +127,7 @@ protected:
     void kill_servers() {
         for (const auto& p : handles_)
             if (p) p->kill();
-        std::error_code ec;
-        for (std::filesystem::recursive_directory_iterator it(root(), ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (name.rfind("ostrel_", 0) != 0 || it->path().extension() != ".pid") continue;
-            long pid = 0;
-            try {
-                pid = std::stol(read_file(it->path()));
-            } catch (...) {
-                continue;
-            }
-            const auto cwd = platform::pid_cwd(static_cast<pid_t>(pid));
-            if (!cwd) continue;
-            const auto rel = cwd->lexically_relative(root());
-            if (rel.empty() || rel.begin()->string() == "..") continue;
-            ::kill(-static_cast<pid_t>(pid), SIGKILL);
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-        }
+        kill_servers_under(root());
         for (const auto& p : handles_)
             if (p) wait_until([&] { return !p->poll(); }, 10.0);
     }

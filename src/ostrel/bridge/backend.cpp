@@ -10,6 +10,7 @@
 #include "ostrel/bridge/backend_impl.hpp"
 #include "ostrel/config/config.hpp"
 #include "ostrel/controller/app.hpp"
+#include "ostrel/controller/mode_control.hpp"
 #include "ostrel/gifts/catalog.hpp"
 #include "ostrel/server/minecraft.hpp"
 #include "ostrel/server/rcon.hpp"
@@ -139,11 +140,6 @@ bool Backend::wait_ready(double timeout_s) const {
 }
 
 std::optional<std::string> Backend::error() const { return ready() ? error_ : std::nullopt; }
-
-std::optional<std::string> Backend::controller_mode() const {
-    if (!has_controller()) return std::nullopt;
-    return std::string(app()->mode_id());
-}
 
 std::optional<std::string> Backend::failed_text() const { return error(); }
 
@@ -290,6 +286,8 @@ Awaitable<void> Backend::Impl::init() {
     app = classes.controller(
         ControllerArgs{ctx.get_executor(), cfg, *mc, state_dir, true, *b.server_, b.catalog_dir_, *b.clock_});
     b.app_ = app.get();
+    b.app_mode_ = std::string(app->mode_id());
+    b.app_parkour_ = dynamic_cast<ParkourControl*>(app.get()) != nullptr;
 
     // 5. The simulated LIVE.
     check_stop();

@@ -125,14 +125,16 @@ public:
     std::optional<std::string> error() const;
     // ready(), a controller exists and no start-up error: the window may post the snapshot.
     bool has_controller() const { return ready() && app() && !error(); }
-    // The running controller's mode id (App::mode_id: empty for Survival and Parkour); none until
-    // has_controller(). Fixed for the controller's life, so any thread may ask.
-    std::optional<std::string> controller_mode() const;
     // The mode's controller, TikTok connection and simulated LIVE; null before ready() and where the
     // start-up did not get that far. Their operations belong to the loop.
     App* app() const { return ready() ? app_ : nullptr; }
     TikTokSource* source() const { return ready() ? source_ : nullptr; }
     FakeLive* fake() const { return ready() ? fake_ : nullptr; }
+    // What the window asks of the controller without holding it, fixed once it exists: its mode id
+    // (App::mode_id, empty for Survival and Parkour) and whether it offers the parkour operations
+    // (ParkourControl). Empty and false before ready() and without a controller.
+    std::string app_mode() const { return app() ? app_mode_ : std::string(); }
+    bool app_parkour() const { return app() && app_parkour_; }
 
     bool simulate() const { return options_.simulate; }
     bool start_server() const { return options_.start_server; }
@@ -227,6 +229,8 @@ private:
     App* app_ = nullptr;
     TikTokSource* source_ = nullptr;
     FakeLive* fake_ = nullptr;
+    std::string app_mode_;
+    bool app_parkour_ = false;
     std::optional<std::string> error_;
     std::atomic<bool> ready_{false};
     std::atomic<bool> loop_running_{false};

@@ -260,6 +260,35 @@ std::shared_ptr<ServerProcess> ServerProcess::start(const std::vector<std::strin
     return std::shared_ptr<ServerProcess>(new ServerProcess(pid, input));
 }
 
+// ---- detached programs -------------------------------------------------------------------------
+
+pid_t start_detached(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                     bool new_session) {
+    if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "no program");
+    FileActions fa;
+    posix_spawn_file_actions_addopen(&fa.fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa.fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa.fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&fa.fa, 3);
+    const std::string dir = cwd.string();
+    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa.fa, dir.c_str());
+    SpawnAttr attr;
+    if (new_session) {
+        short flags = 0;
+        posix_spawnattr_getflags(&attr.attr, &flags);
+        flags = static_cast<short>((flags & ~POSIX_SPAWN_SETPGROUP) | POSIX_SPAWN_SETSID);
+        posix_spawnattr_setflags(&attr.attr, flags);
+    }
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, args[0], &fa.fa, &attr.attr, args.data(), environ);
+    if (rc != 0) throw std::system_error(rc, std::generic_category(), argv[0]);
+    return pid;
+}
+
 ServerProcess::~ServerProcess() { close_input(); }
 
 bool ServerProcess::poll() {

@@ -86,6 +86,14 @@ private:
     int status_ = 0;
 };
 
+// Starts argv[0] (a path) and leaves it running on its own: standard input, output and error on
+// /dev/null, working folder `cwd` (when not empty), every signal at its default action. With
+// `new_session` it leads a session of its own (it outlives this program and its terminal);
+// otherwise only a process group of its own. This program never waits for it. Returns its id;
+// throws std::system_error with the exec's own error number when it cannot be run.
+pid_t start_detached(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                     bool new_session);
+
 // True while `pid` names a process that has not ended (a zombie counts as ended). Reads /proc.
 bool pid_running(pid_t pid);
 // The program file of a process (/proc/<pid>/exe), none when it cannot be read.

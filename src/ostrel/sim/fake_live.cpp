@@ -142,7 +142,9 @@ int FakeLive::comment(std::int64_t user_id, const std::string& nickname, const s
     msg.set_content(text);
     msg.mutable_user()->set_id(user_id);
     msg.mutable_user()->set_nickname(nickname);
-    return send("WebcastChatMessage", msg.SerializeAsString());
+    const int count = send("WebcastChatMessage", msg.SerializeAsString());
+    if (watcher_) watcher_(Sent{"WebcastChatMessage", user_id, nickname, text, 0, count});
+    return count;
 }
 
 int FakeLive::gift(std::int64_t user_id, const std::string& nickname, const std::string& gift_name,
@@ -159,7 +161,9 @@ int FakeLive::gift(std::int64_t user_id, const std::string& nickname, const std:
     msg.mutable_gift()->set_id(gift_id);
     msg.mutable_gift()->set_name(gift_name);
     msg.mutable_gift()->set_type(streakable ? 1 : 0);
-    return send("WebcastGiftMessage", msg.SerializeAsString());
+    const int count = send("WebcastGiftMessage", msg.SerializeAsString());
+    if (watcher_) watcher_(Sent{"WebcastGiftMessage", user_id, nickname, gift_name, gift_id, count});
+    return count;
 }
 
 void FakeLive::drop() {

@@ -105,6 +105,17 @@ public:
              std::int64_t gift_id, std::int32_t repeat_count = 1, bool repeat_end = true,
              bool streakable = false, std::optional<std::int64_t> msg_id = std::nullopt,
              std::int64_t group_id = 0);
+    // One comment or gift as comment() and gift() sent it, with how many open sessions received it.
+    struct Sent {
+        std::string method;  // "WebcastChatMessage" or "WebcastGiftMessage"
+        std::int64_t user_id = 0;
+        std::string nickname;
+        std::string content;  // the comment's text or the gift's name
+        std::int64_t gift_id = 0;
+        int receivers = 0;
+    };
+    // Told of every comment and gift sent (a rehearsal's record, tests); null: nobody. Loop only.
+    void set_watcher(std::function<void(const Sent&)> watcher) { watcher_ = std::move(watcher); }
     // The network connection of every open session breaks (the LIVE goes on).
     void drop();
     // The streamer ends the LIVE.
@@ -128,6 +139,7 @@ private:
     int max_sessions_ = 0;
     std::vector<std::shared_ptr<FakeLiveClient>> clients_;
     std::int64_t next_msg_id_ = 1;
+    std::function<void(const Sent&)> watcher_;
 };
 
 }  // namespace ostrel

@@ -74,6 +74,16 @@ std::string ttlucky_spawn(const std::string& cmd, MockWorldState& w) {
     return "LUCKY spawned " + std::to_string(at.x) + " " + std::to_string(at.y) + " " + std::to_string(at.z);
 }
 
+// "ttlucky test <player> <outcome> TEST": the outcome run at once for an online player. Which
+// outcomes exist is the Block Destruction plugin table's business; any key runs here.
+std::string ttlucky_test(const std::string& cmd, MockWorldState& w) {
+    const auto t = mock_game::command_words(cmd);
+    if (t.size() != 5 || t[4] != "TEST") return "ERR usage: ttlucky test <player> <outcome> TEST";
+    MockPlayer* p = find_player_ci(w, t[2]);
+    if (!p) return "ERR player not online: " + t[2];
+    return "LUCKY outcome " + t[3] + " for " + p->name;
+}
+
 // The game's title command, as the action-bar notices of the engine use it.
 std::string title(const std::string& cmd, MockWorldState& w) {
     const auto t = mock_game::command_words(cmd);
@@ -114,6 +124,7 @@ void install_survival_handlers(MockPaperServer& server) {
     mock_game::on_plugin_command(server, "ttgodpick area", ttgodpick);
     mock_game::on_plugin_command(server, "ttmobs lifetime", ttmobs);
     mock_game::on_plugin_command(server, "ttlucky spawn", ttlucky_spawn);
+    mock_game::on_plugin_command(server, "ttlucky test", ttlucky_test);
 }
 
 }  // namespace ostrel::mock_survival

@@ -2,9 +2,10 @@
 
 // The Felnor plugin's Survival commands on the simulated server, beside the game's own and the
 // viewer-mob families: "ttbright <player> on|off" (Mining Brightness), "ttbright <player> end
-// on|off" (Brighter End, 1.19), "ttgodpick area on|off", "ttmobs lifetime <seconds>" and
-// "ttlucky spawn <player> <viewer>", behind mock_game's plugin version gate; and the game's own
-// "title" command (the action-bar notices).
+// on|off" (Brighter End, 1.19), "ttgodpick area on|off", "ttmobs lifetime <seconds>",
+// "ttlucky spawn <player> <viewer>" and "ttlucky test <player> <outcome> TEST" (the Lucky Block
+// test: "LUCKY outcome ..." for an online player), behind mock_game's plugin version gate; and the
+// game's own "title" command (the action-bar notices).
 //
 //   MockPaperServer server;
 //   mock_survival::install_survival_handlers(server);

@@ -136,6 +136,33 @@ std::string py_lower(std::string_view s) {
     return out;
 }
 
+std::string title_letters(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    bool after_letter = false;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t begin = i;
+        const std::int32_t c = utf8_next(s, i);
+        if (c < 0) {
+            out.append(s.substr(begin, i - begin));
+            after_letter = false;
+            continue;
+        }
+        const auto cat = utf8proc_category(c);
+        const bool letter = cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LL ||
+                            cat == UTF8PROC_CATEGORY_LT || cat == UTF8PROC_CATEGORY_LM ||
+                            cat == UTF8PROC_CATEGORY_LO;
+        if (!letter) {
+            out.append(s.substr(begin, i - begin));
+        } else {
+            utf8_append(out, after_letter ? utf8proc_tolower(c) : utf8proc_toupper(c));
+        }
+        after_letter = letter;
+    }
+    return out;
+}
+
 std::string decode_utf8_replacing(std::string_view s) {
     std::string out;
     out.reserve(s.size());

@@ -37,6 +37,10 @@ std::string py_strip(std::string_view s);
 // taking its final form at the end of a word.
 std::string py_lower(std::string_view s);
 
+// Title case by letters: a letter that follows a letter becomes lower case, every other letter upper
+// case (simple case mappings); other characters, and bytes that are not UTF-8, stay as they are.
+std::string title_letters(std::string_view s);
+
 // Decodes UTF-8, each maximal invalid sequence becoming U+FFFD (Python's errors="replace").
 std::string decode_utf8_replacing(std::string_view s);
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "ostrel/util/clock_fwd.hpp"
+#include "ostrel/util/errors.hpp"
 
 namespace ostrel {
 class RconClient;
@@ -42,9 +43,9 @@ namespace ostrel::world {
 using Json = nlohmann::ordered_json;
 
 // Every refusal and failure of New World and of the restore; the text is shown unchanged.
-class ResetError : public std::runtime_error {
+class ResetError : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using UserError::UserError;
 };
 
 // The commands that lock a new world to daytime with clear weather, in the order sent.

@@ -17,7 +17,7 @@ namespace {
 TEST_F(BridgeTest, PlayroomsTestOpsAnswerTheControllersTestCheck) {
     Backend& b = start({.simulate = true});
     ASSERT_FALSE(b.error()) << *b.error();
-    EXPECT_EQ(b.controller_mode(), "");
+    EXPECT_EQ(b.app_mode(), "");
     // Paused, a test is refused for one reason or another (the server may not be reachable yet).
     b.call_app([](App& app) { app.set_paused(true); }).get();
     const std::string reason = b.call_app([](App& app) { return *app.test_block_reason(); }).get();

@@ -1,7 +1,10 @@
 // The process helper's run with captured output: what the child inherits and where it runs.
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,46 @@ TEST(ServerProcess, AFailedStartThrowsTheExecsError) {
         } catch (const std::system_error& e) {
             EXPECT_EQ(e.code().value(), ENOENT);
         }
+    }
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// A detached program: where it runs, what it inherits, whether it leads a session, and the
+// exec's error when it cannot run. Each child writes its report and ends at once.
+TEST(StartDetached, SessionDescriptorsAndFolder) {
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    for (bool session : {true, false}) {
+        SCOPED_TRACE(session ? "new session" : "process group only");
+        TempDir dir;
+        const std::string report = (dir.path() / "report.txt").string();
+        const pid_t pid = platform::start_detached(
+            {"/bin/sh", "-c",
+             "exec > " + report + ".tmp; ls /proc/$$/fd; pwd; cut -d' ' -f6 /proc/$$/stat; mv " + report +
+                 ".tmp " + report},
+            dir.path(), session);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const std::string text = read_file(report);
+        EXPECT_EQ(text.substr(0, text.find(dir.path().string())), "0\n1\n2\n");
+        EXPECT_NE(text.find(dir.path().string() + "\n"), std::string::npos);
+        // The session id is the child's own pid only when it leads a new session.
+        const std::string sid = text.substr(text.rfind('\n', text.size() - 2) + 1);
+        EXPECT_EQ(std::stoi(sid) == pid, session) << text;
+    }
+    ::close(leaked);
+    try {
+        platform::start_detached({"/nonexistent/velmora", "--wait-pid", "1"}, {}, true);
+        FAIL() << "no error";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), ENOENT);
+        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos);
     }
 }
 

@@ -58,6 +58,24 @@ TEST(TextTest, ReplacingDecoderAndPythonLineBoundaries) {
     EXPECT_TRUE(split_lines("").empty());
 }
 
+TEST(TextTest, TitleCaseByLetterClasses) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"zombie villager", "Zombie Villager"},
+        {"ZOMBIE villager", "Zombie Villager"},
+        {"1st mob", "1St Mob"},                       // a letter after a digit starts a word
+        {"\u00e9CLAIR", "\u00c9clair"},                // Latin-1 letters
+        {"\u0434\u0416\u0443\u043a", "\u0414\u0436\u0443\u043a"},  // Cyrillic
+        {"\U00010428\U00010400", "\U00010400\U00010428"},  // Deseret: letters beyond 16 bits
+        {"a\xffz", "A\xffZ"},                          // a byte that is not UTF-8 breaks the word
+    };
+    for (const Case& c : cases) EXPECT_EQ(title_letters(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace ostrel
 

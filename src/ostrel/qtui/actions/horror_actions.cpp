@@ -5,14 +5,17 @@
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/horror/horror.hpp"
 #include "ostrel/ops/horror.hpp"
-#include "ostrel/qtui/actions/action_text.hpp"
+#include "ostrel/qtui/actions/action_texts.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 
 namespace ostrel::qtui::actions {
 
 HorrorActions::HorrorActions(WindowServices& services) : set_level_op(ops::horror::set_level), w_(services) {}
 
-bool HorrorActions::_hz_app() const { return w_.controller_mode() == "horror"; }
+bool HorrorActions::_hz_app() const {
+    const std::optional<ControllerInfo> c = w_.controller_info();
+    return c && c->mode == "horror";
+}
 
 std::string HorrorActions::hz_launch() {
     if (!_hz_app()) return "The app is still starting.";
@@ -21,7 +24,7 @@ std::string HorrorActions::hz_launch() {
     } catch (...) {
         // A late or failed launch is an answer like any other for the dashboard's line; the launch
         // may still go on on the loop.
-        return failure_text(std::current_exception());
+        return error_message(std::current_exception());
     }
 }
 

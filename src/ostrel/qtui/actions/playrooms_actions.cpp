@@ -6,7 +6,7 @@
 
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/ops/playrooms.hpp"
-#include "ostrel/qtui/actions/action_text.hpp"
+#include "ostrel/qtui/actions/action_texts.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/paths.hpp"
@@ -36,7 +36,7 @@ constexpr int TEST_BALLS = 500;
 OnDone<std::string> show_answer(WindowServices& w, std::string title) {
     return [&w, title = std::move(title)](JobResult<std::string> r, std::exception_ptr e) {
         if (e)
-            w.info(title, failure_text(e));
+            w.info(title, error_message(e));
         else if (r && !r->empty())
             w.info(title, *r);
     };
@@ -44,16 +44,17 @@ OnDone<std::string> show_answer(WindowServices& w, std::string title) {
 
 }  // namespace
 
-PlayroomsActions::PlayroomsActions(WindowServices& services, Overlays& overlays,
-                                   shell::StreamWindowFactory& factory)
+PlayroomsActions::PlayroomsActions(WindowServices& services, shell::StreamWindowHost host)
     : backups(ROOT() / "backups"),
       ops{ops::playrooms::start_run, ops::playrooms::test_gift, ops::playrooms::notify_preview,
           ops::playrooms::install_mod, ops::playrooms::set_mod_enabled},
       w_(services),
-      overlays_(overlays),
-      factory_(factory) {}
+      host_(host) {}
 
-bool PlayroomsActions::_pr_app() const { return w_.controller_mode() == "playrooms"; }
+bool PlayroomsActions::_pr_app() const {
+    const std::optional<ControllerInfo> c = w_.controller_info();
+    return c && c->mode == "playrooms";
+}
 
 std::string PlayroomsActions::pr_launch() {
     if (!_pr_app()) return "The app is still starting.";
@@ -62,7 +63,7 @@ std::string PlayroomsActions::pr_launch() {
     } catch (...) {
         // A late or failed launch is an answer like any other for the dashboard's line; the launch
         // may still go on on the loop.
-        return failure_text(std::current_exception());
+        return error_message(std::current_exception());
     }
 }
 
@@ -123,24 +124,10 @@ void PlayroomsActions::pr_test_follow() {
     w_.jobs().run_bg<std::string>(key, ops::playrooms::follow_test(), show_answer(w_, "Test follow"), 10.0);
 }
 
-shell::StreamWindow* PlayroomsActions::find_notes() const {
-    for (const auto& [key, win] : overlays_)
-        if (key == "ballnotes" && win) return win;
-    return nullptr;
-}
-
 shell::StreamWindow* PlayroomsActions::notes_window() {
-    shell::StreamWindow* win = find_notes();
-    if (!win) {
-        win = factory_.make(shell::StreamKind::ball_notes);
-        if (!win) return nullptr;
-        overlays_.emplace_back("ballnotes", win);
-    }
     const Json& summary = json_member(*w_.snapshot(), "playrooms");
-    win->update_state(summary.is_object() ? summary : Json::object());
-    win->show();
-    win->raise();
-    return win;
+    return shell::open_stream_window(host_.overlays, host_.factory, shell::BALL_NOTES, host_.owner, w_,
+                                     summary.is_object() ? summary : Json::object());
 }
 
 void PlayroomsActions::pr_notes_window() { notes_window(); }
@@ -150,7 +137,9 @@ void PlayroomsActions::pr_notes_preview(const std::string& text, const std::stri
 }
 
 void PlayroomsActions::pr_notes_restyle() {
-    if (auto* win = dynamic_cast<shell::Restylable*>(find_notes())) win->restyle();
+    if (auto* win =
+            dynamic_cast<shell::Restylable*>(shell::find_stream_window(host_.overlays, shell::BALL_NOTES)))
+        win->restyle();
     if (_pr_app()) w_.post(ops::playrooms::push_notify_style());
 }
 

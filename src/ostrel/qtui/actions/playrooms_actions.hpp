@@ -11,22 +11,19 @@
 // snapshot; their file work runs on the loop's worker pool as keyed jobs ("pr-mod-check",
 // "pr-install", "pr-mod-toggle", "pr-uninstall"), so neither the window nor the loop waits on it.
 //
-//   PlayroomsActions pr(services, win.overlays, factory);
+//   PlayroomsActions pr(services, {overlays, factory, window});
 //   pr.pr_test("add");          // job "pr-test-1": ADD BALLS 500 as a test gift
 //   pr.pr_install_mod();        // checks, asks, then installs under "pr-install" (300 s)
 //
 // GUI thread only.
 
-#include <QPointer>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "ostrel/bridge/job.hpp"
-#include "ostrel/qtui/shell/stream_factory.hpp"
+#include "ostrel/qtui/shell/stream_window_factory.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel::qtui {
@@ -37,11 +34,9 @@ namespace ostrel::qtui::actions {
 
 class PlayroomsActions {
 public:
-    using Overlays = std::vector<std::pair<std::string, QPointer<shell::StreamWindow>>>;
-
-    // `overlays`: the window's stream windows by key; `factory` makes the ball-notifications
-    // window. Both outlive the actions.
-    PlayroomsActions(WindowServices& services, Overlays& overlays, shell::StreamWindowFactory& factory);
+    // `host`: the window's stream windows, their factory (it makes the ball-notifications window)
+    // and their owner; all outlive the actions.
+    PlayroomsActions(WindowServices& services, shell::StreamWindowHost host);
 
     // --- run, tests and notifications ---------------------------------------------------------
     // The running controller is the Playrooms one.
@@ -97,15 +92,13 @@ public:
 private:
     // The ball-notifications window, made on first use; null while the program has none.
     shell::StreamWindow* notes_window();
-    shell::StreamWindow* find_notes() const;
     // The mod steps after the game-running check.
     void install_ask(const std::filesystem::path& dir);
     void toggle_with(const std::filesystem::path& dir);
     void uninstall_in(const std::filesystem::path& dir);
 
     WindowServices& w_;
-    Overlays& overlays_;
-    shell::StreamWindowFactory& factory_;
+    shell::StreamWindowHost host_;
 };
 
 }  // namespace ostrel::qtui::actions

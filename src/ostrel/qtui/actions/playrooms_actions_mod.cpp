@@ -8,7 +8,7 @@
 
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/ops/playrooms.hpp"
-#include "ostrel/qtui/actions/action_text.hpp"
+#include "ostrel/qtui/actions/action_texts.hpp"
 #include "ostrel/qtui/actions/playrooms_actions.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/util/json_access.hpp"
@@ -51,7 +51,7 @@ void PlayroomsActions::pr_install_mod() {
     }
     w_.jobs().run_bg<long long>("pr-mod-check", ops::playrooms::game_running(),
                                 [this, dir = *dir](JobResult<long long> pid, std::exception_ptr e) {
-                                    if (e) return w_.error("Install mod", failure_text(e));
+                                    if (e) return w_.error("Install mod", error_message(e));
                                     if (*pid)
                                         return w_.error("Install mod",
                                                         "Close Playrooms first, then install the mod.");
@@ -63,7 +63,7 @@ void PlayroomsActions::install_ask(const std::filesystem::path& dir) {
     w_.jobs().run_bg<Json>(
         "pr-mod-check", ops::playrooms::mod_status(dir),
         [this, dir](JobResult<Json> status, std::exception_ptr e) {
-            if (e) return w_.error("Install mod", failure_text(e));
+            if (e) return w_.error("Install mod", error_message(e));
             std::string extra;
             if (!py_truthy(json_member(*status, "loader")))
                 extra +=
@@ -89,7 +89,7 @@ void PlayroomsActions::install_ask(const std::filesystem::path& dir) {
             w_.jobs().run_bg<std::string>(
                 "pr-install", ops.install_mod(dir, backups),
                 [this](JobResult<std::string> report, std::exception_ptr e) {
-                    if (e) return w_.error("Install mod", "Could not install the mod: " + failure_text(e));
+                    if (e) return w_.error("Install mod", "Could not install the mod: " + error_message(e));
                     gui_log().info("Playrooms mod: %s", one_line(*report));
                     pr_refresh_game();
                     w_.info("Install mod", *report + "\n\nNow click Launch game on the Dashboard.");
@@ -103,7 +103,7 @@ void PlayroomsActions::pr_toggle_mod() {
     if (!dir) return;
     w_.jobs().run_bg<long long>("pr-mod-toggle", ops::playrooms::game_running(),
                                 [this, dir = *dir](JobResult<long long> pid, std::exception_ptr e) {
-                                    if (e) return w_.error("Playrooms mod", failure_text(e));
+                                    if (e) return w_.error("Playrooms mod", error_message(e));
                                     if (*pid) return w_.error("Playrooms mod", "Close Playrooms first.");
                                     toggle_with(dir);
                                 });
@@ -113,14 +113,14 @@ void PlayroomsActions::toggle_with(const std::filesystem::path& dir) {
     w_.jobs().run_bg<Json>(
         "pr-mod-toggle", ops::playrooms::mod_status(dir),
         [this, dir](JobResult<Json> status, std::exception_ptr e) {
-            if (e) return w_.error("Playrooms mod", failure_text(e));
+            if (e) return w_.error("Playrooms mod", error_message(e));
             // A plugin without its switch runs: only an explicit off turns it back on.
             const Json& enabled = json_member(*status, "enabled");
             const bool on = !enabled.is_null() && !py_truthy(enabled);
             w_.jobs().run_bg<void>(
                 "pr-mod-toggle", ops.set_mod_enabled(dir, on),
                 [this, on](JobResult<void>, std::exception_ptr e) {
-                    if (e) return w_.error("Playrooms mod", failure_text(e));
+                    if (e) return w_.error("Playrooms mod", error_message(e));
                     gui_log().info(
                         "Playrooms mod %s",
                         std::string(on ? "enabled" : "disabled (Playrooms now starts without it)"));
@@ -134,7 +134,7 @@ void PlayroomsActions::pr_uninstall_mod() {
     if (!dir) return;
     w_.jobs().run_bg<long long>("pr-uninstall", ops::playrooms::game_running(),
                                 [this, dir = *dir](JobResult<long long> pid, std::exception_ptr e) {
-                                    if (e) return w_.error("Uninstall mod", failure_text(e));
+                                    if (e) return w_.error("Uninstall mod", error_message(e));
                                     if (*pid) return w_.error("Uninstall mod", "Close Playrooms first.");
                                     uninstall_in(dir);
                                 });
@@ -149,7 +149,7 @@ void PlayroomsActions::uninstall_in(const std::filesystem::path& dir) {
         return;
     w_.jobs().run_bg<std::string>("pr-uninstall", ops::playrooms::uninstall_mod(dir),
                                   [this](JobResult<std::string> report, std::exception_ptr e) {
-                                      if (e) return w_.error("Uninstall mod", failure_text(e));
+                                      if (e) return w_.error("Uninstall mod", error_message(e));
                                       gui_log().info("Playrooms mod: %s", *report);
                                       pr_refresh_game();
                                       w_.info("Uninstall mod", *report);

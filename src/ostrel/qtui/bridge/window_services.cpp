@@ -25,6 +25,13 @@ BridgeServices::BridgeServices(QObject* owner, Backend& b,
                  [this](const std::string& title, const std::string& text) { dialogs_.error(title, text); });
 }
 
+std::optional<ControllerInfo> controller_info_of(const Backend& b) {
+    if (!b.has_controller()) return std::nullopt;
+    return ControllerInfo{b.app_mode(), b.app_parkour()};
+}
+
+std::optional<ControllerInfo> BridgeServices::controller_info() const { return controller_info_of(b_); }
+
 double BridgeServices::now() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

@@ -25,6 +25,17 @@
 
 namespace ostrel::qtui {
 
+// The running controller as the window may know it, never the object itself: its mode id
+// ("blocks", "replace", "horror", "playrooms"; empty for Survival and the parkour controller) and
+// whether it offers the parkour operations. Both are fixed once the controller exists.
+struct ControllerInfo {
+    std::string mode;
+    bool parkour = false;
+};
+
+// The bridge's answer: none until it is ready with a controller and no start-up error.
+std::optional<ControllerInfo> controller_info_of(const Backend& b);
+
 class WindowServices {
 public:
     virtual ~WindowServices() = default;
@@ -56,18 +67,21 @@ public:
     virtual void info(const std::string& title, const std::string& text) = 0;
     virtual void error(const std::string& title, const std::string& text) = 0;
     virtual bool confirm(const std::string& title, const std::string& text, const std::string& ok = "OK") = 0;
+    // The same question in the warning tone, for a choice that can hurt the stream.
+    virtual bool confirm_warn(const std::string& title, const std::string& text, const std::string& ok) {
+        return confirm(title, text, ok);
+    }
     virtual Scheduler& scheduler() = 0;
     // The window side's monotonic clock, in seconds.
     virtual double now() const = 0;
     // The simulated LIVE's flag, null when there is none (yet).
     virtual Backend::SimLive* sim() const = 0;
-    // The running controller's mode id ("horror", "playrooms", ...; empty for Survival), none
-    // until the bridge is ready with a controller. The mode actions' look-ups ask this.
-    virtual std::optional<std::string> controller_mode() const { return std::nullopt; }
     // The gift state folder (Backend::gift_state_dir) and the catalogue folder
     // (Backend::catalog_dir); empty when unknown, and the gift page then uses ROOT/state.
     virtual std::filesystem::path gift_state_dir() const { return {}; }
     virtual std::filesystem::path catalog_dir() const { return {}; }
+    // The controller, none before the bridge is ready and while it has none (a failed start-up).
+    virtual std::optional<ControllerInfo> controller_info() const { return std::nullopt; }
 
 protected:
     // Starts a job: `start` hands it to a bridge; `promise` is its Promise<R> for a double that
@@ -102,9 +116,9 @@ public:
     Scheduler& scheduler() override { return QtScheduler::instance(); }
     double now() const override;
     Backend::SimLive* sim() const override { return b_.sim(); }
-    std::optional<std::string> controller_mode() const override { return b_.controller_mode(); }
     std::filesystem::path gift_state_dir() const override { return b_.gift_state_dir(); }
     std::filesystem::path catalog_dir() const override { return b_.catalog_dir(); }
+    std::optional<ControllerInfo> controller_info() const override;
 
 protected:
     void dispatch_job(const std::string& name, std::function<void(Backend&)> start,

@@ -19,8 +19,8 @@
 #include "ostrel/config/config.hpp"
 #include "ostrel/config/modes.hpp"
 #include "ostrel/platform/process.hpp"
-#include "ostrel/qtui/entry/standins.hpp"
 #include "ostrel/qtui/entry/start.hpp"
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/util/fault.hpp"
 #include "ostrel/util/log.hpp"
@@ -280,7 +280,9 @@ void window_main(const std::vector<std::string>& args) {
         main_log().error("Config problem: %s", std::string(e.what()));
         // The dialog needs the application; without a display the error output carries it alone.
         if (display_available()) make_app();
-        standin::error(nullptr, std::string(theme::PRODUCT_NAME), "Config problem: " + std::string(e.what()));
+        dialogs::error(nullptr,
+                       QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size())),
+                       "Config problem: " + QString::fromUtf8(e.what()));
         throw cli::ExitRequest{2};
     }
     throw cli::ExitRequest{run_qt(cfg, a.simulate, !a.no_server)};

@@ -10,6 +10,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSocketNotifier>
+#include <QStackedWidget>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
@@ -21,17 +22,19 @@
 #include "ostrel/config/modes.hpp"
 #include "ostrel/platform/instance_lock.hpp"
 #include "ostrel/qtui/entry/program.hpp"
-#include "ostrel/qtui/entry/standins.hpp"
 #include "ostrel/qtui/entry/updater.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/base/velmora_application.hpp"
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
+#include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
 #include "ostrel/qtui/splash/intro.hpp"
 #include "ostrel/qtui/splash/splash.hpp"
 #include "ostrel/server/setup_checks.hpp"
+#include "ostrel/util/log.hpp"
 
 namespace fs = std::filesystem;
 
@@ -208,8 +211,9 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
         !survival_path.empty() ? fs::path(survival_path) : fs::path(text_at(cfg, "_path"));
     if (!platform::acquire_single_instance(lock_path)) {
         if (!focus_existing(lock_path))
-            standin::info(nullptr, std::string(theme::PRODUCT_NAME),
-                          "The app is already running (check your taskbar).");
+            dialogs::info(
+                nullptr, QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size())),
+                "The app is already running (check your taskbar).");
         return 3;
     }
     MainWindow* win = nullptr;
@@ -248,6 +252,17 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
     // The bridge and the window live until the process ends (the controller thread is detached).
     auto* backend = new Backend(cfg, bo);
     win = new MainWindow(*backend);
+    {
+        // Which game and page the run opened on (a relaunch opens on the game's first tab).
+        std::string tabs;
+        for (const std::string& t : win->tabs) tabs += (tabs.empty() ? "" : ", ") + t;
+        const int at =
+            win->stack->currentWidget() == static_cast<QWidget*>(win->home) ? -1 : win->stack->currentIndex();
+        const std::string page =
+            at >= 0 && at < static_cast<int>(win->tabs.size()) ? win->tabs[std::size_t(at)] : "Home";
+        log::Logger("gui").info("Window of %s opened on %s (tabs: %s)", win->game_title().toStdString(), page,
+                                tabs);
+    }
     backend->start();
     watch_close_signals(win);
     if (intro) {
@@ -271,16 +286,19 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
     if (notice.kind == UpdateNotice::REPORT) {
         QTimer::singleShot(notice.delay_ms, win, slot(win, "update report", [win, result = notice.result] {
                                const auto [ok, text] = update_report_text(*result);
-                               (ok ? standin::info : standin::error)(win, "Update", text);
+                               (ok ? dialogs::info : dialogs::error)(win, "Update",
+                                                                     QString::fromStdString(text));
                            }));
     } else if (notice.kind == UpdateNotice::OFFER_REPAIR) {
         QTimer::singleShot(
             notice.delay_ms, win, slot(win, "repair offer", [win, &updater, stuck = notice.stuck] {
                 RepairSteps steps;
                 steps.confirm = [win](const std::string& text) {
-                    return standin::confirm(win, "Update", text, "Finish update");
+                    return dialogs::confirm(win, "Update", QString::fromStdString(text), "Finish update");
                 };
-                steps.error = [win](const std::string& text) { standin::error(win, "Update", text); };
+                steps.error = [win](const std::string& text) {
+                    dialogs::error(win, "Update", QString::fromStdString(text));
+                };
                 steps.tiktok_connected = [win] { return tiktok_connected(*win); };
                 steps.close_for_update = [win] { win->on_close(true); };
                 offer_repair(updater, *stuck, steps);

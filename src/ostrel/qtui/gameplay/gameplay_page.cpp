@@ -151,15 +151,6 @@ GameplayPage::GameplayPage(WindowServices& services, bool simulate, GameplayActi
     });
 }
 
-// The live switch cards and the limits card come with their own change; until then the boss
-// queue is the only card below the grid.
-void GameplayPage::build_brightness() {}
-void GameplayPage::build_end() {}
-void GameplayPage::build_godpick() {}
-void GameplayPage::build_limits() { build_boss_queue(); }
-
-void GameplayPage::load_limits() { ++limit_loads; }
-
 void GameplayPage::build_boss_queue() {
     bq_card = new Card(24, 10);
     auto* head = hbox(nullptr, {}, 8);

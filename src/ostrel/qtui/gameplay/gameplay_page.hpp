@@ -34,6 +34,7 @@ class WindowServices;
 namespace ostrel::qtui::widgets {
 class Card;
 class Pill;
+class Segmented;
 }  // namespace ostrel::qtui::widgets
 
 namespace ostrel::qtui::gameplay {
@@ -82,6 +83,31 @@ public:
     std::map<QString, QWidget*> limit_cols;
     bool limits_dirty = false;
     int limit_loads = 0;  // how often load_limits ran
+    widgets::Pill* limits_pill = nullptr;
+    QLabel* limits_msg = nullptr;
+    QPushButton* limits_reset = nullptr;
+    QPushButton* limits_save = nullptr;
+    // An edit by the user: the card is dirty until the next load.
+    void _limits_edited();
+    // Checks, asks about lag, writes config.json, then has the engine apply the values.
+    void save_limits();
+
+    // The live switch cards (the "gameplay" section): pill and control of each. `Switch` is one
+    // card's table row (title, key, reader, texts).
+    struct Switch;
+    widgets::Pill* bright_pill = nullptr;
+    widgets::Segmented* bright_seg = nullptr;
+    widgets::Pill* end_pill = nullptr;
+    widgets::Segmented* end_seg = nullptr;
+    widgets::Pill* pick_pill = nullptr;
+    widgets::Segmented* pick_seg = nullptr;
+    void _bright_pill();
+    void _end_pill();
+    void _pick_pill();
+    // Change handlers: `i` is the chosen option, 0 "Off" or 1 "On".
+    void set_brightness(int i);
+    void set_end(int i);
+    void set_godpick(int i);
 
     // Boss queue: shown only while a boss waits.
     struct BossQueueRow {
@@ -114,10 +140,20 @@ private:
     void build_limits();
     void build_boss_queue();
     void build_sim(const Json& cfg);
+    void build_switch(const Switch& sw, widgets::Pill*& pill, widgets::Segmented*& seg);
+    void set_switch(const Switch& sw, widgets::Segmented* seg, int i);
+    void switch_pill(const Switch& sw, widgets::Pill* pill);
+    // The switch's value as shown: the choice still on its way, else the published configuration.
+    bool switch_value(const Switch& sw);
+    // The published configuration (Backend::config()), read again at every load and switch.
+    std::shared_ptr<const Json> current_config() const;
 
     WindowServices& services_;
     std::shared_ptr<const Json> cfg_;
     GameplayActions actions_;
+    // Choices handed to the engine and not yet seen in the published configuration, by key.
+    std::map<std::string, bool> switch_pending_;
+    int switch_jobs_ = 0;
 };
 
 }  // namespace ostrel::qtui::gameplay

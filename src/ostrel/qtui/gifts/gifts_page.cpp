@@ -23,6 +23,8 @@
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
+#include "ostrel/sound/sounds.hpp"
+#include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 
 namespace ostrel::qtui::gifts {
@@ -194,6 +196,7 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
     not_assigned->setAlignment(Qt::AlignHCenter);
     body->addWidget(not_assigned);
     status = label({}, "muted", true);
+    status->setTextFormat(Qt::PlainText);  // it names gifts from TikTok's list
     body->addWidget(status);
 
     undo_bar = new QFrame;
@@ -307,16 +310,18 @@ void GiftsPage::shutdown() {
 
 void GiftsPage::_build_sound(QVBoxLayout*) {}
 
-QWidget* GiftsPage::_build_assign() {
-    auto* panel = new QWidget;
-    panel->setObjectName("AssignPanel");
-    return panel;
+void GiftsPage::_snd_save() {
+    const auto b = sounds::board();
+    if (!b) return;
+    try {
+        b->save();
+    } catch (const std::exception& e) {
+        log::Logger("gui").error("Could not save the sound settings: %s", std::string(e.what()));
+    }
 }
 
-void GiftsPage::_show_pick() {}
 void GiftsPage::on_test() {}
 void GiftsPage::_tick() {}
-void GiftsPage::open_assign(const std::optional<GiftItem>&, bool) {}
 void GiftsPage::_catalog_tick() {}
 void GiftsPage::auto_refresh() {}
 

@@ -157,13 +157,59 @@ public:
     // Why the last _commit's hand-over to the engine did not finish (the file holds the new list);
     // empty when it did.
     QString _not_active;
-    // The Assign panel's suggestion list (the panel itself is still an empty stand-in).
+    // The Assign panel's suggestion list.
     QListView* sug_view = nullptr;
+
+    // ---- the Assign panel (gifts_page_assign.cpp) --------------------------------------------
+    // Back to the editor with the gift it showed before; the pick and the fields stay.
+    void close_assign();
+    // Refills the suggestions from the search text: at most 60 rows, the count line counts all.
+    void _suggest();
+    void _choose(const GiftItem& it);
+    void _toggle_adv();
+    // The pick made from the typed id: the catalogue's gift, else a hand-made record.
+    void _id_typed();
+    void _as_action();
+    // Shows the picked gift's assignment in the editor (the duplicate message's link).
+    void _edit_existing();
+    // The Assign button: a new assignment, or in change mode the gift change. True when saved.
+    bool on_assign_save();
+    // Gives the assignment `old` the picked gift; its actions, quantity, switch, place in the list
+    // and sound stay. True when saved.
+    bool change_gift(const gift_settings::GiftRow& old, const GiftItem& it);
+
+    QLabel* as_title = nullptr;
+    QPushButton* as_close = nullptr;
+    QLabel* as_intro = nullptr;
+    QLineEdit* as_search = nullptr;
+    GiftModel* sug_model = nullptr;
+    QLabel* sug_info = nullptr;
+    QFrame* pick = nullptr;
+    QLabel* pick_img = nullptr;
+    QLabel* pick_name = nullptr;
+    QLabel* pick_sub = nullptr;
+    QLabel* as_msg = nullptr;
+    QPushButton* as_edit_btn = nullptr;
+    QLabel* as_act_lbl = nullptr;
+    QComboBox* as_act = nullptr;
+    QLabel* as_qty_lbl = nullptr;
+    QtyField* as_qty = nullptr;
+    QPushButton* as_adv_btn = nullptr;
+    QWidget* as_adv = nullptr;
+    QLineEdit* as_id = nullptr;
+    QLineEdit* as_id_name = nullptr;
+    QPushButton* as_save = nullptr;
+    // The picked gift; none until a suggestion is chosen or an id typed.
+    std::optional<GiftItem> as_pick;
+    // In change mode the assignment being moved; none for a new assignment.
+    std::optional<gift_settings::GiftRow> _changing;
 
 private:
     void _build_sound(QVBoxLayout* fields);
     void _show_sound() {}
     void _sync_test_btn() {}
+    // Writes the sound board's section; a failure is shown, never thrown.
+    void _snd_save();
     QWidget* _build_assign();
 };
 

@@ -12,6 +12,7 @@
 
 #include "ostrel/qtui/pages/activity_page.hpp"
 #include "ostrel/qtui/pages/dashboard.hpp"
+#include "ostrel/qtui/pages/worlds_page.hpp"
 
 class QLabel;
 
@@ -33,11 +34,6 @@ protected:
     WindowServices& w_;
 };
 
-
-class WorldsPage : public StandInPage {
-public:
-    explicit WorldsPage(WindowServices& w) : StandInPage(w, "Worlds") {}
-};
 
 // A page that shows the state of a system-wide shortcut under its title.
 class HotkeyPage : public StandInPage {

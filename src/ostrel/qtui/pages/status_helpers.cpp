@@ -3,19 +3,58 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <chrono>
 #include <stdexcept>
 
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/indicators.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel::qtui::pages {
 
+namespace {
+
+QString from_utf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Written by hand: the month names must not follow the machine's locale.
+constexpr std::array<const char*, 12> MONTHS{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
+    if (at + n > s.size()) return false;
+    out = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        out = out * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
 QString tt_name(std::string_view state) {
-    if (state == "DISCONNECTED") return QStringLiteral("Disconnected");
-    if (state == "CONNECTING") return QStringLiteral("Connecting\u2026");
-    if (state == "CONNECTED") return QStringLiteral("Connected");
-    if (state == "RECONNECTING") return QStringLiteral("Reconnecting\u2026");
+    for (const auto& [key, shown] : TT_NAMES)
+        if (key == state) return from_utf8(shown);
     throw std::out_of_range("unknown TikTok state: " + std::string(state));
+}
+
+QString pretty_world(std::optional<std::string_view> name) {
+    const std::string_view n = name.value_or(std::string_view{});
+    if (n.empty()) return QStringLiteral("\u2013");
+    // ttw_YYYYMMDD_HHMM at the start; whatever follows is ignored.
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    const bool matched = n.substr(0, 4) == "ttw_" && digits(n, 4, 4, year) && digits(n, 8, 2, month) &&
+                         digits(n, 10, 2, day) && n.size() > 12 && n[12] == '_' && digits(n, 13, 2, hour) &&
+                         digits(n, 15, 2, minute);
+    if (!matched) return from_utf8(n);
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(unsigned(month)),
+                                           std::chrono::day(unsigned(day))};
+    if (!date.ok() || hour > 23 || minute > 59) return from_utf8(n);
+    return QStringLiteral("Fresh world \u00B7 ") + QLatin1String(MONTHS[std::size_t(month - 1)]) +
+           QLatin1Char(' ') + QString::number(day) + QStringLiteral(", ") + QString::number(hour) +
+           QLatin1Char(':') + QStringLiteral("%1").arg(minute, 2, 10, QLatin1Char('0'));
 }
 
 QString plural(long long n, const QString& word, const QString& many) {
@@ -24,18 +63,10 @@ QString plural(long long n, const QString& word, const QString& many) {
 }
 
 QString mob_name(std::string_view m) {
-    QString s = QString::fromUtf8(m.data(), static_cast<qsizetype>(m.size()));
-    s.replace(QLatin1Char('_'), QLatin1Char(' '));
-    bool after_letter = false;
-    for (QChar& c : s) {
-        if (c.isLetter()) {
-            c = after_letter ? c.toLower() : c.toUpper();
-            after_letter = true;
-        } else {
-            after_letter = false;
-        }
-    }
-    return s;
+    std::string s(m);
+    for (char& c : s)
+        if (c == '_') c = ' ';
+    return from_utf8(title_letters(s));
 }
 
 ConnRow::ConnRow(const QString& row_name)

@@ -5,7 +5,10 @@
 
 #include <QFrame>
 #include <QString>
+#include <array>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 class QHBoxLayout;
 class QLabel;
@@ -17,8 +20,21 @@ class Dot;
 
 namespace pages {
 
+// The shown names of the four TikTok connection states, in the states' order (UTF-8).
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> TT_NAMES{{
+    {"DISCONNECTED", "Disconnected"},
+    {"CONNECTING", "Connecting\u2026"},
+    {"CONNECTED", "Connected"},
+    {"RECONNECTING", "Reconnecting\u2026"},
+}};
+
 // The shown name of a TikTok connection state; throws std::out_of_range for any other text.
 QString tt_name(std::string_view state);
+
+// A pool world's folder name as a title: "ttw_20261020_113810_a503" -> "Fresh world · Oct 20,
+// 11:38" (the digits are the local time the pool made it; no zone conversion). Any other name
+// comes back unchanged, digits that form no date and time included; empty or absent gives "–".
+QString pretty_world(std::optional<std::string_view> name);
 
 // "1 vote", "0 votes", "2 bosses" (with many "bosses"); an empty `many` counts as none.
 QString plural(long long n, const QString& word, const QString& many = {});

@@ -7,9 +7,11 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -17,6 +19,11 @@
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/ops/engine.hpp"
+#include "ostrel/qtui/actions/blocks_actions.hpp"
+#include "ostrel/qtui/actions/parkour_actions.hpp"
+#include "ostrel/qtui/actions/mode_actions.hpp"
+#include "ostrel/qtui/actions/tools_actions.hpp"
+#include "ostrel/qtui/actions/connection_actions.hpp"
 #include "ostrel/qtui/actions/horror_actions.hpp"
 #include "ostrel/qtui/actions/playrooms_actions.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
@@ -35,9 +42,10 @@
 #include "ostrel/qtui/library/library_page.hpp"
 #include "ostrel/qtui/library/look.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
-#include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/server/server_object.hpp"
+#include "ostrel/updater/updater.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/paths.hpp"
 
 #ifndef VELMORA_SITE_URL
 #define VELMORA_SITE_URL ""
@@ -89,6 +97,8 @@ MainWindow::MainWindow(Backend& backend, Options options)
     if (!options_.site_url) options_.site_url = QString::fromUtf8(VELMORA_SITE_URL);
     if (!options_.engine_ready) options_.engine_ready = [this] { return b.has_controller(); };
     if (!options_.short_snapshot) options_.short_snapshot = [this] { return snapshot_short(b); };
+    if (!options_.controller_info) options_.controller_info = [this] { return controller_info_of(b); };
+    if (!options_.stream_windows) options_.stream_windows = shell::no_stream_windows();
     if (!options_.server_running) options_.server_running = [this] { return b.server().running(); };
     box_.set(snap_);
     if (!options_.pick_folder)
@@ -101,10 +111,27 @@ MainWindow::MainWindow(Backend& backend, Options options)
         };
     jobs_ = new Jobs(this, *scheduler_, this,
                      [this](const std::string& title, const std::string& text) { error(title, text); });
-    if (!options_.stream_factory) options_.stream_factory = std::make_shared<shell::StreamWindowFactory>();
-    hz = std::make_unique<actions::HorrorActions>(*this);
-    pr = std::make_unique<actions::PlayroomsActions>(*this, overlays, *options_.stream_factory);
+    {
+        actions::ModeActions::Deps d;
+        d.mode = mode;
+        d.resetting = [this] { return resetting; };
+        d.close = [this](bool stop_server) { on_close(stop_server); };
+        d.restart_command = options_.restart_command ? options_.restart_command : [] {
+            return updater::unavailable_updater()->app_restart_command();
+        };
+        d.start = options_.start_process;
+        mode_actions = std::make_unique<actions::ModeActions>(*this, std::move(d));
+    }
 
+    bd = std::make_unique<actions::BlocksActions>(
+        *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this});
+    pk = std::make_unique<actions::ParkourActions>(
+        *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this});
+    hz = std::make_unique<actions::HorrorActions>(*this);
+    pr = std::make_unique<actions::PlayroomsActions>(
+        *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this});
+
+    conn_actions = std::make_unique<actions::ConnectionActions>(*this, actions::ConnectionActions::engine_of(b));
     log::add_sink(loghandler);
     setWindowTitle(QString::fromStdString(main_window_title(b.simulate())));
     setMinimumSize(1100, 720);
@@ -128,6 +155,8 @@ MainWindow::MainWindow(Backend& backend, Options options)
     column->addWidget(stack, 1);
     row->addWidget(content, 1);
 
+    world_actions = std::make_unique<actions::WorldActions>(this, *this, world_host());
+    tools = std::make_unique<actions::ToolsActions>(*this);
     build_pages();
     finish_pages();
     home = _home();
@@ -149,6 +178,8 @@ MainWindow::MainWindow(Backend& backend, Options options)
 
 MainWindow::~MainWindow() {
     log::remove_sink(loghandler);
+    // The overlay server's requests read box_, which goes before the members declared earlier.
+    tools.reset();
     // The probe under way ends before the root it writes to goes.
     if (unstuck_key) unstuck_key->clear();
     if (pause_key) pause_key->clear();
@@ -182,7 +213,7 @@ void MainWindow::build_pages() {
             gameplay = new pages::PlayroomsGameplayPage(w);
         else
             gameplay = new pages::HorrorGameplayPage(w);
-        activity = new pages::ActivityPage(w, {mode, {}});
+        activity = new pages::ActivityPage(w, {mode, [this] { tools->open_logs(); }});
         pages = {dashboard, gifts, gameplay, activity};
         _start_overlay_web();
     } else if (mode == "parkour" || mode == "dropper") {
@@ -190,7 +221,7 @@ void MainWindow::build_pages() {
         gifts = new gifts::GiftsPage(w);
         auto* play = new pages::ParkourGameplayPage(w);
         gameplay = play;
-        activity = new pages::ActivityPage(w, {mode, {}});
+        activity = new pages::ActivityPage(w, {mode, [this] { tools->open_logs(); }});
         pages = {dashboard, gifts, gameplay, activity};
         _start_overlay_web();
         unstuck_key = make_key("Emergency Unstuck", "parkour", "unstuck_hotkey", std::string(DEFAULT_HOTKEY),
@@ -202,13 +233,11 @@ void MainWindow::build_pages() {
                             : static_cast<widgets::Page*>(new pages::BlocksDashboard(w));
         blocks_page = replace ? new pages::ReplacePage(w) : new pages::BlocksPage(w);
         gifts = new gifts::GiftsPage(w);
-        worlds = new pages::WorldsPage(w);
-        // The window has no "Remove viewer mobs" nor simulated-LIVE actions yet: the page's
-        // buttons do nothing until it does.
-        auto* play = new gameplay::GameplayPage(w, b.simulate());
+        worlds = new pages::WorldsPage(w, worlds_host());
+        auto* play = new gameplay::GameplayPage(w, b.simulate(), gameplay_actions());
         gameplay = play;
         play->block_mode();
-        activity = new pages::ActivityPage(w, {mode, {}});
+        activity = new pages::ActivityPage(w, {mode, [this] { tools->open_logs(); }});
         worlds->setParent(this);
         worlds->hide();
         pages = {dashboard, blocks_page, gifts, gameplay, activity};
@@ -218,16 +247,15 @@ void MainWindow::build_pages() {
     } else {
         dashboard = new pages::Dashboard(w, dashboard_host());
         gifts = new gifts::GiftsPage(w);
-        worlds = new pages::WorldsPage(w);
-        gameplay = new gameplay::GameplayPage(w, b.simulate());
-        activity = new pages::ActivityPage(w, {mode, {}});
+        worlds = new pages::WorldsPage(w, worlds_host());
+        gameplay = new gameplay::GameplayPage(w, b.simulate(), gameplay_actions());
+        activity = new pages::ActivityPage(w, {mode, [this] { tools->open_logs(); }});
         worlds->setParent(this);
         worlds->hide();
         pages = {dashboard, gifts, gameplay, activity};
     }
-    // Play reaches the mode switch; until it is built the call is only recorded.
     library = new library::LibraryPage(
-        mode, [this](const std::string& target) { action_calls.emplace_back("switch_mode:" + target); });
+        mode, [this](const std::string& target) { mode_actions->switch_mode(target); });
     pages.push_back(library);
 }
 
@@ -235,9 +263,8 @@ pages::DashboardHost MainWindow::dashboard_host() {
     pages::DashboardHost host;
     host.game_title = [this] { return game_title(); };
     host.resetting = [this] { return resetting; };
-    host.reset_status = [this] { return reset_status; };
-    // Next World is not built yet.
-    host.can_next_world = [](const Json&) { return false; };
+    host.reset_status = [this] { return reset_status.get(); };
+    host.can_next_world = [this](const Json& s) { return world_actions->can_next_world(s); };
     host.latest = [this] { return std::vector<GiftEntry>(latest.items().begin(), latest.items().end()); };
     host.on_connect = [this](const std::string& user) { on_connect(user); };
     host.on_disconnect = [this] { on_disconnect(); };
@@ -245,6 +272,25 @@ pages::DashboardHost MainWindow::dashboard_host() {
     host.on_start_server = [this] { start_server(); };
     host.on_next_world = [this] { next_world(); };
     return host;
+}
+
+pages::WorldsHost MainWindow::worlds_host() {
+    pages::WorldsHost host;
+    host.resetting = [this] { return resetting; };
+    host.reset_status = [this] { return reset_status.get(); };
+    host.can_next_world = [this](const Json& s) { return world_actions->can_next_world(s); };
+    host.props = [this] { return b.server().props(); };
+    host.on_next_world = [this] { next_world(); };
+    host.on_new_world = [this] { world_actions->on_new_world(); };
+    host.open_backups = [this] { tools->open_backups(); };
+    return host;
+}
+
+gameplay::GameplayActions MainWindow::gameplay_actions() {
+    gameplay::GameplayActions a;
+    a.clear = [this] { on_clear(); };
+    tools->bind(a);
+    return a;
 }
 
 void MainWindow::finish_pages() {
@@ -294,15 +340,20 @@ bool MainWindow::confirm(const std::string& title, const std::string& text, cons
                             QString::fromStdString(ok));
 }
 
+bool MainWindow::confirm_warn(const std::string& title, const std::string& text, const std::string& ok) {
+    return dialogs::confirm(this, QString::fromStdString(title), QString::fromStdString(text),
+                            QString::fromStdString(ok), "Cancel", true);
+}
+
 double MainWindow::now() const { return options_.clock ? options_.clock() : motion::now(); }
 
 Backend::SimLive* MainWindow::sim() const { return b.sim(); }
 
-std::optional<std::string> MainWindow::controller_mode() const { return b.controller_mode(); }
-
 std::filesystem::path MainWindow::gift_state_dir() const { return b.gift_state_dir(); }
 
 std::filesystem::path MainWindow::catalog_dir() const { return b.catalog_dir(); }
+
+std::optional<ControllerInfo> MainWindow::controller_info() const { return options_.controller_info(); }
 
 void MainWindow::dispatch_job(const std::string& name, std::function<void(Backend&)> start,
                               std::any promise) {
@@ -319,42 +370,32 @@ QString MainWindow::settings_path() const {
 
 // Actions filled in by their own issues -----------------------------------------------------------
 
-void MainWindow::open_account() { action_calls.emplace_back("open_account"); }
-void MainWindow::open_setup() {
-    action_calls.emplace_back("open_setup");
-    const auto cfg = b.config();
-    SetupOptions o;
-    o.from_app = true;
-    // The guide writes the file itself; the running configuration learns the name through the
-    // engine, waited for at most 10 s so a busy loop cannot hold the window up for long.
-    o.name_saved = [this](const std::string& name) {
-        try {
-            auto done = b.set_username(name);
-            if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-                gui_log().warning("TikTok name saved, but not active yet: no answer within 10 s");
-                return;
-            }
-            done.get();
-        } catch (const std::exception& e) {
-            gui_log().warning("TikTok name saved, but not active yet: %s", std::string(e.what()));
-        }
+void MainWindow::open_account() { tools->open_account(); }
+void MainWindow::open_setup() { tools->open_setup(); }
+void MainWindow::_mode_clicked(int i) { mode_actions->_mode_clicked(i, mode_seg); }
+void MainWindow::pk_unstuck(const std::string& source) { pk->pk_unstuck(source); }
+void MainWindow::bd_toggle_pause(const std::string& source) { bd->bd_toggle_pause(source); }
+void MainWindow::_start_overlay_web() { tools->_start_overlay_web(); }
+bool MainWindow::on_connect(const std::string& user) { return conn_actions->on_connect(user); }
+void MainWindow::on_disconnect() { conn_actions->on_disconnect(); }
+void MainWindow::toggle_pause() { conn_actions->on_pause(); }
+void MainWindow::start_server() { conn_actions->on_start_server(); }
+void MainWindow::on_clear() { conn_actions->on_clear(); }
+void MainWindow::next_world() { world_actions->on_next_world(); }
+
+actions::WorldHost MainWindow::world_host() {
+    actions::WorldHost host;
+    host.controller_ready = [this] { return options_.engine_ready(); };
+    host.server_props = [this] { return b.server().props(); };
+    host.server = [this]() -> ServerObject& { return b.server(); };
+    host.disable_next = [this] {
+        if (auto* d = dynamic_cast<pages::Dashboard*>(dashboard); d && d->next_btn) d->next_btn->setEnabled(false);
+        if (worlds && worlds->next_btn) worlds->next_btn->setEnabled(false);
     };
-    // An earlier guide's install record is shared with its worker, so replacing it is safe.
-    setup_win = std::make_unique<SetupWindow>(cfg ? *cfg : Json::object(), std::move(o));
-    setup_win->setWindowModality(Qt::ApplicationModal);
-    setup_win->show();
+    host.resetting = &resetting;
+    host.reset_status = &reset_status;
+    return host;
 }
-void MainWindow::_mode_clicked(int i) { action_calls.emplace_back("_mode_clicked:" + std::to_string(i)); }
-void MainWindow::pk_unstuck(const std::string& source) { action_calls.emplace_back("pk_unstuck:" + source); }
-void MainWindow::bd_toggle_pause(const std::string& source) {
-    action_calls.emplace_back("bd_toggle_pause:" + source);
-}
-void MainWindow::_start_overlay_web() { action_calls.emplace_back("_start_overlay_web"); }
-void MainWindow::on_connect(const std::string& user) { action_calls.emplace_back("on_connect:" + user); }
-void MainWindow::on_disconnect() { action_calls.emplace_back("on_disconnect"); }
-void MainWindow::toggle_pause() { action_calls.emplace_back("toggle_pause"); }
-void MainWindow::start_server() { action_calls.emplace_back("start_server"); }
-void MainWindow::next_world() { action_calls.emplace_back("next_world"); }
 
 void MainWindow::bring_forward() {
     gui_log().debug("Focus request from a second start");

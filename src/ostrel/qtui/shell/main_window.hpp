@@ -9,10 +9,13 @@
 //   win->show_tab(0);
 //   win->on_close(true);                   // the close sequence without a question
 
+#include <sys/types.h>
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +25,7 @@
 #include "ostrel/bridge/latest_gifts.hpp"
 #include "ostrel/bridge/log_queue.hpp"
 #include "ostrel/qtui/account/account_host.hpp"
+#include "ostrel/qtui/actions/world_actions.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/look/cardstyle.hpp"
 #include "ostrel/qtui/kit/motion/roots.hpp"
@@ -29,6 +33,7 @@
 #include "ostrel/qtui/shell/probe_worker.hpp"
 #include "ostrel/qtui/shell/snapshot_box.hpp"
 #include "ostrel/qtui/shell/stream_window.hpp"
+#include "ostrel/qtui/shell/stream_window_factory.hpp"
 #include "ostrel/qtui/shell/tables.hpp"
 #include "ostrel/util/future.hpp"
 #include "ostrel/util/json.hpp"
@@ -46,7 +51,6 @@ class Backend;
 namespace ostrel::qtui {
 
 class Curtain;
-class SetupWindow;
 class Watchdog;
 
 namespace launcher {
@@ -65,14 +69,20 @@ namespace stage {
 class TabRail;
 }
 namespace actions {
+class BlocksActions;
+class ParkourActions;
 class HorrorActions;
 class PlayroomsActions;
+class ModeActions;
+class ConnectionActions;
+class ToolsActions;
 }  // namespace actions
-namespace shell {
-class StreamWindowFactory;
+namespace gameplay {
+struct GameplayActions;
 }
 namespace pages {
 struct DashboardHost;
+struct WorldsHost;
 class ActivityPage;
 class HotkeyPage;
 class WorldsPage;
@@ -109,8 +119,8 @@ public:
         std::function<QString(QWidget*, const QString&, const QString&)> pick_file;
         // Makes the root (default backdrop::make_root()).
         std::function<QWidget*()> make_root;
-        // Makes the stream windows (default: one that makes none yet).
-        std::shared_ptr<shell::StreamWindowFactory> stream_factory;
+        // Makes the stream windows (default: shell::no_stream_windows(), which makes none yet).
+        std::shared_ptr<shell::StreamWindowFactory> stream_windows;
 
         // The poll's view of the bridge (defaults: the bridge itself). Whether snapshots are
         // requested from the loop (ready, a controller, no error)...
@@ -119,6 +129,8 @@ public:
         std::function<Json()> short_snapshot;
         // ...and the server check of the "art-busy" probe.
         std::function<bool()> server_running;
+        // The running controller as the actions' look-ups see it.
+        std::function<std::optional<ControllerInfo>()> controller_info;
         // Takes a named job before the bridge does; true when it was taken (a test's double
         // completes the promise, a std::any holding Promise<R>).
         std::function<bool(const std::string& name, std::any& promise)> take_job;
@@ -128,6 +140,12 @@ public:
         double close_wait_s = 30.0;
         double stop_wait_s = 150.0;
         double outside_wait_s = 90.0;
+
+        // The mode switch's relaunch: the program file to start again (default: the updater's
+        // app_restart_command) and the detached start (default: platform::start_detached).
+        std::function<std::filesystem::path()> restart_command;
+        std::function<pid_t(const std::vector<std::string>&, const std::filesystem::path&, bool)>
+            start_process;
     };
     explicit MainWindow(Backend& b, Options options);
     explicit MainWindow(Backend& b) : MainWindow(b, Options{}) {}
@@ -138,8 +156,12 @@ public:
     std::vector<std::string> tabs;
     LatestGifts latest;
     std::shared_ptr<QueueLogHandler> loghandler;
+    // New World: running (GUI thread only) and its progress text (written by "new-world").
     bool resetting = false;
-    std::string reset_status;
+    actions::ResetStatus reset_status;
+    // Next World and New World.
+    std::unique_ptr<actions::WorldActions> world_actions;
+    actions::WorldHost world_host();
 
     QWidget* root_widget = nullptr;
     launcher::Sidebar* sidebar = nullptr;
@@ -176,12 +198,13 @@ public:
     void info(const std::string& title, const std::string& text) override;
     void error(const std::string& title, const std::string& text) override;
     bool confirm(const std::string& title, const std::string& text, const std::string& ok = "OK") override;
+    bool confirm_warn(const std::string& title, const std::string& text, const std::string& ok) override;
     Scheduler& scheduler() override { return *scheduler_; }
     double now() const override;
     Backend::SimLive* sim() const override;
-    std::optional<std::string> controller_mode() const override;
     std::filesystem::path gift_state_dir() const override;
     std::filesystem::path catalog_dir() const override;
+    std::optional<ControllerInfo> controller_info() const override;
     // RootHolder.
     QWidget* root() const override { return root_widget; }
     // AccountHost.
@@ -229,6 +252,8 @@ public:
     const shell::SnapshotBox& snapshot_box() const { return box_; }
     // The stream windows made so far, in the order made.
     std::vector<std::pair<std::string, QPointer<shell::StreamWindow>>> overlays;
+    // The stream windows' maker (Options::stream_windows).
+    shell::StreamWindowFactory& stream_windows() { return *options_.stream_windows; }
     // The "art-busy" probe's thread (tests wait on it).
     shell::ProbeWorker& probes() { return probes_; }
     // The clock at the last probe's start; 0.0: never.
@@ -236,26 +261,33 @@ public:
     // How often _refresh_page ran (tests).
     int page_refreshes() const { return page_refreshes_; }
 
-    // The user actions this window reaches; their issues fill them in. Until then each records
-    // its call in `action_calls` and does nothing else.
+    // The overlay server, the account dialog, the setup guide, the folders and the simulated
+    // LIVE (made before the pages, which call into it).
+    std::unique_ptr<actions::ToolsActions> tools;
     void open_account();
-    // Opens the setup guide over the program, application-modal, for a copy of the running
-    // configuration (an earlier guide is replaced); a saved TikTok name also reaches the engine.
     void open_setup() override;
-    std::unique_ptr<SetupWindow> setup_win;
+
+    // The user actions this window reaches, each handed to the action class of its area.
     void _mode_clicked(int i);
+    // The block modes' and the parkour actions (the SAVE ME window serves every outside mode too).
+    std::unique_ptr<actions::BlocksActions> bd;
+    std::unique_ptr<actions::ParkourActions> pk;
+    // The horror mode's and Playrooms' actions.
+    std::unique_ptr<actions::HorrorActions> hz;
+    std::unique_ptr<actions::PlayroomsActions> pr;
+    // The mode and map switch (the library's Play, the sidebar, Home and the picker reach it).
+    std::unique_ptr<actions::ModeActions> mode_actions;
     void pk_unstuck(const std::string& source = "button");
     void bd_toggle_pause(const std::string& source = "button");
     void _start_overlay_web();
-    void on_connect(const std::string& user);
+    // Connection, pause, server start and "Remove viewer mobs".
+    std::unique_ptr<actions::ConnectionActions> conn_actions;
+    bool on_connect(const std::string& user);
     void on_disconnect();
     void toggle_pause();
     void start_server();
+    void on_clear();
     void next_world();
-    std::vector<std::string> action_calls;
-    // The horror and Playrooms modes' actions (their pages call them).
-    std::unique_ptr<actions::HorrorActions> hz;
-    std::unique_ptr<actions::PlayroomsActions> pr;
 
     // The close sequence: the bridge's shut-down on the thread "closing" (30 s at most), then the
     // server object's wait when everything stops, the log handler removed, the application quit.
@@ -277,6 +309,10 @@ private:
     void finish_pages();
     // The Survival dashboard's view of this window.
     pages::DashboardHost dashboard_host();
+    // The gameplay page's view of this window's actions.
+    gameplay::GameplayActions gameplay_actions();
+    // The worlds page's view of this window.
+    pages::WorldsHost worlds_host();
     GlobalHotkey* make_key(const std::string& what, const std::string& section, const std::string& field,
                            const std::string& fallback, std::function<void()> action);
 

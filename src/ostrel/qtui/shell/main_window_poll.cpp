@@ -14,6 +14,7 @@
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/ops/engine.hpp"
+#include "ostrel/qtui/actions/tools_actions.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
@@ -214,7 +215,7 @@ void MainWindow::close_sequence(std::optional<bool> stop_server) {
     log::remove_sink(loghandler);
     for (auto& [name, win] : overlays)
         if (win) win->close();
-    // SEAM: the overlay web server (its own issue) stops here.
+    if (tools) guarded("overlay web server stop", [this] { tools->stop_overlay_web(); });
     if (unstuck_key) unstuck_key->clear();
     if (pause_key) pause_key->clear();
     close();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ostrel/ops/horror.hpp"
-#include "ostrel/qtui/actions/action_text.hpp"
+#include "ostrel/qtui/actions/action_texts.hpp"
 #include "outside_games_fixture.hpp"
 
 namespace ostrel::qtui::actions {
@@ -19,7 +19,7 @@ class HorrorActionsTest : public testing::OutsideGamesTest {
 protected:
     void SetUp() override {
         OutsideGamesTest::SetUp();
-        s.controller = "horror";
+        report("horror");
         hz.set_level_op = [this](int level) {
             levels.push_back(level);
             return ops::horror::set_level(level);
@@ -29,10 +29,11 @@ protected:
     std::vector<int> levels;
 };
 
-TEST(HorrorLevelText, ParseWhole) {
+TEST(ActionTextsParseWhole, Table) {
     const std::vector<std::pair<std::string, std::optional<int>>> cases = {{"7", 7},
                                                                            {" 7 ", 7},
                                                                            {"\t12\n", 12},
+                                                                           {"\u00A07\u3000", 7},
                                                                            {"+5", 5},
                                                                            {"-3", -3},
                                                                            {"0", 0},
@@ -56,7 +57,7 @@ TEST_F(HorrorActionsTest, WithoutHorrorControllerNothingIsAskedOrSent) {
     for (const std::optional<std::string>& mode :
          {std::optional<std::string>(), std::optional<std::string>(""),
           std::optional<std::string>("playrooms"), std::optional<std::string>("blocks")}) {
-        s.controller = mode;
+        report(mode);
         EXPECT_EQ(hz.hz_launch(), "The app is still starting.");
         hz.hz_new_run();
         hz.hz_goto("7");
@@ -95,6 +96,7 @@ TEST_F(HorrorActionsTest, NewRunAsksOnlyWhenARunCanBeLost) {
     for (const Case& c : cases) {
         s.called.clear();
         s.shown.clear();
+        s.confirm_ok.clear();
         set_snap(c.snap);
         s.confirm_answers = {c.ok};
         s.answer<std::string>("horror.new_run", c.answer);
@@ -102,6 +104,8 @@ TEST_F(HorrorActionsTest, NewRunAsksOnlyWhenARunCanBeLost) {
         settle();
         EXPECT_EQ(s.called, c.sent ? Strings{"horror.new_run"} : Strings{}) << c.snap;
         EXPECT_EQ(s.shown, c.shown) << c.snap;
+        // The question's button names the action.
+        EXPECT_EQ(s.confirm_ok, c.shown.empty() ? Strings{} : Strings{"Start New Run"}) << c.snap;
     }
 }
 
@@ -198,6 +202,7 @@ TEST_F(HorrorActionsTest, CancelResetAsksThenHandsOver) {
     settle();
     EXPECT_EQ(s.called, Strings{"horror.cancel_reset"});
     EXPECT_EQ(s.shown, (Strings{q, q}));
+    EXPECT_EQ(s.confirm_ok, Strings(2, "Cancel reset"));
 }
 
 }  // namespace

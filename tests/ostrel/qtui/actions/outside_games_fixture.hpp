@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,13 @@ protected:
     }
     void set_snap(const char* text) { s.snap = std::make_shared<const Json>(Json::parse(text)); }
     void set_cfg(const char* text) { s.cfg = std::make_shared<const Json>(Json::parse(text)); }
+    // The running controller's mode as the bridge reports it; none: no controller.
+    void report(const std::optional<std::string>& mode) {
+        if (mode)
+            s.controller = qtui::ControllerInfo{*mode, false};
+        else
+            s.controller.reset();
+    }
 
     FakeWindowServices s;
     std::shared_ptr<GuiLines> gui = std::make_shared<GuiLines>();

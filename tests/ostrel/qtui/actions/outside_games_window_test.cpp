@@ -5,13 +5,14 @@
 #include "../shell/shell_fixture.hpp"
 #include "ostrel/qtui/actions/horror_actions.hpp"
 #include "ostrel/qtui/actions/playrooms_actions.hpp"
-#include "ostrel/qtui/shell/stream_factory.hpp"
+#include "ostrel/qtui/shell/stream_window_factory.hpp"
 
 namespace ostrel::testing {
 namespace {
 
 class RecordingNotes : public qtui::shell::StreamWindow, public qtui::shell::NotesPush {
 public:
+    using StreamWindow::StreamWindow;
     void update_state(const Json&) override {}
     void push(const std::string& text, const std::string& color) override {
         lines.push_back(text + " " + color);
@@ -21,9 +22,9 @@ public:
 
 class NotesOnly : public qtui::shell::StreamWindowFactory {
 public:
-    qtui::shell::StreamWindow* make(qtui::shell::StreamKind kind) override {
-        if (kind != qtui::shell::StreamKind::ball_notes) return nullptr;
-        last = new RecordingNotes;
+    qtui::shell::StreamWindow* make(const std::string& kind, QWidget* owner, qtui::WindowServices&) override {
+        if (kind != qtui::shell::BALL_NOTES) return nullptr;
+        last = new RecordingNotes(owner, Qt::Window);
         return last;
     }
     RecordingNotes* last = nullptr;
@@ -33,7 +34,7 @@ class OutsideGamesWindowTest : public ShellTest {};
 
 TEST_F(OutsideGamesWindowTest, ActionsReachTheWindowsBridgeAndStreamWindows) {
     auto factory = std::make_shared<NotesOnly>();
-    tune = [factory](qtui::MainWindow::Options& o) { o.stream_factory = factory; };
+    tune = [factory](qtui::MainWindow::Options& o) { o.stream_windows = factory; };
     for (const char* mode : {"horror", "playrooms"}) {
         auto win = make(mode);
         // The bridge never started: no controller.
@@ -46,8 +47,8 @@ TEST_F(OutsideGamesWindowTest, ActionsReachTheWindowsBridgeAndStreamWindows) {
         ASSERT_NE(factory->last, nullptr);
         EXPECT_EQ(win->overlays[0].second.data(), static_cast<qtui::shell::StreamWindow*>(factory->last));
         EXPECT_EQ(factory->last->lines, std::vector<std::string>{"+500 BALLS #FF3B3B"});
-        EXPECT_TRUE(win->action_calls.empty() ||
-                    win->action_calls == std::vector<std::string>{"_start_overlay_web"});
+        // It goes with the main window.
+        EXPECT_EQ(factory->last->parentWidget(), &*win) << mode;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ using Strings = std::vector<std::string>;
 // The ball-notifications window's double.
 class FakeNotes : public shell::StreamWindow, public shell::NotesPush, public shell::Restylable {
 public:
+    using StreamWindow::StreamWindow;
     void update_state(const Json& summary) override { states.push_back(summary); }
     void push(const std::string& text, const std::string& color) override {
         lines.push_back(text + " " + color);
@@ -29,13 +31,13 @@ public:
 
 class NotesFactory : public shell::StreamWindowFactory {
 public:
-    shell::StreamWindow* make(shell::StreamKind kind) override {
+    shell::StreamWindow* make(const std::string& kind, QWidget* owner, WindowServices&) override {
         kinds.push_back(kind);
-        // A top-level window: the fixture's tear-down deletes it.
-        made.push_back(new FakeNotes);
+        if (kind != shell::BALL_NOTES) return nullptr;
+        made.push_back(new FakeNotes(owner, Qt::Window));
         return made.back();
     }
-    std::vector<shell::StreamKind> kinds;
+    Strings kinds;
     std::vector<QPointer<FakeNotes>> made;
 };
 
@@ -49,7 +51,7 @@ class PlayroomsActionsTest : public testing::OutsideGamesTest {
 protected:
     void SetUp() override {
         OutsideGamesTest::SetUp();
-        s.controller = "playrooms";
+        report("playrooms");
         set_snap(R"({"playrooms": {"connected": true, "game_dir": "/games/Playrooms"}})");
         set_cfg(R"({
             "playrooms": {"monsters": true},
@@ -72,9 +74,12 @@ protected:
         };
     }
 
-    PlayroomsActions::Overlays overlays;
+    shell::Overlays overlays;
     NotesFactory factory;
-    PlayroomsActions pr{s, overlays, factory};
+    // Deleted with the other top-level widgets by the tear-down, its stream windows with it.
+    QWidget* owner = new QWidget;
+    shell::StreamWindowHost host{overlays, factory, owner};
+    PlayroomsActions pr{s, host};
     std::vector<GiftTest> gift_tests;
     std::vector<bool> runs;
 };
@@ -84,7 +89,7 @@ TEST_F(PlayroomsActionsTest, WithoutPlayroomsControllerTheControllerActionsDoNot
     for (const std::optional<std::string>& mode :
          {std::optional<std::string>(), std::optional<std::string>(""),
           std::optional<std::string>("horror")}) {
-        s.controller = mode;
+        report(mode);
         EXPECT_EQ(pr.pr_launch(), "The app is still starting.");
         pr.pr_start_run(true);
         pr.pr_start_run(false);
@@ -106,7 +111,7 @@ TEST_F(PlayroomsActionsTest, LaunchAnswersItsTextOrTheFailure) {
     EXPECT_EQ(pr.pr_launch(), "");
     s.answer<std::string>("playrooms.launch_game", "Playrooms is already running and connected.");
     EXPECT_EQ(pr.pr_launch(), "Playrooms is already running and connected.");
-    EXPECT_EQ(PlayroomsActions(s, overlays, factory).launch_wait_s, 10.0);
+    EXPECT_EQ(PlayroomsActions(s, host).launch_wait_s, 10.0);
     s.hold("playrooms.launch_game");
     pr.launch_wait_s = 0.05;
     EXPECT_EQ(pr.pr_launch(), "no answer within 0.05 s");
@@ -142,6 +147,7 @@ TEST_F(PlayroomsActionsTest, StartRun) {
     pr.pr_start_run(true);
     EXPECT_EQ(runs, (std::vector<bool>{false, true}));
     EXPECT_EQ(s.shown, (Strings{question + "off (Cozy).", question + "on (they can't end the run)."}));
+    EXPECT_EQ(s.confirm_ok, Strings(2, "Start New Run"));
 
     // A refused run shows in the error dialog.
     s.shown.clear();
@@ -247,7 +253,7 @@ TEST_F(PlayroomsActionsTest, NotesWindowIsMadeOnceAndGetsTheSummary) {
     pr.pr_notes_preview("+500 BALLS", "#FF3B3B");
     pr.pr_notes_preview("-500 BALLS", "#3B82F6");
     ASSERT_EQ(factory.made.size(), 1u);
-    EXPECT_EQ(factory.kinds, std::vector<shell::StreamKind>{shell::StreamKind::ball_notes});
+    EXPECT_EQ(factory.kinds, Strings{shell::BALL_NOTES});
     FakeNotes& notes = *factory.made[0];
     ASSERT_EQ(overlays.size(), 1u);
     EXPECT_EQ(overlays[0].first, "ballnotes");
@@ -272,8 +278,8 @@ TEST_F(PlayroomsActionsTest, NotesWindowIsMadeOnceAndGetsTheSummary) {
 }
 
 TEST_F(PlayroomsActionsTest, NotesWithoutWindowsMakeNone) {
-    shell::StreamWindowFactory none;
-    PlayroomsActions bare(s, overlays, none);
+    const std::shared_ptr<shell::StreamWindowFactory> none = shell::no_stream_windows();
+    PlayroomsActions bare(s, {overlays, *none, owner});
     s.answer<void>("playrooms.push_notify_style");
     bare.pr_notes_window();
     bare.pr_notes_preview("+500 BALLS", "#FF3B3B");
@@ -340,6 +346,7 @@ TEST_F(PlayroomsActionsTest, InstallQuestionNamesLoaderAndOtherMods) {
     }
     EXPECT_EQ(s.called, (Strings{"playrooms.game_running", "playrooms.mod_status", "playrooms.game_running",
                                  "playrooms.mod_status"}));
+    EXPECT_EQ(s.confirm_ok, Strings(2, "Install"));
 }
 
 TEST_F(PlayroomsActionsTest, InstallReportIsLoggedAndShown) {
@@ -455,6 +462,7 @@ TEST_F(PlayroomsActionsTest, UninstallAsksThenReports) {
     EXPECT_EQ(
         s.shown,
         (Strings{q, q, "info|Uninstall mod|Removed: /games/Playrooms/BepInEx/plugins/VelmoraPlayrooms"}));
+    EXPECT_EQ(s.confirm_ok, Strings(2, "Uninstall"));
     EXPECT_EQ(gui->lines(),
               Strings{"Playrooms mod: Removed: /games/Playrooms/BepInEx/plugins/VelmoraPlayrooms"});
     EXPECT_EQ(s.called, (Strings{"playrooms.game_running", "playrooms.game_running",

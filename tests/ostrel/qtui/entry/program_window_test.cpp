@@ -2,11 +2,16 @@
 // escaped start-up error, the setup check, a simulated start with the single-instance focus
 // request, the close by SIGTERM, and the native fault handler's record.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <QSettings>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -195,12 +200,24 @@ TEST(WindowProgram, StartWithTheIntroAndClose) {
     EXPECT_EQ(w.p.log("crash.log").find("====="), std::string::npos);
 }
 
+// Without any display the configuration problem comes before an application exists: the error
+// dialog is recorded and printed, never made (a widget without an application aborts).
+TEST(WindowProgram, ConfigProblemWithoutAnyDisplayIsPrinted) {
+    WindowRoot w;
+    ostrel::testing::ScopedEnv qpa("QT_QPA_PLATFORM", std::nullopt);
+    ostrel::testing::ScopedEnv x("DISPLAY", std::nullopt);
+    ostrel::testing::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+    EXPECT_EQ(w.p.run({"--config", "missing.json"}), 2);
+    EXPECT_NE(w.p.err().find("Velmora\nConfig problem: Config file not found: missing.json\n"), std::string::npos)
+        << w.p.err();
+}
+
 TEST(WindowProgram, LockHeldWithoutAWindowSaysAlreadyRunning) {
     WindowRoot w;
     ostrel::platform::InstanceLock lock;
     ASSERT_TRUE(lock.try_acquire(w.p.root() / "config.json"));
     EXPECT_EQ(w.p.run({"--simulate", "--no-server"}), 3);
-    EXPECT_NE(w.p.err().find("Velmora: The app is already running (check your taskbar).\n"),
+    EXPECT_NE(w.p.err().find("Velmora\nThe app is already running (check your taskbar).\n"),
               std::string::npos)
         << w.p.err();
 }
@@ -224,6 +241,54 @@ TEST(WindowProgram, WaitForThePreviousWindow) {
     write_file(none.p.root() / "config.json", "{ broken");
     EXPECT_EQ(none.p.run({"--wait-pid", "0"}), 2);
     EXPECT_EQ(none.app_log().find("previous window"), std::string::npos);
+}
+
+// The new instance of a mode switch, started as the relaunch starts it: it waits for the old
+// window (here a child of the test that ends when told), then opens in the remembered mode on the
+// game's first tab, and the one-time flag in the per-user settings is gone.
+TEST(WindowProgram, RelaunchedInstanceWaitsThenOpensTheNewModesFirstTab) {
+    WindowRoot w;
+    write_file(w.p.root() / "state" / "mode.json", R"({"mode": "blocks"})");
+    const QString product = QStringLiteral("Velmora");
+    {
+        // The program inherits this test's own settings folder (XDG_CONFIG_HOME).
+        QSettings settings(product, product);
+        settings.setValue("launcher/open_game_once", true);
+        settings.sync();
+    }
+    int gate[2];
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    const pid_t old_window = ::fork();
+    if (old_window == 0) {
+        ::close(gate[1]);
+        char c;
+        while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(gate[0]);
+    w.p.start({"--wait-pid", std::to_string(old_window), "--no-server"});
+    const std::string opened =
+        "INFO    gui       Window of Block Destruction opened on Dashboard (tabs: Dashboard, Blocks, Gifts, "
+        "Gameplay, Activity, Library)";
+    EXPECT_TRUE(w.wait_log("INFO    main      Velmora restarting: waiting for the previous window to close"))
+        << w.app_log();
+    // Still waiting while the old window lives.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(w.app_log().find("Window of"), std::string::npos) << w.app_log();
+    ::close(gate[1]);
+    int status = 0;
+    ::waitpid(old_window, &status, 0);
+    EXPECT_TRUE(w.wait_log(opened)) << w.app_log() << w.p.err();
+    EXPECT_TRUE(w.wait_log("The Block Destruction mode is not available yet in this version."))
+        << w.app_log();
+    {
+        QSettings settings(product, product);
+        settings.sync();
+        EXPECT_FALSE(settings.contains("launcher/open_game_once"));
+    }
+    w.p.signal(SIGTERM);
+    EXPECT_EQ(w.p.wait_exit(), 0);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

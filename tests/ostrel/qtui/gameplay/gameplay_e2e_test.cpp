@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "e2e_harness.hpp"
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/ops/sim.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
+#include "ostrel/qtui/kit/widgets/pill.hpp"
+#include "ostrel/qtui/kit/widgets/segmented.hpp"
+#include "ostrel/util/log.hpp"
 
 using namespace ostrel;
 using namespace ostrel::qtui;
@@ -77,6 +81,87 @@ TEST_F(GameplayE2eTest, TheNetworkOpsDoNothingWithoutASimulatedLive) {
         ASSERT_TRUE(f.wait_ready(10.0));
         EXPECT_EQ(f.error(), nullptr);
     }
+}
+
+}  // namespace
+
+// ---- the limits card and the switch cards over the running engine --------------------------------
+
+namespace {
+
+class GameplaySaveE2eTest : public GameplayE2eTest {
+protected:
+    // The shipped configuration in the test's own ROOT: saves write there, never into the sources.
+    void SetUp() override {
+        GameplayE2eTest::SetUp();
+        file = root_.path() / "config.json";
+        shipped =
+            ostrel::testing::read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
+        ostrel::testing::write_file(file, shipped);
+        cfg["_path"] = file.string();
+    }
+    bool gui_logged(const std::string& message) const {
+        for (const auto& r : logs.records())
+            if (r.name == "gui" && r.message() == message) return true;
+        return false;
+    }
+    std::filesystem::path file;
+    std::string shipped;
+    ostrel::log::Capture logs;
+};
+
+TEST_F(GameplaySaveE2eTest, LimitsAreSavedInPlaceAndTakenByTheRunningGame) {
+    MainWindow& w = start();
+    ASSERT_TRUE(bridge->has_controller()) << bridge->error().value_or("");
+    auto p = page(w);
+    ASSERT_EQ(p->limit_fields["max_active"]->text(), "60");
+
+    p->limit_fields["max_active"]->setText("80");
+    p->save_limits();
+    std::string expect = shipped;
+    expect.replace(expect.find("\"max_active\": 60"), 16, "\"max_active\": 80");
+    EXPECT_EQ(ostrel::testing::read_file(file), expect) << "only that number changed";
+    EXPECT_EQ(ostrel::testing::read_file(root_.path() / "config.json.bak"), shipped);
+    EXPECT_TRUE(gui_logged("Spawning & limits saved: Maximum chat mobs 60 -> 80"));
+    EXPECT_EQ(p->limits_pill->text(), "Saved");
+    EXPECT_EQ(p->limit_fields["max_active"]->text(), "80") << "reloaded from the published configuration";
+    EXPECT_EQ((*w.config())["mobs"]["max_active"], 80);
+
+    p->save_limits();
+    EXPECT_TRUE(gui_logged("Spawning & limits saved (no changes)"));
+    EXPECT_EQ(ostrel::testing::read_file(file), expect);
+}
+
+TEST_F(GameplaySaveE2eTest, WithoutAControllerTheFileAndTheConfigurationChange) {
+    cfg["minecraft"]["rcon_host"] = "192.168.1.10";  // a start-up that fails: no controller
+    MainWindow& w = start();
+    ASSERT_FALSE(bridge->has_controller());
+    auto p = page(w);
+    p->limit_fields["max_active"]->setText("30");
+    p->save_limits();
+    EXPECT_EQ(Json::parse(ostrel::testing::read_file(file))["mobs"]["max_active"], 30);
+    EXPECT_EQ((*w.config())["mobs"]["max_active"], 30);
+    EXPECT_TRUE(gui_logged("Spawning & limits saved: Maximum chat mobs 60 -> 30"));
+    EXPECT_TRUE(p->limits_msg->isHidden());
+}
+
+TEST_F(GameplaySaveE2eTest, ASwitchIsHandedOverWithoutWaiting) {
+    MainWindow& w = start();
+    ASSERT_TRUE(bridge->has_controller()) << bridge->error().value_or("");
+    auto p = page(w);
+    p->bright_seg->select(1);
+    EXPECT_EQ(p->bright_pill->text(), "On · Overworld only") << "at once";
+    const std::string on =
+        "Mining Brightness ON: Night Vision in the Overworld (not in the Nether or the End)";
+    auto app_logged = [&] {
+        for (const auto& r : logs.records())
+            if (r.name == "app" && r.message() == on) return true;
+        return false;
+    };
+    EXPECT_TRUE(pump_until([&] { return app_logged() && w.jobs().size() == 0; }));
+    EXPECT_EQ(Json::parse(ostrel::testing::read_file(file))["gameplay"]["mining_brightness"], true);
+    EXPECT_EQ(p->bright_seg->index(), 1);
+    EXPECT_EQ(p->bright_pill->text(), "On · Overworld only");
 }
 
 }  // namespace

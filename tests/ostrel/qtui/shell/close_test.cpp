@@ -9,6 +9,8 @@
 
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
+#include "ostrel/overlay/overlay_server.hpp"
+#include "ostrel/qtui/actions/tools_actions.hpp"
 #include "ostrel/qtui/shell/stream_window.hpp"
 #include "shell_fixture.hpp"
 
@@ -156,6 +158,53 @@ TEST_F(ShellCloseTest, ASecondCloseClickDuringTheWaitClosesAtOnceAndTheSequenceS
     EXPECT_FALSE(overlay.isVisible());
     EXPECT_EQ(hotkeys->active(), 0);
     w->overlays.clear();
+}
+
+}  // namespace
+
+namespace {
+
+// The overlay web server's double: notes what was already closed when it was stopped.
+class RecordingWeb : public overlay::OverlayServer {
+public:
+    RecordingWeb(std::vector<std::string>& seen, QWidget& overlay,
+                 std::shared_ptr<platform::FakeHotkeys> keys)
+        : seen_(seen), overlay_(overlay), keys_(std::move(keys)) {}
+    void start() override {}
+    void stop() override {
+        // A server stopped already ignores the call (the actions' destructor stops it again).
+        if (stopped_) return;
+        stopped_ = true;
+        seen_.push_back(std::string("stop; overlay ") + (overlay_.isVisible() ? "open" : "closed") + "; " +
+                        std::to_string(keys_->active()) + " shortcut(s)");
+        if (fail) throw std::runtime_error("port already released");
+    }
+    bool fail = false;
+
+private:
+    std::vector<std::string>& seen_;
+    QWidget& overlay_;
+    std::shared_ptr<platform::FakeHotkeys> keys_;
+    bool stopped_ = false;
+};
+
+TEST_F(ShellCloseTest, TheOverlayServerStopsAfterTheStreamWindowsAndBeforeTheShortcuts) {
+    for (const bool fail : {false, true}) {
+        auto w = make("parkour");
+        Overlay overlay;
+        overlay.show();
+        w->overlays = {{"saveme", &overlay}};
+        std::vector<std::string> seen;
+        auto web = std::make_unique<RecordingWeb>(seen, overlay, hotkeys);
+        web->fail = fail;
+        w->tools->overlay_web = std::move(web);
+        w->on_close(false);
+        EXPECT_EQ(seen, (std::vector<std::string>{"stop; overlay closed; 1 shortcut(s)"})) << fail;
+        // A stop that fails does not hold up the rest of the close.
+        EXPECT_EQ(hotkeys->active(), 0) << fail;
+        EXPECT_TRUE(w->closing());
+        w->overlays.clear();
+    }
 }
 
 }  // namespace

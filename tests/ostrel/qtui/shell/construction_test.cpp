@@ -8,15 +8,19 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <any>
 #include <chrono>
 #include <thread>
 
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
+#include "ostrel/qtui/actions/tools_actions.hpp"
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
+#include "ostrel/qtui/setup/setup_window.hpp"
 #include "shell_fixture.hpp"
 
 using namespace ostrel;
@@ -104,8 +108,7 @@ TEST_F(ShellConstructionTest, TabTitlesAndPageSetsPerMode) {
         }
         const bool web =
             c.mode == "parkour" || c.mode == "dropper" || c.mode == "horror" || c.mode == "playrooms";
-        EXPECT_EQ(std::count(w->action_calls.begin(), w->action_calls.end(), "_start_overlay_web"),
-                  web ? 1 : 0);
+        EXPECT_EQ(w->tools->overlay_web != nullptr, web);
     }
     // The module's lists are not the windows' lists.
     EXPECT_EQ(shell::TABS.size(), 4u);
@@ -141,9 +144,21 @@ TEST_F(ShellConstructionTest, KickersStagesAndPolish) {
 
 TEST_F(ShellConstructionTest, ShortcutsRegisterTheConfiguredOrDefaultCombination) {
     {
+        // With a parkour controller reported, a press starts the Emergency Unstuck job.
+        std::vector<std::string> taken;
+        tune = [&taken](qtui::MainWindow::Options& o) {
+            o.controller_info = [] {
+                return std::optional<qtui::ControllerInfo>(qtui::ControllerInfo{"", true});
+            };
+            o.take_job = [&taken](const std::string& name, std::any&) {
+                taken.push_back(name);
+                return true;
+            };
+        };
         Json cfg = shipped_config();
         cfg["parkour"]["unstuck_hotkey"] = "";
         auto w = make("parkour", cfg);
+        tune = nullptr;
         ASSERT_TRUE(w->unstuck_key);
         EXPECT_EQ(w->unstuck_key->what(), "Emergency Unstuck");
         EXPECT_EQ(w->unstuck_key->seq(), "Ctrl+Shift+U");
@@ -155,9 +170,7 @@ TEST_F(ShellConstructionTest, ShortcutsRegisterTheConfiguredOrDefaultCombination
         // A press arrives on the shortcut's thread; the action runs on the GUI thread.
         const auto [flags, vk] = hotkeys->calls().back();
         EXPECT_EQ(hotkeys->press(flags & ~MOD_NOREPEAT, vk), 1);
-        const auto pressed = [&w] {
-            return std::count(w->action_calls.begin(), w->action_calls.end(), "pk_unstuck:shortcut");
-        };
+        const auto pressed = [&taken] { return std::count(taken.begin(), taken.end(), "parkour.unstuck"); };
         for (int n = 0; n < 400 && pressed() == 0; ++n) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -223,38 +236,35 @@ namespace {
 
 // The Survival dashboard reaches the window's actions; the gift page's folders are the engine's.
 TEST_F(ShellConstructionTest, SurvivalDashboardAndFoldersComeFromTheWindow) {
+    std::vector<std::string> jobs;
+    tune = [&jobs](MainWindow::Options& o) {
+        o.take_job = [&jobs](const std::string& name, std::any&) {
+            jobs.push_back(name);
+            return true;  // held for ever
+        };
+    };
     auto w = make("survival");
     auto* dash = dynamic_cast<pages::Dashboard*>(w->dashboard);
     ASSERT_NE(dash, nullptr);
-    dash->user->setText("streamer");
+    dialogs::clear_shown_for_tests();
+    dash->user->setText("  ");
     dash->connect_btn->click();  // no snapshot yet: disconnected, so it connects
+    ASSERT_EQ(dialogs::shown().size(), 1u);
+    EXPECT_EQ(dialogs::shown()[0].second, "Enter your TikTok username first.");
+    // The bridge never started: pause and disconnect do nothing; the server start is a job.
     w->keep_snapshot(std::make_shared<const Json>(Json{{"tiktok", {{"state", "CONNECTED"}}}}));
     dash->connect_btn->click();
     for (QPushButton* b : {dash->pause_btn, dash->server_btn}) {
         b->setEnabled(true);
         b->click();
     }
-    const std::vector<std::string> want{"on_connect:streamer", "on_disconnect", "toggle_pause", "start_server"};
-    EXPECT_EQ(w->action_calls, want);
+    EXPECT_EQ(jobs, (std::vector<std::string>{"connection.start_server"}));
+    EXPECT_EQ(dialogs::shown().size(), 1u);
 
     const WindowServices& services = *w;
     EXPECT_EQ(services.gift_state_dir(), backend_->gift_state_dir());
     EXPECT_EQ(services.catalog_dir(), backend_->catalog_dir());
     EXPECT_FALSE(services.gift_state_dir().empty());
-}
-
-// The account dialog's setup entry opens the real guide over the window, for the running
-// configuration; a second call replaces the first guide.
-TEST_F(ShellConstructionTest, SetupOpensTheGuideOverTheWindow) {
-    auto w = make("survival");
-    w->open_setup();
-    ASSERT_NE(w->setup_win, nullptr);
-    EXPECT_TRUE(w->setup_win->isVisible());
-    EXPECT_EQ(w->setup_win->windowModality(), Qt::ApplicationModal);
-    const SetupWindow* first = w->setup_win.get();
-    w->open_setup();
-    EXPECT_NE(w->setup_win.get(), first);
-    w->setup_win.reset();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <algorithm>
 
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/library/game_tile.hpp"
 #include "ostrel/qtui/library/library_page.hpp"
 #include "shell_fixture.hpp"
@@ -24,13 +25,14 @@ TEST_F(ShellLibraryTest, LibraryStartsOnTheRunningModeAndPlayReachesTheModeSwitc
     ASSERT_NE(lib, nullptr);
     EXPECT_EQ(lib->picked, "blocks");
     EXPECT_TRUE(lib->cards[3]->playing);
+    dialogs::clear_shown_for_tests();
     lib->pick("dropper", false);
     QTest::mouseClick(lib->play_btn, Qt::LeftButton);
-    EXPECT_EQ(std::count(w->action_calls.begin(), w->action_calls.end(), "switch_mode:dropper"), 1);
+    // The switch asks first (declined here: no answer offscreen).
+    ASSERT_EQ(dialogs::shown().size(), 1u);
+    EXPECT_TRUE(dialogs::shown()[0].second.startsWith("Switch to Dropper?"));
     lib->act("blocks");
-    EXPECT_EQ(std::count_if(w->action_calls.begin(), w->action_calls.end(),
-                            [](const std::string& c) { return c.rfind("switch_mode:", 0) == 0; }),
-              1);
+    EXPECT_EQ(dialogs::shown().size(), 1u);
 }
 
 }  // namespace

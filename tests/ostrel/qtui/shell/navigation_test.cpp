@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/motion/backdrop.hpp"
 #include "ostrel/qtui/kit/stage/tab_rail.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
@@ -172,25 +173,25 @@ TEST_F(ShellNavigationTest, SidebarPicks) {
         std::optional<QString> site;
         int page;  // -1 Home, -2 unchanged
         std::vector<std::string> opened;
-        std::vector<std::string> calls;
+        bool asks;  // a dialog: the account's, or the switch question
         QString side;
     };
     const std::vector<Case> cases{
-        {"home", {}, -1, {}, {}, "home"},
-        {"library", {}, 4, {}, {}, "library"},
+        {"home", {}, -1, {}, false, "home"},
+        {"library", {}, 4, {}, false, "library"},
         {"support",
          QString("https://example.test"),
          -2,
          {"https://example.test/support"},
-         {},
+         false,
          "game:survival"},
-        {"support", {}, -2, {}, {}, "game:survival"},
-        {"store", {}, -2, {}, {}, "game:survival"},
-        {"account", {}, -2, {}, {"open_account"}, "game:survival"},
-        {"game:survival", {}, 0, {}, {}, "game:survival"},
-        {"game:blocks", {}, -2, {}, {"_mode_clicked:3"}, "game:survival"},
-        {"game:", {}, -2, {}, {}, "game:survival"},
-        {"game:nope", {}, -2, {}, {}, "game:survival"},
+        {"support", {}, -2, {}, false, "game:survival"},
+        {"store", {}, -2, {}, false, "game:survival"},
+        {"account", {}, -2, {}, true, "game:survival"},
+        {"game:survival", {}, 0, {}, false, "game:survival"},
+        {"game:blocks", {}, -2, {}, true, "game:survival"},
+        {"game:", {}, -2, {}, false, "game:survival"},
+        {"game:nope", {}, -2, {}, false, "game:survival"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + (c.site ? " with a site" : ""));
@@ -198,20 +199,23 @@ TEST_F(ShellNavigationTest, SidebarPicks) {
         opened.clear();
         auto w = make("survival");
         w->show_tab(1);
-        w->action_calls.clear();
+        dialogs::clear_shown_for_tests();
         w->_side_picked(c.key);
+        // Dialogs are made, not run, offscreen.
+        EXPECT_EQ(dialogs::shown().size(), c.asks ? 1u : 0u);
         if (c.page == -1)
             EXPECT_EQ(w->stack->currentWidget(), w->home);
         else
             EXPECT_EQ(w->stack->currentIndex(), c.page == -2 ? 1 : c.page);
         EXPECT_EQ(opened, c.opened);
-        EXPECT_EQ(w->action_calls, c.calls);
         EXPECT_EQ(w->sidebar->selected(), c.side);
     }
     // A refused switch picked while Home shows leaves the selection on Home.
+    dialogs::clear_shown_for_tests();
     auto w = make("survival");
     w->_side_picked("game:parkour");
-    EXPECT_EQ(w->action_calls, (std::vector<std::string>{"_mode_clicked:1"}));
+    ASSERT_EQ(dialogs::shown().size(), 1u);
+    EXPECT_TRUE(dialogs::shown()[0].second.startsWith("Switch to 100-Dedur Uzuvode?"));
     EXPECT_EQ(w->sidebar->selected(), "home");
 }
 

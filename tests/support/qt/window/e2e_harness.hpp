@@ -58,6 +58,7 @@ protected:
         bo.simulate = true;
         bo.start_server = false;
         bo.mode = mode;
+        if (tune_backend) tune_backend(bo);
         bridge = new Backend(cfg, bo);
         qtui::MainWindow::Options o;
         o.watchdog = false;
@@ -95,6 +96,7 @@ protected:
     }
 
     std::function<void(qtui::MainWindow::Options&)> tune;
+    std::function<void(BackendOptions&)> tune_backend;
     TempDir root_;
     MockPaperServer server;
     Json cfg;

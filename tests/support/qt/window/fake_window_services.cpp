@@ -35,8 +35,18 @@ void FakeWindowServices::error(const std::string& title, const std::string& text
     shown.push_back("error|" + title + "|" + text);
 }
 
-bool FakeWindowServices::confirm(const std::string& title, const std::string& text, const std::string&) {
+bool FakeWindowServices::confirm(const std::string& title, const std::string& text, const std::string& ok) {
     shown.push_back("confirm|" + title + "|" + text);
+    confirm_ok.push_back(ok);
+    if (confirm_answers.empty()) return false;
+    const bool a = confirm_answers.front();
+    confirm_answers.pop_front();
+    return a;
+}
+
+bool FakeWindowServices::confirm_warn(const std::string& title, const std::string& text,
+                                      const std::string& ok) {
+    shown.push_back("warn|" + title + "|" + text + "|" + ok);
     if (confirm_answers.empty()) return false;
     const bool a = confirm_answers.front();
     confirm_answers.pop_front();

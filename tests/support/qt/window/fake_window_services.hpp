@@ -17,7 +17,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -81,12 +80,14 @@ public:
     void info(const std::string& title, const std::string& text) override;
     void error(const std::string& title, const std::string& text) override;
     bool confirm(const std::string& title, const std::string& text, const std::string& ok) override;
+    // Recorded as "warn|title|text|ok"; answered from the same queue.
+    bool confirm_warn(const std::string& title, const std::string& text, const std::string& ok) override;
     qtui::Scheduler& scheduler() override { return scheduler_; }
     double now() const override { return clock; }
     Backend::SimLive* sim() const override { return nullptr; }
-    std::optional<std::string> controller_mode() const override { return controller; }
     std::filesystem::path gift_state_dir() const override { return gift_state; }
     std::filesystem::path catalog_dir() const override { return catalog; }
+    std::optional<qtui::ControllerInfo> controller_info() const override { return controller; }
 
     FakeScheduler& scheduler_fake() { return scheduler_; }
 
@@ -94,14 +95,16 @@ public:
     std::shared_ptr<const Json> snap;
     std::shared_ptr<const Json> cfg;
     double clock = 1000.0;
-    // The running controller's mode id; none: no controller (yet).
-    std::optional<std::string> controller;
     std::filesystem::path gift_state;  // empty: unknown
     std::filesystem::path catalog;     // empty: unknown
+    // The running controller the bridge reports; none: not ready, or no controller.
+    std::optional<qtui::ControllerInfo> controller;
     std::deque<bool> confirm_answers;
     // What the test reads: every job name called, in order; every dialog as "kind|title|text".
     std::vector<std::string> called;
     std::vector<std::string> shown;
+    // The OK button's label of every confirmation, in order.
+    std::vector<std::string> confirm_ok;
 
 protected:
     void dispatch_job(const std::string& name, std::function<void(Backend&)> start,

@@ -1,5 +1,6 @@
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -48,6 +49,8 @@ void clear_auto_answer() { answerer() = nullptr; }
 bool has_auto_answer() { return bool(answerer()); }
 
 bool may_run_modal() {
+    // Without a widget application (a start-up failure before it was made) no dialog can be made.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
     const QString platform = QGuiApplication::platformName();
     const bool headless = platform == "offscreen" || platform == "minimal";
     return !headless || modal_offscreen_allowed();

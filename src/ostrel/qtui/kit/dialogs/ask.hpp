@@ -9,6 +9,7 @@
 // question and no dialog is made. On a headless platform ("offscreen", "minimal") without an
 // answerer no modal loop ever runs: the question is recorded, printed to the error output and
 // answered with its cancel key, so a program run without a display never blocks on a question.
+// The same holds before the application exists (a start-up that fails without a display).
 
 #include <QString>
 #include <QStringList>
@@ -44,7 +45,8 @@ void set_auto_answer(Answerer answerer);
 void clear_auto_answer();
 bool has_auto_answer();
 
-// False on a headless platform unless a test allowed the modal run there.
+// False on a headless platform unless a test allowed the modal run there, and always before the
+// application exists.
 bool may_run_modal();
 void allow_modal_offscreen(bool allow);
 

@@ -1,0 +1,77 @@
+#include "ostrel/ops/connection.hpp"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/backend_async.hpp"
+#include "ostrel/controller/app.hpp"
+#include "ostrel/mobs/mobmanager.hpp"
+#include "ostrel/server/rcon.hpp"
+#include "ostrel/server/server_object.hpp"
+#include "ostrel/tiktok/source.hpp"
+#include "ostrel/util/log.hpp"
+
+namespace ostrel::ops::connection {
+
+namespace {
+
+const log::Logger& gui_log() {
+    static const log::Logger log("gui");
+    return log;
+}
+
+}  // namespace
+
+jobs::Job<void> set_username(std::string name) {
+    return jobs::plain_job<void>("connection.set_username", [name = std::move(name)](Backend& b) {
+        Json& tiktok = b.cfg()["tiktok"];
+        if (!tiktok.is_object()) tiktok = Json::object();
+        tiktok["username"] = name;
+        b.publish_config();
+    });
+}
+
+jobs::Job<void> connect(std::string name) {
+    return jobs::plain_job<void>("connection.connect", [name = std::move(name)](Backend& b) {
+        TikTokSource* source = b.source();
+        if (!source) throw std::runtime_error("The app is still starting");
+        source->connect(name);
+    });
+}
+
+jobs::Job<void> disconnect() {
+    return jobs::coro_job<void>("connection.disconnect", [](Backend& b) -> Awaitable<void> {
+        if (TikTokSource* source = b.source()) co_await source->disconnect();
+    });
+}
+
+jobs::Job<void> toggle_pause() {
+    return jobs::app_job<void>("connection.toggle_pause",
+                               [](Backend&, App& app) { app.set_paused(!app.paused()); });
+}
+
+jobs::Job<void> remove_mobs() {
+    return jobs::coro_job<void>("connection.remove_mobs", [](Backend& b) -> Awaitable<void> {
+        if (auto failed = b.error()) throw StartupFailed(*failed);
+        App* app = b.app();
+        if (!app) throw std::runtime_error("The app is still starting");
+        try {
+            const int n = co_await app->mobs().remove_all(true);
+            gui_log().info("Removed %d viewer-spawned mob(s)", n);
+        } catch (const RconError& e) {
+            gui_log().error("Could not remove mobs: %s", std::string(e.what()));
+        }
+    });
+}
+
+jobs::Job<std::string> start_server() {
+    return jobs::coro_job<std::string>("connection.start_server", [](Backend& b) -> Awaitable<std::string> {
+        ServerObject* server = &b.server();
+        std::string text = co_await run_blocking([server] { return server->start(); });
+        gui_log().info(text);
+        co_return text;
+    });
+}
+
+}  // namespace ostrel::ops::connection

@@ -1,0 +1,42 @@
+#pragma once
+
+// The connection, pause, server and clean-up jobs of the window's status pages. Each runs on the
+// controller loop; the window posts most of them and learns their outcome from the snapshot and
+// the log.
+//
+//   services.post(ops::connection::connect("streamer_1"));
+//   services.jobs().run_bg("start-server", ops::connection::start_server(), on_done, 200.0);
+
+#include <string>
+
+#include "ostrel/bridge/job.hpp"
+
+namespace ostrel::ops::connection {
+
+// "connection.set_username": the running configuration's TikTok name ("tiktok" "username"),
+// republished for Backend::config(). A plain job: it runs after a failed start-up too.
+jobs::Job<void> set_username(std::string name);
+
+// "connection.connect": the TikTok source's connect for `name` (ignored by the source while a
+// session is active or being made). Fails while there is no source.
+jobs::Job<void> connect(std::string name);
+
+// "connection.disconnect": the TikTok source stops receiving events; ends once its connection is
+// gone. Nothing while there is no source.
+jobs::Job<void> disconnect();
+
+// "connection.toggle_pause": the controller's pause flips; the new state is decided when the job
+// runs, so two jobs in a row flip it twice.
+jobs::Job<void> toggle_pause();
+
+// "connection.remove_mobs": every viewer mob and boss of every run leaves the game; logs
+// "Removed %d viewer-spawned mob(s)" on "gui", or "Could not remove mobs: %s" at ERROR when the
+// game does not answer. Other failures reach the caller.
+jobs::Job<void> remove_mobs();
+
+// "connection.start_server": the mode's server object's start on the loop's worker pool (it can
+// wait minutes for an old server to stop); its text is logged at INFO on "gui" here, so it is not
+// lost when the caller stopped waiting, and returned.
+jobs::Job<std::string> start_server();
+
+}  // namespace ostrel::ops::connection

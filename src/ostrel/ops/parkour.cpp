@@ -1,0 +1,71 @@
+#include "ostrel/ops/parkour.hpp"
+
+#include <stdexcept>
+
+#include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/backend_async.hpp"
+#include "ostrel/controller/app.hpp"
+#include "ostrel/controller/mode_control.hpp"
+
+namespace ostrel::ops::parkour {
+
+namespace {
+
+ParkourControl& parkour_control(Backend& b) {
+    if (auto failed = b.error()) throw StartupFailed(*failed);
+    App* app = b.app();
+    if (!app) throw std::runtime_error("The app is still starting");
+    auto* control = dynamic_cast<ParkourControl*>(app);
+    if (!control) throw std::runtime_error("The running mode has no parkour run");
+    return *control;
+}
+
+// Coroutines that take their arguments by value: the job's lambdas only call them.
+Awaitable<std::string> run_new_run(Backend& b) { co_return co_await parkour_control(b).new_run(); }
+Awaitable<std::string> run_set_level(Backend& b, int level) {
+    co_return co_await parkour_control(b).set_level(level);
+}
+Awaitable<std::string> run_unstuck(Backend& b, std::string source) {
+    co_return co_await parkour_control(b).unstuck(std::move(source));
+}
+Awaitable<void> run_push_safety(Backend& b) { co_await parkour_control(b).push_safety(); }
+Awaitable<void> run_push_victory(Backend& b) { co_await parkour_control(b).push_victory(); }
+Awaitable<std::string> run_test_celebration(Backend& b) {
+    co_return co_await parkour_control(b).test_celebration();
+}
+
+}  // namespace
+
+jobs::Job<std::string> new_run() {
+    return jobs::coro_job<std::string>("parkour.new_run", [](Backend& b) { return run_new_run(b); });
+}
+
+jobs::Job<std::string> set_level(int level) {
+    return jobs::coro_job<std::string>("parkour.set_level",
+                                       [level](Backend& b) { return run_set_level(b, level); });
+}
+
+jobs::Job<std::string> unstuck(std::string source) {
+    return jobs::coro_job<std::string>(
+        "parkour.unstuck", [source = std::move(source)](Backend& b) { return run_unstuck(b, source); });
+}
+
+jobs::Job<void> push_safety() {
+    return jobs::coro_job<void>("parkour.push_safety", [](Backend& b) { return run_push_safety(b); });
+}
+
+jobs::Job<void> push_victory() {
+    return jobs::coro_job<void>("parkour.push_victory", [](Backend& b) { return run_push_victory(b); });
+}
+
+jobs::Job<std::string> test_celebration() {
+    return jobs::coro_job<std::string>("parkour.test_celebration",
+                                       [](Backend& b) { return run_test_celebration(b); });
+}
+
+jobs::Job<void> cancel_reset() {
+    return jobs::plain_job<void>("parkour.cancel_reset",
+                                 [](Backend& b) { parkour_control(b).cancel_reset(); });
+}
+
+}  // namespace ostrel::ops::parkour

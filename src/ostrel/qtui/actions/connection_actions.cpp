@@ -1,0 +1,114 @@
+#include "ostrel/qtui/actions/connection_actions.hpp"
+
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/username.hpp"
+#include "ostrel/ops/connection.hpp"
+#include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/util/log.hpp"
+#include "ostrel/util/text.hpp"
+
+namespace ostrel::qtui::actions {
+
+namespace {
+
+const log::Logger& gui_log() {
+    static const log::Logger log("gui");
+    return log;
+}
+
+std::string configured_name(const Json& cfg) {
+    if (!cfg.is_object() || !cfg.contains("tiktok")) return {};
+    const Json& t = cfg["tiktok"];
+    if (!t.is_object() || !t.contains("username") || !t["username"].is_string()) return {};
+    return t["username"].get<std::string>();
+}
+
+std::string what_of(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return x.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+ConnectionActions::Engine ConnectionActions::engine_of(const Backend& b) {
+    const Backend* p = &b;
+    return Engine{[p] { return p->ready(); }, [p] { return p->source() != nullptr; },
+                  [p] { return p->has_controller(); }};
+}
+
+ConnectionActions::ConnectionActions(WindowServices& services, Engine engine)
+    : services_(services), engine_(std::move(engine)) {}
+
+bool ConnectionActions::on_connect(const std::string& typed) {
+    std::string name = py_strip(typed);
+    if (name.empty()) {
+        services_.info("TikTok", "Enter your TikTok username first.");
+        return false;
+    }
+    if (!std::regex_match(name, USERNAME_RE())) {
+        services_.error("Username", "Enter your TikTok username (letters, numbers, _ and . only).");
+        return false;
+    }
+    if (name.front() == '@') name.erase(0, 1);
+    const std::shared_ptr<const Json> cfg = services_.config();
+    const std::string configured = cfg ? configured_name(*cfg) : std::string();
+    // Until the loop has republished the configuration, the name saved last is what the file
+    // holds; once the published name moves on, it is the one to compare with.
+    const std::string& current = pending_ && pending_->second == configured ? pending_->first : configured;
+    if (name != current) {
+        Json copy = cfg ? *cfg : Json::object();
+        try {
+            save_username(copy, name);
+        } catch (const std::exception& e) {
+            services_.error("Username", std::string("Could not save config.json: ") + e.what());
+            return false;
+        }
+        gui_log().info("Saved TikTok username @%s", name);
+        pending_.emplace(name, configured);
+        // The file is written; the running configuration takes the name on the loop (also while
+        // the app is still starting: the job waits for the loop).
+        services_.post(ops::connection::set_username(name));
+    }
+    if (!engine_.ready() || !engine_.has_source()) {
+        services_.info("TikTok", "The app is still starting. Try again in a moment.");
+        return false;
+    }
+    services_.post(ops::connection::connect(name));
+    return true;
+}
+
+void ConnectionActions::on_disconnect() {
+    if (!engine_.has_source()) return;
+    services_.post(ops::connection::disconnect());
+}
+
+void ConnectionActions::on_pause() {
+    if (!engine_.has_controller()) return;
+    services_.post(ops::connection::toggle_pause());
+}
+
+void ConnectionActions::on_start_server() {
+    // The job logs the start's own text; a time-out only stops the wait, the start goes on.
+    services_.jobs().run_bg<std::string>(
+        START_KEY, ops::connection::start_server(),
+        [](JobResult<std::string>, std::exception_ptr e) {
+            if (e) gui_log().error("Start server: %s", what_of(e));
+        },
+        start_timeout_s);
+}
+
+void ConnectionActions::on_clear() {
+    if (!engine_.has_controller()) return;
+    services_.post(ops::connection::remove_mobs());
+}
+
+}  // namespace ostrel::qtui::actions

@@ -1,0 +1,136 @@
+#include "ostrel/qtui/actions/parkour_actions.hpp"
+
+#include <exception>
+#include <nlohmann/json.hpp>
+
+#include "ostrel/bridge/snap_view.hpp"
+#include "ostrel/ops/parkour.hpp"
+#include "ostrel/qtui/actions/action_texts.hpp"
+#include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/util/log.hpp"
+#include "ostrel/util/text.hpp"
+
+namespace ostrel::qtui::actions {
+
+namespace {
+
+const log::Logger& gui_log() {
+    static const log::Logger log("gui");
+    return log;
+}
+
+constexpr const char* STARTING = "The app is still starting.";
+constexpr const char* UNSTUCK_TITLE = "Emergency Unstuck";
+constexpr const char* RUN_TITLE = "Start New Run";
+constexpr const char* LEVEL_TITLE = "Go to level";
+
+std::string no_answer(const std::exception_ptr& e) {
+    return "No answer from the Parkour server (" + error_message(e) + ").";
+}
+
+}  // namespace
+
+std::optional<int> parse_level(std::string_view text) {
+    const std::optional<int> v = parse_whole(text);
+    if (!v || *v < 1 || *v > ParkourActions::MAX_LEVEL) return std::nullopt;
+    return v;
+}
+
+ParkourActions::ParkourActions(WindowServices& services, shell::StreamWindowHost host)
+    : w_(services), host_(host) {}
+
+bool ParkourActions::_pk_app() const {
+    const std::optional<ControllerInfo> c = w_.controller_info();
+    return c && c->parkour;
+}
+
+void ParkourActions::pk_new_run() {
+    if (!_pk_app()) return;
+    const int level = static_cast<int>(SnapView(w_.snapshot()).number("parkour/level", 0.0));
+    if (level > 1 && !w_.confirm(RUN_TITLE,
+                                 "Start a new run at Level 1? The current run (Level " +
+                                     std::to_string(level) + ") ends. Gifts, sounds and settings stay.",
+                                 RUN_TITLE))
+        return;
+    w_.jobs().bg_err("pk-run", ops::parkour::new_run(), RUN_TITLE, RUN_TIMEOUT_S);
+}
+
+void ParkourActions::pk_goto(const std::string& text) {
+    if (!_pk_app()) return;
+    const std::optional<int> level = parse_level(text);
+    if (!level) {
+        w_.info(LEVEL_TITLE, "Enter a level from 1 to 100.");
+        return;
+    }
+    w_.jobs().bg_err("pk-level", ops::parkour::set_level(*level), LEVEL_TITLE, RUN_TIMEOUT_S);
+}
+
+void ParkourActions::pk_unstuck(const std::string& source) {
+    const bool shortcut = source == "shortcut";
+    if (!_pk_app()) {
+        // The shortcut is pressed while the game has the screen: nothing opens over it.
+        if (!shortcut) w_.info(UNSTUCK_TITLE, STARTING);
+        return;
+    }
+    WindowServices* w = &w_;
+    auto on_done = [w, shortcut](JobResult<std::string> answer, std::exception_ptr e) {
+        const std::string text = e ? no_answer(e) : answer.value_or("");
+        // Success was logged by the controller and shows in the activity log.
+        if (text.empty()) return;
+        if (shortcut)
+            gui_log().info("Emergency Unstuck shortcut: %s", text);
+        else
+            w->info(UNSTUCK_TITLE, text);
+    };
+    // A press while the job runs is ignored without a sign.
+    w_.jobs().run_bg<std::string>("pk-unstuck", ops::parkour::unstuck(source), std::move(on_done),
+                                  UNSTUCK_TIMEOUT_S);
+}
+
+void ParkourActions::pk_safety_changed() {
+    if (_pk_app()) w_.post(ops::parkour::push_safety());
+}
+
+void ParkourActions::pk_victory_changed() {
+    if (_pk_app()) w_.post(ops::parkour::push_victory());
+}
+
+void ParkourActions::pk_test_celebration(std::function<void(const std::string&)> done) {
+    if (!_pk_app()) {
+        done(STARTING);
+        return;
+    }
+    auto on_done = [done](JobResult<std::string> answer, std::exception_ptr e) {
+        done(e ? no_answer(e) : answer.value_or(""));
+    };
+    if (!w_.jobs().run_bg<std::string>("pk-celebration", ops::parkour::test_celebration(), std::move(on_done),
+                                       CELEBRATION_TIMEOUT_S))
+        done("The celebration test is still running\u2026");
+}
+
+void ParkourActions::pk_cancel_reset() {
+    if (!_pk_app()) return;
+    if (!w_.confirm("Cancel reset",
+                    "Cancel the running SAVE ME countdown (and any the level stays as it is)?",
+                    "Cancel reset"))
+        return;
+    w_.post(ops::parkour::cancel_reset());
+}
+
+void ParkourActions::pk_overlay(const std::string& kind) {
+    // One SAVE ME window serves Parkour, Dropper, the horror mode and Playrooms.
+    Json summary = Json::object();
+    const SnapView snap(w_.snapshot());
+    for (const char* key : {"parkour", "horror", "playrooms"}) {
+        const Json* s = snap.find(key);
+        if (s && s->is_object() && !s->empty()) {
+            summary = *s;
+            break;
+        }
+    }
+    shell::open_stream_window(host_.overlays, host_.factory, kind, host_.owner, w_, summary);
+}
+
+void ParkourActions::pk_overlay_restyle() { shell::repaint_stream_windows(host_.overlays); }
+
+}  // namespace ostrel::qtui::actions

@@ -1,0 +1,183 @@
+#include "ostrel/qtui/actions/tools_actions.hpp"
+
+#include <QDesktopServices>
+#include <QString>
+#include <QUrl>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "ostrel/bridge/backend.hpp"
+#include "ostrel/ops/sim.hpp"
+#include "ostrel/overlay/web_state.hpp"
+#include "ostrel/qtui/account/account_dialog.hpp"
+#include "ostrel/qtui/gameplay/gameplay_page.hpp"
+#include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/setup/setup_window.hpp"
+#include "ostrel/qtui/shell/main_window.hpp"
+#include "ostrel/updater/updater.hpp"
+#include "ostrel/util/log.hpp"
+#include "ostrel/util/paths.hpp"
+
+namespace ostrel::qtui::actions {
+
+namespace {
+
+const log::Logger& gui_log() {
+    static const log::Logger log("gui");
+    return log;
+}
+
+}  // namespace
+
+std::string overlay_section(const std::string& mode) {
+    if (mode == "horror" || mode == "playrooms") return mode;
+    if (mode == "parkour" || mode == "dropper") return "parkour";
+    return {};
+}
+
+int overlay_port(const Json& cfg, const std::string& section) {
+    if (!cfg.is_object()) return overlay::DEFAULT_PORT;
+    const auto s = cfg.find(section);
+    if (s == cfg.end() || !s->is_object()) return overlay::DEFAULT_PORT;
+    const auto p = s->find("web_port");
+    if (p == s->end()) return overlay::DEFAULT_PORT;
+    // The mode loaders fill a whole number; a hand-edited text of digits is read as one, anything
+    // else counts as absent rather than stopping the window's construction.
+    if (p->is_number_integer()) return p->get<int>();
+    if (p->is_number_float()) {
+        const double v = p->get<double>();
+        if (std::isfinite(v) && std::abs(v) < 1e9) return static_cast<int>(std::trunc(v));
+    }
+    if (p->is_string()) {
+        const std::string& t = p->get_ref<const std::string&>();
+        int v = 0;
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (ec == std::errc() && end == t.data() + t.size()) return v;
+    }
+    gui_log().warning("The %s section's web_port is not a whole number; the overlay uses port %d", section,
+                      overlay::DEFAULT_PORT);
+    return overlay::DEFAULT_PORT;
+}
+
+ToolsActions::ToolsActions(MainWindow& w, Hooks hooks) : w_(w), hooks_(std::move(hooks)) {
+    if (!hooks_.make_overlay)
+        hooks_.make_overlay = [](overlay::StateProvider state, int port,
+                                 std::optional<std::filesystem::path> catalog_dir) {
+            return overlay::make_overlay_server(std::move(state), port, std::move(catalog_dir));
+        };
+    if (!hooks_.web_state) hooks_.web_state = overlay::web_state;
+    if (!hooks_.updater) hooks_.updater = updater::unavailable_updater();
+}
+
+// A stop that fails is logged: nothing may leave a destructor.
+ToolsActions::~ToolsActions() { guarded("overlay web server stop", [this] { stop_overlay_web(); }); }
+
+// Overlay -----------------------------------------------------------------------------------------
+
+overlay::StateProvider ToolsActions::overlay_state() const {
+    // The box hands out the snapshot published last, whole and never changed afterwards, so a
+    // request thread reads either the old or the new one.
+    return [box = &w_.snapshot_box(), section = overlay_section(w_.mode), web_state = hooks_.web_state] {
+        const std::shared_ptr<const Json> snap = box->get();
+        const Json* summary = nullptr;
+        if (snap && snap->is_object()) {
+            const auto it = snap->find(section);
+            if (it != snap->end()) summary = &*it;
+        }
+        return web_state(summary);
+    };
+}
+
+void ToolsActions::_start_overlay_web() {
+    const std::string section = overlay_section(w_.mode);
+    if (section.empty()) return;
+    const int port = overlay_port(*w_.config(), section);
+    std::optional<std::filesystem::path> catalog;
+    if (const std::filesystem::path dir = w_.catalog_dir(); !dir.empty()) catalog = dir;
+    overlay_web = hooks_.make_overlay(overlay_state(), port, std::move(catalog));
+    if (overlay_web) overlay_web->start();
+}
+
+void ToolsActions::stop_overlay_web() {
+    if (overlay_web) overlay_web->stop();
+}
+
+// Account and setup -------------------------------------------------------------------------------
+
+void ToolsActions::open_account() {
+    // A dialog closed earlier is still the window's child: it goes when the next one comes.
+    if (account_dialog && !account_dialog->isVisible()) account_dialog->deleteLater();
+    account_dialog = qtui::open_account(&w_, w_, hooks_.updater);
+}
+
+void ToolsActions::open_setup() {
+    Backend& b = w_.b;
+    const auto cfg = b.config();
+    SetupOptions o;
+    o.from_app = true;
+    // The guide writes the file itself; the running configuration learns the name through the
+    // engine, waited for at most 10 s so a busy loop cannot hold the window up for long.
+    o.name_saved = [&b](const std::string& name) {
+        try {
+            auto done = b.set_username(name);
+            if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                gui_log().warning("TikTok name saved, but not active yet: no answer within 10 s");
+                return;
+            }
+            done.get();
+        } catch (const std::exception& e) {
+            gui_log().warning("TikTok name saved, but not active yet: %s", std::string(e.what()));
+        }
+    };
+    // An earlier guide's install record is shared with its worker, so replacing it is safe.
+    setup_win = std::make_unique<SetupWindow>(cfg ? *cfg : Json::object(), std::move(o));
+    setup_win->setWindowModality(Qt::ApplicationModal);
+    setup_win->show();
+}
+
+// Folders -----------------------------------------------------------------------------------------
+
+void ToolsActions::_open_folder(const std::filesystem::path& p) {
+    std::error_code ec;
+    std::filesystem::create_directories(p, ec);
+    if (ec || !std::filesystem::is_directory(p, ec)) return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(p.string())));
+}
+
+void ToolsActions::open_backups() { _open_folder(ROOT() / "backups"); }
+
+void ToolsActions::open_logs() { _open_folder(ROOT() / "logs"); }
+
+// Simulated LIVE ----------------------------------------------------------------------------------
+
+void ToolsActions::sim_toggle_live() {
+    Backend::SimLive* sim = w_.sim();
+    if (!sim) return;
+    sim->toggle_live();
+    gui_log().info("[sim] streamer is %s", std::string(sim->live() ? "LIVE" : "offline"));
+}
+
+void ToolsActions::sim_send_comment(const std::string& text) {
+    const int n = ++_sim_n;
+    w_.post(ops::sim::comment(1000 + n, "SimViewer" + std::to_string(n), text));
+}
+
+void ToolsActions::sim_flood() { w_.post(ops::sim::flood()); }
+
+void ToolsActions::sim_send_gift(const std::string& name) {
+    const int n = ++_sim_n;
+    w_.post(ops::sim::gift(2000 + n, "SimGifter" + std::to_string(n), name, 900000 + n));
+}
+
+void ToolsActions::bind(gameplay::GameplayActions& a) {
+    a.sim_toggle_live = [this] { sim_toggle_live(); };
+    a.sim_flood = [this] { sim_flood(); };
+    a.sim_send_comment = [this](const std::string& text) { sim_send_comment(text); };
+    a.sim_send_gift = [this](const std::string& name) { sim_send_gift(name); };
+}
+
+}  // namespace ostrel::qtui::actions

@@ -1,0 +1,304 @@
+#include "ostrel/qtui/actions/world_actions.hpp"
+
+#include <QObject>
+#include <QWidget>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "ostrel/ops/worlds.hpp"
+#include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
+#include "ostrel/server/server_object.hpp"
+#include "ostrel/server/server_proc.hpp"
+#include "ostrel/util/log.hpp"
+
+namespace ostrel::qtui::actions {
+
+namespace {
+
+const log::Logger& gui_log() {
+    static const log::Logger log("gui");
+    return log;
+}
+
+// The text of a failure as the dialogs show it (no type name).
+std::string failure_text(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return x.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// Python's truth of a JSON value (null, false, 0, "", [] and {} are false).
+bool truthy(const Json& v) {
+    if (v.is_null()) return false;
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number()) return v.get<double>() != 0.0;
+    if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+    if (v.is_array() || v.is_object()) return !v.empty();
+    return true;
+}
+
+const Json* field(const Json& obj, const char* key) {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+bool truthy_field(const Json& obj, const char* key) {
+    const Json* v = field(obj, key);
+    return v && truthy(*v);
+}
+
+double number_field(const Json& obj, const char* key) {
+    const Json* v = field(obj, key);
+    return v && v->is_number() ? v->get<double>() : 0.0;
+}
+
+constexpr const char* TITLE = "New World";
+
+// The product's reset: WorldReset over the mode's Paper server with the configuration view. Takes
+// everything it needs by value, so it never reaches back into the window from the reset thread.
+std::function<world::NewWorldResult(bool, const WorldActions::Progress&)> default_reset(
+    ServerObject* server, std::shared_ptr<const Json> cfg, std::function<void(world::WorldReset&)> tune) {
+    return [server, cfg = std::move(cfg), tune = std::move(tune)](bool backup,
+                                                                  const WorldActions::Progress& progress) {
+        auto* paper = dynamic_cast<server_proc::PaperServer*>(server);
+        if (!paper) throw world::ResetError("New World needs this mode's Minecraft server.");
+        world::PaperResetServer target(*paper);
+        world::WorldReset reset(cfg ? *cfg : Json::object(), target, progress);
+        if (tune) tune(reset);
+        return reset.run(backup);
+    };
+}
+
+}  // namespace
+
+// Written once by the "new-world" thread, read by `finish` on the GUI thread.
+struct WorldActions::Outcome {
+    std::mutex mu;
+    bool done = false;
+    std::optional<world::NewWorldResult> ok;
+    std::string error;
+};
+
+WorldActions::WorldActions(QWidget* parent, WindowServices& services, WorldHost host, Options options)
+    : parent_(parent),
+      services_(services),
+      host_(std::move(host)),
+      options_(std::move(options)),
+      context_(std::make_unique<QObject>()) {
+    if (!options_.ask)
+        options_.ask = [this](const QString& title, const QString& text,
+                              const std::vector<dialogs::Choice>& choices, const QString& tone,
+                              const QString& checkbox, bool checked) {
+            return dialogs::ask(parent_, title, text, choices, tone, checkbox, checked);
+        };
+}
+
+WorldActions::~WorldActions() = default;
+
+std::string new_world_question(const std::string& level, int pending) {
+    std::string text = "This REPLACES your current streaming world ('" + level +
+                       "', overworld, Nether and End) with a brand-new world with a new random seed.\n\n"
+                       "Everything in it starts fresh: your inventory, armor, ender chest, position, health, "
+                       "hunger, XP and advancements. Your app settings (gifts, God Kit, voting, bosses, gift "
+                       "library) are kept. The server is stopped, the new world is generated, locked to noon "
+                       "with clear weather, and started again on the same localhost address.";
+    if (pending != 0)
+        text +=
+            "\n\n" + std::to_string(pending) +
+            " paid gift action(s) are still waiting to be delivered. They are KEPT and delivered in the new "
+            "world as soon as you join it.";
+    return text;
+}
+
+bool WorldActions::can_next_world(const Json& s) const {
+    const Json* pool = field(s, "pool");
+    if (!pool || !truthy(*pool)) return false;
+    const Json* mc = field(s, "mc");
+    if (!mc || !truthy_field(*mc, "online") || !truthy_field(*mc, "player")) return false;
+    if (number_field(*pool, "ready") <= 0) return false;
+    if (truthy_field(*pool, "switching")) return false;
+    return !resetting();
+}
+
+void WorldActions::on_next_world(std::optional<std::string> choose) {
+    const std::shared_ptr<const Json> snap = services_.snapshot();
+    const Json* pool = snap ? field(*snap, "pool") : nullptr;
+    // The pool is read from the last snapshot; the switch on the loop checks again.
+    if (!(host_.controller_ready && host_.controller_ready()) || !pool || !truthy(*pool)) {
+        services_.info("Next World", "The world pool is not running (see world_pool in config.json).");
+        return;
+    }
+    if (truthy_field(*pool, "switching")) return;
+    if (number_field(*pool, "ready") <= 0) {
+        std::string text = "No fresh world is ready yet.";
+        if (number_field(*pool, "generating") != 0)
+            text += " A new one is being generated - try again in a few seconds.";
+        services_.info("Next World", text);
+        return;
+    }
+    const Json* confirm = field(*pool, "confirm");
+    if ((!confirm || truthy(*confirm)) &&
+        !services_.confirm(
+            "Next World",
+            "Move to a brand-new world now?\n\nYour inventory, ender chest, XP and effects are reset. "
+            "The world you are in now is deleted afterwards (unless keep_backups is on in "
+            "config.json; your original world is never deleted).\nTikTok stays connected; gifts "
+            "sent meanwhile are kept.",
+            "Next World"))
+        return;
+    if (host_.disable_next) host_.disable_next();
+    // Fire and forget: the op logs its answer, the buttons come back through the snapshots.
+    Future<std::pair<bool, std::string>> done = services_.call(ops::worlds::next_world(std::move(choose)));
+    done.on_ready_with([](Future<std::pair<bool, std::string>> f) {
+        if (auto e = f.error()) gui_log().error("Next World: %s", failure_text(e));
+    });
+}
+
+std::pair<std::optional<std::string>, int> WorldActions::new_world_precheck() {
+    ops::worlds::NewWorldCheck c =
+        services_.wait(services_.call(ops::worlds::check()), options_.check_wait_s);
+    return {std::move(c.reason), c.pending};
+}
+
+std::pair<bool, bool> WorldActions::ask_new_world(int pending) {
+    const std::map<std::string, std::string> props =
+        host_.server_props ? host_.server_props() : std::map<std::string, std::string>{};
+    const auto level = props.find("level-name");
+    const std::string text =
+        new_world_question(level == props.end() ? std::string("world") : level->second, pending);
+    const dialogs::Answer a = options_.ask(TITLE, QString::fromStdString(text),
+                                           {{"Cancel", "cancel", false}, {"Create New World", "ok", true}},
+                                           "warn", "Back up the current world first (recommended)", true);
+    return {a.key == "ok", a.checked};
+}
+
+void WorldActions::on_new_world(Confirm confirm) {
+    if (resetting() || outcome_ || !(host_.controller_ready && host_.controller_ready())) return;
+    std::optional<std::string> reason;
+    int pending = 0;
+    try {
+        std::tie(reason, pending) = new_world_precheck();
+    } catch (...) {
+        reason = "Could not check the server: " + failure_text(std::current_exception());
+        pending = 0;
+    }
+    if (reason) {
+        services_.error(TITLE, *reason);
+        return;
+    }
+    const auto [go, backup] = confirm ? confirm(pending) : ask_new_world(pending);
+    if (!go) return;
+
+    set_resetting(true);
+    if (host_.reset_status) host_.reset_status->set("");
+    auto cell = std::make_shared<ops::worlds::PauseCell>();
+    Future<bool> paused;
+    try {
+        paused = services_.call(ops::worlds::pause(cell));
+        was_paused_ = services_.wait(paused, options_.pause_wait_s);
+    } catch (...) {
+        // Nothing moved yet. A pause that still runs later is undone once it has run, so the
+        // controller's pause stays what it was before.
+        const std::string why = failure_text(std::current_exception());
+        set_resetting(false);
+        if (paused.valid())
+            guarded("New World", [&] { services_.post(ops::worlds::undo_pause(cell, paused)); });
+        services_.error(TITLE, "Could not pause the app: " + why);
+        return;
+    }
+    start_reset(backup);
+}
+
+void WorldActions::start_reset(bool backup) {
+    auto outcome = std::make_shared<Outcome>();
+    outcome_ = outcome;
+    ResetStatus status = host_.reset_status ? *host_.reset_status : ResetStatus();
+    auto run = options_.run_reset ? options_.run_reset
+                                  : default_reset(host_.server ? &host_.server() : nullptr,
+                                                  services_.config(), options_.tune_reset);
+    std::thread worker;
+    try {
+        worker = std::thread([outcome, status, run, backup] {
+            // Whatever happens on this thread, the outcome gets written: `finish` waits for it.
+            struct Complete {
+                std::shared_ptr<Outcome> outcome;
+                ~Complete() {
+                    std::lock_guard lock(outcome->mu);
+                    if (outcome->done) return;
+                    outcome->error = "The New World thread ended unexpectedly.";
+                    outcome->done = true;
+                }
+            } complete{outcome};
+            run_guarded_thread("new-world", [&] {
+                std::optional<world::NewWorldResult> ok;
+                std::string error;
+                try {
+                    ok = run(backup, [status](const std::string& text) { status.set(text); });
+                } catch (...) {
+                    error = failure_text(std::current_exception());
+                    gui_log().error("New World failed: %s", error);
+                }
+                std::lock_guard lock(outcome->mu);
+                outcome->ok = std::move(ok);
+                outcome->error = std::move(error);
+                outcome->done = true;
+            });
+        });
+    } catch (...) {
+        // No thread, no reset: the outcome is this failure, handled by the same wrap-up.
+        std::lock_guard lock(outcome->mu);
+        outcome->error = failure_text(std::current_exception());
+        outcome->done = true;
+    }
+    if (worker.joinable()) worker.detach();
+    schedule_finish();
+}
+
+void WorldActions::schedule_finish() {
+    services_.scheduler().single_shot(options_.finish_every_ms, context_.get(), "New World",
+                                      [this] { finish(); });
+}
+
+void WorldActions::finish() {
+    if (!outcome_) return;
+    std::optional<world::NewWorldResult> ok;
+    std::string error;
+    {
+        std::lock_guard lock(outcome_->mu);
+        if (!outcome_->done) {
+            schedule_finish();
+            return;
+        }
+        ok = outcome_->ok;
+        error = outcome_->error;
+    }
+    outcome_.reset();
+    try {
+        services_.wait(services_.call(ops::worlds::after_reset(ok.has_value(), was_paused_)),
+                       options_.after_wait_s);
+    } catch (...) {
+        // The wrap-up did not run (or not yet): the pause still goes back, and the window is free
+        // again whatever happened.
+        gui_log().error("New World: %s", failure_text(std::current_exception()));
+        guarded("New World", [&] { services_.post(ops::worlds::set_paused(was_paused_)); });
+    }
+    set_resetting(false);
+    if (ok) {
+        gui_log().info("New world ready (seed %s). Join localhost in Minecraft as usual.", ok->seed);
+        const std::string backup =
+            ok->backup ? "Old world backed up in:\n" + *ok->backup + "\n\n" : std::string();
+        services_.info(TITLE, "Your new world is ready (seed " + ok->seed + ").\n\n" + backup +
+                                  "Join localhost in Minecraft as usual.");
+    } else {
+        services_.error(TITLE, error);
+    }
+}
+
+}  // namespace ostrel::qtui::actions

@@ -1,0 +1,54 @@
+#include "ostrel/qtui/shell/stream_window_factory.hpp"
+
+namespace ostrel::qtui::shell {
+
+namespace {
+
+class NoStreamWindows : public StreamWindowFactory {
+public:
+    StreamWindow* make(const std::string&, QWidget*, WindowServices&) override { return nullptr; }
+};
+
+}  // namespace
+
+std::shared_ptr<StreamWindowFactory> no_stream_windows() { return std::make_shared<NoStreamWindows>(); }
+
+StreamWindow* find_stream_window(const Overlays& overlays, const std::string& kind) {
+    for (const auto& [name, win] : overlays)
+        if (name == kind && win) return win.data();
+    return nullptr;
+}
+
+StreamWindow* open_stream_window(Overlays& overlays, StreamWindowFactory& factory, const std::string& kind,
+                                 QWidget* owner, WindowServices& services, const Json& summary) {
+    StreamWindow* win = find_stream_window(overlays, kind);
+    if (!win) {
+        win = factory.make(kind, owner, services);
+        if (!win) return nullptr;
+        // A deleted window's entry gives way to its successor: one entry per kind.
+        bool replaced = false;
+        for (auto& [name, held] : overlays)
+            if (name == kind) {
+                held = win;
+                replaced = true;
+                break;
+            }
+        if (!replaced) overlays.emplace_back(kind, win);
+    }
+    win->update_state(summary);
+    win->show();
+    win->raise();
+    return win;
+}
+
+void restyle_stream_windows(const Overlays& overlays) {
+    for (const auto& [name, win] : overlays)
+        if (auto* r = dynamic_cast<Restylable*>(win.data())) r->restyle();
+}
+
+void repaint_stream_windows(const Overlays& overlays) {
+    for (const auto& [name, win] : overlays)
+        if (win) win->update();
+}
+
+}  // namespace ostrel::qtui::shell

@@ -1,0 +1,244 @@
+// The main window's tool actions over a window whose bridge never starts: the overlay server per
+// mode and its state provider, the folders, the account dialog and the setup guide, and the LIVE
+// switch before the simulated LIVE exists.
+
+#include "ostrel/qtui/actions/tools_actions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QObject>
+#include <QUrl>
+#include <any>
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "../shell/shell_fixture.hpp"
+#include "ostrel/qtui/account/account_dialog.hpp"
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
+#include "ostrel/qtui/setup/setup_window.hpp"
+#include "ostrel/util/log.hpp"
+#include "ostrel/util/paths.hpp"
+
+using namespace ostrel;
+using namespace ostrel::qtui;
+
+namespace {
+
+// Takes the addresses handed to the desktop for the "file" scheme.
+class FileUrls : public QObject {
+    Q_OBJECT
+public:
+    FileUrls() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~FileUrls() override { QDesktopServices::unsetUrlHandler("file"); }
+    std::vector<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+// The messages of the "gui" logger.
+class GuiLines : public log::Sink {
+public:
+    void emit(const log::Record& r) override {
+        std::lock_guard lock(mu);
+        if (r.name == "gui") lines.push_back(r.message());
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mu);
+        return std::exchange(lines, {});
+    }
+    std::mutex mu;
+    std::vector<std::string> lines;
+};
+
+class ToolsActionsTest : public ostrel::testing::ShellTest {
+protected:
+    // A configuration with every overlay section; `edit` changes it.
+    static Json overlay_config(const std::function<void(Json&)>& edit = {}) {
+        Json cfg = shipped_config();
+        cfg["parkour"]["web_port"] = 8801;
+        cfg["horror"]["web_port"] = 8802;
+        cfg["playrooms"]["web_port"] = 8779;
+        if (edit) edit(cfg);
+        return cfg;
+    }
+};
+
+TEST_F(ToolsActionsTest, OverlayStartPerMode) {
+    struct Case {
+        std::string mode;
+        std::function<void(Json&)> edit;
+        std::optional<int> port;  // none: no server
+    };
+    const std::vector<Case> cases{
+        {"survival", {}, std::nullopt},
+        {"blocks", {}, std::nullopt},
+        {"replace", {}, std::nullopt},
+        {"parkour", {}, 8801},
+        {"dropper", {}, 8801},
+        {"horror", {}, 8802},
+        {"playrooms", {}, 8779},
+        {"playrooms", [](Json& c) { c["playrooms"].erase("web_port"); }, 8778},
+        {"playrooms", [](Json& c) { c.erase("playrooms"); }, 8778},
+        {"horror", [](Json& c) { c["horror"]["web_port"] = "8790"; }, 8790},
+        {"horror", [](Json& c) { c["horror"]["web_port"] = Json::array(); }, 8778},
+    };
+    // The close sequence with the engine's shut-down answered at once.
+    tune = [](MainWindow::Options& o) {
+        o.close_wait_s = 0.05;
+        o.take_job = [](const std::string& name, std::any& promise) {
+            if (name == "engine.shutdown") std::any_cast<Promise<void>&>(promise).set_value();
+            return name == "engine.shutdown";
+        };
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode + " " + std::to_string(c.port.value_or(0)));
+        auto w = make(c.mode, overlay_config(c.edit));
+        auto* server = dynamic_cast<overlay::OverlayStandIn*>(w->tools->overlay_web.get());
+        ASSERT_EQ(server != nullptr, c.port.has_value());
+        if (!server) continue;
+        EXPECT_EQ(server->port, *c.port);
+        EXPECT_TRUE(server->started);
+        EXPECT_EQ(server->catalog_dir, std::optional(backend_->catalog_dir()));
+        EXPECT_FALSE(server->stopped);
+        w->on_close(false);
+        EXPECT_TRUE(server->stopped);
+    }
+}
+
+TEST_F(ToolsActionsTest, StateProviderReadsTheSectionOfTheLastSnapshot) {
+    std::vector<std::optional<Json>> handed;  // what web_state received; none for null
+    actions::ToolsActions::Hooks hooks;
+    hooks.web_state = [&handed](const Json* summary) {
+        handed.push_back(summary ? std::optional(*summary) : std::nullopt);
+        return Json{{"doc", handed.size()}};
+    };
+    auto w = make("dropper", overlay_config());
+    actions::ToolsActions tools(*w, hooks);
+    tools._start_overlay_web();
+    auto* server = dynamic_cast<overlay::OverlayStandIn*>(tools.overlay_web.get());
+    ASSERT_NE(server, nullptr);
+
+    // Before the first snapshot, then a snapshot without the section, then one with it.
+    EXPECT_EQ(server->state(), (Json{{"doc", 1}}));
+    w->keep_snapshot(std::make_shared<const Json>(Json{{"t", 1.0}, {"horror", {{"level", 9}}}}));
+    server->state();
+    w->keep_snapshot(std::make_shared<const Json>(Json{{"t", 2.0}, {"parkour", {{"level", 3}}}}));
+    server->state();
+    ASSERT_EQ(handed.size(), 3u);
+    EXPECT_FALSE(handed[0]);
+    EXPECT_FALSE(handed[1]);
+    EXPECT_EQ(handed[2], (Json{{"level", 3}}));
+}
+
+// Snapshots replaced on the GUI thread while a request thread asks: every answer is made from one
+// whole snapshot, the old or the new one.
+TEST_F(ToolsActionsTest, StateProviderNeverSeesATornSnapshot) {
+    actions::ToolsActions::Hooks hooks;
+    hooks.web_state = [](const Json* summary) { return summary ? *summary : Json(nullptr); };
+    auto w = make("parkour", overlay_config());
+    actions::ToolsActions tools(*w, hooks);
+    const overlay::StateProvider state = tools.overlay_state();
+    auto snapshot_of = [](int v) {
+        Json notes = Json::array();
+        for (int i = 0; i < 200; ++i) notes.push_back(v);
+        return std::make_shared<const Json>(Json{{"parkour", {{"level", v}, {"notes", notes}}}});
+    };
+    w->keep_snapshot(snapshot_of(0));
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0}, reads{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const Json doc = state();
+            const int level = doc["level"].get<int>();
+            for (const Json& n : doc["notes"]) torn += n.get<int>() != level;
+            ++reads;
+        }
+    });
+    for (int i = 1; i <= 2000; ++i) w->keep_snapshot(snapshot_of(i));
+    while (reads.load() < 50) std::this_thread::yield();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(state()["level"], 2000);
+}
+
+TEST_F(ToolsActionsTest, FoldersAreMadeAndOpened) {
+    FileUrls urls;
+    auto w = make("survival");
+    ASSERT_FALSE(std::filesystem::exists(ROOT() / "backups"));
+    w->tools->open_backups();
+    w->tools->open_logs();
+    w->tools->open_logs();  // an existing folder is no error
+    EXPECT_TRUE(std::filesystem::is_directory(ROOT() / "backups"));
+    EXPECT_TRUE(std::filesystem::is_directory(ROOT() / "logs"));
+    const std::vector<QUrl> want{QUrl::fromLocalFile(QString::fromStdString((ROOT() / "backups").string())),
+                                 QUrl::fromLocalFile(QString::fromStdString((ROOT() / "logs").string())),
+                                 QUrl::fromLocalFile(QString::fromStdString((ROOT() / "logs").string()))};
+    EXPECT_EQ(urls.urls, want);
+
+    // A plain file where the folder goes: nothing opens and nothing shows.
+    urls.urls.clear();
+    dialogs::clear_shown_for_tests();
+    const auto blocked = ROOT() / "blocked";
+    std::ofstream(blocked) << "x";
+    w->tools->_open_folder(blocked / "inner");
+    w->tools->_open_folder(blocked);
+    EXPECT_TRUE(urls.urls.empty());
+    EXPECT_TRUE(dialogs::shown().empty());
+}
+
+TEST_F(ToolsActionsTest, AccountIsRecordedAndMadeWithoutShowingUnderAnAnswerer) {
+    auto w = make("survival");
+    dialogs::clear_shown_for_tests();
+    dialogs::set_auto_answer(
+        [](const QString&, const QString&, const QStringList&) { return dialogs::Answer{}; });
+    w->open_account();
+    dialogs::clear_auto_answer();
+    const std::vector<std::pair<QString, QString>> want{{"Account & updates", ""}};
+    EXPECT_EQ(dialogs::shown(), want);
+    ASSERT_NE(w->tools->account_dialog, nullptr);
+    EXPECT_FALSE(w->tools->account_dialog->isVisible());
+    EXPECT_EQ(w->tools->account_dialog->parent(), w.get());
+    // A second opening replaces the first dialog, which goes.
+    QPointer<AccountDialog> first = w->tools->account_dialog;
+    w->open_account();
+    EXPECT_NE(w->tools->account_dialog, first);
+    ostrel::testing::drain_deferred_deletes();
+    EXPECT_TRUE(first.isNull());
+}
+
+// The account dialog's setup entry opens the guide over the window, for the running
+// configuration; the call returns at once and a second call replaces the first guide.
+TEST_F(ToolsActionsTest, SetupOpensTheGuideOverTheWindow) {
+    auto w = make("survival");
+    w->open_setup();
+    ASSERT_NE(w->tools->setup_win, nullptr);
+    EXPECT_TRUE(w->tools->setup_win->isVisible());
+    EXPECT_EQ(w->tools->setup_win->windowModality(), Qt::ApplicationModal);
+    const SetupWindow* first = w->tools->setup_win.get();
+    w->open_setup();
+    EXPECT_NE(w->tools->setup_win.get(), first);
+    w->tools->setup_win.reset();
+}
+
+// Before the controller made the simulated LIVE: the switch logs nothing and changes nothing; the
+// counter still counts the comments and gifts it hands over.
+TEST_F(ToolsActionsTest, LiveSwitchBeforeTheSimulatedLiveDoesNothing) {
+    auto lines = std::make_shared<GuiLines>();
+    log::add_sink(lines);
+    auto w = make("survival", shipped_config(), true);
+    ASSERT_EQ(w->sim(), nullptr);
+    lines->take();
+    w->tools->sim_toggle_live();
+    w->tools->sim_toggle_live();
+    EXPECT_EQ(lines->take(), std::vector<std::string>{});
+    EXPECT_EQ(w->tools->sim_n(), 0);
+    log::remove_sink(lines);
+}
+
+}  // namespace
+
+#include "tools_actions_test.moc"
