@@ -1,5 +1,7 @@
 #include "ostrel/qtui/actions/action_texts.hpp"
 
+#include <charconv>
+#include <limits>
 #include <stdexcept>
 
 #include "ostrel/util/text.hpp"
@@ -21,6 +23,25 @@ std::string first_chars(std::string_view text, std::size_t n) {
     std::size_t i = 0;
     for (std::size_t k = 0; k < n && i < text.size(); ++k) utf8_next(text, i);
     return std::string(text.substr(0, i));
+}
+
+std::optional<int> parse_whole(std::string_view text) {
+    const std::string s = py_strip(text);
+    std::string_view digits(s);
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    // from_chars would take a second sign; after the sign only digits may follow.
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;  // too large
+    if (negative) v = -v;
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(v);
 }
 
 }  // namespace ostrel::qtui::actions

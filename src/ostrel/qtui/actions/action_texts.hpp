@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,9 @@ std::string error_message(const std::exception_ptr& e);
 
 // The first `n` characters (code points) of `text`.
 std::string first_chars(std::string_view text, std::size_t n);
+
+// A whole decimal number with an optional sign, blanks around it allowed (" 7 ", "-3", "+5"), as a
+// streamer types a level; none for anything else ("3.5", "4 2", "x", "", a number beyond int).
+std::optional<int> parse_whole(std::string_view text);
 
 }  // namespace ostrel::qtui::actions

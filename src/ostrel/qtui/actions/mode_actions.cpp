@@ -12,6 +12,7 @@
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/config/modes.hpp"
 #include "ostrel/platform/process.hpp"
+#include "ostrel/qtui/actions/action_texts.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/widgets/mode_picker.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
@@ -36,17 +37,6 @@ const char* const TIKTOK_REASON =
 std::string mode_title(const std::string& id) {
     const std::string t = modes::title(id);
     return t.empty() ? id : t;
-}
-
-// What a failure says to the streamer: the program's own text, or the system's.
-std::string failure_text(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return x.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 void remember_open_game() {
@@ -122,7 +112,7 @@ bool ModeActions::switch_mode(const std::string& target, bool confirm) {
         gui_log().info("Switching the game mode to %s", name);
         return _relaunch(name);
     } catch (...) {
-        w_.error("Game mode", failure_text(std::current_exception()));
+        w_.error("Game mode", error_message(std::current_exception()));
         return false;
     }
 }
@@ -164,7 +154,7 @@ bool ModeActions::pk_switch_map(const std::string& target, bool confirm) {
         gui_log().info("Parkour map: %s -> %s", from_name, to_name);
         return _relaunch(to_name);
     } catch (...) {
-        w_.error("Parkour map", failure_text(std::current_exception()));
+        w_.error("Parkour map", error_message(std::current_exception()));
         return false;
     }
 }

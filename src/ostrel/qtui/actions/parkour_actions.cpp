@@ -1,6 +1,5 @@
 #include "ostrel/qtui/actions/parkour_actions.hpp"
 
-#include <charconv>
 #include <exception>
 #include <nlohmann/json.hpp>
 
@@ -32,21 +31,9 @@ std::string no_answer(const std::exception_ptr& e) {
 }  // namespace
 
 std::optional<int> parse_level(std::string_view text) {
-    const std::string s = py_strip(text);
-    std::string_view digits(s);
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    long long v = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;  // too large
-    if (negative) v = -v;
-    if (v < 1 || v > ParkourActions::MAX_LEVEL) return std::nullopt;
-    return static_cast<int>(v);
+    const std::optional<int> v = parse_whole(text);
+    if (!v || *v < 1 || *v > ParkourActions::MAX_LEVEL) return std::nullopt;
+    return v;
 }
 
 ParkourActions::ParkourActions(WindowServices& services, shell::StreamWindowHost host)

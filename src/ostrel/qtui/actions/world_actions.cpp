@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ostrel/ops/worlds.hpp"
+#include "ostrel/qtui/actions/action_texts.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
@@ -20,17 +21,6 @@ namespace {
 const log::Logger& gui_log() {
     static const log::Logger log("gui");
     return log;
-}
-
-// The text of a failure as the dialogs show it (no type name).
-std::string failure_text(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return x.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 // Python's truth of a JSON value (null, false, 0, "", [] and {} are false).
@@ -157,7 +147,7 @@ void WorldActions::on_next_world(std::optional<std::string> choose) {
     // Fire and forget: the op logs its answer, the buttons come back through the snapshots.
     Future<std::pair<bool, std::string>> done = services_.call(ops::worlds::next_world(std::move(choose)));
     done.on_ready_with([](Future<std::pair<bool, std::string>> f) {
-        if (auto e = f.error()) gui_log().error("Next World: %s", failure_text(e));
+        if (auto e = f.error()) gui_log().error("Next World: %s", error_message(e));
     });
 }
 
@@ -186,7 +176,7 @@ void WorldActions::on_new_world(Confirm confirm) {
     try {
         std::tie(reason, pending) = new_world_precheck();
     } catch (...) {
-        reason = "Could not check the server: " + failure_text(std::current_exception());
+        reason = "Could not check the server: " + error_message(std::current_exception());
         pending = 0;
     }
     if (reason) {
@@ -206,7 +196,7 @@ void WorldActions::on_new_world(Confirm confirm) {
     } catch (...) {
         // Nothing moved yet. A pause that still runs later is undone once it has run, so the
         // controller's pause stays what it was before.
-        const std::string why = failure_text(std::current_exception());
+        const std::string why = error_message(std::current_exception());
         set_resetting(false);
         if (paused.valid())
             guarded("New World", [&] { services_.post(ops::worlds::undo_pause(cell, paused)); });
@@ -242,7 +232,7 @@ void WorldActions::start_reset(bool backup) {
                 try {
                     ok = run(backup, [status](const std::string& text) { status.set(text); });
                 } catch (...) {
-                    error = failure_text(std::current_exception());
+                    error = error_message(std::current_exception());
                     gui_log().error("New World failed: %s", error);
                 }
                 std::lock_guard lock(outcome->mu);
@@ -254,7 +244,7 @@ void WorldActions::start_reset(bool backup) {
     } catch (...) {
         // No thread, no reset: the outcome is this failure, handled by the same wrap-up.
         std::lock_guard lock(outcome->mu);
-        outcome->error = failure_text(std::current_exception());
+        outcome->error = error_message(std::current_exception());
         outcome->done = true;
     }
     if (worker.joinable()) worker.detach();
@@ -286,7 +276,7 @@ void WorldActions::finish() {
     } catch (...) {
         // The wrap-up did not run (or not yet): the pause still goes back, and the window is free
         // again whatever happened.
-        gui_log().error("New World: %s", failure_text(std::current_exception()));
+        gui_log().error("New World: %s", error_message(std::current_exception()));
         guarded("New World", [&] { services_.post(ops::worlds::set_paused(was_paused_)); });
     }
     set_resetting(false);

@@ -24,6 +24,8 @@
 #include "ostrel/qtui/actions/mode_actions.hpp"
 #include "ostrel/qtui/actions/tools_actions.hpp"
 #include "ostrel/qtui/actions/connection_actions.hpp"
+#include "ostrel/qtui/actions/horror_actions.hpp"
+#include "ostrel/qtui/actions/playrooms_actions.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
@@ -124,6 +126,9 @@ MainWindow::MainWindow(Backend& backend, Options options)
     bd = std::make_unique<actions::BlocksActions>(
         *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this});
     pk = std::make_unique<actions::ParkourActions>(
+        *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this});
+    hz = std::make_unique<actions::HorrorActions>(*this);
+    pr = std::make_unique<actions::PlayroomsActions>(
         *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this});
 
     conn_actions = std::make_unique<actions::ConnectionActions>(*this, actions::ConnectionActions::engine_of(b));

@@ -71,6 +71,8 @@ class TabRail;
 namespace actions {
 class BlocksActions;
 class ParkourActions;
+class HorrorActions;
+class PlayroomsActions;
 class ModeActions;
 class ConnectionActions;
 class ToolsActions;
@@ -272,6 +274,9 @@ public:
     // The block modes' and the parkour actions (the SAVE ME window serves every outside mode too).
     std::unique_ptr<actions::BlocksActions> bd;
     std::unique_ptr<actions::ParkourActions> pk;
+    // The horror mode's and Playrooms' actions.
+    std::unique_ptr<actions::HorrorActions> hz;
+    std::unique_ptr<actions::PlayroomsActions> pr;
     // The mode and map switch (the library's Play, the sidebar, Home and the picker reach it).
     std::unique_ptr<actions::ModeActions> mode_actions;
     void pk_unstuck(const std::string& source = "button");

@@ -34,12 +34,21 @@ inline constexpr const char* BALL_NOTES = "ballnotes";
 // The open stream windows by kind, in the order made (the main window's `overlays`).
 using Overlays = std::vector<std::pair<std::string, QPointer<StreamWindow>>>;
 
+// What a stream window may offer besides update_state; the callers find it by dynamic_cast.
 // A stream window whose look settings can be taken again (the countdown, the ball notes).
 class Restylable {
 public:
     virtual ~Restylable() = default;
     // Re-reads the look settings and applies them, showing the window again when it was visible.
     virtual void restyle() = 0;
+};
+
+// The ball-notifications window's queue.
+class NotesPush {
+public:
+    virtual ~NotesPush() = default;
+    // Queues one line of `text` in `color` ("#FF3B3B") and starts its animation.
+    virtual void push(const std::string& text, const std::string& color) = 0;
 };
 
 class StreamWindowFactory {

@@ -1,0 +1,100 @@
+#include "ostrel/ops/playrooms.hpp"
+
+#include <boost/asio/post.hpp>
+#include <exception>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/mode_table.hpp"
+#include "ostrel/controller/app.hpp"
+
+namespace ostrel::ops::playrooms {
+
+namespace {
+
+// The Playrooms controller is not part of this build: the job fails at once, without a trip
+// through the loop, so no caller waits for an answer that cannot come.
+template <class R>
+jobs::Job<R> not_built(std::string name) {
+    return jobs::Job<R>(std::move(name), [](Backend&, Promise<R> p) {
+        p.set_exception(std::make_exception_ptr(ModeNotAvailableError(not_available_text("playrooms"))));
+    });
+}
+
+// A blocking job on the loop's worker pool: file work in the game folder must hold up neither the
+// window nor the loop.
+template <class R, class F>
+jobs::Job<R> pool_job(std::string name, F fn) {
+    return jobs::Job<R>(std::move(name), [fn = std::move(fn)](Backend&, Promise<R> p) mutable {
+        boost::asio::post(blocking_pool(), [fn = std::move(fn), p = std::move(p)]() mutable { p.run(fn); });
+    });
+}
+
+// The mod's module functions come with the Playrooms mode; until then each job fails with the
+// mode's text, on the pool like the real work.
+template <class R>
+jobs::Job<R> mod_not_built(std::string name) {
+    return pool_job<R>(std::move(name),
+                       []() -> R { throw ModeNotAvailableError(not_available_text("playrooms")); });
+}
+
+}  // namespace
+
+jobs::Job<std::string> launch_game() { return not_built<std::string>("playrooms.launch_game"); }
+
+jobs::Job<std::string> start_run(bool) { return not_built<std::string>("playrooms.start_run"); }
+
+jobs::Job<void> cancel_reset() { return not_built<void>("playrooms.cancel_reset"); }
+
+jobs::Job<std::string> test_check() {
+    return jobs::app_job<std::string>("playrooms.test_check", [](Backend&, App& app) -> std::string {
+        return app.test_block_reason().value_or("");
+    });
+}
+
+jobs::Job<std::string> test_gift(const std::string& label, const std::string& action, const Json& settings) {
+    return jobs::app_job<std::string>(
+        "playrooms.test_gift",
+        [label, action, settings = std::make_shared<const Json>(settings)](Backend&,
+                                                                           App& app) -> std::string {
+            return app.test_gift(label, ActionPairs{ActionPair{action, settings}}).value_or("");
+        });
+}
+
+jobs::Job<std::string> follow_test() {
+    return jobs::app_job<std::string>("playrooms.follow_test", [](Backend&, App& app) -> std::string {
+        if (auto why = app.test_block_reason()) return *why;
+        // A test follow is exempt from the once-per-viewer rule: every press runs the action.
+        app.on_follow("", "TEST", true);
+        return "";
+    });
+}
+
+jobs::Job<std::string> notify_preview(const std::string&, bool) {
+    return not_built<std::string>("playrooms.notify_preview");
+}
+
+jobs::Job<void> push_notify_style() { return not_built<void>("playrooms.push_notify_style"); }
+
+jobs::Job<void> refresh_game() { return not_built<void>("playrooms.refresh_game"); }
+
+jobs::Job<long long> game_running() { return mod_not_built<long long>("playrooms.game_running"); }
+
+jobs::Job<Json> mod_status(const std::filesystem::path&) {
+    return mod_not_built<Json>("playrooms.mod_status");
+}
+
+jobs::Job<std::string> install_mod(const std::filesystem::path&, const std::filesystem::path&) {
+    return mod_not_built<std::string>("playrooms.install_mod");
+}
+
+jobs::Job<void> set_mod_enabled(const std::filesystem::path&, bool) {
+    return mod_not_built<void>("playrooms.set_mod_enabled");
+}
+
+jobs::Job<std::string> uninstall_mod(const std::filesystem::path&) {
+    return mod_not_built<std::string>("playrooms.uninstall_mod");
+}
+
+}  // namespace ostrel::ops::playrooms

@@ -1,0 +1,66 @@
+#pragma once
+
+// The horror and Playrooms actions' fixture: FakeWindowServices with a controller mode, the queued
+// job answers delivered, and the "gui" log lines kept.
+
+#include <QCoreApplication>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_window_services.hpp"
+#include "kit_test.hpp"
+#include "ostrel/util/log.hpp"
+
+namespace ostrel::testing {
+
+class GuiLines : public log::Sink {
+public:
+    void emit(const log::Record& r) override {
+        if (r.name != "gui") return;
+        std::lock_guard lock(mutex_);
+        lines_.push_back(r.message());
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class OutsideGamesTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        log::add_sink(gui);
+    }
+    void TearDown() override {
+        settle();
+        log::remove_sink(gui);
+        KitTest::TearDown();
+    }
+    // Delivers every queued job answer, and the answers of the jobs those start.
+    static void settle() {
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    }
+    void set_snap(const char* text) { s.snap = std::make_shared<const Json>(Json::parse(text)); }
+    void set_cfg(const char* text) { s.cfg = std::make_shared<const Json>(Json::parse(text)); }
+    // The running controller's mode as the bridge reports it; none: no controller.
+    void report(const std::optional<std::string>& mode) {
+        if (mode)
+            s.controller = qtui::ControllerInfo{*mode, false};
+        else
+            s.controller.reset();
+    }
+
+    FakeWindowServices s;
+    std::shared_ptr<GuiLines> gui = std::make_shared<GuiLines>();
+};
+
+}  // namespace ostrel::testing
