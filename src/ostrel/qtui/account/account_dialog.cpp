@@ -18,6 +18,7 @@
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/pyvalue.hpp"
@@ -58,15 +59,7 @@ QString text_at(const Json& obj, std::string_view a, std::string_view b) {
     return v.is_string() ? qs(v.get<std::string>()) : QString();
 }
 
-QString error_text(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return "unknown error";
-    }
-}
+QString error_text(const std::exception_ptr& e) { return QString::fromStdString(error_message(e)); }
 
 void start_detached(std::function<void()> body) {
     std::thread([body = std::move(body)] { run_guarded_thread("update", body); }).detach();

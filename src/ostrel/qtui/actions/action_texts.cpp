@@ -4,20 +4,10 @@
 #include <limits>
 #include <stdexcept>
 
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::qtui::actions {
-
-std::string error_message(const std::exception_ptr& e) {
-    if (!e) return {};
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 std::string first_chars(std::string_view text, std::size_t n) {
     std::size_t i = 0;

@@ -8,11 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace ostrel::qtui::actions {
+#include "ostrel/util/errors.hpp"
 
-// The failure's own text (a time-out's is "no answer within 10 s"); "unknown error" for a
-// failure that carries none.
-std::string error_message(const std::exception_ptr& e);
+namespace ostrel::qtui::actions {
 
 // The first `n` characters (code points) of `text`.
 std::string first_chars(std::string_view text, std::size_t n);

@@ -8,6 +8,7 @@
 #include "ostrel/bridge/username.hpp"
 #include "ostrel/ops/connection.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/text.hpp"
 
@@ -25,16 +26,6 @@ std::string configured_name(const Json& cfg) {
     const Json& t = cfg["tiktok"];
     if (!t.is_object() || !t.contains("username") || !t["username"].is_string()) return {};
     return t["username"].get<std::string>();
-}
-
-std::string what_of(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return x.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 }  // namespace
@@ -101,7 +92,7 @@ void ConnectionActions::on_start_server() {
     services_.jobs().run_bg<std::string>(
         START_KEY, ops::connection::start_server(),
         [](JobResult<std::string>, std::exception_ptr e) {
-            if (e) gui_log().error("Start server: %s", what_of(e));
+            if (e) gui_log().error("Start server: %s", error_message(e));
         },
         start_timeout_s);
 }

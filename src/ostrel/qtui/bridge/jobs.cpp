@@ -1,25 +1,12 @@
 #include "ostrel/qtui/bridge/jobs.hpp"
 
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/util/errors.hpp"
 
 namespace ostrel::qtui {
 
 Jobs::Jobs(QObject* parent, Scheduler& scheduler, WindowServices* services, ShowError show_error)
     : QObject(parent), scheduler_(scheduler), services_(services), show_error_(std::move(show_error)) {}
-
-namespace {
-
-std::string error_message(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-}  // namespace
 
 void Jobs::bg_err(const std::string& key, std::function<Future<std::string>()> handover,
                   const std::string& title, double timeout) {

@@ -23,6 +23,7 @@
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 
@@ -68,17 +69,6 @@ std::string join(const std::vector<std::string>& parts, const std::string& sep) 
     std::string out;
     for (const auto& p : parts) out += (out.empty() ? "" : sep) + p;
     return out;
-}
-
-// The failure's own text, as the streamer reads it.
-std::string what_of(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return x.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 constexpr double APPLY_WAIT_S = 10.0;
@@ -229,14 +219,14 @@ void GameplayPage::save_limits() {
     try {
         changes = services_.wait(applied, APPLY_WAIT_S);
     } catch (...) {
-        const std::string why = what_of(std::current_exception());
+        const std::string why = error_message(std::current_exception());
         gui_log().error("Saved in config.json, but the running game has not taken it yet: %s", why);
         say(NOT_TAKEN + why);
         // Once the engine answers after all, the fields show what it holds; an apply that failed
         // keeps saying so.
         applied.on_ready_with([page = QPointer<GameplayPage>(this)](Future<std::vector<std::string>> f) {
             const std::exception_ptr e = f.error();
-            const std::string failed = e ? NOT_TAKEN + what_of(e) : std::string();
+            const std::string failed = e ? NOT_TAKEN + error_message(e) : std::string();
             QMetaObject::invokeMethod(qApp,
                                       slot(nullptr, "limits reload",
                                            [page, failed] {

@@ -17,6 +17,7 @@
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui::gameplay {
@@ -138,13 +139,7 @@ void GameplayPage::set_switch(const Switch& sw, widgets::Segmented* seg, int i) 
             if (!page) return;
             std::string failed;
             if (e) {
-                try {
-                    std::rethrow_exception(e);
-                } catch (const std::exception& x) {
-                    failed = x.what();
-                } catch (...) {
-                    failed = "unknown error";
-                }
+                failed = error_message(e);
             } else if (r && !r->save_error.empty()) {
                 failed = r->save_error;
             }

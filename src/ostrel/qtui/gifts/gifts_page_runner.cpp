@@ -19,6 +19,7 @@
 #include "ostrel/qtui/gifts/gifts_page.hpp"
 #include "ostrel/qtui/gifts/icons.hpp"
 #include "ostrel/sound/sounds.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui::gifts {
@@ -35,17 +36,6 @@ constexpr double FAILED_PAUSE_S = 600.0;
 const log::Logger& gui() {
     static const log::Logger l("gui");
     return l;
-}
-
-// The failure's own text ("no answer within 10 s", "The app is still starting").
-std::string text_of(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return x.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 bool all_digits(const std::string& s) {
@@ -157,7 +147,7 @@ void GiftsPage::_checked(const gift_settings::GiftRow& row,
     const std::string reason = why.value_or(std::string());
     if (err || !reason.empty()) {
         status->setText("Test not run");
-        win.error("Test", err ? text_of(err) : reason);
+        win.error("Test", err ? error_message(err) : reason);
         return;
     }
     // The streamer moved on while the controller answered: nothing starts.
@@ -253,7 +243,7 @@ void GiftsPage::_test_done(const PendingTest& p, const std::optional<std::string
                            std::exception_ptr exc) {
     if (exc || (err && !err->empty())) {
         status->setText("Test not run");
-        win.error("Test", exc ? text_of(exc) : *err);
+        win.error("Test", exc ? error_message(exc) : *err);
     } else {
         status->setText(QString::fromStdString("Test sent: " + p.title + " → " + p.what));
     }
@@ -328,7 +318,7 @@ void GiftsPage::_check_fetch() {
         gui().warning(
             "Could not update the TikTok gift list in the background (the saved list is used, tried again "
             "later): %s",
-            text_of(e));
+            error_message(e));
         return;
     }
     _catalog_changed(true);

@@ -12,6 +12,7 @@
 #include "ostrel/ops/gifts.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/text.hpp"
 
@@ -41,16 +42,6 @@ std::string labels(const gift_settings::GiftRow& r) {
     return out;
 }
 
-std::string what_of(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return x.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 }  // namespace
 
 bool GiftsPage::_commit(const std::vector<gift_settings::GiftRow>& cand) {
@@ -77,7 +68,7 @@ bool GiftsPage::_commit(const std::vector<gift_settings::GiftRow>& cand) {
     try {
         win.wait(win.call(ops::gifts::apply(saved.first, saved.second)), 10.0);
     } catch (...) {
-        const std::string why = what_of(std::current_exception());
+        const std::string why = error_message(std::current_exception());
         gui_log().error("Gift settings saved to config.json, but the running game has not taken them yet: %s",
                         why);
         _not_active = QString::fromStdString(why);
