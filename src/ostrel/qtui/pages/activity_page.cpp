@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
@@ -106,7 +107,14 @@ QString ActivityPage::_html(log::Level level, const std::string& text) const {
     const char* key = level >= log::Level::WARNING                                        ? "warn_fg"
                       : contains_any(text, {"WINNER", "DELIVERED", "GIFT ", "CONNECTED"}) ? "ok_fg"
                                                                                           : "text";
-    const QString color = theme::tok(key).name();
+    // The token's own text, as the theme table writes it.
+    QString color;
+    if (const theme::ThemeManager* m = theme::manager()) {
+        const std::string_view t = m->t().at(key);
+        color = QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+    } else {
+        color = theme::tok(key).name();
+    }
     const QString weight = level >= log::Level::ERROR ? "700" : "400";
     return "<span style=\"color:" + color + ";font-weight:" + weight + "\">" + escape(text) + "</span>";
 }

@@ -10,6 +10,7 @@
 
 #include "fake_window_services.hpp"
 #include "kit_test.hpp"
+#include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
 
@@ -73,6 +74,8 @@ TEST_F(ActivityPageTest, FilterRules) {
         {Level::INFO, "app", "12:00:00  Round winner: zombie", false, true, false},
         {Level::INFO, "app", "12:00:00  winner lower case", false, false, false},
         {Level::WARNING, "app", "12:00:00  slow", false, false, true},
+        {Level::ERROR, "app", "12:00:00  Gift job 7 (god_kit, gift Rose from anna) set aside: boom", true, false,
+         true},
         {Level::CRITICAL, "app", "12:00:00  down", false, false, true},
     };
     for (const Case& c : cases) {
@@ -89,7 +92,8 @@ TEST_F(ActivityPageTest, FilterRules) {
 
 TEST_F(ActivityPageTest, LineColoursWeightsAndEscaping) {
     ActivityPage* p = make();
-    auto tok = [](const char* k) { return theme::tok(k).name(); };
+    // The theme table's own text (upper-case hex), not QColor::name()'s lower case.
+    auto tok = [](const char* k) { return QString::fromUtf8(std::string(theme::manager()->t().at(k)).c_str()); };
     struct Case {
         Level level;
         const char* text;
@@ -101,6 +105,7 @@ TEST_F(ActivityPageTest, LineColoursWeightsAndEscaping) {
         {Level::CRITICAL, "x", "warn_fg", "700"},        {Level::INFO, "GIFT Rose", "ok_fg", "400"},
         {Level::INFO, "GIFTS", "text", "400"},           {Level::INFO, "DISCONNECTED", "ok_fg", "400"},
         {Level::INFO, "plain", "text", "400"},
+        {Level::ERROR, "Gift job 7 (god_kit, gift Rose from anna) set aside: boom", "warn_fg", "700"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(p->_html(c.level, c.text), "<span style=\"color:" + tok(c.color) +
@@ -138,6 +143,44 @@ TEST_F(ActivityPageTest, KeepsTheNewest2000) {
     EXPECT_EQ(p->count->text(), "2000 line(s) since the app started");
     EXPECT_LE(p->view->document()->blockCount(), 2000);
     EXPECT_EQ(p->view->document()->lastBlock().text(), "line 2001");
+}
+
+TEST_F(ActivityPageTest, BurstOfLinesIsOneParagraphEachAndKeepsTheReadersPlace) {
+    ActivityPage* p = make();
+    p->resize(900, 700);
+    p->show();
+    QScrollBar* sb = p->view->verticalScrollBar();
+    auto burst = [](int from) {
+        std::vector<ActivityLine> lines;
+        for (int i = from; i < from + 400; ++i) lines.push_back({Level::INFO, "app", "line " + std::to_string(i)});
+        return lines;
+    };
+    p->add_lines(burst(0));
+    EXPECT_EQ(p->view->document()->blockCount(), 400);
+    ASSERT_GT(sb->maximum(), 0);
+    EXPECT_EQ(sb->value(), sb->maximum());  // at the bottom: follows
+    p->add_lines(burst(400));
+    EXPECT_EQ(p->view->document()->blockCount(), 800);
+    EXPECT_EQ(sb->value(), sb->maximum());
+    const int place = sb->maximum() / 3;  // scrolled up: stays
+    sb->setValue(place);
+    p->add_lines(burst(800));
+    EXPECT_EQ(p->view->document()->blockCount(), 1200);
+    EXPECT_EQ(sb->value(), place);
+    EXPECT_LT(sb->value(), sb->maximum());
+    EXPECT_EQ(p->view->document()->lastBlock().text(), "line 1199");
+}
+
+TEST_F(ActivityPageTest, RenderIsOneAppendJoinedByLineBreaks) {
+    ActivityPage* p = make();
+    p->add_lines({{Level::INFO, "app", "a"}, {Level::WARNING, "app", "b"}, {Level::INFO, "app", "c"}});
+    EXPECT_EQ(p->view->document()->blockCount(), 3);
+    p->render();
+    EXPECT_EQ(p->view->document()->blockCount(), 1);  // one paragraph with line breaks
+    EXPECT_EQ(p->view->toPlainText(), "a\nb\nc");
+    p->seg->select(2);  // nothing passes: still one (empty) append
+    EXPECT_TRUE(p->view->toPlainText().isEmpty());
+    EXPECT_EQ(p->count->text(), "3 line(s) since the app started");
 }
 
 TEST_F(ActivityPageTest, ThemeChangeRecolours) {
