@@ -18,6 +18,7 @@
 
 #include "ostrel/blocks/blocks.hpp"
 #include "ostrel/server/server_proc.hpp"
+#include "ostrel/util/errors.hpp"
 
 namespace ostrel::blocks {
 
@@ -28,9 +29,9 @@ inline const std::vector<std::string> LINK_DIRS = {"libraries", "versions", "cac
 inline const std::vector<std::string> PLUGIN_SETTINGS = {"config.yml", "godpick.yml", "mobs.yml"};
 
 // A source folder that is not a Survival server yet; the text is for the user.
-class SetupError : public std::runtime_error {
+class SetupError : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using UserError::UserError;
 };
 
 // Makes `to` a hard link to `from`; throws std::filesystem::filesystem_error when it cannot.

@@ -86,7 +86,8 @@ overlay::StateProvider ToolsActions::overlay_state() const {
         const Json* summary = nullptr;
         if (snap && snap->is_object()) {
             const auto it = snap->find(section);
-            if (it != snap->end()) summary = &*it;
+            // A null entry is no summary, as a missing one.
+            if (it != snap->end() && !it->is_null()) summary = &*it;
         }
         return web_state(summary);
     };

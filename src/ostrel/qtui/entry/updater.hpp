@@ -12,14 +12,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel::qtui {
 
 // A refused or failed update step; its text is shown to the user unchanged.
-class UpdateError : public std::runtime_error {
+class UpdateError : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using UserError::UserError;
 };
 
 class Updater {

@@ -121,16 +121,20 @@ TEST_F(ToolsActionsTest, StateProviderReadsTheSectionOfTheLastSnapshot) {
     auto* server = dynamic_cast<overlay::OverlayStandIn*>(tools.overlay_web.get());
     ASSERT_NE(server, nullptr);
 
-    // Before the first snapshot, then a snapshot without the section, then one with it.
+    // Before the first snapshot, then a snapshot without the section, one whose section is null,
+    // then one with it.
     EXPECT_EQ(server->state(), (Json{{"doc", 1}}));
     w->keep_snapshot(std::make_shared<const Json>(Json{{"t", 1.0}, {"horror", {{"level", 9}}}}));
     server->state();
+    w->keep_snapshot(std::make_shared<const Json>(Json{{"t", 1.5}, {"parkour", nullptr}}));
+    server->state();
     w->keep_snapshot(std::make_shared<const Json>(Json{{"t", 2.0}, {"parkour", {{"level", 3}}}}));
     server->state();
-    ASSERT_EQ(handed.size(), 3u);
+    ASSERT_EQ(handed.size(), 4u);
     EXPECT_FALSE(handed[0]);
     EXPECT_FALSE(handed[1]);
-    EXPECT_EQ(handed[2], (Json{{"level", 3}}));
+    EXPECT_FALSE(handed[2]) << "a null section is no summary";
+    EXPECT_EQ(handed[3], (Json{{"level", 3}}));
 }
 
 // Snapshots replaced on the GUI thread while a request thread asks: every answer is made from one

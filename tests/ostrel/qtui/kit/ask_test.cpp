@@ -171,7 +171,9 @@ TEST_F(AskTest, QuestionDialogContents) {
             ASSERT_NE(head, nullptr);
             auto* title = qobject_cast<QLabel*>(head->itemAt(0)->widget());
             ASSERT_NE(title, nullptr);
-            EXPECT_EQ(title->text(), "Title");
+            // Outside text with what looks like markup shows as it is.
+            EXPECT_EQ(title->text(), "Title <i>1</i>");
+            EXPECT_EQ(title->textFormat(), Qt::PlainText);
             EXPECT_EQ(title->property("role"), "cardTitle");
             EXPECT_FALSE(title->wordWrap());
             EXPECT_EQ(head->stretch(0), 1);
@@ -183,7 +185,8 @@ TEST_F(AskTest, QuestionDialogContents) {
             }
             auto* body = qobject_cast<QLabel*>(d.lay->itemAt(1)->widget());
             ASSERT_NE(body, nullptr);
-            EXPECT_EQ(body->text(), "Body text");
+            EXPECT_EQ(body->text(), "Body <b>text</b>");
+            EXPECT_EQ(body->textFormat(), Qt::PlainText);
             EXPECT_EQ(body->property("role"), "muted14");
             EXPECT_TRUE(body->wordWrap());
             EXPECT_EQ(body->textInteractionFlags(), Qt::TextSelectableByMouse);
@@ -198,7 +201,8 @@ TEST_F(AskTest, QuestionDialogContents) {
             d.reject();
         });
         Answer a =
-            ask(nullptr, "Title", "Body text", {{"Yes", "yes", true}}, c.tone, c.checkbox, c.checked, "no");
+            ask(nullptr, "Title <i>1</i>", "Body <b>text</b>", {{"Yes", "yes", true}}, c.tone, c.checkbox,
+                c.checked, "no");
         EXPECT_TRUE(seen);
         EXPECT_EQ(a, (Answer{"no", c.checkbox.isEmpty() ? false : !c.checked}));
     }

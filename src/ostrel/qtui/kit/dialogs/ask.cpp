@@ -63,10 +63,14 @@ Question make_question(QWidget* parent, const QString& title, const QString& tex
                        bool checked) {
     auto* d = new Dialog(parent, title);
     auto* head = widgets::hbox(nullptr, {}, 10);
-    head->addWidget(widgets::label(title, "cardTitle"), 1);
+    // Titles and texts carry outside text (server replies, file and gift names): never markup.
+    auto* heading = widgets::label(title, "cardTitle");
+    heading->setTextFormat(Qt::PlainText);
+    head->addWidget(heading, 1);
     if (tone == "warn") head->addWidget(new widgets::Pill("Careful", "warn"));
     d->lay->addLayout(head);
     auto* body = widgets::label(text, "muted14", true);
+    body->setTextFormat(Qt::PlainText);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     d->lay->addWidget(body);
     QCheckBox* box = nullptr;
