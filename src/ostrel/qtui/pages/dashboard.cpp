@@ -44,7 +44,14 @@ bool flag(const Json& j, const char* key) {
     return it != j.end() && !it->is_null() && it->get<bool>();
 }
 
-QString first_chars(const std::string& s, int n) { return qs(s).left(n); }
+// The first n characters counted in code points: a cut never splits a surrogate pair.
+QString first_chars(const std::string& s, int n) {
+    const QString q = qs(s);
+    qsizetype at = 0;
+    for (int k = 0; k < n && at < q.size(); ++k)
+        at += q.at(at).isHighSurrogate() && at + 1 < q.size() && q.at(at + 1).isLowSurrogate() ? 2 : 1;
+    return q.left(at);
+}
 
 }  // namespace
 

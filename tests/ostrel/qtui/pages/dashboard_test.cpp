@@ -13,6 +13,9 @@
 
 #include "fake_window_services.hpp"
 #include "kit_test.hpp"
+#include "ostrel/qtui/kit/controls/help.hpp"
+#include "ostrel/qtui/kit/widgets/card.hpp"
+#include "ostrel/qtui/kit/live/feed_sync.hpp"
 #include "ostrel/qtui/kit/live/gift_feed.hpp"
 #include "ostrel/qtui/kit/live/vote_race.hpp"
 #include "ostrel/qtui/kit/widgets/indicators.hpp"
@@ -131,6 +134,21 @@ TEST_F(DashboardTest, ConstructionAndActions) {
     EXPECT_EQ(rec.next_worlds, 1);
     EXPECT_EQ(rec.pauses, 1);
     EXPECT_EQ(rec.starts, 1);
+}
+
+// The window's polish folds the long empty-vote text into the vote card's "?" and leaves the
+// connections card and the feed alone; the first refresh then decides what shows.
+TEST_F(DashboardTest, PolishFoldsTheEmptyVoteText) {
+    make();
+    polish_page(page);
+    EXPECT_TRUE(page->vote_empty->isHidden());
+    EXPECT_FALSE(page->gifts_empty->isHidden());
+    EXPECT_EQ(page->vote_card->findChildren<controls::InfoDot*>().size(), 1);
+    EXPECT_TRUE(page->conn_card->findChildren<controls::InfoDot*>().isEmpty());
+    EXPECT_EQ(page->feed(), page->feed_);
+    page->refresh(ready_snap());
+    EXPECT_FALSE(page->vote_empty->isHidden());
+    EXPECT_TRUE(page->race->isHidden());
 }
 
 TEST_F(DashboardTest, StartUpGatesChangeOnlyTheTitles) {
@@ -359,6 +377,13 @@ TEST_F(DashboardTest, WorldPoolRow) {
               {"switching", false},
               {"switch_status", ""}},
          "warn_fg", QString(90, 'e')},
+        // Characters, not UTF-16 units: the emoji at the cut stays whole.
+        {Json{{"ready", 0},
+              {"generating", 0},
+              {"error", std::string(89, 'e') + "\U0001F525 hot"},
+              {"switching", false},
+              {"switch_status", ""}},
+         "warn_fg", QString(89, 'e') + QString::fromUtf8("\U0001F525")},
     };
     for (const Case& c : cases) {
         Json s = ready_snap();
