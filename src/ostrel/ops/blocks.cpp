@@ -48,7 +48,9 @@ jobs::Job<void> apply_settings() {
 }
 
 bool lucky_outcome_key(std::string_view outcome) {
-    if (outcome.empty() || outcome.size() > 48) return false;
+    // No length bound of its own: the editor derives ids from names of any length, and RCON
+    // refuses a command too long for it.
+    if (outcome.empty()) return false;
     for (const char c : outcome) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                         c == '_' || c == '-';

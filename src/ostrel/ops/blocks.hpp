@@ -31,7 +31,7 @@ jobs::Job<std::optional<std::string>> lucky_test(std::string outcome);
 
 // "ttlucky test <player> <outcome> TEST".
 std::string lucky_test_command(std::string_view player, std::string_view outcome);
-// A key the command may carry: 1 to 48 ASCII letters, digits, "_" or "-".
+// A key the command may carry: one or more ASCII letters, digits, "_" or "-".
 bool lucky_outcome_key(std::string_view outcome);
 
 }  // namespace ostrel::ops::blocks

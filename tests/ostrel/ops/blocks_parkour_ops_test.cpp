@@ -115,6 +115,23 @@ TEST_F(BlocksParkourOpsTest, LuckyBlockTestReachesThePluginThroughTheControllers
     EXPECT_TRUE(no_run.error());
 }
 
+// Every id the outcome editor can make (the name's letters and digits joined by "_", of any
+// length) may be tested; anything that would change the command's words may not.
+TEST(LuckyOutcomeKey, AcceptsEditorIdsAndRefusesWhatWouldSplitTheCommand) {
+    const std::string from_long_name(70, 'a');
+    struct Case {
+        std::string key;
+        bool ok;
+    };
+    for (const Case& c : {Case{"tnt", true}, Case{"iron_shovel", true}, Case{"outcome_2", true},
+                          Case{"full_gold_armor", true}, Case{from_long_name + "_enchanted_golden_apples", true},
+                          Case{"", false}, Case{"a b", false}, Case{"tnt;op", false}, Case{"x\ny", false},
+                          Case{"minecraft:tnt", false}, Case{"\u00e9clair", false}}) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(ops::blocks::lucky_outcome_key(c.key), c.ok);
+    }
+}
+
 TEST_F(BlocksParkourOpsTest, ParkourOpsReachTheParkourController) {
     Backend& b = start_mode<TestParkourApp>("parkour");
     ASSERT_FALSE(b.error()) << *b.error();
