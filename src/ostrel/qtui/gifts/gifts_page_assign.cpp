@@ -418,7 +418,9 @@ bool GiftsPage::change_gift(const gift_settings::GiftRow& old, const GiftItem& i
 
     // The sound follows only a saved change, so a refused one leaves it with the gift that still
     // has the assignment.
-    if (const auto board = sounds::board(); board && board->move_entry(old.gift, fresh.gift)) _snd_save();
+    QString snd_failed;
+    if (const auto board = _board(); board && board->move_entry(old.gift, fresh.gift))
+        snd_failed = _snd_write();
 
     _changing.reset();
     search->clear();
@@ -430,6 +432,8 @@ bool GiftsPage::change_gift(const gift_settings::GiftRow& old, const GiftItem& i
         view->scrollTo(model->index(i));
     }
     _set_editor(current);
+    // After the editor has shown the new gift's sound, which would otherwise clear the note.
+    if (!snd_failed.isEmpty()) _snd_note(snd_failed, true);
     status->setText(_not_active.isEmpty() ? "Changed to " + current->name + ". Active now."
                                           : "Saved, but not active yet: " + _not_active);
     return true;

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <any>
+#include <functional>
 #include <stdexcept>
 
 #include "fake_window_services.hpp"
@@ -49,6 +51,19 @@ std::string labels(const std::vector<std::string>& actions) {
     for (const auto& a : actions) out += (out.empty() ? "" : " + ") + gift_settings::label(a);
     return out;
 }
+
+// The page's services with a hook that runs as a job is handed over, after the page's file step.
+class HookedServices : public ostrel::testing::FakeWindowServices {
+public:
+    std::function<void(const std::string&)> on_call;
+
+protected:
+    void dispatch_job(const std::string& name, std::function<void(Backend&)> start,
+                      std::any promise) override {
+        if (on_call) on_call(name);
+        FakeWindowServices::dispatch_job(name, std::move(start), std::move(promise));
+    }
+};
 
 class AssignTest : public ostrel::testing::RootTest {
 protected:
@@ -92,7 +107,7 @@ protected:
 
     fs::path file;
     Json cfg;
-    ostrel::testing::FakeWindowServices s;
+    HookedServices s;
 };
 
 TEST_F(AssignTest, SuggestionsAndTheCountLine) {
@@ -476,6 +491,26 @@ TEST_F(AssignTest, ChangeMovesTheAssignmentAndItsSound) {
     ASSERT_TRUE(p->current);
     EXPECT_EQ(p->current->key, "5655");
     EXPECT_EQ(p->view->currentIndex().row(), p->model->row_of("5655"));
+}
+
+TEST_F(AssignTest, AChangeWhoseSoundSaveFailsSaysSo) {
+    auto p = make(true);
+    pick_in_list(*p, "Rose");
+    p->change_btn->click();
+    choose(*p, "comet");
+    // The gift list is written; the sound settings' write that follows finds a folder in its way.
+    s.on_call = [this](const std::string& name) {
+        if (name == "gifts.apply") fs::create_directories(root() / "config.tmp");
+    };
+    ASSERT_TRUE(p->on_assign_save());
+    EXPECT_EQ(p->status->text(), "Changed to Comet. Active now.");
+    EXPECT_EQ(p->ed_stack->currentIndex(), 0);
+    EXPECT_FALSE(p->snd_msg->isHidden()) << "the editor showing the new gift keeps the failure";
+    EXPECT_EQ(p->snd_msg->text().left(35), "Could not save the sound settings: ");
+    EXPECT_FALSE(sounds::board()->entry("5655").is_null()) << "moved in memory";
+    const Json disk = on_disk();
+    EXPECT_EQ(disk["gifts"]["5655"], "golden_apples_x7");
+    EXPECT_TRUE(disk["sounds"]["gifts"].contains("rose")) << "not written";
 }
 
 }  // namespace
