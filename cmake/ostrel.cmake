@@ -18,6 +18,7 @@ function(ostrel_test name)
   if(T_QT)
     target_link_libraries(${name} PRIVATE ${T_LIBS} ostrel_qt_test_support GTest::gmock)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    ostrel_qt_pch(${name} <gtest/gtest.h>)
     set(timeout 60)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} ostrel_test_support GTest::gmock GTest::gtest_main)
@@ -97,4 +98,24 @@ function(ostrel_bench name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+endfunction()
+
+# ostrel_qt_pch(TARGET [header...]): precompiles the Qt and standard headers nearly every window
+# unit includes, plus the given ones. Parsing QtWidgets and nlohmann/json again for each of a few
+# hundred units was most of the window's build time. Only for targets of more than two sources.
+function(ostrel_qt_pch target)
+  if(NOT OSTREL_PCH)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  if(count LESS 3)
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE
+    <algorithm> <functional> <memory> <optional> <string> <vector>
+    <nlohmann/json.hpp>
+    <QApplication> <QHBoxLayout> <QImage> <QLabel> <QPainter> <QPainterPath> <QPushButton>
+    <QString> <QTimer> <QVBoxLayout> <QWidget>
+    ${ARGN})
 endfunction()

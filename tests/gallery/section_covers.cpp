@@ -44,7 +44,7 @@ void build_icons(QWidget* parent, const qtui::theme::ThemeTable&) {
     grid->setVerticalSpacing(4);
     std::vector<std::string> keys;
     for (const auto& m : qtui::action_meta::META) keys.emplace_back(m.key);
-    keys.push_back("streamer_added_action");
+    keys.emplace_back("streamer_added_action");
     int row = 0, col = 0;
     std::string_view current;
     for (const auto& key : qtui::action_meta::ordered(keys)) {

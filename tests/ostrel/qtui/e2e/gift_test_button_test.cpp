@@ -72,11 +72,12 @@ TEST_F(GiftTestButtonE2e, TestInFiveSecondsCountsDownOnTheActionBar) {
     ASSERT_TRUE(pump_until([&] { return status(p) == "Testing God Kit in 5 s…"; })) << status(p);
     std::vector<std::string> expected;
     for (int left = 5; left >= 1; --left) {
-        expected.push_back(R"(title @a actionbar {"text": "TEST Rose: God Kit in )" + std::to_string(left) +
-                           R"(", "color": "gold"})");
+        expected.push_back(std::string(R"(title @a actionbar {"text": "TEST Rose: God Kit in )")
+                               .append(std::to_string(left))
+                               .append(R"(", "color": "gold"})"));
         ASSERT_TRUE(pump_until([&] { return commands_with("actionbar") == expected; }))
             << "step " << left << ": " << ::testing::PrintToString(commands_with("actionbar"));
-        EXPECT_EQ(status(p), "Testing God Kit in " + std::to_string(left) + " s…");
+        EXPECT_EQ(status(p), std::string("Testing God Kit in ").append(std::to_string(left)).append(" s…"));
         EXPECT_FALSE(kit_given());
         step();
     }

@@ -180,7 +180,7 @@ TEST_F(GiftRunnerTest, CountdownStepsThenSendsAndKeepsItsRecord) {
     EXPECT_EQ(p.test_btn->text(), "Cancel test");
     for (int left = 4; left >= 1; --left) {
         ASSERT_EQ(fire("test countdown"), 1);
-        EXPECT_EQ(status(), "Testing God Kit in " + std::to_string(left) + " s…");
+        EXPECT_EQ(status(), std::string("Testing God Kit in ").append(std::to_string(left)).append(" s…"));
     }
     EXPECT_EQ(count("gifts.test_send"), 0);
     ASSERT_EQ(fire("test countdown"), 1);
