@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -51,12 +52,17 @@ const Json& config_of(const std::shared_ptr<const Json>& cfg) {
 // ---- QtyField ------------------------------------------------------------------------------------
 
 QtyField::QtyField(QWidget* parent) : QLineEdit(parent) {
-    setValidator(new QIntValidator(0, std::numeric_limits<int>::max(), this));
+    setValidator(new QIntValidator(1, static_cast<int>(gift_settings::MAX_QTY), this));
 }
 
 std::optional<std::int64_t> QtyField::value() const {
+    // Digits only: a sign ("+5", "-5") is no quantity, although a number parser would take it.
+    const QString t = text().trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    for (const QChar c : t)
+        if (c < u'0' || c > u'9') return std::nullopt;
     bool ok = false;
-    const qlonglong v = text().trimmed().toLongLong(&ok);
+    const qlonglong v = t.toLongLong(&ok);
     if (!ok) return std::nullopt;
     return static_cast<std::int64_t>(v);
 }
@@ -66,8 +72,12 @@ void QtyField::setValue(std::optional<std::int64_t> v) {
 }
 
 void QtyField::set_max(std::int64_t max) {
-    const auto top = static_cast<int>(std::min<std::int64_t>(max, std::numeric_limits<int>::max()));
-    setValidator(new QIntValidator(0, top, this));
+    // The one validator moves its top; the bottom stays 1.
+    const auto top = static_cast<int>(std::clamp<std::int64_t>(max, 1, std::numeric_limits<int>::max()));
+    if (auto* v = findChild<QIntValidator*>(QString(), Qt::FindDirectChildrenOnly))
+        v->setTop(top);
+    else
+        setValidator(new QIntValidator(1, top, this));
 }
 
 // ---- construction --------------------------------------------------------------------------------

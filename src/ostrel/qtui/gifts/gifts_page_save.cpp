@@ -63,6 +63,11 @@ bool GiftsPage::_commit(const std::vector<gift_settings::GiftRow>& cand) {
     } catch (const std::system_error& e) {
         win.error("Gifts - not saved", std::string("Could not write config.json: ") + e.what());
         return false;
+    } catch (const std::exception& e) {
+        // Any other failure of the file step: the page stays as it was and nothing is handed over,
+        // so the file and the page never disagree without a word.
+        win.error("Gifts - not saved", std::string("Could not write config.json: ") + e.what());
+        return false;
     }
     // The file holds the new list from here on, so the page takes it whatever the hand-over says.
     try {

@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <system_error>
 
 #include "ostrel/qtui/bridge/window_services.hpp"
@@ -40,11 +41,12 @@ std::string text_of(const Json& e, const char* key) {
     return it != e.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// A whole number 0..100 from a setting, `d` when it is missing or not a number.
+// A whole number 0..100 from a setting, `d` when it is missing or not a number. A hand-edited file
+// may hold 1e10, whose cast to int is undefined: the value is brought into the slider's range first.
 int whole_of(const Json& e, const char* key, int d) {
     const auto it = e.find(key);
     if (it == e.end() || !it->is_number()) return d;
-    return static_cast<int>(it->get<double>());
+    return static_cast<int>(std::clamp(it->get<double>(), 0.0, 100.0));
 }
 
 QLabel* slider_label(const QString& text) {

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <stdexcept>
 
+#include "ostrel/util/log.hpp"
+
 #include "fake_window_services.hpp"
 #include "gifts_fixture.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
@@ -71,29 +73,157 @@ TEST_F(GiftSaveTest, SaveWritesHandsOverAndRefreshes) {
 
 TEST_F(GiftSaveTest, HandOverFailureStillShowsWhatTheFileHolds) {
     auto p = make();
-    s.fail<void>("gifts.apply", std::make_exception_ptr(std::runtime_error("no answer within 10 s")));
-    pick(*p, "GG");
-    p->act->setCurrentIndex(p->act->findData("totem"));
-    ASSERT_TRUE(p->on_save());
-    EXPECT_EQ(p->status->text(), "Saved, but not active yet: no answer within 10 s");
-    EXPECT_EQ(on_disk()["gifts"]["GG"], "totem");
-    EXPECT_EQ(p->rows[1].actions, (std::vector<std::string>{"totem"}));
-    EXPECT_EQ(p->model->items()[1].action, "Totem of Undying");
+    struct Case {
+        const char* action;
+        std::string why;
+    };
+    // A time-out reaches the page as the wait's own failure; the other is apply's refusal.
+    for (const auto& c : {Case{"totem", "no answer within 10 s"}, Case{"golden_apples", "table refused"}}) {
+        SCOPED_TRACE(c.why);
+        log::Capture logs;
+        s.fail<void>("gifts.apply", std::make_exception_ptr(std::runtime_error(c.why)));
+        pick(*p, "GG");
+        p->act->setCurrentIndex(p->act->findData(c.action));
+        ASSERT_TRUE(p->on_save());
+        EXPECT_EQ(p->status->text().toStdString(), "Saved, but not active yet: " + c.why);
+        EXPECT_EQ(on_disk()["gifts"]["GG"], c.action);
+        EXPECT_EQ(p->rows[1].actions, (std::vector<std::string>{c.action}));
+        EXPECT_EQ(p->model->items()[1].row->actions, (std::vector<std::string>{c.action}));
+        EXPECT_TRUE(logs.contains(
+            log::Level::ERROR,
+            "Gift settings saved to config.json, but the running game has not taken them yet: " + c.why));
+        EXPECT_TRUE(s.shown.empty()) << s.shown.front();
+    }
 }
 
 TEST_F(GiftSaveTest, NothingChosenOrRefusedChangesNothing) {
     auto p = make();
     EXPECT_FALSE(p->on_save()) << "no gift";
-    // A file that cannot be written: a folder where the backup goes is not needed; take its place.
-    fs::remove(file);
-    fs::create_directories(file);
+    const std::string bytes = ostrel::testing::read_file(file);
+
+    // "Not assigned": no action chosen.
     pick(*p, "Rose");
+    p->act->setCurrentIndex(-1);
+    EXPECT_FALSE(p->on_save());
+    EXPECT_EQ(p->status->text(), "Choose what happens first.");
+    EXPECT_TRUE(s.shown.empty());
+
+    // The edited row's own problem: "Gifts".
     p->act->setCurrentIndex(p->act->findData("golden_apples"));
+    p->qty->setText("5000");
     EXPECT_FALSE(p->on_save());
     ASSERT_EQ(s.shown.size(), 1u);
-    EXPECT_EQ(s.shown[0].rfind("error|Gifts - not saved|", 0), 0u) << s.shown[0];
+    EXPECT_EQ(s.shown[0], "error|Gifts|Quantity must be between 1 and 1,000.");
+
+    // The same problem found in two rows of the whole list shows once in "Gifts - not saved".
+    s.shown.clear();
+    auto cand = p->rows;
+    cand.push_back(cand[0]);
+    cand.push_back(cand[0]);
+    EXPECT_FALSE(p->_commit(cand));
+    ASSERT_EQ(s.shown.size(), 1u);
+    EXPECT_EQ(s.shown[0], "error|Gifts - not saved|'Rose' is assigned twice. Each gift can only appear once.");
+    EXPECT_EQ(p->rows.size(), rows_at_start);
+    EXPECT_EQ(ostrel::testing::read_file(file), bytes);
+    EXPECT_TRUE(s.called.empty());
+}
+
+// A failure of the file step of any kind: the dialog, the page as it was, nothing handed over.
+void fail_format(std::string&, std::string&) { throw std::runtime_error("formatter broke"); }
+
+TEST_F(GiftSaveTest, FileStepFailuresHandNothingOver) {
+    auto p = make();
+    const std::string bytes = ostrel::testing::read_file(file);
+    pick(*p, "Rose");
+    p->act->setCurrentIndex(p->act->findData("golden_apples"));
+
+    gift_settings::set_format_hook_for_tests(&fail_format);
+    const bool saved = p->on_save();
+    gift_settings::set_format_hook_for_tests(nullptr);
+    EXPECT_FALSE(saved);
+    ASSERT_EQ(s.shown.size(), 1u);
+    EXPECT_EQ(s.shown[0], "error|Gifts - not saved|Could not write config.json: formatter broke");
+    EXPECT_EQ(ostrel::testing::read_file(file), bytes);
+
+    // A file that cannot be written: a folder stands in its place.
+    s.shown.clear();
+    fs::remove(file);
+    fs::create_directories(file);
+    EXPECT_FALSE(p->on_save());
+    ASSERT_EQ(s.shown.size(), 1u);
+    EXPECT_EQ(s.shown[0].rfind("error|Gifts - not saved|Could not write config.json: ", 0), 0u) << s.shown[0];
     EXPECT_EQ(p->rows[0].actions, (std::vector<std::string>{"totem"}));
     EXPECT_TRUE(s.called.empty());
+}
+
+TEST_F(GiftSaveTest, NotAssignedGiftWithARowReplacesIt) {
+    auto p = make();
+    s.answer<void>("gifts.apply");
+    // Shown as not assigned under another letter case: the existing row is replaced in place.
+    p->_set_editor(p->_item("ROSE", std::nullopt, std::nullopt));
+    p->act->setCurrentIndex(p->act->findData("golden_apples"));
+    ASSERT_TRUE(p->on_save());
+    ASSERT_EQ(p->rows.size(), rows_at_start);
+    EXPECT_EQ(p->rows[0].gift, "ROSE");
+    EXPECT_FALSE(on_disk()["gifts"].contains("Rose"));
+    EXPECT_EQ(on_disk()["gifts"].begin().key(), "ROSE");
+
+    // A gift without a row goes to the end.
+    s.answer<void>("gifts.apply");
+    p->_set_editor(p->_item("Lily", std::nullopt, std::nullopt));
+    p->act->setCurrentIndex(p->act->findData("totem"));
+    ASSERT_TRUE(p->on_save());
+    ASSERT_EQ(p->rows.size(), rows_at_start + 1);
+    EXPECT_EQ(p->rows.back().gift, "Lily");
+}
+
+TEST_F(GiftSaveTest, SwitchingLogsAndTouchesOnlyTheSwitchedGift) {
+    auto p = make();
+    pick(*p, "GG");
+    const QString before = p->status->text();
+    log::Capture logs;
+    s.answer<void>("gifts.apply");
+    ASSERT_TRUE(p->set_enabled("Rose", false));
+    EXPECT_TRUE(logs.contains(log::Level::INFO,
+                              "Gift assignment Rose switched OFF (Totem of Undying; all its settings kept)"));
+    EXPECT_EQ(p->status->text(), before) << "another gift in the editor: no switch message";
+    ASSERT_TRUE(p->current);
+    EXPECT_EQ(p->current->key, "GG");
+    EXPECT_FALSE(p->model->items()[0].enabled) << "the list refilled";
+
+    // The state it has: nothing written, logged or refilled.
+    const std::string bytes = ostrel::testing::read_file(file);
+    logs.clear();
+    s.called.clear();
+    EXPECT_TRUE(p->set_enabled("rose", false));
+    EXPECT_EQ(ostrel::testing::read_file(file), bytes);
+    EXPECT_TRUE(logs.messages().empty());
+    EXPECT_TRUE(s.called.empty());
+}
+
+TEST_F(GiftSaveTest, UndoAfterTheGiftWasAssignedAgainIsRefused) {
+    auto p = make();
+    log::Capture logs;
+    s.answer<void>("gifts.apply");
+    pick(*p, "Rose");
+    ASSERT_TRUE(p->on_remove());
+    EXPECT_TRUE(logs.contains(log::Level::INFO, "Removed the assignment of Rose (Totem of Undying)"));
+    EXPECT_EQ(p->undo_lbl->text(), "Removed: Rose no longer does Totem of Undying.");
+
+    // Rose assigned again, then Undo.
+    s.answer<void>("gifts.apply");
+    p->act->setCurrentIndex(p->act->findData("golden_apples"));
+    ASSERT_TRUE(p->on_save());
+    const std::string bytes = ostrel::testing::read_file(file);
+    EXPECT_FALSE(p->on_undo());
+    ASSERT_EQ(s.shown.size(), 1u);
+    EXPECT_EQ(s.shown[0], "error|Gifts - not saved|'Rose' is assigned twice. Each gift can only appear once.");
+    EXPECT_EQ(ostrel::testing::read_file(file), bytes);
+    EXPECT_FALSE(p->undo_bar->isHidden()) << "the offer stays until its time-out";
+    const auto delays = undo_delays();
+    ASSERT_EQ(delays.size(), 1u);
+    s.scheduler_fake().fire(delays[0]);
+    EXPECT_TRUE(p->undo_bar->isHidden());
 }
 
 TEST_F(GiftSaveTest, SwitchRemoveAndUndo) {
@@ -122,7 +252,9 @@ TEST_F(GiftSaveTest, SwitchRemoveAndUndo) {
     EXPECT_FALSE(p->current->assigned());
 
     s.answer<void>("gifts.apply");
+    log::Capture logs;
     ASSERT_TRUE(p->on_undo());
+    EXPECT_TRUE(logs.contains(log::Level::INFO, "Undo: assignment of GG restored"));
     EXPECT_EQ(p->status->text(), "Restored.");
     EXPECT_TRUE(p->undo_bar->isHidden());
     ASSERT_EQ(p->rows.size(), rows_at_start);

@@ -319,7 +319,7 @@ TEST_F(GiftSoundTest, ShowingAGiftWritesNothing) {
         {"device", ""},
         {"gifts",
          {{"rose", {{"file", "rose.wav"}, {"volume", 30}, {"enabled", false}}},
-          {"gg", {{"file", "broken.wav"}, {"original", "bad.wav"}, {"volume", 100}, {"enabled", true}}}}}});
+          {"gg", {{"file", "broken.wav"}, {"original", "bad.wav"}, {"volume", 1e10}, {"enabled", true}}}}}});
     const std::string bytes = read_file(file);
     const Json section = board->section();
 
@@ -336,7 +336,7 @@ TEST_F(GiftSoundTest, ShowingAGiftWritesNothing) {
               "This sound can't be played: This file can't be played (damaged, or not really WAV/MP3). "
               "Choose another file.");
     EXPECT_EQ(role(p->snd_msg), "error");
-    EXPECT_EQ(p->snd_vol->value(), 100);
+    EXPECT_EQ(p->snd_vol->value(), 100) << "a hand-edited 1e10 shows as the slider's top";
     EXPECT_TRUE(p->snd_on->isChecked());
     show(*p, "Rose");
     EXPECT_EQ(msg(*p), "<hidden>");
