@@ -65,7 +65,8 @@ TEST_F(GameplayOpsTest, LimitsApplyWithAControllerTrimsOnlyWhenTheLimitWentDown)
     };
     EXPECT_TRUE(eventually([&] { return alive("pig") + alive("cow") + alive("sheep") == 0; }));
     EXPECT_EQ(alive("chicken") + alive("rabbit"), 2u);
-    EXPECT_EQ(chat_mobs(b), 2u);
+    // The manager drops each mob from its table after the kill's reply, a moment after the world.
+    EXPECT_TRUE(eventually([&] { return chat_mobs(b) == 2u; })) << chat_mobs(b);
     EXPECT_EQ(b.call([&b] { return b.app()->mobs().regular().front().mob; }, 10.0), "chicken");
 }
 
