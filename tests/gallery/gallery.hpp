@@ -42,6 +42,11 @@ QFrame* glass_frame(const char* object_name);
 // night dialog centred itself, else in the middle of root.
 void place_dialog(QWidget* root, qtui::dialogs::Dialog* dialog);
 
+// The page a dialog section shows behind its dialog: a heading, a subtitle and, when card_title
+// is given, one glass card of at least card_min with that title and a muted line.
+void dialog_page(QWidget* parent, const char* title, const char* subtitle, const char* card_title = nullptr,
+                 const char* card_text = nullptr, QSize card_min = {0, 300});
+
 // Sections register themselves at start-up: static GallerySection x{{...}};
 struct GallerySection {
     explicit GallerySection(Section s) { sections().push_back(std::move(s)); }

@@ -50,12 +50,7 @@ Host& host() {
     return h;
 }
 
-void page(QWidget* parent) {
-    auto* v = qtui::widgets::vbox(parent, {40, 36, 40, 36}, 20);
-    v->addWidget(qtui::widgets::label("Dashboard", "h1"));
-    v->addWidget(qtui::widgets::label("Your LIVE, your world, your gifts.", "subtitle"));
-    v->addStretch(1);
-}
+void page(QWidget* parent) { dialog_page(parent, "Dashboard", "Your LIVE, your world, your gifts."); }
 
 qtui::AccountDialog* make(QWidget* root) {
     // Jobs run at once on this thread: the gallery shows states, not timing.

@@ -70,6 +70,24 @@ GallerySection ask_section{{
 
 }  // namespace
 
+void dialog_page(QWidget* parent, const char* title, const char* subtitle, const char* card_title,
+                 const char* card_text, QSize card_min) {
+    auto* v = w::vbox(parent, {40, 36, 40, 36}, 20);
+    v->addWidget(w::label(title, "h1"));
+    v->addWidget(w::label(subtitle, "subtitle"));
+    if (card_title) {
+        // A card under the dialog, so its own surface shows against something.
+        auto* card = glass_frame("Card");
+        card->setMinimumSize(card_min);
+        auto* c = w::vbox(card, {24, 20, 24, 20}, 8);
+        c->addWidget(w::label(card_title, "cardTitle"));
+        c->addWidget(w::label(card_text, "muted", true));
+        c->addStretch(1);
+        v->addWidget(card);
+    }
+    v->addStretch(1);
+}
+
 void place_dialog(QWidget* root, qtui::dialogs::Dialog* dialog) {
     dialog->show();
     QApplication::processEvents();

@@ -41,12 +41,7 @@ private:
     QWidget* root_;
 };
 
-void page(QWidget* parent) {
-    auto* v = w::vbox(parent, {40, 36, 40, 36}, 20);
-    v->addWidget(w::label("Survival Velmora", "h1"));
-    v->addWidget(w::label("TikTok is not connected. Streamer is in the world.", "subtitle"));
-    v->addStretch(1);
-}
+void page(QWidget* parent) { dialog_page(parent, "Survival Velmora", "TikTok is not connected. Streamer is in the world."); }
 
 void ask_switch(QWidget* root, const char* snapshot) {
     PictureServices services(root);

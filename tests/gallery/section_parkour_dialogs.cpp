@@ -16,20 +16,7 @@ namespace {
 namespace w = qtui::widgets;
 namespace dlg = qtui::dialogs;
 
-void page(QWidget* parent) {
-    auto* v = w::vbox(parent, {40, 36, 40, 36}, 20);
-    v->addWidget(w::label("Dashboard", "h1"));
-    v->addWidget(w::label("Level 37 of 100. The SAVE ME countdown is idle.", "subtitle"));
-    // A card under the dialog, so its own surface shows against something.
-    auto* card = glass_frame("Card");
-    card->setMinimumHeight(300);
-    auto* c = w::vbox(card, {24, 20, 24, 20}, 8);
-    c->addWidget(w::label("Run", "cardTitle"));
-    c->addWidget(w::label("Level 37. Checkpoint at level 35.", "muted", true));
-    c->addStretch(1);
-    v->addWidget(card);
-    v->addStretch(1);
-}
+void page(QWidget* parent) { dialog_page(parent, "Dashboard", "Level 37 of 100. The SAVE ME countdown is idle.", "Run", "Level 37. Checkpoint at level 35."); }
 
 GallerySection new_run_section{{
     "dialog_pk_new_run",

@@ -16,19 +16,7 @@ namespace {
 namespace w = qtui::widgets;
 namespace dlg = qtui::dialogs;
 
-void page(QWidget* parent) {
-    auto* v = w::vbox(parent, {40, 36, 40, 36}, 20);
-    v->addWidget(w::label("Gameplay", "h1"));
-    v->addWidget(w::label("Playrooms Velmora: the game folder and its mod.", "subtitle"));
-    auto* card = glass_frame("Card");
-    card->setMinimumHeight(300);
-    auto* c = w::vbox(card, {24, 20, 24, 20}, 8);
-    c->addWidget(w::label("Game mod", "cardTitle"));
-    c->addWidget(w::label("Not installed.", "muted", true));
-    c->addStretch(1);
-    v->addWidget(card);
-    v->addStretch(1);
-}
+void page(QWidget* parent) { dialog_page(parent, "Gameplay", "Playrooms Velmora: the game folder and its mod.", "Game mod", "Not installed."); }
 
 GallerySection install_section{{
     "dialog_pr_install",

@@ -17,19 +17,7 @@ namespace {
 namespace w = qtui::widgets;
 namespace dlg = qtui::dialogs;
 
-void page(QWidget* parent) {
-    auto* v = w::vbox(parent, {40, 36, 40, 36}, 20);
-    v->addWidget(w::label("Worlds", "h1"));
-    v->addWidget(w::label("The streaming world and the worlds prepared for Next World.", "subtitle"));
-    auto* card = glass_frame("Card");
-    card->setMinimumSize(600, 220);
-    auto* c = w::vbox(card, {24, 20, 24, 20}, 8);
-    c->addWidget(w::label("world", "cardTitle"));
-    c->addWidget(w::label("2 fresh worlds ready, 1 being generated.", "muted", true));
-    c->addStretch(1);
-    v->addWidget(card);
-    v->addStretch(1);
-}
+void page(QWidget* parent) { dialog_page(parent, "Worlds", "The streaming world and the worlds prepared for Next World.", "world", "2 fresh worlds ready, 1 being generated.", {600, 220}); }
 
 GallerySection new_world_section{{
     "dialog_new_world",
