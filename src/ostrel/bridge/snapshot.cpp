@@ -186,11 +186,14 @@ void mode_section(Backend& b, App& app, Json& snap) {
 }  // namespace
 
 Json snapshot_short(const Backend& b) {
-    const auto error = b.error();
+    // The ready flag first: the error and the controller are read only once it is seen set, so a
+    // start-up that ends between the reads never shows as ready without its error.
+    const bool ready = b.ready();
+    const auto error = ready ? b.error() : std::nullopt;
     return Json{{"t", default_clock().monotonic()},
                 {"simulate", b.simulate()},
                 {"error", optional_text(error)},
-                {"ready", b.ready() && b.app() != nullptr}};
+                {"ready", ready && b.app() != nullptr}};
 }
 
 Json snapshot(Backend& b) {

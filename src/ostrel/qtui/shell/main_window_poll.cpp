@@ -192,19 +192,24 @@ void MainWindow::close_sequence(std::optional<bool> stop_server) {
     QObject::connect(&tick, &QTimer::timeout, &wait, [&wait, done] {
         if (done->load()) wait.quit();
     });
-    QPointer<MainWindow> self(this);
-    std::thread([this, stop, done, self] {
-        run_guarded_thread("closing", [this, stop, done, self] {
+    // The wake-up: queued to the GUI thread, it ends the wait as soon as the work is done; the
+    // guarded pointer is only read there, where the wait lives.
+    QPointer<QEventLoop> waiter(&wait);
+    std::thread([this, stop, done, waiter] {
+        run_guarded_thread("closing", [this, stop, done, waiter] {
             struct SetDone {
                 std::shared_ptr<std::atomic<bool>> done;
-                QPointer<MainWindow> self;
+                QPointer<QEventLoop> waiter;
                 ~SetDone() {
                     done->store(true);
-                    // The wake-up, on the GUI thread; the 50 ms tick covers a window gone.
                     QMetaObject::invokeMethod(
-                        qApp, [] {}, Qt::QueuedConnection);
+                        qApp,
+                        [waiter = waiter] {
+                            if (waiter) waiter->quit();
+                        },
+                        Qt::QueuedConnection);
                 }
-            } set_done{done, self};
+            } set_done{done, waiter};
             closing_work(stop);
         });
     }).detach();

@@ -189,7 +189,20 @@ TEST_F(NewWorldWindowTest, AFailingResetKeepsTheMobsAndRestoresThePause) {
     EXPECT_NE(dialogs_shown[0].second.find("same seed"), std::string::npos) << dialogs_shown[0].second;
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(w.reset_status.get(), seen.back());
-    EXPECT_EQ(app_state(), std::make_tuple(false, 1u, 1u, false));
+    // The wrap-up keeps the tables. Only the engine's own clean-up may drop a tracked mob meanwhile
+    // (these are not in the world, and its check against the world runs every 3 s while the server
+    // answers); it counts each one it drops. Read on the loop, so the two agree.
+    const auto [state, tracked] = bridge
+                                      ->call_app([](App& a) {
+                                          const MobStats& st = a.mobs().stats();
+                                          const auto dropped = st.expired + st.evicted + st.gone + st.adopted;
+                                          const auto left = a.mobs().regular().size() + a.mobs().bosses().size();
+                                          return std::make_pair(std::make_tuple(a.paused(), a.leftovers_done()),
+                                                                static_cast<std::int64_t>(left) + dropped);
+                                      })
+                                      .get();
+    EXPECT_EQ(state, std::make_tuple(false, false));
+    EXPECT_EQ(tracked, 2);
     EXPECT_EQ(read_file(server_dir / "world" / "marker.txt"), "old");
 }
 
