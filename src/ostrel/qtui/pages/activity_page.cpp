@@ -127,6 +127,11 @@ void ActivityPage::add_lines(const std::vector<ActivityLine>& lines) {
     ++calls_;
     lines_.insert(lines_.end(), lines.begin(), lines.end());
     while (lines_.size() > KEEP) lines_.pop_front();
+    if (!live_) {
+        stale_ = true;
+        _count();
+        return;
+    }
 
     QScrollBar* sb = view->verticalScrollBar();
     const bool at_bottom = sb->value() == sb->maximum();
@@ -151,7 +156,13 @@ void ActivityPage::add_lines(const std::vector<ActivityLine>& lines) {
     _count();
 }
 
+void ActivityPage::set_live(bool on) {
+    live_ = on;
+    if (live_ && stale_) render();
+}
+
 void ActivityPage::render() {
+    stale_ = false;
     view->clear();
     QStringList parts;
     for (const ActivityLine& l : lines_)

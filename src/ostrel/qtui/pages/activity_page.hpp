@@ -56,6 +56,10 @@ public:
     void add_lines(const std::vector<ActivityLine>& lines);
     // Rebuilds the view from the stored lines through the selected filter, scrolled to the bottom.
     void render();
+    // While off (the page is not the one on show), add_lines only stores and counts: laying out a
+    // burst of lines nobody sees was most of a busy poll tick. Turning it on renders what came.
+    void set_live(bool on);
+    bool live() const { return live_; }
 
     bool _match(log::Level level, const std::string& name, const std::string& text) const;
     QString _html(log::Level level, const std::string& text) const;
@@ -74,6 +78,8 @@ private:
     ActivityHost host_;
     std::deque<ActivityLine> lines_;
     int calls_ = 0;
+    bool live_ = true;
+    bool stale_ = false;
 };
 
 }  // namespace pages

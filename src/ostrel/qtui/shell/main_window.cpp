@@ -159,6 +159,11 @@ MainWindow::MainWindow(Backend& backend, Options options)
     tools = std::make_unique<actions::ToolsActions>(*this);
     build_pages();
     finish_pages();
+    if (activity) {
+        activity->set_live(false);
+        connect(stack, &QStackedWidget::currentChanged, this,
+                [this] { activity->set_live(stack->currentWidget() == activity); });
+    }
     home = _home();
     stack->addWidget(home);
     curtain = new Curtain(root_widget);

@@ -194,5 +194,18 @@ TEST_F(ActivityPageTest, ThemeChangeRecolours) {
     theme::manager()->toggle();
 }
 
+TEST_F(ActivityPageTest, OffShowOnlyStoresThenShowsEverythingWhenBackOnShow) {
+    ActivityPage* p = make();
+    p->add_lines({{Level::INFO, "app", "first"}});
+    p->set_live(false);
+    p->add_lines({{Level::INFO, "app", "second"}, {Level::WARNING, "app", "third"}});
+    EXPECT_EQ(shown(p), "first") << "nothing laid out while off show";
+    EXPECT_EQ(p->count->text(), "3 line(s) since the app started");
+    p->set_live(true);
+    EXPECT_EQ(shown(p), "first\nsecond\nthird");
+    p->add_lines({{Level::INFO, "app", "fourth"}});
+    EXPECT_EQ(shown(p), "first\nsecond\nthird\nfourth");
+}
+
 }  // namespace
 }  // namespace ostrel::qtui::pages

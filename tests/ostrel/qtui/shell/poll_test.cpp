@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <any>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/launcher/sidebar.hpp"
 #include "ostrel/qtui/launcher/status_pill.hpp"
+#include "ostrel/qtui/pages/activity_page.hpp"
 #include "ostrel/qtui/pages/refreshable.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
 #include "shell_fixture.hpp"
@@ -88,6 +90,14 @@ TEST_F(ShellPollTest, Ticks) {
     EXPECT_TRUE(w->snap()->empty());
     EXPECT_EQ(w->activity->add_calls(), 1);
     EXPECT_EQ(w->page_refreshes(), r0);
+    // The log view lays out its lines only while its tab is on show.
+    EXPECT_FALSE(w->activity->live());
+    EXPECT_TRUE(w->activity->view->toPlainText().isEmpty());
+    w->show_tab(3);
+    EXPECT_TRUE(w->activity->live());
+    EXPECT_TRUE(w->activity->view->toPlainText().contains("one line"));
+    w->show_tab(0);
+    EXPECT_FALSE(w->activity->live());
     // Still in flight: no second request, the same (empty) snapshot.
     w->poll();
     EXPECT_EQ(held.size(), 1u);
