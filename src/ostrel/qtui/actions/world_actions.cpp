@@ -12,6 +12,7 @@
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/server/server_proc.hpp"
+#include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui::actions {
@@ -23,16 +24,6 @@ const log::Logger& gui_log() {
     return log;
 }
 
-// Python's truth of a JSON value (null, false, 0, "", [] and {} are false).
-bool truthy(const Json& v) {
-    if (v.is_null()) return false;
-    if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number()) return v.get<double>() != 0.0;
-    if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-    if (v.is_array() || v.is_object()) return !v.empty();
-    return true;
-}
-
 const Json* field(const Json& obj, const char* key) {
     if (!obj.is_object()) return nullptr;
     auto it = obj.find(key);
@@ -41,7 +32,7 @@ const Json* field(const Json& obj, const char* key) {
 
 bool truthy_field(const Json& obj, const char* key) {
     const Json* v = field(obj, key);
-    return v && truthy(*v);
+    return v && py_truthy(*v);
 }
 
 double number_field(const Json& obj, const char* key) {
@@ -109,7 +100,7 @@ std::string new_world_question(const std::string& level, int pending) {
 
 bool WorldActions::can_next_world(const Json& s) const {
     const Json* pool = field(s, "pool");
-    if (!pool || !truthy(*pool)) return false;
+    if (!pool || !py_truthy(*pool)) return false;
     const Json* mc = field(s, "mc");
     if (!mc || !truthy_field(*mc, "online") || !truthy_field(*mc, "player")) return false;
     if (number_field(*pool, "ready") <= 0) return false;
@@ -121,7 +112,7 @@ void WorldActions::on_next_world(std::optional<std::string> choose) {
     const std::shared_ptr<const Json> snap = services_.snapshot();
     const Json* pool = snap ? field(*snap, "pool") : nullptr;
     // The pool is read from the last snapshot; the switch on the loop checks again.
-    if (!(host_.controller_ready && host_.controller_ready()) || !pool || !truthy(*pool)) {
+    if (!(host_.controller_ready && host_.controller_ready()) || !pool || !py_truthy(*pool)) {
         services_.info("Next World", "The world pool is not running (see world_pool in config.json).");
         return;
     }
@@ -134,7 +125,7 @@ void WorldActions::on_next_world(std::optional<std::string> choose) {
         return;
     }
     const Json* confirm = field(*pool, "confirm");
-    if ((!confirm || truthy(*confirm)) &&
+    if ((!confirm || py_truthy(*confirm)) &&
         !services_.confirm(
             "Next World",
             "Move to a brand-new world now?\n\nYour inventory, ender chest, XP and effects are reset. "
