@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -94,7 +95,8 @@ TEST_F(E2eCloseTest, StopEverythingWhileTheServerStartsLeavesNoServerRunning) {
     EXPECT_TRUE(bridge->ready());
     ASSERT_TRUE(bridge->error());
     EXPECT_EQ(bridge->app(), nullptr);
-    EXPECT_TRUE(jobs.empty());  // no shut-down for a controller that never came
+    // No shut-down for a controller that never came (a page's own jobs may have started meanwhile).
+    EXPECT_EQ(std::count(jobs.begin(), jobs.end(), "engine.shutdown"), 0) << ::testing::PrintToString(jobs);
     EXPECT_EQ(server->stops.load(), 1);
     EXPECT_FALSE(server->running());
 }
