@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cctype>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -17,6 +16,7 @@
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
+#include "ostrel/qtui/pages/status_helpers.hpp"
 #include "ostrel/util/pyvalue.hpp"
 
 namespace ostrel::qtui::gameplay {
@@ -27,20 +27,6 @@ using widgets::hbox;
 using widgets::label;
 using widgets::Pill;
 using widgets::set_text;
-
-std::string mob_name(const std::string& m) {
-    std::string out = m;
-    bool after_letter = false;
-    for (char& c : out) {
-        if (c == '_') c = ' ';
-        const bool letter = std::isalpha(static_cast<unsigned char>(c)) != 0;
-        if (letter)
-            c = static_cast<char>(after_letter ? std::tolower(static_cast<unsigned char>(c))
-                                               : std::toupper(static_cast<unsigned char>(c)));
-        after_letter = letter;
-    }
-    return out;
-}
 
 namespace {
 
@@ -117,7 +103,7 @@ GameplayPage::GameplayPage(WindowServices& services, bool simulate, GameplayActi
     c_boss->lay->addWidget(label("Bosses", "cardTitle"));
     for (const char* type : BOSS_TYPES) {
         auto* row = hbox(nullptr, {}, 8);
-        row->addWidget(label(q(mob_name(type)), "name"), 1);
+        row->addWidget(label(pages::mob_name(type), "name"), 1);
         auto* count = label("", "muted");
         row->addWidget(count);
         boss_rows[type] = count;
@@ -318,7 +304,7 @@ void GameplayPage::refresh(const Json& s) {
         const Json* gift = member(j, "gift");
         auto str = [](const Json* v) { return v && v->is_string() ? q(v->get<std::string>()) : QString(); };
         set_text(r.name, QString::number(i + 1) + ". " +
-                             q(mob_name(mob && mob->is_string() ? mob->get<std::string>() : "")) + " · " +
+                             pages::mob_name(mob && mob->is_string() ? mob->get<std::string>() : "") + " · " +
                              (test ? QString("Test") : "@" + str(viewer)) + " · " + str(gift));
         const QString why = str(member(j, "why"));
         set_text(r.why, why.isEmpty() ? QString("spawning next") : "waiting: " + why);

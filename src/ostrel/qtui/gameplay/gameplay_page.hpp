@@ -39,10 +39,6 @@ class Segmented;
 
 namespace ostrel::qtui::gameplay {
 
-// A mob id as a title: underscores become spaces, a letter after a letter is lower case, every
-// other letter upper case ("ender_dragon" -> "Ender Dragon", "1st_mob" -> "1St Mob").
-std::string mob_name(const std::string& m);
-
 // The window's actions the page calls; an empty one does nothing.
 struct GameplayActions {
     std::function<void()> clear;  // "Remove viewer mobs"

@@ -17,6 +17,7 @@
 #include "kit_test.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
+#include "ostrel/qtui/pages/status_helpers.hpp"
 
 namespace ostrel::qtui::gameplay {
 namespace {
@@ -78,7 +79,7 @@ TEST(GameplayText, MobName) {
                                                           {"a__b", "A  B"},
                                                           {"1st_mob", "1St Mob"},
                                                           {"ender_dragon", "Ender Dragon"}})
-        EXPECT_EQ(mob_name(in), out) << in;
+        EXPECT_EQ(pages::mob_name(in).toStdString(), out) << in;
 }
 
 TEST_F(GameplayPageTest, BuildTimeStateAndSnapshotsThatChangeNothing) {
