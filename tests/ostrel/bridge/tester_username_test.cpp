@@ -63,9 +63,11 @@ TEST_F(BridgeTest, GiftTesterSendsOnlyWhileTheGameAnswers) {
     tester.actionbar("TEST cancelled");
     ASSERT_TRUE(eventually([&] { return server.count(GiftTester::command("TEST cancelled")) == 1; }));
 
-    // The connection breaks during the send: nothing is raised, and the gateway goes offline.
+    // The connection breaks during the send and the server stays away (a reconnection would put
+    // the gateway back online at once): nothing is raised, and the gateway goes offline.
     server.on_prefix("title ", [this](const std::string&, MockWorldState&) {
         server.drop_next_reply();
+        server.set_online(false);
         return std::string();
     });
     tester.actionbar("lost");
