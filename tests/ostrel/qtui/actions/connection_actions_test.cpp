@@ -13,6 +13,7 @@
 
 #include "fake_window_services.hpp"
 #include "kit_test.hpp"
+#include "log_lines.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 #include "temp_root.hpp"
@@ -22,20 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeWindowServices;
-
-class GuiLines : public log::Sink {
-public:
-    void emit(const log::Record& r) override {
-        std::lock_guard lock(mu);
-        if (r.name == "gui") lines.push_back(std::string(log::level_name(r.level)) + " " + r.message());
-    }
-    std::vector<std::string> take() {
-        std::lock_guard lock(mu);
-        return std::exchange(lines, {});
-    }
-    std::mutex mu;
-    std::vector<std::string> lines;
-};
 
 // The configured name sits in "tiktok"; another "username" before it must stay untouched.
 constexpr const char* CONFIG_TEXT =
@@ -54,14 +41,13 @@ protected:
         for (const char* job : {"connection.set_username", "connection.connect", "connection.disconnect",
                                 "connection.toggle_pause", "connection.remove_mobs"})
             services.answer<void>(job);
-        lines = std::make_shared<GuiLines>();
-        log::add_sink(lines);
+        lines = std::make_shared<ostrel::testing::LogLines>("gui", true);
         actions = std::make_unique<ConnectionActions>(
             services, ConnectionActions::Engine{[this] { return ready; }, [this] { return source; },
                                                 [this] { return controller; }});
     }
     void TearDown() override {
-        log::remove_sink(lines);
+        lines.reset();
         KitTest::TearDown();
     }
     static void write_text(const fs::path& p, const std::string& text) { testing::write_file(p, text); }
@@ -76,7 +62,7 @@ protected:
     testing::TempDir dir;
     fs::path path;
     FakeWindowServices services;
-    std::shared_ptr<GuiLines> lines;
+    std::shared_ptr<ostrel::testing::LogLines> lines;
     bool ready = true, source = true, controller = true;
     std::unique_ptr<ConnectionActions> actions;
 };

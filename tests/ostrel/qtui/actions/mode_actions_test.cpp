@@ -17,6 +17,7 @@
 #include "../shell/shell_fixture.hpp"
 #include "fake_window_services.hpp"
 #include "kit_test.hpp"
+#include "log_lines.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/widgets/mode_picker.hpp"
 #include "ostrel/qtui/library/library_page.hpp"
@@ -31,20 +32,6 @@ using actions::ModeActions;
 using ostrel::testing::read_file;
 
 namespace {
-
-class GuiLines : public log::Sink {
-public:
-    void emit(const log::Record& r) override {
-        std::lock_guard lock(mu);
-        if (r.name == "gui") lines.push_back(r.message());
-    }
-    bool has(const std::string& line) {
-        std::lock_guard lock(mu);
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-    std::mutex mu;
-    std::vector<std::string> lines;
-};
 
 // The fake services, also keeping each question's OK button.
 class Services : public ostrel::testing::FakeWindowServices {
@@ -70,10 +57,8 @@ protected:
         s.snap = std::make_shared<const Json>(Json::object());
         s.cfg = std::make_shared<const Json>(Json::object());
         QSettings().remove(MainWindow::OPEN_GAME_KEY);
-        log::add_sink(lines);
     }
     void TearDown() override {
-        log::remove_sink(lines);
         KitTest::TearDown();
     }
 
@@ -114,7 +99,7 @@ protected:
     std::vector<Json> saved;
     int fail_starts = 0;
     bool fail_with_system = true;
-    std::shared_ptr<GuiLines> lines = std::make_shared<GuiLines>();
+    std::shared_ptr<ostrel::testing::LogLines> lines = std::make_shared<ostrel::testing::LogLines>();
 };
 
 const char* TIKTOK =

@@ -13,36 +13,15 @@
 
 #include "fake_window_services.hpp"
 #include "kit_test.hpp"
+#include "log_lines.hpp"
 #include "ostrel/util/log.hpp"
 
 namespace ostrel::testing {
 
-class GuiLines : public log::Sink {
-public:
-    void emit(const log::Record& r) override {
-        if (r.name != "gui") return;
-        std::lock_guard lock(mutex_);
-        lines_.push_back(r.message());
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
 class OutsideGamesTest : public KitTest {
 protected:
-    void SetUp() override {
-        KitTest::SetUp();
-        log::add_sink(gui);
-    }
     void TearDown() override {
         settle();
-        log::remove_sink(gui);
         KitTest::TearDown();
     }
     // Delivers every queued job answer, and the answers of the jobs those start.
@@ -60,7 +39,7 @@ protected:
     }
 
     FakeWindowServices s;
-    std::shared_ptr<GuiLines> gui = std::make_shared<GuiLines>();
+    std::shared_ptr<ostrel::testing::LogLines> gui = std::make_shared<ostrel::testing::LogLines>();
 };
 
 }  // namespace ostrel::testing

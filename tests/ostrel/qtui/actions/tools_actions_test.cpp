@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "../shell/shell_fixture.hpp"
+#include "log_lines.hpp"
 #include "ostrel/qtui/account/account_dialog.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/setup/setup_window.hpp"
@@ -39,20 +40,6 @@ public Q_SLOTS:
 };
 
 // The messages of the "gui" logger.
-class GuiLines : public log::Sink {
-public:
-    void emit(const log::Record& r) override {
-        std::lock_guard lock(mu);
-        if (r.name == "gui") lines.push_back(r.message());
-    }
-    std::vector<std::string> take() {
-        std::lock_guard lock(mu);
-        return std::exchange(lines, {});
-    }
-    std::mutex mu;
-    std::vector<std::string> lines;
-};
-
 class ToolsActionsTest : public ostrel::testing::ShellTest {
 protected:
     // A configuration with every overlay section; `edit` changes it.
@@ -231,8 +218,8 @@ TEST_F(ToolsActionsTest, SetupOpensTheGuideOverTheWindow) {
 // Before the controller made the simulated LIVE: the switch logs nothing and changes nothing; the
 // counter still counts the comments and gifts it hands over.
 TEST_F(ToolsActionsTest, LiveSwitchBeforeTheSimulatedLiveDoesNothing) {
-    auto lines = std::make_shared<GuiLines>();
-    log::add_sink(lines);
+    ostrel::testing::LogLines gui;
+    auto* lines = &gui;
     auto w = make("survival", shipped_config(), true);
     ASSERT_EQ(w->sim(), nullptr);
     lines->take();
@@ -240,7 +227,6 @@ TEST_F(ToolsActionsTest, LiveSwitchBeforeTheSimulatedLiveDoesNothing) {
     w->tools->sim_toggle_live();
     EXPECT_EQ(lines->take(), std::vector<std::string>{});
     EXPECT_EQ(w->tools->sim_n(), 0);
-    log::remove_sink(lines);
 }
 
 }  // namespace

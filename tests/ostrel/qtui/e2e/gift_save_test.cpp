@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e_harness.hpp"
+#include "log_lines.hpp"
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
@@ -24,27 +25,12 @@ using namespace ostrel::qtui;
 
 namespace {
 
-class GuiRecords : public log::Sink {
-public:
-    void emit(const log::Record& r) override {
-        std::lock_guard lock(mu);
-        if (r.name == "gui") lines.push_back(r.message());
-    }
-    bool has(const std::string& line) {
-        std::lock_guard lock(mu);
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-    std::mutex mu;
-    std::vector<std::string> lines;
-};
-
 class GiftSaveE2e : public ostrel::testing::E2eTest {
 protected:
     void TearDown() override {
-        log::remove_sink(records);
         E2eTest::TearDown();
     }
-    std::shared_ptr<GuiRecords> records = std::make_shared<GuiRecords>();
+    std::shared_ptr<ostrel::testing::LogLines> records = std::make_shared<ostrel::testing::LogLines>();
 };
 
 TEST_F(GiftSaveE2e, SavedQuantityReachesTheGameAndOnlyTheGiftSectionsChange) {
@@ -58,7 +44,6 @@ TEST_F(GiftSaveE2e, SavedQuantityReachesTheGameAndOnlyTheGiftSectionsChange) {
     loaded["world_pool"]["enabled"] = false;
     loaded["tiktok"]["username"] = "anna";
     cfg = loaded;
-    log::add_sink(records);
 
     MainWindow& w = start();
     ASSERT_FALSE(bridge->error()) << *bridge->error();

@@ -13,6 +13,7 @@
 
 #include "fake_window_services.hpp"
 #include "gifts_fixture.hpp"
+#include "log_lines.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
 #include "ostrel/qtui/gifts/icons.hpp"
 #include "ostrel/sound/sounds.hpp"
@@ -30,28 +31,9 @@ double wall_now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-class GuiLog : public log::Sink {
-public:
-    void emit(const log::Record& r) override {
-        std::lock_guard lock(mu);
-        if (r.name == "gui") lines.push_back(std::string(log::level_name(r.level)) + " " + r.message());
-    }
-    std::vector<std::string> take() {
-        std::lock_guard lock(mu);
-        return lines;
-    }
-    std::mutex mu;
-    std::vector<std::string> lines;
-};
-
 class GiftRunnerTest : public ostrel::testing::RootTest {
 protected:
-    void SetUp() override {
-        RootTest::SetUp();
-        log::add_sink(logged);
-    }
     void TearDown() override {
-        log::remove_sink(logged);
         if (page) page->shutdown();
         page.reset();
         RootTest::TearDown();
@@ -113,7 +95,7 @@ protected:
     std::unique_ptr<GiftsPage> page;
     fs::path file;
     std::vector<std::string> bar;
-    std::shared_ptr<GuiLog> logged = std::make_shared<GuiLog>();
+    std::shared_ptr<ostrel::testing::LogLines> logged = std::make_shared<ostrel::testing::LogLines>("gui", true);
 };
 
 const Json KIT_GIFTS = Json::parse(R"({"Rose": "god_kit", "GG": "golden_apples"})");
@@ -420,7 +402,7 @@ TEST_F(GiftRunnerTest, WaitsForTheBridgeAndBacksOffAfterAFailure) {
     s.fail_held<void>("catalog.refresh", std::make_exception_ptr(std::runtime_error("TikTok said no")));
     EXPECT_EQ(fire("gift list download"), 1);
     EXPECT_FALSE(p.fetching);
-    const auto lines = logged->take();
+    const auto lines = logged->lines();
     EXPECT_NE(
         std::find(lines.begin(), lines.end(),
                   "WARNING Could not update the TikTok gift list in the background (the saved list is used, "
@@ -482,7 +464,7 @@ TEST_F(GiftRunnerTest, TickShowsGiftsAddedByAnotherWriterAndSurvivesErrors) {
                Json{{"fetched_at", 0}, {"gifts", Json::array()}}.dump());
     s.clock += 1800;
     p._catalog_tick();
-    const auto lines = logged->take();
+    const auto lines = logged->lines();
     EXPECT_NE(
         std::find_if(lines.begin(), lines.end(),
                      [](const std::string& l) { return l.rfind("ERROR gift list check failed", 0) == 0; }),
@@ -519,13 +501,13 @@ TEST_F(GiftRunnerTest, PicturesAfterADownload) {
         for (int id : {1, 2, 3})
             if (fs::exists(icons / (std::to_string(id) + ".png"))) left.push_back(id);
         EXPECT_EQ(left, c.left) << "kept: the gift assigned by id";
-        const auto lines = logged->take();
+        const auto lines = logged->lines();
         const bool logged_pictures =
             std::find(lines.begin(), lines.end(),
                       "INFO Gift pictures: 0 changed (fetched again), 1 of removed gifts deleted") !=
             lines.end();
         EXPECT_EQ(logged_pictures, c.logs);
-        logged->lines.clear();
+        logged->clear();
     }
 }
 

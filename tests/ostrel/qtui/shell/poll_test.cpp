@@ -8,6 +8,7 @@
 #include <any>
 #include <mutex>
 
+#include "log_lines.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/launcher/account_row.hpp"
 #include "ostrel/qtui/launcher/home_page.hpp"
@@ -24,20 +25,6 @@ using namespace ostrel::qtui;
 namespace {
 
 using Snap = std::shared_ptr<const Json>;
-
-class Capture : public log::Sink {
-public:
-    void emit(const log::Record& r) override {
-        std::lock_guard lock(mu);
-        if (r.name == "gui") lines.push_back(std::string(log::level_name(r.level)) + " " + r.message());
-    }
-    std::vector<std::string> take() {
-        std::lock_guard lock(mu);
-        return lines;
-    }
-    std::mutex mu;
-    std::vector<std::string> lines;
-};
 
 class ShellPollTest : public ostrel::testing::ShellTest {
 protected:
@@ -58,12 +45,11 @@ protected:
                 return true;
             };
         };
-        capture = std::make_shared<Capture>();
-        log::add_sink(capture);
+        capture = std::make_shared<ostrel::testing::LogLines>("gui", true);
         log::set_level("gui", log::Level::DEBUG);
     }
     void TearDown() override {
-        log::remove_sink(capture);
+        capture.reset();
         ShellTest::TearDown();
     }
     static Snap snap(const char* text) { return std::make_shared<const Json>(Json::parse(text)); }
@@ -74,7 +60,7 @@ protected:
     bool check_throws = false;
     double clock = 1000.0;
     std::vector<Promise<Snap>> held;
-    std::shared_ptr<Capture> capture;
+    std::shared_ptr<ostrel::testing::LogLines> capture;
 };
 
 TEST_F(ShellPollTest, Ticks) {
@@ -114,7 +100,7 @@ TEST_F(ShellPollTest, Ticks) {
     held[1].set_exception(std::make_exception_ptr(std::runtime_error("loop gone")));
     w->poll();
     EXPECT_EQ(w->snap(), before);
-    const auto lines = capture->take();
+    const auto lines = capture->lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "DEBUG snapshot failed: Error: loop gone"), lines.end())
         << ::testing::PrintToString(lines);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -256,12 +242,12 @@ TEST_F(ShellPollTest, ServerProbeAtMostEveryFiveSecondsOnTheCrownRoot) {
     EXPECT_EQ(w->probes().posted(), 1);
     clock = 1005.001;
     check_throws = true;
-    const std::size_t logged = capture->take().size();
+    const std::size_t logged = capture->lines().size();
     w->poll();
     EXPECT_EQ(w->probes().posted(), 2);
     w->probes().drain();
     EXPECT_FALSE(crown_->busy());
-    EXPECT_EQ(capture->take().size(), logged);
+    EXPECT_EQ(capture->lines().size(), logged);
 }
 
 class Failing : public pages::Refreshable {
@@ -287,7 +273,7 @@ TEST_F(ShellPollTest, AFailingPageRefreshIsLoggedOnEveryTickAndTheLogStillDrains
         w->poll();
         EXPECT_EQ(w->activity->add_calls(), calls + 1);
     }
-    const auto lines = capture->take();
+    const auto lines = capture->lines();
     EXPECT_EQ(
         std::count_if(lines.begin(), lines.end(),
                       [](const std::string& l) { return l.rfind("ERROR window refresh failed", 0) == 0; }),
