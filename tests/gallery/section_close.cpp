@@ -17,17 +17,8 @@ namespace w = qtui::widgets;
 namespace dlg = qtui::dialogs;
 
 void page(QWidget* parent) {
-    auto* v = w::vbox(parent, {40, 36, 40, 36}, 20);
-    v->addWidget(w::label("Dashboard", "h1"));
-    v->addWidget(w::label("Closing\u2026 Stopping the server (saving the world)\u2026", "subtitle"));
-    auto* card = glass_frame("Card");
-    card->setMinimumSize(600, 220);
-    auto* c = w::vbox(card, {24, 20, 24, 20}, 8);
-    c->addWidget(w::label("Minecraft server", "cardTitle"));
-    c->addWidget(w::label("Online - Steve is in the world.", "muted", true));
-    c->addStretch(1);
-    v->addWidget(card);
-    v->addStretch(1);
+    dialog_page(parent, "Dashboard", "Closing\u2026 Stopping the server (saving the world)\u2026", "Minecraft server",
+                "Online - Steve is in the world.", {600, 220});
 }
 
 GallerySection close_section{{

@@ -82,6 +82,20 @@ void QtyField::set_max(std::int64_t max) {
 
 // ---- construction --------------------------------------------------------------------------------
 
+QComboBox* action_combo(const std::vector<std::string>& choices) {
+    auto* box = new QComboBox;
+    for (const auto& a : action_meta::ordered(choices)) {
+        box->addItem(action_meta::icon(a), QString::fromStdString(gift_settings::label(a)), QString::fromStdString(a));
+        const int i = box->count() - 1;
+        box->setItemData(i, QString::fromUtf8(action_meta::description(a)), Qt::ToolTipRole);
+        box->setItemData(i, QString::fromUtf8(action_meta::section(a)), aurakit::SECTION_ROLE);
+    }
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(8);
+    return box;
+}
+
+
 GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
     : Page("Gifts", "Choose what each TikTok gift does in your world.", true, parent),
       win(w),
@@ -168,16 +182,7 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
     ed_fields = new QWidget;
     auto* fields = vbox(ed_fields, {}, 12);
     fields->addWidget(label("What happens", "field"));
-    act = new QComboBox;
-    for (const auto& a : action_meta::ordered(choices)) {
-        act->addItem(action_meta::icon(a), QString::fromStdString(gift_settings::label(a)),
-                     QString::fromStdString(a));
-        const int i = act->count() - 1;
-        act->setItemData(i, QString::fromUtf8(action_meta::description(a)), Qt::ToolTipRole);
-        act->setItemData(i, QString::fromUtf8(action_meta::section(a)), aurakit::SECTION_ROLE);
-    }
-    act->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    act->setMinimumContentsLength(8);
+    act = action_combo(choices);
     fields->addWidget(act);
     qty_lbl = label("Quantity", "field");
     fields->addWidget(qty_lbl);

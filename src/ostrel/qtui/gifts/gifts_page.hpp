@@ -51,6 +51,11 @@ class GiftDelegate;
 // The editor's 200 × 170 stage: the picture (120 × 120 at 40, 25) on two radial glows of its own
 // average colour, violet for a mostly transparent or very dark picture.
 QPixmap _aura_framed(const QPixmap& pm);
+
+// The action picker of the editor and the Assign panel: `choices` in the catalogue's order, each
+// with its icon, label, description (tooltip) and section.
+QComboBox* action_combo(const std::vector<std::string>& choices);
+
 class Icons;
 
 // The whole-number quantity field: a line edit with an integer validator, so a half-typed number

@@ -122,15 +122,7 @@ QWidget* GiftsPage::_build_assign() {
 
     as_act_lbl = label("What happens", "field");
     lay->addWidget(as_act_lbl);
-    as_act = new QComboBox;
-    for (const auto& a : action_meta::ordered(choices)) {
-        as_act->addItem(action_meta::icon(a), qs(gift_settings::label(a)), qs(a));
-        const int i = as_act->count() - 1;
-        as_act->setItemData(i, QString::fromUtf8(action_meta::description(a)), Qt::ToolTipRole);
-        as_act->setItemData(i, QString::fromUtf8(action_meta::section(a)), aurakit::SECTION_ROLE);
-    }
-    as_act->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    as_act->setMinimumContentsLength(8);
+    as_act = action_combo(choices);
     lay->addWidget(as_act);
     as_qty_lbl = label("Quantity", "field");
     lay->addWidget(as_qty_lbl);
