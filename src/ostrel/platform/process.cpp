@@ -103,6 +103,15 @@ bool drain(int fd, std::string& into) {
     }
 }
 
+// The null-terminated argument list posix_spawn and execve take; it points into `argv`.
+std::vector<char*> exec_args(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
+
 }  // namespace
 
 RunResult run_captured(const std::vector<std::string>& argv, double timeout_s, const std::filesystem::path& cwd) {
@@ -125,10 +134,7 @@ RunResult run_captured(const std::vector<std::string>& argv, double timeout_s, c
     if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa.fa, dir.c_str());
     SpawnAttr attr;
 
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = exec_args(argv);
 
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, args[0], &fa.fa, &attr.attr, args.data(), environ);
@@ -190,9 +196,7 @@ std::shared_ptr<ServerProcess> ServerProcess::start(const std::vector<std::strin
     Fd log(::open(options.log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (log.get() < 0) throw std::system_error(errno, std::generic_category(), options.log_file.string());
 
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = exec_args(argv);
     const std::string dir = options.cwd.string();
     pid_t pid = -1;
 
@@ -279,10 +283,7 @@ pid_t start_detached(const std::vector<std::string>& argv, const std::filesystem
         flags = static_cast<short>((flags & ~POSIX_SPAWN_SETPGROUP) | POSIX_SPAWN_SETSID);
         posix_spawnattr_setflags(&attr.attr, flags);
     }
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = exec_args(argv);
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, args[0], &fa.fa, &attr.attr, args.data(), environ);
     if (rc != 0) throw std::system_error(rc, std::generic_category(), argv[0]);
