@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/blocks/blocks.hpp"
+#include "ostrel/config/modes/blocks.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/errors.hpp"
 

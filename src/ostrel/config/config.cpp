@@ -13,12 +13,12 @@
 #include <optional>
 #include <system_error>
 
-#include "ostrel/horror/horror.hpp"
+#include "ostrel/config/modes/horror.hpp"
 #include "ostrel/config/mobs.hpp"
 #include "ostrel/config/nuke_limits.hpp"
-#include "ostrel/parkour/parkour.hpp"
-#include "ostrel/playrooms/playrooms.hpp"
-#include "ostrel/replace/replace.hpp"
+#include "ostrel/config/modes/parkour.hpp"
+#include "ostrel/config/modes/playrooms.hpp"
+#include "ostrel/config/modes/replace.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/pyvalue.hpp"

@@ -8,12 +8,12 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "ostrel/blocks/blocks.hpp"
+#include "ostrel/config/modes/blocks.hpp"
 #include "ostrel/config/config.hpp"
-#include "ostrel/horror/horror.hpp"
-#include "ostrel/parkour/parkour.hpp"
-#include "ostrel/playrooms/playrooms.hpp"
-#include "ostrel/replace/replace.hpp"
+#include "ostrel/config/modes/horror.hpp"
+#include "ostrel/config/modes/parkour.hpp"
+#include "ostrel/config/modes/playrooms.hpp"
+#include "ostrel/config/modes/replace.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"

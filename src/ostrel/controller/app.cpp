@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "ostrel/config/config.hpp"
-#include "ostrel/playrooms/playrooms.hpp"
+#include "ostrel/config/modes/playrooms.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/sound/sounds.hpp"
 #include "ostrel/util/json_access.hpp"

@@ -10,7 +10,7 @@
 
 #include "ostrel/config/limits.hpp"
 #include "ostrel/gifts/gifts.hpp"
-#include "ostrel/playrooms/playrooms.hpp"
+#include "ostrel/config/modes/playrooms.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/text.hpp"

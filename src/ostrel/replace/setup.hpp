@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ostrel/blocks/setup.hpp"
-#include "ostrel/replace/replace.hpp"
+#include "ostrel/config/modes/replace.hpp"
 
 namespace ostrel::replace {
 

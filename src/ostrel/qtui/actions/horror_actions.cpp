@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/bridge/snap_view.hpp"
-#include "ostrel/horror/horror.hpp"
+#include "ostrel/config/modes/horror.hpp"
 #include "ostrel/ops/horror.hpp"
 #include "ostrel/qtui/actions/action_texts.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"

@@ -1,8 +1,8 @@
-#include "ostrel/playrooms/playrooms.hpp"
+#include "ostrel/config/modes/playrooms.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "ostrel/config/modes_common.hpp"
+#include "ostrel/config/modes/modes_common.hpp"
 
 namespace ostrel::playrooms {
 

@@ -1,8 +1,8 @@
-#include "ostrel/replace/replace.hpp"
+#include "ostrel/config/modes/replace.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "ostrel/config/modes_common.hpp"
+#include "ostrel/config/modes/modes_common.hpp"
 
 namespace ostrel::replace {
 

@@ -1,8 +1,8 @@
-#include "ostrel/blocks/blocks.hpp"
+#include "ostrel/config/modes/blocks.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "ostrel/config/modes_common.hpp"
+#include "ostrel/config/modes/modes_common.hpp"
 
 namespace ostrel::blocks {
 

@@ -1,8 +1,8 @@
-#include "ostrel/parkour/parkour.hpp"
+#include "ostrel/config/modes/parkour.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "ostrel/config/modes_common.hpp"
+#include "ostrel/config/modes/modes_common.hpp"
 
 namespace ostrel::parkour {
 

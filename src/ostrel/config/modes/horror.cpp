@@ -1,8 +1,8 @@
-#include "ostrel/horror/horror.hpp"
+#include "ostrel/config/modes/horror.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "ostrel/config/modes_common.hpp"
+#include "ostrel/config/modes/modes_common.hpp"
 
 namespace ostrel::horror {
 
