@@ -1,10 +1,30 @@
-# ostrel_test(NAME [QT] [DISPLAY] LIBS lib... [SOURCES ...]): one GoogleTest executable per folder
-# of tests. Without SOURCES it takes every *.cpp of the calling folder. QT links the window test
+# ostrel_unity(TARGET [NO_BATCH] [SKIP file...]): test code is built at -O1: what it checks runs in
+# the libraries (built at -O2), and the test bodies' code generation was a third of the test
+# programs' compile time. When OSTREL_UNITY is on, TARGET is compiled in unity batches (unless
+# NO_BATCH: the window's test programs have precompiled headers and many local helpers of the
+# same name); the SKIP files (names in the target's folder) are compiled alone, for names that
+# clash with a neighbour's.
+function(ostrel_unity target)
+  cmake_parse_arguments(U "NO_BATCH" "" "SKIP" ${ARGN})
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+  if(NOT OSTREL_UNITY OR U_NO_BATCH)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSTREL_UNITY_BATCH})
+  foreach(file ${U_SKIP})
+    set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${file}" TARGET_DIRECTORY ${target}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
+# ostrel_test(NAME [QT] [DISPLAY] LIBS lib... [SOURCES ...] [UNITY_SKIP file...]): one GoogleTest
+# executable per folder of tests, the engine's built in unity batches (see ostrel_unity). Without
+# SOURCES it takes every *.cpp of the calling folder. QT links the window test
 # main (ostrel_qt_test_support: offscreen application, fresh home, shipped fonts) instead of
 # GoogleTest's, with AUTOMOC and a 60 s time-out per test. DISPLAY (implies QT) registers the
 # program as one display entry (ostrel_add_display_test) instead of one entry per test.
 function(ostrel_test name)
-  cmake_parse_arguments(T "QT;DISPLAY" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "QT;DISPLAY" "" "LIBS;SOURCES;UNITY_SKIP" ${ARGN})
   if(T_DISPLAY)
     set(T_QT ON)
   endif()
@@ -15,6 +35,11 @@ function(ostrel_test name)
     return()  # a test folder whose first file is still being written
   endif()
   add_executable(${name} ${T_SOURCES})
+  if(T_QT)
+    ostrel_unity(${name} NO_BATCH)
+  else()
+    ostrel_unity(${name} SKIP ${T_UNITY_SKIP})
+  endif()
   if(T_QT)
     target_link_libraries(${name} PRIVATE ${T_LIBS} ostrel_qt_test_support GTest::gmock)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
@@ -97,6 +122,9 @@ function(ostrel_bench name)
   endif()
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark_main)
+  if(OSTREL_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSTREL_UNITY_BATCH})
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
 endfunction()
 
