@@ -58,6 +58,9 @@ struct Backend::Impl {
     std::unique_ptr<TikTokSource> source;
     std::function<void(const Json&)> record;  // the live gift recorder's record; empty when off
     TaskGroup tasks;
+    // The mode settings ops hold it from their claim to their republish: one save at a time, so the
+    // configuration in memory changes in the order the file was written.
+    AsyncLock settings_lock;
     TaskHandle guard;
     bool guard_started = false;
 

@@ -1,11 +1,18 @@
 #include "ostrel/ops/blocks.hpp"
 
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/backend_async.hpp"
+#include "ostrel/bridge/backend_impl.hpp"
+#include "ostrel/config/modes/block_settings.hpp"
+#include "ostrel/config/modes/blocks.hpp"
+#include "ostrel/config/modes/replace.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/controller/mode_control.hpp"
+#include "ostrel/util/json_access.hpp"
 
 namespace ostrel::ops::blocks {
 
@@ -29,7 +36,76 @@ Awaitable<std::optional<std::string>> run_lucky_test(Backend& b, std::string out
     co_return co_await app->mc().cmd(std::move(command));
 }
 
+std::mutex& file_step_hook_mutex() {
+    static std::mutex mu;
+    return mu;
+}
+
+std::function<void()>& file_step_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+void run_file_step_hook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(file_step_hook_mutex());
+        hook = file_step_hook();
+    }
+    if (hook) hook();
+}
+
+Awaitable<std::string> run_save_settings(Backend& b, std::shared_ptr<const Json> values,
+                                         std::shared_ptr<SaveClaim> claim) {
+    auto guard = co_await b.impl().settings_lock.lock();
+    if (claim && !claim->claim()) co_return ABANDONED;
+
+    // Another mode's file would get a "blocks" section it never reads.
+    const Json& cfg = b.cfg();
+    const bool replace = ostrel::blocks::hands_over(cfg);
+    const Json& mode = json_member(cfg, "mode");
+    if (!replace && !(mode.is_string() && mode.get_ref<const std::string&>() == ostrel::blocks::MODE))
+        co_return SAVE_REFUSED;
+
+    std::optional<std::string> failure;
+    try {
+        const std::filesystem::path path = block_settings::config_path(cfg);
+        block_settings::check_values(*values);
+        const Json& v = *values;
+        // A file write with its fsync is blocking work: off the loop.
+        co_await run_blocking([&path, &v, replace] {
+            run_file_step_hook();
+            if (replace)
+                ostrel::replace::write_settings(path, v);
+            else
+                ostrel::blocks::write_settings(path, v);
+        });
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (failure) co_return *failure;
+
+    // Back on the loop, where the engine's configuration lives; the file already holds the values.
+    if (replace)
+        ostrel::replace::merge_settings(b.cfg(), *values);
+    else
+        ostrel::blocks::merge_settings(b.cfg(), *values);
+    b.publish_config();
+    co_return SAVED;
+}
+
 }  // namespace
+
+void set_file_step_hook_for_tests(std::function<void()> hook) {
+    std::lock_guard lock(file_step_hook_mutex());
+    file_step_hook() = std::move(hook);
+}
+
+jobs::Job<std::string> save_settings(Json values, std::shared_ptr<SaveClaim> claim) {
+    auto shared = std::make_shared<const Json>(std::move(values));
+    return jobs::coro_job<std::string>(
+        "blocks.save_settings", [shared, claim](Backend& b) { return run_save_settings(b, shared, claim); });
+}
 
 jobs::Job<void> toggle_timer(std::string source) {
     return jobs::app_job<void>("blocks.toggle_timer", [source = std::move(source)](Backend&, App& app) {

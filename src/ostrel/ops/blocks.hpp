@@ -1,18 +1,25 @@
 #pragma once
 
 // The block modes' controls (Block Destruction and Chunk Replacement): the round countdown's
-// pause, a round restart, the hand-over of saved settings and the Lucky Block test. The first three
-// drive the running BlockControl controller and fail on any other; the test needs only the
-// controller's game gateway.
+// pause, a round restart, the save of the mode's settings, the hand-over of saved settings and the
+// Lucky Block test. The pause, the restart and the hand-over drive the running BlockControl
+// controller and fail on any other; the save runs with or without a controller; the test needs
+// only the controller's game gateway.
 //
 //   services.post(ops::blocks::toggle_timer("shortcut"));
 //   jobs.run_bg("bd-lucky", ops::blocks::lucky_test("tnt"), on_done, 10.0);
+//   auto claim = std::make_shared<ops::SaveClaim>();
+//   std::string answer = services.wait(services.call(ops::blocks::save_settings(values, claim)), 10.0);
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "ostrel/bridge/job.hpp"
+#include "ostrel/ops/save_claim.hpp"
+#include "ostrel/util/json.hpp"
 
 namespace ostrel::ops::blocks {
 
@@ -22,6 +29,22 @@ jobs::Job<void> toggle_timer(std::string source);
 jobs::Job<void> restart_round();
 // "blocks.apply_settings": the controller takes the mode's settings from the configuration again.
 jobs::Job<void> apply_settings();
+
+// "blocks.save_settings": the one entry through which the window saves the block modes' settings
+// (the Block Destruction and Chunk Replacement pages, the countdown card and window). One save at a
+// time: it claims the save (an abandoned one answers "abandoned" and writes nothing), refuses in
+// any mode but "blocks" and "replace" (SAVE_REFUSED), writes the mode's file on the worker pool,
+// then on the loop merges `values` into the engine's configuration and republishes it. Answers
+// "saved" or the failure's text; a failure changes neither the file nor the configuration. The
+// live hand-over to a running controller stays apply_settings.
+jobs::Job<std::string> save_settings(Json values, std::shared_ptr<SaveClaim> claim = nullptr);
+inline constexpr const char* SAVE_REFUSED = "The Block Destruction settings cannot be saved in this mode.";
+inline constexpr const char* SAVED = "saved";
+inline constexpr const char* ABANDONED = "abandoned";
+
+// Test hook: runs at the start of every file step, on the worker pool (tests hold it on a latch).
+// Empty: none.
+void set_file_step_hook_for_tests(std::function<void()> hook);
 
 // "blocks.lucky_test": has the plugin run the Lucky Block outcome `outcome` for the gateway's
 // player at once and gives its reply (colour codes removed); none when no player is online when

@@ -37,6 +37,11 @@ std::string py_strip(std::string_view s);
 // taking its final form at the end of a word.
 std::string py_lower(std::string_view s);
 
+// str.upper(): full upper-casing: the simple mappings plus the unconditional multi-character ones
+// of Unicode's special casing ("ß" -> "SS", "ﬁ" -> "FI", "ŉ" -> "ʼN"). Bytes that are not UTF-8
+// stay as they are.
+std::string py_upper(std::string_view s);
+
 // Title case by letters: a letter that follows a letter becomes lower case, every other letter upper
 // case (simple case mappings); other characters, and bytes that are not UTF-8, stay as they are.
 std::string title_letters(std::string_view s);

@@ -189,7 +189,8 @@ TEST_F(ModesTest, NewModeFilesHoldNoSigningKey) {
     main["tiktok"]["sign_api_key"] = "secret-key";
     write_file(file("config.json"), ostrel::dump_indented(main, 2));
     for (const auto& [mode, name] :
-         {std::pair{"blocks", "config_blocks.json"}, {"parkour", "config_parkour.json"}}) {
+         {std::pair{"blocks", "config_blocks.json"}, {"parkour", "config_parkour.json"},
+          {"replace", "config_replace.json"}}) {
         Json cfg = modes::load(mode);
         EXPECT_EQ(cfg["tiktok"]["sign_api_key"], "secret-key");  // the running mode still signs
         const std::string text = read_file(file(name));

@@ -45,14 +45,40 @@ TEST(TextTest, LowerIsFullUnicodeLowerCasing) {
     for (const Case& c : cases) EXPECT_EQ(py_lower(c.in), c.out) << c.in;
 }
 
+TEST(TextTest, UpperIsPythonsFullUpperCasing) {
+    struct Case {
+        const char* in;
+        const char* out;  // as Python's str.upper gives it
+    };
+    const Case cases[] = {
+        {"Stra\u00dfe ok", "STRASSE OK"},
+        {"\ufb01", "FI"},       // ligature: two letters
+        {"\u0131", "I"},        // dotless i
+        {"\u017f", "S"},        // long s
+        {"\u0149", "\u02bcN"},  // n preceded by apostrophe
+        {"\u01c5", "\u01c4"},   // title-case digraph: its upper-case form
+        {"\u01f0", "J\u030c"},  // j with caron: J and a combining caron
+        {"\u1f40\u03b4\u03c5\u03c3\u03c3\u03b5\u03cd\u03c2",
+         "\u1f48\u0394\u03a5\u03a3\u03a3\u0395\u038e\u03a3"},  // final sigma too
+        {"rose 5_a", "ROSE 5_A"},
+        {"a\xffz", "A\xffZ"},  // a byte that is not UTF-8 is kept
+    };
+    for (const Case& c : cases) EXPECT_EQ(py_upper(c.in), c.out) << c.in;
+}
+
 TEST(TextTest, ReplacingDecoderAndPythonLineBoundaries) {
     // Each maximal invalid sequence is one U+FFFD; valid text passes unchanged.
-    EXPECT_EQ(decode_utf8_replacing("a\xFF\xFE" "b"), "a\uFFFD\uFFFDb");
-    EXPECT_EQ(decode_utf8_replacing("\xE2\x82"), "\uFFFD");       // cut-off sequence
+    EXPECT_EQ(decode_utf8_replacing("a\xFF\xFE"
+                                    "b"),
+              "a\uFFFD\uFFFDb");
+    EXPECT_EQ(decode_utf8_replacing("\xE2\x82"), "\uFFFD");                  // cut-off sequence
     EXPECT_EQ(decode_utf8_replacing("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");  // a surrogate
     EXPECT_EQ(decode_utf8_replacing("Caf\u00e9 \U0001F339"), "Caf\u00e9 \U0001F339");
 
-    EXPECT_EQ(split_lines("a\nb\r\nc\rd\x0B" "e\x0C" "f\x1C" "g\u0085h\u2028i\u2029j\n"),
+    EXPECT_EQ(split_lines("a\nb\r\nc\rd\x0B"
+                          "e\x0C"
+                          "f\x1C"
+                          "g\u0085h\u2028i\u2029j\n"),
               (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}));
     EXPECT_EQ(split_lines("\n\nx"), (std::vector<std::string>{"", "", "x"}));
     EXPECT_TRUE(split_lines("").empty());
@@ -67,11 +93,11 @@ TEST(TextTest, TitleCaseByLetterClasses) {
         {"", ""},
         {"zombie villager", "Zombie Villager"},
         {"ZOMBIE villager", "Zombie Villager"},
-        {"1st mob", "1St Mob"},                       // a letter after a digit starts a word
-        {"\u00e9CLAIR", "\u00c9clair"},                // Latin-1 letters
+        {"1st mob", "1St Mob"},                                    // a letter after a digit starts a word
+        {"\u00e9CLAIR", "\u00c9clair"},                            // Latin-1 letters
         {"\u0434\u0416\u0443\u043a", "\u0414\u0436\u0443\u043a"},  // Cyrillic
-        {"\U00010428\U00010400", "\U00010400\U00010428"},  // Deseret: letters beyond 16 bits
-        {"a\xffz", "A\xffZ"},                          // a byte that is not UTF-8 breaks the word
+        {"\U00010428\U00010400", "\U00010400\U00010428"},          // Deseret: letters beyond 16 bits
+        {"a\xffz", "A\xffZ"},                                      // a byte that is not UTF-8 breaks the word
     };
     for (const Case& c : cases) EXPECT_EQ(title_letters(c.in), c.out) << c.in;
 }

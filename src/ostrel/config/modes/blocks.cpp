@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ostrel/config/modes/block_settings.hpp"
 #include "ostrel/config/modes/modes_common.hpp"
+#include "ostrel/config/modes/replace.hpp"
+#include "ostrel/util/json_access.hpp"
 
 namespace ostrel::blocks {
 
@@ -59,6 +62,35 @@ Json default_config(const Json& survival) {
     cfg[MODE] = DEFAULT_SETTINGS();
     cfg["mode"] = MODE;
     return cfg;
+}
+
+bool hands_over(const Json& cfg) {
+    const Json& mode = json_member(cfg, "mode");
+    return mode.is_string() && mode.get_ref<const std::string&>() == replace::MODE;
+}
+
+const Json& defaults(const Json& cfg) {
+    return hands_over(cfg) ? replace::DEFAULT_SETTINGS() : DEFAULT_SETTINGS();
+}
+
+Json settings(const Json& cfg) {
+    if (hands_over(cfg)) return replace::settings(cfg);
+    return block_settings::merged(DEFAULT_SETTINGS(), json_member(cfg, MODE), AREA_SIZES);
+}
+
+void write_settings(const std::filesystem::path& path, const Json& values) {
+    block_settings::write_values(path, MODE, values);
+}
+
+void merge_settings(Json& cfg, const Json& values) { block_settings::merge_into(cfg, MODE, values); }
+
+void save_settings(Json& cfg, const Json& values) {
+    if (hands_over(cfg)) {
+        replace::save_settings(cfg, values);
+        return;
+    }
+    write_settings(block_settings::config_path(cfg), values);
+    merge_settings(cfg, values);
 }
 
 }  // namespace ostrel::blocks

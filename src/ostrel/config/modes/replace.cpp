@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ostrel/config/modes/block_settings.hpp"
 #include "ostrel/config/modes/modes_common.hpp"
+#include "ostrel/util/json_access.hpp"
 
 namespace ostrel::replace {
 
@@ -62,6 +64,21 @@ Json default_config(const Json& survival) {
     cfg[MODE] = DEFAULT_SETTINGS();
     cfg["mode"] = MODE;
     return cfg;
+}
+
+Json settings(const Json& cfg) {
+    return block_settings::merged(DEFAULT_SETTINGS(), json_member(cfg, MODE), AREA_SIZES, REMOVED_SETTINGS);
+}
+
+void write_settings(const std::filesystem::path& path, const Json& values) {
+    block_settings::write_values(path, MODE, values);
+}
+
+void merge_settings(Json& cfg, const Json& values) { block_settings::merge_into(cfg, MODE, values); }
+
+void save_settings(Json& cfg, const Json& values) {
+    write_settings(block_settings::config_path(cfg), values);
+    merge_settings(cfg, values);
 }
 
 }  // namespace ostrel::replace
