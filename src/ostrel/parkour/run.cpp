@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "ostrel/parkour/setup.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 
@@ -11,11 +12,6 @@ namespace ostrel::parkour {
 namespace fs = std::filesystem;
 
 namespace {
-
-const log::Logger& run_log() {
-    static const log::Logger log("parkour");
-    return log;
-}
 
 // A whole number as the controller keeps levels: an integer, or a real without a fraction that
 // fits (37.0 reads as 37). Booleans are not numbers here.
@@ -71,7 +67,7 @@ Run load_run(const fs::path& path, double now) {
     if (!doc.is_object()) return {};
     Run run;
     auto wrong = [&](const char* key) {
-        run_log().warning("Run file %s: \"%s\" is not of its kind; its default is used", path.string(), key);
+        logger().warning("Run file %s: \"%s\" is not of its kind; its default is used", path.string(), key);
     };
     for (const auto& [key, value] : doc.items()) {
         if (key == "level" || key == "best") {
@@ -91,7 +87,7 @@ Run load_run(const fs::path& path, double now) {
             if (value.is_null() || (value.is_object() && value.empty())) continue;
             run.reset = countdown(value, now);
             if (!run.reset)
-                run_log().warning("Run file %s: \"reset\" is not a saved countdown; no countdown runs",
+                logger().warning("Run file %s: \"reset\" is not a saved countdown; no countdown runs",
                                   path.string());
         }
     }
