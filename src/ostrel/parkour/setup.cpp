@@ -20,7 +20,7 @@ bool dropper_pack_installed(const fs::path& world) {
 // "eula=true" anywhere in the file, any letter case, undecodable bytes dropped.
 bool eula_accepted(const fs::path& file) {
     if (!fs::exists(file)) return false;
-    const std::string bytes = read_bytes(file);
+    const std::string bytes = read_all_bytes(file);
     std::string text;
     for (std::size_t i = 0; i < bytes.size();) {
         const std::int32_t cp = utf8_next(bytes, i);

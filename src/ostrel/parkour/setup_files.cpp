@@ -82,7 +82,7 @@ void write_properties(const fs::path& sd, std::string_view map_id, const ServerP
     Lines old;
     std::vector<std::string> old_raw;  // each old key's last whole line, for the game server's reading
     if (fs::exists(file)) {
-        for (const std::string& line : split_lines(decode_utf8_replacing(read_bytes(file)))) {
+        for (const std::string& line : split_lines(decode_utf8_replacing(read_all_bytes(file)))) {
             const std::size_t eq = line.find('=');
             if (eq == std::string::npos || line.rfind('#', 0) == 0) continue;
             const std::string key = line.substr(0, eq);
