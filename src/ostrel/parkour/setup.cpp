@@ -1,6 +1,9 @@
 #include "ostrel/parkour/setup.hpp"
 
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
@@ -20,7 +23,9 @@ bool dropper_pack_installed(const fs::path& world) {
 // "eula=true" anywhere in the file, any letter case, undecodable bytes dropped.
 bool eula_accepted(const fs::path& file) {
     if (!fs::exists(file)) return false;
-    const std::string bytes = read_all_bytes(file);
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || !in.is_open()) throw fs::filesystem_error("cannot read file", file, std::make_error_code(std::errc::io_error));
     std::string text;
     for (std::size_t i = 0; i < bytes.size();) {
         const std::int32_t cp = utf8_next(bytes, i);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <system_error>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
@@ -82,7 +84,10 @@ void write_properties(const fs::path& sd, std::string_view map_id, const ServerP
     Lines old;
     std::vector<std::string> old_raw;  // each old key's last whole line, for the game server's reading
     if (fs::exists(file)) {
-        for (const std::string& line : split_lines(decode_utf8_replacing(read_all_bytes(file)))) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad() || !in.is_open()) throw fs::filesystem_error("cannot read file", file, std::make_error_code(std::errc::io_error));
+        for (const std::string& line : split_lines(decode_utf8_replacing(bytes))) {
             const std::size_t eq = line.find('=');
             if (eq == std::string::npos || line.rfind('#', 0) == 0) continue;
             const std::string key = line.substr(0, eq);

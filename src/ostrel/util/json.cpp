@@ -511,7 +511,7 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
 
 Json parse_json(std::string_view text) { return Parser(text).parse_document(); }
 
-std::string read_all_bytes(const std::filesystem::path& path) {
+std::string read_text(const std::filesystem::path& path, bool skip_bom) {
     auto error = [&](int err) {
         return std::filesystem::filesystem_error("cannot read file", path,
                                                  std::error_code(err, std::generic_category()));
@@ -532,11 +532,6 @@ std::string read_all_bytes(const std::filesystem::path& path) {
         bytes.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return bytes;
-}
-
-std::string read_text(const std::filesystem::path& path, bool skip_bom) {
-    const std::string bytes = read_all_bytes(path);
     std::string_view view(bytes);
     if (skip_bom && view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
     if (auto err = utf8_error(view)) throw std::runtime_error(*err);

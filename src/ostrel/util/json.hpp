@@ -38,9 +38,6 @@ std::optional<std::string> utf8_error(std::string_view bytes);
 // mark refused). Throws JsonSyntaxError with Python's description ("Expecting ',' delimiter").
 Json parse_json(std::string_view text);
 
-// A file's bytes as they are. Throws std::filesystem::filesystem_error when it cannot be read.
-std::string read_all_bytes(const std::filesystem::path& path);
-
 // Reads a file as UTF-8 (BOM skipped when `skip_bom`), newlines normalised. Throws
 // std::filesystem::filesystem_error or std::runtime_error when it cannot be read.
 std::string read_text(const std::filesystem::path& path, bool skip_bom = false);
