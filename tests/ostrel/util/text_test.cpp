@@ -26,6 +26,29 @@ TEST(TextTest, StripRemovesUnicodeWhiteSpaceOnly) {
     for (const Case& c : cases) EXPECT_EQ(py_strip(c.in), c.out) << c.in;
 }
 
+TEST(TextTest, WordCharactersArePythonsBackslashW) {
+    struct Case {
+        std::int32_t cp;
+        bool word;
+    };
+    const Case cases[] = {
+        {'a', true},     {'Z', true},     {'7', true},     {'_', true},
+        {0x00E9, true},  // é, a Latin letter
+        {0x4E2D, true},  // a Han ideograph (Lo)
+        {0x02B0, true},  // a modifier letter (Lm)
+        {0x01C5, true},  // a title-case letter (Lt)
+        {0x0663, true},  // an Arabic-Indic digit (Nd)
+        {0x2163, true},  // Roman numeral four (Nl)
+        {0x00B2, true},  // superscript two (No)
+        {'-', false},    {'=', false},    {' ', false},    {0x00A0, false},  // no-break space
+        {0x0301, false},  // a combining accent (Mn)
+        {0x2013, false},  // en dash
+        {0x1F600, false},  // an emoji (So)
+        {-1, false},       // a byte that is not UTF-8
+    };
+    for (const Case& c : cases) EXPECT_EQ(py_isword(c.cp), c.word) << std::hex << c.cp;
+}
+
 TEST(TextTest, LowerIsFullUnicodeLowerCasing) {
     struct Case {
         const char* in;

@@ -16,7 +16,8 @@
 //    "keep_old_seed": true, "no_level_dat": true}
 // (spawn_child: starts `sleep 300` as a child of its own and writes its pid to fake_java_child.pid.)
 // The world pool's plugin commands are served too (mock_pool), in the generator's role when the
-// level is "gen_base" (the generator's folder). A world it creates gets level-seed, else a random seed; keep_old_seed gives it the seed of the
+// level is "gen_base" (the generator's folder); the parkour plugin's when plugins/VelmoraParkour.jar
+// is there. A world it creates gets level-seed, else a random seed; keep_old_seed gives it the seed of the
 // last start instead (fake_java_last_seed.txt), no_level_dat leaves its level.dat out. "seed"
 // answers with the seed in the overworld's level.dat.
 
@@ -44,6 +45,7 @@
 #include <vector>
 
 #include "ostrel/config/config.hpp"
+#include "ostrel/sim/mock_parkour.hpp"
 #include "ostrel/sim/mock_pool.hpp"
 #include "ostrel/sim/mock_server.hpp"
 #include "ostrel/util/text.hpp"
@@ -225,6 +227,8 @@ int main(int argc, char** argv) {
         rcon.world().with([&](ostrel::MockWorldState& w) { w.seed = seed_number; });
         // The world pool's plugin commands: the generator's role in the generator's folder.
         ostrel::mock_pool::install_pool_handlers(rcon, level == "gen_base" ? fs::current_path() : fs::path());
+        // The parkour plugin, when the folder holds its jar, as a server loads the plugins it finds.
+        if (fs::exists("plugins/VelmoraParkour.jar")) ostrel::mock_parkour::install_parkour_handlers(rcon);
         rcon.start_on(std::stoi(prop(props, "rcon.port", "25575")), password);
         if (control.contains("players"))
             for (const auto& name : control["players"]) rcon.world().add_player(name.get<std::string>());

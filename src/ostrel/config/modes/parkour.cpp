@@ -36,6 +36,22 @@ const Json& ACTIONS() {
     return actions;
 }
 
+const Json& LABELS() {
+    static const Json labels = Json{
+        {"pk_up_1", "UP 1"},
+        {"pk_down_1", "DOWN 1"},
+        {"pk_up_5", "UP 5"},
+        {"pk_down_5", "DOWN 5"},
+        {"pk_reset", "RESET"},
+        {"pk_save", "SAVE RESET"},
+        {"pk_punch", "PUNCH"},
+        {"pk_punch_toggle", "PUNCHES ON/OFF"},
+        {"pk_final", "TO FINAL LEVEL"},
+        {"pk_instant_reset", "INSTANT RESET"},
+    };
+    return labels;
+}
+
 const std::set<std::string>& OPS() {
     static const std::set<std::string> ops{"up",    "down",         "reset", "save",
                                            "punch", "punch_toggle", "final", "instant_reset"};

@@ -1,0 +1,86 @@
+#pragma once
+
+// The Parkour server's folder and what a prepared one holds: which folder, which map, which Java
+// 25, and which of the six pieces of a prepared server are there (status, ready), asked by the
+// dashboard, the preparation and the server object without changing anything on disk; and the three
+// writers that put the server's settings, the makers' plugin and the streamer's EULA acceptance in
+// the folder. No Asio: the window's preparation thread calls it. The Java probes block, so none of
+// this runs on the controller loop.
+//
+//   const auto sd = parkour::server_dir(cfg);
+//   if (!parkour::ready(sd, parkour::map_of(cfg))) ...
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ostrel/config/modes/parkour.hpp"
+#include "ostrel/parkour/maps.hpp"
+#include "ostrel/server/java_finder.hpp"
+#include "ostrel/util/json.hpp"
+
+namespace ostrel::log {
+class Logger;
+}
+
+namespace ostrel::parkour {
+
+// ROOT/runtime/java25: the Parkour server's own portable Java (bin/java inside).
+std::filesystem::path RUNTIME();
+// ROOT/parkour_plugin/VelmoraParkour.jar: the plugin as the installation provides it.
+std::filesystem::path PLUGIN();
+// The mode's logger, "parkour".
+const log::Logger& logger();
+
+// The server folder of `cfg`'s "minecraft" "server_dir" (relative to ROOT unless absolute);
+// ROOT/parkour_server when there is none (no configuration, no section, an empty or non-text value).
+std::filesystem::path server_dir();
+std::filesystem::path server_dir(const Json& cfg);
+
+// The selected map: the "parkour" section's "map" when it is an id of MAPS, else DEFAULT. Never
+// fails: a section that is not an object counts as empty.
+std::string map_of(const Json& cfg);
+
+// <sd>/velmora_parkour.json for "pp3", <sd>/velmora_parkour_<id>.json for every other map.
+std::filesystem::path info_file(const std::filesystem::path& sd, std::string_view map_id);
+
+// Whether the map's world is in `sd`: a parkour map's level.dat or datapacks/main; a Dropper
+// world's datapacks/velmora_dropper/pack.mcmeta. std::out_of_range for an id outside MAPS.
+bool map_installed(const std::filesystem::path& sd, std::string_view map_id);
+
+// The java the Parkour server would run on: at least Java 25, Java 25 preferred, RUNTIME first.
+std::optional<std::string> find_java(const java_finder::Places& places = java_finder::linux_places());
+
+// {"java", "paper", "map", "plugin", "props", "eula" (booleans), "info" (the map's info file as
+// parsed, {} when it cannot be read)}, in that order. Without `sd`: ROOT/parkour_server, whatever
+// the configuration says. An eula.txt that exists but cannot be read throws.
+Json status(const std::optional<std::filesystem::path>& sd = std::nullopt, std::string_view map_id = DEFAULT,
+            const java_finder::Places& places = java_finder::linux_places());
+// True when the six boolean keys of status are.
+bool ready(const std::optional<std::filesystem::path>& sd = std::nullopt, std::string_view map_id = DEFAULT,
+           const java_finder::Places& places = java_finder::linux_places());
+
+// The two ports write_properties sets: the game's and RCON's. Only tests of the server object pass
+// others (free ones), since the Parkour server's own are fixed.
+struct ServerPorts {
+    int game = 25565;
+    int rcon = RCON_PORT;
+};
+
+// Writes <sd>/server.properties for `map_id` (through server.tmp): the fifteen program keys first,
+// the old file's other keys after them (an old line the game server would read as one of the
+// program's keys is dropped), and the three void-world keys for a Dropper map. ASCII, "?" for
+// any other character. Keeps a non-empty old rcon.password, else makes one. Creates no folder;
+// an id outside MAPS fails before anything is written.
+void write_properties(const std::filesystem::path& sd, std::string_view map_id = DEFAULT,
+                      const ServerPorts& ports = {});
+
+// Copies PLUGIN to <sd>/plugins/VelmoraParkour.jar (through a ".part" file, with the source's
+// modification time), on every call. server_setup::SetupError when the installation lacks it.
+void install_plugin(const std::filesystem::path& sd);
+
+// Writes <sd>/eula.txt as exactly "eula=true\n", creating the folder when missing.
+void accept_eula(const std::filesystem::path& sd);
+
+}  // namespace ostrel::parkour
