@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "ostrel/config/config.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/scan.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel::limits {
 
@@ -39,10 +40,38 @@ std::string type_name(const Json& j) {
 
 // A decimal floating-point literal with optional surrounding white space, or one of the texts a
 // general float reader takes for infinity or not-a-number (those then fail the range test).
+// Scanned by hand: the text comes from a file and may be of any length, which never meets
+// std::regex (see util/scan.hpp).
 std::optional<double> parse_number_text(const std::string& text) {
-    static const std::regex literal(R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*$)");
-    static const std::regex special(R"(^\s*[+-]?(inf|infinity|nan)\s*$)", std::regex::icase);
-    if (!std::regex_match(text, literal) && !std::regex_match(text, special)) return std::nullopt;
+    const std::string_view t(text);
+    const std::size_t first = scan::run_end(t, 0, scan::space);
+    std::size_t last = t.size();
+    while (last > first && scan::space(t[last - 1])) --last;
+    std::string_view body = t.substr(first, last - first);
+    if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
+    const auto lower = py_lower(body);
+    bool ok = lower == "inf" || lower == "infinity" || lower == "nan";
+    if (!ok) {
+        // \d+\.?\d* or \.\d+, then an optional exponent [eE][+-]?\d+, and nothing else.
+        const std::size_t int_end = scan::run_end(body, 0, scan::digit);
+        std::size_t i = int_end;
+        std::size_t digits = int_end;
+        if (i < body.size() && body[i] == '.') {
+            const std::size_t frac_end = scan::run_end(body, i + 1, scan::digit);
+            digits += frac_end - (i + 1);
+            i = frac_end;
+        }
+        ok = digits > 0;
+        if (ok && i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+            std::size_t e = i + 1;
+            if (e < body.size() && (body[e] == '+' || body[e] == '-')) ++e;
+            const std::size_t exp_end = scan::run_end(body, e, scan::digit);
+            ok = exp_end > e;
+            i = exp_end;
+        }
+        ok = ok && i == body.size();
+    }
+    if (!ok) return std::nullopt;
     return py::parse_float(text);
 }
 

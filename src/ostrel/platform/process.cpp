@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -88,19 +89,23 @@ void reap(pid_t pid, int& status) {
     }
 }
 
-// Reads what is there without blocking; false at end of file.
+// Reads what is there without blocking, keeping at most CAPTURE_LIMIT bytes in `into` and
+// dropping the rest; false at end of file. A child that writes as fast as it is read would keep
+// this busy for ever: after 1 MB it returns, so the caller sees its deadline.
 bool drain(int fd, std::string& into) {
-    char buf[4096];
-    for (;;) {
+    char buf[16384];
+    for (int reads = 0; reads < 64; ++reads) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
-            into.append(buf, static_cast<std::size_t>(n));
+            const std::size_t room = CAPTURE_LIMIT - std::min(CAPTURE_LIMIT, into.size());
+            into.append(buf, std::min(room, static_cast<std::size_t>(n)));
             continue;
         }
         if (n == 0) return false;
         if (errno == EINTR) continue;
         return errno == EAGAIN || errno == EWOULDBLOCK;
     }
+    return true;
 }
 
 // The null-terminated argument list posix_spawn and execve take; it points into `argv`.

@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -27,21 +28,25 @@ namespace ostrel::platform {
 // windows for child processes, so it changes nothing here; it stays for the callers that name it.
 inline constexpr unsigned CREATE_NO_WINDOW = 0x08000000;
 
+// The most of each of a captured child's streams that is kept; the rest is read and dropped, so
+// a child that writes without end costs no memory until its time-out ends it.
+inline constexpr std::size_t CAPTURE_LIMIT = 64 * 1024;
+
 struct RunResult {
     bool started = false;   // false: the program could not be run at all
     int error_number = 0;   // the exec's error number when not started
     std::string error;      // the system's text for error_number
     bool timed_out = false; // the time-out ended it (exit_code is then meaningless)
     int exit_code = -1;     // the exit status, or 128 + the signal that ended it
-    std::string out;        // standard output, raw bytes
-    std::string err;        // standard error, raw bytes
+    std::string out;        // standard output, raw bytes (its first CAPTURE_LIMIT bytes)
+    std::string err;        // standard error, raw bytes (its first CAPTURE_LIMIT bytes)
 };
 
 // Runs argv[0] (a path; no PATH search) with the given arguments, standard input from
-// /dev/null, standard output and standard error captured apart, in `cwd` when not empty. Waits at
-// most `timeout_s` seconds; then the child's process group is killed and the child reaped. When
-// the child ends, what it left running in its group is killed too, so no run leaves a process
-// behind. Blocks the calling thread.
+// /dev/null, standard output and standard error captured apart (a bounded head of each, the rest
+// drained), in `cwd` when not empty. Waits at most `timeout_s` seconds; then the child's process
+// group is killed and the child reaped. When the child ends, what it left running in its group is
+// killed too, so no run leaves a process behind. Blocks the calling thread.
 RunResult run_captured(const std::vector<std::string>& argv, double timeout_s,
                        const std::filesystem::path& cwd = {});
 

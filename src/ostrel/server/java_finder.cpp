@@ -18,6 +18,7 @@
 
 #include "ostrel/platform/process.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/scan.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::java_finder {
@@ -430,6 +431,37 @@ std::vector<Candidate> candidates(const std::optional<std::vector<std::string>>&
 
 // ---- probe and choice ---------------------------------------------------------------------------
 
+namespace {
+
+struct JavaVersionText {
+    std::string whole;  // `version "..."` with both quotes
+    std::string major;  // the first number
+    std::string minor;  // the number after its dot, empty when none
+};
+
+// `version "(\d+)(?:\.(\d+))?[^"]*"` in a child's answer, scanned by hand: the answer is
+// outside text of any length (see util/scan.hpp).
+std::optional<JavaVersionText> java_version_in(std::string_view answer) {
+    static constexpr std::string_view KEY = "version \"";
+    for (std::size_t at = answer.find(KEY); at != std::string_view::npos; at = answer.find(KEY, at + 1)) {
+        const std::size_t first = at + KEY.size();
+        const std::size_t first_end = scan::run_end(answer, first, scan::digit);
+        if (first_end == first) continue;
+        const std::size_t close = answer.find('"', first_end);
+        if (close == std::string_view::npos) return std::nullopt;  // no later start can close either
+        JavaVersionText v{std::string(answer.substr(at, close - at + 1)),
+                      std::string(answer.substr(first, first_end - first)), {}};
+        if (first_end < close && answer[first_end] == '.') {
+            const std::size_t minor_end = scan::run_end(answer, first_end + 1, scan::digit);
+            v.minor = std::string(answer.substr(first_end + 1, minor_end - first_end - 1));
+        }
+        return v;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 JavaInfo probe(const std::string& path, const std::string& source, double timeout) {
     const auto failed = [&](std::string reason) { return JavaInfo{path, 0, false, std::move(reason), source}; };
     const auto key = cache_key(path);
@@ -449,15 +481,13 @@ JavaInfo probe(const std::string& path, const std::string& source, double timeou
 
     const std::string answer =
         universal_newlines(decode_utf8_replacing(run.err)) + universal_newlines(decode_utf8_replacing(run.out));
-    static const std::regex version_re(R"re(version "(\d+)(?:\.(\d+))?[^"]*")re");
-    std::smatch m;
-    if (!std::regex_search(answer, m, version_re))
-        return failed("unexpected answer: " + first_chars(py_strip(answer), 120));
+    const auto version = java_version_in(answer);
+    if (!version) return failed("unexpected answer: " + first_chars(py_strip(answer), 120));
 
-    int major = to_int(m[1].str());
-    if (major == 1 && m[2].matched) major = to_int(m[2].str());
+    int major = to_int(version->major);
+    if (major == 1 && !version->minor.empty()) major = to_int(version->minor);
     const bool bits64 = answer.find("64-Bit") != std::string::npos || answer.find("64-bit") != std::string::npos;
-    JavaInfo info{path, major, bits64, m[0].str(), source};
+    JavaInfo info{path, major, bits64, version->whole, source};
     {
         std::lock_guard lock(cache_mutex());
         cache()[*key] = info;

@@ -1,6 +1,7 @@
 #include "ostrel/server/minecraft.hpp"
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/this_coro.hpp>
 #include <charconv>
 #include <climits>
@@ -8,13 +9,13 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <numbers>
-#include <regex>
 #include <stdexcept>
 
 #include "ostrel/config/config.hpp"
 #include "ostrel/config/mobs.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/scan.hpp"
 
 namespace ostrel {
 
@@ -75,6 +76,26 @@ long long digits_value(std::string_view digits) {
         v = v * 10 + (c - '0');
     }
     return v;
+}
+
+bool is_position_char(char c) { return scan::digit(c) || c == '.' || c == 'E' || c == '-'; }
+
+// `\[(-?[\d.E-]+)d, (-?[\d.E-]+)d, (-?[\d.E-]+)d\]`: the three texts of a "Pos" reply.
+std::optional<std::array<std::string_view, 3>> position_in(std::string_view reply) {
+    for (std::size_t open = reply.find('['); open != std::string_view::npos; open = reply.find('[', open + 1)) {
+        std::array<std::string_view, 3> texts;
+        std::size_t i = open + 1;
+        bool whole = true;
+        for (std::size_t k = 0; k < 3 && whole; ++k) {
+            const std::size_t end = scan::run_end(reply, i, is_position_char);
+            const std::string_view tail = k < 2 ? "d, " : "d]";
+            whole = end > i && reply.substr(end).starts_with(tail);
+            texts[k] = reply.substr(i, end - i);
+            i = end + tail.size();
+        }
+        if (whole) return texts;
+    }
+    return std::nullopt;
 }
 
 std::optional<double> parse_double(std::string_view text) {
@@ -191,27 +212,28 @@ std::string safe_text(std::string_view s, int limit) {
     return kept.substr(first, last - first + 1);
 }
 
+// The game's replies are outside text of any length: the patterns below are plain scans (see
+// util/scan.hpp), never std::regex.
+
+bool is_dimension_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == ':' || c == '/' ||
+           c == '-';
+}
+
 bool is_dimension_id(std::string_view s) {
-    static const std::regex WHOLE{std::string(DIMENSION_CHARS)};
-    return std::regex_match(s.begin(), s.end(), WHOLE);
+    return !s.empty() && scan::run_end(s, 0, is_dimension_char) == s.size();
 }
 
 std::map<std::string, std::string, std::less<>> plugin_fields(std::string_view reply) {
-    static const std::regex FIELD(R"((\w+)=(\S+))");
     std::map<std::string, std::string, std::less<>> out;
-    const std::string text(reply);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), FIELD); it != std::sregex_iterator(); ++it)
-        out[it->str(1)] = it->str(2);
+    for (auto& [key, value] : scan::word_pairs(reply, scan::not_space)) out[key] = std::move(value);
     return out;
 }
 
 std::map<std::string, double, std::less<>> plugin_numbers(std::string_view reply) {
-    static const std::regex NUMBER(R"((\w+)=([-\d.]+))");
     std::map<std::string, double, std::less<>> out;
-    const std::string text(reply);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), NUMBER); it != std::sregex_iterator();
-         ++it) {
-        if (const auto v = parse_double(it->str(2))) out[it->str(1)] = *v;
+    for (const auto& [key, value] : scan::word_pairs(reply, scan::number_char)) {
+        if (const auto v = parse_double(value)) out[key] = *v;
     }
     return out;
 }
@@ -563,29 +585,26 @@ Awaitable<bool> Minecraft::clear_inventory(std::string player) {
 // --- player state, End teleport ----------------------------------------------------------------
 
 Awaitable<std::optional<PlayerState>> Minecraft::player_state(std::string player) {
-    static const std::regex GAMETYPE_RE(R"(data:\s*(\d+))");
-    static const std::regex DIM_RE("\"(" + std::string(minecraft::DIMENSION_CHARS) + ")\"");
-    static const std::regex POS_RE(R"(\[(-?[\d.E-]+)d, (-?[\d.E-]+)d, (-?[\d.E-]+)d\])");
-
     const std::string gt = co_await cmd("data get entity " + player + " playerGameType");
     const std::string dim = co_await cmd("data get entity " + player + " Dimension");
     const std::string pos = co_await cmd("data get entity " + player + " Pos");
-    std::smatch gm, dm, pm;
-    if (!std::regex_search(gt, gm, GAMETYPE_RE) || !std::regex_search(dim, dm, DIM_RE) ||
-        !std::regex_search(pos, pm, POS_RE))
-        co_return std::nullopt;
+    // `data:\s*(\d+)`, `"(DIMENSION_CHARS)"` and the position list, scanned by hand.
+    const auto type_text = scan::after(gt, "data:", scan::digit, true);
+    const auto dim_text = scan::quoted(dim, minecraft::is_dimension_char);
+    const auto pos_texts = position_in(pos);
+    if (!type_text || !dim_text || !pos_texts) co_return std::nullopt;
     PlayerState state;
-    for (int i = 0; i < 3; ++i) {
-        // The pattern lets through texts that are no number ("1-2"); such a reply reads as offline.
-        const auto v = parse_double(pm.str(i + 1));
+    for (std::size_t i = 0; i < 3; ++i) {
+        // The scan lets through texts that are no number ("1-2"); such a reply reads as offline.
+        const auto v = parse_double((*pos_texts)[i]);
         if (!v) co_return std::nullopt;
-        state.pos[static_cast<std::size_t>(i)] = *v;
+        state.pos[i] = *v;
     }
-    const long long type = digits_value(gm.str(1));
+    const long long type = digits_value(*type_text);
     state.gamemode = type >= 0 && type < static_cast<long long>(GAMEMODES.size())
                          ? std::string(GAMEMODES[static_cast<std::size_t>(type)])
                          : "survival";
-    state.dim = dm.str(1);
+    state.dim = std::string(*dim_text);
     const std::string ground = co_await cmd("data get entity " + player + " OnGround");
     std::string_view g(ground);
     while (!g.empty() && is_space(g.back())) g.remove_suffix(1);

@@ -58,6 +58,8 @@ std::string safe_text(std::string_view s, int limit = 24);
 // world's "minecraft:ttw_a1b2"): what player_state reads, and all a saved dimension may hold
 // before it goes back into a command.
 inline constexpr std::string_view DIMENSION_CHARS = "[a-z0-9_.:/-]+";
+// One character of DIMENSION_CHARS.
+bool is_dimension_char(char c);
 // True when the whole text is a dimension id by DIMENSION_CHARS.
 bool is_dimension_id(std::string_view s);
 

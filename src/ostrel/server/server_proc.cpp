@@ -18,7 +18,6 @@
 #include <climits>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -30,6 +29,7 @@
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/scan.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::server_proc {
@@ -513,6 +513,7 @@ bool force_kill(PaperServer& srv, const std::function<void(double)>& sleep, Cloc
     const auto own = srv.proc();
     const bool own_live = own && own->poll();
     const long pid = own_live ? own->pid() : srv.pid_from_file();
+    bool killed = false;
     if (own_live) {
         own->kill();
     } else if (pid_is_server(pid, srv.dir()) == ServerPid::YES) {
@@ -522,9 +523,13 @@ bool force_kill(PaperServer& srv, const std::function<void(double)>& sleep, Cloc
         const auto p = static_cast<pid_t>(pid);
         if (::getpgid(p) == p) ::kill(-p, SIGKILL);
         else ::kill(p, SIGKILL);
+        killed = true;
     }
+    // A killed process first lets go of its memory and only then ends: in between its program
+    // cannot be read (pid_is_server says UNKNOWN) while it still runs. Wait for the end itself.
     const auto still_there = [&] {
-        return pid_is_server(pid, srv.dir()) == ServerPid::YES || (own && own->poll());
+        return pid_is_server(pid, srv.dir()) == ServerPid::YES ||
+               (killed && platform::pid_running(static_cast<pid_t>(pid))) || (own && own->poll());
     };
     const double t0 = clock.monotonic();
     while (clock.monotonic() - t0 < 15.0 && still_there()) {
@@ -536,8 +541,23 @@ bool force_kill(PaperServer& srv, const std::function<void(double)>& sleep, Cloc
     return true;
 }
 
+namespace {
+
+// The line without a leading "[HH:MM:SS]" time stamp and the blanks behind it. A plain scan: the
+// server's log is outside text of any length, which never meets std::regex (see util/scan.hpp).
+std::string_view without_time_stamp(std::string_view line) {
+    static constexpr std::string_view SHAPE = "[00:00:00]";
+    if (line.size() < SHAPE.size()) return line;
+    for (std::size_t i = 0; i < SHAPE.size(); ++i) {
+        const bool ok = SHAPE[i] == '0' ? scan::digit(line[i]) : line[i] == SHAPE[i];
+        if (!ok) return line;
+    }
+    return line.substr(scan::run_end(line, SHAPE.size(), scan::space));
+}
+
+}  // namespace
+
 StartProgress start_progress(const PaperServer& srv) {
-    static const std::regex ts(TS_PATTERN);
     std::string bytes;
     {
         std::ifstream in(srv.dir() / "logs" / "latest.log", std::ios::binary);
@@ -559,7 +579,7 @@ StartProgress start_progress(const PaperServer& srv) {
     std::vector<std::string> tail;
     for (std::size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) {
         if (py_strip(lines[i]).empty()) continue;
-        tail.push_back(py_strip(std::regex_replace(lines[i], ts, "", std::regex_constants::format_first_only)));
+        tail.push_back(py_strip(without_time_stamp(lines[i])));
     }
     StartProgress result;
     std::vector<std::string> seen;

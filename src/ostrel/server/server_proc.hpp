@@ -37,8 +37,6 @@ using Json = nlohmann::ordered_json;
 
 inline constexpr int STALL_S = 180;     // the start guard's default stall time, seconds
 inline constexpr int MAX_RESTARTS = 2;  // the start guard's limit of restarts
-// A "[HH:MM:SS]" time stamp and the blanks behind it at the start of a server log line.
-inline constexpr const char* TS_PATTERN = R"(^\[\d\d:\d\d:\d\d\]\s*)";
 inline constexpr const char* PID_FILE = "ostrel_server.pid";
 inline constexpr const char* LOGGER = "server";
 // The Windows creation flag of every process this module starts; no effect here.

@@ -13,6 +13,7 @@
 
 #include "ostrel/server/setup_stream.hpp"
 #include "ostrel/util/files.hpp"
+#include "ostrel/util/scan.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::server_setup {
@@ -103,6 +104,13 @@ std::string stream_to_file(const Opener& opener, const std::string& url, const f
         throw;
     }
     answer->close();
+    // On disk before the caller renames it into place: after a power cut an installed file must
+    // not be an empty one.
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw_file_error("cannot write file", file, err);
+    }
     if (::close(fd) != 0) throw_file_error("cannot write file", file, errno);
     return digest.hex();
 }
@@ -139,9 +147,10 @@ std::optional<std::int64_t> whole_number(const Json& v, bool& type_error) {
     if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
     if (v.is_number_integer()) return v.get<std::int64_t>();
     if (v.is_number_float()) {
-        const double d = v.get<double>();
-        if (!std::isfinite(d)) return std::nullopt;
-        return static_cast<std::int64_t>(std::trunc(d));
+        const double d = std::trunc(v.get<double>());
+        // Outside 64 bits (1e30) the cast would be undefined: no usable whole number.
+        if (!std::isfinite(d) || d < -0x1p63 || d >= 0x1p63) return std::nullopt;
+        return static_cast<std::int64_t>(d);
     }
     if (v.is_string()) {
         // A whole number as int() reads it: blanks around it and a sign allowed.
@@ -339,16 +348,23 @@ void write_properties(const fs::path& server_dir) {
         if (key == "server-ip") return "127.0.0.1";
         return "Velmora";
     };
+    // A key as the game reads it: blanks around it and before its value do not count, so
+    // "server-ip =0.0.0.0" sets server-ip.
     auto split = [](const std::string& line, std::string& key, std::string& value) {
-        if (line.empty() || line[0] == '#') return false;
-        auto eq = line.find('=');
-        if (eq == std::string::npos) return false;
-        key = line.substr(0, eq);
-        value = line.substr(eq + 1);
+        std::string_view rest(line);
+        rest.remove_prefix(scan::run_end(rest, 0, scan::space));
+        if (rest.empty() || rest[0] == '#') return false;
+        const auto eq = rest.find('=');
+        if (eq == std::string_view::npos) return false;
+        key = py_strip(rest.substr(0, eq));
+        std::string_view v = rest.substr(eq + 1);
+        v.remove_prefix(scan::run_end(v, 0, scan::space));
+        value = std::string(v);
         return true;
     };
 
-    // The value a key was last set to decides whether its lines stay.
+    // The value a key was last set to is the one the game uses: it decides whether the key's
+    // value stays.
     std::vector<std::optional<std::string>> last(std::size(WANTED));
     std::string key, value;
     for (const auto& line : lines) {
@@ -357,15 +373,27 @@ void write_properties(const fs::path& server_dir) {
             if (key == WANTED[i].key) last[i] = value;
         }
     }
+    // Every line of a key is rewritten: the first in place, the later ones (which the game would
+    // read last) dropped.
     std::vector<bool> seen(std::size(WANTED), false);
+    std::vector<std::string> kept;
     for (auto& line : lines) {
-        if (!split(line, key, value)) continue;
-        for (std::size_t i = 0; i < std::size(WANTED); ++i) {
-            if (key != WANTED[i].key) continue;
-            seen[i] = true;
-            if (!(WANTED[i].keep_set_value && !last[i]->empty())) line = key + "=" + value_of(WANTED[i]);
+        bool drop = false;
+        if (split(line, key, value)) {
+            for (std::size_t i = 0; i < std::size(WANTED); ++i) {
+                if (key != WANTED[i].key) continue;
+                if (seen[i]) {
+                    drop = true;
+                    break;
+                }
+                seen[i] = true;
+                const bool keep_value = WANTED[i].keep_set_value && !last[i]->empty();
+                line = key + "=" + (keep_value ? *last[i] : value_of(WANTED[i]));
+            }
         }
+        if (!drop) kept.push_back(std::move(line));
     }
+    lines = std::move(kept);
     for (std::size_t i = 0; i < std::size(WANTED); ++i) {
         if (!seen[i]) lines.push_back(std::string(WANTED[i].key) + "=" + value_of(WANTED[i]));
     }

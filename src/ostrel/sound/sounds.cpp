@@ -1025,7 +1025,9 @@ std::shared_ptr<SoundBoard> install(const Json& cfg, const fs::path& state_dir,
                                     std::shared_ptr<AudioBackend> backend) {
     auto& g = installed();
     std::lock_guard<std::mutex> lk(g.mu);
-    if (g.board && g.board->cfg_identity() == &cfg) return g.board;
+    // The address alone could name a new object where an old one was freed (a test's fixture, a
+    // reloaded configuration): the board must also serve the same state folder.
+    if (g.board && g.board->cfg_identity() == &cfg && g.board->dir() == state_dir / "sounds") return g.board;
     if (g.board) {
         g.board->close();
         g.board->engine()->retire();

@@ -1,5 +1,6 @@
 #include "ostrel/util/pyrandom.hpp"
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace ostrel::py {
@@ -117,7 +118,23 @@ std::uint64_t Random::randbelow(std::uint64_t n) {
 
 std::int64_t Random::randint(std::int64_t a, std::int64_t b) {
     if (b < a) throw std::invalid_argument("randint: empty range");
-    return a + static_cast<std::int64_t>(randbelow(static_cast<std::uint64_t>(b - a) + 1));
+    // The width in unsigned arithmetic: b - a overflows a signed 64-bit number past 2^63.
+    const std::uint64_t width = static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+    std::uint64_t r = 0;
+    if (width == UINT64_MAX) {
+        // 2^64 values: Python draws 65 bits (low word first) until the top bit is clear.
+        for (;;) {
+            const std::uint64_t low = next_u32();
+            const std::uint64_t high = next_u32();
+            if ((next_u32() >> 31) == 0) {
+                r = low | (high << 32);
+                break;
+            }
+        }
+    } else {
+        r = randbelow(width + 1);
+    }
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + r);
 }
 
 }  // namespace ostrel::py

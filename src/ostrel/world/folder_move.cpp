@@ -20,9 +20,10 @@ void check_hook(const fs::path& from, const fs::path& to) {
         throw fs::filesystem_error("cannot move folder", from, to, std::make_error_code(std::errc::io_error));
 }
 
-void copy_tree(const fs::path& from, const fs::path& to) {
+void copy_tree(const fs::path& from, const fs::path& to, bool follow_links = false) {
     try {
-        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::copy(from, to,
+                 fs::copy_options::recursive | (follow_links ? fs::copy_options::none : fs::copy_options::copy_symlinks));
     } catch (...) {
         std::error_code ignored;
         fs::remove_all(to, ignored);
@@ -57,13 +58,13 @@ void move_folder(const fs::path& from, const fs::path& to) {
     throw fs::filesystem_error("cannot move folder", from, to, ec);
 }
 
-void copy_folder(const fs::path& from, const fs::path& to) {
+void copy_folder(const fs::path& from, const fs::path& to, bool follow_links) {
     check_hook(from, to);
     std::error_code ec;
     if (fs::exists(to, ec))
         throw fs::filesystem_error("cannot copy folder", from, to,
                                    std::make_error_code(std::errc::file_exists));
-    copy_tree(from, to);
+    copy_tree(from, to, follow_links);
 }
 
 void fail_folder_ops_for_tests(std::optional<fs::path> source) {

@@ -19,9 +19,9 @@ namespace ostrel::world {
 void move_folder(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Copies the folder `from` with everything in it to `to` (which must not exist; its parent
-// must), symbolic links as links. Throws std::filesystem::filesystem_error; a partial copy is
-// removed first.
-void copy_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+// must), symbolic links as links, or with `follow_links` as what they point to. Throws
+// std::filesystem::filesystem_error; a partial copy is removed first.
+void copy_folder(const std::filesystem::path& from, const std::filesystem::path& to, bool follow_links = false);
 
 // Test hook: while set, a move or copy of this source folder fails as the system would (an
 // input/output error naming both paths). Pass none to clear it.

@@ -6,7 +6,6 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <numbers>
-#include <regex>
 #include <system_error>
 
 #include "ostrel/server/minecraft.hpp"
@@ -14,6 +13,7 @@
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/scan.hpp"
 #include "ostrel/util/text.hpp"
 #include "ostrel/world/nuke_text.hpp"
 
@@ -24,6 +24,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const log::Logger logger("nuke");
+
+// No dimension id comes near this length; a longer name in the recovery file is damage, and would
+// not fit into a command either.
+constexpr std::size_t MAX_WORLD_ID = 256;
 
 constexpr std::string_view PROBE_TAG = "ttnuke_probe";
 // The fill carve pauses once this many blocks went out since its last pause.
@@ -313,7 +317,13 @@ Awaitable<void> Nuke::_feedback_restore() {
         for (std::string_view w : WORLDS) values[std::string(w)] = "true";
     }
     for (const auto& [world, value] : values.items()) {
-        if (!minecraft::is_dimension_id(world) || !value.is_string()) continue;
+        // A damaged entry is skipped, once: the file goes after this pass whatever it held.
+        if (!minecraft::is_dimension_id(world) || world.size() > MAX_WORLD_ID) {
+            logger.warning("Nuke: skipped a damaged world name in %s: %s (%d characters)", file.string(),
+                           text::first_chars(world, 60), static_cast<long long>(world.size()));
+            continue;
+        }
+        if (!value.is_string()) continue;
         const std::string v = value.get<std::string>();
         if (v != "true" && v != "false") continue;
         co_await mc.cmd("execute in " + world + " run gamerule send_command_feedback " + v);
@@ -407,14 +417,21 @@ Awaitable<std::optional<std::string>> Nuke::_prepare(std::string uid, std::strin
 }
 
 Awaitable<std::string> Nuke::_wait_tracked(std::string player, std::string tag, double timeout) {
-    static const std::regex TRACKED(R"(^TRACKED (\d+)/(\d+))");
     const double start = clock_.monotonic();
     std::string reply;
     while (clock_.monotonic() - start < timeout) {
         reply = co_await mc.cmd("ttnuke tracked " + player + " " + tag);
-        std::smatch m;
-        if (!std::regex_search(reply, m, TRACKED, std::regex_constants::match_continuous)) break;
-        if (m.str(1) == m.str(2) && m.str(2) != "0") break;
+        // "TRACKED <done>/<all>" at the start of the reply, scanned by hand (see util/scan.hpp).
+        static constexpr std::string_view HEAD = "TRACKED ";
+        if (!reply.starts_with(HEAD)) break;
+        const std::string_view r(reply);
+        const std::size_t done_end = scan::run_end(r, HEAD.size(), scan::digit);
+        if (done_end == HEAD.size() || done_end >= r.size() || r[done_end] != '/') break;
+        const std::size_t all_end = scan::run_end(r, done_end + 1, scan::digit);
+        if (all_end == done_end + 1) break;
+        const std::string_view done = r.substr(HEAD.size(), done_end - HEAD.size());
+        const std::string_view all = r.substr(done_end + 1, all_end - done_end - 1);
+        if (done == all && all != "0") break;
         co_await clock_.sleep(TRACK_POLL_S);
     }
     co_return py_strip(reply);

@@ -69,7 +69,12 @@ std::string folder_name(const fs::path& dir) {
 fs::path PaperResetServer::dir() const { return server_.dir(); }
 std::map<std::string, std::string> PaperResetServer::props() const { return server_.props(); }
 bool PaperResetServer::running() { return server_.running(); }
-std::string PaperResetServer::start() { return server_.start(); }
+std::string PaperResetServer::start() {
+    const auto before = server_.proc();
+    std::string text = server_.start();
+    refused_ = server_.proc() == before && !server_.running();
+    return text;
+}
 void PaperResetServer::stop_via_stdin() { server_.stop_via_stdin(); }
 bool PaperResetServer::wait_stopped(double limit_s) { return server_.wait_stopped(limit_s); }
 void PaperResetServer::kill() { server_.kill(); }
@@ -202,7 +207,11 @@ void WorldReset::stop_server() {
 
 void WorldReset::start_server_and_wait() {
     _say("starting the Minecraft server (a new world takes about a minute to generate)...");
-    logger().info("%s", server_.start());
+    const std::string started = server_.start();
+    logger().info("%s", started);
+    // A start that launched nothing (no paper.jar, no Java, the EULA) gives its reason now
+    // instead of after the whole wait for a server that cannot come.
+    if (server_.start_refused()) throw ResetError(started);
     const double t0 = clock_.monotonic();
     while (clock_.monotonic() - t0 < start_timeout) {
         if (answered([&] { _cmd("list"); })) return;
@@ -323,6 +332,50 @@ NewWorldResult WorldReset::run(bool backup) {
 
 // ---- restore -----------------------------------------------------------------------------------
 
+namespace {
+
+bool lies_in(const fs::path& path, const fs::path& folder) {
+    const auto rel = path.lexically_relative(folder);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+// The folders a restore copies, one per world folder (empty: the backup has none), each as what
+// it is on disk: a backup folder that is a link is copied from what it points to. Refused before
+// anything moves: a "backup" that is the live world itself, and links inside that lead out of
+// the backup or to a folder (a copy must never bring back, or loop through, what lies elsewhere).
+std::vector<fs::path> backup_sources(const fs::path& backup, const std::vector<fs::path>& folders) {
+    std::vector<fs::path> sources;
+    std::error_code ec;
+    const fs::path backup_root = fs::weakly_canonical(backup, ec);
+    for (const auto& f : folders) {
+        const fs::path from = backup / f.filename();
+        if (!fs::is_directory(from, ec)) {
+            sources.emplace_back();
+            continue;
+        }
+        if (fs::exists(f, ec) && fs::equivalent(from, f, ec))
+            throw ResetError(from.string() + " is the live world " + f.string() + " itself, not a backup of it.");
+        const fs::path real = fs::canonical(from);
+        for (auto it = fs::recursive_directory_iterator(real); it != fs::recursive_directory_iterator(); ++it) {
+            if (!it->is_symlink()) continue;
+            const fs::path inside = from / it->path().lexically_relative(real);
+            const fs::path target = fs::weakly_canonical(it->path(), ec);
+            if (ec || !fs::exists(target, ec))
+                throw ResetError("the backup's link " + inside.string() + " points to nothing.");
+            if (!lies_in(target, backup_root) && !lies_in(target, real))
+                throw ResetError("the backup's link " + inside.string() + " points outside the backup (" +
+                                 target.string() + ").");
+            if (fs::is_directory(target, ec))
+                throw ResetError("the backup's link " + inside.string() + " points to a folder (" +
+                                 target.string() + "); only links to files can be restored.");
+        }
+        sources.push_back(fs::is_symlink(from, ec) ? real : from);
+    }
+    return sources;
+}
+
+}  // namespace
+
 void restore_backup(WorldReset& reset, const fs::path& backup) {
     ResetServer& server = reset.server();
     const auto folders = world_folders(server);
@@ -331,6 +384,7 @@ void restore_backup(WorldReset& reset, const fs::path& backup) {
     if (!fs::exists(backup / level / "level.dat", ec))
         throw ResetError(backup.string() + " is not a backup of '" + level + "' (no " + level +
                          "/level.dat inside).");
+    const std::vector<fs::path> sources = backup_sources(backup, folders);
     if (server.running() && !reset.online_players().empty()) throw ResetError("Players are still connected.");
     reset.stop_server();
 
@@ -342,12 +396,16 @@ void restore_backup(WorldReset& reset, const fs::path& backup) {
 
     std::vector<fs::path> copied;
     try {
-        for (const auto& f : folders) {
-            const fs::path from = backup / f.filename();
-            if (!fs::is_directory(from, ec)) continue;
-            copy_folder(from, f);
-            copied.push_back(f);
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            if (sources[i].empty()) continue;
+            copy_folder(sources[i], folders[i], true);
+            copied.push_back(folders[i]);
         }
+        // "Restored." promises the backup's world in place, as a folder of its own.
+        if (fs::symlink_status(folders[0], ec).type() != fs::file_type::directory ||
+            !fs::is_regular_file(folders[0] / "level.dat", ec))
+            throw ResetError("the backup's world did not arrive in " + folders[0].string() +
+                             "; the replaced world was put back.");
     } catch (...) {
         // A half-copied backup must not become the live world at the next start: the replaced
         // world goes back, and only then does the copy's own error reach the caller.

@@ -64,6 +64,8 @@ public:
     virtual bool running() = 0;
     // Starts the server unless it runs or cannot start; the short text is for the log.
     virtual std::string start() = 0;
+    // True when the last start() launched nothing and no server runs: its text is the reason.
+    virtual bool start_refused() { return false; }
     // Types "stop" into the console of the server this object launched, if any.
     virtual void stop_via_stdin() = 0;
     // Waits up to limit_s for the server to be gone; true when it is.
@@ -82,6 +84,7 @@ public:
     std::map<std::string, std::string> props() const override;
     bool running() override;
     std::string start() override;
+    bool start_refused() override { return refused_; }
     void stop_via_stdin() override;
     bool wait_stopped(double limit_s) override;
     void kill() override;
@@ -89,6 +92,7 @@ public:
 
 private:
     server_proc::PaperServer& server_;
+    bool refused_ = false;
 };
 
 // The overworld, Nether and End folders of the server's world: the folder named by level-name

@@ -21,6 +21,7 @@
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/scan.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::worldpool {
@@ -45,6 +46,46 @@ std::optional<long long> parse_int(std::string_view s) {
     auto [p, ec] = std::from_chars(b, e, v);
     if (ec != std::errc() || p != e || b == e) return std::nullopt;
     return v;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// paper-global.yml with the worker-threads value of every "chunk-system:" block set to `threads`:
+// the first indented "worker-threads:" line of the block that carries a whole number gets
+// " <threads>" in place of it; every other byte stays. Scanned by hand: the file is outside text,
+// which never meets std::regex (see util/scan.hpp).
+std::string with_worker_threads(const std::string& text, const std::string& threads) {
+    static constexpr std::string_view HEAD = "chunk-system:";
+    static constexpr std::string_view KEY = "worker-threads:";
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = text.find(HEAD); at != std::string::npos; at = text.find(HEAD, at + 1)) {
+        if (at < copied) continue;
+        const std::size_t eol = text.find('\n', at);
+        if (eol == std::string::npos) break;
+        if (scan::run_end(text, at + HEAD.size(), scan::space) < eol) continue;  // a value follows the head
+        for (std::size_t line = eol + 1; line < text.size();) {
+            std::size_t end = text.find('\n', line);
+            if (end == std::string::npos) end = text.size();
+            if (end > line && !scan::space(text[line])) break;  // an unindented line ends the block
+            const std::size_t key = scan::run_end(text, line, is_blank);
+            if (key > line && std::string_view(text).substr(key).starts_with(KEY)) {
+                const std::size_t value = key + KEY.size();
+                std::size_t digits = scan::run_end(text, value, is_blank);
+                if (digits < text.size() && text[digits] == '-') ++digits;
+                const std::size_t digits_end = scan::run_end(text, digits, scan::digit);
+                if (digits_end > digits) {
+                    out.append(text, copied, value - copied);
+                    out += " " + threads;
+                    copied = digits_end;
+                    break;
+                }
+            }
+            line = end + 1;
+        }
+    }
+    out.append(text, copied, std::string::npos);
+    return out;
 }
 
 std::optional<double> parse_real(std::string_view s) {
@@ -80,10 +121,9 @@ std::vector<std::string> words(std::string_view s) {
 }
 
 std::optional<std::string> active_in(const std::string& reply) {
-    static const std::regex re(R"(active=(\S+))");
-    std::smatch m;
-    if (!std::regex_search(reply, m, re)) return std::nullopt;
-    return m[1].str();
+    const auto active = scan::after(reply, "active=", scan::not_space);
+    if (!active) return std::nullopt;
+    return std::string(*active);
 }
 
 void random_bytes(unsigned char* out, int n) {
@@ -262,9 +302,8 @@ void GenServer::ensure_setup() {
     if (!fs::exists(gl) && fs::exists(src)) {
         fs::create_directories(d / "config");
         const std::string text = normalize_newlines(decode_utf8_replacing(read_text(src)));
-        static const std::regex re(R"((chunk-system:\s*\n(?:\s+.*\n)*?\s+worker-threads:)\s*-?\d+)");
         const std::string threads = std::to_string(as_int(pc["gen_worker_threads"], "gen_worker_threads"));
-        write_atomic(gl, std::regex_replace(text, re, "$1 " + threads));
+        write_atomic(gl, with_worker_threads(text, threads));
     }
 }
 
@@ -646,14 +685,13 @@ Awaitable<void> WorldPool::_start_generation() {
 
 Awaitable<void> WorldPool::_poll_generating() {
     auto g = gen.client();
-    static const std::regex ms_re(R"(ms=(\d+))");
     for (const std::string& name : generating()) {
         const std::string r = co_await g->cmd("ttworld genstatus " + name);
         if (starts_with(r, "READY")) {
-            std::smatch m;
-            if (!std::regex_search(r, m, ms_re))
+            const auto ms_text = scan::after(r, "ms=", scan::digit);
+            if (!ms_text)
                 throw std::runtime_error("the generator reported " + name + " ready without its time: " + r);
-            const auto ms = parse_int(m[1].str());
+            const auto ms = parse_int(*ms_text);
             if (!ms) throw std::runtime_error("the generator reported an unreadable time: " + r);
             const std::string unloaded = co_await g->cmd("ttworld unload " + name + " save");
             if (!starts_with(unloaded, "UNLOADED")) {
@@ -728,7 +766,6 @@ Awaitable<void> WorldPool::_recover() {
         }
     }
 
-    static const std::regex dim_suffix("(_nether|_the_end)$");
     const std::pair<fs::path, Minecraft*> sweeps[] = {{main_dir, &mc}, {gen.dir, g.get()}};
     for (const auto& [base, gateway] : sweeps) {
         const fs::path& folder = base;
@@ -742,7 +779,12 @@ Awaitable<void> WorldPool::_recover() {
             return out;
         });
         for (const std::string& entry : entries) {
-            const std::string group = std::regex_replace(entry, dim_suffix, "");
+            std::string group = entry;
+            for (std::string_view suffix : {"_nether", "_the_end"}) {
+                if (!group.ends_with(suffix)) continue;
+                group.resize(group.size() - suffix.size());
+                break;
+            }
             if (state["worlds"].contains(group) || group == active || !valid_name(group)) continue;
             if (starts_with(co_await gateway->cmd("ttworld unload " + group), "UNLOADED"))
                 co_await delete_async(base, group, "left over from an earlier run");
@@ -940,10 +982,8 @@ Awaitable<bool> WorldPool::_main_healthy() {
     } catch (const RconError&) {
         co_return false;
     }
-    static const std::regex pair_re(R"((\w+)=([-\d.]+))");
     std::map<std::string, std::string> figures;
-    for (std::sregex_iterator it(reply.begin(), reply.end(), pair_re), end; it != end; ++it)
-        figures[(*it)[1].str()] = (*it)[2].str();
+    for (auto& [key, value] : scan::word_pairs(reply, scan::number_char)) figures[key] = std::move(value);
     auto mspt_it = figures.find("mspt");
     if (mspt_it == figures.end()) co_return true;
     // A figure that does not read as a number counts as unhealthy: the generator stays paused.

@@ -10,6 +10,7 @@
 #include "ostrel/replace/setup.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/json.hpp"
+#include "server_fixture.hpp"  // free_port
 #include "temp_root.hpp"
 
 namespace ostrel::testing {
@@ -22,6 +23,9 @@ class ModeTableTest : public RootTest {};
 TEST_F(ModeTableTest, RealServerClassesAreRegisteredAndGuarded) {
     ModeRegistry registry;
     const Json cfg = parse_json(R"({"minecraft": {"server_dir": "server"}, "world_pool": {"enabled": false}})");
+    // Ports nothing listens on: a server of the machine's own on 25565 or 25575 would read as ours.
+    write_file(root() / "server" / "server.properties", "server-port=" + std::to_string(free_port()) +
+                                                            "\nrcon.port=" + std::to_string(free_port()) + "\n");
     struct Case {
         const char* mode;
         const char* title;  // empty: a plain PaperServer

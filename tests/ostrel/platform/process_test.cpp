@@ -29,6 +29,25 @@ TEST(RunCaptured, OnlyTheStandardDescriptorsReachTheChild) {
     EXPECT_EQ(r.exit_code, 3);
 }
 
+TEST(RunCaptured, KeepsABoundedHeadOfEachStreamAndDrainsTheRest) {
+    // A child that writes a megabyte to each stream and ends: it is not held up by full pipes.
+    const auto ended = platform::run_captured(
+        {"/bin/sh", "-c", "head -c 1000000 /dev/zero; head -c 1000000 /dev/zero >&2; exit 4"}, 30.0);
+    ASSERT_TRUE(ended.started);
+    EXPECT_FALSE(ended.timed_out);
+    EXPECT_EQ(ended.exit_code, 4);
+    EXPECT_EQ(ended.out, std::string(platform::CAPTURE_LIMIT, '\0'));
+    EXPECT_EQ(ended.err, std::string(platform::CAPTURE_LIMIT, '\0'));
+
+    // A child that writes without end: the time-out ends it, and what is kept stays at the bound
+    // (without one this run would hold hundreds of megabytes).
+    const auto endless = platform::run_captured({"/bin/sh", "-c", "exec yes"}, 1.0);
+    ASSERT_TRUE(endless.started);
+    EXPECT_TRUE(endless.timed_out);
+    EXPECT_EQ(endless.out.size(), platform::CAPTURE_LIMIT);
+    EXPECT_EQ(endless.out.substr(0, 4), "y\ny\n");
+}
+
 TEST(RunCaptured, AFailedStartGivesTheSystemsError) {
     const auto r = platform::run_captured({"/nonexistent/java", "-version"}, 30.0);
     EXPECT_FALSE(r.started);

@@ -85,6 +85,11 @@ TEST_F(JavaFinderTest, ProbeReadsTheAnswer) {
         {"empty", "", "", 0, false, "unexpected answer: "},
         {"long", long_text, "", 0, false, "unexpected answer: " + std::string(100, 'a') + " " + std::string(19, 'b')},
         {"invalid", "bad \xff\xfe byte", "", 0, false, "unexpected answer: bad \xEF\xBF\xBD\xEF\xBF\xBD byte"},
+        // Answers long enough to overflow the stack of a recursive pattern matcher.
+        {"huge unclosed", "openjdk version \"21" + std::string(100000, '7') + "\n64-Bit\n", "", 0, false,
+         "unexpected answer: openjdk version \"21" + std::string(101, '7')},
+        {"long closed", "version \"21." + std::string(60000, '5') + "\" 64-Bit\n", "", 21, true,
+         "version \"21." + std::string(60000, '5') + "\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

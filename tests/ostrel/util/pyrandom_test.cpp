@@ -29,6 +29,24 @@ TEST(PyRandom, MatchesPythonsGenerator) {
     EXPECT_EQ(columns[sky.choice(5)], 9);
 }
 
+// Ranges wider than 2^63 (the widest holds every 64-bit number): Python's values, no overflow.
+TEST(PyRandom, RandintOverTheWidestRanges) {
+    constexpr std::int64_t LO = INT64_MIN;
+    struct Case {
+        std::int64_t seed, a, b;
+        std::int64_t expected[3];
+    };
+    const Case cases[] = {
+        {42, LO, INT64_MAX, {-7169676182496904803, -4149976519821344517, 836864915349561680}},
+        {7, LO, INT64_MAX, {8261657684473197624, 2784249659845191438, -8531699129511414324}},
+        {42, LO, std::int64_t{1} << 62, {-7169676182496904803, 4455820328218073809, -4705914644782886313}},
+    };
+    for (const auto& c : cases) {
+        Random r(c.seed);
+        for (std::int64_t want : c.expected) EXPECT_EQ(r.randint(c.a, c.b), want) << c.seed << " " << c.b;
+    }
+}
+
 TEST(PyRandom, DrawRules) {
     // A negative seed seeds as its absolute value, as Python's does.
     Random a(-42), b(42);

@@ -155,6 +155,89 @@ TEST_F(RestoreTest, RefusesWithoutChangingAnything) {
     }
 }
 
+TEST_F(RestoreTest, RefusesWhatWouldNotBeARestoreBeforeAnythingMoves) {
+    const fs::path live = dir / "world";
+    const fs::path region = backup / "world" / "region";
+    fs::create_directories(region);
+    write_file(root() / "secret.txt", "not the backup's");
+    struct Case {
+        const char* name;
+        fs::path from;
+        std::function<void()> arrange, undo;
+        std::string text;
+    };
+    const auto live_text = [&](const fs::path& from) {
+        return (from / "world").string() + " is the live world " + live.string() + " itself, not a backup of it.";
+    };
+    const fs::path dotted = root() / "." / "server";
+    const fs::path linked = root() / "server_link";
+    const std::vector<Case> cases{
+        {"the live server folder", dir, [] {}, [] {}, live_text(dir)},
+        {"the same through ./", dotted, [] {}, [] {}, live_text(dotted)},
+        {"a link to it", linked, [&] { fs::create_directory_symlink(dir, linked); }, [&] { fs::remove(linked); },
+         live_text(linked)},
+        {"a link out of the backup", backup,
+         [&] { fs::create_symlink(root() / "secret.txt", region / "r.0.0.mca"); },
+         [&] { fs::remove(region / "r.0.0.mca"); },
+         "the backup's link " + (region / "r.0.0.mca").string() + " points outside the backup (" +
+             (fs::canonical(root()) / "secret.txt").string() + ")."},
+        {"a link to a folder", backup, [&] { fs::create_directory_symlink(backup / "world_nether", region / "dim"); },
+         [&] { fs::remove(region / "dim"); },
+         "the backup's link " + (region / "dim").string() + " points to a folder (" +
+             fs::canonical(backup / "world_nether").string() + "); only links to files can be restored."},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        const auto before = snapshot(root());
+        try {
+            world::restore_backup(*reset, c.from);
+            ADD_FAILURE() << c.name << ": no refusal";
+        } catch (const world::ResetError& e) {
+            EXPECT_EQ(std::string(e.what()), c.text) << c.name;
+        }
+        EXPECT_EQ(snapshot(root()), before) << c.name;
+        EXPECT_EQ(read_file(live / "marker.txt"), "old world") << c.name;
+        EXPECT_TRUE(server.up) << c.name;
+        c.undo();
+    }
+}
+
+TEST_F(RestoreTest, ABackupWorldThatIsALinkIsCopiedFromWhatItPointsTo) {
+    const fs::path elsewhere = root() / "elsewhere" / "world";
+    fs::create_directories(elsewhere.parent_path());
+    fs::rename(backup / "world", elsewhere);
+    fs::create_directory_symlink(elsewhere, backup / "world");
+    fs::create_symlink(elsewhere / "level.dat", elsewhere / "level.link");  // a link inside, to a file inside
+    const auto linked_before = snapshot(elsewhere);
+
+    world::restore_backup(*reset, backup);
+    EXPECT_EQ(fs::symlink_status(dir / "world").type(), fs::file_type::directory);
+    EXPECT_EQ(fs::symlink_status(dir / "world" / "level.link").type(), fs::file_type::regular);
+    EXPECT_EQ(read_file(dir / "world" / "level.link"), "222");
+    EXPECT_EQ(read_file(dir / "world" / "marker.txt"), "backup");
+    EXPECT_TRUE(serving());
+
+    // The server plays on in its world; the backup does not change with it.
+    write_file(dir / "world" / "marker.txt", "played on");
+    write_file(dir / "world" / "level.dat", "333");
+    EXPECT_EQ(snapshot(elsewhere), linked_before);
+    EXPECT_TRUE(fs::is_symlink(elsewhere / "level.link"));
+}
+
+TEST_F(RestoreTest, ARefusedStartGivesItsReasonAtOnce) {
+    const std::string refusal = "Java 21 not found: open the setup guide (Account & updates) and click Install Java 21";
+    server.refuse_with = refusal;
+    try {
+        world::restore_backup(*reset, backup);
+        FAIL() << "no error";
+    } catch (const world::ResetError& e) {
+        EXPECT_EQ(std::string(e.what()), refusal);
+    }
+    EXPECT_EQ(slept.size(), 1u) << "only the pause after the stop; no wait for the start";
+    EXPECT_EQ(read_file(dir / "world" / "marker.txt"), "backup");
+    EXPECT_FALSE(server.up);
+}
+
 TEST_F(RestoreTest, AFailedCopyPutsTheReplacedWorldBackAndPassesTheErrorOn) {
     const auto before = snapshot(dir);
     world::fail_folder_ops_for_tests(backup / "world_nether");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "nuke_fixture.hpp"
+#include "ostrel/util/log.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -156,6 +157,24 @@ TEST_F(NukeTest, FeedbackFileAloneIsSetBackWithoutAPlayer) {
                                     "execute in minecraft:the_nether run gamerule send_command_feedback true",
                                     "execute in minecraft:the_end run gamerule send_command_feedback true"));
     EXPECT_FALSE(fs::exists(feedback_file()));
+
+    // Damaged names of 60,000 characters (one of dimension characters, one not): each skipped with
+    // one warning, the good entry set back, the file gone.
+    const std::string long_id = "minecraft:" + std::string(60000, 'a');
+    const std::string long_text(60000, 'Z');
+    write_file(feedback_file(), "{\"" + long_id + "\": \"true\", \"" + long_text +
+                                    "\": \"true\", \"minecraft:the_end\": \"false\"}");
+    log::Capture cap;
+    drive(nuke->recover(std::nullopt));
+    EXPECT_THAT(sent(), ElementsAre("kill @e[tag=ttnuke]",
+                                    "execute in minecraft:the_end run gamerule send_command_feedback false"));
+    EXPECT_FALSE(fs::exists(feedback_file()));
+    EXPECT_EQ(cap.messages(log::Level::WARNING),
+              (std::vector<std::string>{
+                  "Nuke: skipped a damaged world name in " + feedback_file().string() + ": " +
+                      long_id.substr(0, 60) + " (60010 characters)",
+                  "Nuke: skipped a damaged world name in " + feedback_file().string() + ": " +
+                      long_text.substr(0, 60) + " (60000 characters)"}));
 }
 
 TEST_F(NukeTest, RecoverSendsNothingWhileARunOrAnotherRecoveryHoldsTheGuard) {

@@ -14,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -87,6 +88,7 @@ public:
     std::string start() override {
         ++starts;
         if (up) return "already running";
+        if (refuse_with) return *refuse_with;
         StartFault fault = every_start;
         if (!next_start.empty()) {
             fault = next_start.front();
@@ -141,6 +143,7 @@ public:
         go_down();
     }
     bool launched_process_ended() override { return ended; }
+    bool start_refused() override { return refuse_with && !up; }
 
     // Starts it as if it had been running before the test.
     void bring_up() {
@@ -163,6 +166,7 @@ public:
     bool up = false;
     bool ended = false;
     bool ignore_stop = false;
+    std::optional<std::string> refuse_with;  // starts launch nothing and give this text
     std::deque<StartFault> next_start;
     StartFault every_start = StartFault::NONE;
     int starts = 0;

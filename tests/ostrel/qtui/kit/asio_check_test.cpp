@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -138,6 +140,49 @@ std::vector<std::string> asio_headers(const Entry& entry) {
     return found;
 }
 
+// The window sources in units of their own, one per set of compile flags (a library): each unit
+// includes every source of its set, so the include graph is read once per library, not once per
+// source. A unit that reaches Asio is looked at source by source, to name the culprit.
+struct Group {
+    Entry unit;
+    std::vector<Entry> members;
+};
+
+std::vector<Group> grouped(const std::vector<Entry>& entries, const fs::path& folder) {
+    std::vector<Group> groups;
+    std::vector<std::vector<std::string>> keys;
+    static const std::string SOURCE = "\x01source";
+    for (const Entry& e : entries) {
+        std::vector<std::string> key;
+        for (std::size_t i = 0; i < e.args.size(); ++i) {
+            const std::string& a = e.args[i];
+            if (a == "-o" || a == "-MF" || a == "-MT" || a == "-MQ") {
+                ++i;
+                continue;
+            }
+            const bool source = (fs::path(e.directory) / a).lexically_normal().string() == e.file;
+            key.push_back(source ? SOURCE : a);
+        }
+        key.push_back(e.directory);
+        auto it = std::find(keys.begin(), keys.end(), key);
+        if (it == keys.end()) {
+            keys.push_back(key);
+            key.pop_back();
+            const fs::path unit = folder / ("window_unit_" + std::to_string(groups.size()) + ".cpp");
+            for (auto& a : key)
+                if (a == SOURCE) a = unit.string();
+            groups.push_back({Entry{e.directory, unit.string(), key}, {}});
+            it = keys.end() - 1;
+        }
+        groups[static_cast<std::size_t>(it - keys.begin())].members.push_back(e);
+    }
+    for (const Group& g : groups) {
+        std::ofstream out(g.unit.file);
+        for (const Entry& e : g.members) out << "#include \"" << e.file << "\"\n";
+    }
+    return groups;
+}
+
 nlohmann::json read_commands() {
     std::ifstream in(fs::path(OSTREL_BINARY_DIR) / "compile_commands.json");
     return nlohmann::json::parse(in);
@@ -146,10 +191,35 @@ nlohmann::json read_commands() {
 TEST(AsioCheck, WindowSourcesReachNoAsio) {
     auto entries = entries_under(read_commands(), OSTREL_SOURCE_DIR, "src/ostrel/qtui/");
     ASSERT_FALSE(entries.empty());
-    for (const auto& e : entries) {
-        auto headers = asio_headers(e);
-        EXPECT_TRUE(headers.empty()) << e.file << " reaches " << headers.front();
+    testing::TempDir tmp;
+    const std::vector<Group> groups = grouped(entries, tmp.path());
+    std::vector<std::future<std::vector<std::string>>> found;
+    for (const Group& g : groups)
+        found.push_back(std::async(std::launch::async, [&g] { return asio_headers(g.unit); }));
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (found[i].get().empty()) continue;
+        for (const auto& e : groups[i].members) {
+            auto headers = asio_headers(e);
+            EXPECT_TRUE(headers.empty()) << e.file << " reaches " << headers.front();
+        }
     }
+}
+
+TEST(AsioCheck, OneUnitPerLibraryFindsWhatItsSourcesReach) {
+    auto window = entries_under(read_commands(), OSTREL_SOURCE_DIR, "src/ostrel/qtui/");
+    ASSERT_FALSE(window.empty());
+    testing::TempDir tmp;
+    const fs::path bad = tmp.path() / "bad_page.cpp";
+    std::ofstream(bad) << "#include \"ostrel/util/async.hpp\"\n";
+    // Two sources of one library, the second reaching Asio: one unit, and it reaches Asio.
+    Entry second = window.front();
+    for (auto& a : second.args)
+        if ((fs::path(second.directory) / a).lexically_normal().string() == second.file) a = bad.string();
+    second.file = bad.string();
+    const std::vector<Group> groups = grouped({window.front(), second}, tmp.path());
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].members.size(), 2u);
+    EXPECT_FALSE(asio_headers(groups[0].unit).empty());
 }
 
 TEST(AsioCheck, CatchesASourceThatReachesAsio) {

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "ostrel/server/setup_stream.hpp"
 #include "setup_fixture.hpp"
 
 namespace ostrel::testing {
@@ -78,6 +79,29 @@ TEST_F(SetupTest, LatestBuildFallsBackToTheBuildsList) {
             got = e.what();
         }
         EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(PublishedSize, AWholeNumberWithinSixtyFourBits) {
+    struct Case {
+        json value;
+        std::optional<std::int64_t> expected;
+        bool type_error;
+    };
+    const std::vector<Case> cases{
+        {4096, 4096, false},
+        {4096.9, 4096, false},
+        {"  +12 ", 12, false},
+        {9.2e18, 9'200'000'000'000'000'000, false},
+        {9.3e18, std::nullopt, false},  // past 2^63: no cast, which would be undefined
+        {1e30, std::nullopt, false},
+        {-1e30, std::nullopt, false},
+        {json::array(), std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        bool type_error = !c.type_error;
+        EXPECT_EQ(ss::detail::whole_number(c.value, type_error), c.expected) << c.value.dump();
+        EXPECT_EQ(type_error, c.type_error) << c.value.dump();
     }
 }
 

@@ -72,11 +72,19 @@ TEST(WriteProperties, Table) {
          "rcon.password=\nrcon.port=\nmotd=",
          {"rcon.password={PW}", "rcon.port=25575", "motd=Velmora", "enable-rcon=true",
           "broadcast-rcon-to-ops=false", "server-ip=127.0.0.1"}},
+        // A key written twice: the game reads the last line, so its value decides; the first line
+        // is rewritten in place and the later ones go.
         {"a key on two lines: the last value decides", "motd=\nmotd=Last\nrcon.port=1\nrcon.port=\n",
-         plus({"motd=", "motd=Last", "rcon.port=25575", "rcon.port=25575"},
+         plus({"motd=Last", "rcon.port=25575"},
               {"enable-rcon=true", "rcon.password={PW}", "broadcast-rcon-to-ops=false",
                "server-ip=127.0.0.1"})},
-        {"a blank before = is another key", "rcon.port =1\n", plus({"rcon.port =1"}, SIX)},
+        {"blanks around the key are the same key", "rcon.port =1\n  motd=Hi \n",
+         {"rcon.port=1", "motd=Hi ", "enable-rcon=true", "rcon.password={PW}", "broadcast-rcon-to-ops=false",
+          "server-ip=127.0.0.1"}},
+        {"a later spelling of a key", "server-ip=\nenable-rcon=true\nlevel-name=world\nserver-ip =0.0.0.0\n"
+                                      "enable-rcon = false\nrcon.password=\nrcon.password =secret\n",
+         {"server-ip=0.0.0.0", "enable-rcon=true", "level-name=world", "rcon.password=secret", "rcon.port=25575",
+          "broadcast-rcon-to-ops=false", "motd=Velmora"}},
         {"comments, blank lines and other keys keep their places",
          "#Minecraft server properties\n#Mon Dec "
          "01\n\nlevel-name=world\nenable-rcon=false\nspawn-protection=16\n",

@@ -1,0 +1,46 @@
+#pragma once
+
+// Plain scans for the small patterns read out of outside text (a child's answer, a file, a game
+// reply). Such text never meets std::regex: libstdc++'s matcher recurses once per character, so a
+// long enough text (a few ten thousand characters) overflows the stack and ends the program. Each
+// helper here walks the text once, left to right, and finds what the named pattern would find;
+// write the next pattern of this kind here, not as a regex.
+//
+//   for (const auto& [key, value] : scan::word_pairs("mspt=24.9 tps=19.8", scan::number_char)) ...
+//   scan::after("state active=ttw_a1", "active=", scan::not_space)  // "ttw_a1"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ostrel::scan {
+
+using CharClass = bool (*)(char);
+
+bool word_char(char c);    // \w: A-Z a-z 0-9 _
+bool digit(char c);        // \d: 0-9
+bool space(char c);        // \s over ASCII: blank, \t \n \v \f \r
+bool not_space(char c);    // \S
+bool number_char(char c);  // [-\d.]
+
+// The end of the run of `cls` characters that starts at `from` (`from` itself when none).
+std::size_t run_end(std::string_view text, std::size_t from, CharClass cls);
+
+// Every `(\w+)=(V+)` of the text, left to right as a regex search finds them: the key is the run
+// of word characters right before an "=" (never reaching back into the previous value), the value
+// the longest run of `value` characters after it (at least one).
+std::vector<std::pair<std::string, std::string>> word_pairs(std::string_view text, CharClass value);
+
+// `prefix(V+)`: the value after the first `prefix` that at least one `value` character follows;
+// with `skip_space`, `prefix\s*(V+)`.
+std::optional<std::string_view> after(std::string_view text, std::string_view prefix, CharClass value,
+                                      bool skip_space = false);
+
+// `"(C+)"`: the first run of at least one `cls` character with a double quote right before and
+// right after it.
+std::optional<std::string_view> quoted(std::string_view text, CharClass cls);
+
+}  // namespace ostrel::scan
