@@ -70,6 +70,7 @@ void Random::init_by_array(const std::vector<std::uint32_t>& key) {
 std::uint32_t Random::next_u32() {
     static constexpr std::uint32_t mag01[2] = {0x0U, MATRIX_A};
     std::uint32_t y;
+    ++outputs_;
     if (mti_ >= N) {
         int kk = 0;
         for (; kk < N - M; ++kk) {
@@ -115,9 +116,24 @@ std::uint64_t Random::randbelow(std::uint64_t n) {
     return r;
 }
 
+double Random::uniform(double a, double b) { return a + (b - a) * random(); }
+
+std::size_t Random::sample_threshold(std::size_t k) {
+    std::size_t setsize = 21;
+    if (k > 5) {
+        // 3k is never a power of four, so the smallest power not below it is the ceiling's.
+        std::size_t power = 1;
+        while (power < 3 * k) power *= 4;
+        setsize += power;
+    }
+    return setsize;
+}
+
 std::int64_t Random::randint(std::int64_t a, std::int64_t b) {
     if (b < a) throw std::invalid_argument("randint: empty range");
-    return a + static_cast<std::int64_t>(randbelow(static_cast<std::uint64_t>(b - a) + 1));
+    // Unsigned arithmetic: the width of a range such as [INT64_MIN, 0] does not fit a signed value.
+    const std::uint64_t width = static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a) + 1;
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + randbelow(width));
 }
 
 }  // namespace ostrel::py
