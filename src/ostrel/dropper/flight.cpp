@@ -145,7 +145,7 @@ int exponent_of(double v) {
 double power_of_two(int e) { return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52); }
 
 // v * 2^e, exact whenever the result is a normal double (e from -2045 to 2046 in two steps).
-double scale(double v, int e) {
+double scale_by_power(double v, int e) {
     if (e > 1023) return v * power_of_two(1023) * power_of_two(e - 1023);
     if (e < -1022) return v * power_of_two(-1022) * power_of_two(e + 1022);
     return v * power_of_two(e);
@@ -175,7 +175,7 @@ double hypot_cr(double x, double y) {
     const int e = exponent_of(a);
     // b below a * 2^-60 adds less than 2^-120 of a: the length rounds to a.
     if (e - exponent_of(b) > 60) return a;
-    const double as = scale(a, -e), bs = scale(b, -e);  // as in [1, 2), bs >= 2^-60
+    const double as = scale_by_power(a, -e), bs = scale_by_power(b, -e);  // as in [1, 2), bs >= 2^-60
     // as^2 + bs^2 as an unevaluated sum sh + sl, exact to about 2^-105 relative.
     const double ph = as * as, pl = product_error(as, as, ph);
     const double qh = bs * bs, ql = product_error(bs, bs, qh);
@@ -195,7 +195,7 @@ double hypot_cr(double x, double y) {
     const double gap = off >= 0 ? (res >= 2.0 ? 0x1p-51 : 0x1p-52)
                                 : (res > 2.0 ? 0x1p-51 : res > 1.0 ? 0x1p-52 : 0x1p-53);
     if (std::fabs(off) >= gap / 2 - 0x1p-96) res = settle_exactly(as, bs, res);
-    return scale(res, e);
+    return scale_by_power(res, e);
 }
 
 }  // namespace ostrel::dropper

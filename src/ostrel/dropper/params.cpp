@@ -30,7 +30,7 @@ IntPair pair_setting(const std::string& field, const py::Value& v) {
     return {static_cast<int>((*items)[0].as_int()), static_cast<int>((*items)[1].as_int())};
 }
 
-void apply(Params& p, const std::string& field, const py::Value& v) {
+void apply_setting(Params& p, const std::string& field, const py::Value& v) {
     if (field == "d") p.d = double_setting(field, v);
     else if (field == "drop") p.drop = int_setting(field, v);
     else if (field == "R") p.R = int_setting(field, v);
@@ -74,7 +74,7 @@ Params params_for(double d, int drop, const py::Value& extra) {
     p.ring_floors = 0.0;
     if (extra.is_dict()) {
         for (const auto& [key, value] : extra.as_dict())
-            if (key.is_str()) apply(p, key.as_str(), value);
+            if (key.is_str()) apply_setting(p, key.as_str(), value);
     }
     return p;
 }

@@ -1,5 +1,5 @@
-// The reference flight's costs: one fly through a floor about 30 blocks down, the clearance of a
-// long route against a crowded level, and the correctly rounded hypotenuse.
+// The designer's hot paths: one fly through a floor about 30 blocks down, the clearance of a long
+// route against a crowded level, the correctly rounded hypotenuse, and the straight-fall check.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,10 @@
 
 #include "ostrel/dropper/clearance.hpp"
 #include "ostrel/dropper/flight.hpp"
+#include "ostrel/dropper/floors.hpp"
+#include "ostrel/dropper/params.hpp"
+#include "ostrel/dropper/shapes.hpp"
+#include "ostrel/dropper/straight.hpp"
 
 namespace {
 
@@ -61,5 +65,31 @@ BENCHMARK(BM_HypotCr);
 // The C library's hypot on the same pairs, for scale.
 void BM_HypotLibm(benchmark::State& st) { hypot_pairs<libm_hypot>(st); }
 BENCHMARK(BM_HypotLibm);
+
+}  // namespace
+
+namespace {
+
+// The straight-fall check on an R 9 level of 20 floors with obstacles between them (about 270
+// layers with cells), as the decoration calls it up to 81 times per level.
+void BM_StraightRunsR9(benchmark::State& st) {
+    using namespace ostrel::dropper;
+    Params p = params_for(0.45, 900);
+    p.R = 9;
+    Level lv(1, "bench", PALETTES().at("finale"), p, ostrel::py::Random(7936));
+    int fy = TOP_Y - 40;
+    for (int f = 0; f < 20; ++f, fy -= 44) {
+        const bool last = f == 19;
+        lv.floors.push_back(Floor{fy, {-1 + f % 3, -2 + f % 4, 3}, last, ""});
+        floor_solids(lv, fy, lv.floors.back().hole, last);
+        if (last) break;
+        const char* kinds[] = {"beam_x", "beam_z", "cross", "block", "ledge", "hang"};
+        for (int k = 0; k < 6; ++k)
+            for (const auto& c : obstacle(kinds[k], fy - 6 - 6 * k, 9, lv.rng, lv.pal, fy)) lv.put(c.x, c.y, c.z, c.block);
+    }
+    st.counters["layers"] = static_cast<double>(lv.solids.layers().size());
+    for (auto _ : st) benchmark::DoNotOptimize(straight_runs(lv).size());
+}
+BENCHMARK(BM_StraightRunsR9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
