@@ -41,7 +41,8 @@ void BM_Clearance500States10000Cells(benchmark::State& st) {
     std::uniform_int_distribution<int> y(static_cast<int>(route.back().y), 1000);
     std::vector<Cell> cells;
     for (int i = 0; i < 10000; ++i) cells.push_back(Cell{xz(gen), y(gen), xz(gen), "stone"});
-    for (auto _ : st) benchmark::DoNotOptimize(ostrel::dropper::clearance(route, std::span<const Cell>(cells), 7));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(ostrel::dropper::clearance(route, std::span<const Cell>(cells), 7));
 }
 BENCHMARK(BM_Clearance500States10000Cells)->Unit(benchmark::kMillisecond);
 
@@ -85,7 +86,8 @@ void BM_StraightRunsR9(benchmark::State& st) {
         if (last) break;
         const char* kinds[] = {"beam_x", "beam_z", "cross", "block", "ledge", "hang"};
         for (int k = 0; k < 6; ++k)
-            for (const auto& c : obstacle(kinds[k], fy - 6 - 6 * k, 9, lv.rng, lv.pal, fy)) lv.put(c.x, c.y, c.z, c.block);
+            for (const auto& c : obstacle(kinds[k], fy - 6 - 6 * k, 9, lv.rng, lv.pal, fy))
+                lv.put(c.x, c.y, c.z, c.block);
     }
     st.counters["layers"] = static_cast<double>(lv.solids.layers().size());
     for (auto _ : st) benchmark::DoNotOptimize(straight_runs(lv).size());

@@ -86,7 +86,8 @@ double clearance(std::span<const State> route, std::optional<std::span<const Cel
     }
     double best = 99.0;
     each_position(route, y_from, y_to, [&](double x, double, double z) {
-        const double d = std::min({(x - HALF_W) + R, (R + 1) - (x + HALF_W), (z - HALF_W) + R, (R + 1) - (z + HALF_W)});
+        const double d =
+            std::min({(x - HALF_W) + R, (R + 1) - (x + HALF_W), (z - HALF_W) + R, (R + 1) - (z + HALF_W)});
         best = std::min(best, d);
     });
     return best;

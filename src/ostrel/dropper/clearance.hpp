@@ -21,7 +21,7 @@ double clearance(std::span<const State> route, std::optional<std::span<const Cel
                  std::optional<double> y_from = std::nullopt, std::optional<double> y_to = std::nullopt);
 
 // The same against every solid cell of a block store.
-double clearance(std::span<const State> route, const Solids& solids, std::optional<double> y_from = std::nullopt,
-                 std::optional<double> y_to = std::nullopt);
+double clearance(std::span<const State> route, const Solids& solids,
+                 std::optional<double> y_from = std::nullopt, std::optional<double> y_to = std::nullopt);
 
 }  // namespace ostrel::dropper

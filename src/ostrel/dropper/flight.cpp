@@ -193,7 +193,9 @@ double hypot_cr(double x, double y) {
     // neighbour on that side: too close to a midpoint to decide in doubles goes exact.
     const double off = (r - res) + corr;
     const double gap = off >= 0 ? (res >= 2.0 ? 0x1p-51 : 0x1p-52)
-                                : (res > 2.0 ? 0x1p-51 : res > 1.0 ? 0x1p-52 : 0x1p-53);
+                                : (res > 2.0   ? 0x1p-51
+                                   : res > 1.0 ? 0x1p-52
+                                               : 0x1p-53);
     if (std::fabs(off) >= gap / 2 - 0x1p-96) res = settle_exactly(as, bs, res);
     return scale_by_power(res, e);
 }

@@ -18,7 +18,8 @@ std::vector<LevelEntry> first_99() {
     std::vector<LevelEntry> out;
     out.reserve(COUNT);
     for (const auto& proto : PROTOTYPES)
-        out.push_back({std::string(proto.pal), proto.d, proto.drop, std::string(proto.name), py::Value(Dict{})});
+        out.push_back(
+            {std::string(proto.pal), proto.d, proto.drop, std::string(proto.name), py::Value(Dict{})});
     for (int n = 4; n < COUNT; ++n) {
         const double t = static_cast<double>(n - 4) / static_cast<double>(COUNT - 5);
         const double ramp = 0.15 + (MAX_DIFFICULTY - 0.15) * std::min(1.0, t / 0.58);
@@ -35,12 +36,19 @@ std::vector<LevelEntry> first_99() {
 const py::Value& SHORT_FINALE() {
     static const py::Value finale = py::Value::tuple({
         py::Value::tuple({6, List{windmill({{"speed", 4}, {"dir", 1}, {"arms", 6}})}}),
-        py::Value::tuple(
-            {4, List{windmill({{"speed", 5}, {"dir", 1}, {"arms", 6}}),
-                     windmill({{"speed", 4}, {"dir", -1}, {"phase", 45}, {"gap", 64}, {"floor_before", true},
-                               {"arms", 6}}),
-                     windmill({{"speed", 3}, {"dir", 1}, {"phase", 35}, {"gap", 64}, {"floor_before", true},
-                               {"arms", 6}})}}),
+        py::Value::tuple({4, List{windmill({{"speed", 5}, {"dir", 1}, {"arms", 6}}),
+                                  windmill({{"speed", 4},
+                                            {"dir", -1},
+                                            {"phase", 45},
+                                            {"gap", 64},
+                                            {"floor_before", true},
+                                            {"arms", 6}}),
+                                  windmill({{"speed", 3},
+                                            {"dir", 1},
+                                            {"phase", 35},
+                                            {"gap", 64},
+                                            {"floor_before", true},
+                                            {"arms", 6}})}}),
     });
     return finale;
 }
@@ -62,7 +70,8 @@ std::vector<LevelEntry> level_list(std::string_view variant) {
         entry.extra = py::Value(std::move(extra));
     }
     plan[1].drop = 300;
-    plan.push_back({"finale", MAX_DIFFICULTY, 0, "Grand Finale: Windmills", py::Value(Dict{{"windmills", SHORT_FINALE()}})});
+    plan.push_back({"finale", MAX_DIFFICULTY, 0, "Grand Finale: Windmills",
+                    py::Value(Dict{{"windmills", SHORT_FINALE()}})});
     return plan;
 }
 

@@ -52,10 +52,11 @@ inline constexpr std::array<Prototype, 3> PROTOTYPES{{
 
 // The palette cycle of levels 4 to 99.
 inline constexpr std::array<std::string_view, 22> ROTATION{
-    "emerald_gold", "candy",        "midnight_violet", "coral_peach",   "lime_teal",       "burgundy_rose",
-    "sky_snow",     "lemon_grape",  "ocean_sand",      "flamingo_sky",  "tangerine_navy",  "mint_rose",
-    "royal_gold",   "aqua_coral",   "lavender_peach",  "forest_cream",  "cherry_cream",    "violet_lavender",
-    "sunflower_sky", "turquoise_coral", "lavender_blush", "sunset_pink"};
+    "emerald_gold",   "candy",        "midnight_violet", "coral_peach",   "lime_teal",
+    "burgundy_rose",  "sky_snow",     "lemon_grape",     "ocean_sand",    "flamingo_sky",
+    "tangerine_navy", "mint_rose",    "royal_gold",      "aqua_coral",    "lavender_peach",
+    "forest_cream",   "cherry_cream", "violet_lavender", "sunflower_sky", "turquoise_coral",
+    "lavender_blush", "sunset_pink"};
 
 // Variant id to title, Classic first.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> VARIANTS{{

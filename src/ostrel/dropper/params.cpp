@@ -31,19 +31,32 @@ IntPair pair_setting(const std::string& field, const py::Value& v) {
 }
 
 void apply_setting(Params& p, const std::string& field, const py::Value& v) {
-    if (field == "d") p.d = double_setting(field, v);
-    else if (field == "drop") p.drop = int_setting(field, v);
-    else if (field == "R") p.R = int_setting(field, v);
-    else if (field == "hole") p.hole = pair_setting(field, v);
-    else if (field == "portal") p.portal = int_setting(field, v);
-    else if (field == "gaps") p.gaps = pair_setting(field, v);
-    else if (field == "effort") p.effort = double_setting(field, v);
-    else if (field == "hole_margin") p.hole_margin = double_setting(field, v);
-    else if (field == "obstacle_margin") p.obstacle_margin = double_setting(field, v);
-    else if (field == "obstacles") p.obstacles = pair_setting(field, v);
-    else if (field == "decoys") p.decoys = pair_setting(field, v);
-    else if (field == "decor") p.decor = double_setting(field, v);
-    else if (field == "ring_floors") p.ring_floors = double_setting(field, v);
+    if (field == "d")
+        p.d = double_setting(field, v);
+    else if (field == "drop")
+        p.drop = int_setting(field, v);
+    else if (field == "R")
+        p.R = int_setting(field, v);
+    else if (field == "hole")
+        p.hole = pair_setting(field, v);
+    else if (field == "portal")
+        p.portal = int_setting(field, v);
+    else if (field == "gaps")
+        p.gaps = pair_setting(field, v);
+    else if (field == "effort")
+        p.effort = double_setting(field, v);
+    else if (field == "hole_margin")
+        p.hole_margin = double_setting(field, v);
+    else if (field == "obstacle_margin")
+        p.obstacle_margin = double_setting(field, v);
+    else if (field == "obstacles")
+        p.obstacles = pair_setting(field, v);
+    else if (field == "decoys")
+        p.decoys = pair_setting(field, v);
+    else if (field == "decor")
+        p.decor = double_setting(field, v);
+    else if (field == "ring_floors")
+        p.ring_floors = double_setting(field, v);
     else if (field == "tight_end") {
         if (!v.is_bool()) wrong_kind(field, "a flag");
         p.tight_end = v.as_bool();

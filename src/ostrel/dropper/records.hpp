@@ -38,8 +38,8 @@ inline constexpr int VICTORY_X = -96;      // x of the victory stage
 
 // The white-looking blocks that count as alike when a floor's look is compared with the accent.
 inline constexpr std::array<std::string_view, 8> WHITES{
-    "birch_planks", "quartz_block",   "quartz_bricks",  "smooth_sandstone",
-    "smooth_quartz", "calcite", "white_concrete", "white_terracotta"};
+    "birch_planks",  "quartz_block", "quartz_bricks",  "smooth_sandstone",
+    "smooth_quartz", "calcite",      "white_concrete", "white_terracotta"};
 bool is_white(std::string_view block);
 
 // One level style. Immutable; the last eight fields have defaults, so it can be written with
@@ -66,9 +66,9 @@ struct Palette {
 // The palette maker behind most entries of PALETTES: `frame` fills both `accent` and `log`, and
 // the structure blocks come before the wall pattern. Its `cell` defaults to 2, not the record's 3.
 Palette _p(std::string name, std::string a, std::string b, std::string frame, std::string floor,
-           std::string floor2, std::string planks, std::string light, std::string portal,
-           std::string struct_, std::string struct2, std::string glow, std::string pattern = "checker",
-           int cell = 2, std::string band = "");
+           std::string floor2, std::string planks, std::string light, std::string portal, std::string struct_,
+           std::string struct2, std::string glow, std::string pattern = "checker", int cell = 2,
+           std::string band = "");
 
 // PALETTES: the 23 level styles by key, in the tables' order ("finale" last).
 class PaletteTable {
@@ -174,7 +174,8 @@ public:
 
 private:
     static std::uint64_t key(int x, int z) {
-        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) | static_cast<std::uint32_t>(z);
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) |
+               static_cast<std::uint32_t>(z);
     }
     std::vector<Layer> layers_;
     std::unordered_map<int, std::size_t> layer_at_;                      // y -> position in layers_

@@ -11,7 +11,8 @@ namespace {
 int draw_int(py::Random& rng, int a, int b) { return static_cast<int>(rng.randint(a, b)); }
 
 // Beams t blocks thick from wall to wall: along x in the z rows k.., along z in the x columns k2...
-void beam_cells(std::vector<Cell>& out, std::string_view kind, int y, int R, py::Random& rng, const std::string& m) {
+void beam_cells(std::vector<Cell>& out, std::string_view kind, int y, int R, py::Random& rng,
+                const std::string& m) {
     static constexpr std::array<int, 3> THICKNESS{1, 1, 2};
     const int t = THICKNESS[rng.choice(THICKNESS.size())];
     const int k = draw_int(rng, -R + 2, R - 1 - t);  // drawn for "beam_z" too
@@ -34,10 +35,12 @@ void block_cells(std::vector<Cell>& out, int y, int R, py::Random& rng, const Pa
     const int z0 = draw_int(rng, -R, R - d + 1);
     for (int x = x0; x < x0 + w; ++x)
         for (int z = z0; z < z0 + d; ++z)
-            for (int yy = y; yy < y + h; ++yy) out.push_back({x, yy, z, (yy - y) % 2 == 0 ? pal.struct_ : pal.struct2});
+            for (int yy = y; yy < y + h; ++yy)
+                out.push_back({x, yy, z, (yy - y) % 2 == 0 ? pal.struct_ : pal.struct2});
     for (int x = x0; x < x0 + w; ++x)
         for (int z = z0; z < z0 + d; ++z)
-            if ((x + z) % 2 == 0) out.push_back({x, y + h, z, pal.glow});  // C++'s -1 % 2 is -1: odd, as in Python
+            if ((x + z) % 2 == 0)
+                out.push_back({x, y + h, z, pal.glow});  // C++'s -1 % 2 is -1: odd, as in Python
 }
 
 // Strips w rows deep along one or two walls.
@@ -67,7 +70,8 @@ void hang_cells(std::vector<Cell>& out, int R, py::Random& rng, const Palette& p
 
 }  // namespace
 
-std::vector<Cell> obstacle(std::string_view kind, int y, int R, py::Random& rng, const Palette& pal, int upper) {
+std::vector<Cell> obstacle(std::string_view kind, int y, int R, py::Random& rng, const Palette& pal,
+                           int upper) {
     if (kind != "beam_x" && kind != "beam_z" && kind != "cross" && kind != "block" && kind != "ledge" &&
         kind != "hang")
         throw std::invalid_argument("unknown Dropper obstacle '" + std::string(kind) + "'");

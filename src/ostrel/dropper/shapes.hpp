@@ -15,7 +15,8 @@ namespace ostrel::dropper {
 // `kind` is one of "beam_x", "beam_z", "cross", "block", "ledge", "hang" (any other throws
 // std::invalid_argument). `y` is the obstacle's layer; `upper` the layer of the floor above the
 // gap (only "hang" uses it). Every kind first draws its block from (struct, struct2, accent).
-std::vector<Cell> obstacle(std::string_view kind, int y, int R, py::Random& rng, const Palette& pal, int upper);
+std::vector<Cell> obstacle(std::string_view kind, int y, int R, py::Random& rng, const Palette& pal,
+                           int upper);
 
 // A corner structure standing on layer y: "L", "steps", or the pillar for any other kind.
 std::vector<Cell> structure(std::string_view kind, int y, int R, py::Random& rng, const Palette& pal);

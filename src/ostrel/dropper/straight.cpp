@@ -102,7 +102,8 @@ std::vector<StraightRun> straight_runs(const Level& lv) {
             if (best.first >= 2) out.push_back({best.first, x, z, *best.second});
         }
     }
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.floors > b.floors; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.floors > b.floors; });
     return out;
 }
 

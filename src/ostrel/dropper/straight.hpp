@@ -15,7 +15,7 @@ struct StraightRun {
     int floors;  // floors passed in a row, at least 2
     double x;    // the player position's centre in the level frame (not a cell number)
     double z;
-    int start;   // index in the level's floors of the run's first (highest) floor
+    int start;  // index in the level's floors of the run's first (highest) floor
     bool operator==(const StraightRun&) const = default;
 };
 

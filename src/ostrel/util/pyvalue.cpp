@@ -460,7 +460,8 @@ bool operator==(const Value& a, const Value& b) {
     if (is_number(a) || is_number(b)) return is_number(a) && is_number(b) && numbers_equal(a, b);
     if (a.is_none() || b.is_none()) return a.is_none() && b.is_none();
     if (a.is_str() || b.is_str()) return a.is_str() && b.is_str() && a.as_str() == b.as_str();
-    if (a.is_list() || b.is_list()) return a.is_list() && b.is_list() && items_equal(a.as_list(), b.as_list());
+    if (a.is_list() || b.is_list())
+        return a.is_list() && b.is_list() && items_equal(a.as_list(), b.as_list());
     if (a.is_tuple() || b.is_tuple())
         return a.is_tuple() && b.is_tuple() && items_equal(a.as_tuple(), b.as_tuple());
     const auto& x = a.as_dict();

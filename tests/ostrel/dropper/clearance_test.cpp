@@ -31,7 +31,8 @@ TEST(DropperClearance, CasesOfTheMeasure) {
         {"out of reach in y", std::vector<Cell>{{0, 2000, 0, "b"}}, 99.0},
     };
     for (const auto& c : cases) {
-        const auto got = c.cells ? clearance(fall, std::span<const Cell>(*c.cells), 4) : clearance(fall, std::nullopt, 4);
+        const auto got =
+            c.cells ? clearance(fall, std::span<const Cell>(*c.cells), 4) : clearance(fall, std::nullopt, 4);
         EXPECT_EQ(got, c.want) << c.what;
     }
 
@@ -42,7 +43,8 @@ TEST(DropperClearance, CasesOfTheMeasure) {
 
     // Feet at 10.2 (head at 12.0) reach layers 10 and 11, not 12.
     const std::vector<State> hold{{0.5, 10.2, 0.5}, {0.5, 10.2, 0.5}};
-    const std::vector<Cell> at12{{0, 12, 0, "b"}}, at11{{0, 11, 0, "b"}}, at10{{0, 10, 0, "b"}}, at9{{0, 9, 0, "b"}};
+    const std::vector<Cell> at12{{0, 12, 0, "b"}}, at11{{0, 11, 0, "b"}}, at10{{0, 10, 0, "b"}},
+        at9{{0, 9, 0, "b"}};
     EXPECT_EQ(clearance(hold, at12, 4), 99.0);
     EXPECT_EQ(clearance(hold, at11, 4), -1.0);
     EXPECT_EQ(clearance(hold, at10, 4), -1.0);

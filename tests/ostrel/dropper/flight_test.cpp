@@ -59,7 +59,8 @@ TEST(DropperFlight, FlyAndCrossingFollowTheReferenceRoute) {
 
     const auto portal = fly(end, -2.5, 4.0, 930, 0.812, true);
     ASSERT_EQ(portal.path.size(), 19u);
-    EXPECT_EQ(pos(portal.path.back()), std::make_tuple(1.600108095135888, 928.622742702925, 2.9800668999864235));
+    EXPECT_EQ(pos(portal.path.back()),
+              std::make_tuple(1.600108095135888, 928.622742702925, 2.9800668999864235));
 
     // A height equal to the feet at the start of a falling tick gives that state; heights the
     // route never passes give the last state.
@@ -95,8 +96,15 @@ TEST(DropperFlight, HypotIsCorrectlyRounded) {
         double a, b, want;
     };
     const Case fixed[] = {
-        {3, 4, 5},          {0, 0, 0},     {-0.0, 0, 0},         {0, -2.5, 2.5}, {inf, std::nan(""), inf},
-        {tiny, tiny, tiny}, {big, big, inf}, {big, 1, big},      {1e300, 1e300, exact_hypot(1e300, 1e300)},
+        {3, 4, 5},
+        {0, 0, 0},
+        {-0.0, 0, 0},
+        {0, -2.5, 2.5},
+        {inf, std::nan(""), inf},
+        {tiny, tiny, tiny},
+        {big, big, inf},
+        {big, 1, big},
+        {1e300, 1e300, exact_hypot(1e300, 1e300)},
         {3 * tiny, 4 * tiny, 5 * tiny},
         // Within 2^-107 of the midpoint between 1 and the next double, below it and above it:
         // the doubles cannot decide these, the exact step must.
@@ -115,15 +123,36 @@ TEST(DropperFlight, HypotIsCorrectlyRounded) {
     for (int i = 0; i < 1'000'000; ++i) {
         double a = 0, b = 0;
         switch (kind(gen)) {
-            case 0: a = number(expo(gen)); b = number(expo(gen)); break;                // any sizes
-            case 1: a = number(expo(gen)); b = 0.0; break;                              // a zero
-            case 2: a = number(expo(gen)); b = a; break;                                // equal values
-            case 3: { const int e = expo(gen); a = number(e); b = number(e + near(gen)); break; }
-            case 4: a = number(-1074 + kind(gen) * 10); b = number(-1074 + kind(gen) * 10); break;  // subnormal
-            default: a = number(small(gen)); b = number(small(gen)); break;             // what control meets
+            case 0:
+                a = number(expo(gen));
+                b = number(expo(gen));
+                break;  // any sizes
+            case 1:
+                a = number(expo(gen));
+                b = 0.0;
+                break;  // a zero
+            case 2:
+                a = number(expo(gen));
+                b = a;
+                break;  // equal values
+            case 3: {
+                const int e = expo(gen);
+                a = number(e);
+                b = number(e + near(gen));
+                break;
+            }
+            case 4:
+                a = number(-1074 + kind(gen) * 10);
+                b = number(-1074 + kind(gen) * 10);
+                break;  // subnormal
+            default:
+                a = number(small(gen));
+                b = number(small(gen));
+                break;  // what control meets
         }
         if (hypot_cr(a, b) != exact_hypot(a, b) && ++wrong <= 5)
-            ADD_FAILURE() << std::hexfloat << a << ", " << b << ": " << hypot_cr(a, b) << " != " << exact_hypot(a, b);
+            ADD_FAILURE() << std::hexfloat << a << ", " << b << ": " << hypot_cr(a, b)
+                          << " != " << exact_hypot(a, b);
     }
     EXPECT_EQ(wrong, 0);
 }

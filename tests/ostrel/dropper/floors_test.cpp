@@ -33,7 +33,8 @@ TEST(DropperHoleMargin, BandAndEdges) {
 
     // A side on an edge gives 0, 0.1 past it about -0.1.
     EXPECT_EQ(hole_margin(std::vector<State>{{0.3, 100.5, 2}, {0.3, 100.5, 2}}, 0, 0, 4, 100, true), 0.0);
-    EXPECT_NEAR(hole_margin(std::vector<State>{{0.2, 100.5, 2}, {0.2, 100.5, 2}}, 0, 0, 4, 100, true), -0.1, 1e-15);
+    EXPECT_NEAR(hole_margin(std::vector<State>{{0.2, 100.5, 2}, {0.2, 100.5, 2}}, 0, 0, 4, 100, true), -0.1,
+                1e-15);
 }
 
 TEST(DropperFloors, SimilarBlocks) {

@@ -41,8 +41,8 @@ TEST(DropperParams, RowsOfTheDifficultyLine) {
     };
     for (const auto& c : cases) {
         const Params p = params_for(c.d, 700);
-        EXPECT_EQ(derived(p), std::make_tuple(c.hole, c.portal, c.gaps, c.effort, c.hole_margin, c.obstacle_margin,
-                                              c.obstacles, c.decor))
+        EXPECT_EQ(derived(p), std::make_tuple(c.hole, c.portal, c.gaps, c.effort, c.hole_margin,
+                                              c.obstacle_margin, c.obstacles, c.decor))
             << c.d;
         EXPECT_EQ(std::make_tuple(p.d, p.drop, p.R, p.decoys, p.ring_floors, p.tight_end),
                   std::make_tuple(c.d, 700, 7, IntPair{0, 0}, 0.0, false));
@@ -66,7 +66,8 @@ TEST(DropperParams, RowsOfTheDifficultyLine) {
 TEST(DropperParams, ExtraSettingsReplaceFieldsByName) {
     const Params base = params_for(0.45, 1850);
     const Params finale = params_for(0.45, 1850, level_list().back().extra);
-    EXPECT_EQ(std::make_tuple(finale.R, finale.obstacles, finale.decor), std::make_tuple(9, IntPair{3, 4}, 1.0));
+    EXPECT_EQ(std::make_tuple(finale.R, finale.obstacles, finale.decor),
+              std::make_tuple(9, IntPair{3, 4}, 1.0));
     EXPECT_EQ(std::make_tuple(finale.hole, finale.portal, finale.gaps, finale.effort, finale.hole_margin),
               std::make_tuple(base.hole, base.portal, base.gaps, base.effort, base.hole_margin));
 
@@ -81,9 +82,9 @@ TEST(DropperParams, ExtraSettingsReplaceFieldsByName) {
     EXPECT_EQ(derived(later), derived(params_for(0.45, 700)));
     EXPECT_EQ(params_for(0.45, 700, py::Value(Dict{{"decor", 1}})).decor, 1.0);
 
-    for (const auto& bad : {Dict{{"R", 9.5}}, Dict{{"obstacles", py::Value::tuple({3})}},
-                            Dict{{"obstacles", py::Value::tuple({3, 4.0})}}, Dict{{"tight_end", 1}},
-                            Dict{{"decor", "high"}}}) {
+    for (const auto& bad :
+         {Dict{{"R", 9.5}}, Dict{{"obstacles", py::Value::tuple({3})}},
+          Dict{{"obstacles", py::Value::tuple({3, 4.0})}}, Dict{{"tight_end", 1}}, Dict{{"decor", "high"}}}) {
         try {
             params_for(0.45, 700, py::Value(bad));
             ADD_FAILURE() << "accepted " << py::repr(py::Value(bad));
@@ -105,18 +106,19 @@ TEST(DropperPlan, TellingRowsOfBothVariants) {
         int classic_drop, short_drop;
     };
     const Row rows[] = {
-        {1, "lavender_peach", 0.12, 680, 220},  {2, "turquoise_coral", 0.45, 900, 300},
-        {3, "sunset_pink", 0.45, 720, 240},     {4, "emerald_gold", 0.15, 700, 230},
-        {5, "candy", 0.155, 703, 232},          {6, "midnight_violet", 0.161, 705, 232},
-        {10, "sky_snow", 0.183, 716, 238},      {11, "lemon_grape", 0.188, 718, 299},
-        {26, "emerald_gold", 0.27, 758, 319},   {59, "mint_rose", 0.449, 845, 362},
-        {60, "royal_gold", 0.45, 847, 364},     {99, "lemon_grape", 0.45, 950, 415},
+        {1, "lavender_peach", 0.12, 680, 220}, {2, "turquoise_coral", 0.45, 900, 300},
+        {3, "sunset_pink", 0.45, 720, 240},    {4, "emerald_gold", 0.15, 700, 230},
+        {5, "candy", 0.155, 703, 232},         {6, "midnight_violet", 0.161, 705, 232},
+        {10, "sky_snow", 0.183, 716, 238},     {11, "lemon_grape", 0.188, 718, 299},
+        {26, "emerald_gold", 0.27, 758, 319},  {59, "mint_rose", 0.449, 845, 362},
+        {60, "royal_gold", 0.45, 847, 364},    {99, "lemon_grape", 0.45, 950, 415},
         {100, "finale", 0.45, 1850, 0},
     };
     for (const auto& r : rows) {
         const auto& c = classic[static_cast<std::size_t>(r.level - 1)];
         const auto& s = shorter[static_cast<std::size_t>(r.level - 1)];
-        EXPECT_EQ(std::make_tuple(c.pal, c.d, c.drop), std::make_tuple(r.pal, r.d, r.classic_drop)) << r.level;
+        EXPECT_EQ(std::make_tuple(c.pal, c.d, c.drop), std::make_tuple(r.pal, r.d, r.classic_drop))
+            << r.level;
         EXPECT_EQ(std::make_tuple(s.pal, s.d, s.drop), std::make_tuple(r.pal, r.d, r.short_drop)) << r.level;
     }
     // The text form the design key is made of: difficulties print as floats, drops as integers.
@@ -133,10 +135,11 @@ TEST(DropperPlan, TellingRowsOfBothVariants) {
     EXPECT_EQ(classic[99].name, "Grand Finale: Royal Gold");
     EXPECT_EQ(py::repr(classic[99].extra), "{'R': 9, 'obstacles': (3, 4), 'decor': 1.0}");
     EXPECT_EQ(shorter[99].name, "Grand Finale: Windmills");
-    EXPECT_EQ(py::repr(shorter[99].extra),
-              "{'windmills': ((6, [{'speed': 4, 'dir': 1, 'arms': 6}]), (4, [{'speed': 5, 'dir': 1, 'arms': 6}, "
-              "{'speed': 4, 'dir': -1, 'phase': 45, 'gap': 64, 'floor_before': True, 'arms': 6}, "
-              "{'speed': 3, 'dir': 1, 'phase': 35, 'gap': 64, 'floor_before': True, 'arms': 6}]))}");
+    EXPECT_EQ(
+        py::repr(shorter[99].extra),
+        "{'windmills': ((6, [{'speed': 4, 'dir': 1, 'arms': 6}]), (4, [{'speed': 5, 'dir': 1, 'arms': 6}, "
+        "{'speed': 4, 'dir': -1, 'phase': 45, 'gap': 64, 'floor_before': True, 'arms': 6}, "
+        "{'speed': 3, 'dir': 1, 'phase': 35, 'gap': 64, 'floor_before': True, 'arms': 6}]))}");
     EXPECT_TRUE(shorter[99].extra.as_dict().front().second == SHORT_FINALE());
 
     // Any other variant text is the Classic plan; every call builds a new list.

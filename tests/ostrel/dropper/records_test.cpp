@@ -17,10 +17,11 @@ auto fields(const Palette& p) {
 
 TEST(DropperPalettes, TableOrderAndInvariants) {
     const std::vector<std::string> keys{
-        "lavender_peach", "turquoise_coral", "sunset_pink",  "emerald_gold",    "midnight_violet", "burgundy_rose",
-        "sky_snow",       "lime_teal",       "candy",        "lemon_grape",     "ocean_sand",      "cherry_cream",
-        "tangerine_navy", "mint_rose",       "royal_gold",   "violet_lavender", "aqua_coral",      "forest_cream",
-        "flamingo_sky",   "sunflower_sky",   "coral_peach",  "lavender_blush",  "finale"};
+        "lavender_peach",  "turquoise_coral", "sunset_pink",    "emerald_gold", "midnight_violet",
+        "burgundy_rose",   "sky_snow",        "lime_teal",      "candy",        "lemon_grape",
+        "ocean_sand",      "cherry_cream",    "tangerine_navy", "mint_rose",    "royal_gold",
+        "violet_lavender", "aqua_coral",      "forest_cream",   "flamingo_sky", "sunflower_sky",
+        "coral_peach",     "lavender_blush",  "finale"};
     std::vector<std::string> got;
     for (const auto& [key, pal] : PALETTES()) {
         got.push_back(key);
@@ -31,15 +32,15 @@ TEST(DropperPalettes, TableOrderAndInvariants) {
     EXPECT_EQ(got, keys);
 
     EXPECT_EQ(fields(PALETTES().at("lavender_peach")),
-              std::make_tuple(std::string("Lavender & Peach"), "purple_wool", "white_terracotta", "quartz_bricks",
-                              "smooth_quartz", "pink_concrete", "oak_planks", "quartz_bricks", "sea_lantern",
-                              "#C49BFF", "checker", 2, "", "quartz_block", "magenta_concrete",
-                              "pearlescent_froglight"));
+              std::make_tuple(std::string("Lavender & Peach"), "purple_wool", "white_terracotta",
+                              "quartz_bricks", "smooth_quartz", "pink_concrete", "oak_planks",
+                              "quartz_bricks", "sea_lantern", "#C49BFF", "checker", 2, "", "quartz_block",
+                              "magenta_concrete", "pearlescent_froglight"));
     EXPECT_EQ(fields(PALETTES().at("finale")),
               std::make_tuple(std::string("Grand Finale: Royal Gold"), "purple_concrete", "yellow_concrete",
-                              "gold_block", "white_concrete", "magenta_concrete", "dark_oak_planks", "gold_block",
-                              "ochre_froglight", "#FFD700", "band", 2, "gold_block", "gold_block",
-                              "light_blue_concrete", "ochre_froglight"));
+                              "gold_block", "white_concrete", "magenta_concrete", "dark_oak_planks",
+                              "gold_block", "ochre_froglight", "#FFD700", "band", 2, "gold_block",
+                              "gold_block", "light_blue_concrete", "ochre_froglight"));
 
     try {
         PALETTES().at("nope");
@@ -55,8 +56,14 @@ TEST(DropperPalettes, MakersDefaults) {
     const Palette made = _p("T", "a", "b", "frame", "fl", "fl2", "pl", "li", "#000000", "s", "s2", "g");
     EXPECT_EQ(std::make_tuple(made.accent, made.log, made.pattern, made.cell, made.band, made.struct_),
               std::make_tuple("frame", "frame", "checker", 2, "", "s"));
-    const Palette direct{.name = "T", .a = "a", .b = "b", .accent = "x", .floor = "f", .floor2 = "f2",
-                         .planks = "p", .log = "x"};
+    const Palette direct{.name = "T",
+                         .a = "a",
+                         .b = "b",
+                         .accent = "x",
+                         .floor = "f",
+                         .floor2 = "f2",
+                         .planks = "p",
+                         .log = "x"};
     EXPECT_EQ(std::make_tuple(direct.light, direct.portal, direct.pattern, direct.cell, direct.band,
                               direct.struct_, direct.struct2, direct.glow),
               std::make_tuple("sea_lantern", "#B98CFF", "checker", 3, "", "quartz_block", "quartz_bricks",
@@ -69,8 +76,8 @@ TEST(DropperRecords, ParamsAndStateDefaults) {
     const Params p{.d = 0.3, .drop = 700};
     EXPECT_EQ(std::make_tuple(p.R, p.hole, p.portal, p.gaps, p.effort, p.hole_margin, p.obstacle_margin,
                               p.obstacles, p.decoys, p.decor, p.ring_floors, p.tight_end),
-              std::make_tuple(7, IntPair{4, 5}, 3, IntPair{24, 34}, 0.5, 1.0, 1.5, IntPair{0, 1}, IntPair{0, 0},
-                              0.5, 0.0, false));
+              std::make_tuple(7, IntPair{4, 5}, 3, IntPair{24, 34}, 0.5, 1.0, 1.5, IntPair{0, 1},
+                              IntPair{0, 0}, 0.5, 0.0, false));
     const State s{1.0, 2.0, 3.0};
     EXPECT_EQ(std::make_tuple(s.vx, s.vy, s.vz), std::make_tuple(0.0, 0.0, 0.0));
 }

@@ -76,8 +76,16 @@ TEST(DropperShapes, StructuresOfSeed7936) {
         {
             {"L", 31, {-6, 701, 6, "quartz_block"}, {-6, 707, 6, "pearlescent_froglight"}, 1878163514u},
             {"steps", 20, {-7, 701, 7, "quartz_block"}, {-4, 701, 6, "magenta_concrete"}, 1815322676u},
-            {"pillar", 6, {-3, 701, 3, "magenta_concrete"}, {-3, 706, 3, "pearlescent_froglight"}, 1984839103u},
-            {"anything", 6, {-3, 701, 3, "magenta_concrete"}, {-3, 706, 3, "pearlescent_froglight"}, 1984839103u},
+            {"pillar",
+             6,
+             {-3, 701, 3, "magenta_concrete"},
+             {-3, 706, 3, "pearlescent_froglight"},
+             1984839103u},
+            {"anything",
+             6,
+             {-3, 701, 3, "magenta_concrete"},
+             {-3, 706, 3, "pearlescent_froglight"},
+             1984839103u},
         },
         [](const char* kind, py::Random& rng) { return structure(kind, 701, 7, rng, lavender()); });
 }
@@ -121,7 +129,8 @@ TEST(DropperShapes, RulesOfTheObstacles) {
     EXPECT_FALSE(wall.empty());
     const auto lit = first_such(make("block"), [](const auto& c) {
         const auto has = [&](int x, int z) {
-            return std::any_of(c.begin(), c.end(), [&](const Cell& cell) { return cell.x == x && cell.z == z; });
+            return std::any_of(c.begin(), c.end(),
+                               [&](const Cell& cell) { return cell.x == x && cell.z == z; });
         };
         return has(-3, 1) && has(-2, 1);
     });
@@ -139,17 +148,20 @@ TEST(DropperShapes, RulesOfTheObstacles) {
     // Ledges: w = 2 on "n" alone covers the two rows at the wall; "n" and "s" leave the middle
     // open; adjacent sides share their corner once.
     const auto north = first_such(make("ledge"), [&](const auto& c) {
-        return c.size() == 30 && std::all_of(c.begin(), c.end(), [&](const Cell& cell) { return cell.z < -R + 2; });
+        return c.size() == 30 &&
+               std::all_of(c.begin(), c.end(), [&](const Cell& cell) { return cell.z < -R + 2; });
     });
     EXPECT_EQ(north.size(), 30u);
     const auto both = first_such(make("ledge"), [&](const auto& c) {
-        return std::any_of(c.begin(), c.end(), [&](const Cell& cell) { return cell.z == -R && cell.x == 0; }) &&
+        return std::any_of(c.begin(), c.end(),
+                           [&](const Cell& cell) { return cell.z == -R && cell.x == 0; }) &&
                std::any_of(c.begin(), c.end(), [&](const Cell& cell) { return cell.z == R && cell.x == 0; });
     });
     for (const auto& c : both) EXPECT_TRUE(c.z < -R + 4 || c.z > R - 4) << c.x << " " << c.z;
     const auto corner = first_such(make("ledge"), [&](const auto& c) {
         const auto has = [&](int x, int z) {
-            return std::any_of(c.begin(), c.end(), [&](const Cell& cell) { return cell.x == x && cell.z == z; });
+            return std::any_of(c.begin(), c.end(),
+                               [&](const Cell& cell) { return cell.x == x && cell.z == z; });
         };
         return has(-R, 0) && has(0, -R);  // "w" and "n"
     });

@@ -75,13 +75,16 @@ TEST(DropperStraightRuns, BlockedFloorStartsANewRunAndLongestComeFirst) {
     const auto split = std::find_if(runs.begin(), runs.end(), [](const auto& r) { return r.floors != 6; });
     ASSERT_NE(split, runs.end());
     for (auto it = runs.begin(); it != split; ++it) EXPECT_EQ(it->start, 0);
-    for (auto it = split; it != runs.end(); ++it) EXPECT_EQ(std::make_pair(it->floors, it->start), std::make_pair(3, 3));
+    for (auto it = split; it != runs.end(); ++it)
+        EXPECT_EQ(std::make_pair(it->floors, it->start), std::make_pair(3, 3));
     // The blocked positions are those whose box tests cell 0 on both axes: -0.2, 0.3, 0.8 and,
     // by the low-side case, 1.3.
     EXPECT_EQ(runs.end() - split, 16);
     EXPECT_EQ(std::make_pair(split->x, split->z), std::make_pair(-0.20000000000000018, -0.20000000000000018));
-    EXPECT_EQ(std::make_pair(split[1].x, split[1].z), std::make_pair(-0.20000000000000018, 0.2999999999999998));
-    EXPECT_EQ(std::make_pair(runs.back().x, runs.back().z), std::make_pair(1.2999999999999998, 1.2999999999999998));
+    EXPECT_EQ(std::make_pair(split[1].x, split[1].z),
+              std::make_pair(-0.20000000000000018, 0.2999999999999998));
+    EXPECT_EQ(std::make_pair(runs.back().x, runs.back().z),
+              std::make_pair(1.2999999999999998, 1.2999999999999998));
 }
 
 // The check as plainly written: every cell looked up in the store, every layer walked.
@@ -101,7 +104,8 @@ std::vector<StraightRun> plain_straight_runs(const Level& lv) {
                 if (y > TOP_Y - 3) continue;
                 bool blocked = false;
                 for (int a = static_cast<int>(std::floor(x - 0.3)); a <= std::floor((x + 0.3) - 1e-09); ++a)
-                    for (int b = static_cast<int>(std::floor(z - 0.3)); b <= std::floor((z + 0.3) - 1e-09); ++b)
+                    for (int b = static_cast<int>(std::floor(z - 0.3)); b <= std::floor((z + 0.3) - 1e-09);
+                         ++b)
                         blocked = blocked || lv.solids.solid(a, y, b);
                 const bool is_floor = fi < static_cast<int>(lv.floors.size()) && lv.floors[fi].y == y;
                 if (blocked) {
@@ -117,7 +121,8 @@ std::vector<StraightRun> plain_straight_runs(const Level& lv) {
             if (run > best) best = run, best_start = start.value_or(0);
             if (best >= 2) out.push_back({best, x, z, best_start});
         }
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.floors > b.floors; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.floors > b.floors; });
     return out;
 }
 

@@ -62,7 +62,6 @@ TEST(PyRandom, DrawRules) {
     EXPECT_EQ(w.getrandbits(64), lo | (hi << 32));
 }
 
-
 // Python's own outputs for the seeds the Dropper's designer and the tests meet: the key is |seed|'s
 // 32-bit words, least significant first, so 2^32 and the 64-bit extremes need two words.
 TEST(PyRandom, SeedsGivePythonsOutputs) {
