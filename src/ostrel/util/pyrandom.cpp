@@ -71,6 +71,7 @@ void Random::init_by_array(const std::vector<std::uint32_t>& key) {
 std::uint32_t Random::next_u32() {
     static constexpr std::uint32_t mag01[2] = {0x0U, MATRIX_A};
     std::uint32_t y;
+    ++outputs_;
     if (mti_ >= N) {
         int kk = 0;
         for (; kk < N - M; ++kk) {
@@ -114,6 +115,19 @@ std::uint64_t Random::randbelow(std::uint64_t n) {
     std::uint64_t r = getrandbits(k);
     while (r >= n) r = getrandbits(k);
     return r;
+}
+
+double Random::uniform(double a, double b) { return a + (b - a) * random(); }
+
+std::size_t Random::sample_threshold(std::size_t k) {
+    std::size_t setsize = 21;
+    if (k > 5) {
+        // 3k is never a power of four, so the smallest power not below it is the ceiling's.
+        std::size_t power = 1;
+        while (power < 3 * k) power *= 4;
+        setsize += power;
+    }
+    return setsize;
 }
 
 std::int64_t Random::randint(std::int64_t a, std::int64_t b) {

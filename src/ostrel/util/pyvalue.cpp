@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -108,6 +109,7 @@ const char* type_name(const Value& v) {
     if (v.is_float()) return "float";
     if (v.is_str()) return "str";
     if (v.is_list()) return "list";
+    if (v.is_tuple()) return "tuple";
     return "dict";
 }
 
@@ -406,15 +408,18 @@ std::string repr(const Value& v) {
     if (v.is_float()) return float_repr(v.as_float());
     if (v.is_str()) return repr_str(v.as_str());
     std::string out;
-    if (v.is_list()) {
-        out = "[";
+    if (v.is_list() || v.is_tuple()) {
+        const bool tuple = v.is_tuple();
+        const auto& items = tuple ? v.as_tuple() : v.as_list();
+        out = tuple ? "(" : "[";
         bool first = true;
-        for (const auto& x : v.as_list()) {
+        for (const auto& x : items) {
             if (!first) out += ", ";
             first = false;
             out += repr(x);
         }
-        return out + "]";
+        if (tuple && items.size() == 1) out += ',';
+        return out + (tuple ? ")" : "]");
     }
     out = "{";
     bool first = true;
@@ -424,6 +429,49 @@ std::string repr(const Value& v) {
         out += repr(k) + ": " + repr(x);
     }
     return out + "}";
+}
+
+namespace {
+
+// True == 1 == 1.0 as in Python; an int and a float compare by their exact values.
+bool numbers_equal(const Value& a, const Value& b) {
+    auto as_int = [](const Value& v) { return v.is_bool() ? std::int64_t{v.as_bool()} : v.as_int(); };
+    if (a.is_float() && b.is_float()) return a.as_float() == b.as_float();
+    if (!a.is_float() && !b.is_float()) return as_int(a) == as_int(b);
+    const double f = a.is_float() ? a.as_float() : b.as_float();
+    const std::int64_t i = as_int(a.is_float() ? b : a);
+    // Doubles from -2^63 up to (not including) 2^63 convert to int64 exactly when integral.
+    if (!(f >= -9223372036854775808.0 && f < 9223372036854775808.0) || std::trunc(f) != f) return false;
+    return static_cast<std::int64_t>(f) == i;
+}
+
+bool is_number(const Value& v) { return v.is_bool() || v.is_int() || v.is_float(); }
+
+bool items_equal(const Value::List& a, const Value::List& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool operator==(const Value& a, const Value& b) {
+    if (is_number(a) || is_number(b)) return is_number(a) && is_number(b) && numbers_equal(a, b);
+    if (a.is_none() || b.is_none()) return a.is_none() && b.is_none();
+    if (a.is_str() || b.is_str()) return a.is_str() && b.is_str() && a.as_str() == b.as_str();
+    if (a.is_list() || b.is_list())
+        return a.is_list() && b.is_list() && items_equal(a.as_list(), b.as_list());
+    if (a.is_tuple() || b.is_tuple())
+        return a.is_tuple() && b.is_tuple() && items_equal(a.as_tuple(), b.as_tuple());
+    const auto& x = a.as_dict();
+    const auto& y = b.as_dict();
+    if (x.size() != y.size()) return false;
+    for (const auto& [k, v] : x) {
+        auto hit = std::find_if(y.begin(), y.end(), [&](const auto& kv) { return kv.first == k; });
+        if (hit == y.end() || !(hit->second == v)) return false;
+    }
+    return true;
 }
 
 std::string str(const Value& v) {

@@ -21,7 +21,9 @@ struct None {
     bool operator==(const None&) const = default;
 };
 
-// A dynamically typed value as Python would hold it: None, bool, int, float, str, list, dict.
+// A dynamically typed value as Python would hold it: None, bool, int, float, str, list, tuple,
+// dict. A tuple holds its items as a list does but prints as (3, 4), (6,) or () and equals only
+// tuples.
 class Value {
 public:
     using List = std::vector<Value>;
@@ -46,6 +48,7 @@ public:
     Value(Dict d) : v_(std::make_shared<Dict>(std::move(d))) {}
     template <class T>
     Value(const std::vector<T>& xs) : Value(List(xs.begin(), xs.end())) {}
+    static Value tuple(List items) { return Value(TupleItems{std::move(items)}); }
 
     bool is_none() const { return std::holds_alternative<None>(v_); }
     bool is_bool() const { return std::holds_alternative<bool>(v_); }
@@ -54,6 +57,7 @@ public:
     bool is_str() const { return std::holds_alternative<std::string>(v_); }
     bool is_list() const { return std::holds_alternative<std::shared_ptr<List>>(v_); }
     bool is_dict() const { return std::holds_alternative<std::shared_ptr<Dict>>(v_); }
+    bool is_tuple() const { return std::holds_alternative<std::shared_ptr<TupleItems>>(v_); }
 
     bool as_bool() const { return std::get<bool>(v_); }
     std::int64_t as_int() const { return std::get<std::int64_t>(v_); }
@@ -61,9 +65,21 @@ public:
     const std::string& as_str() const { return std::get<std::string>(v_); }
     const List& as_list() const { return *std::get<std::shared_ptr<List>>(v_); }
     const Dict& as_dict() const { return *std::get<std::shared_ptr<Dict>>(v_); }
+    const List& as_tuple() const { return std::get<std::shared_ptr<TupleItems>>(v_)->items; }
+
+    // Python's ==: numbers by value (True == 1 == 1.0), a list only to a list and a tuple only to a
+    // tuple item by item, dicts by their pairs whatever their order.
+    friend bool operator==(const Value& a, const Value& b);
 
 private:
-    std::variant<None, bool, std::int64_t, double, std::string, std::shared_ptr<List>, std::shared_ptr<Dict>> v_;
+    struct TupleItems {
+        List items;
+    };
+    explicit Value(TupleItems t) : v_(std::make_shared<TupleItems>(std::move(t))) {}
+
+    std::variant<None, bool, std::int64_t, double, std::string, std::shared_ptr<List>, std::shared_ptr<Dict>,
+                 std::shared_ptr<TupleItems>>
+        v_;
 };
 
 // A format that does not fit its arguments (Python's TypeError/ValueError of the % operator).
@@ -71,7 +87,8 @@ struct FormatError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// repr(): 'text' (or "it's" when the text holds ' and no "), True, None, 5, 0.1, [1, 'a'], {'a': 1}.
+// repr(): 'text' (or "it's" when the text holds ' and no "), True, None, 5, 0.1, [1, 'a'], (3, 4),
+// (6,), {'a': 1}.
 std::string repr(const Value& v);
 // str(): the text itself for a str, repr() for everything else except bool/None/numbers as Python.
 std::string str(const Value& v);

@@ -145,6 +145,37 @@ TEST(PyRepr, ValuesAsPython) {
     EXPECT_EQ(repr("a\xff"), "'a\\xff'");
 }
 
+TEST(PyTuple, PrintsAndComparesAsPython) {
+    EXPECT_EQ(repr(Value::tuple({3, 4})), "(3, 4)");
+    EXPECT_EQ(repr(Value::tuple({6})), "(6,)");
+    EXPECT_EQ(repr(Value::tuple({})), "()");
+    EXPECT_EQ(repr(Value::Dict{{"obstacles", Value::tuple({3, 4})}, {"w", Value::tuple({Value::List{1.0}})}}),
+              "{'obstacles': (3, 4), 'w': ([1.0],)}");
+    EXPECT_EQ(format("%s", {Value::tuple({"a"})}), "('a',)");
+
+    struct Case {
+        Value a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {Value::tuple({3, 4}), Value::tuple({3, 4}), true},
+        {Value::tuple({3, 4}), Value::List{3, 4}, false},  // a tuple equals only tuples
+        {Value::List{3, 4}, Value::tuple({3, 4}), false},
+        {Value::tuple({3, 4}), Value::tuple({3, 4.0}), true},
+        {Value::tuple({3}), Value::tuple({3, 4}), false},
+        {Value::tuple({}), Value::List{}, false},
+        {true, 1.0, true},
+        {1, 1.5, false},
+        {"1", 1, false},
+        {Value(), Value(), true},
+        {Value(), 0, false},
+        {Value::Dict{{"a", 1}, {"b", 2}}, Value::Dict{{"b", 2}, {"a", 1}}, true},
+        {Value::Dict{{"a", 1}}, Value::Dict{{"a", 2}}, false},
+        {Value::Dict{{"a", 1}}, Value::Dict{{"a", 1}, {"b", 1}}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.a == c.b, c.equal) << repr(c.a) << " == " << repr(c.b);
+}
+
 TEST(PyFloatRepr, ShortestRoundTripWithPythonExponentRules) {
     const std::vector<std::pair<double, std::string>> cases = {
         {0.0, "0.0"},
@@ -154,6 +185,7 @@ TEST(PyFloatRepr, ShortestRoundTripWithPythonExponentRules) {
         {1e+16, "1e+16"},
         {1e-05, "1e-05"},
         {0.0001, "0.0001"},
+        {0.155, "0.155"},
         {123456789012345.0, "123456789012345.0"},
         {1234567890123456.0, "1234567890123456.0"},
         {1.2345678901234568e+16, "1.2345678901234568e+16"},
@@ -206,6 +238,8 @@ TEST(PyRound, HalfEvenOnTheBinaryValue) {
         {9.96, 1, 10.0},
         {99.5, 0, 100.0},
         {0.049999999999999996, 1, 0.0},
+        {0.4565, 3, 0.457},  // the Dropper's difficulty ramp rounds to three decimals
+        {0.1235, 3, 0.123},
     };
     for (const auto& c : cases)
         EXPECT_EQ(float_repr(round_half_even(c.x, c.ndigits)), float_repr(c.want)) << c.x << " " << c.ndigits;
