@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 #include <sndfile.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,32 +41,13 @@ std::vector<std::int32_t> code_points(std::string_view s) {
     return out;
 }
 
-// Word characters of the safe stem: letters and numbers of any script, and the underscore.
-bool is_word(std::int32_t c) {
-    if (c == '_') return true;
-    if (c < 0) return false;
-    switch (utf8proc_category(c)) {
-        case UTF8PROC_CATEGORY_LU:
-        case UTF8PROC_CATEGORY_LL:
-        case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM:
-        case UTF8PROC_CATEGORY_LO:
-        case UTF8PROC_CATEGORY_ND:
-        case UTF8PROC_CATEGORY_NL:
-        case UTF8PROC_CATEGORY_NO:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Every run of characters other than word characters, dots and hyphens becomes one underscore;
 // at most 40 characters are kept; "sound" when nothing is left.
 std::string safe_stem(std::string_view stem) {
     std::vector<std::int32_t> kept;
     bool in_run = false;
     for (const std::int32_t c : code_points(stem)) {
-        if (is_word(c) || c == '.' || c == '-') {
+        if (py_isword(c) || c == '.' || c == '-') {
             kept.push_back(c);
             in_run = false;
         } else if (!in_run) {

@@ -41,6 +41,24 @@ bool py_isspace(std::int32_t c) {
            c == 0x3000;
 }
 
+bool py_isword(std::int32_t c) {
+    if (c == '_') return true;
+    if (c < 0) return false;
+    switch (utf8proc_category(c)) {
+        case UTF8PROC_CATEGORY_LU:
+        case UTF8PROC_CATEGORY_LL:
+        case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_LO:
+        case UTF8PROC_CATEGORY_ND:
+        case UTF8PROC_CATEGORY_NL:
+        case UTF8PROC_CATEGORY_NO:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::string py_strip(std::string_view s) {
     std::size_t begin = std::string_view::npos;
     std::size_t end = 0;

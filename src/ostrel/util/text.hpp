@@ -30,6 +30,10 @@ void utf8_append(std::string& out, std::int32_t cp);
 // str.isspace() of one character.
 bool py_isspace(std::int32_t cp);
 
+// A character of Python's \w: the underscore, or a letter or number of any script (Unicode
+// categories L*, Nd, Nl and No).
+bool py_isword(std::int32_t cp);
+
 // str.strip(): white space removed from both ends.
 std::string py_strip(std::string_view s);
 
