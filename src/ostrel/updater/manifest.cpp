@@ -247,7 +247,7 @@ std::string hex_bytes(std::string_view hex) {
 }  // namespace
 
 ReleaseService release_service() {
-    return ReleaseService{OSTREL_UPDATE_URL, hex_bytes(OSTREL_UPDATE_KEY)};
+    return ReleaseService{OSTREL_UPDATE_URL, hex_bytes(OSTREL_UPDATE_KEY), {}};
 }
 
 bool has_service(const ReleaseService& service) { return !service.url.empty(); }

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ostrel/server/download.hpp"
 #include "ostrel/updater/updater.hpp"
 #include "ostrel/util/json.hpp"
 
@@ -35,6 +36,9 @@ inline constexpr std::int64_t MAX_PACKAGE = 2'000'000'000;
 struct ReleaseService {
     std::string url;         // empty: this copy has no release service
     std::string public_key;  // the raw 32-byte Ed25519 public key
+    // The HTTPS opener of the release query; empty: server_setup::curl_opener() (tests point one
+    // at their own certificate authority).
+    server_setup::Opener opener = {};
 };
 
 // This build's release service, from the build settings VELMORA_UPDATE_URL and VELMORA_UPDATE_KEY

@@ -47,7 +47,7 @@ std::string TestKey::sign(std::string_view message) const {
     return sig;
 }
 
-updater::ReleaseService TestKey::service(std::string url) const { return {std::move(url), public_key()}; }
+updater::ReleaseService TestKey::service(std::string url) const { return {std::move(url), public_key(), {}}; }
 
 Json TestKey::manifest(const Json& payload, std::string_view signed_bytes) const {
     Json m = Json::object();
