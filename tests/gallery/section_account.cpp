@@ -37,6 +37,7 @@ public:
                                 12'345'678,
                                 std::string(64, '0'),
                                 0,
+                                "",
                                 ""};
     }
     std::filesystem::path download(const updater::Release&, const updater::Progress&) override { return {}; }

@@ -13,11 +13,13 @@
 
 namespace ostrel::server_setup {
 
-DownloadError::DownloadError(NetFailure kind, const std::string& text, std::string reason, long status)
+DownloadError::DownloadError(NetFailure kind, const std::string& text, std::string reason, long status,
+                             std::string body)
     : std::runtime_error(text),
       kind_(kind),
       reason_(reason.empty() ? text : std::move(reason)),
-      status_(status) {}
+      status_(status),
+      body_(std::move(body)) {}
 
 std::string http_reason_phrase(long status) {
     switch (status) {
@@ -192,8 +194,10 @@ public:
             if (done_ && result_ != CURLE_OK) throw_failure();
             if (status_ >= 300) {
                 std::string phrase = reason_.empty() ? http_reason_phrase(status_) : reason_;
+                std::string body = error_body();
                 throw DownloadError(NetFailure::HttpStatus,
-                                    "HTTP Error " + std::to_string(status_) + ": " + phrase, phrase, status_);
+                                    "HTTP Error " + std::to_string(status_) + ": " + phrase, phrase, status_,
+                                    std::move(body));
             }
         } catch (...) {
             close();
@@ -202,6 +206,8 @@ public:
     }
 
     ~CurlAnswer() override { close(); }
+
+    long status() const override { return status_; }
 
     std::size_t read(char* buffer, std::size_t max) override {
         std::size_t copied = 0;
@@ -296,7 +302,21 @@ private:
         return n;
     }
 
+    // The start of an error status's body: what has arrived once MAX_ERROR_BODY bytes are there,
+    // the body has ended, or the transfer failed (a time-out included).
+    std::string error_body() {
+        while (!done_ && pending_.size() - pos_ < MAX_ERROR_BODY) {
+            if (paused_) {
+                paused_ = false;
+                curl_easy_pause(easy_, CURLPAUSE_CONT);
+            }
+            pump();
+        }
+        return pending_.substr(pos_, MAX_ERROR_BODY);
+    }
+
     void pump() {
+        const bool was_answered = answered_;
         int running = 0;
         CURLMcode mc = curl_multi_perform(multi_, &running);
         if (mc != CURLM_OK) {
@@ -312,7 +332,9 @@ private:
                 result_ = msg->data.result;
             }
         }
-        if (done_ || answered_ || pending_.size() > pos_) return;
+        // Only the news that the answer has come returns at once; otherwise wait for the socket, so
+        // a reader waiting for data does not spin.
+        if (done_ || (answered_ && !was_answered) || pending_.size() > pos_) return;
         curl_multi_poll(multi_, nullptr, 0, 200, nullptr);
     }
 

@@ -34,6 +34,8 @@ struct Request {
 class Answer {
 public:
     virtual ~Answer() = default;
+    // The final status, a success (200 to 299): 204 tells "nothing" apart from an empty 200.
+    virtual long status() const { return 200; }
     virtual std::size_t read(char* buffer, std::size_t max) = 0;
     virtual void close() = 0;
 };
@@ -51,19 +53,26 @@ enum class NetFailure {
     Other,
 };
 
+// The most of an error status's body that is kept (read before the error is thrown).
+inline constexpr std::size_t MAX_ERROR_BODY = 16384;
+
 // A failed transfer. what() is the network layer's own text; reason() is the HTTP reason phrase of
-// an error status ("Not Found") and the text otherwise.
+// an error status ("Not Found") and the text otherwise; body() the first MAX_ERROR_BODY bytes of an
+// error status's body (a service's explanation), empty for other failures.
 class DownloadError : public std::runtime_error {
 public:
-    DownloadError(NetFailure kind, const std::string& text, std::string reason = {}, long status = 0);
+    DownloadError(NetFailure kind, const std::string& text, std::string reason = {}, long status = 0,
+                  std::string body = {});
     NetFailure kind() const noexcept { return kind_; }
     const std::string& reason() const noexcept { return reason_; }
     long status() const noexcept { return status_; }
+    const std::string& body() const noexcept { return body_; }
 
 private:
     NetFailure kind_;
     std::string reason_;
     long status_;
+    std::string body_;
 };
 
 // The standard reason phrase of an HTTP status ("Not Found"); "" for an unknown one.
@@ -71,7 +80,8 @@ std::string http_reason_phrase(long status);
 
 // The default opener on libcurl: HTTPS only (redirects too), HTTP/1.1, certificates always
 // verified against the system's roots or, when `ca_file` is not empty, against that PEM file.
-// An error status becomes a DownloadError of kind HttpStatus before the body is read.
+// An error status becomes a DownloadError of kind HttpStatus carrying the first MAX_ERROR_BODY
+// bytes of its body.
 Opener curl_opener(std::string ca_file = {});
 
 // SHA-256 fed in pieces; hex() gives the lower-case hexadecimal digest of everything fed.

@@ -24,6 +24,9 @@ struct Release {
     std::string sha256;     // 64 lower-case hexadecimal digits
     std::int64_t published = 0;
     std::string download_url;  // not signed: the package is trusted through size and sha256
+    // The signed manifest it came from, as one line of JSON that reads back to the same value, so
+    // that a repair can check the release against its signature again.
+    std::string manifest;
 };
 
 // Every refusal of the updater; the text is a sentence for the user.

@@ -307,7 +307,7 @@ void append_u_escape(std::string& out, std::uint32_t unit) {
     out += buf;
 }
 
-void dump_string(std::string& out, const std::string& s, bool ensure_ascii) {
+void dump_string(std::string& out, std::string_view s, bool ensure_ascii) {
     out += '"';
     for (std::size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
@@ -350,7 +350,7 @@ void dump_string(std::string& out, const std::string& s, bool ensure_ascii) {
             if (len == 1)
                 out += "\xEF\xBF\xBD";
             else
-                out.append(s, i, len);
+                out.append(s.substr(i, len));
         } else if (cp >= 0x10000) {
             std::uint32_t v = static_cast<std::uint32_t>(cp) - 0x10000;
             append_u_escape(out, 0xD800 + (v >> 10));
@@ -536,6 +536,10 @@ std::string read_text(const std::filesystem::path& path, bool skip_bom) {
     if (skip_bom && view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
     if (auto err = utf8_error(view)) throw std::runtime_error(*err);
     return normalize_newlines(view);
+}
+
+void append_json_string(std::string& out, std::string_view s, bool ensure_ascii) {
+    dump_string(out, s, ensure_ascii);
 }
 
 std::string dump_indented(const Json& j, int indent) {

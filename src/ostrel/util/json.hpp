@@ -42,6 +42,11 @@ Json parse_json(std::string_view text);
 // std::filesystem::filesystem_error or std::runtime_error when it cannot be read.
 std::string read_text(const std::filesystem::path& path, bool skip_bom = false);
 
+// A JSON string as json.dumps writes it: \" \\ \b \t \n \f \r, \u00xx (lower-case) for the other
+// control characters; with `ensure_ascii` every character outside U+0020..U+007E as \uxxxx (surrogate
+// pairs beyond the BMP), else raw UTF-8. Bytes that are not UTF-8 are written as U+FFFD.
+void append_json_string(std::string& out, std::string_view s, bool ensure_ascii = true);
+
 // json.dumps(obj, indent=N): every non-ASCII character as \uXXXX (surrogate pairs beyond the BMP),
 // ", " never used inside lines, "key": value, no line break after the last brace.
 std::string dump_indented(const Json& j, int indent = 2);

@@ -1,7 +1,13 @@
 #include "ostrel/util/paths.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -16,7 +22,37 @@ std::filesystem::path program_folder() {
     return exe.parent_path();
 }
 
+const char* env_value(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+// $HOME, else the account's home folder (a service started without HOME), else the root folder.
+std::filesystem::path home_folder() {
+    if (const char* home = env_value("HOME")) return home;
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+        *found->pw_dir)
+        return found->pw_dir;
+    return "/";
+}
+
 }  // namespace
+
+std::filesystem::path local_app_data() {
+    std::filesystem::path folder;
+    if (const char* v = env_value("LOCALAPPDATA"))
+        folder = v;
+    else if (const char* xdg = env_value("XDG_DATA_HOME"))
+        folder = xdg;
+    else
+        folder = home_folder() / ".local" / "share";
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(folder, ec);
+    return ec ? folder : absolute;
+}
 
 const std::filesystem::path& ROOT() {
     std::lock_guard lock(g_root_mutex);

@@ -125,6 +125,19 @@ TEST(TextTest, TitleCaseByLetterClasses) {
     for (const Case& c : cases) EXPECT_EQ(title_letters(c.in), c.out) << c.in;
 }
 
+TEST(TextTest, WordCharactersAreLettersNumbersAndTheUnderscore) {
+    const struct {
+        std::int32_t cp;
+        bool word;
+    } rows[] = {
+        {'a', true},    {'Z', true},    {'0', true},    {'_', true},    {0xE9, true},   // é
+        {0x0418, true}, {0x66F4, true}, {0x0661, true}, {0x2167, true}, {0x00B2, true},  // И 更 ١ Ⅷ ²
+        {0x02B0, true}, {'-', false},   {'.', false},   {' ', false},   {'+', false},
+        {'/', false},   {':', false},   {0x00A0, false}, {0x0301, false}, {-1, false},   // NBSP, combining acute
+    };
+    for (const auto& row : rows) EXPECT_EQ(py_isword(row.cp), row.word) << row.cp;
+}
+
 }  // namespace
 }  // namespace ostrel
 

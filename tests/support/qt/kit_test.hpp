@@ -55,19 +55,6 @@ QColor over_black(const QImage& image, int x, int y);
 ::testing::AssertionResult pixel_near(const QImage& image, QPoint at, const QColor& expected,
                                       int tolerance = 3);
 
-// Sets (or with nullopt removes) an environment variable for its life, then restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, std::optional<std::string> value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
 // Destroys the application object and makes a new one (fonts registered again). For tests of what
 // happens when the application goes.
 void recreate_application();

@@ -56,6 +56,13 @@ TEST_F(SetupTest, OpenerFailures) {
     EXPECT_EQ(gone.kind(), ss::NetFailure::HttpStatus);
     EXPECT_STREQ(gone.what(), "HTTP Error 410: Gone");
     EXPECT_EQ(gone.reason(), "Gone");
+    EXPECT_EQ(gone.body(), "error");
+    // The start of an error body is kept for the caller, at most 16,384 bytes of it.
+    const std::string long_body = "{\"message\": \"" + std::string(20'000, 'x') + "\"}";
+    server.set("/long", HttpsServer::Reply{404, "", long_body});
+    auto cut = download_error_of([&] { open({server.base_url() + "/long", ss::UA}, 10); });
+    EXPECT_STREQ(cut.what(), "HTTP Error 404: Not Found");
+    EXPECT_EQ(cut.body(), long_body.substr(0, 16'384));
     EXPECT_EQ(download_error_of([&] {
                   open({server.base_url() + "/teapot", ss::UA}, 10);
               }).reason(),
