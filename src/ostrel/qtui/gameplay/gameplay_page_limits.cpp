@@ -242,7 +242,8 @@ void GameplayPage::late_apply(Future<std::vector<std::string>> applied, const st
     // its services (through their Jobs object, which lives as long as they do) by QPointers read
     // there alone: either may be gone by then. Once the application itself is gone nobody is left
     // to tell.
-    applied.on_ready_with([page = QPointer<GameplayPage>(this), services = QPointer<QObject>(&services_.jobs()),
+    applied.on_ready_with([page = QPointer<GameplayPage>(this),
+                           services = QPointer<QObject>(&services_.jobs()),
                            said](Future<std::vector<std::string>> f) {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) return;
