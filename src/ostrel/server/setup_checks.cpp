@@ -2,12 +2,16 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
 
+#include "ostrel/config/config.hpp"
 #include "ostrel/server/server_proc.hpp"
+#include "ostrel/util/json_access.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +65,23 @@ bool eula_accepted(const fs::path& file) {
     return text.find("eula=true") != std::string::npos;
 }
 
+// The engine's own test of its RCON settings: a password in the configuration, else RCON switched
+// on with a password in the server's server.properties. A file that cannot be read counts as
+// missing, so the server step runs again and says what is wrong.
+bool rcon_ready(const Json& cfg, const fs::path& dir) {
+    const Json& mc = cfg.at("minecraft");
+    if (const auto pw = mc.find("rcon_password"); pw != mc.end() && py_truthy(*pw)) return true;
+    std::map<std::string, std::string> props;
+    try {
+        props = read_server_properties(dir / "server.properties");
+    } catch (const std::exception&) {
+        return false;
+    }
+    const auto on = props.find("enable-rcon");
+    const auto pw = props.find("rcon.password");
+    return on != props.end() && py_lower(on->second) == "true" && pw != props.end() && !pw->second.empty();
+}
+
 bool name_given(const Json& name) {
     if (name.is_null()) return false;
     if (name.is_boolean()) return name.get<bool>();
@@ -78,7 +99,7 @@ SetupState checks(const Json& cfg, const java_finder::Places& places) {
     SetupState s;
     s.flags[0] = server_proc::find_java(nullptr, places).has_value();
     std::error_code ec;
-    s.flags[1] = fs::exists(dir / "paper.jar", ec);
+    s.flags[1] = fs::exists(dir / "paper.jar", ec) && rcon_ready(cfg, dir);
     s.flags[2] = eula_accepted(dir / "eula.txt");
     s.flags[3] = name_given(name);
     s.flags[4] = false;

@@ -53,8 +53,11 @@ struct SetupState {
 // A configuration without the "minecraft" section throws (nlohmann's out_of_range).
 std::filesystem::path server_dir(const Json& cfg);
 
-// The steps done now. Reads `tiktok.username` first, so a configuration without it throws before
-// the Java search runs; an eula.txt that exists but cannot be read throws std::runtime_error.
+// The steps done now. "Server" asks for paper.jar and for the RCON settings the engine will use
+// (a password in the configuration, else enable-rcon=true and a password in the folder's
+// server.properties): a bare paper.jar is a server the engine refuses. Reads `tiktok.username`
+// first, so a configuration without it throws before the Java search runs; an eula.txt that
+// exists but cannot be read throws std::runtime_error.
 SetupState checks(const Json& cfg, const java_finder::Places& places = java_finder::linux_places());
 
 // True while Java, the server or the EULA is missing; the TikTok name plays no part.

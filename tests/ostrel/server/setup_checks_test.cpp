@@ -35,9 +35,14 @@ protected:
     void put_java() {
         testing::write_java(server_proc::JAVA_RUNTIME() / "bin" / "java", testing::JAVA21_ANSWER);
     }
+    // paper.jar with the RCON settings the server step writes, and eula.txt.
     void put_server(const std::string& eula = "eula=true\n") {
-        write_file(root() / "server" / "paper.jar", "");
+        put_paper();
         write_file(root() / "server" / "eula.txt", eula);
+    }
+    void put_paper() {
+        write_file(root() / "server" / "paper.jar", "");
+        write_file(root() / "server" / "server.properties", "enable-rcon=true\nrcon.password=pw\n");
     }
     static Json cfg(const Json& username = "anna") {
         Json c = Json::parse(R"({"minecraft": {}, "tiktok": {}})");
@@ -77,7 +82,7 @@ TEST_F(SetupChecksTest, ServerEulaAndName) {
         "(https://aka.ms/MinecraftEULA).\n#Tue Dec 01 10:00:00 CET 2026\neula=true\n";
     const std::vector<Case> cases = {
         {"no server folder", false, std::nullopt, "anna", false, false, true},
-        {"empty paper.jar alone", true, std::nullopt, "anna", true, false, true},
+        {"empty paper.jar with RCON", true, std::nullopt, "anna", true, false, true},
         {"eula=true", false, "eula=true", "anna", false, true, true},
         {"capitals", false, "EULA=TRUE", "anna", false, true, true},
         {"blanks around the line", false, "  eula=true  ", "anna", false, true, true},
@@ -97,7 +102,7 @@ TEST_F(SetupChecksTest, ServerEulaAndName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(root() / "server");
-        if (c.paper) write_file(root() / "server" / "paper.jar", "");
+        if (c.paper) put_paper();
         if (c.eula) write_file(root() / "server" / "eula.txt", *c.eula);
         const SetupState s = checks(cfg(c.name), no_places());
         EXPECT_FALSE(s.done("Java"));
@@ -107,7 +112,40 @@ TEST_F(SetupChecksTest, ServerEulaAndName) {
         EXPECT_FALSE(s.done("Join"));
         EXPECT_TRUE(needed(cfg(c.name), no_places()));
     }
-    EXPECT_FALSE(fs::exists(root() / "server" / "server.properties")) << "checks write nothing";
+}
+
+TEST_F(SetupChecksTest, TheServerNeedsTheRconTheEngineUses) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> properties;  // none: no server.properties
+        Json password;                          // minecraft.rcon_password; null: none
+        bool server;
+    };
+    const std::vector<Case> cases = {
+        {"paper.jar alone", std::nullopt, nullptr, false},
+        {"RCON off", "enable-rcon=false\nrcon.password=pw\n", nullptr, false},
+        {"no password", "enable-rcon=true\nrcon.password=\n", nullptr, false},
+        {"as the server step writes it", "#Minecraft\r\nenable-rcon=TRUE\r\nrcon.password=pw\r\n", nullptr,
+         true},
+        {"a password in the configuration", std::nullopt, "secret", true},
+        {"an empty password in the configuration", std::nullopt, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root() / "server");
+        write_file(root() / "server" / "paper.jar", "");
+        if (c.properties) write_file(root() / "server" / "server.properties", *c.properties);
+        Json conf = cfg();
+        if (!c.password.is_null()) conf["minecraft"]["rcon_password"] = c.password;
+        EXPECT_EQ(checks(conf, no_places()).done("Server"), c.server);
+        EXPECT_EQ(fs::exists(root() / "server" / "server.properties"), c.properties.has_value())
+            << "checks write nothing";
+    }
+    // A folder in the file's place is no RCON either, and no error.
+    fs::remove_all(root() / "server");
+    write_file(root() / "server" / "paper.jar", "");
+    fs::create_directories(root() / "server" / "server.properties");
+    EXPECT_FALSE(checks(cfg(), no_places()).done("Server"));
 }
 
 TEST_F(SetupChecksTest, Needed) {

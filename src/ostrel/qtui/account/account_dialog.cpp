@@ -145,6 +145,7 @@ void AccountDialog::build_updates() {
     head->addWidget(upd_pill);
     card->lay->addLayout(head);
     upd_text = w::label({}, "muted", true);
+    upd_text->setTextFormat(Qt::PlainText);  // the download's file name, a network error's text
     card->lay->addWidget(upd_text);
     upd_notes = w::label({}, "name", true);
     upd_notes->setTextFormat(Qt::PlainText);

@@ -56,7 +56,8 @@ public:
     // The bounded wait on the GUI thread ("no answer within N s" when it runs out).
     template <class R>
     R wait(Future<R> future, double seconds) {
-        return wait_engine(std::move(future), seconds);
+        if (!future.wait_ready(wait_limit(seconds))) throw FutureTimeout(no_answer_text(seconds));
+        return future.take();
     }
 
     virtual Jobs& jobs() = 0;
@@ -88,6 +89,9 @@ public:
     virtual std::optional<ControllerInfo> controller_info() const { return std::nullopt; }
 
 protected:
+    // How long `wait` blocks for a wait of `seconds`: all of it here; a double whose jobs answer
+    // on the test's own thread may cut it short.
+    virtual double wait_limit(double seconds) const { return seconds; }
     // Starts a job: `start` hands it to a bridge; `promise` is its Promise<R> for a double that
     // answers it itself.
     virtual void dispatch_job(const std::string& name, std::function<void(Backend&)> start,

@@ -16,9 +16,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/qtui/pages/refreshable.hpp"
+#include "ostrel/util/future.hpp"
 #include "ostrel/util/json.hpp"
 
 class QComboBox;
@@ -136,6 +138,9 @@ private:
     void build_limits();
     void build_boss_queue();
     void build_sim(const Json& cfg);
+    // An apply that answers after the save stopped waiting: its outcome reaches the card, whose
+    // message still reads `said` unless something replaced it.
+    void late_apply(Future<std::vector<std::string>> applied, const std::string& said);
     void build_switch(const Switch& sw, widgets::Pill*& pill, widgets::Segmented*& seg);
     void set_switch(const Switch& sw, widgets::Segmented* seg, int i);
     void switch_pill(const Switch& sw, widgets::Pill* pill);

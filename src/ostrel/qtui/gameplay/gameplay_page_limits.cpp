@@ -71,6 +71,11 @@ std::string join(const std::vector<std::string>& parts, const std::string& sep) 
     return out;
 }
 
+// What follows "Spawning & limits saved" in the log.
+std::string saved_text(const std::vector<std::string>& changes) {
+    return changes.empty() ? std::string(" (no changes)") : ": " + join(changes, "; ");
+}
+
 constexpr double APPLY_WAIT_S = 10.0;
 constexpr const char* NOT_TAKEN = "Saved in config.json, but the running game has not taken it yet: ";
 
@@ -222,28 +227,53 @@ void GameplayPage::save_limits() {
         const std::string why = error_message(std::current_exception());
         gui_log().error("Saved in config.json, but the running game has not taken it yet: %s", why);
         say(NOT_TAKEN + why);
-        // Once the engine answers after all, the fields show what it holds; an apply that failed
-        // keeps saying so.
-        applied.on_ready_with([page = QPointer<GameplayPage>(this)](Future<std::vector<std::string>> f) {
-            const std::exception_ptr e = f.error();
-            const std::string failed = e ? NOT_TAKEN + error_message(e) : std::string();
-            QMetaObject::invokeMethod(qApp,
-                                      slot(nullptr, "limits reload",
-                                           [page, failed] {
-                                               if (!page) return;
-                                               page->load_limits();
-                                               if (failed.empty()) return;
-                                               page->limits_msg->setText(QString::fromStdString(failed));
-                                               page->limits_msg->show();
-                                           }),
-                                      Qt::QueuedConnection);
-        });
+        // The typed values and "Not saved" stay, so Save hands them over again. An apply that was
+        // merely slow still answers: see late_apply.
+        if (!applied.ready()) late_apply(applied, NOT_TAKEN + why);
         return;
     }
-    gui_log().info("Spawning & limits saved%s",
-                   changes.empty() ? std::string(" (no changes)") : ": " + join(changes, "; "));
+    gui_log().info("Spawning & limits saved%s", saved_text(changes));
     load_limits();
     if (!warnings.empty()) say("Saved. " + join(warnings, " "));
+}
+
+void GameplayPage::late_apply(Future<std::vector<std::string>> applied, const std::string& said) {
+    // The answer is handed to the GUI thread through the application object and finds the page and
+    // its services (through their Jobs object, which lives as long as they do) by QPointers read
+    // there alone: either may be gone by then. Once the application itself is gone nobody is left
+    // to tell.
+    applied.on_ready_with([page = QPointer<GameplayPage>(this),
+                           services = QPointer<QObject>(&services_.jobs()),
+                           said](Future<std::vector<std::string>> f) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        const std::exception_ptr e = f.error();
+        std::vector<std::string> changes;
+        if (!e) changes = f.take();
+        QMetaObject::invokeMethod(
+            app,
+            slot(nullptr, "limits late answer",
+                 [page, services, said, e, changes] {
+                     if (!page || !services) return;
+                     if (e) {
+                         const std::string failed = NOT_TAKEN + error_message(e);
+                         gui_log().error("%s", failed);
+                         page->limits_msg->setText(QString::fromStdString(failed));
+                         page->limits_msg->show();
+                         return;
+                     }
+                     gui_log().info("Spawning & limits saved%s", saved_text(changes));
+                     // A card the streamer has edited since keeps the edit; a clean one shows what
+                     // the game now holds.
+                     if (!page->limits_dirty) {
+                         page->load_limits();
+                     } else if (page->limits_msg->text() == QString::fromStdString(said)) {
+                         page->limits_msg->setText({});
+                         page->limits_msg->hide();
+                     }
+                 }),
+            Qt::QueuedConnection);
+    });
 }
 
 }  // namespace ostrel::qtui::gameplay

@@ -1,7 +1,8 @@
 // The three live switch cards (Mining Brightness, Brighter End, God Kit Pickaxe 3x3 mining): one
 // family, differing only in the table below. A choice goes to the engine as one op that saves and,
 // with a controller, sends at once; the page never waits for it. The pill follows the choice at
-// once; a save that fails puts the control and the pill back to the saved value.
+// once; a save that fails puts the control and the pill back to the saved value, while an answer
+// that is only late leaves the choice shown.
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,6 +44,17 @@ const log::Logger& gui_log() {
 }
 
 using Switch = GameplayPage::Switch;
+
+// The hand-over's own time-out, as against a failure the job reported.
+bool timed_out(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const FutureTimeout&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 const Switch BRIGHTNESS{
     "Mining Brightness",
@@ -137,6 +149,12 @@ void GameplayPage::set_switch(const Switch& sw, widgets::Segmented* seg, int i) 
         [page = QPointer<GameplayPage>(this), &sw, seg, pill, on](JobResult<ops::gameplay::SetOutcome> r,
                                                                   std::exception_ptr e) {
             if (!page) return;
+            if (e && timed_out(e)) {
+                // The engine still works on it: a late save is no failed one, so the choice stays.
+                gui_log().info("%s: the game has not confirmed the change yet (%s)", std::string(sw.title),
+                               error_message(e));
+                return;
+            }
             std::string failed;
             if (e) {
                 failed = error_message(e);

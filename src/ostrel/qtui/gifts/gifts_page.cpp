@@ -171,10 +171,13 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
     change_btn = button("Change gift", "secondary", "small");
     change_btn->setToolTip("Pick another TikTok gift for this assignment; everything else stays");
     body->addWidget(change_btn, 0, Qt::AlignHCenter);
+    // Gift names come from TikTok's list, the live feed or the streamer's typing.
     ed_name = label("Pick a gift", "giftName", true);
+    ed_name->setTextFormat(Qt::PlainText);
     ed_name->setAlignment(Qt::AlignHCenter);
     body->addWidget(ed_name);
     ed_sub = label("Choose a gift on the left to set what it does.", "muted", true);
+    ed_sub->setTextFormat(Qt::PlainText);
     ed_sub->setAlignment(Qt::AlignHCenter);
     body->addWidget(ed_sub);
     body->addSpacing(6);
@@ -218,6 +221,7 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
     undo_bar->setObjectName("Subtle");
     auto* ub = hbox(undo_bar, {12, 8, 8, 8}, 8);
     undo_lbl = label({}, "name", true);
+    undo_lbl->setTextFormat(Qt::PlainText);  // "Removed: <gift name> ..."
     ub->addWidget(undo_lbl, 1);
     undo_btn = button("Undo", "secondary", "small");
     ub->addWidget(undo_btn);

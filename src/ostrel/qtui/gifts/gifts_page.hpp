@@ -175,6 +175,9 @@ public:
     QString _not_active;
     // The Assign panel's suggestion list.
     QListView* sug_view = nullptr;
+    // True while a catalogue refill runs under the open Assign panel: the editor is refreshed
+    // behind it and does not take its place.
+    bool _keep_panel = false;
 
     // ---- the Assign panel (gifts_page_assign.cpp) --------------------------------------------
     // Back to the editor with the gift it showed before; the pick and the fields stay.
@@ -256,6 +259,9 @@ public:
     void _snd_save();
     // The board's save; empty when it worked, else the message that says why not.
     QString _snd_write();
+    // After a saved assignment changed its gift key: the sound entry moves from `from` to `to`
+    // and is saved. The failure's message, else empty (also when nothing moved).
+    QString _move_sound(const std::string& from, const std::string& to);
     // (Re)starts the 600 ms delay of the slider save.
     void _snd_save_later();
     void on_sound_choose();

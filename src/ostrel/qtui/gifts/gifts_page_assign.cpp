@@ -26,7 +26,6 @@
 #include "ostrel/qtui/kit/look/action_meta.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
-#include "ostrel/sound/sounds.hpp"
 #include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui::gifts {
@@ -160,6 +159,10 @@ QWidget* GiftsPage::_build_assign() {
     connect(as_adv_btn, &QPushButton::clicked, this,
             slot(this, "Advanced: enter a numeric gift ID", [this] { _toggle_adv(); }));
     connect(as_id, &QLineEdit::textChanged, this, slot(this, "gift id", [this] { _id_typed(); }));
+    // The name typed after the id belongs to the same pick.
+    connect(as_id_name, &QLineEdit::textChanged, this, slot(this, "gift id name", [this] {
+                if (!as_adv->isHidden()) _id_typed();
+            }));
     connect(as_edit_btn, &QPushButton::clicked, this,
             slot(this, "Edit that assignment", [this] { _edit_existing(); }));
 
@@ -192,7 +195,10 @@ void GiftsPage::open_assign(const std::optional<GiftItem>& it, bool change) {
         const QSignalBlocker block(as_id);
         as_id->clear();
     }
-    as_id_name->clear();
+    {
+        const QSignalBlocker block(as_id_name);
+        as_id_name->clear();
+    }
     {
         // One search below, not a second one for setting the text.
         const QSignalBlocker block(as_search);
@@ -410,9 +416,7 @@ bool GiftsPage::change_gift(const gift_settings::GiftRow& old, const GiftItem& i
 
     // The sound follows only a saved change, so a refused one leaves it with the gift that still
     // has the assignment.
-    QString snd_failed;
-    if (const auto board = _board(); board && board->move_entry(old.gift, fresh.gift))
-        snd_failed = _snd_write();
+    const QString snd_failed = _move_sound(old.gift, fresh.gift);
 
     _changing.reset();
     search->clear();

@@ -60,7 +60,7 @@ QPixmap _aura_framed(const QPixmap& pm) {
 }
 
 void GiftsPage::_set_editor(const std::optional<GiftItem>& it) {
-    ed_stack->setCurrentIndex(0);
+    if (!_keep_panel) ed_stack->setCurrentIndex(0);
     current = it;
     const bool chosen = it.has_value();
     const bool assigned = chosen && it->assigned();

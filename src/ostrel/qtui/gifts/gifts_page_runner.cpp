@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShowEvent>
+#include <QStackedWidget>
 #include <QTimer>
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -339,7 +341,14 @@ void GiftsPage::_catalog_changed(bool refreshed) {
         icons->set_by_id(catalog->by_id());
         icons->preload();
     }
-    fill();
+    // The streamer may be in the middle of an assignment: the panel keeps its search, its pick and
+    // a typed id, and only the editor behind it takes the refreshed gift.
+    const bool assigning = ed_stack->currentIndex() == 1;
+    {
+        const QScopedValueRollback keep(_keep_panel, assigning);
+        fill();
+    }
+    if (assigning) _suggest();
 }
 
 }  // namespace ostrel::qtui::gifts

@@ -125,11 +125,15 @@ bool GiftsPage::on_save() {
     else
         cand.push_back(*fresh);
     if (!_commit(cand)) return false;
+    // A gift known by its name is saved under its catalogue id: its sound goes along, or the
+    // engine, which looks sounds up by the gifts section's key, would find none.
+    const QString snd_failed = _move_sound(rec.key.toStdString(), fresh->gift);
     const QString key = QString::fromStdString(fresh->gift);
     const std::optional<QString> gid = fresh->is_id() ? std::optional<QString>(key) : rec.gid;
     current = _item(key, gid, _row_for(key, gid));
     fill();
     _set_editor(current);
+    if (!snd_failed.isEmpty()) _snd_note(snd_failed, true);
     status->setText(_not_active.isEmpty() ? QStringLiteral("Saved. Active now.")
                                           : "Saved, but not active yet: " + _not_active);
     return true;

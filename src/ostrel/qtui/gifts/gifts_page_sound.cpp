@@ -257,6 +257,12 @@ QString GiftsPage::_snd_write() {
     return {};
 }
 
+QString GiftsPage::_move_sound(const std::string& from, const std::string& to) {
+    const auto board = _board();
+    if (!board || sounds::norm_key(from) == sounds::norm_key(to) || !board->move_entry(from, to)) return {};
+    return _snd_write();
+}
+
 void GiftsPage::_snd_save() {
     const QString failed = _snd_write();
     if (!failed.isEmpty()) _snd_note(failed, true);

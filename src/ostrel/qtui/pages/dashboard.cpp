@@ -62,6 +62,8 @@ long long next_spawn_seconds(double next_s) {
 
 Dashboard::Dashboard(WindowServices& w, DashboardHost host)
     : widgets::Page("Good evening", QString::fromUtf8("Starting\u2026")), w_(w), host_(std::move(host)) {
+    // The subtitle carries the engine's start-up error, the TikTok name and the player's name.
+    sub()->setTextFormat(Qt::PlainText);
     pause_btn = widgets::button("Pause interactions");
     next_btn = widgets::button("Next World", "primary");
     actions->addWidget(pause_btn);

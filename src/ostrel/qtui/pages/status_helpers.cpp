@@ -75,6 +75,8 @@ ConnRow::ConnRow(const QString& row_name)
       name(widgets::label(row_name, "strong")),
       detail(widgets::label({}, "muted", true)) {
     setObjectName("Subtle");
+    // The details carry TikTok's failure texts, the pool's errors and player names.
+    detail->setTextFormat(Qt::PlainText);
     lay->addWidget(dot, 0, Qt::AlignVCenter);
     auto* col = widgets::vbox(nullptr, {}, 2);
     col->addWidget(name);

@@ -69,6 +69,7 @@ QWidget* SetupWindow::build_tiktok() {
     tt_check = new MsgLabel("small");
     lay->addWidget(tt_check);
     tt_msg = new MsgLabel;
+    tt_msg->setTextFormat(Qt::PlainText);  // a failed save names the configuration file
     lay->addWidget(tt_msg);
     tt_btn = widgets::button("Continue", "primary", "big");
     tt_btn->setMinimumWidth(240);

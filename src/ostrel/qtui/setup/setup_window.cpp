@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <system_error>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
@@ -225,7 +226,12 @@ std::string SetupWindow::missing_text() const {
     const std::filesystem::path dir = setup::server_dir(*cfg_);
     std::string missing;
     if (!state.done("Java")) missing += "\n- Java 21 (64-bit) or newer";
-    if (!state.done("Server")) missing += "\n- the server program " + (dir / "paper.jar").string();
+    std::error_code ec;
+    if (!state.done("Server"))
+        missing += std::filesystem::exists(dir / "paper.jar", ec)
+                       ? "\n- remote control (enable-rcon=true and an rcon.password in " +
+                             (dir / "server.properties").string() + ")"
+                       : "\n- the server program " + (dir / "paper.jar").string();
     if (!state.done("EULA"))
         missing += "\n- the accepted EULA (eula=true in " + (dir / "eula.txt").string() + ")";
     if (!state.done("TikTok")) missing += "\n- your TikTok name (tiktok.username in config.json)";

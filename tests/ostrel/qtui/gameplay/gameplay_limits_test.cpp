@@ -170,9 +170,10 @@ TEST_F(LimitsCardTest, TheFileStepAndTheApplyFailApart) {
     EXPECT_EQ(msg(*p), late);
     EXPECT_TRUE(logs.contains(log::Level::ERROR, late));
     EXPECT_FALSE(logs.contains("Spawning & limits saved: Maximum chat mobs 60 -> 80"));
-    // When the op ends, the fields show the published configuration; the failure stays said.
+    // The typed value and "Not saved" stay, so Save hands it over again.
     QCoreApplication::processEvents();
-    EXPECT_EQ(p->limit_fields["max_active"]->text(), "60");
+    EXPECT_EQ(p->limit_fields["max_active"]->text(), "80");
+    EXPECT_EQ(p->limits_pill->text(), "Not saved");
     EXPECT_EQ(msg(*p), late);
 
     // The file cannot be written (a folder where config.tmp goes): "Not saved", nothing handed over.
@@ -186,6 +187,72 @@ TEST_F(LimitsCardTest, TheFileStepAndTheApplyFailApart) {
     EXPECT_TRUE(s.called.empty());
     EXPECT_EQ(bytes(), before);
     EXPECT_EQ(p->limits_pill->text(), "Not saved");
+}
+
+TEST_F(LimitsCardTest, AFailedOrLateApplyKeepsTheEdits) {
+    log::Capture logs;
+    auto p = make();
+    // A failed apply, then a save of another field: the first edit was never reloaded away.
+    s.fail<Changes>("limits.apply", std::make_exception_ptr(std::runtime_error("the game is gone")));
+    type(p->limit_fields["max_active"], "80");
+    p->save_limits();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(msg(*p), "Saved in config.json, but the running game has not taken it yet: the game is gone");
+    s.answer<Changes>("limits.apply", Changes{"Maximum chat mobs 60 -> 80", "Chat mob lifetime 90 -> 45"});
+    type(p->limit_fields["lifetime_s"], "45");
+    p->save_limits();
+    EXPECT_EQ(on_disk()["mobs"]["max_active"], 80);
+    EXPECT_EQ(on_disk()["mobs"]["lifetime_s"], 45);
+
+    // An answer after the wait, to a card edited since: the newer text and "Not saved" stay; the
+    // message that the game had not taken it goes.
+    s.max_wait = 0.0;
+    s.hold("limits.apply");
+    type(p->limit_fields["max_active"], "90");
+    p->save_limits();
+    EXPECT_EQ(msg(*p),
+              "Saved in config.json, but the running game has not taken it yet: no answer within 10 s");
+    type(p->limit_fields["lifetime_s"], "50");
+    s.complete<Changes>("limits.apply", Changes{"Maximum chat mobs 80 -> 90"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p->limit_fields["lifetime_s"]->text(), "50");
+    EXPECT_EQ(p->limit_fields["max_active"]->text(), "90");
+    EXPECT_EQ(p->limits_pill->text(), "Not saved");
+    EXPECT_TRUE(p->limits_msg->isHidden());
+    EXPECT_TRUE(logs.contains(log::Level::INFO, "Spawning & limits saved: Maximum chat mobs 80 -> 90"));
+
+    // To a clean card the late answer shows what the game holds.
+    p->save_limits();
+    p->limits_reset->click();
+    const int loads = p->limit_loads;
+    s.complete<Changes>("limits.apply", Changes{});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p->limit_loads, loads + 1);
+    EXPECT_EQ(logs.messages(log::Level::ERROR).size(), 3u) << "the failure and the two waits that ran out";
+}
+
+TEST_F(LimitsCardTest, ALateAnswerFindsNeitherAGonePageNorGoneServices) {
+    for (const bool page_goes : {true, false}) {
+        SCOPED_TRACE(page_goes ? "the page is gone" : "its services are gone");
+        auto services = std::make_unique<FakeWindowServices>();
+        Json cfg = Json::parse(shipped);
+        cfg["_path"] = file.string();
+        services->cfg = std::make_shared<const Json>(cfg);
+        services->max_wait = 0.0;
+        services->hold("limits.apply");
+        auto p = std::make_unique<GameplayPage>(*services, false);
+        type(p->limit_fields["max_active"], "80");
+        p->save_limits();
+        p->limits_reset->click();  // clean: an answer that got through would reload from the services
+        const int loads = p->limit_loads;
+        services->complete<Changes>("limits.apply", Changes{});
+        if (page_goes)
+            p.reset();
+        else
+            services.reset();
+        QCoreApplication::processEvents();
+        if (p) EXPECT_EQ(p->limit_loads, loads);
+    }
 }
 
 TEST_F(LimitsCardTest, UndoAndBlockMode) {
@@ -298,6 +365,24 @@ TEST_F(SwitchCardsTest, ThePillFollowsTheChoiceAndTheOutcomeDecides) {
         logs.contains(log::Level::ERROR,
                       "Could not save God Kit Pickaxe: 3x3 mining: [Errno 21] Is a directory: 'config.tmp'"));
     EXPECT_EQ(static_cast<int>(s.called.size()), calls + 1) << "putting the control back calls nothing";
+}
+
+TEST_F(SwitchCardsTest, AnAnswerAfterTheTimeOutIsNoFailedSave) {
+    log::Capture logs;
+    auto p = make([](Json& cfg) { cfg.erase("gameplay"); });
+    s.hold("gameplay.set");
+    p->end_seg->select(1);
+    s.scheduler_fake().fire_all();  // the hand-over's 20 s
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p->end_seg->index(), 1);
+    EXPECT_EQ(pill(p->end_pill), "On|ok");
+    EXPECT_TRUE(logs.contains(
+        log::Level::INFO, "Brighter End: the game has not confirmed the change yet (no answer within 20 s)"));
+    s.complete<ops::gameplay::SetOutcome>("gameplay.set", ops::gameplay::SetOutcome{});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p->end_seg->index(), 1);
+    EXPECT_EQ(pill(p->end_pill), "On|ok");
+    EXPECT_TRUE(logs.messages(log::Level::ERROR).empty());
 }
 
 }  // namespace

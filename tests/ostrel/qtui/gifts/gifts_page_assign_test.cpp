@@ -205,13 +205,13 @@ TEST_F(AssignTest, TypedId) {
     EXPECT_EQ(pic.pixelColor(22, 22).rgb(), theme::tok("track").rgb());
     EXPECT_EQ(pic.pixelColor(0, 0).alpha(), 0) << "rounded corner";
 
-    // The name is read when the id changes or the row opens again, not while it is typed.
+    // The name typed after the id belongs to the same pick at once.
     p->as_id_name->setText("  Sparkle  ");
-    EXPECT_EQ(p->pick_name->text(), "Gift 999999");
+    EXPECT_EQ(p->pick_name->text(), "Sparkle");
     p->as_adv_btn->click();  // close: the typed pick stays
     EXPECT_TRUE(p->as_adv->isHidden());
     ASSERT_TRUE(p->as_pick);
-    EXPECT_EQ(p->as_pick->name, "Gift 999999");
+    EXPECT_EQ(p->as_pick->name, "Sparkle");
     p->as_adv_btn->click();  // open again
     EXPECT_EQ(p->pick_name->text(), "Sparkle");
     p->as_id_name->setText("Other");
@@ -445,6 +445,49 @@ TEST_F(AssignTest, AssignSavesTheRow) {
     Json reread = disk;
     reread["_path"] = file.string();
     EXPECT_EQ(gift_settings::load_rows(reread), p->rows);
+}
+
+TEST_F(AssignTest, ANameTypedAfterTheIdIsSaved) {
+    auto p = make();
+    p->assign_btn->click();
+    p->as_act->setCurrentIndex(p->as_act->findData("totem"));
+    p->as_adv_btn->click();
+    QTest::keyClicks(p->as_id, "123456");
+    QTest::keyClicks(p->as_id_name, "Lucky Star");
+    ASSERT_TRUE(p->on_assign_save());
+    EXPECT_EQ(on_disk()["gifts"]["_names"]["123456"], "Lucky Star");
+    EXPECT_EQ(p->rows.back(), (GiftRow{"123456", {"totem"}, {}, "Lucky Star", true}));
+}
+
+TEST_F(AssignTest, ACatalogueRefillLeavesThePanelOpen) {
+    auto p = make();
+    pick_in_list(*p, "Galaxy");
+    p->assign_btn->click();
+    choose(*p, "rocket");
+    // Gifts that arrive during a LIVE: the engine writes the catalogue file, the 5 s tick reloads it.
+    Json gifts = catalogue();
+    gifts.push_back(Json{{"id", 6100}, {"name", "Rocket Ship"}, {"coins", 9}, {"image", ""}});
+    test::write_catalog(root() / "gstate", gifts);
+    p->_catalog_tick();
+    EXPECT_EQ(p->ed_stack->currentIndex(), 1);
+    EXPECT_EQ(p->as_search->text(), "rocket");
+    EXPECT_EQ(p->sug_model->rowCount(), 2) << "the new gift is found";
+    ASSERT_TRUE(p->as_pick);
+    EXPECT_EQ(p->as_pick->key, "6003");
+    ASSERT_TRUE(p->current);
+    EXPECT_EQ(p->current->key, "Galaxy") << "the editor behind keeps its gift";
+
+    // A typed id survives the same way.
+    p->as_adv_btn->click();
+    QTest::keyClicks(p->as_id, "424242");
+    gifts.push_back(Json{{"id", 6101}, {"name", "Comet Tail"}, {"coins", 9}, {"image", ""}});
+    test::write_catalog(root() / "gstate", gifts);
+    p->_catalog_tick();
+    EXPECT_EQ(p->ed_stack->currentIndex(), 1);
+    EXPECT_EQ(p->as_id->text(), "424242");
+    ASSERT_TRUE(p->as_pick);
+    EXPECT_EQ(p->as_pick->key, "424242");
+    EXPECT_TRUE(p->as_save->isEnabled());
 }
 
 TEST_F(AssignTest, ChangeMovesTheAssignmentAndItsSound) {

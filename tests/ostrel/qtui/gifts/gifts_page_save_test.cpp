@@ -96,6 +96,29 @@ TEST_F(GiftSaveTest, HandOverFailureStillShowsWhatTheFileHolds) {
     }
 }
 
+TEST_F(GiftSaveTest, GiftNamesShowLiterally) {
+    const std::string markup = "<b>Big</b> <img src=x>";
+    fs::create_directories(root() / "gstate");
+    test::write_catalog(root() / "gstate", Json::array({Json{{"id", 777}, {"name", markup}, {"coins", 5}}}));
+    auto p = make();
+    s.answer<void>("gifts.apply");
+    p->_set_editor(p->_item("777", QString("777"), std::nullopt));
+    ASSERT_TRUE(p->on_save());
+    ASSERT_TRUE(p->on_remove());
+    const QString shown = QString::fromStdString(markup);
+    struct Case {
+        const char* what;
+        QLabel* label;
+        QString begins;
+    };
+    for (const Case& c : {Case{"title", p->ed_name, shown}, Case{"subtitle", p->ed_sub, "\U0001FA99 5"},
+                          Case{"undo line", p->undo_lbl, "Removed: " + shown + " no longer does "}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(c.label->text().startsWith(c.begins)) << c.label->text().toStdString();
+        EXPECT_EQ(c.label->textFormat(), Qt::PlainText);
+    }
+}
+
 TEST_F(GiftSaveTest, NothingChosenOrRefusedChangesNothing) {
     auto p = make();
     EXPECT_FALSE(p->on_save()) << "no gift";

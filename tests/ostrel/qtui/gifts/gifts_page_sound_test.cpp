@@ -16,6 +16,7 @@
 #include "../../sound/sound_fixtures.hpp"
 #include "fake_window_services.hpp"
 #include "gifts_fixture.hpp"
+#include "ostrel/gifts/gifts.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
 #include "ostrel/sound/sounds.hpp"
 
@@ -229,6 +230,35 @@ TEST_F(GiftSoundTest, PreviewSaysWhyNothingPlays) {
         }
         c.undo();
     }
+}
+
+TEST_F(GiftSoundTest, AGiftSavedUnderItsIdKeepsItsSound) {
+    // "Rose" is assigned by name and the catalogue knows one Rose: the save stores it by its id.
+    fs::create_directories(state());
+    test::write_catalog(state(), Json::array({Json{{"id", 5655}, {"name", "Rose"}, {"coins", 1}}}));
+    auto p = make();
+    s.answer<void>("gifts.apply");
+    ASSERT_TRUE(p->assign_sound(QString::fromStdString(wav("rose.wav", 1.0).string())));
+    ASSERT_TRUE(p->on_save());
+    const Json disk = on_disk();
+    EXPECT_EQ(disk["gifts"]["_names"]["5655"], "Rose");
+    ASSERT_TRUE(disk["sounds"]["gifts"]["5655"].is_object()) << disk["sounds"].dump();
+    EXPECT_FALSE(disk["sounds"]["gifts"].contains("rose"));
+    EXPECT_EQ(p->current->key, "5655");
+    EXPECT_EQ(p->snd_name->text(), "rose.wav");
+    EXPECT_EQ(msg(*p), "<hidden>");
+
+    // A Rose sent live is looked up by the key the gifts section now uses, and plays.
+    const Json running = Json::parse(read_file(file));
+    GiftProcessor engine(running, root() / "engine");
+    GiftInput rose;
+    rose.gift_id = 5655;
+    rose.gift_name = "Rose";
+    const std::string key = engine.gift_key(rose);
+    EXPECT_EQ(key, "5655");
+    const int before = board->engine()->playing();
+    EXPECT_NE(board->play_for(key), 0);
+    EXPECT_EQ(board->engine()->playing(), before + 1);
 }
 
 TEST_F(GiftSoundTest, SlidersSaveOnce600MsAfterTheLastStep) {

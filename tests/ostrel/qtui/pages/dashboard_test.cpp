@@ -394,6 +394,38 @@ TEST_F(DashboardTest, WorldPoolRow) {
     }
 }
 
+TEST_F(DashboardTest, OutsideTextShowsLiterally) {
+    const std::string markup = "<b>Big</b> <img src=x>";
+    struct Case {
+        const char* what;
+        std::function<void(Json&)> edit;
+        std::function<QLabel*()> label;
+    };
+    const std::vector<Case> cases{
+        {"TikTok's failure text", [&](Json& s) { s["tiktok"]["detail"] = markup; },
+         [this] { return page->r_tt->detail; }},
+        {"the pool's error",
+         [&](Json& s) {
+             s["pool"] = {{"ready", 0}, {"generating", 0}, {"error", markup}, {"switching", false}};
+         },
+         [this] { return page->r_pool->detail; }},
+        {"the player in the row", [&](Json& s) { s["mc"]["player"] = markup; },
+         [this] { return page->r_mc->detail; }},
+        {"the player in the subtitle", [&](Json& s) { s["mc"]["player"] = markup; },
+         [this] { return page->sub(); }},
+        {"the start-up error", [&](Json& s) { s["error"] = markup; }, [this] { return page->sub(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json s = ready_snap();
+        c.edit(s);
+        show(s);
+        const QLabel* l = c.label();
+        EXPECT_TRUE(l->text().contains(QString::fromStdString(markup))) << l->text().toStdString();
+        EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    }
+}
+
 TEST_F(DashboardTest, GiftFeed) {
     show(ready_snap());
     EXPECT_TRUE(page->feed()->isHidden());

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -253,6 +254,34 @@ TEST_F(InstallTest, RefusedServerDownloadThenTryAgain) {
     run_to_end(w);
     EXPECT_EQ(java_calls.load(), 0);
     EXPECT_TRUE(fs::exists(server() / "paper.jar"));
+    EXPECT_EQ(w.screen, "done");
+}
+
+TEST_F(InstallTest, AServerStepThatFailsAfterPaperRunsAgain) {
+    put_java();
+    put_eula();
+    std::atomic<int> calls{0};
+    auto o = options();
+    o.installers.server = [&](const fs::path& dir, const fs::path&,
+                              const server_setup::Progress&) -> std::string {
+        write_file(dir / "paper.jar", "jar");
+        if (++calls == 1) throw server_setup::SetupError("Could not write server.properties.");
+        server_setup::write_properties(dir);
+        return "Paper is already there. Remote control switched on (this computer only).";
+    };
+    SetupWindow w(cfg(), o);
+    w.install_btn->click();
+    std::vector<QString> statuses = run_to_end(w);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), QString("Ready.")), 0);
+    EXPECT_EQ(w.install_btn->text(), "Try again");
+    EXPECT_FALSE(w.state.done("Server")) << "paper.jar without RCON is no server the engine can use";
+
+    w.install_btn->click();
+    EXPECT_EQ(w.job->get().part, "server");
+    statuses = run_to_end(w);
+    EXPECT_EQ(calls.load(), 2);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), "Ready.");
     EXPECT_EQ(w.screen, "done");
 }
 

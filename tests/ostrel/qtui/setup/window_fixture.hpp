@@ -89,7 +89,11 @@ protected:
         write_java(server_proc::JAVA_RUNTIME() / "bin" / "java", JAVA21_ANSWER);
         java_finder::clear_cache_for_tests();
     }
-    void put_server() { write_file(server() / "paper.jar", ""); }
+    // paper.jar and the RCON settings the server step writes beside it.
+    void put_server() {
+        write_file(server() / "paper.jar", "");
+        write_file(server() / "server.properties", "enable-rcon=true\nrcon.password=pw\n");
+    }
     void put_eula() { write_file(server() / "eula.txt", "eula=true\n"); }
     void put_all() {
         put_java();

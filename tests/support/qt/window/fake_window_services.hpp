@@ -11,12 +11,14 @@
 //   EXPECT_EQ(s.shown, (std::vector<std::string>{"error|Delete|Nope."}));
 
 #include <QObject>
+#include <algorithm>
 #include <any>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -109,6 +111,9 @@ public:
     // The running controller the bridge reports; none: not ready, or no controller.
     std::optional<qtui::ControllerInfo> controller;
     std::deque<bool> confirm_answers;
+    // The longest a wait on the GUI thread blocks (0: a held job times out at once); none: the
+    // whole wait asked for.
+    std::optional<double> max_wait;
     bool ready = true;       // engine_ready()
     bool controller_up = true;  // controller_running()
     // What the test reads: every job name called, in order; every dialog as "kind|title|text".
@@ -122,6 +127,9 @@ private:
     bool next_answer();
 
 protected:
+    double wait_limit(double seconds) const override {
+        return max_wait ? std::min(*max_wait, seconds) : seconds;
+    }
     void dispatch_job(const std::string& name, std::function<void(Backend&)> start,
                       std::any promise) override;
 
