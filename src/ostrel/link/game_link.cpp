@@ -315,6 +315,17 @@ fs::path bridge_file(std::string_view name) {
     return base / "Velmora" / std::string(name);
 }
 
+bool names_this_process(const fs::path& file) {
+    try {
+        const Json j = parse_json(read_text(file));
+        if (!j.is_object()) return false;
+        const auto pid = j.find("pid");
+        return pid != j.end() && pid->is_number() && pid->get<double>() == static_cast<double>(::getpid());
+    } catch (const std::exception&) {
+        return false;  // unreadable, not JSON, or gone: it stays as it is
+    }
+}
+
 std::string proof(std::string_view token, std::string_view nonce) {
     std::string text;
     text.reserve(token.size() + nonce.size() + PROOF_WORD.size() + 2);
@@ -702,14 +713,8 @@ Awaitable<void> GameBridge::start() {
 Awaitable<void> GameBridge::stop() {
     if (write_file_) {
         const fs::path target = bridge_file(game_.file);
-        try {
-            const Json j = parse_json(read_text(target));
-            const auto pid = j.is_object() ? j.find("pid") : j.end();
-            if (pid != j.end() && pid->is_number() && pid->get<double>() == static_cast<double>(::getpid()))
-                fs::remove(target);
-        } catch (const std::exception&) {
-            // Unreadable, not JSON, or gone: it stays as it is.
-        }
+        std::error_code ignored;
+        if (names_this_process(target)) fs::remove(target, ignored);
     }
     co_await impl_->shutdown();
 }

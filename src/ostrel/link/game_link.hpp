@@ -51,6 +51,10 @@ constexpr std::string_view LOGGER = "horror";
 // (where the games look for it). Creates nothing.
 std::filesystem::path bridge_file(std::string_view name = "murkfall_bridge.json");
 
+// True when `file` holds a JSON object whose "pid" is this process's id: a bridge file (or its
+// copy) that this process may remove. False when it is missing, unreadable or anything else.
+bool names_this_process(const std::filesystem::path& file);
+
 // Lower-case hex SHA-256 of "<token>:<nonce>:<PROOF_WORD>".
 std::string proof(std::string_view token, std::string_view nonce);
 
