@@ -91,7 +91,8 @@ void BM_CommandsInSequence(benchmark::State& state) {
             for (int i = 0; i < 2000; ++i) {
                 const auto t0 = std::chrono::steady_clock::now();
                 co_await r.link->command("noop");
-                ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                ms.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
             }
         });
     }

@@ -53,7 +53,8 @@ struct WsClient::Impl {
     int pings = 0;
 
     void wait(const std::function<bool()>& done, double timeout_s, const char* what) {
-        if (!run_io_until(io, done, timeout_s)) throw std::runtime_error(std::string("WsClient: ") + what + " timed out");
+        if (!run_io_until(io, done, timeout_s))
+            throw std::runtime_error(std::string("WsClient: ") + what + " timed out");
     }
 };
 
@@ -83,8 +84,8 @@ void WsClient::connect(int port, const std::string& path, double timeout_s) {
     });
     m.wait([&] { return done; }, timeout_s, "handshake");
     if (ec)
-        throw std::runtime_error("WsClient: upgrade refused (HTTP " + std::to_string(res.result_int()) + "): " +
-                                 ec.message());
+        throw std::runtime_error("WsClient: upgrade refused (HTTP " + std::to_string(res.result_int()) +
+                                 "): " + ec.message());
 }
 
 bool WsClient::send(const std::string& payload, bool binary, double timeout_s) {
@@ -146,7 +147,9 @@ std::optional<std::string> WsClient::read(double timeout_s) {
 
 Json WsClient::read_json(double timeout_s) {
     auto text = read(timeout_s);
-    if (!text) throw std::runtime_error("WsClient: the connection ended (close code " + std::to_string(close_code()) + ")");
+    if (!text)
+        throw std::runtime_error("WsClient: the connection ended (close code " +
+                                 std::to_string(close_code()) + ")");
     return parse_json(*text);
 }
 
@@ -167,7 +170,8 @@ void WsClient::close(int code) {
     auto& m = *impl_;
     if (m.ended) return;
     bool done = false;
-    m.ws.async_close(websocket::close_reason(static_cast<std::uint16_t>(code)), [&](error_code) { done = true; });
+    m.ws.async_close(websocket::close_reason(static_cast<std::uint16_t>(code)),
+                     [&](error_code) { done = true; });
     m.wait([&] { return done && (!m.reading || m.read_done); }, 30.0, "close");
     m.ended = true;
     error_code ignored;
@@ -211,7 +215,9 @@ std::optional<std::string> RawPeer::read_to_end(double timeout_s) {
         m.reading = true;
         m.read_more();
     }
-    if (!run_io_until(m.io, [&] { return m.closed; }, timeout_s)) return std::nullopt;
+    if (!run_io_until(
+            m.io, [&] { return m.closed; }, timeout_s))
+        return std::nullopt;
     return m.got;
 }
 

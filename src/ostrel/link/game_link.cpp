@@ -112,7 +112,8 @@ std::optional<std::int64_t> whole_number(const Json& msg, const char* key) {
         if (!s.empty() && s.front() == '+') s.remove_prefix(1);
         std::int64_t n = 0;
         auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-        if (ec != std::errc() || end != s.data() + s.size() || s.empty() || s.substr(s.front() == '-').empty())
+        if (ec != std::errc() || end != s.data() + s.size() || s.empty() ||
+            s.substr(s.front() == '-').empty())
             return std::nullopt;
         return n;
     }
@@ -473,10 +474,12 @@ Awaitable<void> GameBridge::Impl::run_connection(std::shared_ptr<Conn> c, bool& 
     beast::flat_buffer buffer(REQUEST_MAX);
     http::request_parser<http::empty_body> parser;
     parser.header_limit(REQUEST_MAX);
-    std::tuple<error_code, std::size_t> got = co_await http::async_read(c->ws.next_layer(), buffer, parser, as_result);
+    std::tuple<error_code, std::size_t> got =
+        co_await http::async_read(c->ws.next_layer(), buffer, parser, as_result);
     if (std::get<0>(got) || c->finished) co_return;
     const auto& req = parser.get();
-    std::optional<int> refuse = owner.check_request(std::string_view(req.target().data(), req.target().size()));
+    std::optional<int> refuse =
+        owner.check_request(std::string_view(req.target().data(), req.target().size()));
     if (!refuse && !websocket::is_upgrade(req)) refuse = 400;
     if (refuse) {
         const std::string bytes = refusal(static_cast<unsigned>(*refuse), req.version());
@@ -498,8 +501,9 @@ Awaitable<void> GameBridge::Impl::run_connection(std::shared_ptr<Conn> c, bool& 
     c->upgraded = true;
 
     TaskHandle writer = conn_tasks->spawn(run_writer(c), "game-link-writer");
-    TaskHandle beat = conn_tasks->spawn(run_keepalive(c, owner.ping_interval_s, owner.pong_timeout_s, owner.close_wait_s),
-                                        "game-link-keepalive");
+    TaskHandle beat =
+        conn_tasks->spawn(run_keepalive(c, owner.ping_interval_s, owner.pong_timeout_s, owner.close_wait_s),
+                          "game-link-keepalive");
     std::exception_ptr failure;
     try {
         co_await handler(c, opening_stage);
@@ -550,7 +554,8 @@ Awaitable<void> GameBridge::Impl::handler(std::shared_ptr<Conn> c, bool& opening
     const auto t = msg.find("t");
     const auto game = msg.find("game");
     const bool is_hello = t != msg.end() && t->is_string() && t->get_ref<const std::string&>() == "hello";
-    const bool same_game = game != msg.end() && game->is_string() && game->get_ref<const std::string&>() == owner.game_.game;
+    const bool same_game =
+        game != msg.end() && game->is_string() && game->get_ref<const std::string&>() == owner.game_.game;
     const bool proved = same_secret(text_of(msg, "token"), owner.token_);
     if (!(is_hello && same_game && proved)) {
         ++owner.rejected_;
@@ -737,11 +742,13 @@ void GameBridge::write_bridge_file() {
             throw std::system_error(errno, std::generic_category(), folder.string());
         write_atomic(target, bridge_text(), 0600);
     } catch (const std::system_error& e) {
-        link_log.warning("Could not write %s (%s): start the game from Velmora", target.string(), e.code().message());
+        link_log.warning("Could not write %s (%s): start the game from Velmora", target.string(),
+                         e.code().message());
     }
 }
 
-Awaitable<Json> GameBridge::command(std::string op, Fields fields, double timeout, std::optional<std::int64_t> cmd_id) {
+Awaitable<Json> GameBridge::command(std::string op, Fields fields, double timeout,
+                                    std::optional<std::int64_t> cmd_id) {
     std::shared_ptr<Conn> c = impl_->current;
     if (!c) throw GameLinkError(NOT_CONNECTED);
     const std::int64_t id = cmd_id ? *cmd_id : new_id();

@@ -10,6 +10,9 @@
 // the controller loop, and the callbacks are called there (they must not block). The one
 // exception is connected(), an atomic flag that any thread may read.
 //
+// Lifetime: await stop() before destroying a link whose loop still runs (its connections' tasks
+// refer to it until they have ended).
+//
 // Waiting commands survive a disconnect: a command ends with its ack (through whichever
 // connection brings it) or its own time-out, never because the game went away meanwhile.
 //

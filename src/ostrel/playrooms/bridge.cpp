@@ -8,8 +8,8 @@ namespace ostrel::playrooms {
 
 namespace fs = std::filesystem;
 
-PlayroomsBridge::PlayroomsBridge(int port, std::string token, bool write_file, std::optional<fs::path> game_dir,
-                                 Clock& clock)
+PlayroomsBridge::PlayroomsBridge(int port, std::string token, bool write_file,
+                                 std::optional<fs::path> game_dir, Clock& clock)
     : GameBridge(link::LinkGame{GAME, PATH, FILE, TITLE}, port, std::move(token), write_file, clock) {
     if (game_dir && !game_dir->empty()) game_dir_ = std::move(game_dir);
 }

@@ -44,7 +44,9 @@ struct HeldPorts {
                 boost::asio::ip::tcp::acceptor a(io);
                 boost::system::error_code ec;
                 a.open(boost::asio::ip::tcp::v4(), ec);
-                if (!ec) a.bind({boost::asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(p)}, ec);
+                if (!ec)
+                    a.bind({boost::asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(p)},
+                           ec);
                 if (!ec) a.listen(16, ec);
                 if (ec) break;
                 held.push_back(std::move(a));
@@ -52,7 +54,6 @@ struct HeldPorts {
         }
     }
 };
-
 
 // ---------------------------------------------------------------------------------------------
 // Start, the bridge file, stop
@@ -118,7 +119,8 @@ TEST_F(LinkTest, BridgeFileFailuresAndOwnership) {
     {
         // Another instance has rewritten the file since: it stays.
         auto& l = started();
-        const std::string theirs = "{\"port\": 9, \"token\": \"theirs\", \"pid\": " + std::to_string(::getpid() + 1) + "}";
+        const std::string theirs =
+            "{\"port\": 9, \"token\": \"theirs\", \"pid\": " + std::to_string(::getpid() + 1) + "}";
         write_file(file, theirs);
         stop(l);
         EXPECT_EQ(read_file(file), theirs);
@@ -222,11 +224,12 @@ TEST_F(LinkTest, AValidHelloIsWelcomedWithTheProof) {
         l.on_connect = [&](bool up) { connects.push_back(up); };
         WsClient g;
         g.connect(l.port(), "/murkfall");
-        Json hello = {{"t", "hello"}, {"game", "murkfall"}, {"token", l.token()}, {"version", "1.2.3"},
-                      {"pid", 4242}, {"extra", 7}};
+        Json hello = {{"t", "hello"},       {"game", "murkfall"}, {"token", l.token()},
+                      {"version", "1.2.3"}, {"pid", 4242},        {"extra", 7}};
         if (!c.nonce.is_null()) hello["nonce"] = c.nonce;
         g.send_json(hello);
-        const std::string want = "{\"t\": \"welcome\", \"proof\": \"" + link::proof(l.token(), c.proved_nonce) + "\"}";
+        const std::string want =
+            "{\"t\": \"welcome\", \"proof\": \"" + link::proof(l.token(), c.proved_nonce) + "\"}";
         EXPECT_EQ(g.read(), want);
         ASSERT_TRUE(soon([&] { return !connects.empty(); }));
         EXPECT_EQ(call([&] { return connects; }), std::vector<bool>{true});
@@ -285,7 +288,8 @@ TEST_F(LinkTest, RefusedHellosCloseWithAuthAndChangeNothingElse) {
         EXPECT_TRUE(l.connected()) << c.name;
         EXPECT_EQ(call([&] { return l.game_version(); }), "1.2.3") << c.name;
         EXPECT_EQ(call([&] { return l.hello().value("pid", 0); }), 1111) << c.name;
-        EXPECT_EQ(call([&] { return l.state(); }), (Json{{"t", "state"}, {"phase", "playing"}, {"level", 3}}));
+        EXPECT_EQ(call([&] { return l.state(); }),
+                  (Json{{"t", "state"}, {"phase", "playing"}, {"level", 3}}));
     }
     EXPECT_EQ(call([&] { return l.last_error(); }),
               "a game with the wrong session token tried to connect (start it from Velmora)");
@@ -339,8 +343,8 @@ TEST_F(LinkTest, AHelloThatIsMissingLateOrNoJsonIsDroppedSilently) {
     }
     EXPECT_FALSE(l.connected());
     EXPECT_EQ(call([&] { return l.last_error(); }), "");
-    EXPECT_EQ(log.lines(), std::vector<std::string>{
-                               "INFO Game link ready on 127.0.0.1:" + std::to_string(l.port()) + " (local only)"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"INFO Game link ready on 127.0.0.1:" +
+                                                    std::to_string(l.port()) + " (local only)"});
 }
 
 TEST_F(LinkTest, ANewerGameReplacesTheCurrentOneQuietly) {
@@ -401,7 +405,8 @@ TEST_F(LinkTest, StateEventsAndSkippedMessages) {
     g->send_json({{"t", "bye"}});
     EXPECT_EQ(g->wait_closed(), 1000);
     ASSERT_TRUE(soon([&] { return !l.connected(); }));
-    EXPECT_EQ(call([&] { return l.state(); }), (Json{{"t", "state"}, {"phase", "disconnected"}, {"level", 3}}));
+    EXPECT_EQ(call([&] { return l.state(); }),
+              (Json{{"t", "state"}, {"phase", "disconnected"}, {"level", 3}}));
     EXPECT_TRUE(soon([&] { return connects == std::vector<bool>{true, false}; }));
     EXPECT_TRUE(log.has("WARNING Murkfall disconnected"));
 }

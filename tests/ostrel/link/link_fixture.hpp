@@ -128,8 +128,8 @@ protected:
     }
 
     boost::asio::io_context io_;
-    ManualClock time;              // the test moves it
-    RecordingClock clock{time};    // the link's: it tells when the link waits
+    ManualClock time;            // the test moves it
+    RecordingClock clock{time};  // the link's: it tells when the link waits
 
 private:
     void end_loop() {

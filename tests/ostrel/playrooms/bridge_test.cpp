@@ -28,7 +28,8 @@ public:
 
 protected:
     void remove_copy(const fs::path& copy) override {
-        throw fs::filesystem_error("cannot remove", copy, std::make_error_code(std::errc::device_or_resource_busy));
+        throw fs::filesystem_error("cannot remove", copy,
+                                   std::make_error_code(std::errc::device_or_resource_busy));
     }
 };
 
@@ -74,7 +75,8 @@ TEST_F(PlayroomsLinkTest, TheBridgeFileAndItsCopyInTheGameFolder) {
         EXPECT_EQ(fs::exists(game_folder() / "BepInEx"), c.with_config) << c.name;  // never made
         if (c.write_file) {
             EXPECT_EQ(read_file(main_file()), "{\"port\": " + std::to_string(l.port()) + ", \"token\": \"" +
-                                                  l.token() + "\", \"pid\": " + std::to_string(::getpid()) + "}")
+                                                  l.token() + "\", \"pid\": " + std::to_string(::getpid()) +
+                                                  "}")
                 << c.name;
             EXPECT_EQ(file_mode(main_file()), 0600u) << c.name;
         }
@@ -96,7 +98,8 @@ TEST_F(PlayroomsLinkTest, AtTheStopACopyThatIsNotOursStays) {
         std::string copy_text;
     };
     const std::vector<Case> cases = {
-        {"another process's copy", "{\"port\": 1, \"token\": \"t\", \"pid\": " + std::to_string(::getpid() + 1) + "}"},
+        {"another process's copy",
+         "{\"port\": 1, \"token\": \"t\", \"pid\": " + std::to_string(::getpid() + 1) + "}"},
         {"a copy that is no JSON", "{\"port\": 1, "},
         {"a copy that is no object", "[1, 2]"},
     };

@@ -56,7 +56,8 @@ TEST_F(Files, WriteAtomicGivesTheFileModeAskedFor) {
     const fs::perms usual = bits(cfg());
     // A ".tmp" left behind with wider bits must not pass them on to a file that holds a secret.
     write_file(tmp_path_for(root() / "secret.json"), "stale");
-    fs::permissions(tmp_path_for(root() / "secret.json"), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(tmp_path_for(root() / "secret.json"),
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     write_atomic(root() / "secret.json", "token", 0600);
     EXPECT_EQ(bits(root() / "secret.json"), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(read_file(root() / "secret.json"), "token");
