@@ -1,6 +1,7 @@
 #include "ostrel/util/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -214,11 +215,15 @@ fs::path bak_path_for(const fs::path& target) {
     return bak;
 }
 
-void write_atomic(const fs::path& target, std::string_view bytes) {
+void write_atomic(const fs::path& target, std::string_view bytes, std::optional<unsigned> mode) {
     const fs::path tmp = tmp_path_for(target);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const mode_t bits = mode ? static_cast<mode_t>(*mode) : 0666;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, bits);
     if (fd < 0) throw file_error("cannot write file", tmp, errno);
     try {
+        // A ".tmp" left by an earlier run keeps its own bits through open(): set them before the
+        // secret goes in.
+        if (mode && ::fchmod(fd, bits) != 0) throw errno;
         write_all(fd, bytes);
         if (::fsync(fd) != 0) throw errno;
     } catch (int err) {

@@ -22,7 +22,10 @@ std::filesystem::path bak_path_for(const std::filesystem::path& target);
 
 // Writes `bytes` to tmp_path_for(target), flushes it to disk and renames it over `target`.
 // On failure the target is left as it was, the temporary file is removed, and the error is thrown.
-void write_atomic(const std::filesystem::path& target, std::string_view bytes);
+// `mode`: the permission bits of the new file (the rename keeps them), for a file that holds a
+// secret; by default the usual 0666 less the umask.
+void write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                  std::optional<unsigned> mode = std::nullopt);
 
 // Holds the per-file lock that every writer of one target takes around its whole re-read, change
 // and rename, so two writers of one file (sharing its .tmp name) never interleave.

@@ -50,6 +50,21 @@ TEST_F(Files, WriteAtomicCreatesAndReplaces) {
     EXPECT_EQ(listing(), std::vector<std::string>{"config.json"});
 }
 
+TEST_F(Files, WriteAtomicGivesTheFileModeAskedFor) {
+    const auto bits = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+    write_atomic(cfg(), "plain");
+    const fs::perms usual = bits(cfg());
+    // A ".tmp" left behind with wider bits must not pass them on to a file that holds a secret.
+    write_file(tmp_path_for(root() / "secret.json"), "stale");
+    fs::permissions(tmp_path_for(root() / "secret.json"),
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    write_atomic(root() / "secret.json", "token", 0600);
+    EXPECT_EQ(bits(root() / "secret.json"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_file(root() / "secret.json"), "token");
+    write_atomic(cfg(), "again");
+    EXPECT_EQ(bits(cfg()), usual);
+}
+
 TEST_F(Files, FailedWriteLeavesTargetAndNoTmp) {
     write_file(cfg(), "old");
     break_tmp_writes(cfg());
