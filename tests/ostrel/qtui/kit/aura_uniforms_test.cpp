@@ -29,6 +29,14 @@ TEST_F(AuraUniformsTest, RenderSizes) {
         EXPECT_EQ(r.w, c.expected.w);
         EXPECT_EQ(r.h, c.expected.h);
     }
+    // On a software renderer the light's buffer is smaller; the widget's size stays.
+    AuraState s(backdrop::CROWN_HOME, 1000.0, true, true);
+    s.soft = true;
+    const Uniforms u = aura_uniforms(s, QSize(1920, 1080), 1.0, false);
+    EXPECT_EQ(u.sizes.W, 1920);
+    EXPECT_EQ(u.sizes.w, 576);
+    EXPECT_EQ(u.sizes.h, 324);
+    EXPECT_EQ(u.light.R[0], 576.0);
 }
 
 TEST_F(AuraUniformsTest, StillPictureWithoutMotion) {

@@ -30,6 +30,7 @@ const log::Logger& gui_log() {
 
 constexpr unsigned GL_NO_ERROR_ = 0;
 constexpr GLenum GL_FRAMEBUFFER_ = 0x8D40;
+constexpr GLenum GL_RENDERER_ = 0x1F01;
 
 void clear_to_bg(QOpenGLFunctions* f) {
     const QColor bg = tokens::qc(tokens::BG);
@@ -69,6 +70,8 @@ void AuraRenderer::initialize(QOpenGLWidget& widget, AuraState& s) {
     try {
         QOpenGLContext* ctx = widget.context();
         if (!ctx) throw AuraGlError("no OpenGL context");
+        if (const auto* name = ctx->functions()->glGetString(GL_RENDERER_))
+            renderer_name_ = reinterpret_cast<const char*>(name);
         // glBlitFramebuffer needs OpenGL 3.0 or OpenGL ES 3.0.
         if (ctx->format().majorVersion() < 3) {
             throw AuraGlError("OpenGL " + std::to_string(ctx->format().majorVersion()) + "." +

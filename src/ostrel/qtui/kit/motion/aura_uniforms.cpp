@@ -8,19 +8,20 @@
 
 namespace ostrel::qtui::aura {
 
-RenderSizes render_sizes(int width, int height, double dpr) {
+RenderSizes render_sizes(int width, int height, double dpr, double scale) {
     RenderSizes r;
     r.W = std::max(1, static_cast<int>(width * dpr));
     r.H = std::max(1, static_cast<int>(height * dpr));
-    r.w = std::max(1, static_cast<int>(r.W * backdrop::RENDER_SCALE));
-    r.h = std::max(1, static_cast<int>(r.H * backdrop::RENDER_SCALE));
+    r.w = std::max(1, static_cast<int>(r.W * scale));
+    r.h = std::max(1, static_cast<int>(r.H * scale));
     return r;
 }
 
 Uniforms aura_uniforms(const AuraState& s, QSize widget, double dpr, bool art_on) {
     constexpr double TAU = 2.0 * std::numbers::pi;
     Uniforms u;
-    u.sizes = render_sizes(widget.width(), widget.height(), dpr);
+    u.sizes = render_sizes(widget.width(), widget.height(), dpr,
+                           s.soft ? backdrop::SOFT_RENDER_SCALE : backdrop::RENDER_SCALE);
     LightUniforms& l = u.light;
     const double ta = s.motion ? s.now - s.t0 : 40.0;
     l.R = {double(u.sizes.w), double(u.sizes.h)};

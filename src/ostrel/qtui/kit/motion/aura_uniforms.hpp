@@ -11,14 +11,16 @@
 #include <optional>
 
 #include "ostrel/qtui/kit/motion/aura_state.hpp"
+#include "ostrel/qtui/kit/motion/backdrop.hpp"
 
 namespace ostrel::qtui::aura {
 
-// W x H: the widget in device pixels; w x h: the light's offscreen buffer (RENDER_SCALE of it).
+// W x H: the widget in device pixels; w x h: the light's offscreen buffer (`scale` of it:
+// RENDER_SCALE, SOFT_RENDER_SCALE on a software renderer).
 struct RenderSizes {
     int W = 1, H = 1, w = 1, h = 1;
 };
-RenderSizes render_sizes(int width, int height, double dpr);
+RenderSizes render_sizes(int width, int height, double dpr, double scale = backdrop::RENDER_SCALE);
 
 struct LightUniforms {
     std::array<double, 2> R{};
