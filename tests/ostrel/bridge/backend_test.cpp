@@ -92,9 +92,10 @@ TEST_F(BridgeTest, StartUpFailuresEndTheStartUpWithTheirText) {
          "RCON password rejected by server", "RCON password rejected by server", true},
         {"not a user error",
          [](BridgeTest& t) {
-             t.registry->set_controller("survival", [](const ControllerArgs&) -> std::unique_ptr<App> {
-                 throw std::runtime_error("bad_alloc somewhere in " + (root() / "state").string());
-             });
+             t.registry->set_controller(
+                 "survival", [dir = t.root() / "state"](const ControllerArgs&) -> std::unique_ptr<App> {
+                     throw std::runtime_error("bad_alloc somewhere in " + dir.string());
+                 });
          },
          "Error: bad_alloc somewhere in " + (root() / "state").string(),
          "bad_alloc somewhere in " + (root() / "state").string(), false},

@@ -7,6 +7,7 @@
 
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
+#include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/motion/policy.hpp"
 
 namespace ostrel::qtui::launcher {

@@ -184,6 +184,8 @@ void AuraRenderer::paint_art(QOpenGLWidget&, QOpenGLFunctions* f, AuraState& s, 
         ++uploads_;
     }
     const auto& a = frame.u;
+    const aura::ScissorBox box = aura::art_scissor(a);
+    if (box.empty()) return;
     art_prog_->bind();
     art_prog_->setUniformValue("AR", aura::v4(a.AR));
     art_prog_->setUniformValue("CL", aura::v4(a.CL));
@@ -194,10 +196,13 @@ void AuraRenderer::paint_art(QOpenGLWidget&, QOpenGLFunctions* f, AuraState& s, 
     art_tex_->bind(0);
     art_prog_->setUniformValue("TX", GLint(0));
     f->glViewport(0, 0, frame.W, frame.H);
+    f->glEnable(GL_SCISSOR_TEST);
+    f->glScissor(box.x, box.y, box.w, box.h);
     f->glEnable(GL_BLEND);
     f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     draw_triangle(*art_prog_, f);
     f->glDisable(GL_BLEND);
+    f->glDisable(GL_SCISSOR_TEST);
     art_tex_->release(0);
     art_prog_->release();
 }

@@ -51,6 +51,16 @@ struct Uniforms {
     std::optional<ArtUniforms> art;  // when the state holds an art rectangle
 };
 
+// The device pixels (x, y from the bottom left, w, h) the art pass can draw: the art's rectangle
+// within the page's visible area, a pixel of its soft edge around it; empty when they do not meet.
+// The shader discards every other fragment, but a software renderer would still run it for each.
+struct ScissorBox {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool empty() const { return w <= 0 || h <= 0; }
+    bool operator==(const ScissorBox&) const = default;
+};
+ScissorBox art_scissor(const ArtUniforms& a);
+
 // `art_on`: whether the art is to be drawn now (AuraState::art_on with the window's state).
 Uniforms aura_uniforms(const AuraState& s, QSize widget, double dpr, bool art_on);
 
