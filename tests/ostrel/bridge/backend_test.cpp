@@ -91,9 +91,9 @@ TEST_F(BridgeTest, StartUpFailuresEndTheStartUpWithTheirText) {
          },
          "RCON password rejected by server", "RCON password rejected by server", true},
         {"not a user error",
-         [](BridgeTest& t) {
+         [dir = root() / "state"](BridgeTest& t) {
              t.registry->set_controller(
-                 "survival", [dir = t.root() / "state"](const ControllerArgs&) -> std::unique_ptr<App> {
+                 "survival", [dir](const ControllerArgs&) -> std::unique_ptr<App> {
                      throw std::runtime_error("bad_alloc somewhere in " + dir.string());
                  });
          },
