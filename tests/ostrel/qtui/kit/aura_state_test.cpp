@@ -74,7 +74,7 @@ TEST_F(AuraStateTest, FrameRateFollowsArtWeaknessAndBusy) {
     }
 }
 
-// On a software renderer an idle light is drawn only for its slow drift (4 frames a second); a
+// On a software renderer an idle light is drawn only for its slow drift (every SOFT_DRIFT_S); a
 // light easing to a new colour, or a cursor that moves it, is drawn at up to 30 a second.
 TEST_F(AuraStateTest, SoftRendererDrawsOnlyVisibleSteps) {
     auto frames_in = [](AuraState& s, double from, double seconds, const std::function<QPointF(int)>& cursor) {
@@ -92,7 +92,7 @@ TEST_F(AuraStateTest, SoftRendererDrawsOnlyVisibleSteps) {
     // Settle the cursor's light first (it starts at 0.7, 0.7 and eases to the cursor).
     frames_in(s, T0, 10.0, {});
     const double settled = T0 + 10.0;
-    EXPECT_EQ(frames_in(s, settled, 2.0, {}), 8);
+    EXPECT_EQ(frames_in(s, settled, 2.0, {}), 2);  // one drift frame every 0.75 s
 
     s.set_light(std::string("horror"));
     EXPECT_GE(frames_in(s, settled + 2.0, 1.0, {}), 28);
