@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "gallery.hpp"
 #include "ostrel/qtui/account/account_dialog.hpp"
@@ -46,6 +47,16 @@ public:
     std::filesystem::path app_restart_command() override { return {}; }
 };
 
+// No update server reachable: the error names the address it tried.
+class Unreachable : public Found {
+public:
+    std::optional<updater::Release> check() override {
+        throw std::runtime_error(
+            "Could not reach https://updates.velmora.example/releases/latest/velmora-linux-x86_64.json "
+            "(Connection refused)");
+    }
+};
+
 Host& host() {
     static Host h;
     return h;
@@ -73,6 +84,21 @@ GallerySection found{{
     [](QWidget* parent, const qtui::theme::ThemeTable&) { page(parent); },
     [](QWidget* root) {
         auto* d = make(root);
+        d->check_updates();
+        d->poll_update();
+        place_dialog(root, d);
+    },
+    {},
+}};
+
+// The failed check's long line wraps inside the card; "Open setup guide" keeps its whole width.
+GallerySection failed{{
+    "account_check_failed",
+    {1000, 760},
+    [](QWidget* parent, const qtui::theme::ThemeTable&) { page(parent); },
+    [](QWidget* root) {
+        auto* d = new qtui::AccountDialog(root, host(), std::make_shared<Unreachable>(),
+                                          [](std::function<void()> body) { body(); });
         d->check_updates();
         d->poll_update();
         place_dialog(root, d);

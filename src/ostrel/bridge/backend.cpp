@@ -21,6 +21,7 @@
 #include "ostrel/tiktok/net.hpp"
 #include "ostrel/tiktok/source.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/fault.hpp"
 #include "proto/webcast.pb.h"
@@ -97,6 +98,20 @@ std::string error_text(const std::exception_ptr& e) {
     } catch (...) {
         return "Error: unknown exception";
     }
+}
+
+std::string startup_error_text(const std::exception_ptr& e) {
+    try {
+        if (e) std::rethrow_exception(e);
+    } catch (const UserError& ex) {
+        std::string text = ex.what();
+        const std::string root = (ROOT() / "").string();
+        for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, at))
+            text.erase(at, root.size());
+        return text;
+    } catch (...) {
+    }
+    return error_text(e);
 }
 
 Executor loop_executor(const Backend& b) { return b.impl().ctx.get_executor(); }
@@ -232,7 +247,7 @@ void Backend::Impl::thread_main() {
     loop_thread.store(std::this_thread::get_id());
     boost::asio::co_spawn(ctx, init(), [this](std::exception_ptr e) {
         if (e) {
-            b.error_ = error_text(e);
+            b.error_ = startup_error_text(e);
             try {
                 std::rethrow_exception(e);
             } catch (...) {
@@ -308,21 +323,26 @@ Awaitable<void> Backend::Impl::init() {
     b.source_ = source.get();
 
     // 8. Gifts seen during the LIVE join the gift list; without the recorder only that is off.
-    try {
-        if (b.options_.make_recorder) {
-            record = b.options_.make_recorder(b.catalog_dir_);
-        } else {
-            auto recorder = std::make_shared<gift_catalog::LiveGiftRecorder>(b.catalog_dir_);
-            record = [recorder](const Json& entry) { recorder->record(entry); };
+    // The simulated LIVE's gifts are made up (new ids at every send) and stay out of it.
+    if (b.options_.simulate) {
+        logger.info("Gift list: simulated gifts are not recorded");
+    } else {
+        try {
+            if (b.options_.make_recorder) {
+                record = b.options_.make_recorder(b.catalog_dir_);
+            } else {
+                auto recorder = std::make_shared<gift_catalog::LiveGiftRecorder>(b.catalog_dir_);
+                record = [recorder](const Json& entry) { recorder->record(entry); };
+            }
+            source->on_new_gift = [rec = record](const webcast::Gift* gift) {
+                if (!gift) return;
+                Json entry = gift_catalog::entry_from_event(gift_description(*gift));
+                if (!entry.is_null()) rec(entry);
+            };
+        } catch (...) {
+            record = nullptr;
+            logger.exception("Gift list: live additions are off");
         }
-        source->on_new_gift = [rec = record](const webcast::Gift* gift) {
-            if (!gift) return;
-            Json entry = gift_catalog::entry_from_event(gift_description(*gift));
-            if (!entry.is_null()) rec(entry);
-        };
-    } catch (...) {
-        record = nullptr;
-        logger.exception("Gift list: live additions are off");
     }
 
     // 9. The controller's loops.

@@ -77,6 +77,11 @@ public:
 // RconAuthError, SoundError, ...), or "Error" for any other exception, ": " and its text.
 std::string error_text(const std::exception_ptr& e);
 
+// A failed start-up as the streamer reads it: the program's own user errors (UserError: written
+// for the streamer) by their text alone, with paths inside the program's folder made relative to
+// it; any other failure as error_text gives it.
+std::string startup_error_text(const std::exception_ptr& e);
+
 struct BackendOptions {
     bool simulate = false;     // the TikTok side is the simulated LIVE
     bool start_server = true;  // the bridge may start the game server and run the start guard
@@ -121,7 +126,7 @@ public:
     bool ready() const { return ready_.load(std::memory_order_acquire); }
     // Waits at most `timeout_s` real seconds for ready(); true when it is set.
     bool wait_ready(double timeout_s) const;
-    // The start-up failure ("ConfigError: ..."), none while there is none or before ready().
+    // The start-up failure (startup_error_text), none while there is none or before ready().
     std::optional<std::string> error() const;
     // ready(), a controller exists and no start-up error: the window may post the snapshot.
     bool has_controller() const { return ready() && app() && !error(); }

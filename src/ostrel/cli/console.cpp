@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -265,6 +266,10 @@ Awaitable<void> run_command(App& app, const std::string& line, Event& stop, TikT
     } else if (cmd == "quit" || cmd == "exit" || cmd == "q" || cmd == "stop") {
         stop.set();
     } else {
+        static const std::set<std::string, std::less<>> known = {
+            "help", "?",     "connect", "disconnect", "pause", "p",    "resume", "r",    "status",
+            "queue", "clear", "spawn",  "gift",       "vote",  "quit", "exit",   "q",    "stop"};
+        if (!known.contains(cmd)) clog.info("Unknown command: %s", words.front());
         clog.info(std::string(HELP));
     }
 }

@@ -27,9 +27,10 @@ class TikTokSource;
 
 namespace ostrel::console {
 
-// The eleven lines of the console's help, without a final line break.
+// The twelve lines of the console's help, without a final line break.
 inline constexpr std::string_view HELP =
     "Console commands:\n"
+    "  help / ?         show these commands\n"
     "  connect          connect to your TikTok LIVE (only when you are LIVE)\n"
     "  disconnect       stop receiving TikTok events (no automatic reconnect)\n"
     "  pause / resume   stop or restart mob spawning and gift delivery (gifts stay queued)\n"
@@ -39,7 +40,7 @@ inline constexpr std::string_view HELP =
     "  spawn <mob>      spawn one mob as if chat voted for it\n"
     "  gift <name> [n]  simulate a gift (e.g. gift Rose 5)\n"
     "  vote <text>      simulate a viewer comment\n"
-    "  quit             remove viewer mobs and exit";
+    "  quit / exit / q  remove viewer mobs and exit (stop does the same)";
 
 inline constexpr std::string_view RUNNING_LINE =
     "Running. TikTok is NOT connected: type 'connect' when you are LIVE ('help' for commands).";

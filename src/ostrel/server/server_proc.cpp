@@ -468,7 +468,8 @@ bool PaperServer::stop_and_wait(double limit_s) {
                     try {
                         client.command("stop");
                         rcon_sent = true;
-                        logger().info("Asked the server in %s\\ to stop (it saves the world first)", dir_name());
+                        logger().info("Asked the server in %s to stop (it saves the world first)",
+                                      dir_name() + char(std::filesystem::path::preferred_separator));
                     } catch (const std::exception&) {
                     }
                     try {

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -334,7 +335,7 @@ void GenServer::start() {
     fs::create_directories(ROOT() / "logs");
     platform::ServerProcess::Options options;
     options.cwd = dir;
-    options.log_file = ROOT() / "logs" / ("server_" + dir.filename().string() + ".log");
+    options.log_file = log_file();
     options.low_priority = true;
     const std::string ram_max = as_text(pc["gen_ram_max"]);
     proc = platform::ServerProcess::start(
@@ -347,6 +348,25 @@ void GenServer::start() {
     }
     logger().info("Started the background world generator (%s, pid %d, low priority)", dir.filename().string(),
                   static_cast<long long>(proc->pid()));
+}
+
+fs::path GenServer::log_file() const { return ROOT() / "logs" / ("server_" + dir.filename().string() + ".log"); }
+
+std::string GenServer::last_log_line() const {
+    std::string bytes;
+    {
+        std::ifstream in(log_file(), std::ios::binary);
+        if (!in) return "";
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        if (size < 0) return "";
+        in.seekg(size > 4096 ? size - 4096 : 0);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::vector<std::string> lines = split_lines(decode_utf8_replacing(bytes));
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (!py_strip(*it).empty()) return py_strip(*it);
+    return "";
 }
 
 std::shared_ptr<Minecraft> GenServer::client() {
@@ -529,6 +549,26 @@ Awaitable<bool> WorldPool::delete_async(fs::path base, std::string name, std::st
 
 // ---- maintenance ----------------------------------------------------------------------------------
 
+void RestartBackoff::started(double now) { since_ = now; }
+
+std::optional<double> RestartBackoff::stopped(double now) {
+    if (!since_) return std::nullopt;
+    const double ran = now - *since_;
+    since_.reset();
+    if (ran >= HEALTHY_S) {
+        failures_ = 0;
+        wait_s_ = 0.0;
+        next_at_ = now;
+        return std::nullopt;
+    }
+    ++failures_;
+    const double before = wait_s_;
+    wait_s_ = std::min(MAX_S, (before == 0.0 ? BASE_S : before) * 2.0);
+    next_at_ = now + wait_s_;
+    if (wait_s_ == before) return std::nullopt;
+    return wait_s_;
+}
+
 Awaitable<void> WorldPool::run() {
     if (!as_bool(pc["enabled"])) {
         status = "disabled";
@@ -540,6 +580,7 @@ Awaitable<void> WorldPool::run() {
             gen.ensure_setup();
             gen.start();
         });
+        _gen_backoff.started(clock_.monotonic());
     } catch (const std::exception& e) {
         if (is_cancellation(e)) throw;
         failed = true;
@@ -582,9 +623,25 @@ Awaitable<void> WorldPool::run() {
 
 Awaitable<bool> WorldPool::_gen_online() {
     if (!co_await run_blocking([this] { return gen.running(); })) {
-        status = "generator stopped; restarting it";
+        const double now = clock_.monotonic();
+        if (auto wait = _gen_backoff.stopped(now)) {
+            const std::string line = co_await run_blocking([this] { return gen.last_log_line(); });
+            const std::string why = line.empty() ? std::string("no output") : line;
+            logger().warning("World pool: the background generator stopped soon after its start (%s); "
+                             "next start in %d s",
+                             why, static_cast<long long>(*wait));
+            error = "Background generator keeps stopping: " + why;
+            _gen_failing = true;
+        }
         gen.mc.reset();
+        if (!_gen_backoff.due(now)) {
+            status = "generator stopped; next start in " +
+                     std::to_string(static_cast<long long>(std::ceil(_gen_backoff.next_at() - now))) + " s";
+            co_return false;
+        }
+        status = "generator stopped; restarting it";
         co_await run_blocking([this] { gen.start(); });
+        _gen_backoff.started(clock_.monotonic());
         co_return false;
     }
     bool answered = false;
@@ -593,6 +650,10 @@ Awaitable<bool> WorldPool::_gen_online() {
         answered = starts_with(co_await g->cmd("ttworld status"), "POOL");
     } catch (const RconError&) {
         status = "generator starting";
+    }
+    if (answered && _gen_failing) {
+        error.clear();
+        _gen_failing = false;
     }
     co_return answered;
 }

@@ -79,6 +79,37 @@ std::string as_text(const Json& v);
 // 24 characters of URL-safe Base64 from 18 strong random bytes.
 std::string new_password();
 
+// ---- the generator's restarts ---------------------------------------------------------------
+
+// When a dead generator may be started again. A generator that dies soon after its start (a
+// corrupt jar, a port in use) would otherwise be restarted at every pass of the loop without end:
+// each failure doubles the wait, starting from the loop's own 2 s (4 s after the first failure,
+// then 8, 16, ... up to 5 minutes), and a generator that ran 10 minutes counts as healthy again.
+class RestartBackoff {
+public:
+    static constexpr double BASE_S = 2.0;
+    static constexpr double MAX_S = 300.0;
+    static constexpr double HEALTHY_S = 600.0;
+
+    // A start was made at `now`.
+    void started(double now);
+    // The started generator was seen gone at `now`. The new wait when a warning is due (the first
+    // failure and each doubling), else none. Nothing happens while no start is outstanding.
+    std::optional<double> stopped(double now);
+    // Whether a start may be made at `now`.
+    bool due(double now) const { return now >= next_at_; }
+    double next_at() const { return next_at_; }
+    // The current wait; 0 after a healthy run.
+    double wait_s() const { return wait_s_; }
+    int failures() const { return failures_; }
+
+private:
+    std::optional<double> since_;
+    double next_at_ = 0.0;
+    double wait_s_ = 0.0;
+    int failures_ = 0;
+};
+
 // ---- the generator server -------------------------------------------------------------------
 
 // The background generator: a Paper server without players on the loopback address, in its own
@@ -102,6 +133,10 @@ public:
     // Starts it at low priority unless one runs. Throws std::runtime_error("Java 21 not found"),
     // file-system errors and the launch's std::system_error.
     void start();
+    // Where its console output goes (ROOT/logs/server_<folder>.log), and the last non-blank line
+    // there ("" when there is none).
+    std::filesystem::path log_file() const;
+    std::string last_log_line() const;
     // The gateway to its RCON, made on the first call and kept in `mc`.
     std::shared_ptr<Minecraft> client();
     // Asks it to stop ("stop" over RCON, else on its console) and waits up to stop_checks looks,
@@ -220,6 +255,8 @@ public:
     std::map<std::string, double> _gen_started;
     int _gen_fail = 0;
     double _gen_retry_at = 0.0;
+    RestartBackoff _gen_backoff;
+    bool _gen_failing = false;  // `error` holds the failing generator's text
     double _hold_until = 0.0;
     bool gen_paused = false;
     std::string hold_reason;

@@ -63,21 +63,25 @@ public:
     }
 };
 
+// The streamer's own problems read as their text, with the folder relative to the program's;
+// anything else keeps its type. The log keeps the whole text.
 TEST_F(BridgeTest, StartUpFailuresEndTheStartUpWithTheirText) {
     struct Case {
         const char* name;
         std::function<void(BridgeTest&)> arrange;
         std::string error;
+        std::string logged;
         bool app;
     };
+    const std::string setup_hint = " not found. Open the setup guide (Account & updates) and run the Server step.";
     const Case cases[] = {
         {"no password", [](BridgeTest& t) { t.cfg["minecraft"]["rcon_password"] = ""; },
-         "ConfigError: No rcon_password in config and " + (root() / "server" / "server.properties").string() +
-             " not found. Open the setup guide (Account & updates) and run the Server step.",
+         "No rcon_password in config and " + (std::filesystem::path("server") / "server.properties").string() + setup_hint,
+         "No rcon_password in config and " + (root() / "server" / "server.properties").string() + setup_hint,
          false},
         {"remote host", [](BridgeTest& t) { t.cfg["minecraft"]["rcon_host"] = "192.168.1.10"; },
-         "RconError: Refusing non-localhost RCON host '192.168.1.10'; only 127.0.0.1/localhost is allowed",
-         false},
+         "Refusing non-localhost RCON host '192.168.1.10'; only 127.0.0.1/localhost is allowed",
+         "Refusing non-localhost RCON host '192.168.1.10'; only 127.0.0.1/localhost is allowed", false},
         {"controller start",
          [](BridgeTest& t) {
              t.registry->set_controller("survival", [](const ControllerArgs& a) {
@@ -85,7 +89,16 @@ TEST_F(BridgeTest, StartUpFailuresEndTheStartUpWithTheirText) {
                                                      false, a.clock);
              });
          },
-         "RconAuthError: RCON password rejected by server", true},
+         "RCON password rejected by server", "RCON password rejected by server", true},
+        {"not a user error",
+         [dir = root() / "state"](BridgeTest& t) {
+             t.registry->set_controller(
+                 "survival", [dir](const ControllerArgs&) -> std::unique_ptr<App> {
+                     throw std::runtime_error("bad_alloc somewhere in " + dir.string());
+                 });
+         },
+         "Error: bad_alloc somewhere in " + (root() / "state").string(),
+         "bad_alloc somewhere in " + (root() / "state").string(), false},
     };
     const Json original = cfg;
     for (const Case& c : cases) {
@@ -102,7 +115,7 @@ TEST_F(BridgeTest, StartUpFailuresEndTheStartUpWithTheirText) {
         const log::Record* failed = find("gui", "Controller failed to start");
         ASSERT_NE(failed, nullptr);
         EXPECT_EQ(failed->level, log::Level::ERROR);
-        EXPECT_EQ(c.error.substr(c.error.find(": ") + 2), failed->exc_text);
+        EXPECT_EQ(c.logged, failed->exc_text);
         EXPECT_EQ(count(log::Level::INFO, "gui", READY), 0u);
         // The loop runs on: a plain job still runs, a job of the controller fails at once.
         EXPECT_EQ(b.call([] { return 7; }, 10.0), 7);
@@ -135,7 +148,7 @@ TEST_F(BridgeTest, FailingGiftRecorderLeavesOnlyLiveAdditionsOff) {
 
 TEST_F(BridgeTest, LiveGiftsReachTheRecorderAsCatalogueEntries) {
     auto entries = std::make_shared<std::vector<Json>>();
-    BackendOptions options{.simulate = true, .start_server = false};
+    BackendOptions options{.start_server = false};
     options.make_recorder = [entries](const std::filesystem::path&) {
         return std::function<void(const Json&)>([entries](const Json& e) { entries->push_back(e); });
     };
@@ -157,6 +170,20 @@ TEST_F(BridgeTest, LiveGiftsReachTheRecorderAsCatalogueEntries) {
     EXPECT_EQ((*entries)[0]["coins"], 1);
     EXPECT_EQ((*entries)[0]["image"], "https://example.invalid/rose.png");
     EXPECT_EQ((*entries)[0]["streakable"], true);
+}
+
+TEST_F(BridgeTest, SimulatedGiftsStayOutOfTheGiftList) {
+    auto made = std::make_shared<int>(0);
+    BackendOptions options{.simulate = true, .start_server = false};
+    options.make_recorder = [made](const std::filesystem::path&) {
+        ++*made;
+        return std::function<void(const Json&)>([](const Json&) {});
+    };
+    Backend& b = start(std::move(options));
+    ASSERT_EQ(b.error(), std::nullopt);
+    EXPECT_EQ(*made, 0);
+    EXPECT_FALSE(b.call([&b] { return static_cast<bool>(b.source()->on_new_gift); }).get());
+    EXPECT_EQ(count(log::Level::INFO, "gui", "Gift list: simulated gifts are not recorded"), 1u);
 }
 
 TEST_F(BridgeTest, ModesNotAvailableYetEndTheStartUpBeforeAnyServerWork) {

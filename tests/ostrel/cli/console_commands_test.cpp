@@ -56,20 +56,21 @@ TEST(ConsoleWords, SplitTrimAndGiftCount) {
     EXPECT_THROW(parse_gift({"Rose", "99999999999999999999"}), std::out_of_range);
 }
 
-TEST(ConsoleHelp, ElevenLinesWithTheDescriptionsInColumnTwenty) {
+TEST(ConsoleHelp, TwelveLinesWithTheDescriptionsInColumnTwenty) {
     std::vector<std::string> lines;
     std::string_view rest = HELP;
     for (std::size_t nl; (nl = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(nl + 1))
         lines.emplace_back(rest.substr(0, nl));
     lines.emplace_back(rest);
-    ASSERT_EQ(lines.size(), 11u);
+    ASSERT_EQ(lines.size(), 12u);
     EXPECT_EQ(lines[0], "Console commands:");
     for (std::size_t i = 1; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].substr(0, 2), "  ") << lines[i];
         EXPECT_NE(lines[i][19], ' ') << lines[i];
         EXPECT_EQ(lines[i][18], ' ') << lines[i];
     }
-    EXPECT_EQ(lines[10], "  quit             remove viewer mobs and exit");
+    EXPECT_EQ(lines[1], "  help / ?         show these commands");
+    EXPECT_EQ(lines[11], "  quit / exit / q  remove viewer mobs and exit (stop does the same)");
 }
 
 // --- the line queue ------------------------------------------------------------------------------
@@ -135,11 +136,17 @@ protected:
 };
 
 TEST_F(ConsoleCommands, HelpForAnythingItDoesNotKnow) {
-    for (const char* line :
-         {"help", "?", "frobnicate", "spawn", "gift", "vote", "connect", "disconnect", "connect anna"}) {
+    for (const char* line : {"help", "?", "spawn", "gift", "vote", "connect", "disconnect", "connect anna"}) {
         cap.clear();
         cmd(line);
         EXPECT_EQ(answers(), std::vector<std::string>{std::string(HELP)}) << line;
+    }
+    // A word it does not know is named before the help.
+    for (const char* line : {"frobnicate", "Hepl me"}) {
+        cap.clear();
+        cmd(line);
+        const std::string word = std::string(line).substr(0, std::string(line).find(' '));
+        EXPECT_EQ(answers(), (std::vector<std::string>{"Unknown command: " + word, std::string(HELP)})) << line;
     }
     // One record, not %-formatted.
     EXPECT_TRUE(cap.records().back().args.empty());

@@ -293,7 +293,9 @@ TEST_F(PaperServerTest, StopOverRconOfAServerStartedElsewhere) {
     log::Capture cap;
     EXPECT_TRUE(srv->stop_and_wait(30.0));
     EXPECT_EQ(cap.messages(log::Level::INFO),
-              std::vector<std::string>{"Asked the server in server\\ to stop (it saves the world first)"});
+              std::vector<std::string>{"Asked the server in server" +
+                                       std::string(1, char(fs::path::preferred_separator)) +
+                                       " to stop (it saves the world first)"});
     EXPECT_FALSE(fs::exists(server_dir / "ostrel_server.pid"));
     // Gone already: true at once.
     write_file(server_dir / "ostrel_server.pid", "0");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,53 @@ std::vector<std::string> keys(const Json& j) {
     std::vector<std::string> out;
     for (const auto& [k, v] : j.items()) out.push_back(k);
     return out;
+}
+
+// A generator that dies at once, looked at every 2 s of the manual clock for ten minutes: the
+// starts thin out, a warning comes at the first failure and at each longer wait, and a generator
+// that then runs ten minutes makes the next failure a first one again.
+TEST(GeneratorRestarts, BackOffSchedule) {
+    ManualClock clock;
+    RestartBackoff b;
+    std::vector<double> starts;
+    std::vector<double> warned;
+    b.started(clock.monotonic());
+    starts.push_back(clock.monotonic());
+    const double t0 = clock.monotonic();
+    while (clock.monotonic() - t0 < 600.0) {
+        clock.advance(2.0);
+        const double now = clock.monotonic();
+        if (auto w = b.stopped(now)) warned.push_back(*w);
+        if (b.due(now)) {
+            b.started(now);
+            starts.push_back(now);
+        }
+    }
+    EXPECT_LE(starts.size(), 8u);
+    EXPECT_EQ(warned, (std::vector<double>{4, 8, 16, 32, 64, 128, 256, 300}));
+    for (std::size_t i = 2; i < starts.size(); ++i)
+        EXPECT_GT(starts[i] - starts[i - 1], starts[i - 1] - starts[i - 2]) << i;
+    // The wait stops growing at five minutes, and a second failure there is not warned again.
+    EXPECT_EQ(b.stopped(clock.monotonic() + 1.0), std::nullopt);  // no start outstanding: nothing
+    for (int i = 0; i < 3; ++i) {
+        b.started(clock.monotonic());
+        clock.advance(1.0);
+        b.stopped(clock.monotonic());
+    }
+    EXPECT_EQ(b.wait_s(), RestartBackoff::MAX_S);
+    b.started(clock.monotonic());
+    clock.advance(1.0);
+    EXPECT_EQ(b.stopped(clock.monotonic()), std::nullopt);
+    EXPECT_FALSE(b.due(clock.monotonic() + 299.0));
+
+    // Ten minutes of running: the failure after it is restarted at once, the next one is the first.
+    b.started(clock.monotonic());
+    clock.advance(RestartBackoff::HEALTHY_S);
+    EXPECT_EQ(b.stopped(clock.monotonic()), std::nullopt);
+    EXPECT_TRUE(b.due(clock.monotonic()));
+    b.started(clock.monotonic());
+    clock.advance(1.0);
+    EXPECT_EQ(b.stopped(clock.monotonic()), 4.0);
 }
 
 TEST(PoolSettings, MergedOverTheDefaults) {

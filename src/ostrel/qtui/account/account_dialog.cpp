@@ -124,6 +124,11 @@ AccountDialog::AccountDialog(QWidget* parent, AccountHost& host, std::shared_ptr
     close->setDefault(true);
     buttons->addWidget(close);
     lay->addLayout(buttons);
+    // A longer update line must never squeeze the buttons below their text.
+    for (QPushButton* b : {setup_btn, close}) {
+        b->ensurePolished();
+        b->setMinimumWidth(b->sizeHint().width());
+    }
     connect(close, &QPushButton::clicked, this, slot(this, "Close", [this] { accept(); }));
     connect(setup_btn, &QPushButton::clicked, this, slot(this, "Open setup guide", [this] {
                 AccountHost& host = host_;

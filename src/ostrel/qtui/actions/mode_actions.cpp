@@ -159,6 +159,19 @@ bool ModeActions::pk_switch_map(const std::string& target, bool confirm) {
     }
 }
 
+std::vector<std::string> relaunch_options(bool simulate, bool no_server, const std::optional<std::string>& config) {
+    std::vector<std::string> out;
+    if (simulate) out.push_back("--simulate");
+    if (no_server) out.push_back("--no-server");
+    if (config && !config->empty()) {
+        out.push_back("--config");
+        std::error_code ec;
+        const std::filesystem::path abs = std::filesystem::absolute(*config, ec);
+        out.push_back(ec ? *config : abs.string());
+    }
+    return out;
+}
+
 bool ModeActions::_relaunch(const std::string& what) {
     try {
         deps_.open_game_once();
@@ -168,7 +181,8 @@ bool ModeActions::_relaunch(const std::string& what) {
     const std::filesystem::path exe =
         deps_.restart_command ? deps_.restart_command() : std::filesystem::path();
     const pid_t self = deps_.own_pid ? deps_.own_pid : ::getpid();
-    const std::vector<std::string> argv{exe.string(), "--wait-pid", std::to_string(self)};
+    std::vector<std::string> argv{exe.string(), "--wait-pid", std::to_string(self)};
+    argv.insert(argv.end(), deps_.keep.begin(), deps_.keep.end());
     const std::filesystem::path cwd = deps_.root.empty() ? ROOT() : deps_.root;
     pid_t pid = 0;
     try {

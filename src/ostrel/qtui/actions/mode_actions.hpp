@@ -38,6 +38,10 @@ namespace ostrel::qtui::actions {
 using StartProcess = std::function<pid_t(const std::vector<std::string>& argv,
                                          const std::filesystem::path& cwd, bool new_session)>;
 
+// The options of this run that a relaunch carries over: "--simulate", "--no-server" and
+// "--config" with the file made absolute (the new instance starts in the program's folder).
+std::vector<std::string> relaunch_options(bool simulate, bool no_server, const std::optional<std::string>& config);
+
 class ModeActions {
 public:
     struct Deps {
@@ -50,6 +54,9 @@ public:
         std::function<void()> open_game_once;  // sets OPEN_GAME_KEY; default: the per-user settings
         pid_t own_pid = 0;                     // 0: this process's id
         std::filesystem::path root;            // the new process's folder; empty: ROOT
+        // The run's own options that the new instance keeps (relaunch_options): a simulated run
+        // stays simulated and server-less, a run on its own configuration file stays on it.
+        std::vector<std::string> keep;
         // The parkour map table (`MAPS`): the name of a map id, none for an id it lacks.
         std::function<std::optional<std::string>(const std::string& id)> map_name;
         // The parkour pages' settings op: merges the changes into the "parkour" section (file

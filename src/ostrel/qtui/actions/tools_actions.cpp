@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/ops/sim.hpp"
 #include "ostrel/overlay/web_state.hpp"
 #include "ostrel/qtui/account/account_dialog.hpp"
@@ -170,6 +171,14 @@ void ToolsActions::sim_send_comment(const std::string& text) {
 void ToolsActions::sim_flood() { w_.post(ops::sim::flood()); }
 
 void ToolsActions::sim_send_gift(const std::string& name) {
+    // A gift reaches only an open connection: without one the click would vanish without a trace.
+    if (SnapView(w_.snapshot()).text("tiktok/state", "DISCONNECTED") != "CONNECTED") {
+        gui_log().info("[sim] gift %s not sent: TikTok is not connected", name);
+        w_.info("Simulated TikTok",
+                "The gift was not sent: TikTok is not connected.\n\nClick Go LIVE here, then Connect to "
+                "TikTok on the Dashboard.");
+        return;
+    }
     const int n = ++_sim_n;
     w_.post(ops::sim::gift(2000 + n, "SimGifter" + std::to_string(n), name, 900000 + n));
 }

@@ -19,6 +19,7 @@
 #include "ostrel/config/config.hpp"
 #include "ostrel/config/modes.hpp"
 #include "ostrel/platform/process.hpp"
+#include "ostrel/qtui/actions/mode_actions.hpp"
 #include "ostrel/qtui/entry/start.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
@@ -285,7 +286,9 @@ void window_main(const std::vector<std::string>& args) {
                        "Config problem: " + QString::fromUtf8(e.what()));
         throw cli::ExitRequest{2};
     }
-    throw cli::ExitRequest{run_qt(cfg, a.simulate, !a.no_server)};
+    RunQtOptions run;
+    run.relaunch_keep = actions::relaunch_options(a.simulate, a.no_server, a.config);
+    throw cli::ExitRequest{run_qt(cfg, a.simulate, !a.no_server, run)};
 }
 
 int program_entry(int argc, char** argv) {

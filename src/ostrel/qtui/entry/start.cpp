@@ -76,21 +76,41 @@ void on_close_signal(int) {
     errno = saved;
 }
 
-void watch_close_signals(MainWindow* win) {
-    if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, win);
-    QObject::connect(notifier, &QSocketNotifier::activated, win, slot(win, "close request", [win] {
+// SIGTERM and SIGINT call `on_close` on the GUI thread while `context` lives. The handler and
+// the pipe are installed once; each window of the start-up (the setup guide, then the main
+// window) hooks its own close to them.
+void watch_close_signals(QObject* context, std::function<void()> on_close) {
+    if (signal_pipe[0] < 0) {
+        if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        struct sigaction sa {};
+        sa.sa_handler = on_close_signal;
+        sa.sa_flags = SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGTERM, &sa, nullptr);
+        ::sigaction(SIGINT, &sa, nullptr);
+    }
+    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context,
+                     slot(context, "close request", [on_close = std::move(on_close)] {
                          char buf[16];
                          while (::read(signal_pipe[0], buf, sizeof buf) > 0) {
                          }
-                         win->on_close(true);
+                         on_close();
                      }));
-    struct sigaction sa {};
-    sa.sa_handler = on_close_signal;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+// The setup guide with its two log lines; a close request ends it as its close button does.
+bool run_setup_guide(const Json& cfg) {
+    const log::Logger logger("gui");
+    SetupWindow guide(cfg);
+    watch_close_signals(&guide, [&guide] { guide.close(); });
+    logger.info("Setup guide opened: Velmora is not ready to run the game server yet");
+    const bool done = guide.run();
+    if (done)
+        logger.info("Setup guide completed");
+    else
+        logger.info("Setup guide closed before it was completed; Velmora ends (exit code 4)");
+    return done;
 }
 
 // The focus request's listener: a second start of the same configuration connects, sends
@@ -132,9 +152,27 @@ QLocalServer* listen_for_focus(const fs::path& cfg_path, std::function<void()> b
 
 void set_process_args(int argc, char** argv) { process_args.assign(argv, argv + argc); }
 
+namespace {
+
+QtMessageHandler previous_qt_handler = nullptr;
+
+// Qt's note that XDG_RUNTIME_DIR is not set (every start outside a login session) tells the
+// streamer nothing they can act on; it goes to the log at DEBUG, every other message on as before.
+void quiet_qt_notes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg && text.startsWith(QLatin1String("QStandardPaths: ")) &&
+        text.contains(QLatin1String("XDG_RUNTIME_DIR"))) {
+        log::Logger("gui").debug("Qt: %s", text.toStdString());
+        return;
+    }
+    if (previous_qt_handler) previous_qt_handler(type, context, text);
+}
+
+}  // namespace
+
 QApplication& make_app(const std::vector<std::string>& argv) {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app) {
+        if (!previous_qt_handler) previous_qt_handler = qInstallMessageHandler(quiet_qt_notes);
         app_arg_text = argv.empty() ? process_args : argv;
         if (app_arg_text.empty()) app_arg_text.push_back("OSTREL");
         app_argv.clear();
@@ -228,11 +266,11 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
     } else if (mode == "blocks" || mode == "replace") {
         const Json surv = load_config(fs::path(survival_path));
         if (needed(surv)) {
-            if (!SetupWindow(surv).run()) return 4;
+            if (!run_setup_guide(surv)) return 4;
             ran_setup = true;
         }
     } else if (needed(cfg)) {
-        if (!SetupWindow(cfg).run()) return 4;
+        if (!run_setup_guide(cfg)) return 4;
         ran_setup = true;
     }
 
@@ -251,7 +289,9 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
     if (auto dir = modes::state_dir(mode)) bo.state_dir = *dir;
     // The bridge and the window live until the process ends (the controller thread is detached).
     auto* backend = new Backend(cfg, bo);
-    win = new MainWindow(*backend);
+    MainWindow::Options wo;
+    wo.relaunch_keep = options.relaunch_keep;
+    win = new MainWindow(*backend, std::move(wo));
     {
         // Which game and page the run opened on (a relaunch opens on the game's first tab).
         std::string tabs;
@@ -264,7 +304,7 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
                                 tabs);
     }
     backend->start();
-    watch_close_signals(win);
+    watch_close_signals(win, [win] { win->on_close(true); });
     if (intro) {
         // Behind the intro the main window shows only when the streamer steps in (or the intro is
         // closed some other way).

@@ -48,6 +48,8 @@ struct RunQtOptions {
     Updater* updater = nullptr;  // null: the stand-in that reports nothing
     // The setup check; empty: setup::needed over the system's places.
     std::function<bool(const Json& cfg)> needed{};
+    // The run's options that a mode switch's relaunch carries over (actions::relaunch_options).
+    std::vector<std::string> relaunch_keep{};
 };
 
 // The start-up sequence; returns the exit code once the event loop has ended (0 after the main

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -185,6 +186,15 @@ void GameplayPage::build_sim(const Json& cfg) {
     sim_flood_btn = button("100 comments");
     for (auto* b : {sim_live_btn, sim_drop_btn, sim_end_btn, sim_flood_btn}) row1->addWidget(b);
     row1->addStretch(1);
+    // The LIVE switch changes its text; at the width of its longer text the buttons beside it stay
+    // under the pointer.
+    sim_live_btn->ensurePolished();
+    int live_w = 0;
+    for (const char* t : {"End sim LIVE (offline)", "Go LIVE"}) {
+        sim_live_btn->setText(t);
+        live_w = std::max(live_w, sim_live_btn->sizeHint().width());
+    }
+    sim_live_btn->setFixedWidth(live_w);
     card->lay->addLayout(row1);
 
     auto* row2 = hbox(nullptr, {}, 10);
@@ -244,8 +254,8 @@ void GameplayPage::refresh(const Json& s) {
     // Chat mobs.
     QString text = plain(v.find("mobs/n")) + " of at most " + plain(v.find("mobs/max")) +
                    " viewer mobs are in the world. Each one is removed after " +
-                   fmt("%.0f", number(v.find("mobs/lifetime"))) + " s. A vote round lasts " +
-                   fmt("%g", number(v.find("votes/window"))) + " s; the most-voted mob spawns.";
+                   fmt("%.0f", number(v.find("mobs/lifetime"))) + "\u00A0s. A vote round lasts " +
+                   fmt("%g", number(v.find("votes/window"))) + "\u00A0s; the most-voted mob spawns.";
     if (truthy(v.find("perf_paused")))
         text += "\nPerformance pause: the server is slow, spawning waits until it recovers.";
     set_text(mobs_lbl, text);

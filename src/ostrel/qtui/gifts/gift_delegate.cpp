@@ -17,7 +17,8 @@ void GiftDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
     const auto item = data.value<GiftItem>();
     const GiftRowState state{option.state.testFlag(QStyle::State_Selected),
                              option.state.testFlag(QStyle::State_MouseOver)};
-    const auto picture = icons_.get(item.gid.value_or(QString()), ROW_PICTURE, ROW_PICTURE_RADIUS);
+    auto picture = icons_.get(item.gid.value_or(QString()), ROW_PICTURE, ROW_PICTURE_RADIUS);
+    if (!picture) picture = gift_fallback(ROW_PICTURE, ROW_PICTURE_RADIUS);
     paint_gift_row(*p, option.rect, item, state, picture, fonts_, theme_ink());
 }
 

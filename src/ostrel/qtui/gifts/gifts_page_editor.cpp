@@ -140,23 +140,7 @@ void GiftsPage::_on_action(std::optional<std::int64_t> keep_qty) {
 void GiftsPage::_show_image() {
     std::optional<QPixmap> pm;
     if (current && current->gid) pm = icons->get(*current->gid, 120, 12);
-    if (!pm) {
-        QPixmap ph(120, 120);
-        ph.fill(Qt::transparent);
-        QPainter p(&ph);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(0, 0, 120, 120), 12, 12);
-        p.fillPath(path, theme::tok("track"));
-        p.setPen(theme::tok("muted"));
-        QFont f(QString::fromUtf8(theme::FONT));
-        f.setPixelSize(40);
-        f.setWeight(QFont::ExtraBold);
-        p.setFont(f);
-        p.drawText(ph.rect(), Qt::AlignCenter, current ? QStringLiteral("\U0001F381") : QStringLiteral("?"));
-        p.end();
-        pm = ph;
-    }
+    if (!pm) pm = gift_fallback(120, 12, current ? QStringLiteral("\U0001F381") : QStringLiteral("?"));
     img->setPixmap(_aura_framed(*pm));
 }
 

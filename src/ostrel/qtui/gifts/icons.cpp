@@ -1,6 +1,10 @@
 #include "ostrel/qtui/gifts/icons.hpp"
 
+#include <QFont>
 #include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 #include <algorithm>
 #include <charconv>
@@ -12,6 +16,8 @@
 #include <vector>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/look/theme.hpp"
+#include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 
@@ -45,6 +51,33 @@ class IconsRelay : public QObject {
 Q_SIGNALS:
     void loaded(const QString& gid);
 };
+
+QPixmap gift_fallback(int size, int radius, const QString& sign) {
+    const QColor track = theme::tok("track");
+    const QColor ink = theme::tok("muted");
+    const QString key = QStringLiteral("gift-fallback:%1:%2:%3:%4:%5")
+                            .arg(size)
+                            .arg(radius)
+                            .arg(sign, track.name(QColor::HexArgb), ink.name(QColor::HexArgb));
+    QPixmap ph;
+    if (QPixmapCache::find(key, &ph)) return ph;
+    ph = QPixmap(size, size);
+    ph.fill(Qt::transparent);
+    QPainter p(&ph);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, size, size), radius, radius);
+    p.fillPath(path, track);
+    p.setPen(ink);
+    QFont f(QString::fromUtf8(theme::FONT));
+    f.setPixelSize(std::max(8, size / 3));
+    f.setWeight(QFont::ExtraBold);
+    p.setFont(f);
+    p.drawText(ph.rect(), Qt::AlignCenter, sign);
+    p.end();
+    QPixmapCache::insert(key, ph);
+    return ph;
+}
 
 bool picture_id(std::string_view gid) {
     return !gid.empty() && gid.size() <= 20 &&

@@ -51,6 +51,11 @@ using ById = std::unordered_map<std::string, gift_catalog::EntryRef>;
 // True for 1 to 20 ASCII digits: the ids whose pictures the front handles.
 bool picture_id(std::string_view gid);
 
+// What shows where a gift has no picture (yet): a rounded square of the theme's "track" colour
+// with `sign` in its "muted" colour; the editor and the gift rows show the same one. Kept in the
+// pixmap cache per size, sign and colours.
+QPixmap gift_fallback(int size, int radius, const QString& sign = QStringLiteral("\U0001F381"));
+
 class Icons : public QObject {
     Q_OBJECT
 public:

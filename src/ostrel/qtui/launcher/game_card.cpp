@@ -100,6 +100,13 @@ void paint_game_card(QPainter& p, const QSizeF& size, const GameCardLook& look) 
     }
 }
 
+void GameCard::set_badge(const QString& b) {
+    if (b == badge) return;
+    badge = b;
+    setAccessibleName(name + ", " + badge);
+    update();
+}
+
 GameCard::GameCard(const QString& mode_, const QString& name_, const QString& desc_, const QString& badge_)
     : mode(mode_), name(name_), desc(desc_), badge(badge_) {
     setCursor(Qt::PointingHandCursor);

@@ -32,7 +32,11 @@ class GameCard : public QWidget {
 public:
     GameCard(const QString& mode, const QString& name, const QString& desc, const QString& badge);
 
-    const QString mode, name, desc, badge;
+    const QString mode, name, desc;
+    QString badge;
+
+    // A new badge (the running game's engine failed: no "Running" on its card); repaints on change.
+    void set_badge(const QString& b);
 
     double h() const { return h_; }
     Anim& hover_animation() { return *ha_; }

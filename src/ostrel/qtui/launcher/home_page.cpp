@@ -9,9 +9,11 @@
 
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
+#include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/look/tokens.hpp"
 #include "ostrel/qtui/launcher/featured.hpp"
 #include "ostrel/qtui/launcher/game_card.hpp"
+#include "ostrel/qtui/launcher/paint_kit.hpp"
 
 namespace ostrel::qtui::launcher {
 
@@ -60,13 +62,10 @@ HomePage::HomePage(const std::vector<GameEntry>& games, const QString& current, 
 
     greet = new QLabel;
     greet->setTextFormat(Qt::RichText);
-    greet->setStyleSheet("color:" + q(tokens::TEXT) + ";background:transparent;font-size:" +
-                         QString::number(tokens::T_DISPLAY + 4) + "px;font-weight:300");
     col->addWidget(greet);
     col->addSpacing(4);
-    auto* ready = new QLabel("Ready when you are.");
-    ready->setStyleSheet("color:" + q(tokens::TEXT_2) + ";background:transparent;font-size:16px");
-    col->addWidget(ready);
+    ready_ = new QLabel("Ready when you are.");
+    col->addWidget(ready_);
     col->addSpacing(28);
 
     QString loaded_name = current, loaded_desc;
@@ -83,15 +82,9 @@ HomePage::HomePage(const std::vector<GameEntry>& games, const QString& current, 
 
     auto* head = new QHBoxLayout;
     head->setSpacing(10);
-    auto* title = new QLabel("Your games");
-    title->setStyleSheet("color:" + q(tokens::TEXT) + ";background:transparent;font-size:" +
-                         QString::number(tokens::T_H2) + "px;font-weight:800");
-    head->addWidget(title);
+    title_ = new QLabel("Your games");
+    head->addWidget(title_);
     count = new QLabel(QString::number(games.size()));
-    count->setStyleSheet(
-        "color:" + q(tokens::TEXT_3) +
-        ";background:rgba(255,255,255,0.06);border-radius:10px;padding:2px 9px;font-size:13px;"
-        "font-weight:700");
     head->addWidget(count, 0, Qt::AlignVCenter);
     head->addStretch(1);
     col->addLayout(head);
@@ -109,8 +102,6 @@ HomePage::HomePage(const std::vector<GameEntry>& games, const QString& current, 
         cards.push_back(card);
     }
     empty = new QLabel("No game matches your search.");
-    empty->setStyleSheet("color:" + q(tokens::TEXT_3) +
-                         ";background:transparent;font-size:14px;padding:12px 6px");
     empty->hide();
     col->addLayout(grid);
     col->addWidget(empty);
@@ -118,12 +109,33 @@ HomePage::HomePage(const std::vector<GameEntry>& games, const QString& current, 
 
     query_.clear();
     set_name(name);
+    restyle();
+    if (theme::ThemeManager* m = theme::manager())
+        connect(m, &theme::ThemeManager::changed, this, slot(this, "home theme", [this](const QString&) { restyle(); }));
     _relayout();
+}
+
+void HomePage::restyle() {
+    greet->setStyleSheet("color:" + _ink(tokens::TEXT, "text") + ";background:transparent;font-size:" +
+                         QString::number(tokens::T_DISPLAY + 4) + "px;font-weight:300");
+    ready_->setStyleSheet("color:" + _ink(tokens::TEXT_2, "muted") + ";background:transparent;font-size:16px");
+    title_->setStyleSheet("color:" + _ink(tokens::TEXT, "text") + ";background:transparent;font-size:" +
+                          QString::number(tokens::T_H2) + "px;font-weight:800");
+    count->setStyleSheet("color:" + _ink(tokens::TEXT_3, "muted") +
+                         ";background:" + _ink("rgba(255,255,255,0.06)", "track") + ";border-radius:10px;padding:2px 9px;font-size:13px;"
+                         "font-weight:700");
+    empty->setStyleSheet("color:" + _ink(tokens::TEXT_3, "muted") +
+                         ";background:transparent;font-size:14px;padding:12px 6px");
 }
 
 void HomePage::set_name(const QString& name) { greet->setText(greeting(local_hour_(), name)); }
 
 void HomePage::set_meta(const QString& meta) { featured->set_meta(meta); }
+
+void HomePage::set_badge(const QString& mode, const QString& badge) {
+    for (GameCard* card : cards)
+        if (card->mode == mode) card->set_badge(badge);
+}
 
 void HomePage::filter(const QString& text) {
     query_ = text.trimmed().toLower();

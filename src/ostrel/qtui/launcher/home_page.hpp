@@ -39,9 +39,15 @@ public:
 
     void set_name(const QString& name);
     void set_meta(const QString& meta);
+    // The badge of `mode`'s card.
+    void set_badge(const QString& mode, const QString& badge);
     void filter(const QString& text);
+    // The text colours of the current theme (dark text on the light page).
+    void restyle();
 
     QLabel* greet = nullptr;
+    QLabel* ready_ = nullptr;
+    QLabel* title_ = nullptr;
     Featured* featured = nullptr;
     QLabel* count = nullptr;
     QGridLayout* grid = nullptr;

@@ -7,6 +7,7 @@
 
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
+#include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/motion/policy.hpp"
 
 namespace ostrel::qtui::launcher {
@@ -16,6 +17,13 @@ Anim::Anim(QObject* owner, std::function<void(const QVariant&)> setter)
 
 void Anim::feed(const QVariant& v) const {
     if (setter_) setter_(v);
+}
+
+QString _ink(std::string_view night, const char* light_key) {
+    const theme::ThemeManager* m = theme::manager();
+    if (!m || m->t().night()) return QString::fromUtf8(night.data(), static_cast<qsizetype>(night.size()));
+    const std::string_view t = m->t().at(light_key);
+    return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
 }
 
 QFont _font(int px, QFont::Weight weight, double spacing) { return look::ui_font(px, weight, spacing); }

@@ -7,7 +7,9 @@
 #include <QFont>
 #include <QVariant>
 #include <QVariantAnimation>
+#include <QString>
 #include <functional>
+#include <string_view>
 
 #include "ostrel/qtui/kit/look/tokens.hpp"
 
@@ -27,6 +29,11 @@ public:
 private:
     std::function<void(const QVariant&)> setter_;
 };
+
+// A text colour as a style sheet writes it: the launcher's own night token in the dark theme (and
+// before a theme exists), the current theme's `light_key` token ("text", "muted") otherwise, so
+// that text stays dark on the light page.
+QString _ink(std::string_view night, const char* light_key);
 
 // A font of the interface family at `px` pixels; a non-zero `spacing` sets absolute letter
 // spacing (negative draws the letters closer), zero leaves Qt's spacing untouched.

@@ -15,6 +15,8 @@ public:
 
     // Whether the key hint is painted now.
     bool hint_shown() const { return !hasFocus() && text().isEmpty(); }
+    // The colours of the current theme.
+    void restyle();
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

@@ -11,9 +11,6 @@ Look look(std::string_view mode) {
     return LOOK_FALLBACK;
 }
 
-void open_url(const QString& url) {
-    // The browser reports its own troubles; a link that cannot open has nothing left to tell.
-    (void)QDesktopServices::openUrl(QUrl(url));
-}
+bool open_url(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
 
 }  // namespace ostrel::qtui::library

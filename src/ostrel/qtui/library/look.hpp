@@ -39,8 +39,8 @@ inline constexpr Look LOOK_FALLBACK{"#B7ACFF", "", "Game"};
 // The mode's row of LOOK; any other id (the empty one too) reads as LOOK_FALLBACK.
 Look look(std::string_view mode);
 
-// Hands the address to the desktop's handler for its scheme (the browser for web pages). A
-// failure to open is dropped: nothing is shown or raised.
-void open_url(const QString& url);
+// Hands the address to the desktop's handler for its scheme (the browser for web pages). False
+// when nothing could take it (no browser); nothing is shown or raised here.
+bool open_url(const QString& url);
 
 }  // namespace ostrel::qtui::library

@@ -8,9 +8,9 @@
 #include <QVariantAnimation>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
-#include "ostrel/qtui/kit/look/cover_art.hpp"
 #include "ostrel/qtui/kit/look/tokens.hpp"
 #include "ostrel/qtui/kit/motion/policy.hpp"
+#include "ostrel/qtui/kit/stage/covers.hpp"
 
 namespace ostrel::qtui::library {
 
@@ -25,9 +25,8 @@ QColor ground(int alpha) { return qc(Stage::GROUND, alpha); }
 }  // namespace
 
 QPixmap _cover(std::string_view mode) {
-    QPixmap pm;
-    if (auto data = cover_art::png(mode); data && !data->isEmpty()) pm.loadFromData(*data);
-    return pm;
+    // The window's one decoded copy (3.7 MB a cover), shared with the launcher and the stages.
+    return stage::cover(mode).value_or(QPixmap());
 }
 
 QPixmap _blurred(const QPixmap& pm, const QSize& size) {

@@ -49,6 +49,9 @@ QString escape(const std::string& text) {
             case '\'':
                 out += QLatin1String("&#x27;");
                 break;
+            case '\n':  // a record's exception text goes on its own line, not run into the message
+                out += QLatin1String("<br>");
+                break;
             default:
                 out += c;
         }

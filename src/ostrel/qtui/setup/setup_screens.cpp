@@ -103,6 +103,7 @@ QWidget* SetupWindow::build_ready() {
     connect(details_btn, &QPushButton::clicked, this,
             slot(this, "Setup details", [this] { details->setVisible(!details->isVisible()); }));
     row->addWidget(details_btn);
+    details_btn->hide();  // until there is a line to show
     java_again = widgets::button("Look for Java again", "link");
     java_again->setToolTip("Java was installed another way: look for it without installing anything");
     connect(java_again, &QPushButton::clicked, this,
@@ -197,6 +198,7 @@ void SetupWindow::save_tiktok() {
 void SetupWindow::detail(const QString& line) {
     const QTime t = options_.time_of_day ? options_.time_of_day() : QTime::currentTime();
     details->appendPlainText(t.toString("HH:mm:ss") + "  " + line);
+    details_btn->show();
     gui_log().info("Setup: %s", line.toStdString());
 }
 

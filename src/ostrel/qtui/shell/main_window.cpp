@@ -120,6 +120,7 @@ MainWindow::MainWindow(Backend& backend, Options options)
             return updater::unavailable_updater()->app_restart_command();
         };
         d.start = options_.start_process;
+        d.keep = options_.relaunch_keep;
         mode_actions = std::make_unique<actions::ModeActions>(*this, std::move(d));
     }
 

@@ -111,7 +111,8 @@ public:
         // The primary screen's available area; none: no screen (default: the real screen).
         std::function<std::optional<QRect>()> screen_area;
         // Hands an address to the system's browser (default QDesktopServices::openUrl).
-        std::function<void(const QString&)> open_url;
+        // False when no browser took it.
+        std::function<bool(const QString&)> open_url;
         // The website's base address (default: the build setting, empty when unset).
         std::optional<QString> site_url;
         // File pickers: (parent, title, starting folder) -> the path, empty when cancelled.
@@ -146,6 +147,8 @@ public:
         std::function<std::filesystem::path()> restart_command;
         std::function<pid_t(const std::vector<std::string>&, const std::filesystem::path&, bool)>
             start_process;
+        // The options of this run the relaunch carries over (actions::relaunch_options).
+        std::vector<std::string> relaunch_keep;
     };
     explicit MainWindow(Backend& b, Options options);
     explicit MainWindow(Backend& b) : MainWindow(b, Options{}) {}
@@ -230,6 +233,8 @@ public:
     launcher::Sidebar* _sidebar();
     launcher::HomePage* _home();
     QString _home_meta() const;
+    // The engine's start-up failed (the last snapshot carries its error).
+    bool _engine_failed() const;
     void _side_picked(const QString& key);
     void _search(const QString& text);
     bool _take_open_game();

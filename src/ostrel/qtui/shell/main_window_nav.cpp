@@ -234,7 +234,7 @@ launcher::HomePage* MainWindow::_home() {
     std::vector<launcher::GameEntry> games;
     for (std::string_view id : shell::MODE_ORDER) {
         const shell::ModeInfo* info = shell::mode_info(id);
-        games.push_back({qs(id), qs(info->title), qs(info->tagline), id == mode ? "Running" : "Ready"});
+        games.push_back({qs(id), qs(info->title), qs(info->tagline), id == mode ? (_engine_failed() ? "Not started" : "Running") : "Ready"});
     }
     auto* page = new launcher::HomePage(games, QString::fromStdString(mode), display_name(), _home_meta());
     connect(page, &launcher::HomePage::open_game, this,
@@ -257,9 +257,12 @@ launcher::HomePage* MainWindow::_home() {
     return page;
 }
 
+bool MainWindow::_engine_failed() const { return !SnapView(snap_).text("error", "").empty(); }
+
 QString MainWindow::_home_meta() const {
     const bool live = SnapView(snap_).text("tiktok/state", "DISCONNECTED") == "CONNECTED";
-    return qs(shell::engine_label(mode)) + "   \u00B7   " + (live ? "LIVE NOW" : "READY");
+    const char* state = _engine_failed() ? "COULD NOT START" : live ? "LIVE NOW" : "READY";
+    return qs(shell::engine_label(mode)) + "   \u00B7   " + state;
 }
 
 void MainWindow::_side_picked(const QString& key) {
@@ -272,9 +275,12 @@ void MainWindow::_side_picked(const QString& key) {
             if (pages[k] == library) show_tab(static_cast<int>(k));
         return;
     }
-    if (key == "support") {
+    if (key == "support" || key == "store") {
         const QString base = options_.site_url.value_or(QString());
-        if (!base.isEmpty()) options_.open_url(base + "/support");
+        if (base.isEmpty()) return;
+        const QString address = base + "/" + key;
+        if (!options_.open_url(address))
+            error(key == "store" ? "Store" : "Support", "Could not open the browser: " + address.toStdString());
         return;
     }
     if (key == "account") {

@@ -140,7 +140,10 @@ void MainWindow::_refresh_page(int i) {
     ++page_refreshes_;
     if (i < 0) return;
     if (i >= static_cast<int>(pages.size())) {
-        if (home) home->set_meta(_home_meta());
+        if (home) {
+            home->set_meta(_home_meta());
+            home->set_badge(QString::fromStdString(mode), _engine_failed() ? "Not started" : "Running");
+        }
         return;
     }
     auto* page = dynamic_cast<pages::Refreshable*>(pages[i]);

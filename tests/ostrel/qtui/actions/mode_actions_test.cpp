@@ -191,6 +191,46 @@ TEST_F(ModeSwitchTest, AcceptedSwitchRemembersStartsAndCloses) {
     EXPECT_EQ(read_file(mode_file()), R"({"mode": "horror"})");
 }
 
+TEST_F(ModeSwitchTest, RelaunchKeepsTheRunsOptions) {
+    struct Case {
+        bool simulate;
+        bool no_server;
+        std::optional<std::string> config;
+        std::vector<std::string> kept;
+    };
+    const std::string cwd = std::filesystem::current_path().string();
+    const std::vector<Case> cases = {
+        {false, false, std::nullopt, {}},
+        {true, true, std::nullopt, {"--simulate", "--no-server"}},
+        {false, true, "", {"--no-server"}},
+        {true, false, "/srv/velmora/test.json", {"--simulate", "--config", "/srv/velmora/test.json"}},
+        {false, false, "cfg/test.json", {"--config", cwd + "/cfg/test.json"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config.value_or("(none)"));
+        EXPECT_EQ(actions::relaunch_options(c.simulate, c.no_server, c.config), c.kept);
+    }
+    // The new process gets them after its wait.
+    ModeActions::Deps d;
+    d.mode = "survival";
+    d.close = [this](bool stop) { closes.push_back(stop); };
+    d.restart_command = [] { return std::filesystem::path("/opt/velmora/velmora"); };
+    d.own_pid = 4242;
+    d.keep = actions::relaunch_options(true, true, std::nullopt);
+    d.start = [this](const std::vector<std::string>& argv, const std::filesystem::path& cwd, bool session) {
+        starts.push_back({argv, cwd.string(), session});
+        return pid_t(5001);
+    };
+    ModeActions m(s, std::move(d));
+    s.confirm_answers = {true};
+    ASSERT_TRUE(m.switch_mode("blocks"));
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].argv, (std::vector<std::string>{"/opt/velmora/velmora", "--wait-pid", "4242", "--simulate",
+                                                        "--no-server"}));
+    EXPECT_TRUE(lines->has("Restarting in Block Destruction (new process 5001): /opt/velmora/velmora --wait-pid "
+                           "4242 --simulate --no-server"));
+}
+
 TEST_F(ModeSwitchTest, FailedStarts) {
     struct Case {
         int failing;

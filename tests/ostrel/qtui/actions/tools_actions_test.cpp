@@ -229,6 +229,22 @@ TEST_F(ToolsActionsTest, LiveSwitchBeforeTheSimulatedLiveDoesNothing) {
     EXPECT_EQ(w->tools->sim_n(), 0);
 }
 
+// A simulated gift while TikTok is not connected reaches nobody: the streamer is told why, and
+// nothing is handed over.
+TEST_F(ToolsActionsTest, SimulatedGiftWithoutAConnectionSaysWhy) {
+    ostrel::testing::LogLines gui;
+    auto w = make("survival", shipped_config(), true);
+    dialogs::clear_shown_for_tests();
+    dialogs::set_auto_answer(
+        [](const QString&, const QString&, const QStringList&) { return dialogs::Answer{}; });
+    w->tools->sim_send_gift("Rose");
+    dialogs::clear_auto_answer();
+    ASSERT_EQ(dialogs::shown().size(), 1u);
+    EXPECT_EQ(dialogs::shown()[0].first, "Simulated TikTok");
+    EXPECT_EQ(w->tools->sim_n(), 0);
+    EXPECT_TRUE(gui.has("[sim] gift Rose not sent: TikTok is not connected"));
+}
+
 }  // namespace
 
 #include "tools_actions_test.moc"

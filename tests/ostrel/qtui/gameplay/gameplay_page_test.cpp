@@ -105,17 +105,17 @@ TEST_F(GameplayPageTest, BuildTimeStateAndSnapshotsThatChangeNothing) {
 TEST_F(GameplayPageTest, ChatMobsText) {
     auto p = make();
     const std::string head =
-        "12 of at most 60 viewer mobs are in the world. Each one is removed after 90 s. A vote round lasts ";
+        "12 of at most 60 viewer mobs are in the world. Each one is removed after 90\u00A0s. A vote round lasts ";
     struct Case {
         double window;
         bool paused;
         std::string want;
     };
     for (const Case& c :
-         std::vector<Case>{{60.0, false, head + "60 s; the most-voted mob spawns."},
-                           {7.5, false, head + "7.5 s; the most-voted mob spawns."},
+         std::vector<Case>{{60.0, false, head + "60\u00A0s; the most-voted mob spawns."},
+                           {7.5, false, head + "7.5\u00A0s; the most-voted mob spawns."},
                            {60.0, true,
-                            head + "60 s; the most-voted mob spawns.\nPerformance pause: the server is slow, "
+                            head + "60\u00A0s; the most-voted mob spawns.\nPerformance pause: the server is slow, "
                                    "spawning waits until it recovers."}}) {
         Json snap = quiet_snap();
         snap["votes"]["window"] = c.window;

@@ -35,6 +35,8 @@ protected:
         root->window_minimised = [] { return false; };
         root->show();
         QApplication::processEvents();
+        // The pictures below are checked at the full buffer, as a graphics card draws them.
+        root->state().soft = false;
         return root;
     }
     static QImage frame(AuraRoot* root) {
@@ -63,7 +65,18 @@ TEST_F(AuraGlTest, TheRootIsTheOpenGLOneAndBothProgramsBuild) {
     EXPECT_FALSE(root->failed());
     EXPECT_EQ(root->art_program(), ArtProgram::Available);
     EXPECT_TRUE(takes_art(*root));
-    EXPECT_TRUE(capture.records().empty());
+    // On a software renderer (Xvfb's llvmpipe) the machine counts as weak, and one line says so.
+    const std::string& renderer = root->renderer().renderer_name();
+    EXPECT_FALSE(renderer.empty());
+    if (backdrop::software_renderer(renderer)) {
+        EXPECT_TRUE(root->state().weak);
+        ASSERT_EQ(capture.records().size(), 1u);
+        EXPECT_EQ(capture.records()[0].level, log::Level::INFO);
+        EXPECT_EQ(capture.records()[0].message(),
+                  "Backdrop on software OpenGL (" + renderer + "): drawn smaller and only when it changes");
+    } else {
+        EXPECT_TRUE(capture.records().empty());
+    }
     // The glass cards' snapshot of the backdrop.
     EXPECT_FALSE(root->grab_backdrop().isNull());
 }

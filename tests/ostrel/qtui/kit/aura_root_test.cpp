@@ -66,6 +66,33 @@ TEST_F(AuraRootTest, WiringToTheClockAndTheRepaintCounter) {
     EXPECT_FALSE(AuraRoot::weak_machine(8));
 }
 
+// A software rasteriser makes any machine weak; a real graphics card leaves it to the processors.
+TEST_F(AuraRootTest, SoftwareRendererIsAWeakMachine) {
+    struct Case {
+        const char* renderer;
+        bool software;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Mesa X11 swrast", true},
+        {"SwiftShader Device (Subzero) (0x0000C0DE)", true},
+        {"GDI Generic", true},
+        {"Microsoft Basic Render Driver", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.renderer);
+        EXPECT_EQ(backdrop::software_renderer(c.renderer), c.software);
+        EXPECT_EQ(AuraRoot::weak_machine(8, c.renderer), c.software);
+        EXPECT_TRUE(AuraRoot::weak_machine(4, c.renderer));
+    }
+}
+
 TEST_F(AuraRootTest, ClockRecognisesTheRootInAMainWindow) {
     auto* win = new QMainWindow;
     auto* root = new AuraRoot;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "kit_test.hpp"
 #include "ostrel/qtui/kit/motion/backdrop.hpp"
@@ -71,6 +72,38 @@ TEST_F(AuraStateTest, FrameRateFollowsArtWeaknessAndBusy) {
         }
         EXPECT_EQ(frames, c.expected) << c.art << c.weak << c.busy;
     }
+}
+
+// On a software renderer an idle light is drawn only for its slow drift (every SOFT_DRIFT_S); a
+// light easing to a new colour, or a cursor that moves it, is drawn at up to 30 a second.
+TEST_F(AuraStateTest, SoftRendererDrawsOnlyVisibleSteps) {
+    auto frames_in = [](AuraState& s, double from, double seconds, const std::function<QPointF(int)>& cursor) {
+        int frames = 0;
+        const int ticks = static_cast<int>(seconds / 0.016);
+        for (int i = 1; i <= ticks; ++i) {
+            AuraTickInput in = at(from + 0.016 * i);
+            if (cursor) in.cursor = cursor(i);
+            frames += s.ambient_tick(in) ? 1 : 0;
+        }
+        return frames;
+    };
+    AuraState s = make(true, true);
+    s.soft = true;
+    // Settle the cursor's light first (it starts at 0.7, 0.7 and eases to the cursor).
+    frames_in(s, T0, 10.0, {});
+    const double settled = T0 + 10.0;
+    EXPECT_EQ(frames_in(s, settled, 2.0, {}), 2);  // one drift frame every 0.75 s
+
+    s.set_light(std::string("horror"));
+    EXPECT_GE(frames_in(s, settled + 2.0, 1.0, {}), 28);
+
+    frames_in(s, settled + 3.0, 20.0, {});  // the colours arrive
+    EXPECT_LE(frames_in(s, settled + 23.0, 1.0, {}), 4);
+    EXPECT_GE(frames_in(s, settled + 24.0, 1.0, [](int i) { return QPointF(100 + 20 * i, 300); }), 25);
+
+    // The same light on a real graphics card: every 1/30 s.
+    AuraState gpu = make(true, true);
+    EXPECT_EQ(frames_in(gpu, T0, 2.0, {}), 63);
 }
 
 TEST_F(AuraStateTest, CrownGivesWayToTheArtAndNothingMovesWithoutMotionOrAfterFailure) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "kit_test.hpp"
@@ -28,6 +29,36 @@ TEST_F(AuraUniformsTest, RenderSizes) {
         EXPECT_EQ(r.H, c.expected.H);
         EXPECT_EQ(r.w, c.expected.w);
         EXPECT_EQ(r.h, c.expected.h);
+    }
+    // On a software renderer the light's buffer is smaller; the widget's size stays.
+    AuraState s(backdrop::CROWN_HOME, 1000.0, true, true);
+    s.soft = true;
+    const Uniforms u = aura_uniforms(s, QSize(1920, 1080), 1.0, false);
+    EXPECT_EQ(u.sizes.W, 1920);
+    EXPECT_EQ(u.sizes.w, 384);
+    EXPECT_EQ(u.sizes.h, 216);
+    EXPECT_EQ(u.light.R[0], 384.0);
+}
+
+// The art pass draws only where its shader keeps fragments: the art within the visible area.
+TEST_F(AuraUniformsTest, ArtScissorBox) {
+    struct Case {
+        std::array<double, 4> AR, CL;
+        ScissorBox box;
+    };
+    const Case cases[] = {
+        {{600.5, 100.25, 320, 180}, {0, 0, 1000, 600}, {599, 99, 323, 183}},   // wholly visible
+        {{600, 500, 320, 180}, {0, 0, 1000, 600}, {599, 499, 322, 102}},       // cut by the page's edge
+        {{600, 100, 320, 180}, {700, 0, 100, 600}, {699, 99, 102, 182}},       // a narrow visible area
+        {{600, 700, 320, 180}, {0, 0, 1000, 600}, {0, 0, 0, 0}},               // scrolled away
+    };
+    for (const Case& c : cases) {
+        ArtUniforms a;
+        a.AR = c.AR;
+        a.CL = c.CL;
+        const ScissorBox b = art_scissor(a);
+        EXPECT_EQ(b, c.box) << b.x << " " << b.y << " " << b.w << " " << b.h;
+        EXPECT_EQ(b.empty(), c.box.w == 0);
     }
 }
 

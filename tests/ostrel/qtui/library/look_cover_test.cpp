@@ -69,13 +69,13 @@ public Q_SLOTS:
 TEST_F(LookCoverTest, OpenUrlHandsTheAddressToTheSchemeHandlerAndDropsFailures) {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("velmoratest", &catcher, "take");
-    open_url("velmoratest://library/support?x=1");
+    EXPECT_TRUE(open_url("velmoratest://library/support?x=1"));
     QDesktopServices::unsetUrlHandler("velmoratest");
     ASSERT_EQ(catcher.got.size(), 1);
     EXPECT_EQ(catcher.got[0].toString(), "velmoratest://library/support?x=1");
-    // Addresses nothing can open: Qt's false is dropped, nothing raised.
-    EXPECT_NO_THROW(open_url(""));
-    EXPECT_NO_THROW(open_url("http://[bad"));
+    // Addresses nothing can open: false, nothing raised.
+    EXPECT_FALSE(open_url(""));
+    EXPECT_FALSE(open_url("http://[bad"));
 }
 
 // ---- cover widget ----

@@ -116,6 +116,10 @@ TEST_F(ActivityPageTest, LineColoursWeightsAndEscaping) {
                   ";font-weight:400\">&lt;b&gt;a &amp; &#x27;b&#x27; &quot;c&quot;&lt;/b&gt;</span>");
     p->add_lines({{Level::INFO, "app", "12:00:00  <i>kept</i>"}});
     EXPECT_TRUE(shown(p).endsWith("<i>kept</i>")) << shown(p).toStdString();
+    // A record with its exception's text below: two lines, as the log file has them.
+    p->add_lines({{Level::ERROR, "gui", "12:00:01  Controller failed to start\nNo rcon_password in config"}});
+    EXPECT_TRUE(shown(p).endsWith("Controller failed to start\nNo rcon_password in config"))
+        << shown(p).toStdString();
 }
 
 TEST_F(ActivityPageTest, FilteredLinesAreStoredCountedAndShownOnAll) {

@@ -2,6 +2,7 @@
 // the TikTok name's check and save, the details lines, closing and run.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "log_lines.hpp"
 #include "ostrel/qtui/entry/start.hpp"
 #include "ostrel/qtui/kit/motion/ambient.hpp"
 #include "ostrel/qtui/kit/motion/roots.hpp"
@@ -284,7 +286,9 @@ TEST_F(SetupWindowTest, DetailsLines) {
     w->resize(1180, 760);
     w->show();
     EXPECT_TRUE(w->details->isHidden());
+    EXPECT_TRUE(w->details_btn->isHidden()) << "no empty box to open";
     w->detail("Minecraft EULA accepted (eula.txt)");
+    EXPECT_TRUE(w->details_btn->isVisible());
     EXPECT_EQ(w->details->toPlainText(), "14:03:07  Minecraft EULA accepted (eula.txt)");
     EXPECT_EQ(records->count("INFO Setup: Minecraft EULA accepted (eula.txt)"), 1);
     w->details_btn->click();
@@ -384,6 +388,32 @@ TEST_F(SetupWindowTest, StartUpEndsWithFourWhenTheGuideIsClosed) {
     EXPECT_TRUE(guide_shown);
     for (QWidget* top : QApplication::topLevelWidgets())
         EXPECT_EQ(dynamic_cast<QMainWindow*>(top), nullptr) << "no main window";
+}
+
+// A close request (SIGTERM) while the guide shows ends it as its close button does: exit code 4,
+// with the guide's opening and its end in the log.
+TEST_F(SetupWindowTest, CloseRequestEndsTheGuideWithFour) {
+    dialogs::allow_modal_offscreen(true);
+    ostrel::testing::LogLines gui;
+    bool raised = false;
+    QTimer::singleShot(0, [&raised] {
+        // Only with the window's own handler in place: the default one would end the test program.
+        struct sigaction now {};
+        ::sigaction(SIGTERM, nullptr, &now);
+        if (now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN) {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* guide = dynamic_cast<SetupWindow*>(top)) guide->close();
+            return;
+        }
+        raised = true;
+        ::raise(SIGTERM);
+    });
+    RunQtOptions o;
+    o.needed = [](const Json&) { return true; };
+    EXPECT_EQ(run_qt(cfg(), true, false, o), 4);
+    EXPECT_TRUE(raised) << "no close request handler while the guide showed";
+    EXPECT_TRUE(gui.has("Setup guide opened: Velmora is not ready to run the game server yet"));
+    EXPECT_TRUE(gui.has("Setup guide closed before it was completed; Velmora ends (exit code 4)"));
 }
 
 }  // namespace

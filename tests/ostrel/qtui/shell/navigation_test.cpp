@@ -158,12 +158,25 @@ TEST_F(ShellNavigationTest, HomeMetaLine) {
         {"blocks", R"({"tiktok":{"state":"CONNECTING"}})", "MINECRAFT JAVA EDITION   \u00B7   READY"},
         {"parkour", R"({"tiktok":{"state":"RECONNECTING"}})", "MINECRAFT JAVA EDITION   \u00B7   READY"},
         {"dropper", R"({"tiktok":{"state":"CONNECTED"}})", "MINECRAFT JAVA EDITION   \u00B7   LIVE NOW"},
+        {"survival", R"({"t":1,"simulate":false,"ready":true,"error":"No rcon_password in config"})",
+         "MINECRAFT JAVA EDITION   \u00B7   COULD NOT START"},
     };
     for (const Case& c : cases) {
         auto w = make(c.mode);
         if (c.snap) w->keep_snapshot(snap_of(c.snap));
         EXPECT_EQ(w->_home_meta().toStdString(), c.meta) << c.mode;
     }
+    // The running game's card follows: no "Running" for an engine that failed.
+    auto w = make("survival");
+    auto badge = [&w] {
+        for (launcher::GameCard* card : w->home->cards)
+            if (card->mode == "survival") return card->badge.toStdString();
+        return std::string();
+    };
+    EXPECT_EQ(badge(), "Running");
+    w->keep_snapshot(snap_of(R"({"t":1,"simulate":false,"ready":true,"error":"No rcon_password in config"})"));
+    w->_refresh_page(static_cast<int>(w->pages.size()));
+    EXPECT_EQ(badge(), "Not started");
 }
 
 TEST_F(ShellNavigationTest, SidebarPicks) {
@@ -172,8 +185,9 @@ TEST_F(ShellNavigationTest, SidebarPicks) {
         std::optional<QString> site;
         int page;  // -1 Home, -2 unchanged
         std::vector<std::string> opened;
-        bool asks;  // a dialog: the account's, or the switch question
+        bool asks;  // a dialog: the account's, the switch question, or no browser
         QString side;
+        bool browser = true;
     };
     const std::vector<Case> cases{
         {"home", {}, -1, {}, false, "home"},
@@ -186,6 +200,9 @@ TEST_F(ShellNavigationTest, SidebarPicks) {
          "game:survival"},
         {"support", {}, -2, {}, false, "game:survival"},
         {"store", {}, -2, {}, false, "game:survival"},
+        {"store", QString("https://example.test"), -2, {"https://example.test/store"}, false, "game:survival"},
+        {"support", QString("https://example.test"), -2, {"https://example.test/support"}, true, "game:survival",
+         false},
         {"account", {}, -2, {}, true, "game:survival"},
         {"game:survival", {}, 0, {}, false, "game:survival"},
         {"game:blocks", {}, -2, {}, true, "game:survival"},
@@ -195,6 +212,7 @@ TEST_F(ShellNavigationTest, SidebarPicks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + (c.site ? " with a site" : ""));
         site = c.site;
+        browser = c.browser;
         opened.clear();
         auto w = make("survival");
         w->show_tab(1);
@@ -202,6 +220,8 @@ TEST_F(ShellNavigationTest, SidebarPicks) {
         w->_side_picked(c.key);
         // Dialogs are made, not run, offscreen.
         EXPECT_EQ(dialogs::shown().size(), c.asks ? 1u : 0u);
+        if (!c.browser && !dialogs::shown().empty())
+            EXPECT_EQ(dialogs::shown()[0].second, "Could not open the browser: https://example.test/support");
         if (c.page == -1)
             EXPECT_EQ(w->stack->currentWidget(), w->home);
         else

@@ -85,7 +85,10 @@ protected:
         o.scheduler = &sched;
         o.hotkey_backend = hotkeys;
         o.screen_area = [this] { return area; };
-        o.open_url = [this](const QString& u) { opened.push_back(u.toStdString()); };
+        o.open_url = [this](const QString& u) {
+            opened.push_back(u.toStdString());
+            return browser;
+        };
         if (site) o.site_url = *site;
         if (tune) tune(o);
         if (crown) {
@@ -107,6 +110,7 @@ public:
     std::optional<QRect> area = QRect(0, 0, 1920, 1040);
     std::optional<QString> site;
     std::vector<std::string> opened;
+    bool browser = true;  // whether open_url finds a browser
     // Changes the test options after the fixture's own.
     std::function<void(qtui::MainWindow::Options&)> tune;
 };

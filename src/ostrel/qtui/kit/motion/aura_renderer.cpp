@@ -30,6 +30,7 @@ const log::Logger& gui_log() {
 
 constexpr unsigned GL_NO_ERROR_ = 0;
 constexpr GLenum GL_FRAMEBUFFER_ = 0x8D40;
+constexpr GLenum GL_RENDERER_ = 0x1F01;
 
 void clear_to_bg(QOpenGLFunctions* f) {
     const QColor bg = tokens::qc(tokens::BG);
@@ -69,6 +70,8 @@ void AuraRenderer::initialize(QOpenGLWidget& widget, AuraState& s) {
     try {
         QOpenGLContext* ctx = widget.context();
         if (!ctx) throw AuraGlError("no OpenGL context");
+        if (const auto* name = ctx->functions()->glGetString(GL_RENDERER_))
+            renderer_name_ = reinterpret_cast<const char*>(name);
         // glBlitFramebuffer needs OpenGL 3.0 or OpenGL ES 3.0.
         if (ctx->format().majorVersion() < 3) {
             throw AuraGlError("OpenGL " + std::to_string(ctx->format().majorVersion()) + "." +
@@ -181,6 +184,8 @@ void AuraRenderer::paint_art(QOpenGLWidget&, QOpenGLFunctions* f, AuraState& s, 
         ++uploads_;
     }
     const auto& a = frame.u;
+    const aura::ScissorBox box = aura::art_scissor(a);
+    if (box.empty()) return;
     art_prog_->bind();
     art_prog_->setUniformValue("AR", aura::v4(a.AR));
     art_prog_->setUniformValue("CL", aura::v4(a.CL));
@@ -191,10 +196,13 @@ void AuraRenderer::paint_art(QOpenGLWidget&, QOpenGLFunctions* f, AuraState& s, 
     art_tex_->bind(0);
     art_prog_->setUniformValue("TX", GLint(0));
     f->glViewport(0, 0, frame.W, frame.H);
+    f->glEnable(GL_SCISSOR_TEST);
+    f->glScissor(box.x, box.y, box.w, box.h);
     f->glEnable(GL_BLEND);
     f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     draw_triangle(*art_prog_, f);
     f->glDisable(GL_BLEND);
+    f->glDisable(GL_SCISSOR_TEST);
     art_tex_->release(0);
     art_prog_->release();
 }

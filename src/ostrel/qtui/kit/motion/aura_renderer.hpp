@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "ostrel/qtui/kit/motion/aura_shaders.hpp"
 #include "ostrel/qtui/kit/motion/aura_state.hpp"
@@ -52,6 +53,8 @@ public:
     void release();
 
     bool has_light_program() const { return prog_ != nullptr; }
+    // The context's GL_RENDERER, read by initialize ("" before, or when the context gives none).
+    const std::string& renderer_name() const { return renderer_name_; }
     // How often the offscreen buffer was made and the art uploaded (for tests and benchmarks).
     int buffers_made() const { return buffers_made_; }
     int uploads() const { return uploads_; }
@@ -66,6 +69,7 @@ private:
     void draw_triangle(QOpenGLShaderProgram& program, QOpenGLFunctions* f);
 
     AuraSources sources_;
+    std::string renderer_name_;
     std::unique_ptr<QOpenGLShaderProgram> prog_;
     std::unique_ptr<QOpenGLShaderProgram> art_prog_;
     QOpenGLBuffer vbo_{QOpenGLBuffer::VertexBuffer};

@@ -5,10 +5,13 @@
 
 #include "ostrel/qtui/kit/motion/clock.hpp"
 #include "ostrel/qtui/kit/motion/policy.hpp"
+#include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui {
 
-bool AuraRoot::weak_machine(unsigned processors) { return (processors == 0 ? 4u : processors) <= 4u; }
+bool AuraRoot::weak_machine(unsigned processors, std::string_view renderer) {
+    return (processors == 0 ? 4u : processors) <= 4u || backdrop::software_renderer(renderer);
+}
 
 AuraRoot::AuraRoot(const CrownPlacement& crown, AuraSources sources)
     : QOpenGLWidget(nullptr),
@@ -68,7 +71,17 @@ void AuraRoot::ambient_tick(double now) {
 
 QImage AuraRoot::grab_backdrop() { return grabFramebuffer(); }
 
-void AuraRoot::initializeGL() { renderer_->initialize(*this, state_); }
+void AuraRoot::initializeGL() {
+    renderer_->initialize(*this, state_);
+    // Only now is the renderer known: a software one makes the machine weak and the light frugal.
+    const std::string& name = renderer_->renderer_name();
+    if (!state_.soft && backdrop::software_renderer(name)) {
+        state_.soft = true;
+        state_.weak = true;
+        log::Logger("gui").info("Backdrop on software OpenGL (%s): drawn smaller and only when it changes",
+                                name);
+    }
+}
 
 void AuraRoot::paintGL() { renderer_->paint(*this, state_, art_on()); }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "ostrel/qtui/kit/look/cardstyle.hpp"
 #include "ostrel/qtui/kit/motion/ambient.hpp"
@@ -61,8 +62,9 @@ public:
     std::function<bool()> window_active;
     std::function<bool()> window_minimised;
 
-    // A machine with 4 or fewer logical processors (4 when the count is unknown: 0).
-    static bool weak_machine(unsigned processors);
+    // A machine with 4 or fewer logical processors (4 when the count is unknown: 0), or one whose
+    // OpenGL renderer is a software rasteriser (backdrop::software_renderer).
+    static bool weak_machine(unsigned processors, std::string_view renderer = {});
 
 protected:
     void initializeGL() override;

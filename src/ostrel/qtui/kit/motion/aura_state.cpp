@@ -125,7 +125,21 @@ bool AuraState::ambient_tick(const AuraTickInput& in) {
         intro = 1.0 - std::pow(1.0 - kk, 3);
         if (kk >= 1.0) intro_t.reset();
     }
+    if (soft) {
+        // The easing above runs on at its own pace; the screen follows only when it would show.
+        const std::array<double, 18> pic = picture();
+        double moved = shown_t == 0.0 ? 1.0 : 0.0;
+        for (std::size_t i = 0; i < pic.size(); ++i) moved = std::max(moved, std::abs(pic[i] - shown[i]));
+        if (moved < backdrop::VISIBLE_STEP && in.now - shown_t < backdrop::SOFT_DRIFT_S) return false;
+        shown = pic;
+        shown_t = in.now;
+    }
     return true;
+}
+
+std::array<double, 18> AuraState::picture() const {
+    return {cur[0][0], cur[0][1], cur[0][2], cur[1][0], cur[1][1], cur[1][2], cur[2][0], cur[2][1], cur[2][2],
+            k.x,       k.y,       k.size,    crown_n,   mouse[0],  mouse[1],  par[0],    par[1],    intro};
 }
 
 }  // namespace ostrel::qtui

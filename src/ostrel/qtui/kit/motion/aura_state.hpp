@@ -59,6 +59,11 @@ struct AuraState {
     std::array<double, 2> par{0.0, 0.0};
     bool weak;
     bool motion;
+    // A software renderer draws: the light at SOFT_RENDER_SCALE, a frame only for a visible step.
+    bool soft = false;
+    // What the frame on screen showed (the picture's inputs but the time) and when it was drawn.
+    std::array<double, 18> shown{};
+    double shown_t = 0.0;
     bool art_tex_dirty = false;
     ArtProgram art_prog = ArtProgram::Undecided;
 
@@ -75,8 +80,10 @@ struct AuraState {
     bool place_crown(const CrownPlacement& target, bool glide = true);
     // Never repaints by itself; nothing happens with motion off.
     bool play_intro(double seconds, double clock);
-    // One animation step; true for an accepted frame.
+    // One animation step; true for an accepted frame (with `soft`, one that shows a visible step).
     bool ambient_tick(const AuraTickInput& in);
+    // The inputs of the light's picture other than the time: colours, crown, fades, cursor, art.
+    std::array<double, 18> picture() const;
 };
 
 }  // namespace ostrel::qtui

@@ -8,19 +8,34 @@
 
 namespace ostrel::qtui::aura {
 
-RenderSizes render_sizes(int width, int height, double dpr) {
+RenderSizes render_sizes(int width, int height, double dpr, double scale) {
     RenderSizes r;
     r.W = std::max(1, static_cast<int>(width * dpr));
     r.H = std::max(1, static_cast<int>(height * dpr));
-    r.w = std::max(1, static_cast<int>(r.W * backdrop::RENDER_SCALE));
-    r.h = std::max(1, static_cast<int>(r.H * backdrop::RENDER_SCALE));
+    r.w = std::max(1, static_cast<int>(r.W * scale));
+    r.h = std::max(1, static_cast<int>(r.H * scale));
     return r;
+}
+
+ScissorBox art_scissor(const ArtUniforms& a) {
+    const double x0 = std::max(a.AR[0], a.CL[0]) - 1.0;
+    const double y0 = std::max(a.AR[1], a.CL[1]) - 1.0;
+    const double x1 = std::min(a.AR[0] + a.AR[2], a.CL[0] + a.CL[2]) + 1.0;
+    const double y1 = std::min(a.AR[1] + a.AR[3], a.CL[1] + a.CL[3]) + 1.0;
+    if (x1 <= x0 || y1 <= y0) return {};
+    ScissorBox b;
+    b.x = static_cast<int>(std::floor(x0));
+    b.y = static_cast<int>(std::floor(y0));
+    b.w = std::max(0, static_cast<int>(std::ceil(x1)) - b.x);
+    b.h = std::max(0, static_cast<int>(std::ceil(y1)) - b.y);
+    return b;
 }
 
 Uniforms aura_uniforms(const AuraState& s, QSize widget, double dpr, bool art_on) {
     constexpr double TAU = 2.0 * std::numbers::pi;
     Uniforms u;
-    u.sizes = render_sizes(widget.width(), widget.height(), dpr);
+    u.sizes = render_sizes(widget.width(), widget.height(), dpr,
+                           s.soft ? backdrop::SOFT_RENDER_SCALE : backdrop::RENDER_SCALE);
     LightUniforms& l = u.light;
     const double ta = s.motion ? s.now - s.t0 : 40.0;
     l.R = {double(u.sizes.w), double(u.sizes.h)};

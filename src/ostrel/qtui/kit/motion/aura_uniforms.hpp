@@ -11,14 +11,16 @@
 #include <optional>
 
 #include "ostrel/qtui/kit/motion/aura_state.hpp"
+#include "ostrel/qtui/kit/motion/backdrop.hpp"
 
 namespace ostrel::qtui::aura {
 
-// W x H: the widget in device pixels; w x h: the light's offscreen buffer (RENDER_SCALE of it).
+// W x H: the widget in device pixels; w x h: the light's offscreen buffer (`scale` of it:
+// RENDER_SCALE, SOFT_RENDER_SCALE on a software renderer).
 struct RenderSizes {
     int W = 1, H = 1, w = 1, h = 1;
 };
-RenderSizes render_sizes(int width, int height, double dpr);
+RenderSizes render_sizes(int width, int height, double dpr, double scale = backdrop::RENDER_SCALE);
 
 struct LightUniforms {
     std::array<double, 2> R{};
@@ -48,6 +50,16 @@ struct Uniforms {
     LightUniforms light;
     std::optional<ArtUniforms> art;  // when the state holds an art rectangle
 };
+
+// The device pixels (x, y from the bottom left, w, h) the art pass can draw: the art's rectangle
+// within the page's visible area, a pixel of its soft edge around it; empty when they do not meet.
+// The shader discards every other fragment, but a software renderer would still run it for each.
+struct ScissorBox {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool empty() const { return w <= 0 || h <= 0; }
+    bool operator==(const ScissorBox&) const = default;
+};
+ScissorBox art_scissor(const ArtUniforms& a);
 
 // `art_on`: whether the art is to be drawn now (AuraState::art_on with the window's state).
 Uniforms aura_uniforms(const AuraState& s, QSize widget, double dpr, bool art_on);

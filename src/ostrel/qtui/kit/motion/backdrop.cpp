@@ -2,8 +2,10 @@
 
 #include <QColor>
 #include <QGuiApplication>
+#include <cctype>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/motion/aura_root.hpp"
@@ -11,6 +13,15 @@
 #include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui::backdrop {
+
+bool software_renderer(std::string_view renderer) {
+    std::string low(renderer);
+    for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "swiftshader", "gdi generic", "basic render driver",
+                             "software"})
+        if (low.find(name) != std::string::npos) return true;
+    return false;
+}
 
 const Light& light_for(const std::optional<std::string>& mode) {
     if (mode && !mode->empty()) {

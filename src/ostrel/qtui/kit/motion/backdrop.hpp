@@ -43,6 +43,19 @@ inline constexpr CrownPlacement CROWN_HOME{0.62, 0.345, 0.3};
 inline constexpr double RENDER_SCALE = 0.65;
 inline constexpr double FRAME_S = 1.0 / 30.0;
 
+// On a software OpenGL renderer every pixel of the light costs processor time. The light is soft
+// (glows and slow colour fields), so it is drawn at SOFT_RENDER_SCALE and scaled up, and drawn
+// again only for a visible step: a colour, a position or a fade that moved by VISIBLE_STEP since
+// the frame on screen, or SOFT_DRIFT_S of its own slow drift.
+inline constexpr double SOFT_RENDER_SCALE = 0.2;
+inline constexpr double VISIBLE_STEP = 1.0 / 255.0;
+inline constexpr double SOFT_DRIFT_S = 0.75;
+
+// Whether an OpenGL renderer string (GL_RENDERER) names a software rasteriser: Mesa's llvmpipe,
+// softpipe and swrast, SwiftShader, Windows' GDI Generic and Basic Render Driver, or any renderer
+// that calls itself software.
+bool software_renderer(std::string_view renderer);
+
 inline constexpr unsigned GL_TRIANGLES_ = 4;
 inline constexpr unsigned GL_FLOAT_ = 5126;
 inline constexpr unsigned GL_COLOR_BUFFER_BIT_ = 16384;
