@@ -11,6 +11,9 @@ function(ostrel_unity target)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSTREL_UNITY_BATCH})
+  # In a batch the test files are included, so GCC takes their anonymous-namespace types for a
+  # header's and warns about every coroutine frame that holds one: not a fault of a batch.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   foreach(file ${U_SKIP})
     set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${file}" TARGET_DIRECTORY ${target}
       PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

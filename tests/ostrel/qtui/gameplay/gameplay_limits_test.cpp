@@ -251,7 +251,9 @@ TEST_F(LimitsCardTest, ALateAnswerFindsNeitherAGonePageNorGoneServices) {
         else
             services.reset();
         QCoreApplication::processEvents();
-        if (p) EXPECT_EQ(p->limit_loads, loads);
+        if (p) {
+            EXPECT_EQ(p->limit_loads, loads);
+        }
     }
 }
 

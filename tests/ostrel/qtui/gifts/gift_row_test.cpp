@@ -439,7 +439,9 @@ TEST_F(GiftListClickTest, DelegateSizesAndPicturesByGiftId) {
         }
     }
     EXPECT_TRUE(pixel_near(img, QPoint(44, 34), QColor(255, 0, 0), 4));
-    EXPECT_TRUE(pixel_near(img, QPoint(44, ROW_H + 34), QColor(14, 14, 14), 2));
+    // A gift without an id of its own shows the list's fallback picture, never another gift's.
+    EXPECT_FALSE(pixel_near(img, QPoint(44, ROW_H + 34), QColor(255, 0, 0), 40));
+    EXPECT_FALSE(pixel_near(img, QPoint(44, ROW_H + 34), QColor(14, 14, 14), 2));
 }
 
 }  // namespace

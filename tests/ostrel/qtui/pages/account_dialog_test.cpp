@@ -87,7 +87,7 @@ public:
 
 Release sample(std::int64_t size = 12'345'678, std::string notes = "Faster gifts.") {
     return {"1.4.0", std::move(notes),           "velmora-1.4.0.zip", size, std::string(64, 'a'),
-            0,       "https://example.invalid/p"};
+            0,       "https://example.invalid/p", ""};
 }
 
 class AccountDialogTest : public testing::KitTest {

@@ -220,8 +220,9 @@ TEST_F(ShellNavigationTest, SidebarPicks) {
         w->_side_picked(c.key);
         // Dialogs are made, not run, offscreen.
         EXPECT_EQ(dialogs::shown().size(), c.asks ? 1u : 0u);
-        if (!c.browser && !dialogs::shown().empty())
+        if (!c.browser && !dialogs::shown().empty()) {
             EXPECT_EQ(dialogs::shown()[0].second, "Could not open the browser: https://example.test/support");
+        }
         if (c.page == -1)
             EXPECT_EQ(w->stack->currentWidget(), w->home);
         else
