@@ -22,6 +22,14 @@
 namespace ostrel::qtui {
 namespace {
 
+// What a test logged, less the one INFO line that names a software renderer (Xvfb's llvmpipe).
+std::vector<log::Record> logged(const log::Capture& capture) {
+    std::vector<log::Record> out;
+    for (const auto& r : capture.records())
+        if (r.fmt.rfind("Backdrop on software OpenGL", 0) != 0) out.push_back(r);
+    return out;
+}
+
 constexpr int WIDTH = 320;
 constexpr int HEIGHT = 200;
 
@@ -185,9 +193,8 @@ TEST_F(AuraGlTest, ABrokenLightShaderLeavesAPlainBackground) {
     EXPECT_TRUE(root->failed());
     EXPECT_EQ(capture.messages(log::Level::WARNING),
               std::vector<std::string>{"Viruz Eder unavailable (OpenGL shader failed); plain background"});
-    // Beside it at most the INFO line that names a software renderer, all on "gui".
-    EXPECT_LE(capture.records().size(), 2u);
-    for (const auto& r : capture.records()) EXPECT_EQ(r.name, "gui");
+    EXPECT_EQ(logged(capture).size(), 1u);
+    EXPECT_EQ(logged(capture)[0].name, "gui");
     EXPECT_TRUE(testing::pixel_near(img, QPoint(WIDTH / 2, HEIGHT / 2), QColor("#07060E"), 1));
     root->state().motion = true;
     int before = root->repaints();
@@ -205,7 +212,7 @@ TEST_F(AuraGlTest, ABrokenArtShaderIsSilentAndRefusesTheArt) {
     EXPECT_FALSE(root->failed());
     EXPECT_EQ(root->art_program(), ArtProgram::None);
     EXPECT_FALSE(takes_art(*root));
-    EXPECT_TRUE(capture.records().empty());
+    EXPECT_TRUE(logged(capture).empty());
     EXPECT_FALSE(
         testing::pixel_near(img, QPoint(WIDTH / 2, 20), QColor("#07060E"), 1));  // the light is drawn
 }
@@ -217,7 +224,7 @@ TEST_F(AuraGlTest, AFailingFrameIsLoggedOnceAndThePlainColourFollows) {
     root->renderer().paint_hook = [] { throw std::runtime_error("texture lost"); };
     frame(root);
     EXPECT_TRUE(root->failed());
-    auto records = capture.records();
+    auto records = logged(capture);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, log::Level::ERROR);
     EXPECT_EQ(records[0].name, "gui");
@@ -226,7 +233,7 @@ TEST_F(AuraGlTest, AFailingFrameIsLoggedOnceAndThePlainColourFollows) {
     EXPECT_EQ(records[0].exc_text, "texture lost");
     QImage next = frame(root);
     EXPECT_TRUE(testing::pixel_near(next, QPoint(WIDTH / 2, HEIGHT / 2), QColor("#07060E"), 1));
-    EXPECT_EQ(capture.records().size(), 1u);
+    EXPECT_EQ(logged(capture).size(), 1u);
 }
 
 TEST_F(AuraGlTest, NoFramesWhileTheWindowIsInTheBackground) {
