@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,19 @@
 
 namespace ostrel::parkour {
 namespace {
+
+// The value of the line "rcon.password=..." when it is 32 lower-case hexadecimal digits, else "".
+std::string hex_password(const std::string& text) {
+    const std::string key = "rcon.password=";
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        if (at != 0 && text[at - 1] != '\n') continue;
+        const std::size_t start = at + key.size(), end = text.find('\n', start);
+        if (end == std::string::npos || end - start != 32) continue;
+        const std::string value = text.substr(start, 32);
+        if (value.find_first_not_of("0123456789abcdef") == std::string::npos) return value;
+    }
+    return {};
+}
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -182,13 +194,8 @@ TEST_F(SetupTest, PropertiesOfANewFolder) {
     fs::create_directories(sd);
     write_properties(sd);
     const std::string text = props();
-    const std::smatch m = [&] {
-        std::smatch r;
-        std::regex_search(text, r, std::regex("rcon.password=([0-9a-f]{32})\n"));
-        return r;
-    }();
-    ASSERT_FALSE(m.empty()) << text;
-    const std::string pw = m[1];
+    const std::string pw = hex_password(text);
+    ASSERT_FALSE(pw.empty()) << text;
     const std::vector<std::string> fifteen{"level-name=parkour",       "server-ip=127.0.0.1",
                                            "server-port=25565",        "enable-rcon=true",
                                            "rcon.port=25585",          "rcon.password=" + pw,
@@ -253,7 +260,7 @@ TEST_F(SetupTest, PropertiesOverOldFiles) {
     // An empty password is replaced.
     write_file(sd / "server.properties", "rcon.password=\n");
     write_properties(sd);
-    EXPECT_TRUE(std::regex_search(props(), std::regex("\nrcon.password=[0-9a-f]{32}\n")));
+    EXPECT_FALSE(hex_password(props()).empty());
 
     // A Dropper map keeps an old level-type's place.
     write_file(sd / "server.properties", "level-type=default\nx=1\nrcon.password=pw\n");
