@@ -6,6 +6,7 @@
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/config/modes.hpp"
 #include "ostrel/controller/app.hpp"
+#include "ostrel/overlay/save_gift.hpp"
 #include "ostrel/replace/setup.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/server/server_proc.hpp"
@@ -44,9 +45,12 @@ std::unique_ptr<ServerObject> unavailable_server(const std::string& mode) {
 
 ModeRegistry::ModeRegistry() {
     using server_proc::PaperServer;
-    set_server(SURVIVAL, [](const Json& c) { return std::make_unique<PaperServer>(c); }, true);
-    set_server("blocks", [](const Json& c) { return std::make_unique<blocks::BlocksServer>(c); }, true);
-    set_server("replace", [](const Json& c) { return std::make_unique<replace::ReplaceServer>(c); }, true);
+    set_server(
+        SURVIVAL, [](const Json& c) { return std::make_unique<PaperServer>(c); }, true);
+    set_server(
+        "blocks", [](const Json& c) { return std::make_unique<blocks::BlocksServer>(c); }, true);
+    set_server(
+        "replace", [](const Json& c) { return std::make_unique<replace::ReplaceServer>(c); }, true);
     // The guard watches Paper servers only; any other server object gets a check that does nothing.
     set_start_guard([](ServerObject& s, std::function<bool()> reachable, RepairHook repair) -> GuardCheck {
         auto* paper = dynamic_cast<PaperServer*>(&s);
@@ -64,6 +68,9 @@ ModeRegistry::ModeRegistry() {
     set_controller(SURVIVAL, [](const ControllerArgs& a) {
         return std::make_unique<App>(a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()),
                                      a.live, true, a.clock);
+    });
+    set_save_gift([](const Json& cfg, const std::filesystem::path& catalog_dir) {
+        return overlay::save_gift(cfg, catalog_dir);
     });
 }
 

@@ -1,10 +1,288 @@
 #include "ostrel/overlay/overlay_server.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "ostrel/overlay/pages.hpp"
+#include "ostrel/util/log.hpp"
+#include "ostrel/util/paths.hpp"
+
 namespace ostrel::overlay {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+const log::Logger overlay_log("parkour");
+
+// A request line with its header fields beyond this is refused; a body is never read.
+constexpr std::size_t REQUEST_MAX = 8 * 1024;
+// A request not complete by then is closed unanswered.
+constexpr auto REQUEST_WAIT = std::chrono::seconds(10);
+// Requests answered at once; a connection beyond is closed at once (the page polls again soon).
+constexpr int MAX_ACTIVE = 64;
+
+constexpr std::string_view HTML = "text/html; charset=utf-8";
+constexpr std::string_view TEXT = "text/plain";
+
+// What the request threads use. Each holds its own reference, so stop() need not wait for them
+// and a request still running after the server (or its window) is gone touches nothing freed.
+struct Shared {
+    StateProvider state;
+    std::filesystem::path catalog_dir;
+    int port = 0;
+    std::atomic<int> active{0};
+};
+
+struct Reply {
+    http::status status;
+    std::string body;
+    std::string_view type;
+};
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Only the names this computer's own pages use: a page of another site whose host name resolves
+// to 127.0.0.1 (DNS rebinding) must not read the state document.
+bool local_host(std::string_view host, int port) {
+    std::string_view name = host;
+    std::string_view port_text;
+    if (const auto colon = host.rfind(':'); colon != std::string_view::npos) {
+        name = host.substr(0, colon);
+        port_text = host.substr(colon + 1);
+    }
+    const std::string lower = lower_ascii(name);
+    if (lower != "127.0.0.1" && lower != "localhost") return false;
+    if (port_text.empty()) return port == 80 && host.find(':') == std::string_view::npos;
+    return port_text == std::to_string(port);
+}
+
+std::string page_text(std::string_view page) {
+    std::string out;
+    out.reserve(page.size() + BASE_CSS.size());
+    constexpr std::string_view MARK = "%CSS%";
+    std::size_t from = 0;
+    for (std::size_t at; (at = page.find(MARK, from)) != std::string_view::npos; from = at + MARK.size())
+        out.append(page.substr(from, at - from)).append(BASE_CSS);
+    out.append(page.substr(from));
+    return out;
+}
+
+std::string index_text() {
+    std::string out = "<h3>Velmora overlays</h3><ul>";
+    for (const auto& [path, page] : PAGES)
+        out.append("<li><a href=\"").append(path).append("\">").append(path).append("</a></li>");
+    out.append("</ul>");
+    return out;
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::runtime_error("the picture could not be read");
+    return bytes;
+}
+
+// The answer to a GET of `target`; throws when it cannot be answered (the state function failed,
+// a picture went away while it was read): that request then ends without an answer.
+Reply route(const Shared& sh, std::string_view target) {
+    const std::string_view path = target.substr(0, target.find('?'));
+    for (const auto& [page_path, page] : PAGES)
+        if (path == page_path) return {http::status::ok, page_text(page), HTML};
+    if (path == "/state.json") {
+        const Json state = sh.state ? sh.state() : Json(nullptr);
+        const bool empty = state.is_null() || (state.is_structured() && state.empty()) ||
+                           (state.is_string() && state.get_ref<const std::string&>().empty());
+        return {http::status::ok, empty ? std::string("{}") : dump_line(state), "application/json"};
+    }
+    constexpr std::string_view GIFT = "/gift/", PNG = ".png";
+    if (path.size() >= GIFT.size() + PNG.size() && path.substr(0, GIFT.size()) == GIFT &&
+        path.substr(path.size() - PNG.size()) == PNG) {
+        const std::string_view id = path.substr(GIFT.size(), path.size() - GIFT.size() - PNG.size());
+        if (all_digits(id)) {
+            const auto file = sh.catalog_dir / "gift_icons" / (std::string(id) + ".png");
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(file, ec)) {
+                auto bytes = read_file(file);
+                if (!bytes) throw std::runtime_error("the picture went away");
+                return {http::status::ok, std::move(*bytes), "image/png"};
+            }
+        }
+    }
+    if (path == "/") return {http::status::ok, index_text(), HTML};
+    return {http::status::not_found, "not found", TEXT};
+}
+
+std::optional<Reply> answer(const Shared& sh, const http::request<http::empty_body>& req) {
+    if (req.method() != http::verb::get) return Reply{http::status::not_implemented, "not implemented", TEXT};
+    const auto host = req.find(http::field::host);
+    if (host == req.end() ||
+        !local_host(std::string_view(host->value().data(), host->value().size()), sh.port))
+        return Reply{http::status::forbidden, "forbidden", TEXT};
+    try {
+        return route(sh, std::string_view(req.target().data(), req.target().size()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// One connection, one request, on a short-lived thread of its own.
+void serve_one(std::shared_ptr<Shared> sh, tcp::socket::native_handle_type fd) {
+    log::set_thread_name("overlay-request");
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    error_code ec;
+    stream.socket().assign(tcp::v4(), fd, ec);
+    if (!ec) {
+        beast::flat_buffer buffer;
+        http::request_parser<http::empty_body> parser;
+        parser.header_limit(static_cast<std::uint32_t>(REQUEST_MAX));
+        http::response<http::string_body> res;
+        stream.expires_after(REQUEST_WAIT);
+        http::async_read_header(stream, buffer, parser, [&](error_code read_ec, std::size_t) {
+            std::optional<Reply> reply;
+            if (!read_ec) {
+                reply = answer(*sh, parser.get());
+            } else if (read_ec.category() == http::make_error_code(http::error::bad_target).category() &&
+                       read_ec != http::error::end_of_stream && read_ec != http::error::partial_message) {
+                reply = Reply{http::status::bad_request, "bad request", TEXT};
+            }
+            if (!reply) return;  // timed out, closed by the browser, or no answer
+            // The one reply routine: type, length and no-store on every answer.
+            res = http::response<http::string_body>(reply->status, 10);
+            res.set(http::field::content_type, reply->type);
+            res.set(http::field::cache_control, "no-store");
+            res.body() = std::move(reply->body);
+            res.prepare_payload();
+            http::async_write(stream, res, [](error_code, std::size_t) {});
+        });
+        try {
+            io.run();
+        } catch (const std::exception&) {
+        }
+        stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+    }
+    stream.socket().close(ec);
+    --sh->active;
+}
+
+class HttpOverlay final : public OverlayServer {
+public:
+    HttpOverlay(StateProvider state, int port, std::filesystem::path catalog_dir)
+        : shared_(std::make_shared<Shared>()) {
+        shared_->state = std::move(state);
+        shared_->port = port;
+        shared_->catalog_dir = std::move(catalog_dir);
+    }
+    ~HttpOverlay() override { stop(); }
+
+    bool start() override {
+        if (started_) return acceptor_.has_value() && !stopped_;
+        started_ = true;
+        const int port = shared_->port;
+        try {
+            tcp::acceptor a(io_);
+            const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
+            a.open(at.protocol());
+            a.set_option(asio::socket_base::reuse_address(true));
+            a.bind(at);
+            a.listen(asio::socket_base::max_listen_connections);
+            acceptor_.emplace(std::move(a));
+        } catch (const boost::system::system_error& e) {
+            overlay_log.error("Overlay pages could not start on port %d (%s)", port, e.code().message());
+            return false;
+        }
+        accept_next();
+        thread_ = std::thread([this] {
+            log::set_thread_name("overlay-web");
+            io_.run();
+        });
+        overlay_log.info("Stream overlays: http://127.0.0.1:%d/saveme, /notify (Browser Source / link)",
+                         port);
+        return true;
+    }
+
+    void stop() override {
+        if (!thread_.joinable()) return;
+        stopped_ = true;
+        asio::post(io_, [this] {
+            error_code ignored;
+            acceptor_->close(ignored);
+        });
+        thread_.join();
+    }
+
+private:
+    void accept_next() {
+        acceptor_->async_accept([this](error_code ec, tcp::socket socket) {
+            if (ec == asio::error::operation_aborted || !acceptor_->is_open()) return;
+            if (!ec) hand_over(std::move(socket));
+            accept_next();
+        });
+    }
+
+    void hand_over(tcp::socket socket) {
+        if (shared_->active.fetch_add(1) >= MAX_ACTIVE) {
+            --shared_->active;
+            return;  // closed as it goes out of scope
+        }
+        error_code ec;
+        const auto fd = socket.release(ec);
+        if (ec) {
+            --shared_->active;
+            return;
+        }
+        try {
+            std::thread(serve_one, shared_, fd).detach();
+        } catch (const std::system_error&) {
+            ::close(fd);
+            --shared_->active;
+        }
+    }
+
+    std::shared_ptr<Shared> shared_;
+    asio::io_context io_;
+    std::optional<tcp::acceptor> acceptor_;
+    std::thread thread_;
+    bool started_ = false;
+    bool stopped_ = false;
+};
+
+}  // namespace
 
 std::unique_ptr<OverlayServer> make_overlay_server(StateProvider state, int port,
                                                    std::optional<std::filesystem::path> catalog_dir) {
-    return std::make_unique<OverlayStandIn>(std::move(state), port, std::move(catalog_dir));
+    return std::make_unique<HttpOverlay>(std::move(state), port,
+                                         catalog_dir ? *catalog_dir : ROOT() / "state");
 }
 
 }  // namespace ostrel::overlay

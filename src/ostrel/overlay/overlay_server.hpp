@@ -1,16 +1,13 @@
 #pragma once
 
-// The local overlay web server: the pages a streaming program shows over the game (level, reset
-// countdown, notes), served on the loopback address from a state document that a provider builds
-// at each request. The provider runs on the server's request threads, so it must read only what
-// is safe to read there (the window hands it the last published snapshot).
-//
-// The pages and their server come with the Parkour overlay; until then make_overlay_server gives
-// a stand-in that keeps what it is given and serves nothing, so the modes that start a server
-// already build their window around one.
+// The local overlay web server: the pages a streaming program shows over the game (SAVE ME
+// countdown, notifications), a state document the pages poll five times a second, the cached gift
+// pictures and an index, on the loopback address only. The state provider runs on the server's
+// request threads, so it must read only what is safe to read there (the window hands it the last
+// published snapshot).
 //
 //   auto server = overlay::make_overlay_server([&] { return overlay::web_state(nullptr); }, 8778);
-//   server->start();   // never fails towards the caller: a port taken is logged
+//   server->start();   // false when the port could not be opened (logged)
 //   server->stop();    // the window's close sequence
 
 #include <filesystem>
@@ -30,9 +27,11 @@ constexpr int DEFAULT_PORT = 8778;
 class OverlayServer {
 public:
     virtual ~OverlayServer() = default;
-    // Listens on 127.0.0.1 at the port and serves on a thread of its own; returns at once.
-    virtual void start() = 0;
-    // Ends the serving; a server never started, or stopped already, ignores it.
+    // Listens on 127.0.0.1 at the port and serves on a thread of its own; returns at once, true
+    // when listening. Called once: a stopped server is not started again.
+    virtual bool start() = 0;
+    // Ends the serving and closes the socket; requests still being answered are not waited for.
+    // A server never started, or stopped already, ignores it.
     virtual void stop() = 0;
 };
 
@@ -41,7 +40,10 @@ class OverlayStandIn final : public OverlayServer {
 public:
     OverlayStandIn(StateProvider state, int port, std::optional<std::filesystem::path> catalog_dir)
         : state(std::move(state)), port(port), catalog_dir(std::move(catalog_dir)) {}
-    void start() override { started = true; }
+    bool start() override {
+        started = true;
+        return true;
+    }
     void stop() override { stopped = true; }
 
     const StateProvider state;
@@ -51,7 +53,8 @@ public:
     bool stopped = false;
 };
 
-// `catalog_dir`: the folder of the gift pictures; none when the bridge has no catalogue.
+// The real server. `catalog_dir`: the gift catalogue's folder (its gift_icons folder holds the
+// pictures); none: ROOT/state.
 std::unique_ptr<OverlayServer> make_overlay_server(StateProvider state, int port = DEFAULT_PORT,
                                                    std::optional<std::filesystem::path> catalog_dir = {});
 

@@ -94,7 +94,8 @@ TEST_F(BridgeTest, TheServerObjectIsAskedOnlyWhileTheGameIsOffline) {
     EXPECT_EQ(fake_server->running_asked.load(), asked);
     // The game stops answering: the gateway notices at its next command.
     server.set_online(false);
-    ASSERT_TRUE(eventually([&] { return !(*b.call(ops::engine::snapshot()).wait_for(60.0))["mc"]["online"].get<bool>(); }));
+    ASSERT_TRUE(eventually(
+        [&] { return !(*b.call(ops::engine::snapshot()).wait_for(60.0))["mc"]["online"].get<bool>(); }));
     fake_server->running_ = false;
     EXPECT_EQ((*b.call(ops::engine::snapshot()).wait_for(60.0))["mc"]["server_running"], false);
     fake_server->running_ = true;
@@ -271,6 +272,20 @@ TEST_F(BridgeTest, TheParkourSaveGiftIsLookedUpOnlyWhenTheGiftsChange) {
     EXPECT_EQ(s["parkour"]["save_gift"]["name"], "other");
 }
 
+TEST_F(BridgeTest, TheParkourSnapshotCarriesTheRealSaveGiftLookUp) {
+    registry->set_controller("parkour", [](const ControllerArgs& a) {
+        return std::make_unique<ModeApp>(a, "", Json{{"level", 3}});
+    });
+    Backend& b = start({.start_server = false, .mode = "parkour"});
+    ASSERT_EQ(b.error(), std::nullopt);
+    b.call([&] {
+         b.cfg()["actions"]["my_save"] = Json{{"type", "parkour"}, {"op", "save"}};
+         b.cfg()["gifts"] = Json{{"Galaxy", "my_save"}};
+     }).get();
+    const Json s = *b.call(ops::engine::snapshot()).wait_for(60.0);
+    EXPECT_EQ(s["parkour"]["save_gift"], (Json{{"id", ""}, {"name", "galaxy"}, {"icon", ""}}));
+}
+
 TEST(PoolSection, AddsItsFiveKeysAndCopiesEveryLevel) {
     Json stats = {{"switches", 1}, {"gen_times", Json::array({10.5})}};
     const Json summary = {{"active", "w1"}, {"ready", 2}, {"stats", "replaced"}};
@@ -349,9 +364,9 @@ TEST_F(BridgeTest, ThePoolSectionWithAPool) {
     const Json pool = (*b.call(ops::engine::snapshot()).wait_for(60.0))["pool"];
     std::vector<std::string> k;
     for (const auto& [key, v] : pool.items()) k.push_back(key);
-    EXPECT_EQ(k, (std::vector<std::string>{"active", "ready", "generating", "switching", "switch_status", "status",
-                                           "error", "gen_paused", "hold_reason", "worlds", "last_switch_s", "stats",
-                                           "ready_target", "confirm"}));
+    EXPECT_EQ(k, (std::vector<std::string>{"active", "ready", "generating", "switching", "switch_status",
+                                           "status", "error", "gen_paused", "hold_reason", "worlds",
+                                           "last_switch_s", "stats", "ready_target", "confirm"}));
     EXPECT_EQ(pool["ready"], 1);
     EXPECT_EQ(pool["worlds"]["ttw_a"]["seed"], 5);
     EXPECT_EQ(pool["ready_target"], 2);

@@ -20,12 +20,12 @@
 #include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/qtui/actions/blocks_actions.hpp"
-#include "ostrel/qtui/actions/parkour_actions.hpp"
-#include "ostrel/qtui/actions/mode_actions.hpp"
-#include "ostrel/qtui/actions/tools_actions.hpp"
 #include "ostrel/qtui/actions/connection_actions.hpp"
 #include "ostrel/qtui/actions/horror_actions.hpp"
+#include "ostrel/qtui/actions/mode_actions.hpp"
+#include "ostrel/qtui/actions/parkour_actions.hpp"
 #include "ostrel/qtui/actions/playrooms_actions.hpp"
+#include "ostrel/qtui/actions/tools_actions.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
@@ -132,7 +132,8 @@ MainWindow::MainWindow(Backend& backend, Options options)
     pr = std::make_unique<actions::PlayroomsActions>(
         *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this});
 
-    conn_actions = std::make_unique<actions::ConnectionActions>(*this, actions::ConnectionActions::engine_of(b));
+    conn_actions =
+        std::make_unique<actions::ConnectionActions>(*this, actions::ConnectionActions::engine_of(b));
     log::add_sink(loghandler);
     setWindowTitle(QString::fromStdString(main_window_title(b.simulate())));
     setMinimumSize(1100, 720);
@@ -157,7 +158,9 @@ MainWindow::MainWindow(Backend& backend, Options options)
     row->addWidget(content, 1);
 
     world_actions = std::make_unique<actions::WorldActions>(this, *this, world_host());
-    tools = std::make_unique<actions::ToolsActions>(*this);
+    actions::ToolsActions::Hooks tool_hooks;
+    tool_hooks.make_overlay = options_.make_overlay;
+    tools = std::make_unique<actions::ToolsActions>(*this, std::move(tool_hooks));
     build_pages();
     finish_pages();
     if (activity) {
@@ -395,7 +398,8 @@ actions::WorldHost MainWindow::world_host() {
     host.server_props = [this] { return b.server().props(); };
     host.server = [this]() -> ServerObject& { return b.server(); };
     host.disable_next = [this] {
-        if (auto* d = dynamic_cast<pages::Dashboard*>(dashboard); d && d->next_btn) d->next_btn->setEnabled(false);
+        if (auto* d = dynamic_cast<pages::Dashboard*>(dashboard); d && d->next_btn)
+            d->next_btn->setEnabled(false);
         if (worlds && worlds->next_btn) worlds->next_btn->setEnabled(false);
     };
     host.resetting = &resetting;

@@ -24,6 +24,7 @@
 
 #include "ostrel/bridge/latest_gifts.hpp"
 #include "ostrel/bridge/log_queue.hpp"
+#include "ostrel/overlay/overlay_server.hpp"
 #include "ostrel/qtui/account/account_host.hpp"
 #include "ostrel/qtui/actions/world_actions.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
@@ -122,6 +123,11 @@ public:
         std::function<QWidget*()> make_root;
         // Makes the stream windows (default: shell::no_stream_windows(), which makes none yet).
         std::shared_ptr<shell::StreamWindowFactory> stream_windows;
+        // Makes the overlay web server of the modes with overlay pages (default: the real server,
+        // overlay::make_overlay_server).
+        std::function<std::unique_ptr<overlay::OverlayServer>(
+            overlay::StateProvider, int port, std::optional<std::filesystem::path> catalog_dir)>
+            make_overlay;
 
         // The poll's view of the bridge (defaults: the bridge itself). Whether snapshots are
         // requested from the loop (ready, a controller, no error)...

@@ -11,6 +11,10 @@
 #include <QUrl>
 #include <any>
 #include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -22,6 +26,7 @@
 #include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "server_fixture.hpp"
 
 using namespace ostrel;
 using namespace ostrel::qtui;
@@ -95,12 +100,66 @@ TEST_F(ToolsActionsTest, OverlayStartPerMode) {
     }
 }
 
+// One GET over a plain socket; the body of the answer.
+std::string http_get(int port, const std::string& path) {
+    namespace asio = boost::asio;
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)});
+    const std::string request =
+        "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    asio::write(socket, asio::buffer(request));
+    std::string answer;
+    boost::system::error_code ec;
+    asio::read(socket, asio::dynamic_buffer(answer), ec);
+    const auto body = answer.find("\r\n\r\n");
+    return body == std::string::npos ? answer : answer.substr(body + 4);
+}
+
+TEST_F(ToolsActionsTest, TheRealOverlayServerServesTheWindowsLastSnapshot) {
+    const int port = ostrel::testing::free_port();
+    tune = [](MainWindow::Options& o) {
+        o.make_overlay = nullptr;  // the real server
+        o.close_wait_s = 0.05;
+        o.take_job = [](const std::string& name, std::any& promise) {
+            if (name == "engine.shutdown") std::any_cast<Promise<void>&>(promise).set_value();
+            return name == "engine.shutdown";
+        };
+    };
+    ostrel::testing::LogLines log("parkour", true);
+    auto w = make("parkour", overlay_config([port](Json& c) { c["parkour"]["web_port"] = port; }));
+    EXPECT_TRUE(log.has("INFO Stream overlays: http://127.0.0.1:" + std::to_string(port) +
+                        "/saveme, /notify (Browser Source / link)"));
+    EXPECT_EQ(http_get(port, "/state.json"), "{}");
+
+    const Json countdown = {{"remaining", 12.5}, {"total", 30}};
+    w->keep_snapshot(std::make_shared<const Json>(
+        Json{{"t", 2.0}, {"parkour", {{"level", 37}, {"levels", 100}, {"reset", countdown}}}}));
+    const Json doc = parse_json(http_get(port, "/state.json"));
+    EXPECT_EQ(doc["level"], 37);
+    EXPECT_EQ(doc["levels"], 100);
+    EXPECT_EQ(doc["reset"]["remaining"], 12.5);
+
+    w->on_close(false);
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor again(io);
+    boost::system::error_code ec;
+    again.open(boost::asio::ip::tcp::v4());
+    again.set_option(boost::asio::socket_base::reuse_address(true));
+    again.bind({boost::asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
+    EXPECT_FALSE(ec) << "the close sequence left the port taken: " << ec.message();
+}
+
 TEST_F(ToolsActionsTest, StateProviderReadsTheSectionOfTheLastSnapshot) {
     std::vector<std::optional<Json>> handed;  // what web_state received; none for null
     actions::ToolsActions::Hooks hooks;
     hooks.web_state = [&handed](const Json* summary) {
         handed.push_back(summary ? std::optional(*summary) : std::nullopt);
         return Json{{"doc", handed.size()}};
+    };
+    hooks.make_overlay = [](overlay::StateProvider state, int port,
+                            std::optional<std::filesystem::path> dir) {
+        return std::make_unique<overlay::OverlayStandIn>(std::move(state), port, std::move(dir));
     };
     auto w = make("dropper", overlay_config());
     actions::ToolsActions tools(*w, hooks);

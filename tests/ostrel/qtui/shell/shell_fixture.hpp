@@ -90,6 +90,11 @@ protected:
             return browser;
         };
         if (site) o.site_url = *site;
+        // Window tests listen on no port unless they ask for the real overlay server.
+        o.make_overlay = [](overlay::StateProvider state, int port,
+                            std::optional<std::filesystem::path> dir) {
+            return std::make_unique<overlay::OverlayStandIn>(std::move(state), port, std::move(dir));
+        };
         if (tune) tune(o);
         if (crown) {
             o.make_root = [this] {
