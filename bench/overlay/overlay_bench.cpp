@@ -134,5 +134,3 @@ void BM_TwoPagesPolling(benchmark::State& state) {
 BENCHMARK(BM_TwoPagesPolling)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include "ostrel/overlay/overlay_server.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,7 @@ constexpr std::string_view TEXT = "text/plain";
 // and a request still running after the server (or its window) is gone touches nothing freed.
 struct Shared {
     StateProvider state;
+    RequestHook on_request;
     std::filesystem::path catalog_dir;
     int port = 0;
     std::atomic<int> active{0};
@@ -143,6 +145,10 @@ Reply route(const Shared& sh, std::string_view target) {
 }
 
 std::optional<Reply> answer(const Shared& sh, const http::request<http::empty_body>& req) {
+    if (sh.on_request) {
+        const std::string_view target(req.target().data(), req.target().size());
+        sh.on_request(std::string(target.substr(0, target.find('?'))));
+    }
     if (req.method() != http::verb::get) return Reply{http::status::not_implemented, "not implemented", TEXT};
     const auto host = req.find(http::field::host);
     if (host == req.end() ||
@@ -197,11 +203,12 @@ void serve_one(std::shared_ptr<Shared> sh, tcp::socket::native_handle_type fd) {
 
 class HttpOverlay final : public OverlayServer {
 public:
-    HttpOverlay(StateProvider state, int port, std::filesystem::path catalog_dir)
+    HttpOverlay(StateProvider state, int port, std::filesystem::path catalog_dir, RequestHook on_request)
         : shared_(std::make_shared<Shared>()) {
         shared_->state = std::move(state);
         shared_->port = port;
         shared_->catalog_dir = std::move(catalog_dir);
+        shared_->on_request = std::move(on_request);
     }
     ~HttpOverlay() override { stop(); }
 
@@ -213,6 +220,9 @@ public:
             tcp::acceptor a(io_);
             const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
             a.open(at.protocol());
+            // A program started meanwhile (the game server, a browser) must not inherit the
+            // listener: it would keep the port taken, and connections queued, after stop().
+            ::fcntl(a.native_handle(), F_SETFD, FD_CLOEXEC);
             a.set_option(asio::socket_base::reuse_address(true));
             a.bind(at);
             a.listen(asio::socket_base::max_listen_connections);
@@ -256,6 +266,7 @@ private:
             return;  // closed as it goes out of scope
         }
         error_code ec;
+        ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
         const auto fd = socket.release(ec);
         if (ec) {
             --shared_->active;
@@ -280,9 +291,10 @@ private:
 }  // namespace
 
 std::unique_ptr<OverlayServer> make_overlay_server(StateProvider state, int port,
-                                                   std::optional<std::filesystem::path> catalog_dir) {
-    return std::make_unique<HttpOverlay>(std::move(state), port,
-                                         catalog_dir ? *catalog_dir : ROOT() / "state");
+                                                   std::optional<std::filesystem::path> catalog_dir,
+                                                   RequestHook on_request) {
+    return std::make_unique<HttpOverlay>(
+        std::move(state), port, catalog_dir ? *catalog_dir : ROOT() / "state", std::move(on_request));
 }
 
 }  // namespace ostrel::overlay

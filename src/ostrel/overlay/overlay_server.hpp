@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "ostrel/util/json.hpp"
 
@@ -53,9 +54,13 @@ public:
     bool stopped = false;
 };
 
+// Told the path of every request the server has read, on its request thread (tests count them).
+using RequestHook = std::function<void(const std::string& path)>;
+
 // The real server. `catalog_dir`: the gift catalogue's folder (its gift_icons folder holds the
 // pictures); none: ROOT/state.
 std::unique_ptr<OverlayServer> make_overlay_server(StateProvider state, int port = DEFAULT_PORT,
-                                                   std::optional<std::filesystem::path> catalog_dir = {});
+                                                   std::optional<std::filesystem::path> catalog_dir = {},
+                                                   RequestHook on_request = {});
 
 }  // namespace ostrel::overlay

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -20,6 +23,8 @@
 #include "server_fixture.hpp"
 #include "temp_root.hpp"
 #include "ws_client.hpp"
+
+extern char** environ;
 
 namespace ostrel::testing {
 namespace {
@@ -262,6 +267,22 @@ TEST_F(OverlayServerTest, ATakenPortIsLoggedAndStopFreesThePort) {
     again.set_option(asio::socket_base::reuse_address(true));  // the answered requests' TIME_WAIT
     again.bind({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
     EXPECT_FALSE(ec) << ec.message();
+}
+
+// A program started while the server listens (the game server, a browser) inherits no socket of
+// it: the port opens again at once after stop().
+TEST_F(OverlayServerTest, AProgramStartedMeanwhileKeepsNoSocketOfTheServer) {
+    ASSERT_TRUE(server->start());
+    RawPeer idle(port);  // an accepted connection that says nothing yet
+    pid_t child = -1;
+    const char* argv[] = {"/bin/sleep", "30", nullptr};
+    ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    server->stop();
+    auto again = overlay::make_overlay_server([] { return Json(); }, port, dir.path());
+    EXPECT_TRUE(again->start());
+    again->stop();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 }  // namespace

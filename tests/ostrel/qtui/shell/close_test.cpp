@@ -170,7 +170,7 @@ public:
     RecordingWeb(std::vector<std::string>& seen, QWidget& overlay,
                  std::shared_ptr<platform::FakeHotkeys> keys)
         : seen_(seen), overlay_(overlay), keys_(std::move(keys)) {}
-    void start() override {}
+    bool start() override { return true; }
     void stop() override {
         // A server stopped already ignores the call (the actions' destructor stops it again).
         if (stopped_) return;
