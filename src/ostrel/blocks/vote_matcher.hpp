@@ -1,9 +1,9 @@
 #pragma once
 
-// What a block-vote controller holds its chat matcher through. Block Destruction and Chunk
-// Replacement each have their own matcher; the controller, its summary and its log lines read only
-// this. A matcher is built whole and never changed, so it is shared as a
-// `std::shared_ptr<const VoteMatcher>` and replaced whole (the GUI thread may build its own).
+// What a block-mode controller holds its chat matcher through: Block Destruction's BlockMatcher and
+// Chunk Replacement's own vocabulary both implement it, and the controller swaps the whole matcher
+// (a shared_ptr<const VoteMatcher>) when the settings or the server's block list change. A matcher
+// never changes after its constructor, so any thread may read one it holds.
 
 #include <cstddef>
 #include <optional>
@@ -17,13 +17,13 @@ class VoteMatcher {
 public:
     virtual ~VoteMatcher() = default;
 
-    // The block key a chat message votes for, or none.
+    // The key one chat message votes for, or none.
     virtual std::optional<std::string> match(std::string_view text) const = 0;
-    // The display name of a key (keys that cannot be voted get one too).
+    // The key's display name (a readable form of the key when it has no entry).
     virtual std::string name(std::string_view key) const = 0;
-    // The block ids a win of `key` changes: a new list, empty for a key that cannot be voted.
+    // A new list of the block ids a win of the key deletes; empty for an unknown key.
     virtual std::vector<std::string> blocks(std::string_view key) const = 0;
-    // How many block keys can be voted and how many names vote for them.
+    // How many keys can be voted, and how many texts count as a vote.
     virtual std::size_t type_count() const = 0;
     virtual std::size_t name_count() const = 0;
 };
