@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "ostrel/sim/mock_admin.hpp"
+#include "ostrel/sim/mock_replace.hpp"
 #include "ostrel/sim/mock_game.hpp"
 #include "ostrel/sim/mock_mobs.hpp"
 #include "ostrel/server/rcon_packet.hpp"
@@ -155,6 +156,7 @@ void MockPaperServer::install_builtin_handlers() {
     mock_game::install_game_handlers(*this);
     mock_mobs::install_mob_handlers(*this);
     mock_admin::install_admin_handlers(*this);
+    mock_replace::install_replace_handlers(*this);
 }
 
 MockPaperServer& MockPaperServer::start() { return start_impl(0, std::nullopt); }

@@ -131,6 +131,43 @@ struct MockNukeRecords {
     int idles = 0;                       // "ttnuke idle" received
 };
 
+// The Felnor plugin's Chunk Replacement records (mock_replace.cpp) and the test's knobs.
+struct MockReplaceRecords {
+    struct Job {
+        long id = 0;
+        std::string world;
+        std::string block;
+        long found = 0;
+        long set = 0;
+        std::string state;  // running, done, superseded, cancelled
+        long ms = 0;
+    };
+    struct BlackHole {
+        long id = 0;
+        int radius = 0;
+        std::string state;  // forming, consuming, finishing, done
+        int polls = 0;      // status polls answered so far
+        long removed = 0;
+    };
+    // The block ids "ttblocks rmaterials" lists and "ttblocks replace" accepts; empty: the default
+    // list (the mode's built-in blocks, the six premium ids, "chain" and "end_rod").
+    std::vector<std::string> materials;
+    int column_height = 4;             // blocks a replacement finds per column of its area
+    long rjob_step = 512;              // blocks each "ttblocks rjob" moves a running job on by
+    long job_ms = 640;                 // the server time a finished job reports
+    std::map<long, Job> jobs;          // by id, from 1
+    long running_job = 0;              // 0: none
+    std::map<std::string, long> paid;  // "<world> <x0>,<z0> <size>" -> blocks a premium fill locked
+    int black_hole_chunks = 120;       // loaded chunks a Black Hole reports at its start
+    long black_hole_total = 50000;     // blocks a Black Hole removes
+    int black_hole_polls = 1;          // status polls per Black Hole state
+    long black_hole_ms = 9000;         // the server time a finished Black Hole reports
+    long next_black_hole = 1;
+    std::map<std::string, BlackHole> black_holes;  // by world, at most one each
+    std::set<std::string> consumed;                // worlds a Black Hole finished
+    std::set<std::string> held_players;            // spectator holds in a consumed world
+};
+
 // The world itself: plain data, not thread-safe. Handlers get it with the world lock held;
 // everyone else goes through MockWorld.
 struct MockWorldState {
@@ -166,6 +203,7 @@ struct MockWorldState {
     std::vector<std::string> sounds;     // "playsound" ids, in order
     std::vector<std::string> particles;  // "particle" names, in order
     MockNukeRecords nuke;
+    MockReplaceRecords replace;
 
     // The server's own state that "seed", "time", "weather" and "stop" read and set ("gamerule"
     // keeps its rules per dimension above).
