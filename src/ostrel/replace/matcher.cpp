@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "ostrel/blocks/plugin_text.hpp"
 #include "ostrel/replace/vocabulary.hpp"
 #include "ostrel/util/json_access.hpp"
 
@@ -88,7 +89,7 @@ ReplaceMatcher::ReplaceMatcher(const Json& settings, const std::vector<std::stri
     std::vector<std::string> ids;
     if (!allowed.empty()) {
         for (const auto& id : allowed) {
-            if (is_block_id(id)) ids.push_back(id);
+            if (blocks::is_block_id(id)) ids.push_back(id);
         }
     } else {
         ids.assign(FALLBACK.begin(), FALLBACK.end());
