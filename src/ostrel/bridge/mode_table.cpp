@@ -6,6 +6,7 @@
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/config/modes.hpp"
 #include "ostrel/controller/app.hpp"
+#include "ostrel/replace/app.hpp"
 #include "ostrel/replace/setup.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/server/server_proc.hpp"
@@ -64,6 +65,10 @@ ModeRegistry::ModeRegistry() {
     set_controller(SURVIVAL, [](const ControllerArgs& a) {
         return std::make_unique<App>(a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()),
                                      a.live, true, a.clock);
+    });
+    set_controller("replace", [](const ControllerArgs& a) {
+        return std::make_unique<replace::ReplaceApp>(
+            a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()), a.live, true, a.clock);
     });
 }
 

@@ -14,6 +14,7 @@
 // command text and the world (the world lock is held while it runs) and returns the reply text.
 
 #include <compare>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -309,6 +310,12 @@ public:
     void split_reply_into(int n);
     // The next reply is replaced by a length field of 1,000,001 (no body follows).
     void send_oversized_packet_next();
+    // The next command beginning with `prefix` is carried out at once, but its reply waits until
+    // release_held_reply() (or stop()); commands the client sends meanwhile queue behind it.
+    void hold_next_reply(const std::string& prefix);
+    void release_held_reply();
+    // A reply is being held back now.
+    bool reply_held() const;
 
     // --- reply texts ------------------------------------------------------------------------
     // The game's two-line command error with its colour codes: the red message, then the command
@@ -348,6 +355,9 @@ private:
     bool drop_next_ = false;
     bool oversized_next_ = false;
     int split_next_ = 1;
+    std::optional<std::string> hold_prefix_;
+    bool holding_ = false;
+    std::condition_variable hold_cv_;
     bool running_ = false;
     int port_ = 0;
     std::string password_;
