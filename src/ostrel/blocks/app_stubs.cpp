@@ -9,10 +9,6 @@ namespace ostrel::blocks {
 
 Awaitable<std::string> BlockApp::delete_now(std::string) { co_return std::string(); }
 
-Awaitable<void> BlockApp::vote_loop() { co_return; }
-Awaitable<void> BlockApp::process_rounds(std::optional<double>) { co_return; }
-Awaitable<Json> BlockApp::finish_round() { co_return Json(); }
-
 Awaitable<void> BlockApp::where_loop() { co_return; }
 Awaitable<void> BlockApp::where_pass(std::int64_t) { co_return; }
 Awaitable<void> BlockApp::on_plugin_ready() { co_return; }

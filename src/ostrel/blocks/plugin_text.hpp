@@ -1,36 +1,50 @@
 #pragma once
 
-// Reading the Felnor plugin's block-mode replies: "DELETE found=12 done=0 id=3 ...",
-// "REPLACE state=running id=7 ...", "RJOB id=7 state=done set=900 total=900 ms=640". One reader for
-// both block modes, so a field means the same wherever it is read.
-//
-//   auto f = reply_fields(reply);            // {"found": "12", "done": "0", ...}
-//   std::int64_t found = whole_field(f, "found");   // 0 when absent; throws when not whole
-//   if (!is_block_id(id)) ...                // only such ids reach a command
+// What the Block Destruction controllers read of the Felnor plugin's replies and the two command
+// lines they build from a round's winner: the deletion and the round announcement. Shared by the
+// round end, the test deletion, the position loop and Chunk Replacement's round end.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ostrel/util/json.hpp"
 
 namespace ostrel::blocks {
 
-using ReplyFields = std::map<std::string, std::string>;
+// The name=value fields of a reply: every match of (\w+)=(\S+) in order (\w and \S as Python reads
+// them); a later field of the same name replaces the earlier value in place.
+class ReplyFields {
+public:
+    explicit ReplyFields(std::string_view reply);
+    std::optional<std::string> get(std::string_view name) const;
+    // The field's value, or `fallback` when absent.
+    std::string text(std::string_view name, std::string_view fallback = "") const;
+    // The field as a whole number: 0 when absent; std::invalid_argument naming the field when it
+    // is present and not a whole number.
+    std::int64_t whole(std::string_view name) const;
+    const std::vector<std::pair<std::string, std::string>>& items() const { return items_; }
 
-// Every match of "(\w+)=(\S+)" in order (\w and \S as Python reads them); a later key replaces an
-// earlier one.
-ReplyFields reply_fields(std::string_view reply);
+private:
+    std::vector<std::pair<std::string, std::string>> items_;
+};
 
-// The field as a whole number (an optional sign and decimal digits): 0 when absent; throws
-// std::invalid_argument naming the field when present and not a whole number.
-std::int64_t whole_field(const ReplyFields& fields, std::string_view key);
+// A block id a command may carry: [a-z0-9_]{1,64} as a whole.
+bool command_id(std::string_view id);
 
-// The field as a whole number, or none when absent or not a whole number (for loops that must go
-// on whatever the plugin sends).
-std::optional<std::int64_t> whole_or_missing(const ReplyFields& fields, std::string_view key);
+// "ttblocks delete <player> <ids> physics=<0|1> fx=<0|1> budget=<%g> size=<n>" from the mode's
+// settings; ids that fail command_id are dropped. std::invalid_argument when budget_ms or
+// area_size is not a number (only a hand-edited file holds such a value).
+std::string delete_command(std::string_view player, const std::vector<std::string>& ids,
+                           const Json& settings);
 
-// A block id that may reach a command: 1 to 64 characters, each a-z, 0-9 or "_".
-bool is_block_id(std::string_view id);
+// "ttblocks announce <player> <bad|info> <TITLE>! sound=1 sub=<none_here|1_block|N_blocks>".
+std::string round_announcement(std::string_view player, std::int64_t found, std::string_view name);
+
+// A reply by which the server says it does not know the command.
+bool unknown_command(std::string_view reply);
 
 }  // namespace ostrel::blocks

@@ -23,9 +23,8 @@
 namespace ostrel::blocks {
 
 inline const std::vector<std::string> COPY_FILES = {
-    "paper.jar",      "eula.txt",        "bukkit.yml",          "spigot.yml",
-    "commands.yml",   "help.yml",        "permissions.yml",     "ops.json",
-    "whitelist.json", "banned-ips.json", "banned-players.json", "usercache.json"};
+    "paper.jar",   "eula.txt",       "bukkit.yml",     "spigot.yml",      "commands.yml",         "help.yml",
+    "permissions.yml", "ops.json", "whitelist.json", "banned-ips.json", "banned-players.json", "usercache.json"};
 inline const std::vector<std::string> LINK_DIRS = {"libraries", "versions", "cache"};
 inline const std::vector<std::string> PLUGIN_SETTINGS = {"config.yml", "godpick.yml", "mobs.yml"};
 
@@ -51,8 +50,7 @@ std::string prepare(const std::filesystem::path& src, const std::filesystem::pat
 
 // The newest Felnor jar by file time: the program's own plugin/Felnor.jar, then the source's
 // plugins/Felnor.jar; the program's on equal times. None when neither exists.
-std::optional<std::filesystem::path> newest_plugin(
-    const std::optional<std::filesystem::path>& src = std::nullopt);
+std::optional<std::filesystem::path> newest_plugin(const std::optional<std::filesystem::path>& src = std::nullopt);
 
 // Mirrors the tree `src` into `dst`: every folder re-created, every file a hard link (a copy that
 // keeps its modification time where no link can be made); files already present stay and are

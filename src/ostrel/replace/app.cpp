@@ -131,7 +131,7 @@ Awaitable<void> ReplaceApp::on_plugin_ready() {
             const std::size_t comma = list.find(',', from);
             const std::string_view piece =
                 list.substr(from, comma == std::string_view::npos ? comma : comma - from);
-            if (blocks::is_block_id(piece)) names.emplace_back(piece);
+            if (blocks::command_id(piece)) names.emplace_back(piece);
             if (comma == std::string_view::npos) break;
             from = comma + 1;
         }

@@ -38,6 +38,15 @@ std::string_view to_text(BlackHole state);
 // A plugin's refusal for a log line or an answer: white space trimmed, cut to `n` characters.
 std::string refusal_text(std::string_view reply, std::size_t n);
 
+// What one replacement gave: the reply's fields, or a refusal of ours (no player, an id that may
+// not be sent, a reply that is not a REPLACE line).
+struct ReplaceResult {
+    blocks::ReplyFields fields{std::string_view{}};
+    std::optional<std::string> refusal;
+    // Why it failed: our refusal, or an "error" field of the plugin's own.
+    std::optional<std::string> error() const { return refusal ? refusal : fields.get("error"); }
+};
+
 class ReplaceApp : public blocks::BlockApp, public WorldSwitcher {
 public:
     static constexpr const char* VANILLA_FILE = "replace_blocks.json";
@@ -70,9 +79,9 @@ public:
     // --- round end and terrain replacement -----------------------------------------------------------
     // "ttblocks replace <player> <block> size=.. depth=all above=all grid=.. budget=.. fx=.. premium=..".
     std::string replace_command(const std::string& player, const std::string& block, bool premium) const;
-    // One replacement around the target player: the reply's fields, or {"error": text}. RconError
-    // and std::invalid_argument (a field that is not a whole number) reach the caller.
-    Awaitable<blocks::ReplyFields> replace_area(std::string block, bool premium = false);
+    // One replacement around the target player. RconError and std::invalid_argument (a field that
+    // is not a whole number) reach the caller.
+    Awaitable<ReplaceResult> replace_area(std::string block, bool premium = false);
     Awaitable<Json> finish_round() override;
     // "Test Replace Now": the sentence the page shows.
     Awaitable<std::string> replace_now(std::string text);

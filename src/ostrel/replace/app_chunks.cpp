@@ -59,13 +59,13 @@ Awaitable<bool> ReplaceApp::premium_chunk(Job& job, const Json& spec) {
     }
     const std::string title(*lookup(TITLES, fill_text));
     const std::string name = title_letters(title.substr(0, title.find_last_not_of('!') + 1));
-    const blocks::ReplyFields r = co_await replace_area(std::string(*block), true);
-    if (auto it = r.find("error"); it != r.end()) {
-        if (it->second.find("dead") != std::string::npos) co_return false;  // waits until he lives again
-        logger.error("%s%s from %s: could not be placed: %s", test_prefix(job), title, job.viewer,
-                     it->second);
+    const ReplaceResult done = co_await replace_area(std::string(*block), true);
+    if (auto error = done.error()) {
+        if (error->find("dead") != std::string::npos) co_return false;  // waits until he lives again
+        logger.error("%s%s from %s: could not be placed: %s", test_prefix(job), title, job.viewer, *error);
         co_return true;
     }
+    const blocks::ReplyFields& r = done.fields;
     bstats_["premium"] = bstats_["premium"].get<std::int64_t>() + 1;
     logger.warning("%s%s from %s: %s, %s block(s) in the %sx%s area %s (y %s)", test_prefix(job), title,
                    job.viewer, name, field(r, "found"), field(r, "size"), field(r, "size"), field(r, "area"),
@@ -87,12 +87,12 @@ Awaitable<bool> ReplaceApp::black_hole(Job& job, const Json& spec) {
     round_.reset();
     const std::string reply =
         co_await mc_.cmd("ttblocks blackhole " + player + " radius=" + std::to_string(radius));
-    const blocks::ReplyFields f = blocks::reply_fields(reply);
+    const blocks::ReplyFields f(reply);
     if (reply.starts_with("BLACKHOLE started")) {
         bh_state_ = BlackHole::running;
         bh_ = Json::object();
-        bh_["id"] = blocks::whole_or_missing(f, "id").value_or(0);
-        bh_["world"] = f.contains("world") ? f.at("world") : "";
+        bh_["id"] = whole_or_missing(f, "id").value_or(0);
+        bh_["world"] = f.text("world");
         bh_["viewer"] = job.viewer;
         bh_["state"] = "forming";
         bh_["removed"] = 0;
@@ -158,19 +158,18 @@ Awaitable<void> ReplaceApp::bh_sync() {
     if (!mc_.online() || !player) co_return;
     const std::string reply = co_await mc_.cmd("ttblocks bhstatus " + *player);
     if (!reply.starts_with("BHSTATUS")) co_return;  // an older plugin: nothing to learn
-    const blocks::ReplyFields f = blocks::reply_fields(reply);
-    const bool here = f.contains("consumed") && f.at("consumed") == "1";
-    const auto state = f.find("state");
+    const blocks::ReplyFields f(reply);
+    const bool here = f.get("consumed") == "1";
+    const auto state = f.get("state");
     if (bh_state_ == BlackHole::running) {
-        const auto id = f.find("id");
+        // A field that is not a whole number counts as missing: the poll goes on.
         const auto own = bh_.is_object() ? json_whole(bh_["id"]) : std::nullopt;
-        if (own && id != f.end() && std::to_string(*own) == id->second) {
-            bh_["state"] = state == f.end() ? Json() : Json(state->second);
-            bh_["removed"] = blocks::whole_or_missing(f, "removed").value_or(0);
-            bh_["total"] = blocks::whole_or_missing(f, "total").value_or(0);
+        if (own && f.get("id") == std::to_string(*own)) {
+            bh_["state"] = state ? Json(*state) : Json();
+            bh_["removed"] = whole_or_missing(f, "removed").value_or(0);
+            bh_["total"] = whole_or_missing(f, "total").value_or(0);
         }
-        if (state != f.end() &&
-            (state->second == "finishing" || state->second == "done" || state->second == "idle")) {
+        if (state == "finishing" || state == "done" || state == "idle") {
             bh_state_ = here ? BlackHole::consumed : BlackHole::idle;
             logger.warning(
                 "BLACK HOLE finished: the world %s is CONSUMED (%s of %s blocks gone so far, %s ms server "

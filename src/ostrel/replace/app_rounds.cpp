@@ -41,12 +41,17 @@ std::string ReplaceApp::replace_command(const std::string& player, const std::st
            " fx=" + (py_truthy(json_member(s_, "effects")) ? "1" : "0") + " premium=" + (premium ? "1" : "0");
 }
 
-Awaitable<blocks::ReplyFields> ReplaceApp::replace_area(std::string block, bool premium) {
+Awaitable<ReplaceResult> ReplaceApp::replace_area(std::string block, bool premium) {
+    ReplaceResult result;
     const auto player = target_player();
-    if (!player) co_return blocks::ReplyFields{{"error", "no player online"}};
+    if (!player) {
+        result.refusal = "no player online";
+        co_return result;
+    }
     // Nothing typed reaches the command but an id the matcher gave, checked once more here.
-    if (!blocks::is_block_id(block) || (is_premium_id(block) && !premium)) {
-        co_return blocks::ReplyFields{{"error", block + " is not allowed"}};
+    if (!blocks::command_id(block) || (is_premium_id(block) && !premium)) {
+        result.refusal = block + " is not allowed";
+        co_return result;
     }
     const std::string reply = co_await mc_.cmd(replace_command(*player, block, premium));
     if (!reply.starts_with("REPLACE")) {
@@ -54,25 +59,27 @@ Awaitable<blocks::ReplyFields> ReplaceApp::replace_area(std::string block, bool 
             plugin_ok_ = false;
             logger.error("Chunk Replacement needs the Felnor plugin 1.13: restart the Minecraft server once");
         }
-        co_return blocks::ReplyFields{{"error", refusal_text(reply, 140)}};
+        result.refusal = refusal_text(reply, 140);
+        co_return result;
     }
-    blocks::ReplyFields f = blocks::reply_fields(reply);
-    if (auto it = f.find("superseded"); it != f.end() && it->second != "-") {
+    result.fields = blocks::ReplyFields(reply);
+    const blocks::ReplyFields& f = result.fields;
+    if (auto superseded = f.get("superseded"); superseded && *superseded != "-") {
         bstats_["superseded"] = bstats_["superseded"].get<std::int64_t>() + 1;
     }
-    const std::string state = field_text(f, "state");
+    const std::string state = f.text("state");
     if (state == "running" || state == "pending") {
         Json record = Json::object();
         record["id"] = field_or_null(f, "id");
         record["block"] = block;
         record["name"] = blocks_->name(block);
         record["state"] = state;
-        record["found"] = blocks::whole_field(f, "found");
-        record["set"] = blocks::whole_field(f, "done");
+        record["found"] = f.whole("found");
+        record["set"] = f.whole("done");
         record["premium"] = premium;
         replacing_ = std::make_shared<Json>(std::move(record));
     }
-    co_return f;
+    co_return result;
 }
 
 Awaitable<void> ReplaceApp::title(const std::string& player, const Json& text) {
@@ -133,9 +140,10 @@ Awaitable<Json> ReplaceApp::end_round(const blocks::RoundResult& result) {
         leaders += blocks_->name(order[i].first) + ":" + std::to_string(order[i].second);
     }
 
-    const blocks::ReplyFields r = co_await replace_area(key);
-    const std::int64_t found = blocks::whole_field(r, "found");
-    if (blocks::whole_field(r, "locked") > 0 && found == 0) {
+    const ReplaceResult done = co_await replace_area(key);
+    const blocks::ReplyFields& r = done.fields;
+    const std::int64_t found = r.whole("found");
+    if (r.whole("locked") > 0 && found == 0) {
         logger.info("Round %d: %s won, but this chunk is a paid chunk (LAVA / COBWEB / AIR): it stays",
                     result.round, name);
     } else {
@@ -149,15 +157,15 @@ Awaitable<Json> ReplaceApp::end_round(const blocks::RoundResult& result) {
     record["total"] = result.total;
     record["id"] = field_or_null(r, "id");
     record["found"] = found;
-    record["area"] = field_text(r, "area");
-    record["size"] = field_text(r, "size");
-    record["world"] = field_text(r, "world");
-    record["y"] = field_text(r, "y");
+    record["area"] = r.text("area");
+    record["size"] = r.text("size");
+    record["world"] = r.text("world");
+    record["y"] = r.text("y");
     record["ms"] = nullptr;
     record["t"] = clock_.wall();
-    if (auto it = r.find("error"); it != r.end()) {
-        record["error"] = it->second;
-        logger.error("Round %d: %s won but could not be placed: %s", result.round, name, it->second);
+    if (auto error = done.error()) {
+        record["error"] = *error;
+        logger.error("Round %d: %s won but could not be placed: %s", result.round, name, *error);
     } else {
         bstats_["replaced"] = bstats_["replaced"].get<std::int64_t>() + 1;
         logger.warning(
@@ -195,13 +203,14 @@ Awaitable<std::string> ReplaceApp::replace_now(std::string text) {
         co_return std::string("The Minecraft server and your player must be online.");
     const std::string name = blocks_->name(*key);
     narrate(name);
-    const blocks::ReplyFields r = co_await replace_area(*key);
-    if (auto it = r.find("error"); it != r.end()) co_return "Not replaced: " + it->second;
+    const ReplaceResult done = co_await replace_area(*key);
+    if (auto error = done.error()) co_return "Not replaced: " + *error;
+    const blocks::ReplyFields& r = done.fields;
     logger.warning("TEST REPLACE: %s, %s block(s) in the %sx%s area %s (y %s) of %s", name, field(r, "found"),
                    field(r, "size"), field(r, "size"), field(r, "area"), field(r, "y"), field(r, "world"));
-    co_return name + ": " + field_text(r, "found", "0") + " block(s) are being replaced in the " +
-        field_text(r, "size", "None") + "\u00d7" + field_text(r, "size", "None") + " area around you (y " +
-        field_text(r, "y", "None") + ").";
+    co_return name + ": " + r.text("found", "0") + " block(s) are being replaced in the " +
+        r.text("size", "None") + "\u00d7" + r.text("size", "None") + " area around you (y " +
+        r.text("y", "None") + ").";
 }
 
 Awaitable<std::string> ReplaceApp::delete_now(std::string text) { return replace_now(std::move(text)); }

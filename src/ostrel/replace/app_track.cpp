@@ -7,6 +7,7 @@
 
 #include "ostrel/config/modes/replace.hpp"
 #include "ostrel/replace/app.hpp"
+#include "ostrel/replace/reply_values.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
@@ -46,24 +47,24 @@ Awaitable<void> ReplaceApp::track_loop() {
         }
         // A newer replacement, a Black Hole or a world switch took its place while we asked.
         if (replacing_ != r) continue;
-        const blocks::ReplyFields f = blocks::reply_fields(reply);
-        const auto state = f.find("state");
-        const bool under_way = state != f.end() && (state->second == "running" || state->second == "pending");
-        if (reply.starts_with("RJOB unknown") || !under_way) {
-            if (state != f.end() && state->second == "done") {
+        const blocks::ReplyFields f(reply);
+        const auto state = f.get("state");
+        if (reply.starts_with("RJOB unknown") || (state != "running" && state != "pending")) {
+            if (state == "done") {
                 bstats_["removed"] =
-                    bstats_["removed"].get<std::int64_t>() + blocks::whole_or_missing(f, "total").value_or(0);
+                    bstats_["removed"].get<std::int64_t>() + whole_or_missing(f, "total").value_or(0);
                 if (last_round_.is_object() && last_round_["key"] == (*r)["block"] &&
                     last_round_["ms"].is_null()) {
-                    last_round_["ms"] = blocks::whole_or_missing(f, "ms").value_or(0);
+                    last_round_["ms"] = whole_or_missing(f, "ms").value_or(0);
                 }
             }
             replacing_.reset();
             continue;
         }
-        (*r)["state"] = state->second;
-        (*r)["set"] = blocks::whole_or_missing(f, "set").value_or(0);
-        if (auto total = blocks::whole_or_missing(f, "total")) (*r)["found"] = *total;
+        // A set, total or ms that is not a whole number counts as missing: the loop goes on.
+        (*r)["state"] = *state;
+        (*r)["set"] = whole_or_missing(f, "set").value_or(0);
+        if (auto total = whole_or_missing(f, "total")) (*r)["found"] = *total;
     }
 }
 

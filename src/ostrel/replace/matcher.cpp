@@ -89,7 +89,7 @@ ReplaceMatcher::ReplaceMatcher(const Json& settings, const std::vector<std::stri
     std::vector<std::string> ids;
     if (!allowed.empty()) {
         for (const auto& id : allowed) {
-            if (blocks::is_block_id(id)) ids.push_back(id);
+            if (blocks::command_id(id)) ids.push_back(id);
         }
     } else {
         ids.assign(FALLBACK.begin(), FALLBACK.end());

@@ -11,6 +11,8 @@
 #include "../controller/app_fixture.hpp"
 #include "ostrel/blocks/app.hpp"
 #include "ostrel/config/modes/blocks.hpp"
+#include "ostrel/sim/mock_blocks.hpp"
+#include "ostrel/sim/mock_survival.hpp"
 
 namespace ostrel::testing {
 
@@ -19,6 +21,8 @@ inline constexpr const char* ALEX = "Alex";
 class BlockAppTest : public AppTest {
 public:
     void SetUp() override {
+        mock_survival::install_survival_handlers(server);
+        mock_blocks::install_blocks_handlers(server);
         AppTest::SetUp();
         server.world().remove_player(PLAYER);
         server.world().add_player(ALEX);

@@ -2,8 +2,9 @@
 // and Chunk Replacement's removal of the retired data pack.
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
@@ -53,16 +54,14 @@ protected:
         write_file(server_dir / "server.properties",
                    "#Minecraft server properties\r\nserver-port=" + std::to_string(game_port) +
                        "\r\n  motd  = My server\r\n#motd=old\r\nlevel-name=survival\r\nlevel-seed=12345\r\n"
-                       "rcon.password=" +
-                       password + "\r\n");
+                       "rcon.password=" + password + "\r\n");
         write_file(server_dir / "libraries" / "a" / "b" / "lib1.jar", "lib1");
         write_file(server_dir / "libraries" / "a" / "lib2.jar", "lib2");
         fs::create_directories(server_dir / "libraries" / "empty");
         write_file(server_dir / "versions" / "1.21" / "paper.jar", "v");
         write_file(server_dir / "cache" / "mojang.jar", "c");
         write_file(server_dir / "config" / "paper-global.yml", "g");
-        for (const auto& name : blocks::PLUGIN_SETTINGS)
-            write_file(server_dir / "plugins" / "Felnor" / name, name);
+        for (const auto& name : blocks::PLUGIN_SETTINGS) write_file(server_dir / "plugins" / "Felnor" / name, name);
         write_file(server_dir / "plugins" / "Felnor" / "extra.yml", "extra");
         write_file(server_dir / "plugins" / "Other.jar", "other");
         write_file(server_dir / "survival" / "level.dat", "world");
@@ -81,30 +80,26 @@ TEST_F(BlocksSetupTest, PrepareMakesTheFolderFromTheSurvivalServer) {
     EXPECT_EQ(blocks::prepare(server_dir, dst), "prepared");
 
     std::set<std::string> want(blocks::COPY_FILES.begin(), blocks::COPY_FILES.end());
-    for (const char* n : {"libraries", "versions", "cache", "config", "plugins", "server.properties"})
-        want.insert(n);
+    for (const char* n : {"libraries", "versions", "cache", "config", "plugins", "server.properties"}) want.insert(n);
     EXPECT_EQ(names_in(dst), want);
     EXPECT_EQ(names_in(dst / "plugins"), (std::set<std::string>{"Felnor", "Felnor.jar"}));
     EXPECT_EQ(names_in(dst / "plugins" / "Felnor"),
               (std::set<std::string>{"config.yml", "godpick.yml", "mobs.yml", "blocks.yml"}));
     EXPECT_TRUE(fs::is_directory(dst / "libraries" / "empty"));
-    EXPECT_EQ(inode_of(dst / "libraries" / "a" / "b" / "lib1.jar"),
-              inode_of(server_dir / "libraries" / "a" / "b" / "lib1.jar"));
+    EXPECT_EQ(inode_of(dst / "libraries" / "a" / "b" / "lib1.jar"), inode_of(server_dir / "libraries" / "a" / "b" / "lib1.jar"));
     EXPECT_EQ(inode_of(dst / "cache" / "mojang.jar"), inode_of(server_dir / "cache" / "mojang.jar"));
     EXPECT_NE(inode_of(dst / "paper.jar"), inode_of(server_dir / "paper.jar"));
     EXPECT_EQ(read_file(dst / "plugins" / "Felnor" / "blocks.yml"),
               "# Block Destruction is played on this server (Velmora)\nenabled: true\n");
-    EXPECT_EQ(
-        read_file(dst / "server.properties"),
-        "#Minecraft server properties\nserver-port=" + std::to_string(game_port) +
-            "\nmotd=Velmora - Block Destruction\n#motd=old\nlevel-name=world\nlevel-seed=\nrcon.password=" +
-            password + "\n");
-    EXPECT_EQ(
-        cap.messages(log::Level::INFO),
-        (std::vector<std::string>{
-            "Preparing the Block Destruction server in blocks_server\\ from server\\ (no worlds copied)",
-            "Block Destruction server ready (4 library files linked); its new world is created on the first "
-            "start"}));
+    EXPECT_EQ(read_file(dst / "server.properties"),
+              "#Minecraft server properties\nserver-port=" + std::to_string(game_port) +
+                  "\nmotd=Velmora - Block Destruction\n#motd=old\nlevel-name=world\nlevel-seed=\nrcon.password=" +
+                  password + "\n");
+    EXPECT_EQ(cap.messages(log::Level::INFO),
+              (std::vector<std::string>{
+                  "Preparing the Block Destruction server in blocks_server\\ from server\\ (no worlds copied)",
+                  "Block Destruction server ready (4 library files linked); its new world is created on the first "
+                  "start"}));
 
     // Ready from now on, even without its source.
     fs::remove_all(server_dir);
@@ -128,10 +123,9 @@ TEST_F(BlocksSetupTest, ExistingEntriesStayAndFailedLinksAreCopies) {
     EXPECT_EQ(links_tried, 3);
     EXPECT_EQ(read_file(dst / "libraries" / "a" / "b" / "lib1.jar"), "lib1");
     EXPECT_NE(inode_of(dst / "cache" / "mojang.jar"), inode_of(server_dir / "cache" / "mojang.jar"));
-    EXPECT_TRUE(
-        cap.contains(log::Level::INFO,
-                     "Block Destruction server ready (3 library files linked); its new world is created on "
-                     "the first start"));
+    EXPECT_TRUE(cap.contains(log::Level::INFO,
+                             "Block Destruction server ready (3 library files linked); its new world is created on "
+                             "the first start"));
 
     // A copy keeps the modification time.
     TempDir other;
@@ -146,20 +140,18 @@ TEST_F(BlocksSetupTest, ASourceThatIsNotSetUp) {
     fs::remove(server_dir / "paper.jar");
     {
         BlocksServer srv(blocks_cfg);
-        EXPECT_EQ(
-            srv.start(),
-            "The Survival server (server\\) is not set up yet: start Survival Velmora once (or run its setup "
-            "guide), then switch to Block Destruction again.");
+        EXPECT_EQ(srv.start(),
+                  "The Survival server (server\\) is not set up yet: start Survival Velmora once (or run its setup "
+                  "guide), then switch to Block Destruction again.");
         EXPECT_EQ(srv.status(), "missing");
     }
     Json replace_cfg = blocks_cfg;
     replace_cfg["mode"] = "replace";
     replace_cfg["minecraft"]["server_dir"] = "replace_server";
     ReplaceServer srv(replace_cfg);
-    EXPECT_EQ(
-        srv.start(),
-        "The Survival server (server\\) is not set up yet: start Survival Velmora once (or run its setup "
-        "guide), then switch to Chunk Replacement again.");
+    EXPECT_EQ(srv.start(),
+              "The Survival server (server\\) is not set up yet: start Survival Velmora once (or run its setup "
+              "guide), then switch to Chunk Replacement again.");
     EXPECT_EQ(srv.status(), "missing");
 
     write_file(server_dir / "paper.jar", "x");
@@ -168,8 +160,7 @@ TEST_F(BlocksSetupTest, ASourceThatIsNotSetUp) {
     write_file(server_dir / "server.properties", "motd=x\n");
     fs::remove_all(root() / "replace_server");
     blocks::prepare(server_dir, root() / "replace_server", ReplaceServer::TITLE);
-    EXPECT_EQ(read_file(root() / "replace_server" / "server.properties"),
-              "motd=Velmora - Chunk Replacement\n");
+    EXPECT_EQ(read_file(root() / "replace_server" / "server.properties"), "motd=Velmora - Chunk Replacement\n");
     EXPECT_EQ(srv.level(), "world");
 }
 
@@ -209,9 +200,8 @@ TEST_F(BlocksSetupTest, RefreshPluginByTime) {
     {
         log::Capture cap;
         srv.refresh_plugin();
-        EXPECT_EQ(
-            cap.messages(log::Level::INFO),
-            std::vector<std::string>{"Block Destruction server: Felnor plugin updated from " + app.string()});
+        EXPECT_EQ(cap.messages(log::Level::INFO),
+                  std::vector<std::string>{"Block Destruction server: Felnor plugin updated from " + app.string()});
         EXPECT_EQ(read_file(dst / "plugins" / "Felnor" / "blocks.yml"), "enabled: true\n");
     }
     {
@@ -227,8 +217,7 @@ TEST_F(BlocksSetupTest, RefreshPluginByTime) {
         srv.refresh_plugin();
         const auto warnings = cap.messages(log::Level::WARNING);
         ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_EQ(warnings[0].rfind("Could not update the Felnor plugin in blocks_server\\ (", 0), 0u)
-            << warnings[0];
+        EXPECT_EQ(warnings[0].rfind("Could not update the Felnor plugin in blocks_server\\ (", 0), 0u) << warnings[0];
     }
 }
 
@@ -246,16 +235,14 @@ TEST_F(BlocksSetupTest, ADamagedSurvivalCopyIsPassedOverWithOneWarning) {
 
 TEST_F(BlocksSetupTest, ReplaceServerRemovesTheRetiredPack) {
     const fs::path rdir = root() / "replace_server";
-    for (const char* world : {"world", "pool_1", "pool_2"})
-        fs::create_directories(rdir / world / "datapacks" / "velmora_domains" / "data");
+    for (const char* world : {"world", "pool_1", "pool_2"}) fs::create_directories(rdir / world / "datapacks" / "velmora_domains" / "data");
     write_file(rdir / "world_nether" / "datapacks" / "velmora_domains", "a file");
     fs::create_directories(rdir / "world" / "sub" / "datapacks" / "velmora_domains");
     log::Capture cap;
     EXPECT_EQ(replace::remove_old_datapacks(rdir), 3);
     EXPECT_EQ(cap.messages(log::Level::INFO).size(), 3u);
-    EXPECT_TRUE(cap.contains(
-        log::Level::INFO,
-        "Chunk Replacement server: removed the old domain data pack from " + (rdir / "pool_1").string()));
+    EXPECT_TRUE(cap.contains(log::Level::INFO,
+                             "Chunk Replacement server: removed the old domain data pack from " + (rdir / "pool_1").string()));
     EXPECT_TRUE(fs::exists(rdir / "world_nether" / "datapacks" / "velmora_domains"));
     EXPECT_TRUE(fs::exists(rdir / "world" / "sub" / "datapacks" / "velmora_domains"));
     EXPECT_EQ(replace::remove_old_datapacks(root() / "none"), 0);

@@ -64,11 +64,11 @@ TEST_F(ReplaceRoundTest, CommandTable) {
 
 TEST_F(ReplaceRoundTest, RefusalsSendNothing) {
     auto& lone = make_replace_app();  // no player resolved yet
-    EXPECT_EQ(run(lone.replace_area("stone")), (blocks::ReplyFields{{"error", "no player online"}}));
+    EXPECT_EQ(run(lone.replace_area("stone")).error(), "no player online");
     auto& r = ready();
     server.clear_commands();
     for (const std::string& block : std::vector<std::string>{"Stone", std::string(65, 'a'), "lava"}) {
-        EXPECT_EQ(run(r.replace_area(block)), (blocks::ReplyFields{{"error", block + " is not allowed"}}));
+        EXPECT_EQ(run(r.replace_area(block)).error(), block + " is not allowed");
     }
     EXPECT_TRUE(commands_with("ttblocks replace").empty());
 }
@@ -79,7 +79,7 @@ TEST_F(ReplaceRoundTest, RepliesTable) {
         "Chunk Replacement needs the Felnor plugin 1.13: restart the Minecraft server once";
 
     server.set_reply("ttblocks replace", "Unknown command");
-    EXPECT_EQ(run(r.replace_area("stone")), (blocks::ReplyFields{{"error", "Unknown command"}}));
+    EXPECT_EQ(run(r.replace_area("stone")).error(), "Unknown command");
     EXPECT_EQ(r.plugin_ok(), false);
     EXPECT_TRUE(logged(log::Level::ERROR, old_line));
 
@@ -90,7 +90,7 @@ TEST_F(ReplaceRoundTest, RepliesTable) {
 
     const std::string long_refusal = "  " + std::string(300, 'r') + "  ";
     server.set_reply("ttblocks replace", long_refusal);
-    EXPECT_EQ(run(fresh.replace_area("stone")).at("error"), std::string(140, 'r'));
+    EXPECT_EQ(run(fresh.replace_area("stone")).error(), std::string(140, 'r'));
 
     server.set_reply("ttblocks replace", "REPLACE state=running id=4 found=10 done=2 superseded=-");
     auto f = run(fresh.replace_area("stone"));
@@ -105,14 +105,20 @@ TEST_F(ReplaceRoundTest, RepliesTable) {
     f = run(fresh.replace_area("dirt"));
     EXPECT_EQ(fresh.bstats()["superseded"], 1);
     EXPECT_EQ(fresh.replacing(), record);  // a finished job is not followed
-    EXPECT_EQ(f.at("id"), "5");
+    EXPECT_EQ(f.fields.get("id"), "5");
+    EXPECT_EQ(f.error(), std::nullopt);
+
+    // An error field of the plugin's own is a failure too.
+    server.set_reply("ttblocks replace", "REPLACE state=done error=busy");
+    EXPECT_EQ(run(fresh.replace_area("dirt")).error(), "busy");
 
     // The mock's plugin at 1.11 answers with its own refusal.
     server.clear_replies();
     auto& old = ready();
     world([](MockWorldState& w) { w.plugin_minor = 11; });
     cap.clear();
-    EXPECT_THAT(run(old.replace_area("stone")).at("error"), HasSubstr("ERR unknown subcommand replace"));
+    EXPECT_THAT(run(old.replace_area("stone")).error().value_or(""),
+                HasSubstr("ERR unknown subcommand replace"));
     EXPECT_EQ(old.plugin_ok(), false);
     EXPECT_TRUE(logged(log::Level::ERROR, old_line));
 }

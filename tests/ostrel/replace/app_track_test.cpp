@@ -99,8 +99,8 @@ TEST_F(ReplaceTrackTest, AReplyForARecordThatWasReplacedIsDropped) {
     const auto old = r.replacing();
     server.hold_next_reply("ttblocks replace");
     server.set_reply("ttblocks replace", "REPLACE state=running id=8 found=100 done=0");
-    std::optional<blocks::ReplyFields> newer;
-    boost::asio::co_spawn(ctx, r.replace_area("dirt"), [&](std::exception_ptr e, blocks::ReplyFields f) {
+    std::optional<replace::ReplaceResult> newer;
+    boost::asio::co_spawn(ctx, r.replace_area("dirt"), [&](std::exception_ptr e, replace::ReplaceResult f) {
         if (!e) newer = std::move(f);
     });
     EXPECT_TRUE(until([&] { return server.reply_held(); }));
