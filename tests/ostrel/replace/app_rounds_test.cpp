@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "ostrel/server/rcon.hpp"
@@ -275,6 +276,102 @@ TEST_F(ReplaceRoundTest, ReplaceNowTable) {
     EXPECT_EQ(counters["rounds"], 0);
     EXPECT_EQ(counters["replaced"], 0);
     EXPECT_EQ(counters["superseded"], 1);  // the second Sand superseded the first
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// The rounds as Block Destruction's round loop runs them, on the manual clock.
+class ReplaceRoundLoopTest : public ReplaceRoundTest {
+protected:
+    // Every replacement command's arrival on the manual clock; the plugin then takes `took` s.
+    void time_replacements() {
+        server.on_prefix("ttblocks replace", [this](const std::string&, MockWorldState&) {
+            std::lock_guard lock(mu);
+            arrivals.push_back(clock.monotonic());
+            clock.advance(took);
+            took = 0.0;
+            return std::string("REPLACE state=done id=1 found=1 done=0 area=0,0 size=16 world=world y=0..1");
+        });
+    }
+    std::size_t replaced() {
+        std::lock_guard lock(mu);
+        return arrivals.size();
+    }
+    double arrival(std::size_t i) {
+        std::lock_guard lock(mu);
+        return arrivals.at(i);
+    }
+
+    std::mutex mu;
+    std::vector<double> arrivals;
+    double took = 0.0;
+};
+
+TEST_F(ReplaceRoundLoopTest, TheNextRoundLosesTheRoundEndsTimeOnce) {
+    time_replacements();
+    auto& r = make_replace_app(false);
+    start_app();
+    struct Case {
+        double took;
+        double round;  // the next round's length
+    };
+    for (const Case c : {Case{0.3, 4.7}, Case{3.0, 2.0}, Case{6.0, 0.5}}) {
+        SCOPED_TRACE(c.took);
+        const std::size_t before = replaced();
+        {
+            std::lock_guard lock(mu);
+            took = c.took;
+        }
+        r.on_comment("u1", "ana", "stone");
+        ASSERT_TRUE(advance_until([&] { return replaced() == before + 1; }, 0.05));
+        // The round end over before the clock moves on: its time is the plugin's alone.
+        ASSERT_TRUE(until([&] { return r.round_clock().round == static_cast<int>(before) + 2; }));
+        r.on_comment("u1", "ana", "stone");
+        ASSERT_TRUE(advance_until([&] { return replaced() == before + 2; }, 0.05));
+        const double next_round = arrival(before + 1) - (arrival(before) + c.took);
+        EXPECT_GE(next_round, c.round - 1e-6);
+        EXPECT_LE(next_round, c.round + 0.15);
+    }
+}
+
+TEST_F(ReplaceRoundLoopTest, AConnectionLostAtTheRoundEndStartsAFullRound) {
+    auto& r = make_replace_app(false);
+    start_app();
+    drop_replies("ttblocks replace");
+    r.on_comment("u1", "ana", "stone");
+    ASSERT_TRUE(advance_until([&] {
+        for (const auto& m : app_messages(log::Level::ERROR))
+            if (m.starts_with("Chunk Replacement round: Minecraft connection problem (")) return true;
+        return false;
+    }));
+    EXPECT_EQ(r.round_clock().round, 3);
+    EXPECT_EQ(r.round_clock().remaining, r.round_clock().duration);
+    EXPECT_EQ(r.bstats()["rounds"], 1);
+    EXPECT_TRUE(r.last_round().is_null());
+}
+
+TEST_F(ReplaceRoundLoopTest, PausedCountdownsAndTestRounds) {
+    time_replacements();
+    auto& r = make_replace_app(true);  // TikTok not connected
+    start_app();
+    r.on_comment("u1", "ana", "stone");
+    advance(12.0);
+    EXPECT_EQ(replaced(), 0u);
+    EXPECT_EQ(r.round_clock().round, 1);
+
+    EXPECT_EQ(r.simulate_votes("stone", 3).second, 3);
+    ASSERT_TRUE(advance_until([&] { return replaced() == 1; }, 0.05));
+    EXPECT_TRUE(advance_until([&] { return r.round_clock().round == 2; }));
+    EXPECT_EQ(r.bstats()["replaced"], 1);
+
+    r.set_timer_paused(true);
+    r.simulate_votes("dirt", 2);
+    advance(12.0);
+    EXPECT_EQ(replaced(), 1u);
 }
 
 }  // namespace

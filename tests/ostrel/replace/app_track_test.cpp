@@ -168,8 +168,12 @@ TEST_F(ReplaceTrackTest, TheStatusLineKeepsItsThirtySeconds) {
 TEST_F(ReplaceTrackTest, StartedInAConsumedWorld) {
     world([](MockWorldState& w) { w.replace.consumed.insert("world"); });
     auto& r = running();
-    EXPECT_TRUE(advance_until([&] { return r.bh_state() == BlackHole::consumed; }, 0.05));
-    EXPECT_LE(clock.monotonic(), 1002.0 + 0.3);
+    const double started_at = clock.monotonic();
+    // The first status poll finds it: the clock stands still until its answer is in.
+    ASSERT_TRUE(advance_until([&] { return !commands_with("ttblocks bhstatus").empty(); }, 0.05));
+    EXPECT_LE(clock.monotonic() - started_at, 2.0 + 0.05 + 1e-9);
+    EXPECT_TRUE(until([&] { return r.bh_state() == BlackHole::consumed; }));
+    EXPECT_EQ(r.round_clock().remaining, r.round_clock().duration);
     advance(5.0);
     std::size_t lines = 0;
     for (const auto& m : app_messages(log::Level::WARNING)) {
