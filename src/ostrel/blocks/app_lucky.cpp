@@ -35,13 +35,6 @@ Json sorted(const Json& j) {
     return j;
 }
 
-// The first `n` characters of a text.
-std::string first_chars(std::string_view s, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t k = 0; k < n && i < s.size(); ++k) utf8_next(s, i);
-    return std::string(s.substr(0, i));
-}
-
 std::string after_chars(std::string_view s, std::size_t n) {
     std::size_t i = 0;
     for (std::size_t k = 0; k < n && i < s.size(); ++k) utf8_next(s, i);
