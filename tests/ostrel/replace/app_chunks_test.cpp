@@ -63,6 +63,17 @@ TEST_F(ReplaceChunkTest, ALavaChunkReplacesTheAreaAtOnce) {
                        "TEST DELIVERED lava_chunk to Streamer (test of gift Rose, not a real gift)"));
 }
 
+TEST_F(ReplaceChunkTest, ADeliveredChunkIsAnnouncedOncePerJob) {
+    section()["announce_gifts"] = true;
+    auto& r = ready();
+    queue(r, "lava_chunk", "ana");
+    run(r.run_give_jobs());
+    EXPECT_TRUE(until([&] { return !commands_with("ttblocks announce").empty(); }));
+    run(r.run_give_jobs());
+    EXPECT_EQ(commands_with("ttblocks announce"),
+              std::vector<std::string>{"ttblocks announce Streamer bad LAVA_CHUNK! sound=1 ana"});
+}
+
 TEST_F(ReplaceChunkTest, RefusedAndUnknownChunkGifts) {
     auto& r = ready();
     world([](MockWorldState& w) { w.find_player(PLAYER)->health = 0; });

@@ -248,3 +248,38 @@ TEST_F(ReplaceAppTest, SimulatedVotesStartOneTestRound) {
 
 }  // namespace
 }  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// The plugin-ready step as Block Destruction's position loop runs it.
+TEST_F(ReplaceAppTest, ThePositionLoopRunsThePluginReadyStep) {
+    auto& r = make_replace_app(false);
+    start_app();
+    ASSERT_TRUE(advance_until([&] { return commands_with("ttblocks rmaterials").size() >= 2; }));
+    EXPECT_EQ(commands_with("ttblocks enable").size(), 1u);
+    EXPECT_EQ(commands_with("ttblocks rmaterials"),
+              (std::vector<std::string>{"ttblocks rmaterials 0", "ttblocks rmaterials 1"}));
+    EXPECT_TRUE(until([&] { return r.vanilla().size() == 102u; }));
+    // Lucky Blocks are off in this mode: a minute of the loop sends no "ttlucky".
+    advance_until([&, end = clock.monotonic() + 60.0] { return clock.monotonic() >= end; }, 0.1, 60.0);
+    EXPECT_TRUE(commands_with("ttlucky").empty());
+    EXPECT_EQ(commands_with("ttblocks rmaterials").size(), 2u);
+    EXPECT_EQ(r.lucky_sent(), "-");
+}
+
+TEST_F(ReplaceAppTest, AnOldPluginRunsTheStepAtEveryPositionReply) {
+    world([](MockWorldState& w) { w.plugin_minor = 11; });
+    auto& r = make_replace_app(false);
+    start_app();
+    ASSERT_TRUE(advance_until([&] { return !commands_with("ttblocks rmaterials").empty(); }, 0.05));
+    const std::size_t first = commands_with("ttblocks rmaterials").size();
+    // Every position reply (every 0.5 s) runs the step again.
+    advance_until([&, end = clock.monotonic() + 2.0] { return clock.monotonic() >= end; }, 0.05);
+    EXPECT_GE(commands_with("ttblocks rmaterials").size(), first + 3);
+    EXPECT_EQ(commands_with("ttblocks enable").size(), 1u);
+    EXPECT_TRUE(r.vanilla().empty());
+}
+
+}  // namespace
+}  // namespace ostrel::testing

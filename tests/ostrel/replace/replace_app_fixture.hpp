@@ -11,6 +11,8 @@
 #include "../controller/app_fixture.hpp"
 #include "ostrel/config/modes/replace.hpp"
 #include "ostrel/replace/app.hpp"
+#include "ostrel/sim/mock_blocks.hpp"
+#include "ostrel/sim/mock_survival.hpp"
 
 namespace ostrel::testing {
 
@@ -18,6 +20,8 @@ class ReplaceAppTest : public AppTest {
 public:
     void SetUp() override {
         AppTest::SetUp();
+        mock_survival::install_survival_handlers(server);
+        mock_blocks::install_blocks_handlers(server);  // the player's place ("ttblocks chunk")
         cfg = replace::default_config(cfg);
         state = root() / "state" / "replace";
         std::filesystem::create_directories(state);
