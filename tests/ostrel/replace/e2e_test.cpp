@@ -8,6 +8,7 @@
 
 #include "../bridge/bridge_fixture.hpp"
 #include "ostrel/config/modes/replace.hpp"
+#include "ostrel/ops/worlds.hpp"
 #include "ostrel/sim/fake_live.hpp"
 #include "ostrel/tiktok/source.hpp"
 
@@ -71,6 +72,11 @@ TEST_F(BridgeTest, ChunkReplacementRunsEndToEnd) {
     EXPECT_TRUE(blocks["replacing"].is_null());
     EXPECT_EQ(blocks["stats"]["replaced"], 1);
     for (const char* path : READ_PATHS) EXPECT_TRUE(blocks.contains(Json::json_pointer(path))) << path;
+
+    // Next World reaches the controller's own switch (the pool is off here).
+    EXPECT_EQ(b.call(ops::worlds::next_world()).wait_for(10.0),
+              (std::pair<bool, std::string>{false, "The world pool is off for this mode."}));
+    EXPECT_EQ(count(log::Level::ERROR, "gui", "Next World: %s"), 1u);
 }
 
 }  // namespace
