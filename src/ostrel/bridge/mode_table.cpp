@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ostrel/blocks/app.hpp"
 #include "ostrel/blocks/setup.hpp"
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/config/modes.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/overlay/save_gift.hpp"
+#include "ostrel/replace/app.hpp"
 #include "ostrel/replace/setup.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/server/server_proc.hpp"
@@ -68,6 +70,14 @@ ModeRegistry::ModeRegistry() {
     set_controller(SURVIVAL, [](const ControllerArgs& a) {
         return std::make_unique<App>(a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()),
                                      a.live, true, a.clock);
+    });
+    set_controller("blocks", [](const ControllerArgs& a) {
+        return std::make_unique<blocks::BlockApp>(a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()),
+                                                  a.live, true, a.clock);
+    });
+    set_controller("replace", [](const ControllerArgs& a) {
+        return std::make_unique<replace::ReplaceApp>(
+            a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()), a.live, true, a.clock);
     });
     set_save_gift([](const Json& cfg, const std::filesystem::path& catalog_dir) {
         return overlay::save_gift(cfg, catalog_dir);

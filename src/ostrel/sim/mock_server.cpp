@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "ostrel/sim/mock_admin.hpp"
+#include "ostrel/sim/mock_replace.hpp"
 #include "ostrel/sim/mock_game.hpp"
 #include "ostrel/sim/mock_mobs.hpp"
 #include "ostrel/server/rcon_packet.hpp"
@@ -155,6 +156,7 @@ void MockPaperServer::install_builtin_handlers() {
     mock_game::install_game_handlers(*this);
     mock_mobs::install_mob_handlers(*this);
     mock_admin::install_admin_handlers(*this);
+    mock_replace::install_replace_handlers(*this);
 }
 
 MockPaperServer& MockPaperServer::start() { return start_impl(0, std::nullopt); }
@@ -220,6 +222,7 @@ void MockPaperServer::stop() {
     std::unique_lock lk(mu_);
     if (!running_) return;
     running_ = false;
+    hold_cv_.notify_all();
     const char byte = 'x';
     [[maybe_unused]] const ssize_t w = ::write(wake_fds_[1], &byte, 1);
     std::thread acceptor = std::move(accept_thread_);
@@ -347,6 +350,15 @@ void MockPaperServer::serve(const std::shared_ptr<Conn>& conn) {
             commands_.push_back(body);
         }
         const std::string reply = dispatch(body);
+        {
+            std::unique_lock lk(mu_);
+            if (hold_prefix_ && body.starts_with(*hold_prefix_)) {
+                hold_prefix_.reset();
+                holding_ = true;
+                hold_cv_.wait(lk, [this] { return !holding_ || !running_; });
+                holding_ = false;
+            }
+        }
         bool drop, oversized;
         int split;
         {
@@ -496,6 +508,22 @@ void MockPaperServer::close_connections() {
 void MockPaperServer::drop_next_reply() {
     std::lock_guard lk(mu_);
     drop_next_ = true;
+}
+
+void MockPaperServer::hold_next_reply(const std::string& prefix) {
+    std::lock_guard lk(mu_);
+    hold_prefix_ = prefix;
+}
+
+void MockPaperServer::release_held_reply() {
+    std::lock_guard lk(mu_);
+    holding_ = false;
+    hold_cv_.notify_all();
+}
+
+bool MockPaperServer::reply_held() const {
+    std::lock_guard lk(mu_);
+    return holding_;
 }
 
 void MockPaperServer::split_reply_into(int n) {

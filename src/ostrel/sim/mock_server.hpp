@@ -14,6 +14,7 @@
 // command text and the world (the world lock is held while it runs) and returns the reply text.
 
 #include <compare>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -131,6 +132,67 @@ struct MockNukeRecords {
     int idles = 0;                       // "ttnuke idle" received
 };
 
+// The Felnor plugin's Chunk Replacement records (mock_replace.cpp) and the test's knobs.
+struct MockReplaceRecords {
+    struct Job {
+        long id = 0;
+        std::string world;
+        std::string block;
+        long found = 0;
+        long set = 0;
+        std::string state;  // running, done, superseded, cancelled
+        long ms = 0;
+    };
+    struct BlackHole {
+        long id = 0;
+        int radius = 0;
+        std::string state;  // forming, consuming, finishing, done
+        int polls = 0;      // status polls answered so far
+        long removed = 0;
+    };
+    // The block ids "ttblocks rmaterials" lists and "ttblocks replace" accepts; empty: the default
+    // list (the mode's built-in blocks, the six premium ids, "chain" and "end_rod").
+    std::vector<std::string> materials;
+    int column_height = 4;             // blocks a replacement finds per column of its area
+    long rjob_step = 512;              // blocks each "ttblocks rjob" moves a running job on by
+    long job_ms = 640;                 // the server time a finished job reports
+    std::map<long, Job> jobs;          // by id, from 1
+    long running_job = 0;              // 0: none
+    std::map<std::string, long> paid;  // "<world> <x0>,<z0> <size>" -> blocks a premium fill locked
+    int black_hole_chunks = 120;       // loaded chunks a Black Hole reports at its start
+    long black_hole_total = 50000;     // blocks a Black Hole removes
+    int black_hole_polls = 1;          // status polls per Black Hole state
+    long black_hole_ms = 9000;         // the server time a finished Black Hole reports
+    long next_black_hole = 1;
+    std::map<std::string, BlackHole> black_holes;  // by world, at most one each
+    std::set<std::string> consumed;                // worlds a Black Hole finished
+    std::set<std::string> held_players;            // spectator holds in a consumed world
+};
+
+// The Felnor plugin's Block Destruction records (mock_blocks.cpp) and the test's knobs for its replies.
+struct MockBlocksRecords {
+    struct Job {
+        long found = 0;
+        int polls_left = 0;  // "JOB state=running" answers before "done"
+        long ms = 0;
+    };
+    int job_polls = 0;   // how many "running" answers a new job gives
+    long job_ms = 1234;  // the duration a finished job reports
+    long next_job = 1;
+    std::map<std::string, Job> jobs;  // job id -> job
+    bool enabled = false;             // "ttblocks enable" received
+    // The plugin's material list and its page size ("ttblocks materials <page>").
+    std::vector<std::string> materials{"stone", "dirt", "grass_block", "sand", "gravel", "oak_log"};
+    int page_size = 100;
+    // The server folder "ttlucky reload" reads plugins/Felnor/lucky_outcomes.json under; empty: none.
+    std::string server_dir;
+    // Opened Lucky Blocks, "<n>:<outcome>:<tone>:<viewer>:<player>" (viewer blanks as "_"), oldest first.
+    std::vector<std::pair<long, std::string>> lucky_events;
+    long lucky_last = 0;
+    std::string warden_mode;       // the last "ttwarden mode" word
+    std::string warden_bringback;  // the last "ttwarden bringback" word
+};
+
 // The world itself: plain data, not thread-safe. Handlers get it with the world lock held;
 // everyone else goes through MockWorld.
 struct MockWorldState {
@@ -166,6 +228,8 @@ struct MockWorldState {
     std::vector<std::string> sounds;     // "playsound" ids, in order
     std::vector<std::string> particles;  // "particle" names, in order
     MockNukeRecords nuke;
+    MockReplaceRecords replace;
+    MockBlocksRecords blocks_plugin;
 
     // The server's own state that "seed", "time", "weather" and "stop" read and set ("gamerule"
     // keeps its rules per dimension above).
@@ -271,6 +335,12 @@ public:
     void split_reply_into(int n);
     // The next reply is replaced by a length field of 1,000,001 (no body follows).
     void send_oversized_packet_next();
+    // The next command beginning with `prefix` is carried out at once, but its reply waits until
+    // release_held_reply() (or stop()); commands the client sends meanwhile queue behind it.
+    void hold_next_reply(const std::string& prefix);
+    void release_held_reply();
+    // A reply is being held back now.
+    bool reply_held() const;
 
     // --- reply texts ------------------------------------------------------------------------
     // The game's two-line command error with its colour codes: the red message, then the command
@@ -310,6 +380,9 @@ private:
     bool drop_next_ = false;
     bool oversized_next_ = false;
     int split_next_ = 1;
+    std::optional<std::string> hold_prefix_;
+    bool holding_ = false;
+    std::condition_variable hold_cv_;
     bool running_ = false;
     int port_ = 0;
     std::string password_;

@@ -50,6 +50,7 @@ TEST_F(ModeTableTest, RealServerClassesAreRegisteredAndGuarded) {
         }
     }
     EXPECT_TRUE(registry.classes("survival").controller);
+    EXPECT_TRUE(registry.classes("replace").controller);
 }
 
 TEST_F(ModeTableTest, StartGuardLooksAtPaperServersOnly) {

@@ -13,6 +13,7 @@
 #include "app_fixture.hpp"
 #include "ostrel/sim/mock_pool.hpp"
 #include "ostrel/sim/mock_survival.hpp"
+#include "pool_servers.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -22,24 +23,11 @@ public:
     void SetUp() override {
         AppTest::SetUp();
         mock_survival::install_survival_handlers(server);
-        plugin = mock_pool::install_pool_handlers(server);
-        gen_plugin = mock_pool::install_pool_handlers(generator, root() / "genserver");
-        generator.start();
-        write_file(root() / "genserver" / "server.properties",
-                   "rcon.port=" + std::to_string(generator.port()) + "\nrcon.password=" + generator.password() + "\n");
-        write_file(root() / "server" / "paper.jar", "paper");
-        write_file(root() / "server" / "eula.txt", "eula=true\n");
-        cfg["world_pool"]["enabled"] = true;
-        cfg["world_pool"]["gen_rcon_port"] = generator.port();
-        cfg["world_pool"]["ready_target"] = 0;
+        pool.install(server, root(), "server", cfg);
     }
 
     void TearDown() override {
-        if (app && started && app->pool()) {
-            app->pool()->gen.stop_checks = 1;  // the simulated generator never goes away
-            run_sync_jumping(ctx, clock, app->shutdown(false), 30.0);
-            started = false;
-        }
+        PoolServers::shut_down(*this);
         AppTest::TearDown();
     }
 
@@ -48,9 +36,8 @@ public:
         return *app;
     }
 
-    MockPaperServer generator;
-    std::shared_ptr<mock_pool::PoolPlugin> plugin;
-    std::shared_ptr<mock_pool::PoolPlugin> gen_plugin;
+    PoolServers pool;
+    MockPaperServer& generator = pool.generator;
 };
 
 TEST_F(PoolAppTest, PoolRunsWithTheControllerAndStopsTheGenerator) {
@@ -58,10 +45,12 @@ TEST_F(PoolAppTest, PoolRunsWithTheControllerAndStopsTheGenerator) {
     ASSERT_NE(a.pool(), nullptr);
     start_app();
     ASSERT_EQ(a.tasks().size(), 8u);
-    EXPECT_TRUE(advance_until([&] { return count_prefix("ttworld keys") >= 1 && a.pool()->status == "0 world(s) ready"; }));
+    EXPECT_TRUE(advance_until(
+        [&] { return count_prefix("ttworld keys") >= 1 && a.pool()->status == "0 world(s) ready"; }));
     EXPECT_TRUE(a.dims_synced());
-    EXPECT_TRUE(logged(log::Level::INFO,
-                       "Active world dimensions: minecraft:world, minecraft:world_nether, minecraft:world_the_end"));
+    EXPECT_TRUE(
+        logged(log::Level::INFO,
+               "Active world dimensions: minecraft:world, minecraft:world_nether, minecraft:world_the_end"));
     advance(20);
     EXPECT_EQ(count_prefix("ttworld keys"), 1u);  // once per target player
 
@@ -79,9 +68,10 @@ TEST_F(PoolAppTest, GiftsWaitDuringASwitch) {
     a.pool()->_set("ttw_a", "ready");
     server.set_reply("data get entity Streamer Health", "Streamer has the following entity data: 0.0f");
     std::optional<std::pair<bool, std::string>> result;
-    boost::asio::co_spawn(ctx, a.pool()->next_world(), [&](std::exception_ptr e, std::pair<bool, std::string> r) {
-        if (!e) result = r;
-    });
+    boost::asio::co_spawn(ctx, a.pool()->next_world(),
+                          [&](std::exception_ptr e, std::pair<bool, std::string> r) {
+                              if (!e) result = r;
+                          });
     EXPECT_TRUE(advance_until([&] { return a.pool()->switch_status == "waiting for you to respawn"; }));
     EXPECT_TRUE(a.switching());
     EXPECT_EQ(a.spawn_block_reason(), "switching worlds");
@@ -108,9 +98,10 @@ TEST_F(PoolAppTest, ASwitchWaitsForTheDeliveryInProgress) {
     auto held = a.world_lock().try_lock();
     ASSERT_TRUE(held);
     std::optional<std::pair<bool, std::string>> result;
-    boost::asio::co_spawn(ctx, a.pool()->next_world(), [&](std::exception_ptr e, std::pair<bool, std::string> r) {
-        if (!e) result = r;
-    });
+    boost::asio::co_spawn(ctx, a.pool()->next_world(),
+                          [&](std::exception_ptr e, std::pair<bool, std::string> r) {
+                              if (!e) result = r;
+                          });
     EXPECT_TRUE(advance_until([&] { return a.pool()->switch_status == "suspending gameplay"; }));
     advance(5);
     EXPECT_EQ(a.pool()->switch_status, "suspending gameplay");

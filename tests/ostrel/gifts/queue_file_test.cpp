@@ -1,11 +1,10 @@
 // pending_jobs.json: its exact form, restoring it, the moved-aside unreadable file, refused
 // entries, a process killed right after handle, and the delivery journal.
 
+#include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
 
 #include "gifts_fixture.hpp"
 #include "ostrel/util/json.hpp"
@@ -205,10 +204,40 @@ TEST_F(GiftsTest, RestoreChecksEachEntryAsTheKindItIsDeliveredAs) {
     EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 3}));
     const auto errors = cap.messages(Level::ERROR);
     ASSERT_EQ(errors.size(), 2u);
-    EXPECT_THAT(errors[0], ::testing::HasSubstr("Gift job 1 (a, gift g from v) left out of the restored queue: "
-                                                "action a: op must be one of ['down', 'final', "));
-    EXPECT_THAT(errors[1], ::testing::HasSubstr("Gift job 4 (a, gift g from v) left out of the restored queue: "
-                                                "action a: fill must be 'air', 'lava', 'cobweb' or 'black_hole'"));
+    EXPECT_THAT(errors[0],
+                ::testing::HasSubstr("Gift job 1 (a, gift g from v) left out of the restored queue: "
+                                     "action a: op must be one of ['down', 'final', "));
+    EXPECT_THAT(errors[1],
+                ::testing::HasSubstr("Gift job 4 (a, gift g from v) left out of the restored queue: "
+                                     "action a: fill must be 'air', 'lava', 'cobweb' or 'black_hole'"));
+}
+
+// A restored Black Hole keeps only a radius the configuration check would take: 32 to 96.
+TEST_F(GiftsTest, RestoreChecksTheBlackHoleRadius) {
+    auto job = [](int id, const char* radius) {
+        return std::string(R"({"id": )") + std::to_string(id) +
+               R"(, "kind": "chunk", "action": "black_hole", "viewer": "ana", "gift": "Rose", "items": )" +
+               R"([{"chunk": {"fill": "black_hole")" + radius + "}}]}";
+    };
+    const std::string text = "{\"give\": [" + job(1, R"(, "radius": 100000)") + ", " +
+                             job(2, R"(, "radius": "abc")") + ", " + job(3, R"(, "radius": true)") + ", " +
+                             job(4, R"(, "radius": 12)") + ", " + job(5, R"(, "radius": 80)") + ", " +
+                             job(6, "") + "]}";
+    write_file(state / "pending_jobs.json", text);
+    log::Capture cap;
+    GiftProcessor& p = make();
+    std::vector<std::int64_t> ids;
+    for (const auto& j : p.give_jobs) ids.push_back(j.id);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{5, 6}));
+    const auto errors = cap.messages(Level::ERROR);
+    ASSERT_EQ(errors.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_THAT(errors[i],
+                    ::testing::HasSubstr("Gift job " + std::to_string(i + 1) +
+                                         " (black_hole, gift Rose from ana) left out of the restored "
+                                         "queue: action black_hole: radius must be a whole number from "
+                                         "32 to 96; "));
+    }
 }
 
 TEST_F(GiftsTest, ProcessKilledRightAfterHandleLosesNoJob) {

@@ -50,7 +50,7 @@ TEST(MockGame, PluginCommandsAnswerByTheInstalledVersion) {
         const char* command;
         const char* starts;  // colour codes removed
     } cases[] = {
-        {19, "ttblocks blackhole 1 2", "ERR usage: ttblocks <enable|"},
+        {19, "ttblocks nosuch 1 2", "ERR usage: ttblocks <enable|"},
         {16, "ttblocks blackhole 1 2", "ERR unknown subcommand blackhole; usage: ttblocks <"},
         {10, "ttblocks enable", "Unknown or incomplete command, see below for error"},
         {0, "ttworld credits", "Unknown or incomplete command, see below for error"},
