@@ -28,6 +28,7 @@
 #include "ostrel/server/minecraft.hpp"
 #include "ostrel/sim/mock_server.hpp"
 #include "ostrel/sim/mock_nuke.hpp"
+#include "ostrel/sim/mock_blocks.hpp"
 #include "ostrel/sim/mock_survival.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/cli/test_run.hpp"
@@ -349,6 +350,7 @@ Awaitable<int> main_async(const cli::Args& args) {
     if (args.mock) {
         server = std::make_unique<MockPaperServer>();
         mock_survival::install_survival_handlers(*server);
+        mock_blocks::install_blocks_handlers(*server);
         mock_nuke::install_nuke_handlers(*server);
         server->start();
         server->world().add_player("Streamer");

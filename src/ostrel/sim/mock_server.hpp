@@ -131,6 +131,30 @@ struct MockNukeRecords {
     int idles = 0;                       // "ttnuke idle" received
 };
 
+// The Felnor plugin's Block Destruction records (mock_blocks.cpp) and the test's knobs for its replies.
+struct MockBlocksRecords {
+    struct Job {
+        long found = 0;
+        int polls_left = 0;  // "JOB state=running" answers before "done"
+        long ms = 0;
+    };
+    int job_polls = 0;   // how many "running" answers a new job gives
+    long job_ms = 1234;  // the duration a finished job reports
+    long next_job = 1;
+    std::map<std::string, Job> jobs;  // job id -> job
+    bool enabled = false;             // "ttblocks enable" received
+    // The plugin's material list and its page size ("ttblocks materials <page>").
+    std::vector<std::string> materials{"stone", "dirt", "grass_block", "sand", "gravel", "oak_log"};
+    int page_size = 100;
+    // The server folder "ttlucky reload" reads plugins/Felnor/lucky_outcomes.json under; empty: none.
+    std::string server_dir;
+    // Opened Lucky Blocks, "<n>:<outcome>:<tone>:<viewer>:<player>" (viewer blanks as "_"), oldest first.
+    std::vector<std::pair<long, std::string>> lucky_events;
+    long lucky_last = 0;
+    std::string warden_mode;       // the last "ttwarden mode" word
+    std::string warden_bringback;  // the last "ttwarden bringback" word
+};
+
 // The world itself: plain data, not thread-safe. Handlers get it with the world lock held;
 // everyone else goes through MockWorld.
 struct MockWorldState {
@@ -166,6 +190,7 @@ struct MockWorldState {
     std::vector<std::string> sounds;     // "playsound" ids, in order
     std::vector<std::string> particles;  // "particle" names, in order
     MockNukeRecords nuke;
+    MockBlocksRecords blocks_plugin;
 
     // The server's own state that "seed", "time", "weather" and "stop" read and set ("gamerule"
     // keeps its rules per dimension above).

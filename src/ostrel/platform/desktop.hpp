@@ -1,0 +1,92 @@
+#pragma once
+
+// Read-only desktop state for the Block Destruction pause-menu detection: the window in front, its
+// process and program, window titles, the visible top-level windows, the cursor clip and window
+// rectangles, the virtual screen and whether ESC is held. Only Windows offers these reads; this
+// platform's interface says they do not exist, and tests script a FakeDesktop. No Qt, no hooks,
+// nothing is ever sent to another program.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel::platform {
+
+using WindowId = std::uintptr_t;  // 0: no window
+
+struct Rect {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    // Whether the reads below exist on this system; when false none of them is called.
+    virtual bool available() const = 0;
+    virtual std::uint32_t own_pid() const = 0;
+    virtual WindowId foreground() const = 0;
+    virtual std::uint32_t window_pid(WindowId w) const = 0;
+    // The full path of the process's program file, none when it cannot be obtained.
+    virtual std::optional<std::string> program_path(std::uint32_t pid) const = 0;
+    virtual std::string title(WindowId w) const = 0;
+    // The top-level windows in the system's order.
+    virtual std::vector<WindowId> top_windows() const = 0;
+    virtual bool visible(WindowId w) const = 0;
+    // A failed read gives an all-zero rectangle.
+    virtual Rect cursor_clip() const = 0;
+    virtual Rect window_rect(WindowId w) const = 0;
+    virtual Rect virtual_screen() const = 0;  // left, top, right, bottom of all monitors
+    virtual bool esc_down() const = 0;
+};
+
+// This platform's desktop: the reads do not exist (the Windows binding is not built here).
+std::shared_ptr<Desktop> system_desktop();
+
+// A scripted desktop for tests; `reads` counts every read made of it.
+class FakeDesktop : public Desktop {
+public:
+    struct Window {
+        std::uint32_t pid = 0;
+        std::string title;
+        bool visible = true;
+        Rect rect;
+    };
+
+    bool available() const override { return present; }
+    std::uint32_t own_pid() const override { return own; }
+    WindowId foreground() const override;
+    std::uint32_t window_pid(WindowId w) const override;
+    std::optional<std::string> program_path(std::uint32_t pid) const override;
+    std::string title(WindowId w) const override;
+    std::vector<WindowId> top_windows() const override;
+    bool visible(WindowId w) const override;
+    Rect cursor_clip() const override;
+    Rect window_rect(WindowId w) const override;
+    Rect virtual_screen() const override;
+    bool esc_down() const override;
+
+    bool present = true;
+    std::uint32_t own = 1;
+    WindowId front = 0;
+    std::map<WindowId, Window> windows;             // the top-level windows, in id order
+    std::map<std::uint32_t, std::string> programs;  // pid -> program path
+    Rect clip;
+    Rect screen{0, 0, 1920, 1080};
+    bool esc = false;
+    bool fail = false;  // every read throws
+    mutable int reads = 0;
+    mutable int path_reads = 0;
+    mutable int enumerations = 0;
+
+private:
+    void touch() const;
+};
+
+}  // namespace ostrel::platform
