@@ -216,7 +216,14 @@ protected:
     Json current_settings() const;
     void mark_unsaved();
 
+    // The votable block ids of the running block controller; empty without one.
+    std::vector<std::string> vanilla_ids() const;
+
     GlobalHotkey* pause_key_ = nullptr;
+
+public:
+    // How long `_set` waits for the engine's answer (tests shorten it).
+    double save_wait_s = 10.0;
 
 private:
     void round_card();
