@@ -33,7 +33,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSlider;
-class QTimer;
 class QWidget;
 
 namespace ostrel::qtui {
@@ -169,7 +168,9 @@ public:
     QCheckBox* narr_box = nullptr;
     QSlider* narr_vol = nullptr;
     QLabel* narr_vol_lbl = nullptr;
-    QTimer* _narr_save = nullptr;
+    // The volume's pending save: each move counts it up, and only the save of the last move runs,
+    // 400 ms after it (the window's scheduler).
+    int _narr_save = 0;
     // Test without TikTok card.
     widgets::Pill* test_pill = nullptr;
     QLabel* test_intro = nullptr;

@@ -4,9 +4,7 @@
 
 namespace ostrel::qtui::blocks {
 
-void BlocksPage::_narrator_card(const Json&) {}
 void BlocksPage::_test_card(const Json&) {}
-void BlocksPage::_warden_card() {}
 void BlocksPage::_lucky_card() {}
 
 void BlocksPage::_test_vote() {}
@@ -14,9 +12,6 @@ void BlocksPage::_test_delete() {}
 void BlocksPage::_test_pause() {}
 void BlocksPage::_test_end() {}
 void BlocksPage::_test_start() {}
-void BlocksPage::_narr_preview() {}
-void BlocksPage::_warden_mode(int) {}
-void BlocksPage::_warden_show() {}
 void BlocksPage::_lucky_rows() {}
 void BlocksPage::_lucky_pct() {}
 void BlocksPage::_lucky_changed() {}
