@@ -44,10 +44,6 @@ private:
     std::string active_tail_;
 };
 
-class BlocksDashboard : public StandInPage {
-public:
-    explicit BlocksDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
-};
 class ReplaceDashboard : public StandInPage {
 public:
     explicit ReplaceDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}

@@ -26,6 +26,7 @@
 #include "ostrel/qtui/actions/connection_actions.hpp"
 #include "ostrel/qtui/actions/horror_actions.hpp"
 #include "ostrel/qtui/actions/playrooms_actions.hpp"
+#include "ostrel/qtui/blocks/blocks_dashboard.hpp"
 #include "ostrel/qtui/blocks/blocks_page.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
@@ -236,8 +237,11 @@ void MainWindow::build_pages() {
         play->show_hotkey(*unstuck_key);
     } else if (mode == "blocks" || mode == "replace") {
         const bool replace = mode == "replace";
-        dashboard = replace ? static_cast<widgets::Page*>(new pages::ReplaceDashboard(w))
-                            : static_cast<widgets::Page*>(new pages::BlocksDashboard(w));
+        if (replace)
+            dashboard = new pages::ReplaceDashboard(w);
+        else
+            dashboard = new blocks::BlocksDashboard(
+                w, dashboard_host(), [this] { bd_toggle_pause("button"); }, [this] { bd->bd_countdown(); });
         widgets::Page* mode_page = nullptr;
         if (replace) {
             replace_page = new pages::ReplacePage(w);
