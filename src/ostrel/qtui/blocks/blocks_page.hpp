@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,15 +117,25 @@ public:
     void _narr_preview();
     void _warden_mode(int i);
     void _warden_show();
-    // Lucky Blocks.
+    // Lucky Blocks (the working copy's records are shared, so every row control is bound to its
+    // record, never to a row number).
+    using Record = std::shared_ptr<Json>;
+    void _add_kind_changed(int i);
+    static std::optional<long long> _qty_of(const Json& e);
     void _lucky_rows();
+    void _dirty();
+    void _lucky_edit(const Record& e, const std::string& key, const Json& value);
+    void _lucky_weight(const Record& e, const QString& text);
+    void _lucky_qty(const Record& e, QLineEdit* f);
+    void _lucky_share(int i, QLineEdit* f);
     void _lucky_pct();
-    void _lucky_changed();
     void _lucky_add();
-    void _lucky_remove(int index);
-    void _lucky_test(int index);
-    void _lucky_restore();
+    void _lucky_remove(const Record& e);
+    void _lucky_defaults();
     bool _lucky_save();
+    void _lucky_test(const std::string& key);
+    // The working copy as one table value (what the Lucky Block rules read).
+    Json lucky_table_json() const;
 
     // The advanced box's link: shows or hides the box.
     void _adv();
@@ -185,7 +196,7 @@ public:
     QLabel* warden_lbl = nullptr;
     // Lucky Blocks card: the working copies of the table and of the [helpful, harmful] shares,
     // then its widgets; `lpct` (id -> Chance label) is made anew with every rebuild of the grid.
-    std::shared_ptr<Json> ltab;
+    std::vector<Record> ltab;
     std::array<double, 2> lshares{70.0, 30.0};
     widgets::Pill* lucky_pill = nullptr;
     std::array<QLineEdit*, 2> share_fields{};
