@@ -1,5 +1,5 @@
 // The Blocks page of Block Destruction: own names and blocked names filled, a 25×25 area and the
-// advanced box open (left); the same page scrolled to its Pause card (right).
+// advanced box open (left); the same page scrolled to its foot, the Lucky Blocks card (right).
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -40,6 +40,6 @@ void scroll_down(QWidget* root) {
 
 }  // namespace
 
-GallerySection blocks_page{{"blocks_page", QSize(1800, 1100), build_blocks_page, scroll_down, {}}};
+GallerySection blocks_page{{"blocks_page", QSize(2800, 1100), build_blocks_page, scroll_down, {}}};
 
 }  // namespace ostrel::gallery
