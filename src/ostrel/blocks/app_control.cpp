@@ -5,8 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/blocks/app.hpp"
+#include "ostrel/blocks/plugin_text.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel::blocks {
 
@@ -64,6 +66,34 @@ std::pair<std::optional<std::string>, std::int64_t> BlockApp::simulate_votes(con
     const std::string name = blocks_->name(*key);
     logger.info("TEST: %d simulated chat vote(s) for %s (%d counted)", sent, name, counted);
     return {name, counted};
+}
+
+Awaitable<std::string> BlockApp::delete_now(std::string text) {
+    const auto key = blocks_->match(text);
+    if (!key) co_return "'" + text + "' is not a block name viewers could vote for.";
+    const auto p = target_player();
+    if (!mc_.online() || !p) co_return std::string("The Minecraft server and your player must be online.");
+    if (!deleting_.is_null()) co_return std::string("A deletion is running; try again in a moment.");
+
+    const std::string name = blocks_->name(*key);
+    narrate(name);
+    const std::string out = co_await mc_.cmd(delete_command(*p, blocks_->blocks(*key), s_));
+    if (out.rfind("DELETE", 0) != 0) {
+        std::string said = py_strip(out);
+        std::size_t i = 0;
+        for (int k = 0; k < 100 && i < said.size(); ++k) utf8_next(said, i);
+        co_return "Not deleted: " + said.substr(0, i);
+    }
+    const ReplyFields info(out);
+    const std::int64_t found = info.whole("found");
+    if (py_truthy(json_member(s_, "announce_rounds"))) co_await mc_.cmd(round_announcement(*p, found, name));
+    const std::string size = info.text("size", "?");
+    const std::string area = info.text("area", "?");
+    const std::string world = info.text("world", "None");
+    logger.warning("TEST DELETE: %s, %d block(s) in the %sx%s area %s of %s", name, found, size, size, area,
+                   world);
+    co_return name + ": " + std::to_string(found) + " block(s) deleted in the " + size + "x" + size +
+        " area around you (" + area + ", " + world + ").";
 }
 
 void BlockApp::narrate(const std::string& name) {

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <typeinfo>
 
+#include "ostrel/blocks/app.hpp"
+#include "ostrel/blocks/block_list.hpp"
 #include "ostrel/bridge/backend_async.hpp"
 #include "ostrel/bridge/backend_impl.hpp"
 #include "ostrel/config/config.hpp"
@@ -204,6 +206,12 @@ std::filesystem::path Backend::gift_state_dir() const {
     return options_.state_dir.empty() ? ROOT() / "state" : options_.state_dir;
 }
 
+std::vector<std::string> Backend::block_types() const {
+    // block_list_ is written before ready() is released and never again.
+    if (!app() || !block_list_) return {};
+    return *block_list_->get();
+}
+
 std::shared_ptr<const Json> Backend::config() const {
     std::lock_guard lock(config_mu_);
     return published_;
@@ -303,6 +311,7 @@ Awaitable<void> Backend::Impl::init() {
     b.app_ = app.get();
     b.app_mode_ = std::string(app->mode_id());
     b.app_parkour_ = dynamic_cast<ParkourControl*>(app.get()) != nullptr;
+    if (auto* block_app = dynamic_cast<blocks::BlockApp*>(app.get())) b.block_list_ = block_app->block_types();
 
     // 5. The simulated LIVE.
     check_stop();

@@ -37,6 +37,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "ostrel/bridge/job.hpp"
 #include "ostrel/util/clock_fwd.hpp"
@@ -50,6 +51,10 @@ class FakeLive;
 class ServerObject;
 class TikTokSource;
 class ModeRegistry;
+
+namespace blocks {
+class BlockList;
+}
 
 namespace sounds {
 class SoundBoard;
@@ -140,6 +145,9 @@ public:
     // (ParkourControl). Empty and false before ready() and without a controller.
     std::string app_mode() const { return app() ? app_mode_ : std::string(); }
     bool app_parkour() const { return app() && app_parkour_; }
+    // The block modes' votable block ids as the controller last published them; empty without a
+    // Block Destruction or Chunk Replacement controller. Any thread.
+    std::vector<std::string> block_types() const;
 
     bool simulate() const { return options_.simulate; }
     bool start_server() const { return options_.start_server; }
@@ -236,6 +244,7 @@ private:
     FakeLive* fake_ = nullptr;
     std::string app_mode_;
     bool app_parkour_ = false;
+    std::shared_ptr<blocks::BlockList> block_list_;  // null without a block-mode controller
     std::optional<std::string> error_;
     std::atomic<bool> ready_{false};
     std::atomic<bool> loop_running_{false};

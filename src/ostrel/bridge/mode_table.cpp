@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ostrel/blocks/app.hpp"
 #include "ostrel/blocks/setup.hpp"
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/config/modes.hpp"
@@ -64,6 +65,10 @@ ModeRegistry::ModeRegistry() {
     set_controller(SURVIVAL, [](const ControllerArgs& a) {
         return std::make_unique<App>(a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()),
                                      a.live, true, a.clock);
+    });
+    set_controller("blocks", [](const ControllerArgs& a) {
+        return std::make_unique<blocks::BlockApp>(a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()),
+                                                  a.live, true, a.clock);
     });
 }
 

@@ -70,7 +70,7 @@ struct ModeClasses {
 
 class ModeRegistry {
 public:
-    // Survival's controller (App), the Paper servers of Survival, Block Destruction and Chunk
+    // Survival's and Block Destruction's controllers, the Paper servers of Survival, Block Destruction and Chunk
     // Replacement (all guarded) and the start guard registered.
     ModeRegistry();
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "ostrel/blocks/app.hpp"
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/backend_async.hpp"
 #include "ostrel/bridge/backend_impl.hpp"
@@ -22,6 +23,19 @@ BlockControl& block_control(App& app) {
     auto* control = dynamic_cast<BlockControl*>(&app);
     if (!control) throw std::runtime_error("The running mode has no round countdown");
     return *control;
+}
+
+ostrel::blocks::BlockApp& block_app(App& app) {
+    auto* b = dynamic_cast<ostrel::blocks::BlockApp*>(&app);
+    if (!b) throw std::runtime_error("The running mode has no round countdown");
+    return *b;
+}
+
+Awaitable<std::string> run_delete_now(Backend& b, std::string text) {
+    if (auto failed = b.error()) throw StartupFailed(*failed);
+    App* app = b.app();
+    if (!app) throw std::runtime_error("The app is still starting");
+    co_return co_await block_app(*app).delete_now(std::move(text));
 }
 
 // The player is read here, on the loop, when the job runs: the window decided from a snapshot
@@ -121,6 +135,25 @@ jobs::Job<void> restart_round() {
 jobs::Job<void> apply_settings() {
     return jobs::app_job<void>("blocks.apply_settings",
                                [](Backend&, App& app) { block_control(app).apply_settings(); });
+}
+
+jobs::Job<void> start_test() {
+    return jobs::app_job<void>("blocks.start_test", [](Backend&, App& app) { block_app(app).start_test(); });
+}
+
+jobs::Job<void> end_test() {
+    return jobs::app_job<void>("blocks.end_test", [](Backend&, App& app) { block_app(app).end_test(); });
+}
+
+jobs::Job<SimulatedVotes> simulate_votes(std::string text, std::int64_t n) {
+    return jobs::app_job<SimulatedVotes>("blocks.simulate_votes", [text = std::move(text), n](Backend&, App& app) {
+        return block_app(app).simulate_votes(text, n);
+    });
+}
+
+jobs::Job<std::string> delete_now(std::string text) {
+    return jobs::coro_job<std::string>(
+        "blocks.delete_now", [text = std::move(text)](Backend& b) { return run_delete_now(b, text); });
 }
 
 bool lucky_outcome_key(std::string_view outcome) {

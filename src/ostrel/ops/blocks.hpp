@@ -11,11 +11,13 @@
 //   auto claim = std::make_shared<ops::SaveClaim>();
 //   std::string answer = services.wait(services.call(ops::blocks::save_settings(values, claim)), 10.0);
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ostrel/bridge/job.hpp"
 #include "ostrel/ops/save_claim.hpp"
@@ -29,6 +31,20 @@ jobs::Job<void> toggle_timer(std::string source);
 jobs::Job<void> restart_round();
 // "blocks.apply_settings": the controller takes the mode's settings from the configuration again.
 jobs::Job<void> apply_settings();
+
+// The test tools of the Blocks page, on the running BlockApp (Block Destruction or Chunk
+// Replacement, whose own operations take effect); each fails at once on any other controller.
+// "blocks.start_test": a test round from the full time, TikTok not needed.
+jobs::Job<void> start_test();
+// "blocks.end_test": ends a running test round; nothing without one.
+jobs::Job<void> end_test();
+// "blocks.simulate_votes": `n` (1..500) chat messages of `text` along the chat path; the block's
+// display name (none when the text names no block) and the votes counted.
+using SimulatedVotes = std::pair<std::optional<std::string>, std::int64_t>;
+jobs::Job<SimulatedVotes> simulate_votes(std::string text, std::int64_t n);
+// "blocks.delete_now": deletes the named block type around the player at once; the answer text for
+// the streamer. An RconError fails the job with its text.
+jobs::Job<std::string> delete_now(std::string text);
 
 // "blocks.save_settings": the one entry through which the window saves the block modes' settings
 // (the Block Destruction and Chunk Replacement pages, the countdown card and window). One save at a

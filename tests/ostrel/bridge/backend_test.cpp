@@ -187,10 +187,10 @@ TEST_F(BridgeTest, SimulatedGiftsStayOutOfTheGiftList) {
 }
 
 TEST_F(BridgeTest, ModesNotAvailableYetEndTheStartUpBeforeAnyServerWork) {
-    // Mode classes of this build: only Survival's controller; "blocks" has a server object.
+    // Mode classes of this build without a controller; "replace" has a server object.
     registry->set_server(
-        "blocks", [this](const Json&) { return make_server(); }, true);
-    for (const char* mode : {"parkour", "horror", "playrooms", "blocks"}) {
+        "replace", [this](const Json&) { return make_server(); }, true);
+    for (const char* mode : {"parkour", "horror", "playrooms", "replace"}) {
         SCOPED_TRACE(mode);
         fake_server = nullptr;
         Backend* b = nullptr;
@@ -200,7 +200,7 @@ TEST_F(BridgeTest, ModesNotAvailableYetEndTheStartUpBeforeAnyServerWork) {
         EXPECT_EQ(b->error(), "ModeNotAvailableError: " + not_available_text(mode));
         EXPECT_EQ(b->app(), nullptr);
         EXPECT_EQ(b->error()->find("not available yet") != std::string::npos, true);
-        if (std::string(mode) == "blocks") {
+        if (std::string(mode) == "replace") {
             ASSERT_NE(fake_server, nullptr);
             EXPECT_EQ(fake_server->starts.load(), 0);
         } else {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/job.hpp"
@@ -87,6 +88,8 @@ public:
     virtual std::filesystem::path catalog_dir() const { return {}; }
     // The controller, none before the bridge is ready and while it has none (a failed start-up).
     virtual std::optional<ControllerInfo> controller_info() const { return std::nullopt; }
+    // The running block-mode controller's votable block ids; empty without one (thread-safe).
+    virtual std::vector<std::string> block_types() const { return {}; }
 
 protected:
     // How long `wait` blocks for a wait of `seconds`: all of it here; a double whose jobs answer
@@ -129,6 +132,7 @@ public:
     std::filesystem::path gift_state_dir() const override { return b_.gift_state_dir(); }
     std::filesystem::path catalog_dir() const override { return b_.catalog_dir(); }
     std::optional<ControllerInfo> controller_info() const override;
+    std::vector<std::string> block_types() const override { return b_.block_types(); }
 
 protected:
     void dispatch_job(const std::string& name, std::function<void(Backend&)> start,

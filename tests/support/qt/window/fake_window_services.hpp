@@ -99,6 +99,7 @@ public:
     std::filesystem::path gift_state_dir() const override { return gift_state; }
     std::filesystem::path catalog_dir() const override { return catalog; }
     std::optional<qtui::ControllerInfo> controller_info() const override { return controller; }
+    std::vector<std::string> block_types() const override { return block_type_list; }
 
     FakeScheduler& scheduler_fake() { return scheduler_; }
 
@@ -110,6 +111,8 @@ public:
     std::filesystem::path catalog;     // empty: unknown
     // The running controller the bridge reports; none: not ready, or no controller.
     std::optional<qtui::ControllerInfo> controller;
+    // What block_types() answers.
+    std::vector<std::string> block_type_list;
     std::deque<bool> confirm_answers;
     // The longest a wait on the GUI thread blocks (0: a held job times out at once); none: the
     // whole wait asked for.
