@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "ostrel/bridge/job.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/qtui/pages/refreshable.hpp"
 #include "ostrel/util/json.hpp"
@@ -107,7 +108,12 @@ public:
     virtual void _warden_card();
     virtual void _lucky_card();
 
-    // Test without TikTok.
+    // Test without TikTok. `_test_call` runs the op as the keyed background job `key` and hands
+    // its result to `done` on the GUI thread; "The app is still starting." without a block
+    // controller, "Still busy with the last test click…" while the key is busy.
+    template <class R>
+    void _test_call(jobs::Job<R> job, std::function<void(const ostrel::detail::stored_t<R>&)> done = {},
+                    const std::string& key = "bd-test", double timeout = 10.0);
     void _test_vote();
     virtual void _test_delete();
     void _test_pause();
@@ -228,6 +234,8 @@ protected:
     Json current_settings() const;
     void mark_unsaved();
 
+    // A Block Destruction or Chunk Replacement controller runs.
+    bool _bd_app() const;
     // The votable block ids of the running block controller; empty without one.
     std::vector<std::string> vanilla_ids() const;
 

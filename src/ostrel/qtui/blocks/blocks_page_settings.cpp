@@ -56,7 +56,7 @@ std::string logged_values(const Json& values) {
 
 }  // namespace
 
-std::vector<std::string> BlocksPage::vanilla_ids() const { return {}; }
+std::vector<std::string> BlocksPage::vanilla_ids() const { return services.block_types(); }
 
 bool BlocksPage::_set(const Json& values) {
     auto claim = std::make_shared<ops::SaveClaim>();
