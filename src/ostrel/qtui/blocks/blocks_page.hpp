@@ -240,6 +240,8 @@ protected:
     std::vector<std::string> vanilla_ids() const;
 
     GlobalHotkey* pause_key_ = nullptr;
+    // The Lucky grid's shared Qty and Weight validators.
+    std::array<QObject*, 2> row_validators_{};
 
 public:
     // How long `_set` waits for the engine's answer (tests shorten it).

@@ -239,12 +239,24 @@ void BlocksPage::_add_kind_changed(int i) {
 }
 
 void BlocksPage::_lucky_rows() {
-    while (QLayoutItem* item = lgrid->takeAt(0)) {
-        // Later: the row whose own button caused the rebuild is still in its handler.
-        if (QWidget* w = item->widget()) w->deleteLater();
+    // The old rows go later (the row whose own button caused the rebuild is still in its handler),
+    // gathered under one widget: a deferred deletion each would cost a scan of the event queue per
+    // widget. Taken from the end, so the grid never shifts its items.
+    auto* old_rows = new QWidget;
+    for (int i = lgrid->count() - 1; i >= 0; --i) {
+        QLayoutItem* item = lgrid->takeAt(i);
+        if (QWidget* w = item->widget()) w->setParent(old_rows);
         delete item;
     }
+    old_rows->deleteLater();
     lpct.clear();
+    // One validator of each kind for all rows; the old rows' go with the old box content.
+    auto* qty_valid = validator("\\d{0,3}", lgrid_box);
+    auto* weight_valid = validator("\\d{0,4}(\\.\\d{0,3})?", lgrid_box);
+    if (row_validators_[0]) row_validators_[0]->deleteLater();
+    if (row_validators_[1]) row_validators_[1]->deleteLater();
+    row_validators_ = {qty_valid, weight_valid};
+    lgrid_box->setUpdatesEnabled(false);
     int row = 0;
     for (bool helpful : {true, false}) {
         lgrid->addWidget(label(helpful ? "Helpful" : "Harmful", "strong"), row, 0, 1, 3);
@@ -273,14 +285,14 @@ void BlocksPage::_lucky_rows() {
             if (const std::optional<long long> q = _qty_of(*e)) {
                 auto* qty = new QLineEdit(QString::number(*q));
                 qty->setFixedWidth(52);
-                qty->setValidator(validator("\\d{0,3}", qty));
+                qty->setValidator(qty_valid);
                 connect(qty, &QLineEdit::editingFinished, this, [this, e, qty] { _lucky_qty(e, qty); });
                 lgrid->addWidget(qty, row, 3);
             }
             const Json& w = json_member(*e, "weight");
             auto* weight = new QLineEdit(w.is_number() ? qs(general(w.get<double>())) : QString());
             weight->setFixedWidth(60);
-            weight->setValidator(validator("\\d{0,4}(\\.\\d{0,3})?", weight));
+            weight->setValidator(weight_valid);
             connect(weight, &QLineEdit::editingFinished, this,
                     [this, e, weight] { _lucky_weight(e, weight->text().isEmpty() ? "0" : weight->text()); });
             lgrid->addWidget(weight, row, 4);
@@ -302,6 +314,7 @@ void BlocksPage::_lucky_rows() {
         }
     }
     lgrid->setColumnStretch(2, 1);
+    lgrid_box->setUpdatesEnabled(true);
     _lucky_pct();
 }
 
