@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/blocks/block_matcher.hpp"
+#include "ostrel/blocks/narrator.hpp"
 #include "ostrel/config/modes/blocks.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
@@ -62,6 +63,9 @@ BlockApp::BlockApp(std::string vanilla_name, Executor loop, Json& cfg, Minecraft
       probe_(std::make_unique<Probe>(clock)),
       bstats_({{"rounds", 0}, {"empty", 0}, {"removed", 0}, {"votes", 0}}) {
     published_->set(vanilla_);
+    narrate_fn_ = [](const std::string& name, double volume, const std::filesystem::path& folder) {
+        narrator::say(name, volume, folder);
+    };
 }
 
 BlockApp::~BlockApp() = default;

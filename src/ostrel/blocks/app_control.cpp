@@ -79,10 +79,7 @@ Awaitable<std::string> BlockApp::delete_now(std::string text) {
     narrate(name);
     const std::string out = co_await mc_.cmd(delete_command(*p, blocks_->blocks(*key), s_));
     if (out.rfind("DELETE", 0) != 0) {
-        std::string said = py_strip(out);
-        std::size_t i = 0;
-        for (int k = 0; k < 100 && i < said.size(); ++k) utf8_next(said, i);
-        co_return "Not deleted: " + said.substr(0, i);
+        co_return "Not deleted: " + first_chars(py_strip(out), 100);
     }
     const ReplyFields info(out);
     const std::int64_t found = info.whole("found");

@@ -35,13 +35,6 @@ Json sorted(const Json& j) {
     return j;
 }
 
-// The first `n` characters of a text.
-std::string first_chars(std::string_view s, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t k = 0; k < n && i < s.size(); ++k) utf8_next(s, i);
-    return std::string(s.substr(0, i));
-}
-
 std::string after_chars(std::string_view s, std::size_t n) {
     std::size_t i = 0;
     for (std::size_t k = 0; k < n && i < s.size(); ++k) utf8_next(s, i);
@@ -124,7 +117,7 @@ Awaitable<void> BlockApp::push_warden() {
     warden_sent_ = now;
 }
 
-Awaitable<void> BlockApp::poll_lucky_events() {
+Awaitable<void> BlockApp::lucky_events() {
     const std::int64_t before = lucky_seq_;
     const std::string reply = py_strip(co_await mc_.cmd("ttlucky events " + std::to_string(before)));
     constexpr std::string_view HEAD = "EVENTS last=";

@@ -24,13 +24,6 @@ void bump(Json& stats, const char* key, std::int64_t by = 1) {
     stats[key] = stats[key].get<std::int64_t>() + by;
 }
 
-// The first `n` characters of a text (not bytes).
-std::string first_chars(std::string_view s, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t k = 0; k < n && i < s.size(); ++k) utf8_next(s, i);
-    return std::string(s.substr(0, i));
-}
-
 }  // namespace
 
 Awaitable<void> BlockApp::process_rounds(std::optional<double>) { co_return; }

@@ -245,5 +245,198 @@ TEST_F(SyncTest, TheSchedule) {
     EXPECT_EQ(warden, (std::vector<std::int64_t>{1, 60, 120}));
 }
 
+TEST_F(SyncTest, LuckyBlockTablePush) {
+    std::ofstream(state / "block_types.json") << R"(["stone"])";
+    BlockApp& b = connected_block_app(false);
+    pass(b, 2);
+    const auto file = server_dir / "plugins" / "Felnor" / "lucky_outcomes.json";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(sent("ttlucky reload").size(), 1u);
+    EXPECT_TRUE(logged(log::Level::INFO, "Lucky Blocks: 89 ok"))
+        << "the mock read the 89 outcomes of the file";
+    EXPECT_EQ(b.lucky_sent(), b.lucky_key());
+
+    struct Case {
+        const char* reply;
+        Strings info;
+        Strings warnings;
+    };
+    const Case cases[] = {
+        {"LUCKY RELOAD 89 ok bad=foo",
+         {"Lucky Blocks: 89 ok bad=foo"},
+         {"Lucky Blocks: the server skipped unknown items or mobs: foo"}},
+        {"LUCKY RELOAD 89 ok", {"Lucky Blocks: 89 ok"}, {}},
+        {"Unknown command",
+         {},
+         {"Lucky Block table: the server's Felnor plugin is too old (restart the server): Unknown command"}},
+    };
+    for (const auto& c : cases) {
+        server.set_reply("ttlucky reload", c.reply);
+        b.apply_settings();  // a push is due again even though the table did not change
+        cap.clear();
+        server.clear_commands();
+        pass(b, 2);
+        pass(b, 3);
+        EXPECT_EQ(sent("ttlucky reload").size(), 1u) << c.reply;
+        Strings info;
+        for (const auto& l : app_messages(log::Level::INFO))
+            if (l.starts_with("Lucky Blocks")) info.push_back(l);
+        EXPECT_EQ(info, c.info) << c.reply;
+        EXPECT_EQ(app_messages(log::Level::WARNING), c.warnings) << c.reply;
+    }
+}
+
+TEST_F(SyncTest, LuckyBlockTableWriteFailures) {
+    std::ofstream(state / "block_types.json") << R"(["stone"])";
+    // A file in place of the plugin folder: the write fails.
+    std::filesystem::create_directories(server_dir / "plugins");
+    std::ofstream(server_dir / "plugins" / "Felnor") << "x";
+    BlockApp& b = connected_block_app(false);
+    for (int n = 1; n <= 240; ++n) {  // two minutes of passes
+        clock.advance(0.5);
+        pass(b, n);
+    }
+    const auto errors = app_messages(log::Level::ERROR);
+    ASSERT_EQ(errors.size(), 2u) << "once, then once a minute";
+    EXPECT_TRUE(errors[0].starts_with("Could not write the Lucky Block table for the server: ")) << errors[0];
+    EXPECT_TRUE(sent("ttlucky reload").empty());
+    EXPECT_EQ(b.lucky_sent(), std::nullopt);
+    std::filesystem::remove(server_dir / "plugins" / "Felnor");
+    pass(b, 241);
+    EXPECT_EQ(sent("ttlucky reload").size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(server_dir / "plugins" / "Felnor" / "lucky_outcomes.json"));
+
+    // An enabled outcome lacking its items: the same line, and the loop goes on.
+    Json table = lucky::defaults();
+    for (auto& e : table)
+        if (e.value("type", "") == "item") {
+            e.erase("items");
+            break;
+        }
+    section()["lucky_table"] = table;
+    b.apply_settings();
+    cap.clear();
+    server.clear_commands();
+    pass(b, 242);
+    pass(b, 243);
+    const auto again = app_messages(log::Level::ERROR);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0].starts_with("Could not write the Lucky Block table for the server: ")) << again[0];
+    EXPECT_EQ(sent("ttblocks chunk").size(), 2u);
+}
+
+TEST_F(SyncTest, LuckyBlockEvents) {
+    BlockApp& b = settled();
+    auto poll = [&](const std::string& reply) {
+        server.set_reply("ttlucky events", reply);
+        run(b.lucky_events());
+    };
+    // Reach lucky_seq 6 first.
+    poll("EVENTS last=6");
+    ASSERT_EQ(b.lucky_seq(), 6);
+    cap.clear();
+    poll("EVENTS last=7 6:tnt:bad:Sam:Alex 7:tnt:bad:Sam_B:Alex");
+    ASSERT_EQ(b.lucky_records().size(), 1u);
+    const Json& e = b.lucky_records().back();
+    EXPECT_EQ(e["seq"], 7);
+    EXPECT_EQ(e["key"], "tnt");
+    EXPECT_EQ(e["title"], "TNT");
+    EXPECT_EQ(e["viewer"], "Sam B");
+    EXPECT_EQ(app_messages(log::Level::INFO), Strings{"Lucky Block from Sam B opened by Alex: TNT"});
+    EXPECT_EQ(b.lucky_seq(), 7);
+    server.clear_commands();
+    poll("EVENTS last=3");
+    EXPECT_EQ(sent("ttlucky events"), Strings{"ttlucky events 7"});
+    EXPECT_EQ(b.lucky_seq(), 7);
+
+    cap.clear();
+    poll("EVENTS last=9 8::bad::Alex 9:nosuch:good:Ann:Alex:extra 10:tnt:bad:Sam x:tnt:bad:Sam:Alex");
+    EXPECT_EQ(app_messages(log::Level::INFO), (Strings{"Lucky Block from ? opened by Alex: ",
+                                                       "Lucky Block from Ann opened by Alex: nosuch"}));
+    EXPECT_EQ(b.lucky_records().back()["title"], "nosuch");
+    EXPECT_EQ(b.lucky_records()[b.lucky_records().size() - 2]["viewer"], "");
+
+    std::string forty = "EVENTS last=49";
+    for (int n = 10; n < 50; ++n)
+        forty += " " + std::to_string(n) + ":tnt:bad:V" + std::to_string(n) + ":Alex";
+    cap.clear();
+    poll(forty);
+    EXPECT_EQ(app_messages(log::Level::INFO).size(), 40u);
+    ASSERT_EQ(b.lucky_records().size(), 30u);
+    EXPECT_EQ(b.lucky_records().front()["seq"], 20);
+    EXPECT_EQ(b.summary()["lucky"].size(), 6u);
+    EXPECT_EQ(b.summary()["lucky"][0]["seq"], 44);
+
+    // Through the mock: an opened block is reported once.
+    server.clear_replies();
+    server.world().with([](MockWorldState& w) {
+        w.blocks_plugin.lucky_last = 49;
+        mock_blocks::open_lucky_block(w, "tnt", "bad", "Sam B", ALEX);
+    });
+    cap.clear();
+    run(b.lucky_events());
+    EXPECT_EQ(app_messages(log::Level::INFO), Strings{"Lucky Block from Sam B opened by Alex: TNT"});
+    EXPECT_EQ(b.lucky_seq(), 50);
+}
+
+TEST_F(SyncTest, Wardens) {
+    std::ofstream(state / "block_types.json") << R"(["stone"])";
+    BlockApp& b = connected_block_app(false);
+    pass(b, 1);
+    EXPECT_EQ(sent("ttwarden"), (Strings{"ttwarden mode persistent", "ttwarden bringback off"}));
+    EXPECT_TRUE(logged(log::Level::INFO,
+                       "Gift Wardens: Persistent Chase (they keep hunting you); never teleported to you"));
+    server.clear_commands();
+    cap.clear();
+    pass(b, 2);
+    EXPECT_TRUE(sent("ttwarden").empty());
+    pass(b, 60);
+    EXPECT_EQ(sent("ttwarden").size(), 2u);
+    for (const auto& l : app_messages(log::Level::INFO)) EXPECT_FALSE(l.starts_with("Gift Wardens")) << l;
+
+    const std::pair<const char*, const char*> modes[] = {{"normal", "ttwarden mode normal"},
+                                                         {"aggressive", "ttwarden mode persistent"}};
+    for (const auto& [mode, command] : modes) {
+        section()["warden_mode"] = mode;
+        b.apply_settings();
+        server.clear_commands();
+        pass(b, 61);
+        EXPECT_EQ(sent("ttwarden mode"), Strings{command}) << mode;
+    }
+    EXPECT_TRUE(logged(log::Level::INFO, "Gift Wardens: Normal Warden AI (they can lose you)"));
+
+    // A plugin that does not confirm: both again at every pass, no line.
+    server.set_reply("ttwarden mode", "ERR");
+    section()["warden_mode"] = "normal";
+    b.apply_settings();
+    cap.clear();
+    server.clear_commands();
+    pass(b, 62);
+    pass(b, 63);
+    EXPECT_EQ(sent("ttwarden").size(), 4u);
+    for (const auto& l : app_messages(log::Level::INFO)) EXPECT_FALSE(l.starts_with("Gift Wardens")) << l;
+}
+
+TEST_F(SyncTest, AConnectionLossEndsOnlyThePass) {
+    BlockApp& b = settled();
+    b.apply_settings();  // the table push is due
+    server.world().with([](MockWorldState& w) {
+        w.blocks_plugin.lucky_last = 3;
+        mock_blocks::open_lucky_block(w, "tnt", "bad", "Sam", ALEX);
+    });
+    server.set_online(false);  // the chunk query fails
+    pass(b, 1);
+    EXPECT_FALSE(mc->online());
+    server.set_online(true);
+    EXPECT_EQ(b.lucky_sent(), std::nullopt);
+    EXPECT_EQ(b.lucky_seq(), 0);
+    ASSERT_TRUE(run(mc->try_connect()));
+    server.clear_commands();
+    pass(b, 5);
+    EXPECT_EQ(sent("ttlucky events"), Strings{"ttlucky events 0"});
+    EXPECT_EQ(b.lucky_seq(), 4);
+    EXPECT_TRUE(b.lucky_sent().has_value());
+}
+
 }  // namespace
 }  // namespace ostrel::blocks
