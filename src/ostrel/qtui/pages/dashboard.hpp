@@ -108,8 +108,10 @@ protected:
     WindowServices& w_;
     DashboardHost host_;
 
+    // The vote card from Survival's vote data; a block mode's dashboard fills it from its own.
+    virtual void refresh_votes(const Json& s, bool live);
+
 private:
-    void refresh_votes(const Json& s, bool live);
     void refresh_connections(const Json& s, const std::string& state, bool resetting,
                              const std::string& reset_status);
     void refresh_gifts();

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "ostrel/qtui/kit/widgets/page.hpp"
-#include "ostrel/util/json.hpp"
-#include "ostrel/util/log.hpp"
-
 #include "ostrel/qtui/pages/activity_page.hpp"
 #include "ostrel/qtui/pages/dashboard.hpp"
 #include "ostrel/qtui/pages/worlds_page.hpp"
+#include "ostrel/util/json.hpp"
+#include "ostrel/util/log.hpp"
 
 class QLabel;
 
@@ -34,7 +33,6 @@ protected:
     WindowServices& w_;
 };
 
-
 // A page that shows the state of a system-wide shortcut under its title.
 class HotkeyPage : public StandInPage {
 public:
@@ -46,22 +44,14 @@ private:
     std::string active_tail_;
 };
 
-class BlocksDashboard : public StandInPage {
-public:
-    explicit BlocksDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
-};
-class BlocksPage : public HotkeyPage {
-public:
-    explicit BlocksPage(WindowServices& w, const QString& title = "Blocks")
-        : HotkeyPage(w, title, " while playing (also in Minecraft) to pause or resume.") {}
-};
 class ReplaceDashboard : public StandInPage {
 public:
     explicit ReplaceDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
 };
-class ReplacePage : public BlocksPage {
+class ReplacePage : public HotkeyPage {
 public:
-    explicit ReplacePage(WindowServices& w) : BlocksPage(w, "Chunk Replacement") {}
+    explicit ReplacePage(WindowServices& w)
+        : HotkeyPage(w, "Chunk Replacement", " while playing (also in Minecraft) to pause or resume.") {}
 };
 class ParkourDashboard : public StandInPage {
 public:

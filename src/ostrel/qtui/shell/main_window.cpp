@@ -26,6 +26,8 @@
 #include "ostrel/qtui/actions/parkour_actions.hpp"
 #include "ostrel/qtui/actions/playrooms_actions.hpp"
 #include "ostrel/qtui/actions/tools_actions.hpp"
+#include "ostrel/qtui/blocks/blocks_dashboard.hpp"
+#include "ostrel/qtui/blocks/blocks_page.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
@@ -238,9 +240,19 @@ void MainWindow::build_pages() {
         play->show_hotkey(*unstuck_key);
     } else if (mode == "blocks" || mode == "replace") {
         const bool replace = mode == "replace";
-        dashboard = replace ? static_cast<widgets::Page*>(new pages::ReplaceDashboard(w))
-                            : static_cast<widgets::Page*>(new pages::BlocksDashboard(w));
-        blocks_page = replace ? new pages::ReplacePage(w) : new pages::BlocksPage(w);
+        if (replace)
+            dashboard = new pages::ReplaceDashboard(w);
+        else
+            dashboard = new blocks::BlocksDashboard(
+                w, dashboard_host(), [this] { bd_toggle_pause("button"); }, [this] { bd->bd_countdown(); });
+        widgets::Page* mode_page = nullptr;
+        if (replace) {
+            replace_page = new pages::ReplacePage(w);
+            mode_page = replace_page;
+        } else {
+            blocks_page = new blocks::BlocksPage(w, blocks_page_host());
+            mode_page = blocks_page;
+        }
         gifts = new gifts::GiftsPage(w);
         worlds = new pages::WorldsPage(w, worlds_host());
         auto* play = new gameplay::GameplayPage(w, b.simulate(), gameplay_actions());
@@ -249,10 +261,11 @@ void MainWindow::build_pages() {
         activity = new pages::ActivityPage(w, {mode, [this] { tools->open_logs(); }});
         worlds->setParent(this);
         worlds->hide();
-        pages = {dashboard, blocks_page, gifts, gameplay, activity};
+        pages = {dashboard, mode_page, gifts, gameplay, activity};
         pause_key = make_key(replace ? "Chunk Replacement pause" : "Block Destruction pause", mode,
                              "pause_hotkey", "Ctrl+Shift+P", [this] { bd_toggle_pause("shortcut"); });
-        blocks_page->show_hotkey(*pause_key);
+        if (blocks_page) blocks_page->show_hotkey(*pause_key);
+        if (replace_page) replace_page->show_hotkey(*pause_key);
     } else {
         dashboard = new pages::Dashboard(w, dashboard_host());
         gifts = new gifts::GiftsPage(w);
@@ -280,6 +293,21 @@ pages::DashboardHost MainWindow::dashboard_host() {
     host.on_pause = [this] { toggle_pause(); };
     host.on_start_server = [this] { start_server(); };
     host.on_next_world = [this] { next_world(); };
+    return host;
+}
+
+blocks::BlocksPageHost MainWindow::blocks_page_host() {
+    blocks::BlocksPageHost host;
+    host.toggle_pause = [this](const std::string& source) { bd_toggle_pause(source); };
+    host.settings_changed = [this] { bd->bd_settings_changed(); };
+    host.countdown = [this] { bd->bd_countdown(); };
+    host.lucky_test = [this](const std::string& outcome, std::function<void(const std::string&)> done) {
+        bd->bd_lucky_test(outcome, std::move(done));
+    };
+    host.show_gifts = [this] {
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            if (pages[i] == gifts) show_tab(int(i));
+    };
     return host;
 }
 

@@ -69,6 +69,10 @@ class ThemeToggle;
 namespace stage {
 class TabRail;
 }
+namespace blocks {
+class BlocksPage;
+struct BlocksPageHost;
+}  // namespace blocks
 namespace actions {
 class BlocksActions;
 class ParkourActions;
@@ -179,7 +183,9 @@ public:
     widgets::Page* gifts = nullptr;
     widgets::Page* gameplay = nullptr;
     pages::ActivityPage* activity = nullptr;
-    pages::HotkeyPage* blocks_page = nullptr;
+    // Block Destruction's page; Chunk Replacement's stand-in until its own page lands.
+    blocks::BlocksPage* blocks_page = nullptr;
+    pages::HotkeyPage* replace_page = nullptr;
     pages::WorldsPage* worlds = nullptr;
     std::vector<widgets::Page*> pages;
     widgets::Page* library = nullptr;
@@ -326,6 +332,8 @@ private:
     gameplay::GameplayActions gameplay_actions();
     // The worlds page's view of this window.
     pages::WorldsHost worlds_host();
+    // The Blocks page's road to the window's block-mode actions.
+    blocks::BlocksPageHost blocks_page_host();
     GlobalHotkey* make_key(const std::string& what, const std::string& section, const std::string& field,
                            const std::string& fallback, std::function<void()> action);
 

@@ -6,14 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "e2e_harness.hpp"
 #include "ostrel/bridge/snap_view.hpp"
+#include "ostrel/config/modes.hpp"
 #include "ostrel/controller/app.hpp"
+#include "ostrel/ops/blocks.hpp"
+#include "ostrel/qtui/blocks/blocks_dashboard.hpp"
+#include "ostrel/qtui/blocks/blocks_page.hpp"
 #include "ostrel/qtui/pages/dashboard.hpp"
-#include "ostrel/sim/fake_live.hpp"
-#include "ostrel/tiktok/source.hpp"
 #include "ostrel/qtui/pages/worlds_page.hpp"
+#include "ostrel/sim/fake_live.hpp"
+#include "ostrel/sim/mock_blocks.hpp"
+#include "ostrel/sim/mock_survival.hpp"
+#include "ostrel/tiktok/source.hpp"
 
 using namespace ostrel;
 using namespace ostrel::qtui;
@@ -73,6 +80,46 @@ TEST_F(E2eContractTest, RefreshesReadOnlyWhatASurvivalSnapshotHas) {
         if (std::find(READ_WITH_DEFAULT.begin(), READ_WITH_DEFAULT.end(), path) == READ_WITH_DEFAULT.end())
             unexpected.push_back(path);
     EXPECT_TRUE(unexpected.empty()) << ::testing::PrintToString(unexpected) << "\n" << w.snap()->dump();
+}
+
+// The Block Destruction dashboard and Blocks page over a running Block Destruction engine: idle,
+// then in a test round with votes.
+TEST_F(E2eContractTest, BlockPagesReadOnlyWhatABlockSnapshotHas) {
+    mock_survival::install_survival_handlers(server);
+    mock_blocks::install_blocks_handlers(server);
+    const Json minecraft = cfg["minecraft"];
+    {
+        std::ofstream out(root_.path() / "config.json");
+        out << cfg.dump(2);
+    }
+    cfg = modes::load("blocks", root_.path() / "config.json");
+    cfg["minecraft"] = minecraft;
+    cfg["world_pool"]["enabled"] = false;
+    MainWindow& w = start("blocks");
+    ASSERT_FALSE(bridge->error()) << *bridge->error();
+    ASSERT_NE(dynamic_cast<qtui::blocks::BlocksDashboard*>(w.pages.at(0)), nullptr);
+    ASSERT_NE(w.blocks_page, nullptr);
+    auto refresh_all = [&w] {
+        w._refresh_header();
+        for (int i = 0; i <= static_cast<int>(w.pages.size()); ++i) w._refresh_page(i);
+        w.blocks_page->refresh(*w.snap());
+    };
+    ASSERT_TRUE(pump_until([&] {
+        poll_sync();
+        return SnapView(w.snap()).has("blocks/round");
+    }));
+    SnapView::record_missing(true);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(poll_sync());
+        EXPECT_NO_THROW(refresh_all()) << w.snap()->dump();
+    }
+    ASSERT_TRUE(bridge->call(ops::blocks::simulate_votes("stone", 2)).wait_ready(20.0));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(poll_sync());
+        EXPECT_NO_THROW(refresh_all()) << w.snap()->dump();
+    }
+    SnapView::record_missing(false);
+    EXPECT_EQ(SnapView::missing(), std::vector<std::string>{}) << w.snap()->dump();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "ostrel/qtui/blocks/blocks_page.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/actions/tools_actions.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
@@ -202,8 +203,9 @@ TEST_F(ShellConstructionTest, ShortcutsRegisterTheConfiguredOrDefaultCombination
         ASSERT_TRUE(w->pause_key);
         EXPECT_EQ(w->pause_key->what(), c.what);
         EXPECT_EQ(w->pause_key->seq(), "Ctrl+Shift+P");
-        EXPECT_TRUE(
-            w->blocks_page->hotkey_note->text().startsWith("Active: press Ctrl+Shift+P while playing"));
+        const QString state =
+            c.mode == "blocks" ? w->blocks_page->key_state->text() : w->replace_page->hotkey_note->text();
+        EXPECT_TRUE(state.startsWith("Active: press Ctrl+Shift+P while playing")) << state.toStdString();
     }
     for (const char* mode : {"horror", "playrooms", "survival"}) {
         const std::size_t calls = hotkeys->calls().size();

@@ -1,0 +1,117 @@
+#include "ostrel/qtui/blocks/blocks_dashboard.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "ostrel/bridge/snap_view.hpp"
+#include "ostrel/qtui/blocks/round_text.hpp"
+#include "ostrel/qtui/kit/live/vote_race.hpp"
+#include "ostrel/qtui/kit/widgets/helpers.hpp"
+#include "ostrel/tiktok/source.hpp"
+#include "ostrel/util/json_access.hpp"
+
+namespace ostrel::qtui::blocks {
+
+using widgets::set_text;
+
+const QString BlocksDashboard::BLOCK_VOTE_EMPTY_TEXT = QStringLiteral(
+    "No block votes in this round yet. Viewers vote by typing a block name in your LIVE chat (\"stone\", "
+    "\"diamond ore\", \"water\"); when the countdown ends, the block with the most votes is deleted from the "
+    "area around you.");
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+void set_button_text(QPushButton* b, const QString& text) {
+    if (b->text() != text) b->setText(text);
+}
+
+}  // namespace
+
+BlocksDashboard::BlocksDashboard(WindowServices& w, pages::DashboardHost host,
+                                 std::function<void()> toggle_pause, std::function<void()> countdown)
+    : pages::Dashboard(w, std::move(host)) {
+    for (QLabel* l : findChildren<QLabel*>())
+        if (l->text() == "Mob vote") l->setText("Block vote");
+    vote_empty->setText(BLOCK_VOTE_EMPTY_TEXT);
+    race->set_swatch(true);
+    timer_btn = widgets::button("Pause countdown");
+    timer_btn->setToolTip("Stops the Block Destruction countdown (no votes, no deletion) until you resume");
+    connect(timer_btn, &QPushButton::clicked, this, [toggle_pause] {
+        if (toggle_pause) toggle_pause();
+    });
+    window_btn = widgets::button("Countdown window");
+    window_btn->setToolTip(
+        "The circular countdown as its own window, for Window Capture in TikTok LIVE Studio");
+    connect(window_btn, &QPushButton::clicked, this, [countdown] {
+        if (countdown) countdown();
+    });
+    actions->insertWidget(0, window_btn);
+    actions->insertWidget(1, timer_btn);
+}
+
+void BlocksDashboard::refresh_votes(const Json& s, bool live) {
+    const Json& b = json_member(s, "blocks");
+    if (!b.is_object() || b.empty()) pages::Dashboard::refresh_votes(s, live);
+}
+
+void BlocksDashboard::refresh(const Json& s) {
+    pages::Dashboard::refresh(s);
+    const Json& b = json_member(s, "blocks");
+    if (!b.is_object() || b.empty()) return;
+    const SnapView v(std::shared_ptr<const Json>(std::shared_ptr<const Json>(), &b));
+
+    set_button_text(timer_btn, v.truthy("manual") ? "Resume countdown" : "Pause countdown");
+    const bool live = json_member(json_member(s, "tiktok"), "state") == Json(std::string(CONNECTED));
+    const bool paused = v.truthy("paused");
+
+    if (v.truthy("deleting"))
+        set_text(next_spawn, QString::fromUtf8("Deleting\u2026"));
+    else if (paused)
+        set_text(next_spawn, "Paused");
+    else
+        set_text(next_spawn, qs("Deletion in " + fmt_time(v.number("remaining")) + " s"));
+
+    std::vector<RaceEntry> rank;
+    if (const Json* r = v.find("ranking"); r && r->is_array())
+        for (const Json& t : *r)
+            if (t.is_array() && t.size() >= 3)
+                rank.push_back({qs(plain(t[0])), qs(plain(t[1])), t[2].is_number() ? t[2].get<int>() : 0});
+    std::string foot;
+    if (const Json* last = v.find("last");
+        rank.empty() && last && last->is_object() && py_truthy(json_member(*last, "key")))
+        foot = "Last round: " + plain(json_member(*last, "name")) + " (" +
+               plain(json_member(*last, "found")) + " blocks deleted)";
+    race->set_ranking(rank);
+    const bool show_race = !rank.empty() || !race->items().empty();
+    if (race->isHidden() == show_race) race->setVisible(show_race);
+    if (vote_empty->isHidden() != show_race) vote_empty->setVisible(!show_race);
+
+    const Json& stats = v.value("stats", Json::object());
+    const Json& votes = json_member(stats, "votes");
+    const Json& removed = json_member(stats, "removed");
+    std::string line = (foot.empty() ? "" : foot + " \u00b7 ") + "Round " + plain(v.value("round", Json(1))) +
+                       " \u00b7 " + (votes.is_null() ? "0" : plain(votes)) + " block votes, " +
+                       (removed.is_null() ? "0" : plain(removed)) + " blocks deleted this session";
+    if (paused) {
+        std::string reasons;
+        if (const Json* r = v.find("reasons"); r && r->is_array())
+            for (const Json& reason : *r) reasons += (reasons.empty() ? "" : ", ") + plain(reason);
+        line += " \u00b7 paused: " + reasons;
+    }
+    set_text(vote_foot, qs(line));
+
+    if (paused && live && !py_truthy(json_member(s, "paused"))) {
+        const QString text = sub()->text();
+        if (!text.contains("countdown")) set_text(sub(), text + PAUSED_SENTENCE);
+    }
+}
+
+}  // namespace ostrel::qtui::blocks
+
+#include "moc_blocks_dashboard.cpp"

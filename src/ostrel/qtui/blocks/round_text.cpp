@@ -1,0 +1,49 @@
+#include "ostrel/qtui/blocks/round_text.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "ostrel/bridge/snap_view.hpp"
+#include "ostrel/util/json_access.hpp"
+#include "ostrel/util/pyvalue.hpp"
+
+namespace ostrel::qtui::blocks {
+
+std::string fmt_time(double s) {
+    double n = std::ceil(s - 0.000001);
+    if (!(n > 0)) n = 0;  // NaN too
+    const long long whole = n >= 1e15 ? 1000000000000000LL : static_cast<long long>(n);
+    char buf[48];
+    if (whole >= 60)
+        std::snprintf(buf, sizeof buf, "%lld:%02lld", whole / 60, whole % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%lld", whole);
+    return buf;
+}
+
+std::string plain(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    return py::str(to_py(v));
+}
+
+std::string state_line(const Json& b) {
+    if (!b.is_object() || b.empty()) return "Starting\u2026";
+    const SnapView v(std::shared_ptr<const Json>(std::shared_ptr<const Json>(), &b));
+    if (const Json* d = v.find("deleting"); d && py_truthy(*d)) {
+        const Json& removed = json_member(*d, "removed");
+        return "Deleting " + plain(json_member(*d, "name")) + ": " +
+               (removed.is_null() ? "0" : plain(removed)) + " of " + plain(json_member(*d, "found")) +
+               " blocks\u2026";
+    }
+    if (v.truthy("paused")) {
+        std::string reasons;
+        if (const Json* r = v.find("reasons"); r && r->is_array())
+            for (const Json& reason : *r) reasons += (reasons.empty() ? "" : ", ") + plain(reason);
+        return "Countdown paused: " + (reasons.empty() ? std::string("paused") : reasons) + ".";
+    }
+    return "Round " + plain(v.value("round", Json(1))) + ": " + fmt_time(v.number("remaining")) +
+           " s left to vote.";
+}
+
+}  // namespace ostrel::qtui::blocks

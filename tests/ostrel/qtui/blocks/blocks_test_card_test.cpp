@@ -1,0 +1,200 @@
+// The "Test without TikTok" card over FakeWindowServices: its widgets, the keyed test calls and the
+// test deletion with its question and time-out.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QValidator>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fake_window_services.hpp"
+#include "kit_test.hpp"
+#include "ostrel/ops/blocks.hpp"
+#include "ostrel/qtui/blocks/blocks_page.hpp"
+#include "ostrel/qtui/kit/widgets/pill.hpp"
+
+namespace ostrel::qtui::blocks {
+namespace {
+
+using testing::FakeWindowServices;
+using Votes = ops::blocks::SimulatedVotes;
+
+class TestCardTest : public testing::KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        install_theme_once();
+        s.cfg = std::make_shared<const Json>(Json{{"mode", "blocks"}});
+        s.controller = ControllerInfo{"blocks", false};
+        page = std::make_unique<BlocksPage>(s);
+    }
+    void TearDown() override {
+        page.reset();
+        KitTest::TearDown();
+    }
+    QPushButton* btn(const QString& text) {
+        for (QPushButton* b : page->findChildren<QPushButton*>())
+            if (b->text() == text) return b;
+        return nullptr;
+    }
+    std::string msg() const { return page->test_msg->text().toStdString(); }
+
+    FakeWindowServices s;
+    std::unique_ptr<BlocksPage> page;
+};
+
+TEST_F(TestCardTest, TheCard) {
+    EXPECT_EQ(page->test_pill->text(), "Off");
+    EXPECT_EQ(page->test_pill->property("pill").toString(), "muted");
+    EXPECT_EQ(page->test_intro->text().toStdString(),
+              "Simulate Chat Vote starts a test round by itself: the real countdown, without TikTok. End "
+              "Test Round "
+              "stops it; connecting to TikTok ends it too.");
+    EXPECT_EQ(page->test_block->placeholderText(), "e.g. Stone, Grass Block, Diamond Ore");
+    EXPECT_EQ(page->test_block->maximumWidth(), 220);
+    EXPECT_EQ(page->test_n->text(), "1");
+    EXPECT_EQ(page->test_n->maximumWidth(), 52);
+    QString n = "1234";
+    int pos = 0;
+    EXPECT_EQ(page->test_n->validator()->validate(n, pos), QValidator::Invalid);
+    EXPECT_EQ(page->test_del_btn->toolTip(),
+              "Really deletes that block type from the area around you (it is not undone)");
+    for (const char* b : {"Simulate Chat Vote", "Pause / Resume Test", "End Test Round"})
+        EXPECT_TRUE(btn(b)) << b;
+    // The try-out field runs the check at every change.
+    page->try_edit->setText("stone");
+    EXPECT_EQ(page->try_lbl->text(), "counts as a vote for Stone");
+}
+
+TEST_F(TestCardTest, VotesAndTheirAnswers) {
+    struct Case {
+        const char* block;
+        const char* n;
+        Votes answer;
+        const char* want;
+    };
+    const std::vector<Case> cases{
+        {"stone", "3", {std::string("Stone"), 3}, "3 vote(s) for Stone counted."},
+        {"", "1", {std::nullopt, 0}, "'' is not a block name viewers could vote for."},
+        {"stone", "1", {std::string("Stone"), 0}, "Stone: not counted, the countdown is paused."},
+    };
+    for (const Case& c : cases) {
+        s.answer<Votes>("blocks.simulate_votes", c.answer);
+        page->test_block->setText(c.block);
+        page->test_n->setText(c.n);
+        btn("Simulate Chat Vote")->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(msg(), c.want);
+    }
+    s.answer<void>("blocks.end_test");
+    btn("End Test Round")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(msg(), "Test ended: votes cleared, countdown back to normal (it waits for TikTok).");
+    s.answer<void>("blocks.toggle_timer");
+    btn("Pause / Resume Test")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(msg(), "Test ended: votes cleared, countdown back to normal (it waits for TikTok).");
+    s.answer<void>("blocks.start_test");
+    page->_test_start();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(msg(), "Test round running. Add simulated votes; the winner is deleted at 0.");
+}
+
+TEST_F(TestCardTest, BusyFailedLateAndNotStarted) {
+    s.hold("blocks.simulate_votes");
+    page->test_block->setText("stone");
+    btn("Simulate Chat Vote")->click();
+    QCoreApplication::processEvents();
+    btn("End Test Round")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(msg(), "Still busy with the last test click\u2026");
+    EXPECT_EQ(s.called, (std::vector<std::string>{"blocks.simulate_votes"}));
+    s.scheduler_fake().fire_all();  // the 10 s run out
+    QCoreApplication::processEvents();
+    EXPECT_EQ(msg(), "No answer (no answer within 10 s).");
+    s.fail<void>("blocks.end_test", std::make_exception_ptr(std::runtime_error("no block controller")));
+    btn("End Test Round")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(msg(), "No answer (no block controller).");
+
+    s.controller.reset();
+    s.called.clear();
+    for (const char* b : {"Simulate Chat Vote", "Pause / Resume Test", "End Test Round"}) {
+        page->test_msg->clear();
+        btn(b)->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(msg(), "The app is still starting.") << b;
+    }
+    EXPECT_TRUE(s.called.empty());
+}
+
+TEST_F(TestCardTest, TestDeletion) {
+    for (const char* blank : {"", "   "}) {
+        page->test_block->setText(blank);
+        page->test_del_btn->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(msg(), "Type a block name first.");
+    }
+    EXPECT_TRUE(s.shown.empty());
+    page->test_block->setText(" stone ");
+    s.confirm_answers = {false};
+    page->test_msg->setText("before");
+    page->test_del_btn->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.shown.back(),
+              "warn|Test Delete Block Now|Really delete every 'stone' block in the area around you "
+              "now? This changes your Minecraft world and is not undone.|Delete");
+    EXPECT_EQ(msg(), "before");
+    EXPECT_TRUE(s.called.empty());
+
+    // A bd-test job does not stand in the way.
+    s.hold("blocks.simulate_votes");
+    btn("Simulate Chat Vote")->click();
+    QCoreApplication::processEvents();
+    s.hold("blocks.delete_now");
+    s.confirm_answers = {true};
+    page->test_del_btn->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(msg(), "Deleting stone\u2026");
+    EXPECT_FALSE(page->test_del_btn->isEnabled());
+    page->_test_delete();  // the button is disabled meanwhile; the key check stands behind it
+    EXPECT_EQ(msg(), "A test deletion is still running\u2026");
+    s.complete<std::string>("blocks.delete_now",
+                            std::string("Stone: 37 block(s) deleted in the 16x16 area around you (a, w)."));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(msg(), "Stone: 37 block(s) deleted in the 16x16 area around you (a, w).");
+    EXPECT_TRUE(page->test_del_btn->isEnabled());
+
+    s.confirm_answers = {true};
+    page->test_del_btn->click();
+    QCoreApplication::processEvents();
+    for (const auto& call : s.scheduler_fake().calls)
+        if (!call.fired && call.ms == 150000) {
+            s.scheduler_fake().fire_all();
+            QCoreApplication::processEvents();
+            break;
+        }
+    EXPECT_EQ(msg(), "No answer from the server (no answer within 150 s).");
+    EXPECT_TRUE(page->test_del_btn->isEnabled());
+
+    // Before a controller exists: asked, then nothing.
+    s.controller.reset();
+    page->test_msg->setText("kept");
+    s.confirm_answers = {true};
+    const std::size_t calls = s.called.size();
+    page->test_del_btn->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(msg(), "kept");
+    EXPECT_TRUE(page->test_del_btn->isEnabled());
+    EXPECT_EQ(s.called.size(), calls);
+}
+
+}  // namespace
+}  // namespace ostrel::qtui::blocks
