@@ -120,7 +120,8 @@ public:
         std::function<QString(QWidget*, const QString&, const QString&)> pick_file;
         // Makes the root (default backdrop::make_root()).
         std::function<QWidget*()> make_root;
-        // Makes the stream windows (default: shell::no_stream_windows(), which makes none yet).
+        // Makes the stream windows (default: stream::stream_windows(); tests give doubles or
+        // shell::no_stream_windows()).
         std::shared_ptr<shell::StreamWindowFactory> stream_windows;
 
         // The poll's view of the bridge (defaults: the bridge itself). Whether snapshots are

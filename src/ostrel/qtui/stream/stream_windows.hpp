@@ -1,0 +1,14 @@
+#pragma once
+
+// The product's stream window factory: the countdown window for shell::COUNTDOWN; none of the
+// other kinds yet.
+
+#include <memory>
+
+#include "ostrel/qtui/shell/stream_window_factory.hpp"
+
+namespace ostrel::qtui::stream {
+
+std::shared_ptr<shell::StreamWindowFactory> stream_windows();
+
+}  // namespace ostrel::qtui::stream
