@@ -4,6 +4,8 @@
 //   ... bench_qtui_stream hidden S | visible S
 //     the countdown window hidden (its 16 ms timer still firing) or shown for S real seconds: the
 //     process's CPU time over those seconds as a share of one core (getrusage)
+//   ... bench_qtui_stream baseline S
+//     the same process without a window, to subtract
 
 #include <sys/resource.h>
 
@@ -94,6 +96,15 @@ int main(int argc, char** argv) {
     }
     Json cfg = {{"mode", "blocks"}, {"blocks", {{"timer", {{"background", "green"}}}}}};
     testing::StillServices services(std::make_shared<const Json>(cfg));
+    if (what == "baseline") {
+        // The same process without a window: what the measures above subtract.
+        const double before = cpu_seconds();
+        run_for(seconds);
+        const double used = cpu_seconds() - before;
+        std::printf("baseline %.0f s: cpu %.3f s = %.3f %% of one core\n", seconds, used,
+                    100.0 * used / seconds);
+        return 0;
+    }
     if (what == "hidden" || what == "visible") {
         qtui::stream::CountdownWindow w(services);
         w.update_state({{"remaining", 50.0},

@@ -91,17 +91,12 @@ void CountdownWindow::paintEvent(QPaintEvent*) {
     CountdownPainter().paint(p, QSizeF(size()), tm(), b_, remaining());
 }
 
-void CountdownWindow::mousePressEvent(QMouseEvent* e) {
-    drag_ = e->globalPosition().toPoint() - frameGeometry().topLeft();
-}
+void CountdownWindow::mousePressEvent(QMouseEvent* e) { drag_.press(this, e); }
 
-void CountdownWindow::mouseMoveEvent(QMouseEvent* e) {
-    if (drag_) move(e->globalPosition().toPoint() - *drag_);
-}
+void CountdownWindow::mouseMoveEvent(QMouseEvent* e) { drag_.move(this, e); }
 
 void CountdownWindow::mouseReleaseEvent(QMouseEvent*) {
-    if (!drag_) return;
-    drag_.reset();
+    if (!drag_.release()) return;
     const QPoint at = frameGeometry().topLeft();
     save_place({{"timer", {{"geometry", {at.x(), at.y()}}}}});
 }

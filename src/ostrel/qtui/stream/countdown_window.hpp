@@ -17,6 +17,7 @@
 
 #include "ostrel/qtui/shell/stream_window.hpp"
 #include "ostrel/qtui/shell/stream_window_factory.hpp"
+#include "ostrel/qtui/stream/window_drag.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel::qtui {
@@ -59,7 +60,7 @@ protected:
 private:
     WindowServices& services_;
     Json b_ = Json::object();
-    std::optional<QPoint> drag_;
+    WindowDrag drag_;
     QTimer anim_;
     // The look derived from one published configuration, made again when another is published.
     mutable std::shared_ptr<const Json> tm_of_;

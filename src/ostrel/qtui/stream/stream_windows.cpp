@@ -1,6 +1,7 @@
 #include "ostrel/qtui/stream/stream_windows.hpp"
 
 #include "ostrel/qtui/stream/countdown_window.hpp"
+#include "ostrel/qtui/stream/save_me_window.hpp"
 
 namespace ostrel::qtui::stream {
 
@@ -10,6 +11,7 @@ class StreamWindows : public shell::StreamWindowFactory {
 public:
     shell::StreamWindow* make(const std::string& kind, QWidget* owner, WindowServices& services) override {
         if (kind == shell::COUNTDOWN) return new CountdownWindow(services, owner);
+        if (kind == shell::SAVEME) return new SaveMeWindow(services, owner);
         return nullptr;
     }
 };

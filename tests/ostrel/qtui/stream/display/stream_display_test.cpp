@@ -10,6 +10,7 @@
 
 #include "../stream_fixture.hpp"
 #include "ostrel/qtui/actions/blocks_actions.hpp"
+#include "ostrel/qtui/actions/parkour_actions.hpp"
 #include "ostrel/qtui/stream/stream_windows.hpp"
 
 // Xlib last: its macros (Status, Bool, None) clash with Qt's headers.
@@ -98,6 +99,18 @@ TEST_F(StreamDisplay, TheCountdownWindowIsFoundByItsTitleAtItsPlace) {
     EXPECT_EQ(f->height, 301u);
     EXPECT_EQ(f->x, 100);
     EXPECT_EQ(f->y, 200);
+}
+
+TEST_F(StreamDisplay, TheSaveMeWindowIsFoundByItsTitle) {
+    set_cfg("parkour", "parkour", {{"overlay_background", "green"}});
+    auto factory = qtui::stream::stream_windows();
+    qtui::shell::Overlays overlays;
+    qtui::actions::ParkourActions pk(s, {overlays, *factory, owner});
+    pk.pk_overlay();
+    const auto f = wait_for("Velmora SAVE ME");
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->width, 380u);
+    EXPECT_EQ(f->height, 560u);
 }
 
 }  // namespace
