@@ -40,6 +40,7 @@
 #include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/launcher/sidebar.hpp"
 #include "ostrel/qtui/library/library_page.hpp"
+#include "ostrel/qtui/stream/color_text.hpp"
 #include "ostrel/qtui/stream/stream_windows.hpp"
 #include "ostrel/qtui/library/look.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
@@ -106,6 +107,7 @@ MainWindow::MainWindow(Backend& backend, Options options)
         options_.pick_folder = [](QWidget* parent, const QString& title, const QString& dir) {
             return QFileDialog::getExistingDirectory(parent, title, dir);
         };
+    if (!options_.pick_color) options_.pick_color = stream::dialog_pick_color;
     if (!options_.pick_file)
         options_.pick_file = [](QWidget* parent, const QString& title, const QString& dir) {
             return QFileDialog::getOpenFileName(parent, title, dir);
