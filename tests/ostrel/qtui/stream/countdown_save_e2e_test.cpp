@@ -1,13 +1,19 @@
-// The countdown window's place saved through the real settings op into the mode's configuration
-// file: Chunk Replacement's own section, Block Destruction's file untouched, and the other way.
+// The countdown window's place and the countdown card's look saved through the real settings op
+// into the mode's configuration file: Chunk Replacement's own section, Block Destruction's file
+// untouched, and the other way; the open window restyled at once.
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <filesystem>
 
 #include "e2e_harness.hpp"
 #include "ostrel/config/modes.hpp"
+#include "ostrel/config/modes/blocks.hpp"
 #include "ostrel/qtui/actions/blocks_actions.hpp"
+#include "ostrel/qtui/kit/widgets/segmented.hpp"
+#include "ostrel/qtui/stream/countdown_card.hpp"
 #include "ostrel/qtui/stream/countdown_window.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/json.hpp"
@@ -71,6 +77,34 @@ TEST_F(CountdownSaveE2eTest, InChunkReplacementThePlaceLandsInItsOwnFile) {
 
 TEST_F(CountdownSaveE2eTest, InBlockDestructionThePlaceLandsInItsFile) {
     check_place_saved("blocks", "config_blocks.json", "config_replace.json");
+}
+
+TEST_F(CountdownSaveE2eTest, TheCardSavesIntoChunkReplacementsSectionAndRestylesTheWindow) {
+    load_mode("replace");
+    const Json blocks_before = on_disk("config_blocks.json");
+    qtui::MainWindow& w = start("replace");
+    auto* card = new qtui::stream::CountdownCard(
+        w, blocks::settings(*w.config()),
+        {[&w] { w.bd->bd_countdown(); }, [&w] { w.bd->bd_settings_changed(); }},
+        [](const QColor&, QWidget*, const QString&) { return QColor(); }, &w);
+    card->open_btn->click();
+    auto* cd = dynamic_cast<qtui::stream::CountdownWindow*>(
+        qtui::shell::find_stream_window(w.overlays, qtui::shell::COUNTDOWN));
+    ASSERT_NE(cd, nullptr);
+    EXPECT_TRUE(cd->isVisible());
+    EXPECT_EQ(cd->width(), 260);
+
+    QLineEdit* size = card->tfield("size");
+    size->setText("300");
+    card->_timer_num("size", 120, 800);
+    card->bg_seg->buttons()[2]->click();  // "Transparent"
+    const Json timer = json_member(json_member(on_disk("config_replace.json"), "replace"), "timer");
+    EXPECT_EQ(json_member(timer, "size"), 300);
+    EXPECT_EQ(json_member(timer, "background"), "transparent");
+    EXPECT_EQ(on_disk("config_blocks.json"), blocks_before);
+    EXPECT_EQ(cd->size(), QSize(300, 348));
+    EXPECT_TRUE(cd->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(cd->isVisible());
 }
 
 }  // namespace
