@@ -4,6 +4,11 @@
 //   ... bench_qtui_stream hidden S | visible S
 //     the countdown window hidden (its 16 ms timer still firing) or shown for S real seconds: the
 //     process's CPU time over those seconds as a share of one core (getrusage)
+//   ... bench_qtui_stream notes
+//     the ball notifications window (600 × 900, 64 px lines) full: one tick and one paint, median
+//     of 500
+//   ... bench_qtui_stream notes-idle S
+//     the ball notifications window after its last line has left, for S seconds (no timer runs)
 //   ... bench_qtui_stream baseline S
 //     the same process without a window, to subtract
 
@@ -26,6 +31,7 @@
 #include "ostrel/config/modes/blocks.hpp"
 #include "ostrel/qtui/kit/look/fonts.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"
+#include "ostrel/qtui/stream/ball_notes_window.hpp"
 #include "ostrel/qtui/stream/countdown_painter.hpp"
 #include "ostrel/qtui/stream/countdown_window.hpp"
 #include "still_services.hpp"
@@ -96,6 +102,44 @@ int main(int argc, char** argv) {
     }
     Json cfg = {{"mode", "blocks"}, {"blocks", {{"timer", {{"background", "green"}}}}}};
     testing::StillServices services(std::make_shared<const Json>(cfg));
+    if (what == "notes" || what == "notes-idle") {
+        testing::StillServices notes_services(
+            std::make_shared<const Json>(Json{{"mode", "playrooms"}, {"playrooms", Json::object()}}));
+        qtui::stream::BallNotesWindow w(notes_services);
+        if (what == "notes") {
+            // Time stands still but for 1 ms a frame, so the window stays full.
+            qtui::motion::ScopedFakeClock clock;
+            for (int i = 0; i < 20; ++i) w.push("+" + std::to_string(500 + i) + " BALLS", "#FF3B3B");
+            w.timer.stop();
+            w._tick();
+            QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
+            std::vector<double> ms, tick_ms;
+            for (int i = 0; i < 500; ++i) {
+                QElapsedTimer tt;
+                tt.start();
+                w._tick();
+                tick_ms.push_back(double(tt.nsecsElapsed()) / 1e6);
+                QElapsedTimer t;
+                t.start();
+                w._tick();
+                w.render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
+                ms.push_back(double(t.nsecsElapsed()) / 1e6);
+                clock.advance(0.001);
+            }
+            std::printf("notes: %zu lines shown, tick + paint median %.3f ms (the tick alone %.3f ms)\n",
+                        w.active.size(), median_ms(ms), median_ms(tick_ms));
+            return 0;
+        }
+        w.show();
+        w.push("+500 BALLS", "#FF3B3B");
+        run_for(4.0);  // the line's whole life, then the timer stops
+        const double before = cpu_seconds();
+        run_for(seconds);
+        const double used = cpu_seconds() - before;
+        std::printf("notes idle %.0f s (timer %s): cpu %.3f s = %.3f %% of one core\n", seconds,
+                    w.timer.isActive() ? "running" : "stopped", used, 100.0 * used / seconds);
+        return 0;
+    }
     if (what == "baseline") {
         // The same process without a window: what the measures above subtract.
         const double before = cpu_seconds();

@@ -1,5 +1,6 @@
 #include "ostrel/qtui/stream/stream_windows.hpp"
 
+#include "ostrel/qtui/stream/ball_notes_window.hpp"
 #include "ostrel/qtui/stream/countdown_window.hpp"
 #include "ostrel/qtui/stream/save_me_window.hpp"
 
@@ -12,6 +13,7 @@ public:
     shell::StreamWindow* make(const std::string& kind, QWidget* owner, WindowServices& services) override {
         if (kind == shell::COUNTDOWN) return new CountdownWindow(services, owner);
         if (kind == shell::SAVEME) return new SaveMeWindow(services, owner);
+        if (kind == shell::BALL_NOTES) return new BallNotesWindow(services, owner);
         return nullptr;
     }
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-// The product's stream window factory: the countdown window for shell::COUNTDOWN and the SAVE ME
-// window for shell::SAVEME; none of the other kinds yet.
+// The product's stream window factory: the countdown window (shell::COUNTDOWN), the SAVE ME window
+// (shell::SAVEME) and the ball notifications window (shell::BALL_NOTES).
 
 #include <memory>
 

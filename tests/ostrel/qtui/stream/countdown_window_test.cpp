@@ -220,8 +220,8 @@ TEST_F(CountdownWindowTest, TheBlockActionsOpenOneWindowAndShowItAgainAfterClosi
     s.answer<void>("blocks.apply_settings");
     bd.bd_settings_changed();
     EXPECT_EQ(w->width(), 300);
-    // The other kinds are not made yet.
-    EXPECT_EQ(factory->make(qtui::shell::BALL_NOTES, owner, s), nullptr);
+    // A kind the factory does not know: none.
+    EXPECT_EQ(factory->make("nothing", owner, s), nullptr);
 }
 
 }  // namespace

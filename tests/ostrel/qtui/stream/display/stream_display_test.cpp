@@ -11,6 +11,7 @@
 #include "../stream_fixture.hpp"
 #include "ostrel/qtui/actions/blocks_actions.hpp"
 #include "ostrel/qtui/actions/parkour_actions.hpp"
+#include "ostrel/qtui/actions/playrooms_actions.hpp"
 #include "ostrel/qtui/stream/stream_windows.hpp"
 
 // Xlib last: its macros (Status, Bool, None) clash with Qt's headers.
@@ -111,6 +112,18 @@ TEST_F(StreamDisplay, TheSaveMeWindowIsFoundByItsTitle) {
     ASSERT_TRUE(f.has_value());
     EXPECT_EQ(f->width, 380u);
     EXPECT_EQ(f->height, 560u);
+}
+
+TEST_F(StreamDisplay, TheBallNotificationsWindowIsFoundByItsTitle) {
+    set_cfg("playrooms", "playrooms", Json::object());
+    auto factory = qtui::stream::stream_windows();
+    qtui::shell::Overlays overlays;
+    qtui::actions::PlayroomsActions pr(s, {overlays, *factory, owner});
+    pr.pr_notes_window();
+    const auto f = wait_for("Velmora Ball Notifications");
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->width, 600u);
+    EXPECT_EQ(f->height, 900u);
 }
 
 }  // namespace
