@@ -123,7 +123,7 @@ BallNotesWindow::BallNotesWindow(WindowServices& services, QWidget* owner, WallC
 
 NotesLook BallNotesWindow::look() const {
     const auto c = services_.config();
-    return notes_look(c ? *c : Json::object());
+    return notes_look(config_of(c));
 }
 
 void BallNotesWindow::restyle() {
@@ -220,7 +220,7 @@ void BallNotesWindow::_tick() {
 
 void BallNotesWindow::paintEvent(QPaintEvent*) {
     const auto c = services_.config();
-    const Json& config = c ? *c : Json::object();
+    const Json& config = config_of(c);
     const NotesLook l = notes_look(config);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);

@@ -47,7 +47,7 @@ const Json& CountdownWindow::tm() const {
     std::shared_ptr<const Json> cfg = services_.config();
     if (!cfg || cfg != tm_of_ || tm_.is_null()) {
         tm_of_ = cfg;
-        const Json timer = json_member(ostrel::blocks::settings(cfg ? *cfg : Json::object()), "timer");
+        const Json timer = json_member(ostrel::blocks::settings(config_of(cfg)), "timer");
         tm_ = timer.is_object() ? timer : Json::object();
     }
     return tm_;

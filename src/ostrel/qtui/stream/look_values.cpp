@@ -39,6 +39,11 @@ int whole(double v) {
     return static_cast<int>(std::trunc(std::clamp(v, lo, hi)));
 }
 
+const Json& config_of(const std::shared_ptr<const Json>& cfg) {
+    static const Json empty = Json::object();
+    return cfg ? *cfg : empty;
+}
+
 QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace ostrel::qtui::stream

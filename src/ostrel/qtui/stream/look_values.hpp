@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QString>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,9 @@ QColor color_or(const Json& obj, std::string_view key, const QColor& fallback);
 int whole(double v);
 
 QString qstr(std::string_view s);
+
+// The published configuration `cfg` points to, or an empty object when there is none; the caller
+// keeps `cfg` alive while it reads.
+const Json& config_of(const std::shared_ptr<const Json>& cfg);
 
 }  // namespace ostrel::qtui::stream

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/stream/look_values.hpp"
 #include "ostrel/qtui/stream/overlay_look.hpp"
 
 namespace ostrel::qtui::stream {
@@ -21,12 +22,12 @@ void OverlayWindow::update_state(const Json& summary) {
 
 QColor OverlayWindow::bg() const {
     const auto cfg = services_.config();
-    return overlay_bg(cfg ? *cfg : Json::object());
+    return overlay_bg(config_of(cfg));
 }
 
 bool OverlayWindow::chroma() const {
     const auto cfg = services_.config();
-    return stream::chroma(cfg ? *cfg : Json::object());
+    return stream::chroma(config_of(cfg));
 }
 
 void OverlayWindow::mousePressEvent(QMouseEvent* e) { drag_.press(this, e); }

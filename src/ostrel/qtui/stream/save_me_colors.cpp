@@ -88,7 +88,7 @@ void SaveMeColors::_show_preview(const std::optional<QString>& color) {
         shown = *color;
     } else {
         const auto cfg = host_.config();
-        shown = overlay_bg(cfg ? *cfg : Json::object()).name();
+        shown = overlay_bg(config_of(cfg)).name();
     }
     host_.preview()->setStyleSheet(save_me_preview_sheet(shown));
 }
