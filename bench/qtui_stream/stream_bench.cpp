@@ -9,8 +9,8 @@
 //     of 500
 //   ... bench_qtui_stream notes-idle S
 //     the ball notifications window after its last line has left, for S seconds (no timer runs)
-//   ... bench_qtui_stream baseline S
-//     the same process without a window, to subtract
+//   ... bench_qtui_stream baseline S | timer S
+//     the same process without a window, to subtract; with a bare 16 ms timer
 
 #include <sys/resource.h>
 
@@ -140,12 +140,16 @@ int main(int argc, char** argv) {
                     w.timer.isActive() ? "running" : "stopped", used, 100.0 * used / seconds);
         return 0;
     }
-    if (what == "baseline") {
-        // The same process without a window: what the measures above subtract.
+    if (what == "baseline" || what == "timer") {
+        // The same process without a window (and, for "timer", with a bare 16 ms Qt timer that does
+        // nothing): what the measures above subtract, and what any 16 ms timer costs by itself.
+        QTimer bare;
+        bare.setInterval(16);
+        if (what == "timer") bare.start();
         const double before = cpu_seconds();
         run_for(seconds);
         const double used = cpu_seconds() - before;
-        std::printf("baseline %.0f s: cpu %.3f s = %.3f %% of one core\n", seconds, used,
+        std::printf("%s %.0f s: cpu %.3f s = %.3f %% of one core\n", what.c_str(), seconds, used,
                     100.0 * used / seconds);
         return 0;
     }
