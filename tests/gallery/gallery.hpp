@@ -38,6 +38,9 @@ std::vector<Section>& sections();
 // kit's card does.
 QFrame* glass_frame(const char* object_name);
 
+// `w` over a centred muted caption (a cell of a contact sheet).
+QWidget* captioned(QWidget* w, const char* text);
+
 // Shows a dialog over root (a window of its own) and lays its picture where it stands: where the
 // night dialog centred itself, else in the middle of root.
 void place_dialog(QWidget* root, qtui::dialogs::Dialog* dialog);

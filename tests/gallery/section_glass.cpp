@@ -88,4 +88,18 @@ GallerySection section{{"glass", QSize(1100, 560), build, {}, blobs}};
 
 }  // namespace
 
+// A widget over a centred muted caption.
+QWidget* captioned(QWidget* w, const char* text) {
+    auto* cell = new QWidget;
+    auto* v = new QVBoxLayout(cell);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(6);
+    v->addWidget(w, 0, Qt::AlignHCenter);
+    auto* note = new QLabel(text);
+    note->setProperty("role", "muted");
+    note->setAlignment(Qt::AlignHCenter);
+    v->addWidget(note);
+    return cell;
+}
+
 }  // namespace ostrel::gallery

@@ -14,19 +14,6 @@ namespace ostrel::gallery {
 
 namespace {
 
-QWidget* captioned(QWidget* w, const char* text) {
-    auto* cell = new QWidget;
-    auto* v = new QVBoxLayout(cell);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(6);
-    v->addWidget(w, 0, Qt::AlignHCenter);
-    auto* note = new QLabel(text);
-    note->setProperty("role", "muted");
-    note->setAlignment(Qt::AlignHCenter);
-    v->addWidget(note);
-    return cell;
-}
-
 void build_live(QWidget* parent, const qtui::theme::ThemeTable&) {
     auto* grid = new QGridLayout(parent);
     grid->setContentsMargins(24, 24, 24, 24);

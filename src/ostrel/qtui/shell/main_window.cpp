@@ -42,6 +42,8 @@
 #include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/launcher/sidebar.hpp"
 #include "ostrel/qtui/library/library_page.hpp"
+#include "ostrel/qtui/stream/color_text.hpp"
+#include "ostrel/qtui/stream/stream_windows.hpp"
 #include "ostrel/qtui/library/look.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
 #include "ostrel/server/server_object.hpp"
@@ -100,13 +102,14 @@ MainWindow::MainWindow(Backend& backend, Options options)
     if (!options_.engine_ready) options_.engine_ready = [this] { return b.has_controller(); };
     if (!options_.short_snapshot) options_.short_snapshot = [this] { return snapshot_short(b); };
     if (!options_.controller_info) options_.controller_info = [this] { return controller_info_of(b); };
-    if (!options_.stream_windows) options_.stream_windows = shell::no_stream_windows();
+    if (!options_.stream_windows) options_.stream_windows = stream::stream_windows();
     if (!options_.server_running) options_.server_running = [this] { return b.server().running(); };
     box_.set(snap_);
     if (!options_.pick_folder)
         options_.pick_folder = [](QWidget* parent, const QString& title, const QString& dir) {
             return QFileDialog::getExistingDirectory(parent, title, dir);
         };
+    if (!options_.pick_color) options_.pick_color = stream::dialog_pick_color;
     if (!options_.pick_file)
         options_.pick_file = [](QWidget* parent, const QString& title, const QString& dir) {
             return QFileDialog::getOpenFileName(parent, title, dir);

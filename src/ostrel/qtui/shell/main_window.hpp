@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <QColor>
 #include <QMainWindow>
 #include <QPointer>
 #include <QVariantAnimation>
@@ -123,9 +124,12 @@ public:
         // File pickers: (parent, title, starting folder) -> the path, empty when cancelled.
         std::function<QString(QWidget*, const QString&, const QString&)> pick_folder;
         std::function<QString(QWidget*, const QString&, const QString&)> pick_file;
+        // The colour dialog: (initial colour, parent, title) -> the colour, invalid when cancelled.
+        std::function<QColor(const QColor&, QWidget*, const QString&)> pick_color;
         // Makes the root (default backdrop::make_root()).
         std::function<QWidget*()> make_root;
-        // Makes the stream windows (default: shell::no_stream_windows(), which makes none yet).
+        // Makes the stream windows (default: stream::stream_windows(); tests give doubles or
+        // shell::no_stream_windows()).
         std::shared_ptr<shell::StreamWindowFactory> stream_windows;
         // Makes the overlay web server of the modes with overlay pages (default: the real server,
         // overlay::make_overlay_server).
@@ -273,6 +277,10 @@ public:
     std::vector<std::pair<std::string, QPointer<shell::StreamWindow>>> overlays;
     // The stream windows' maker (Options::stream_windows).
     shell::StreamWindowFactory& stream_windows() { return *options_.stream_windows; }
+    // The colour dialog the pages' colour fields open (Options::pick_color).
+    QColor pick_color(const QColor& initial, QWidget* parent, const QString& title) {
+        return options_.pick_color(initial, parent, title);
+    }
     // The "art-busy" probe's thread (tests wait on it).
     shell::ProbeWorker& probes() { return probes_; }
     // The clock at the last probe's start; 0.0: never.

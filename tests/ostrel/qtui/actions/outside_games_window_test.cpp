@@ -52,10 +52,15 @@ TEST_F(OutsideGamesWindowTest, ActionsReachTheWindowsBridgeAndStreamWindows) {
     }
 }
 
-TEST_F(OutsideGamesWindowTest, DefaultFactoryMakesNoStreamWindow) {
+TEST_F(OutsideGamesWindowTest, DefaultFactoryMakesTheBallNotificationsWindow) {
+    // The product's factory (stream::stream_windows()): the real window, once.
     auto win = make("playrooms");
     win->pr->pr_notes_window();
-    EXPECT_TRUE(win->overlays.empty());
+    win->pr->pr_notes_window();
+    ASSERT_EQ(win->overlays.size(), 1u);
+    EXPECT_EQ(win->overlays[0].first, "ballnotes");
+    ASSERT_NE(win->overlays[0].second.data(), nullptr);
+    EXPECT_EQ(win->overlays[0].second->windowTitle(), "Velmora Ball Notifications");
 }
 
 }  // namespace

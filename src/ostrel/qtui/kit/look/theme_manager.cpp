@@ -103,6 +103,10 @@ ThemeManager* install(QApplication& app, QSettings* settings) {
     QApplication::setFont(font);
     // The gift actions' icons and the mode picker ask for the Windows emoji family by name.
     QFont::insertSubstitution("Segoe UI Emoji", "Noto Color Emoji");
+    // The SAVE ME window's blocky text asks for "Arial Black"; where it is missing, the shipped
+    // family at the weight asked for (Black: Inter Tight 900) stands in.
+    QFont::insertSubstitution("Arial Black",
+                              QString::fromUtf8(theme::FONT.data(), qsizetype(theme::FONT.size())));
     delete g_manager;
     g_manager = new ThemeManager(app, settings);
     g_manager->apply();

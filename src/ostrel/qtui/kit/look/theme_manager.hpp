@@ -73,7 +73,7 @@ void load_fonts();
 ThemeManager* manager();
 
 // Once at start: fonts, the "Fusion" style, FONT at 14 px, "Noto Color Emoji" standing in for
-// "Segoe UI Emoji", the manager (which applies its theme
+// "Segoe UI Emoji" and FONT for "Arial Black", the manager (which applies its theme
 // and so emits changed once), the wheel guard and the popover kit. Returns the manager.
 ThemeManager* install(QApplication& app, QSettings* settings = nullptr);
 
