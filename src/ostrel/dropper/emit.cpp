@@ -19,8 +19,16 @@ std::vector<std::string> LevelSpec::keys() const {
 
 namespace {
 
+// Built element by element: an initializer list copies every element once more, and a level has
+// thousands of these.
 Json fill(int x1, int y1, int z1, int x2, int y2, int z2, const std::string& block) {
-    return Json::array({"fill", x1, y1, z1, x2, y2, z2, block});
+    Json op(Json::value_t::array);
+    auto& a = op.get_ref<Json::array_t&>();
+    a.reserve(8);
+    a.emplace_back("fill");
+    for (int v : {x1, y1, z1, x2, y2, z2}) a.emplace_back(v);
+    a.emplace_back(block);
+    return op;
 }
 
 }  // namespace
@@ -35,7 +43,9 @@ Json emit(const Level& lv) {
     const int roof = TOP_Y + 9;
     const int W = R + 1;
 
+    const std::vector<CellRun> runs = cell_runs(lv.solids);
     Json ops = Json::array();
+    ops.get_ref<Json::array_t&>().reserve(runs.size() + 64 + (roof - bottom) + lv.ops.size());
     const std::string& band = pal.band.empty() ? pal.accent : pal.band;
     for (const auto& [x1, z1, x2, z2] : {std::array{-W, -W, W, -W}, std::array{-W, W, W, W},
                                          std::array{-W, -W, -W, W}, std::array{W, -W, W, W}})
