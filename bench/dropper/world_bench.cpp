@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -14,6 +16,7 @@
 
 #include "ostrel/dropper/flight.hpp"
 #include "ostrel/dropper/floors.hpp"
+#include "ostrel/dropper/levels.hpp"
 #include "ostrel/dropper/params.hpp"
 #include "ostrel/dropper/verify.hpp"
 #include "ostrel/dropper/world.hpp"
@@ -89,5 +92,44 @@ void BM_WorldVerify10000Cells(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(verify(lv));
 }
 BENCHMARK(BM_WorldVerify10000Cells)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Every level of a variant one by one (levels({i})), in one thread: the total as the time, the
+// median and slowest level as counters.
+void BM_WorldLevelsOfVariant(benchmark::State& st, const char* variant) {
+    for (auto _ : st) {
+        std::vector<double> ms;
+        for (int i = 1; i <= 100; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(ostrel::dropper::levels(std::vector<int>{i}, variant));
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        st.counters["median_ms"] = (ms[49] + ms[50]) / 2;
+        st.counters["max_ms"] = ms.back();
+    }
+}
+BENCHMARK_CAPTURE(BM_WorldLevelsOfVariant, classic, "dropper")->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_WorldLevelsOfVariant, short, "dropper_short")->Unit(benchmark::kSecond)->Iterations(1);
+
+// prepare of an empty Dropper world: the tables' sizes and the process's peak memory.
+void BM_WorldPrepareEmpty(benchmark::State& st, const char* variant) {
+    const fs::path root = fs::temp_directory_path() / ("ostrel_prepare_bench_" + std::to_string(::getpid()));
+    ostrel::set_root_for_tests(root);
+    const fs::path world = root / "parkour_server" / variant;
+    for (auto _ : st) {
+        fs::remove_all(root);
+        benchmark::DoNotOptimize(ostrel::dropper::world::prepare(world, variant));
+    }
+    st.counters["table_MB"] = static_cast<double>(fs::file_size(world / "dropper_levels.json")) / 1e6;
+    st.counters["peak_rss_MB"] = peak_rss_mb();
+    fs::remove_all(root);
+}
+BENCHMARK_CAPTURE(BM_WorldPrepareEmpty, classic, "dropper")->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_WorldPrepareEmpty, short, "dropper_short")->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

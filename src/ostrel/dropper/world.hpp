@@ -67,7 +67,7 @@ using Designer = std::function<std::vector<Json>(std::string_view variant)>;
 
 // Writes the world's dropper_levels.json and velmora_levels.json when needed and returns the
 // levels they describe: the level objects of a current world or shipped table, or the full specs
-// of levels that were designed (by `designer`; empty: the Dropper designer) or given. A level
+// of levels that were designed (by `designer`; empty: `levels` of the variant) or given. A level
 // whose route check failed stops the call before either table is written. One writer per world at
 // a time: a second caller waits and then finds the first one's table current.
 Json write_tables(const std::filesystem::path& world, std::optional<std::vector<Json>> specs = std::nullopt,

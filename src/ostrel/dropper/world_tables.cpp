@@ -129,7 +129,7 @@ Json level_object(const Json& spec) {
 
 std::vector<Json> design_levels(std::string_view variant, const Designer& designer) {
     if (designer) return designer(variant);
-    throw std::runtime_error("The Dropper level designer is not built yet.");
+    return levels(std::nullopt, variant);
 }
 
 }  // namespace

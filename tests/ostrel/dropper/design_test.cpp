@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path GOLDEN = fs::path(OSTREL_SOURCE_DIR) / "tests" / "data" / "dropper" / "design_golden.json";
+const fs::path DESIGN_GOLDEN = fs::path(OSTREL_SOURCE_DIR) / "tests" / "data" / "dropper" / "design_golden.json";
 
 struct Call {
     std::string id;
@@ -123,10 +123,10 @@ TEST(DropperDesign, GoldenTable) {
         rows.push_back(golden_row(c, d));
     }
     if (std::getenv("OSTREL_WRITE_DROPPER_GOLDEN")) {
-        std::ofstream(GOLDEN, std::ios::binary) << dump_indented(rows, 1) << "\n";
-        GTEST_SKIP() << "wrote " << GOLDEN;
+        std::ofstream(DESIGN_GOLDEN, std::ios::binary) << dump_indented(rows, 1) << "\n";
+        GTEST_SKIP() << "wrote " << DESIGN_GOLDEN;
     }
-    const Json golden = parse_json(ostrel::testing::read_file(GOLDEN));
+    const Json golden = parse_json(ostrel::testing::read_file(DESIGN_GOLDEN));
     ASSERT_EQ(golden.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
         for (const auto& [key, value] : golden[i].items())

@@ -347,15 +347,6 @@ TEST_F(DropperWorld, FailedRouteCheckAndUnknownVariantWriteNothing) {
     EXPECT_THROW(prepare(other, "dropper_x", d.get()), std::invalid_argument);
     EXPECT_FALSE(fs::exists(other));
     EXPECT_EQ(*d.calls, 0);
-
-    // Without a designer the real one is called.
-    fs::remove(table());
-    try {
-        write_tables(world());
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "The Dropper level designer is not built yet.");
-    }
 }
 
 TEST_F(DropperWorld, TwoWritersOfOneWorld) {
