@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,22 @@ TEST(DropperDecorate, DrawOrderAsOneTable) {
                  }
              }
          }},
+        // One-cell openings at the interior's corner above each other: one straight run, at
+        // (-6.7, -6.7), through two floors. Its one gap costs no shuffle draw; the blocker's draws
+        // are its layer, its width and a height for every column, also for the columns outside
+        // the interior that a width of 2 puts at x or z -8.
+        {"blocker at the interior's edge",
+         quiet(),
+         {{960, {-7, -7, 1}}, {940, {-7, -7, 1}}, {880, {3, 3, 3}}},
+         [](py::Random& r, const Level&) {
+             for (int f = 0; f < 2; ++f) r.randint(0, 0);
+             r.random();
+             for (int g = 0; g < 3; ++g) r.randint(0, 0);
+             for (int f = 0; f < 2; ++f) r.random();
+             r.randint(944, 956);
+             const auto w = 1 + r.choice(2);
+             for (std::size_t k = 0; k < w * w; ++k) r.randint(1, 3);
+         }},
     };
     for (const auto& c : cases) {
         Level lv = fixture(c.p, c.floors);
@@ -94,10 +111,42 @@ TEST(DropperDecorate, DrawOrderAsOneTable) {
         decorate(lv);
         c.replay(twin, lv);
         EXPECT_EQ(lv.rng.next_u32(), twin.next_u32()) << c.what;
-        EXPECT_EQ(lv.solids.cell_count(), cells) << c.what;  // nothing added, nothing cut
         for (std::size_t i = 0; i < styles.size(); ++i) EXPECT_EQ(lv.floors[i].style, styles[i]) << c.what;
-        EXPECT_TRUE(lv.notes.empty()) << c.what;
+        if (lv.notes.empty()) {
+            EXPECT_EQ(lv.solids.cell_count(), cells) << c.what;  // nothing added, nothing cut
+        } else {
+            // Only the blocker: its cells inside the interior, the run broken.
+            ASSERT_EQ(lv.notes.size(), 1u) << c.what;
+            EXPECT_EQ(lv.notes[0].rfind("blocker@", 0), 0u) << c.what;
+            EXPECT_GT(lv.solids.cell_count(), cells) << c.what;
+            for (const auto& layer : lv.solids.layers())
+                for (const auto& cell : layer.cells) EXPECT_GE(std::min(cell.x, cell.z), -7) << c.what;
+            EXPECT_TRUE(straight_runs(lv).empty()) << c.what;
+        }
     }
+}
+
+// The edge case of the table above over several seeds, so that both widths come up: a width of 2
+// reaches x and z -8, outside the interior, and still costs those columns' height draws.
+TEST(DropperDecorate, BlockerDrawsAtTheEdgeForBothWidths) {
+    std::set<std::uint64_t> widths;
+    for (std::int64_t seed = 1; seed <= 12; ++seed) {
+        Level lv = fixture(quiet(), {{960, {-7, -7, 1}}, {940, {-7, -7, 1}}, {880, {3, 3, 3}}}, seed);
+        py::Random twin = lv.rng;
+        decorate(lv);
+        for (int f = 0; f < 2; ++f) twin.randint(0, 0);  // decoys
+        twin.random();                                   // ring floor
+        for (int g = 0; g < 3; ++g) twin.randint(0, 0);  // obstacles
+        for (int f = 0; f < 2; ++f) twin.random();       // decoration
+        const auto y0 = twin.randint(944, 956);
+        const auto w = 1 + twin.choice(2);
+        widths.insert(w);
+        for (std::size_t k = 0; k < w * w; ++k) twin.randint(1, 3);
+        EXPECT_EQ(lv.rng.next_u32(), twin.next_u32()) << seed;
+        ASSERT_EQ(lv.notes, std::vector<std::string>{"blocker@" + std::to_string(y0)}) << seed;
+        EXPECT_EQ(*lv.solids.find(-7, static_cast<int>(y0), -7), lv.pal.struct2) << seed;
+    }
+    EXPECT_EQ(widths, (std::set<std::uint64_t>{1, 2}));
 }
 
 TEST(DropperDecorate, ObstacleGapsAndNotes) {
