@@ -56,8 +56,6 @@ TEST(DropperDecorate, DrawOrderAsOneTable) {
         std::vector<Spec> floors;
         std::function<void(py::Random&, const Level&)> replay;
     };
-    Params rings = quiet();
-    rings.ring_floors = 0.0;
     Params decor = quiet();
     decor.decor = 1.0;
     // The opening of every floor but the portal floor covers the whole shaft: no structure can

@@ -85,7 +85,9 @@ TEST(DropperEmit, OperationLayoutAsOneTable) {
             EXPECT_EQ(ops[i][2], bottom);
             EXPECT_EQ(ops[i][5], 1009);
         }
-        if (std::string(c.pal) == "sunset_pink") EXPECT_EQ(ops[0][11], "gold_block");
+        if (std::string(c.pal) == "sunset_pink") {
+            EXPECT_EQ(ops[0][11], "gold_block");
+        }
         for (; i < 16; ++i) EXPECT_EQ(ops[i][7], lv.pal.light) << c.what;
         EXPECT_EQ(dump_compact(ops[i++]),
                   dump_compact(Json::array({"fill", cx - W, 1009, -W, cx + W, 1009, W, lv.pal.floor})));

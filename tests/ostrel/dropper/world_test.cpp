@@ -319,7 +319,9 @@ TEST_F(DropperWorld, WhichTableIsTakenAsOneTable) {
         }
         EXPECT_EQ(levels["starts"][1], Json::array({128, 1000, -6, 0, 55})) << c.what;
         EXPECT_EQ(levels["regions"].size(), out.size()) << c.what;
-        if (c.shipped) EXPECT_EQ(read_file(SHIPPED()), *c.shipped) << c.what;
+        if (c.shipped) {
+            EXPECT_EQ(read_file(SHIPPED()), *c.shipped) << c.what;
+        }
     }
 }
 
