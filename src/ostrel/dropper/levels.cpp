@@ -118,11 +118,7 @@ std::vector<Json> levels(const std::optional<std::vector<int>>& only, std::strin
         if (e.extra.is_dict())
             for (const auto& [key, value] : e.extra.as_dict())
                 if (key.is_str() && key.as_str() == "windmills") windmills = &value;
-        const bool has_windmills = windmills && !windmills->is_none() &&
-                                   !(windmills->is_tuple() && windmills->as_tuple().empty()) &&
-                                   !(windmills->is_list() && windmills->as_list().empty()) &&
-                                   !(windmills->is_bool() && !windmills->as_bool());
-        if (has_windmills)
+        if (windmills && truthy(*windmills))
             out.push_back(windmill_finale(i, e.name, *windmills));
         else
             out.push_back(design(i, e.pal, params_for(e.d, e.drop, e.extra), e.name).spec);

@@ -23,17 +23,7 @@ const py::Value* setting(const py::Value& entry, std::string_view key) {
     return nullptr;
 }
 
-// Python's truth value.
-bool truthy(const py::Value* v) {
-    if (!v || v->is_none()) return false;
-    if (v->is_bool()) return v->as_bool();
-    if (v->is_int()) return v->as_int() != 0;
-    if (v->is_float()) return v->as_float() != 0.0;
-    if (v->is_str()) return !v->as_str().empty();
-    if (v->is_list()) return !v->as_list().empty();
-    if (v->is_tuple()) return !v->as_tuple().empty();
-    return !v->as_dict().empty();
-}
+bool truthy(const py::Value* v) { return v && dropper::truthy(*v); }
 
 // Python's int() of a number: a fraction is cut off.
 int to_int(const py::Value& v) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ostrel/dropper/hash.hpp"
+#include "ostrel/dropper/params.hpp"
 #include "ostrel/dropper/spinner.hpp"
 #include "ostrel/dropper/world.hpp"
 #include "temp_root.hpp"
@@ -165,6 +166,14 @@ TEST(DropperLevels, Selection) {
     EXPECT_TRUE(levels(std::vector<int>{0}).empty());
     EXPECT_TRUE(levels(std::vector<int>{101}).empty());
     EXPECT_EQ(picked[0]["name"], "Sunset Pink & Orange");
+
+    // A plan entry's "windmills" makes the finale only when true in Python's sense; missing,
+    // false or empty ones are designed by `design`.
+    EXPECT_TRUE(truthy(SHORT_FINALE()));
+    for (const py::Value& empty : {py::Value(), py::Value(false), py::Value(0), py::Value(List{}),
+                                   py::Value::tuple({}), py::Value(Dict{}), py::Value("")})
+        EXPECT_FALSE(truthy(empty)) << py::repr(empty);
+    EXPECT_TRUE(truthy(py::Value(1)));
 }
 
 class DropperPlayed : public ostrel::testing::RootTest {};
