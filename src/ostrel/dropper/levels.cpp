@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ostrel/dropper/design.hpp"
+#include "ostrel/dropper/hash.hpp"
+#include "ostrel/dropper/params.hpp"
 #include "ostrel/dropper/records.hpp"
+#include "ostrel/dropper/spinner.hpp"
 
 namespace ostrel::dropper {
 namespace {
@@ -73,6 +77,53 @@ std::vector<LevelEntry> level_list(std::string_view variant) {
     plan.push_back({"finale", MAX_DIFFICULTY, 0, "Grand Finale: Windmills",
                     py::Value(Dict{{"windmills", SHORT_FINALE()}})});
     return plan;
+}
+
+Json windmill_finale(int n, const std::string& name, const py::Value& parts) {
+    const auto& both = parts.is_tuple() ? parts.as_tuple() : parts.as_list();
+    auto part = [&](std::size_t i) -> const List& {
+        return both.at(i).is_tuple() ? both.at(i).as_tuple() : both.at(i).as_list();
+    };
+    Json spec = design_spinner_part(n, "finale", 9, static_cast<int>(part(0).at(0).as_int()), part(0).at(1),
+                                    name + " (part 1)");
+    Json second = design_spinner_part(n + 1, "finale", 9, static_cast<int>(part(1).at(0).as_int()),
+                                      part(1).at(1), name + " (part 2)");
+    spec["name"] = name;
+    Json part2 = Json::object();
+    for (const char* key :
+         {"start", "start_box", "portal", "region", "kill_y", "half", "portal_rgb", "spinners"})
+        part2[key] = second.at(key);
+    spec["part2"] = part2;
+    for (Json& op : second["ops"]) spec["ops"].push_back(std::move(op));
+    spec["drop"] = spec["drop"].get<int>() + second["drop"].get<int>();
+    spec["seconds"] = py::round_half_even(spec["seconds"].get<double>() + second["seconds"].get<double>(), 1);
+    Json check = Json::object();
+    const Json& first_check = spec["route_check"];
+    check["ok"] = !first_check["ok"].get<bool>() ? first_check["ok"] : second["route_check"]["ok"];
+    check["part1"] = first_check;
+    check["part2"] = second["route_check"];
+    spec["route_check"] = std::move(check);
+    spec["hash"] = design_hash(Json::array({spec["ops"], spec["spinners"], std::move(part2)}));
+    return spec;
+}
+
+std::vector<Json> levels(const std::optional<std::vector<int>>& only, std::string_view variant) {
+    std::vector<Json> out;
+    const auto plan = level_list(variant);
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+        const int i = static_cast<int>(k) + 1;
+        if (only && !only->empty() && std::find(only->begin(), only->end(), i) == only->end()) continue;
+        const LevelEntry& e = plan[k];
+        const py::Value* windmills = nullptr;
+        if (e.extra.is_dict())
+            for (const auto& [key, value] : e.extra.as_dict())
+                if (key.is_str() && key.as_str() == "windmills") windmills = &value;
+        if (windmills && truthy(*windmills))
+            out.push_back(windmill_finale(i, e.name, *windmills));
+        else
+            out.push_back(design(i, e.pal, params_for(e.d, e.drop, e.extra), e.name).spec);
+    }
+    return out;
 }
 
 }  // namespace ostrel::dropper

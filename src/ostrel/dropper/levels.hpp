@@ -5,11 +5,14 @@
 // difficulty, drop, name and extra design settings. Pure data, no draws.
 
 #include <array>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "ostrel/util/json.hpp"
 #include "ostrel/util/pyvalue.hpp"
 
 namespace ostrel::dropper {
@@ -71,5 +74,18 @@ const py::Value& SHORT_FINALE();
 // The plan of a variant: COUNT entries, level 1 first, new at every call. "dropper_short" selects
 // the Short variant; any other text the Classic one.
 std::vector<LevelEntry> level_list(std::string_view variant = MAP_ID);
+
+// The played levels of a variant, in plan order: each designed by `design` from its entry, the
+// Short map's windmill entry composed by `windmill_finale`. `only`: the level numbers wanted
+// (missing or empty: all; a number twice counts once; numbers outside 1..100 select nothing). A
+// level that cannot be designed ends the call with its error.
+std::vector<Json> levels(const std::optional<std::vector<int>>& only = std::nullopt,
+                         std::string_view variant = MAP_ID);
+
+// The two-shaft windmill level: part 1 as level n, part 2 as level n + 1 beside it (palette
+// "finale", R 9), combined into part 1's spec with "part2", both parts' operations, drops, seconds
+// and route checks, and a hash over [ops, spinners, part2]. `parts` as SHORT_FINALE: a pair of
+// (floors before the windmills, windmill settings).
+Json windmill_finale(int n, const std::string& name, const py::Value& parts = SHORT_FINALE());
 
 }  // namespace ostrel::dropper

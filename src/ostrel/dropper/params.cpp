@@ -92,6 +92,17 @@ Params params_for(double d, int drop, const py::Value& extra) {
     return p;
 }
 
+bool truthy(const py::Value& v) {
+    if (v.is_none()) return false;
+    if (v.is_bool()) return v.as_bool();
+    if (v.is_int()) return v.as_int() != 0;
+    if (v.is_float()) return v.as_float() != 0.0;
+    if (v.is_str()) return !v.as_str().empty();
+    if (v.is_list()) return !v.as_list().empty();
+    if (v.is_tuple()) return !v.as_tuple().empty();
+    return !v.as_dict().empty();
+}
+
 int max_straight(double) { return 1; }
 
 }  // namespace ostrel::dropper

@@ -15,6 +15,10 @@ namespace ostrel::dropper {
 // std::invalid_argument naming the field.
 Params params_for(double d, int drop, const py::Value& extra = {});
 
+// Python's truth value of a setting: False, None, 0, 0.0 and empty texts, lists, tuples and
+// dictionaries are false.
+bool truthy(const py::Value& v);
+
 // How many floors in a row a straight fall may pass: one, never two, at every difficulty.
 int max_straight(double d);
 

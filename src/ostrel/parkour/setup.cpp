@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "ostrel/dropper/world.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/text.hpp"
@@ -14,11 +15,6 @@ namespace ostrel::parkour {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The Dropper world's height data pack: what makes a Dropper world installed.
-bool dropper_pack_installed(const fs::path& world) {
-    return fs::exists(world / "datapacks" / "velmora_dropper" / "pack.mcmeta");
-}
 
 // "eula=true" anywhere in the file, any letter case, undecodable bytes dropped.
 bool eula_accepted(const fs::path& file) {
@@ -74,7 +70,7 @@ fs::path info_file(const fs::path& sd, std::string_view map_id) {
 
 bool map_installed(const fs::path& sd, std::string_view map_id) {
     const fs::path world = sd / map_info(map_id).world;
-    if (is_dropper(map_id)) return dropper_pack_installed(world);
+    if (is_dropper(map_id)) return dropper::world::installed(world);
     return fs::exists(world / "level.dat") || fs::exists(world / "datapacks" / "main");
 }
 

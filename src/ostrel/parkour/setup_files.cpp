@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <system_error>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "ostrel/dropper/world.hpp"
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/server/server_setup.hpp"
@@ -23,10 +24,6 @@ namespace ostrel::parkour {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The generator settings of the Dropper's empty world: one layer of air in the void biome.
-constexpr const char* VOID_WORLD_SETTINGS =
-    R"({"layers":[{"block":"minecraft:air","height":1}],"biome":"minecraft:the_void"})";
 
 using Lines = std::vector<std::pair<std::string, std::string>>;
 
@@ -125,7 +122,7 @@ void write_properties(const fs::path& sd, std::string_view map_id, const ServerP
     };
     const Lines void_world{
         {"level-type", "minecraft\\:flat"},
-        {"generator-settings", VOID_WORLD_SETTINGS},
+        {"generator-settings", std::string(dropper::world::VOID_SETTINGS)},
         {"generate-structures", "false"},
     };
     std::set<std::string> ours;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ostrel/config/modes/parkour.hpp"
+#include "ostrel/dropper/world.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel::parkour {
@@ -256,6 +257,29 @@ TEST_F(LevelTableTest, WriteTablesForAParkourMap) {
     EXPECT_EQ(read_file(target), before);
     EXPECT_THROW(write_tables("pp9", world), std::out_of_range);
     EXPECT_EQ(read_file(target), before);
+}
+
+// A Dropper world's tables come from the Dropper's own writer: with a current table in the world
+// nothing is designed and velmora_levels.json is written in the Dropper's form.
+TEST_F(LevelTableTest, WriteTablesForADropperWorld) {
+    for (const char* id : {"dropper", "dropper_short"}) {
+        const fs::path world_dir = root() / "parkour_server" / id;
+        Json table = Json::object();
+        table["version"] = 1;
+        table["key"] = dropper::world::design_key(id);
+        table["levels"] = Json::array({Json::object({{"n", 1},
+                                                     {"start", Json::array({64, 1000, -6, 0, 55})},
+                                                     {"region", Json::array({56, 292, -8, 16, 719, 16})}})});
+        const std::string bytes = dump_compact(table);
+        write_file(world_dir / "dropper_levels.json", bytes);
+        EXPECT_EQ(write_tables(id, world_dir), world_dir / "velmora_levels.json");
+        EXPECT_EQ(read_file(world_dir / "dropper_levels.json"), bytes);
+        const std::string name = std::string(id) == "dropper" ? "Dropper" : "Dropper Short";
+        EXPECT_EQ(
+            read_file(world_dir / "velmora_levels.json"),
+            R"({"map":")" + std::string(id) + R"(","name":")" + name +
+                R"(","creator":"Velmora","starts":[[64,1000,-6,0,55]],"regions":[[56,292,-8,16,719,16]]})");
+    }
 }
 
 TEST_F(LevelTableTest, TheDefaultMapHasNoTable) {
