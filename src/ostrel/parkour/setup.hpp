@@ -10,10 +10,13 @@
 //   const auto sd = parkour::server_dir(cfg);
 //   if (!parkour::ready(sd, parkour::map_of(cfg))) ...
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ostrel/config/modes/parkour.hpp"
 #include "ostrel/parkour/maps.hpp"
@@ -82,5 +85,51 @@ void install_plugin(const std::filesystem::path& sd);
 
 // Writes <sd>/eula.txt as exactly "eula=true\n", creating the folder when missing.
 void accept_eula(const std::filesystem::path& sd);
+
+// --- companion data packs ------------------------------------------------------------------------
+// Downloaded maps stay unchanged: what the program needs a map to do differently goes into data
+// packs of its own beside the map's pack, made again from the installed map before every start.
+
+// The map's two AFK functions (in the folder datapacks/time/data/time/function/afk).
+inline constexpr std::array<std::string_view, 2> AFK_FUNCTIONS{"set_afk", "unset_afk"};
+// The pack of the AFK functions without their chat lines.
+inline constexpr std::string_view CLEAN_PACK = "velmora_clean_chat";
+// The pack of the map's functions that use old game-rule names, rewritten with today's.
+inline constexpr std::string_view COMPAT_PACK = "velmora_compat";
+// The old game-rule names and today's, 32 rows.
+extern const std::array<std::pair<std::string_view, std::string_view>, 32> GAMERULES;
+
+// One match of the pattern \bgamerule ([A-Za-z]+)\b(?: (\S+))? with Python's Unicode word and
+// space classes: the byte range [begin, end) of the text, the rule name and the optional value.
+struct GameruleMatch {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string_view whole;
+    std::string_view name;
+    std::optional<std::string_view> value;
+};
+
+// The first match at or after byte `from` (a character boundary) of `text` (valid UTF-8).
+std::optional<GameruleMatch> _GAMERULE_RE(std::string_view text, std::size_t from = 0);
+// The replacement of one match: "gamerule " + today's name (+ " " + the value, doFireTick's and
+// disableRaids' "true"/"false" changed); the match unchanged for a name outside GAMERULES.
+std::string _new_gamerule(const GameruleMatch& m);
+// Every match replaced, left to right without overlap; all other text copied unchanged.
+std::string convert_gamerules(std::string_view text);
+
+// Writes <world>/datapacks/velmora_clean_chat: the map's AFK functions without the lines that hold
+// "tellraw", with the map's pack formats. False, with nothing written, when the map lacks one of
+// the two functions.
+bool install_clean_chat(const std::filesystem::path& sd, std::string_view map_id = DEFAULT);
+// Writes <world>/datapacks/velmora_compat: a copy of every function of the map's "main" pack that
+// names an old game rule, converted; returns their ids ("ns:path") in the order written. When none
+// needs converting the pack is removed and the list is empty.
+std::vector<std::string> install_compat(const std::filesystem::path& sd, std::string_view map_id);
+
+namespace detail {
+// Writes `text` to `file` in place (created or emptied first); std::filesystem::filesystem_error
+// when it cannot.
+void write_in_place(const std::filesystem::path& file, std::string_view text);
+}  // namespace detail
 
 }  // namespace ostrel::parkour
