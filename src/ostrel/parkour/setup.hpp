@@ -21,6 +21,7 @@
 #include "ostrel/config/modes/parkour.hpp"
 #include "ostrel/parkour/maps.hpp"
 #include "ostrel/server/java_finder.hpp"
+#include "ostrel/server/server_setup.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel::log {
@@ -125,6 +126,40 @@ bool install_clean_chat(const std::filesystem::path& sd, std::string_view map_id
 // names an old game rule, converted; returns their ids ("ns:path") in the order written. When none
 // needs converting the pack is removed and the list is empty.
 std::vector<std::string> install_compat(const std::filesystem::path& sd, std::string_view map_id);
+
+// --- Java 25 and Paper 26.2 -----------------------------------------------------------------------
+// Downloads stream into "<dest>.part" (60 s time-out, 65,536-byte pieces, SHA-256 on the fly), which
+// takes the destination's name only when complete and, with a digest, only when it matches. They
+// block: the preparation's thread runs them, never the controller thread.
+
+using server_setup::Endpoints;
+using server_setup::Opener;
+using server_setup::Progress;
+
+// The newest Paper build of MC_VERSION, and the newest Java JAVA_MAJOR runtime for this platform.
+std::string PAPER_API(const Endpoints& endpoints = {});
+std::string JRE_API(const Endpoints& endpoints = {});
+// The two allowed beginnings of a runtime download link.
+std::vector<std::string> JRE_LINK_PREFIXES(const Endpoints& endpoints = {});
+
+// Streams `url` into `dest` (whose folder must exist). `sha256` (either letter case; empty: no
+// check) must match the body. `progress` gets (bytes so far, the declared length or 0) after every
+// piece. SetupError "The <what> download stopped (<error>). Check the internet connection and try
+// again." for a network, file or system error (the partial file removed), "The downloaded <what>
+// failed its SHA-256 check and was deleted. Try again." for a wrong digest. Other errors pass through
+// and leave the partial file.
+void _download(const std::string& url, const std::filesystem::path& dest, const std::string& sha256 = {},
+               const Progress& progress = {}, const Opener& opener = {}, const std::string& what = "file");
+
+// Makes sure a usable Java 25 is there (find_java over `places`), else downloads the vendor's
+// runtime and puts it into RUNTIME. Returns the result line; SetupError for the streamer's failures.
+std::string install_java(const Progress& progress = {}, const Opener& opener = {}, const Endpoints& endpoints = {},
+                         const java_finder::Places& places = java_finder::linux_places());
+
+// Makes sure <sd>/paper.jar is there (an existing one is kept as it is), else downloads the newest
+// build. Returns the result line; SetupError for the streamer's failures.
+std::string install_paper(const std::filesystem::path& sd, const Progress& progress = {}, const Opener& opener = {},
+                          const Endpoints& endpoints = {});
 
 namespace detail {
 // Writes `text` to `file` in place (created or emptied first); std::filesystem::filesystem_error
