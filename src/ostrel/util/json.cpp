@@ -372,8 +372,11 @@ void dump_float(std::string& out, double d) {
         out += py::float_repr(d);
 }
 
-// indent < 0: one line with ", " and ": ".
+// indent < 0: one line with ", " and ": "; kCompact: one line with "," and ":".
+constexpr int kCompact = -2;
 void dump_value(std::string& out, const Json& j, int indent, int level, bool ensure_ascii) {
+    const char* item_sep = indent >= 0 || indent == kCompact ? "," : ", ";
+    const char* key_sep = indent == kCompact ? ":" : ": ";
     auto newline = [&](int lvl) {
         out += '\n';
         out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(lvl), ' ');
@@ -405,7 +408,7 @@ void dump_value(std::string& out, const Json& j, int indent, int level, bool ens
             out += '[';
             bool first = true;
             for (const auto& x : j) {
-                if (!first) out += indent >= 0 ? "," : ", ";
+                if (!first) out += item_sep;
                 first = false;
                 if (indent >= 0) newline(level + 1);
                 dump_value(out, x, indent, level + 1, ensure_ascii);
@@ -422,11 +425,11 @@ void dump_value(std::string& out, const Json& j, int indent, int level, bool ens
             out += '{';
             bool first = true;
             for (const auto& [k, x] : j.items()) {
-                if (!first) out += indent >= 0 ? "," : ", ";
+                if (!first) out += item_sep;
                 first = false;
                 if (indent >= 0) newline(level + 1);
                 dump_string(out, k, ensure_ascii);
-                out += ": ";
+                out += key_sep;
                 dump_value(out, x, indent, level + 1, ensure_ascii);
             }
             if (indent >= 0) newline(level);
@@ -551,6 +554,12 @@ std::string dump_indented(const Json& j, int indent) {
 std::string dump_line(const Json& j, bool ensure_ascii) {
     std::string out;
     dump_value(out, j, -1, 0, ensure_ascii);
+    return out;
+}
+
+std::string dump_compact(const Json& j) {
+    std::string out;
+    dump_value(out, j, kCompact, 0, true);
     return out;
 }
 

@@ -54,6 +54,9 @@ std::string dump_indented(const Json& j, int indent = 2);
 // json.dumps(obj) on one line with ", " and ": " separators; ASCII-escaped or raw UTF-8.
 std::string dump_line(const Json& j, bool ensure_ascii = true);
 
+// json.dumps(obj, separators=(",", ":")): no blanks or line breaks at all, ASCII-escaped.
+std::string dump_compact(const Json& j);
+
 // The value Python's json.loads gives for `j` (dict, list, str, int, float, bool, None), so that
 // configuration values print with py::repr/py::format as Python prints them. Include
 // ostrel/util/pyvalue.hpp to use it. Whole numbers beyond 64-bit signed become floats.

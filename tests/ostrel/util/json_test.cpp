@@ -176,6 +176,22 @@ TEST(DumpJson, ValuesBuiltInCode) {
     EXPECT_EQ(dump_line(Json("a\xff"), false), "\"a\xef\xbf\xbd\"");
 }
 
+// json.dumps(obj, separators=(",", ":")) of the parsed text.
+TEST(DumpJson, CompactMatchesPythonSeparators) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"{}", "{}"},
+        {"[[], {}]", "[[],{}]"},
+        {"{\"a\": \"\u00e9\", \"b\": [1, 2.0, -95.5]}", "{\"a\":\"\\u00e9\",\"b\":[1,2.0,-95.5]}"},
+        {"{\"z\": [1e16, 1E-5, -0.0, 700, 700.0, true, false, null], \"s\": \"a, b: c\\n\"}",
+         "{\"z\":[1e+16,1e-05,-0.0,700,700.0,true,false,null],\"s\":\"a, b: c\\n\"}"},
+        {"\"\xf0\x9f\x98\x80\"", "\"\\ud83d\\ude00\""},
+    };
+    for (const auto& [text, compact] : cases) EXPECT_EQ(dump_compact(parse_json(text)), compact) << text;
+    Json ops = Json::array();
+    ops.push_back(Json::array({"wall", 56, 294, -8, 72, 1009, -8, "checker", 2, "purple_wool"}));
+    EXPECT_EQ(dump_compact(ops), R"([["wall",56,294,-8,72,1009,-8,"checker",2,"purple_wool"]])");
+}
+
 TEST(TextHelpers, NewlinesAndBom) {
     EXPECT_EQ(normalize_newlines("a\r\nb\rc\n\r\n\r"), "a\nb\nc\n\n\n");
     EXPECT_EQ(strip_bom("\xef\xbb\xbf{}"), "{}");
