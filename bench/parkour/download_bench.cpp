@@ -11,11 +11,15 @@
 #include <fstream>
 #include <string>
 
+#include "bench_files.hpp"
 #include "https_server.hpp"
 #include "ostrel/parkour/setup.hpp"
 #include "temp_root.hpp"
 
 namespace {
+
+using ostrel::bench::put;
+using ostrel::bench::resident_bytes;
 
 namespace fs = std::filesystem;
 namespace ss = ostrel::server_setup;
@@ -25,13 +29,6 @@ constexpr std::uint64_t SIZE = 64ull << 20;
 void fill(std::uint64_t offset, char* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         out[i] = static_cast<char>(((offset + i) * 0x9E3779B97F4A7C15ull) >> 56);
-}
-
-std::int64_t resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::int64_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
 }
 
 void BM_ParkourDownload64MB(benchmark::State& state) {

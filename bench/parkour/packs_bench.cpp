@@ -9,16 +9,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_files.hpp"
 #include "ostrel/parkour/setup.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
+using ostrel::bench::put;
+using ostrel::bench::resident_bytes;
 
-void write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
+namespace fs = std::filesystem;
 
 void BM_CompanionPacksOfALargeMap(benchmark::State& state) {
     char tmpl[] = "/tmp/ostrel-bench-XXXXXX";
@@ -28,15 +27,14 @@ void BM_CompanionPacksOfALargeMap(benchmark::State& state) {
     while (body.size() < 2000) body += "execute as @a[tag=runner] at @s run tp @s ~ ~1 ~\n";
     for (int i = 0; i < 3000; ++i) {
         const std::string text = i % 75 == 0 ? body + "gamerule doFireTick false\n" : body;
-        write(world / "main/data/game/function" / ("d" + std::to_string(i % 30)) /
-                  ("f" + std::to_string(i) + ".mcfunction"),
-              text);
+        put(world / "main/data/game/function" / ("d" + std::to_string(i % 30)) /
+                ("f" + std::to_string(i) + ".mcfunction"),
+            text);
     }
-    write(world / "time/pack.mcmeta",
-          R"({"pack": {"min_format": 88, "max_format": 88, "description": "t"}})");
-    write(world / "time/data/time/function/afk/set_afk.mcfunction",
-          "tellraw @a \"afk\"\nscoreboard players set @s afk 1\n");
-    write(world / "time/data/time/function/afk/unset_afk.mcfunction", "tellraw @a \"back\"\n");
+    put(world / "time/pack.mcmeta", R"({"pack": {"min_format": 88, "max_format": 88, "description": "t"}})");
+    put(world / "time/data/time/function/afk/set_afk.mcfunction",
+        "tellraw @a \"afk\"\nscoreboard players set @s afk 1\n");
+    put(world / "time/data/time/function/afk/unset_afk.mcfunction", "tellraw @a \"back\"\n");
     for (auto _ : state) {
         if (!ostrel::parkour::install_clean_chat(sd, "l100_2"))
             throw std::runtime_error("no clean-chat pack");

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "ostrel/dropper/world.hpp"
 #include "ostrel/parkour/maps.hpp"
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/util/text.hpp"
@@ -208,9 +209,10 @@ Json checked_starts(std::string_view map_id) {
 fs::path write_tables(std::string_view map_id, const fs::path& world_dir) {
     const MapInfo& info = map_info(map_id);
     const fs::path target = world_dir / "velmora_levels.json";
-    if (is_dropper(map_id))
-        // The Dropper world's own writer is not part of this build yet.
-        throw std::logic_error("The level tables of " + info.name + " cannot be written by this build");
+    if (is_dropper(map_id)) {
+        dropper::world::write_tables(world_dir, std::nullopt, map_id);
+        return target;
+    }
     if (map_id == DEFAULT) {
         // Parkour Paradise 3 carries its levels and starts in its own functions.
         fs::remove(target);

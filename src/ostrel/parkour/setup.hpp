@@ -11,7 +11,9 @@
 //   if (!parkour::ready(sd, parkour::map_of(cfg))) ...
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -161,10 +163,63 @@ std::string install_java(const Progress& progress = {}, const Opener& opener = {
 std::string install_paper(const std::filesystem::path& sd, const Progress& progress = {}, const Opener& opener = {},
                           const Endpoints& endpoints = {});
 
+// --- maps and the one-button preparation --------------------------------------------------------
+
+// The archive member of a function "namespace:path" below the top prefix `top` (ending in "/"):
+// top + "datapacks/main/data/<namespace>/function/<path>.mcfunction", split at the first ":".
+std::string _fn_path(std::string_view top, std::string_view ref);
+
+// Proves that the ZIP `z` is the map: every member reads back intact, its level system is there,
+// and every member is a file or folder inside its top folder. SetupError otherwise.
+void check_map_zip(const std::filesystem::path& z, std::string_view map_id);
+
+// "Downloads" in USERPROFILE when set and not empty, else in $HOME.
+std::filesystem::path downloads_dir();
+
+// The newest regular file of `folder` (default downloads_dir()) matching the map's zip_glob (any
+// letter case) that passes check_map_zip; nullopt when none does or the map has no pattern.
+std::optional<std::filesystem::path> find_import(std::string_view map_id,
+                                                 const std::optional<std::filesystem::path>& folder = std::nullopt);
+
+// Installs the map into its world folder in `sd` (a Dropper variant: the Dropper world's prepare)
+// and returns the result line: downloaded from `url` (else the catalogue's address) or copied from
+// `zip_path` (else the file found in Downloads), checked, unpacked unchanged but for its
+// session.lock, recorded in the map info file, with its level table and game-rule pack. An installed
+// map is never touched again. SetupError for the streamer's failures; file errors pass through.
+std::string install_map(const std::filesystem::path& sd, const Progress& progress = {}, const Opener& opener = {},
+                        std::string_view map_id = DEFAULT, const std::string& url = {},
+                        const std::optional<std::filesystem::path>& zip_path = std::nullopt);
+
+// progress(step, bytes so far, declared total or 0) with the step "java", "paper" or "map".
+using StepProgress = std::function<void(const std::string& step, std::int64_t done, std::int64_t total)>;
+
+// Makes `sd` (default: ROOT/parkour_server) ready for `map_id` but for the EULA: Java 25, Paper,
+// the map, the server settings, the plugin and the two companion packs. Returns the Java, Paper and
+// map lines and "Server settings and the VelmoraParkour plugin are ready.". Catches nothing and rolls
+// nothing back. `map_url` is handed to install_map as its `url` (empty: the catalogue's address).
+std::vector<std::string> prepare(const StepProgress& progress = {}, const Opener& opener = {},
+                                 const std::optional<std::filesystem::path>& sd = std::nullopt,
+                                 std::string_view map_id = DEFAULT, const Endpoints& endpoints = {},
+                                 const java_finder::Places& places = java_finder::linux_places(),
+                                 const std::string& map_url = {});
+
 namespace detail {
 // Writes `text` to `file` in place (created or emptied first); std::filesystem::filesystem_error
 // when it cannot.
 void write_in_place(const std::filesystem::path& file, std::string_view text);
+
+// A fresh folder <parent>/<prefix>XXXXXX, removed with its content when it goes (errors ignored).
+class TempFolder {
+public:
+    TempFolder(const std::filesystem::path& parent, const std::string& prefix);
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 }  // namespace detail
 
 }  // namespace ostrel::parkour

@@ -53,29 +53,20 @@ SetupError cant_reach(const std::string& site) {
                       std::current_exception());
 }
 
-// A fresh folder under the system's temporary folder, removed with its content when it goes.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string tmpl = (fs::temp_directory_path() / "velmora-java-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data()))
-            throw fs::filesystem_error("cannot create temporary folder", tmpl,
-                                       std::error_code(errno, std::generic_category()));
-        path_ = tmpl;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 }  // namespace
+
+detail::TempFolder::TempFolder(const fs::path& parent, const std::string& prefix) {
+    std::string tmpl = (parent / (prefix + "XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data()))
+        throw fs::filesystem_error("cannot create temporary folder", tmpl,
+                                   std::error_code(errno, std::generic_category()));
+    path_ = tmpl;
+}
+
+detail::TempFolder::~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
 
 std::string PAPER_API(const Endpoints& endpoints) {
     return endpoints.paper_service + "/v3/projects/paper/versions/" + MC_VERSION + "/builds/latest";
@@ -134,7 +125,7 @@ std::string install_java(const Progress& progress, const Opener& opener, const E
         throw SetupError(endpoints.vendor_site + " sent an unexpected download link. Refused.");
 
     {
-        const TempFolder tmp;
+        const detail::TempFolder tmp(fs::temp_directory_path(), "velmora-java-");
         // The vendor's Linux runtime is a .tar.gz; a .zip link is read as a ZIP.
         const bool zip = link.size() >= 4 && link.compare(link.size() - 4, 4, ".zip") == 0;
         const fs::path archive = tmp.path() / (zip ? "jre.zip" : "jre.tar.gz");

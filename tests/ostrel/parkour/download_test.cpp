@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "archive_fixture.hpp"
 #include "https_server.hpp"
 #include "java_script.hpp"
+#include "map_fixture.hpp"
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/server/jre_archive.hpp"
 #include "ostrel/util/paths.hpp"
@@ -28,25 +28,8 @@ using testing::sha256_hex;
 using testing::write_file;
 using Reply = testing::HttpsServer::Reply;
 
-const std::string JAVA25 =
-    "#!/bin/sh\necho 'openjdk version \"25.0.1\" 2025-10-21' >&2\necho 'OpenJDK 64-Bit Server VM' >&2\n";
-const std::string JAVA17 =
-    "#!/bin/sh\necho 'openjdk version \"17.0.9\" 2023-10-17' >&2\necho 'OpenJDK 64-Bit Server VM' >&2\n";
-const std::string TOP = "jdk-25.0.1+8-jre";
-
-std::vector<Member> runtime_members(const std::string& java = JAVA25) {
-    return {
-        {TOP + "/", Member::Dir},
-        {TOP + "/bin/", Member::Dir},
-        {TOP + "/bin/java", Member::File, java, 0755},
-        {TOP + "/legal/", Member::Dir},
-        {TOP + "/legal/java.base/", Member::Dir},
-        {TOP + "/legal/java.base/LICENSE", Member::File, "GPLv2 with the Classpath Exception\n"},
-        {TOP + "/legal/java.desktop/", Member::Dir},
-        {TOP + "/legal/java.desktop/LICENSE", Member::Symlink, "../java.base/LICENSE"},
-        {"NOTICE.txt", Member::File, "beside the folder\n"},
-    };
-}
+using testing::JAVA17;
+using testing::runtime_members;
 
 class DownloadTest : public testing::RootTest {
 protected:
