@@ -24,7 +24,12 @@
 #include "ostrel/parkour/maps.hpp"
 #include "ostrel/server/java_finder.hpp"
 #include "ostrel/server/server_setup.hpp"
+#include "ostrel/util/clock_fwd.hpp"
 #include "ostrel/util/json.hpp"
+
+namespace ostrel {
+class ServerObject;
+}
 
 namespace ostrel::log {
 class Logger;
@@ -203,7 +208,18 @@ std::vector<std::string> prepare(const StepProgress& progress = {}, const Opener
                                  const java_finder::Places& places = java_finder::linux_places(),
                                  const std::string& map_url = {});
 
+// --- the Dropper world repair ---------------------------------------------------------------------
+
+// The start guard's repair of a stuck start: for a ParkourServer of a Dropper map, its world is set
+// aside as <world>_stuck_<local time %Y%m%d_%H%M%S> (only the newest such copy is kept), made again
+// and server.properties written; returns the text for the guard's warning. nullopt (nothing done)
+// for any other server. Errors pass to the guard.
+std::optional<std::string> repair_world(ServerObject& srv, Clock& clock = default_clock());
+
 namespace detail {
+// Seconds since the epoch as the local time "%Y%m%d_%H%M%S".
+std::string local_stamp(double wall);
+
 // Writes `text` to `file` in place (created or emptied first); std::filesystem::filesystem_error
 // when it cannot.
 void write_in_place(const std::filesystem::path& file, std::string_view text);

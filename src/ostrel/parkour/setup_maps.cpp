@@ -103,15 +103,16 @@ std::string sha256_of_file(const fs::path& file) {
     return digest.hex();
 }
 
-std::string local_stamp(std::time_t t) {
+}  // namespace
+
+std::string detail::local_stamp(double wall) {
+    const std::time_t t = static_cast<std::time_t>(wall);
     std::tm tm{};
     localtime_r(&t, &tm);
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &tm);
     return text;
 }
-
-}  // namespace
 
 std::string _fn_path(std::string_view top, std::string_view ref) {
     const std::size_t colon = ref.find(':');
@@ -235,7 +236,7 @@ std::string install_map(const fs::path& sd, const Progress& progress, const Open
             // A folder of that name that is no installed map (one without level.dat, say) may be the
             // streamer's: set aside, never deleted, so the map can still be installed.
             fs::path aside = world;
-            aside += "_leftover_" + local_stamp(std::time(nullptr));
+            aside += "_leftover_" + detail::local_stamp(static_cast<double>(std::time(nullptr)));
             fs::rename(world, aside);
             logger().warning(
                 "The folder %s was not a complete map; it was set aside as %s and %s is installed anew",

@@ -11,7 +11,7 @@
 
 #include "https_server.hpp"
 #include "java_script.hpp"
-#include "map_fixture.hpp"
+#include "parkour_maps.hpp"
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/server/jre_archive.hpp"
 #include "ostrel/util/paths.hpp"

@@ -11,7 +11,7 @@
 
 #include "https_server.hpp"
 #include "log_lines.hpp"
-#include "map_fixture.hpp"
+#include "parkour_maps.hpp"
 #include "ostrel/parkour/setup.hpp"
 #include "plugin_jar.hpp"
 #include "temp_root.hpp"
