@@ -71,7 +71,8 @@ struct HttpsServer::Impl : TlsListener {
                     : reply.reason;
             std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason + "\r\n";
             for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
-            head += "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+            if (!reply.no_length) head += "Content-Length: " + std::to_string(length) + "\r\n";
+            head += "Connection: close\r\n\r\n";
             co_await asio::async_write(stream, asio::buffer(head), asio::use_awaitable);
 
             const std::uint64_t send =

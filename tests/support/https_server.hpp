@@ -35,6 +35,8 @@ public:
         std::int64_t drop_after = -1;
         // Read the request and never answer.
         bool stall = false;
+        // Send no "Content-Length": the body ends when the connection closes.
+        bool no_length = false;
     };
 
     struct Request {

@@ -8,6 +8,7 @@
 #include "ostrel/config/modes.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/overlay/save_gift.hpp"
+#include "ostrel/parkour/parkour_server.hpp"
 #include "ostrel/replace/app.hpp"
 #include "ostrel/replace/setup.hpp"
 #include "ostrel/server/server_object.hpp"
@@ -47,22 +48,20 @@ std::unique_ptr<ServerObject> unavailable_server(const std::string& mode) {
 
 ModeRegistry::ModeRegistry() {
     using server_proc::PaperServer;
-    set_server(
-        SURVIVAL, [](const Json& c) { return std::make_unique<PaperServer>(c); }, true);
-    set_server(
-        "blocks", [](const Json& c) { return std::make_unique<blocks::BlocksServer>(c); }, true);
-    set_server(
-        "replace", [](const Json& c) { return std::make_unique<replace::ReplaceServer>(c); }, true);
+    set_server(SURVIVAL, [](const Json& c) { return std::make_unique<PaperServer>(c); }, true);
+    set_server("blocks", [](const Json& c) { return std::make_unique<blocks::BlocksServer>(c); }, true);
+    set_server("replace", [](const Json& c) { return std::make_unique<replace::ReplaceServer>(c); }, true);
+    // One server object for both modes: the selected map decides the world.
+    for (const char* mode : {"parkour", "dropper"})
+        set_server(mode, [](const Json& c) { return std::make_unique<parkour::ParkourServer>(c); }, true,
+                   [](ServerObject& s) { return parkour::repair_world(s); });
     // The guard watches Paper servers only; any other server object gets a check that does nothing.
     set_start_guard([](ServerObject& s, std::function<bool()> reachable, RepairHook repair) -> GuardCheck {
         auto* paper = dynamic_cast<PaperServer*>(&s);
         if (paper == nullptr) return [] {};
         server_proc::StartGuard::Repair fix;
         if (repair) {
-            fix = [repair](PaperServer& srv) -> std::optional<std::string> {
-                repair(srv);
-                return std::nullopt;
-            };
+            fix = [repair](PaperServer& srv) { return repair(srv); };
         }
         auto guard = std::make_shared<server_proc::StartGuard>(*paper, std::move(reachable), std::move(fix));
         return [guard] { guard->check(); };

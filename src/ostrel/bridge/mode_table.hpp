@@ -50,7 +50,7 @@ struct ControllerArgs {
 using ServerFactory = std::function<std::unique_ptr<ServerObject>(const Json& cfg)>;
 using ControllerFactory = std::function<std::unique_ptr<App>(const ControllerArgs& args)>;
 // The start guard's repair of a start that keeps getting stuck (Parkour and Dropper).
-using RepairHook = std::function<void(ServerObject&)>;
+using RepairHook = std::function<std::optional<std::string>(ServerObject&)>;
 // One look of the start guard, blocking; run on the worker pool every few seconds.
 using GuardCheck = std::function<void()>;
 // Builds the start guard of a server: the server, a test whether the game answers (called on the

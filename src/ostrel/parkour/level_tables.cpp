@@ -12,6 +12,7 @@
 
 #include "ostrel/dropper/world.hpp"
 #include "ostrel/parkour/maps.hpp"
+#include "ostrel/parkour/setup.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::parkour {
@@ -233,11 +234,7 @@ fs::path write_tables(std::string_view map_id, const fs::path& world_dir) {
             if (shipped.contains(key)) out[key] = shipped[key];
     const std::string text = dump_line(out);
     // Written in place: it is written again before every start, which repairs a write cut short.
-    std::ofstream f(target, std::ios::binary | std::ios::trunc);
-    if (f) f.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (f) f.close();
-    if (!f)
-        throw fs::filesystem_error("cannot write file", target, std::make_error_code(std::errc::io_error));
+    detail::write_in_place(target, text);
     return target;
 }
 

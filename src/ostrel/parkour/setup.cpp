@@ -107,4 +107,26 @@ bool ready(const std::optional<fs::path>& sd, std::string_view map_id, const jav
     return true;
 }
 
+std::vector<std::string> prepare(const StepProgress& progress,
+                                 const Opener& opener, const std::optional<fs::path>& sd_given,
+                                 std::string_view map_id, const Endpoints& endpoints,
+                                 const java_finder::Places& places, const std::string& map_url) {
+    const fs::path sd = sd_given ? *sd_given : server_dir();
+    const auto step = [&](const std::string& name) -> Progress {
+        if (!progress) return {};
+        return [progress, name](std::int64_t done, std::int64_t total) { progress(name, done, total); };
+    };
+    const Opener open = server_setup::opener_or_default(opener, endpoints);
+    std::vector<std::string> out;
+    out.push_back(install_java(step("java"), open, endpoints, places));
+    out.push_back(install_paper(sd, step("paper"), open, endpoints));
+    out.push_back(install_map(sd, step("map"), open, map_id, map_url));
+    write_properties(sd, map_id);
+    install_plugin(sd);
+    install_clean_chat(sd, map_id);
+    install_compat(sd, map_id);
+    out.push_back("Server settings and the VelmoraParkour plugin are ready.");
+    return out;
+}
+
 }  // namespace ostrel::parkour

@@ -171,9 +171,13 @@ void install_plugin(const fs::path& sd) {
 void accept_eula(const fs::path& sd) {
     fs::create_directories(sd);
     const fs::path file = sd / "eula.txt";
+    detail::write_in_place(file, "eula=true\n");
+}
+
+void detail::write_in_place(const fs::path& file, std::string_view text) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << "eula=true\n";
-    out.close();
+    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (out) out.close();
     if (!out) throw fs::filesystem_error("cannot write file", file, std::make_error_code(std::errc::io_error));
 }
 

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -208,6 +209,7 @@ public:
     ~CurlAnswer() override { close(); }
 
     long status() const override { return status_; }
+    std::int64_t content_length() const override { return content_length_; }
 
     std::size_t read(char* buffer, std::size_t max) override {
         std::size_t copied = 0;
@@ -279,6 +281,7 @@ private:
             self->status_ = 0;
             self->reason_.clear();
             self->location_ = false;
+            self->content_length_ = 0;
             auto sp = line.find(' ');
             if (sp != std::string_view::npos) {
                 std::string_view rest = line.substr(sp + 1);
@@ -298,6 +301,13 @@ private:
             if (!interim && !redirect) self->answered_ = true;
         } else if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) {
             self->location_ = true;
+        } else if (line.size() >= 15 && strncasecmp(line.data(), "content-length:", 15) == 0) {
+            std::string_view value = line.substr(15);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+            std::int64_t length = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+            self->content_length_ = ec == std::errc() && end == value.data() + value.size() && length > 0 ? length : 0;
         }
         return n;
     }
@@ -356,6 +366,7 @@ private:
     bool done_ = false;
     CURLcode result_ = CURLE_OK;
     long status_ = 0;
+    std::int64_t content_length_ = 0;
     std::string reason_;
 };
 

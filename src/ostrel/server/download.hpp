@@ -13,6 +13,7 @@
 // Everything here blocks its caller; nothing runs on the controller thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -36,6 +37,9 @@ public:
     virtual ~Answer() = default;
     // The final status, a success (200 to 299): 204 tells "nothing" apart from an empty 200.
     virtual long status() const { return 200; }
+    // The body's length as its "Content-Length" header declares it; 0 when none (or an unreadable
+    // one) was sent.
+    virtual std::int64_t content_length() const { return 0; }
     virtual std::size_t read(char* buffer, std::size_t max) = 0;
     virtual void close() = 0;
 };

@@ -102,8 +102,12 @@ void remove_quietly(const fs::path& p) {
     fs::remove_all(p, ec);
 }
 
-// A rename, or a copy and removal when the two lie on different file systems.
-void move_tree(const fs::path& from, const fs::path& to) {
+// The Java search's probe.
+ProbeResult run_default_probe(const std::string& java, const std::string& source, double timeout_s);
+
+}  // namespace
+
+void detail::move_tree(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::rename(from, to, ec);
     if (!ec) return;
@@ -111,11 +115,6 @@ void move_tree(const fs::path& from, const fs::path& to) {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     fs::remove_all(from);
 }
-
-// The Java search's probe.
-ProbeResult run_default_probe(const std::string& java, const std::string& source, double timeout_s);
-
-}  // namespace
 
 namespace testing {
 void set_before_final_move(std::function<void()> hook) {
@@ -260,7 +259,7 @@ std::string install_java21(const fs::path& dest, const Progress& progress, const
                     hook = before_final_move_hook();
                 }
                 if (hook) hook();
-                move_tree(tops.front(), dest);
+                detail::move_tree(tops.front(), dest);
             } catch (...) {
                 // The earlier runtime goes back, so a failed swap never leaves the program without one.
                 if (moved_aside) {

@@ -421,26 +421,28 @@ std::string PaperServer::start() {
     } catch (const std::exception&) {
         logger().exception("Brighter End data pack");
     }
+    const std::string pid = std::to_string(launch(*java));
+    set_status("starting");
+    return "Starting the Minecraft server (" + dir_name() + "\\, pid " + pid + "); this takes 15-60 s";
+}
+
+long PaperServer::launch(const std::string& java) {
     fs::create_directories(ROOT() / "logs");
-    const std::string name = dir_name();
     platform::ServerProcess::Options options;
     options.cwd = dir_;
-    options.log_file = ROOT() / "logs" / ("server_" + name + ".log");
+    options.log_file = ROOT() / "logs" / ("server_" + dir_name() + ".log");
     auto launched = platform::ServerProcess::start(
-        {*java, "-Xms" + ram_min_, "-Xmx" + ram_max_, "-XX:+UseG1GC", "-jar", "paper.jar", "--nogui"}, options);
+        {java, "-Xms" + ram_min_, "-Xmx" + ram_max_, "-XX:+UseG1GC", "-jar", "paper.jar", "--nogui"}, options);
     {
         std::lock_guard lock(mu_);
         proc_ = launched;
     }
-    const std::string pid = std::to_string(launched->pid());
-    {
-        std::ofstream out(pid_file_, std::ios::binary | std::ios::trunc);
-        out << pid;
-        out.close();
-        if (!out) throw fs::filesystem_error("cannot write", pid_file_, std::make_error_code(std::errc::io_error));
-    }
-    set_status("starting");
-    return "Starting the Minecraft server (" + name + "\\, pid " + pid + "); this takes 15-60 s";
+    const long pid = launched->pid();
+    std::ofstream out(pid_file_, std::ios::binary | std::ios::trunc);
+    out << std::to_string(pid);
+    out.close();
+    if (!out) throw fs::filesystem_error("cannot write", pid_file_, std::make_error_code(std::errc::io_error));
+    return pid;
 }
 
 void PaperServer::stop_via_stdin() {

@@ -142,6 +142,11 @@ public:
 
 protected:
     std::string dir_name() const;
+    Clock& clock() const { return clock_; }
+    // Starts the server process on `java` in the folder (heap sizes, G1, paper.jar, no console
+    // window, output appended to ROOT/logs/server_<folder>.log), keeps it as the own process and
+    // writes its id to the pid file; returns the id.
+    long launch(const std::string& java);
     // One start at a time; a derived start holds it across its own steps too.
     std::recursive_mutex start_mu_;
 

@@ -82,6 +82,7 @@ std::string stream_to_file(const Opener& opener, const std::string& url, const f
     Sha256 digest;
     std::vector<char> piece(DOWNLOAD_PIECE);
     std::int64_t count = 0;
+    if (size < 0) size = answer->content_length();
     try {
         for (;;) {
             const std::size_t n = answer->read(piece.data(), piece.size());

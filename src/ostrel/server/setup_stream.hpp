@@ -1,6 +1,7 @@
 #pragma once
 
-// Pieces shared by the Paper download and the Java installer; not for other callers.
+// Pieces shared by the Paper download, the Java installer and the Parkour setup's downloads and
+// installs; not for other callers.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,12 +18,15 @@ inline constexpr std::size_t DOWNLOAD_PIECE = 65'536;
 
 // One GET of `url` (UA headers, 60 s time-out) streamed into `file`, which is created (emptied)
 // only once the server has answered. Every piece is counted, hashed, written, then reported to
-// `progress` with `size`. Returns the lower-case hexadecimal SHA-256 of the body. File errors are
+// `progress` with `size` (a negative `size`: the answer's declared length, 0 when it has none). Returns the lower-case hexadecimal SHA-256 of the body. File errors are
 // std::filesystem::filesystem_error carrying the file's path; transfer errors DownloadError.
 std::string stream_to_file(const Opener& opener, const std::string& url, const std::filesystem::path& file,
                            std::int64_t size, const Progress& progress);
 
 std::string lower_ascii(std::string s);
+
+// A rename, or, across file systems, a copy that keeps modes and relative links, then a delete.
+void move_tree(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A published size as int() reads it: a number (a fraction cut), a truth value or a text of a whole
 // number. nullopt with `type_error` false: a text that is no whole number (or a number that is not

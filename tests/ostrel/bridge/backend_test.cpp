@@ -204,7 +204,8 @@ TEST_F(BridgeTest, ModesNotAvailableYetEndTheStartUpBeforeAnyServerWork) {
             ASSERT_NE(fake_server, nullptr);
             EXPECT_EQ(fake_server->starts.load(), 0);
         } else {
-            EXPECT_EQ(b->server().status(), "missing");
+            // Parkour's real server object was made but never started; the others are placeholders.
+            EXPECT_EQ(b->server().status(), std::string(mode) == "parkour" ? "not running" : "missing");
             EXPECT_FALSE(b->server().running());
         }
     }

@@ -7,9 +7,11 @@
 
 #include "ostrel/blocks/setup.hpp"
 #include "ostrel/bridge/mode_table.hpp"
+#include "ostrel/parkour/parkour_server.hpp"
 #include "ostrel/replace/setup.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/json.hpp"
+#include "parkour_maps.hpp"  // ship_dropper
 #include "server_fixture.hpp"  // free_port
 #include "temp_root.hpp"
 
@@ -53,6 +55,33 @@ TEST_F(ModeTableTest, RealServerClassesAreRegisteredAndGuarded) {
     EXPECT_TRUE(registry.classes("replace").controller);
 }
 
+TEST_F(ModeTableTest, ParkourAndDropperShareTheParkourServer) {
+    ModeRegistry registry;
+    testing::ship_dropper("dropper");
+    for (const auto& [mode, map] : {std::pair{"parkour", "pp1"}, std::pair{"dropper", "dropper"}}) {
+        SCOPED_TRACE(mode);
+        const ModeClasses classes = registry.classes(mode);
+        ASSERT_TRUE(classes.server);
+        EXPECT_TRUE(classes.guarded);
+        ASSERT_TRUE(classes.repair);
+        Json cfg = parse_json(R"({"minecraft": {"server_dir": "parkour_server"}})");
+        cfg["parkour"] = Json::object({{"map", map}});
+        auto server = classes.server(cfg);
+        auto* parkour = dynamic_cast<parkour::ParkourServer*>(server.get());
+        ASSERT_NE(parkour, nullptr);
+        EXPECT_EQ(parkour->map_id, map);
+        EXPECT_EQ(parkour->dir(), root() / "parkour_server");
+        const auto text = classes.repair(*server);
+        if (std::string(map) == "pp1") {
+            EXPECT_EQ(text, std::nullopt);
+        } else {
+            EXPECT_EQ(text, "The Dropper world was set aside and made again; the server builds the levels on this "
+                            "start (about a minute).");
+            EXPECT_TRUE(parkour::map_installed(root() / "parkour_server", "dropper"));
+        }
+    }
+}
+
 TEST_F(ModeTableTest, StartGuardLooksAtPaperServersOnly) {
     ModeRegistry registry;
     ASSERT_TRUE(registry.start_guard());
@@ -61,7 +90,10 @@ TEST_F(ModeTableTest, StartGuardLooksAtPaperServersOnly) {
     int asked = 0;
     int repaired = 0;
     GuardCheck check = registry.start_guard()(
-        *server, [&] { return ++asked, false; }, [&](ServerObject&) { ++repaired; });
+        *server, [&] { return ++asked, false; }, [&](ServerObject&) -> std::optional<std::string> {
+            ++repaired;
+            return std::nullopt;
+        });
     ASSERT_TRUE(check);
     // A server that does not run is no stalled start: nothing is killed or restarted.
     check();

@@ -1,0 +1,445 @@
+// The Parkour server object with the fake `java`: a prepared folder started, another map's server
+// or the Survival server stopped first, refusals, and the Dropper world repair.
+
+#include "ostrel/parkour/parkour_server.hpp"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log_lines.hpp"
+#include "ostrel/dropper/world.hpp"
+#include "ostrel/util/async.hpp"
+#include "ostrel/util/text.hpp"
+#include "parkour_maps.hpp"
+#include "plugin_jar.hpp"
+#include "server_fixture.hpp"
+
+namespace ostrel::parkour {
+namespace {
+
+namespace fs = std::filesystem;
+using server_proc::PaperServer;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using testing::read_file;
+using ::testing::StartsWith;
+using testing::write_file;
+
+// A listener of the test's own on a loopback port.
+class Listener {
+public:
+    explicit Listener(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 8) == 0;
+    }
+    ~Listener() { ::close(fd_); }
+    bool ok() const { return ok_; }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+// Open descriptors of this process that name `file`.
+int open_handles(const fs::path& file) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code lec;
+        if (fs::read_symlink(e.path(), lec) == file) ++n;
+    }
+    return n;
+}
+
+class ParkourServerTest : public testing::ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        parkour_rcon = testing::free_port();
+        sd = root() / "parkour_server";
+        java25 = RUNTIME() / "bin" / "java";
+        testing::link_binary(testing::fake_java_binary(), java25);
+        write_file(java25.parent_path() / "java-version.txt", testing::java_answer(25));
+        testing::make_jar(PLUGIN(), {{"plugin.yml", "name: VelmoraParkour\nversion: 1.0.0\nmain: x.Main\n"}});
+        testing::ship_tables();
+        write_file(sd / "paper.jar", "jar");
+        accept_eula(sd);
+        for (const char* id : {"pp1", "pp3"}) install_world(id);
+        parkour::write_properties(sd, "pp1", ports());
+    }
+
+    // The game port is the Survival server's; RCON is the Parkour server's own.
+    ServerPorts ports() const { return {game_port, parkour_rcon}; }
+
+    // The map's world as its archive holds it, with the AFK pack of the clean-chat pack.
+    void install_world(const std::string& id) {
+        const fs::path world = sd / map_info(id).world;
+        const std::string top = map_info(id).zip_top + "/";
+        for (const auto& m : testing::map_members(id))
+            if (m.kind == testing::Member::File) write_file(world / m.name.substr(top.size()), m.data);
+        write_file(world / "datapacks/time/pack.mcmeta", R"({"pack": {"min_format": 88}})");
+        write_file(world / "datapacks/time/data/time/function/afk/set_afk.mcfunction",
+                   "tellraw @a \"afk\"\n");
+        write_file(world / "datapacks/time/data/time/function/afk/unset_afk.mcfunction", "say back\n");
+    }
+
+    Json config(const std::string& map, const std::string& dir = "parkour_server") const {
+        Json c = parse_json(R"({"minecraft": {"server_ram_min": "1G", "server_ram_max": "3G"}})");
+        c["minecraft"]["server_dir"] = dir;
+        c["parkour"] = Json::object({{"map", map}});
+        return c;
+    }
+
+    std::unique_ptr<ParkourServer> make(const std::string& map, const std::string& dir = "parkour_server") {
+        auto srv = std::make_unique<ParkourServer>(config(map, dir));
+        srv->ports = ports();
+        srv->places = testing::no_places();
+        srv->poll_s = 0.1;
+        return srv;
+    }
+
+    std::string started(ParkourServer& srv) {
+        const std::string text = srv.start();
+        if (auto p = srv.proc()) track(p);
+        return text;
+    }
+
+    fs::path sd, java25;
+    int parkour_rcon = 0;
+};
+
+TEST_F(ParkourServerTest, StartsAPreparedFolder) {
+    auto srv = make("pp1");
+    EXPECT_EQ(srv->status(), "not running");
+    const std::string text = started(*srv);
+    EXPECT_THAT(
+        text,
+        MatchesRegex(
+            R"(Starting the Parkour server \(parkour_server\\, pid [0-9]+\); the first start takes ~1 min)"));
+    EXPECT_EQ(srv->status(), "starting");
+    ASSERT_TRUE(testing::wait_until([&] { return fs::exists(sd / "fake_java_args.txt"); }));
+    EXPECT_EQ(split_lines(read_file(sd / "fake_java_args.txt")),
+              (std::vector<std::string>{java25.string(), "-Xms1G", "-Xmx3G", "-XX:+UseG1GC", "-jar",
+                                        "paper.jar", "--nogui"}));
+    EXPECT_TRUE(fs::exists(sd / "plugins" / "VelmoraParkour.jar"));
+    const std::string props = read_file(sd / "server.properties");
+    EXPECT_THAT(props, HasSubstr("level-name=pp1\n"));
+    EXPECT_THAT(props, HasSubstr("server-port=" + std::to_string(game_port) + "\n"));
+    EXPECT_THAT(props, HasSubstr("rcon.port=" + std::to_string(parkour_rcon) + "\n"));
+    EXPECT_TRUE(fs::exists(sd / "pp1/datapacks/velmora_clean_chat/pack.mcmeta"));
+    EXPECT_TRUE(fs::exists(sd / "pp1/datapacks/velmora_compat/pack.mcmeta"));
+    EXPECT_TRUE(fs::exists(sd / "pp1/velmora_levels.json"));
+    const std::string pid = read_file(srv->pid_file());
+    EXPECT_EQ(pid.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_THAT(text, HasSubstr("pid " + pid + ")"));
+    ASSERT_TRUE(testing::wait_until([&] { return srv->running(); }));
+
+    // Started again: nothing new, also when server.properties lost its level-name.
+    EXPECT_EQ(srv->start(), "The Parkour server is already running");
+    EXPECT_EQ(srv->status(), "already running");
+    write_file(sd / "server.properties", "rcon.port=" + std::to_string(parkour_rcon) + "\n");
+    auto second = make("pp1");
+    EXPECT_EQ(second->start(), "The Parkour server is already running");
+    EXPECT_EQ(second->proc(), nullptr);
+
+    // The log grows across two runs.
+    parkour::write_properties(sd, "pp1", ports());
+    const fs::path log = ROOT() / "logs" / "server_parkour_server.log";
+    ASSERT_TRUE(srv->stop_and_wait(30));
+    const auto first_size = fs::file_size(log);
+    EXPECT_GT(first_size, 0u);
+    auto again = make("pp1");
+    EXPECT_THAT(started(*again), StartsWith("Starting the Parkour server"));
+    ASSERT_TRUE(testing::wait_until([&] { return fs::file_size(log) > first_size; }));
+}
+
+TEST_F(ParkourServerTest, AnotherMapsServerIsStoppedFirst) {
+    testing::LogLines log("parkour", true);
+    auto pp1 = make("pp1");
+    started(*pp1);
+    ASSERT_TRUE(testing::wait_until([&] { return pp1->running(); }));
+    const auto old = pp1->proc();
+    auto pp3 = make("pp3");
+    EXPECT_THAT(started(*pp3), StartsWith("Starting the Parkour server"));
+    EXPECT_TRUE(
+        log.has("INFO The Parkour server is still running Parkour Paradise 1; stopping it to start Parkour "
+                "Paradise 3"));
+    EXPECT_FALSE(old->poll());
+    EXPECT_THAT(read_file(sd / "server.properties"), HasSubstr("level-name=parkour\n"));
+}
+
+TEST_F(ParkourServerTest, AWorldNoMapOwnsIsNamedByItsFolder) {
+    testing::LogLines log("parkour", true);
+    auto pp1 = make("pp1");
+    started(*pp1);
+    ASSERT_TRUE(testing::wait_until([&] { return pp1->running(); }));
+    std::string props = read_file(sd / "server.properties");
+    props.replace(props.find("level-name=pp1"), 14, "level-name=custom");
+    write_file(sd / "server.properties", props);
+    auto pp3 = make("pp3");
+    started(*pp3);
+    EXPECT_TRUE(
+        log.has("INFO The Parkour server is still running custom; stopping it to start Parkour Paradise 3"));
+}
+
+TEST_F(ParkourServerTest, AServerThatDoesNotStopIsEnded) {
+    testing::LogLines log("parkour", true);
+    write_file(sd / "fake_java.json", R"({"ignore_stop": true})");
+    auto pp1 = make("pp1");
+    started(*pp1);
+    ASSERT_TRUE(testing::wait_until([&] { return pp1->running(); }));
+
+    auto failing = make("pp3");
+    failing->refresh_stop_s = 1;
+    failing->force_end = [](PaperServer&) { return false; };
+    EXPECT_EQ(failing->start(),
+              "The Parkour server with Parkour Paradise 1 could not be stopped. Restart your PC, then open "
+              "Velmora again.");
+    EXPECT_EQ(failing->status(), "missing");
+
+    fs::remove(sd / "fake_java.json");
+    auto pp3 = make("pp3");
+    pp3->refresh_stop_s = 1;
+    EXPECT_THAT(started(*pp3), StartsWith("Starting the Parkour server"));
+    EXPECT_TRUE(log.has(
+        "WARNING The Parkour server with Parkour Paradise 1 did not stop within 2.5 minutes: ending it"));
+    EXPECT_FALSE(pp1->proc()->poll());
+}
+
+TEST_F(ParkourServerTest, TheSurvivalServerIsStoppedFirst) {
+    testing::LogLines log("parkour", true);
+    PaperServer survival(cfg);
+    survival.java_search = [&] { return std::optional<std::string>(java.string()); };
+    EXPECT_THAT(survival.start(), StartsWith("Starting the Minecraft server"));
+    track(survival.proc());
+    ASSERT_TRUE(testing::wait_until([&] { return server_proc::port_open(game_port); }));
+    auto srv = make("pp1");
+    EXPECT_THAT(started(*srv), StartsWith("Starting the Parkour server"));
+    EXPECT_TRUE(log.has(
+        "INFO Velmora's Survival server (server\\) is still running; stopping it for Parkour (it saves "
+        "the world first)"));
+    EXPECT_FALSE(survival.proc()->poll());
+}
+
+TEST_F(ParkourServerTest, ATestListenerOnTheGamePortIsLeftAlone) {
+    const Listener listener(game_port);
+    ASSERT_TRUE(listener.ok());
+    auto srv = make("pp1");
+    EXPECT_EQ(
+        srv->start(),
+        "Another Minecraft server is still running on localhost:25565 (Survival?). Stop it first: switch to "
+        "Survival and close with 'Stop everything', or stop it in its window.");
+    EXPECT_EQ(srv->status(), "missing");
+    EXPECT_TRUE(server_proc::port_open(game_port));
+    EXPECT_EQ(srv->proc(), nullptr);
+}
+
+TEST_F(ParkourServerTest, AParkourFolderNamedServerSkipsItself) {
+    PaperServer survival(cfg);
+    survival.java_search = [&] { return std::optional<std::string>(java.string()); };
+    survival.start();
+    track(survival.proc());
+    ASSERT_TRUE(testing::wait_until([&] { return server_proc::port_open(game_port); }));
+    auto srv = make("pp1", "server");
+    EXPECT_FALSE(srv->stop_survival());
+    EXPECT_TRUE(survival.proc()->poll());
+}
+
+TEST_F(ParkourServerTest, NotPreparedAsOneTable) {
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"no java", [&] { fs::remove_all(RUNTIME()); }},
+        {"no paper", [&] { fs::remove(sd / "paper.jar"); }},
+        {"no world", [&] { fs::remove_all(sd / "parkour"); }},
+        {"no plugin copy", [&] { fs::remove_all(sd / "plugins"); }},
+        {"no properties", [&] { fs::remove(sd / "server.properties"); }},
+        {"no eula", [&] { fs::remove(sd / "eula.txt"); }},
+    };
+    const std::string backup = (root() / "backup").string();
+    fs::copy(sd, backup, fs::copy_options::recursive);
+    install_plugin(sd);
+    for (const auto& [name, spoil] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove_all(sd);
+        fs::copy(backup, sd, fs::copy_options::recursive);
+        install_plugin(sd);
+        if (!fs::exists(java25)) {
+            testing::link_binary(testing::fake_java_binary(), java25);
+            write_file(java25.parent_path() / "java-version.txt", testing::java_answer(25));
+        }
+        java_finder::clear_cache_for_tests();
+        spoil();
+        auto srv = make("pp3");
+        // The plugin would be copied by refresh_plugins: its copy stays missing only without the jar.
+        if (name == "no plugin copy") fs::rename(PLUGIN(), root() / "plugin.jar");
+        EXPECT_EQ(srv->start(),
+                  "Parkour Paradise 3 is not prepared yet: click 'Prepare Parkour' on the Dashboard");
+        EXPECT_EQ(srv->status(), "missing");
+        EXPECT_EQ(srv->proc(), nullptr);
+        if (name == "no plugin copy") fs::rename(root() / "plugin.jar", PLUGIN());
+    }
+}
+
+TEST_F(ParkourServerTest, AMissingPluginFailsBeforeTheLaunch) {
+    install_plugin(sd);
+    fs::remove(PLUGIN());
+    auto srv = make("pp1");
+    try {
+        srv->start();
+        ADD_FAILURE() << "no error";
+    } catch (const server_setup::SetupError& e) {
+        EXPECT_STREQ(e.what(),
+                     "The VelmoraParkour plugin is missing from the app folder. Reinstall Velmora.");
+    }
+    EXPECT_EQ(srv->proc(), nullptr);
+    EXPECT_EQ(srv->status(), "not running");
+    EXPECT_EQ(open_handles(ROOT() / "logs" / "server_parkour_server.log"), 0);
+}
+
+TEST_F(ParkourServerTest, TwoStartsAtOnceLaunchOneProcess) {
+    auto srv = make("pp1");
+    std::string a, b;
+    std::thread t1([&] { a = srv->start(); });
+    std::thread t2([&] { b = srv->start(); });
+    t1.join();
+    t2.join();
+    if (auto p = srv->proc()) track(p);
+    const int starts = (a.rfind("Starting", 0) == 0) + (b.rfind("Starting", 0) == 0);
+    EXPECT_EQ(starts, 1) << a << " / " << b;
+    EXPECT_THAT(a + b, HasSubstr("The Parkour server is already running"));
+}
+
+TEST_F(ParkourServerTest, NeedsRestartAsOneTable) {
+    const auto key = dropper::world::design_key("dropper");
+    struct Case {
+        std::string map, level, levels, want;
+    };
+    const std::vector<Case> cases = {
+        {"pp1", "pp1", "", ""},
+        {"dropper", "pp1", R"({"key": "0000"})", ""},
+        {"dropper", "dropper", "", ""},
+        {"dropper", "dropper", "not json", ""},
+        {"dropper", "dropper", R"({"key": ")" + key + R"("})", ""},
+        {"dropper", "dropper", R"({"key": "0123456789abcdef"})",
+         "the Dropper levels were changed by the update"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map + " " + c.level + " " + c.levels);
+        write_file(sd / "server.properties", "level-name=" + c.level + "\n");
+        fs::remove(sd / "dropper" / "dropper_levels.json");
+        if (!c.levels.empty()) write_file(sd / "dropper" / "dropper_levels.json", c.levels);
+        EXPECT_EQ(make(c.map)->needs_restart(), c.want);
+    }
+}
+
+TEST_F(ParkourServerTest, ADropperServerOnOldLevelsIsRestartedWithNewTables) {
+    testing::ship_dropper("dropper");
+    ASSERT_THAT(install_map(sd, {}, {}, "dropper"), StartsWith("Dropper: 3 levels"));
+    parkour::write_properties(sd, "dropper", ports());
+    auto srv = make("dropper");
+    srv->refresh_stop_s = 10;
+    started(*srv);
+    ASSERT_TRUE(testing::wait_until([&] { return srv->running(); }));
+    const auto first = srv->proc();
+    // The running world's tables are of an older design.
+    Json old = parse_json(read_file(sd / "dropper" / "dropper_levels.json"));
+    old["key"] = "0123456789abcdef";
+    write_file(sd / "dropper" / "dropper_levels.json", dump_line(old));
+    auto next = make("dropper");
+    next->refresh_stop_s = 10;
+    EXPECT_THAT(started(*next), StartsWith("Starting the Parkour server"));
+    EXPECT_FALSE(first->poll());
+    EXPECT_EQ(parse_json(read_file(sd / "dropper" / "dropper_levels.json"))["key"],
+              dropper::world::design_key("dropper"));
+}
+
+TEST_F(ParkourServerTest, TheStartGuardRepairsAStuckDropperWorld) {
+    testing::ship_dropper("dropper");
+    ASSERT_THAT(install_map(sd, {}, {}, "dropper"), StartsWith("Dropper: 3 levels"));
+    parkour::write_properties(sd, "dropper", ports());
+    auto srv = make("dropper");
+    const fs::path next = sd / "fake_java_next.json";
+    const auto hang_next_start = [&] { write_file(next, R"({"hang_at": "Preparing spawn area: 16%"})"); };
+    // The start has taken the hang and stands at its line.
+    const auto hanging = [&] {
+        return testing::wait_until([&] {
+            return !fs::exists(next) &&
+                   server_proc::start_progress(*srv).last_line.find("16%") != std::string::npos;
+        });
+    };
+    ManualClock clock;
+    server_proc::StartGuard guard(
+        *srv, [] { return false; }, [](PaperServer& s) { return repair_world(s); }, 10, clock);
+    log::Capture cap;
+    hang_next_start();
+    started(*srv);
+    ASSERT_TRUE(hanging());
+    hang_next_start();
+    EXPECT_EQ(guard.check(), std::nullopt);
+    clock.advance(11);
+    EXPECT_EQ(guard.check(), "restarted");
+    if (auto p = srv->proc()) track(p);
+    ASSERT_TRUE(hanging());
+    EXPECT_EQ(guard.check(), std::nullopt);
+    clock.advance(11);
+    EXPECT_EQ(guard.check(), "restarted");
+    if (auto p = srv->proc()) track(p);
+    EXPECT_TRUE(cap.contains(log::Level::WARNING,
+                             "The Dropper world was set aside and made again; the server builds "
+                             "the levels on this start (about a minute)."));
+    bool started_logged = false;
+    for (const auto& r : cap.records())
+        if (r.level == log::Level::INFO && r.message().rfind("Starting the Parkour server", 0) == 0)
+            started_logged = true;
+    EXPECT_TRUE(started_logged);
+    EXPECT_TRUE(testing::wait_until([&] { return server_proc::start_progress(*srv).done; }));
+}
+
+TEST_F(ParkourServerTest, RepairWorld) {
+    ManualClock clock;
+    auto pp3 = make("pp3");
+    const auto before = read_file(sd / "server.properties");
+    EXPECT_EQ(repair_world(*pp3, clock), std::nullopt);
+    EXPECT_EQ(read_file(sd / "server.properties"), before);
+    EXPECT_TRUE(fs::exists(sd / "parkour" / "level.dat"));
+
+    testing::ship_dropper("dropper");
+    auto drop = make("dropper");
+    fs::create_directories(sd / "dropper_short_stuck_20200101_000000");
+    const std::string text =
+        "The Dropper world was set aside and made again; the server builds the levels on this start (about a "
+        "minute).";
+    EXPECT_EQ(repair_world(*drop, clock), text);
+    EXPECT_TRUE(map_installed(sd, "dropper"));
+    EXPECT_THAT(read_file(sd / "server.properties"), HasSubstr("level-name=dropper\n"));
+    std::vector<std::string> stuck;
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(1.0);
+        EXPECT_EQ(repair_world(*drop, clock), text);
+    }
+    for (const auto& e : fs::directory_iterator(sd))
+        if (e.path().filename().string().find("_stuck_") != std::string::npos)
+            stuck.push_back(e.path().filename().string());
+    std::sort(stuck.begin(), stuck.end());
+    ASSERT_EQ(stuck.size(), 2u);
+    EXPECT_EQ(stuck[0], "dropper_short_stuck_20200101_000000");
+    EXPECT_EQ(stuck[1], "dropper_stuck_" + detail::local_stamp(clock.wall()));
+}
+
+}  // namespace
+}  // namespace ostrel::parkour
