@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "ostrel/platform/process.hpp"
