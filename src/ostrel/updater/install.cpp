@@ -204,6 +204,17 @@ std::string update_script(const ScriptValues& v, const ScriptOptions& options) {
     return out;
 }
 
+Json pending_marker(const Release& rel, const std::string& current, const fs::path& package) {
+    Json marker = Json::object();
+    marker["from"] = current;
+    marker["to"] = rel.version;
+    marker["package"] = package.string();
+    marker["size"] = rel.size;
+    marker["sha256"] = rel.sha256;
+    marker["file"] = rel.file;
+    return marker;
+}
+
 fs::path install(const fs::path& package, const Release& rel, const std::string& current,
                  const fs::path& app_dir, const fs::path& restart, std::optional<pid_t> pid,
                  const std::optional<fs::path>& work_dir, bool wait, const ScriptOptions& options) {
@@ -216,14 +227,6 @@ fs::path install(const fs::path& package, const Release& rel, const std::string&
     // The package here is a program run with the installer's switches.
     fs::permissions(resolved, fs::perms::owner_all, fs::perm_options::replace);
 
-    Json marker = Json::object();
-    marker["from"] = current;
-    marker["to"] = rel.version;
-    marker["package"] = resolved.string();
-    marker["size"] = rel.size;
-    marker["sha256"] = rel.sha256;
-    marker["file"] = rel.file;
-
     ScriptValues v;
     v.pid = pid && *pid != 0 ? *pid : ::getpid();
     v.installer = resolved;
@@ -232,7 +235,7 @@ fs::path install(const fs::path& package, const Release& rel, const std::string&
     v.backup = work / "rollback" / current;
     v.result = work / "result.json";
     v.pending = work / "pending.json";
-    v.pending_json = dump_line(marker, true);
+    v.pending_json = dump_line(pending_marker(rel, current, resolved), true);
     v.log = work / rel.version / "install.log";
     v.from = current;
     v.to = rel.version;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "ostrel/updater/updater.hpp"
+#include "ostrel/util/json.hpp"
 
 namespace ostrel::updater {
 
@@ -41,6 +42,9 @@ struct ScriptValues {
     std::filesystem::path installer, app, restart, backup, result, pending, log;
     std::string pending_json, from, to;
 };
+
+// The marker the script writes before the installer runs: from, to, package, size, sha256, file.
+Json pending_marker(const Release& rel, const std::string& current, const std::filesystem::path& package);
 
 // A value between single quotes as the shell reads it back unchanged: each ' becomes '\''.
 std::string shell_quote(std::string_view value);

@@ -66,14 +66,7 @@ protected:
     }
     // The marker the update script writes.
     static Json marker_of(const updater::Release& rel, const fs::path& package) {
-        Json m = Json::object();
-        m["from"] = "1.3.15";
-        m["to"] = rel.version;
-        m["package"] = package.string();
-        m["size"] = rel.size;
-        m["sha256"] = rel.sha256;
-        m["file"] = rel.file;
-        return m;
+        return updater::pending_marker(rel, "1.3.15", package);
     }
     std::string repair_error(const Json& info, std::optional<pid_t> pid = std::nullopt) {
         try {

@@ -20,12 +20,12 @@
 #include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/qtui/actions/blocks_actions.hpp"
-#include "ostrel/qtui/actions/parkour_actions.hpp"
-#include "ostrel/qtui/actions/mode_actions.hpp"
-#include "ostrel/qtui/actions/tools_actions.hpp"
 #include "ostrel/qtui/actions/connection_actions.hpp"
 #include "ostrel/qtui/actions/horror_actions.hpp"
+#include "ostrel/qtui/actions/mode_actions.hpp"
+#include "ostrel/qtui/actions/parkour_actions.hpp"
 #include "ostrel/qtui/actions/playrooms_actions.hpp"
+#include "ostrel/qtui/actions/tools_actions.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
@@ -43,7 +43,7 @@
 #include "ostrel/qtui/library/look.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
 #include "ostrel/server/server_object.hpp"
-#include "ostrel/updater/updater.hpp"
+#include "ostrel/updater/result.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 
@@ -116,9 +116,8 @@ MainWindow::MainWindow(Backend& backend, Options options)
         d.mode = mode;
         d.resetting = [this] { return resetting; };
         d.close = [this](bool stop_server) { on_close(stop_server); };
-        d.restart_command = options_.restart_command ? options_.restart_command : [] {
-            return updater::unavailable_updater()->app_restart_command();
-        };
+        d.restart_command = options_.restart_command ? options_.restart_command
+                                                     : [] { return updater::app_restart_command(); };
         d.start = options_.start_process;
         d.keep = options_.relaunch_keep;
         mode_actions = std::make_unique<actions::ModeActions>(*this, std::move(d));
@@ -132,7 +131,8 @@ MainWindow::MainWindow(Backend& backend, Options options)
     pr = std::make_unique<actions::PlayroomsActions>(
         *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this});
 
-    conn_actions = std::make_unique<actions::ConnectionActions>(*this, actions::ConnectionActions::engine_of(b));
+    conn_actions =
+        std::make_unique<actions::ConnectionActions>(*this, actions::ConnectionActions::engine_of(b));
     log::add_sink(loghandler);
     setWindowTitle(QString::fromStdString(main_window_title(b.simulate())));
     setMinimumSize(1100, 720);
@@ -395,7 +395,8 @@ actions::WorldHost MainWindow::world_host() {
     host.server_props = [this] { return b.server().props(); };
     host.server = [this]() -> ServerObject& { return b.server(); };
     host.disable_next = [this] {
-        if (auto* d = dynamic_cast<pages::Dashboard*>(dashboard); d && d->next_btn) d->next_btn->setEnabled(false);
+        if (auto* d = dynamic_cast<pages::Dashboard*>(dashboard); d && d->next_btn)
+            d->next_btn->setEnabled(false);
         if (worlds && worlds->next_btn) worlds->next_btn->setEnabled(false);
     };
     host.resetting = &resetting;

@@ -188,7 +188,7 @@ public:
     void repair(const Json&) override {
         ++repairs;
         if (fail)
-            throw UpdateError(
+            throw updater::UpdateError(
                 "The interrupted update's package is gone. Download the update again (Check for updates).");
     }
     std::optional<Json> result;
