@@ -18,6 +18,7 @@
 #include "ostrel/platform/instance_lock.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/sound/sounds.hpp"
+#include "ostrel/updater/cli.hpp"
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
@@ -255,9 +256,7 @@ int cli_main(const std::vector<std::string>& argv) {
         if (first == "update") {
             log::setup_logging(false, false, "update.log");
             log_state = {true, false};
-            main_log().error("The updater is not available in this version");
-            print(stderr, "update: the updater is not available in this version\n");
-            return 1;
+            return updater::cli(std::vector<std::string>(argv.begin() + 1, argv.end()));
         }
 
         Args args;

@@ -22,10 +22,10 @@
 
 #include "ostrel/sound/sounds.hpp"
 #include "ostrel/util/async.hpp"
+#include "ostrel/util/fault.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
-#include "ostrel/util/fault.hpp"
 
 namespace fs = std::filesystem;
 
@@ -87,6 +87,29 @@ void replace_file(const fs::path& target, std::string_view bytes) {
     }
 }
 
+// A 64-bit hash of an image's bytes (FNV-1a over 8-byte words), the same in every build: a journal
+// names the image it follows by it.
+std::uint64_t image_hash_of(std::string_view bytes) {
+    constexpr std::uint64_t PRIME = 0x100000001b3ULL;
+    std::uint64_t h = 0xcbf29ce484222325ULL ^ bytes.size();
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t w = 0;
+        for (int k = 7; k >= 0; --k) w = (w << 8) | static_cast<unsigned char>(bytes[i + k]);
+        h = (h ^ w) * PRIME;
+        h ^= h >> 32;
+    }
+    for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * PRIME;
+    return h;
+}
+
+std::string hex_of(std::uint64_t v) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, v >>= 4) out[i] = digits[v & 15];
+    return out;
+}
+
 void sync_to_disk(const fs::path& file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
@@ -116,6 +139,9 @@ struct QueueSync {
 
     static void mark(const std::shared_ptr<QueueSync>& self) {
         std::lock_guard lock(self->mu);
+        // Already marked: the thread knows, and a wake-up per write would cost a gift's road a
+        // thread switch on a busy machine.
+        if (self->dirty && self->started) return;
         self->dirty = true;
         if (!self->started) {
             self->started = true;
@@ -627,6 +653,12 @@ struct GiftProcessor::Impl {
     // The journal may hold lines that must not have others appended after them (the last run's,
     // or a failed append's torn line): the next step writes the image, which empties it.
     bool journal_reset = false;
+    // The image on disk: whether there is one this run knows, and the hash of its bytes. Lines
+    // that add jobs follow a line naming that hash, so a restore can tell them from the lines of
+    // a journal that outlived its image (a kill between the image's rename and the emptying).
+    bool image_known = false;
+    std::uint64_t image_hash = 0;
+    bool journal_adds = false;  // the journal holds added jobs (and their image's line)
 
     void append_journal(const std::string& line);
     void empty_journal();
@@ -1004,7 +1036,7 @@ std::vector<Job> GiftProcessor::handle(const GiftInput& g) {
     logger().info("GIFT %s x%d from %s -> %s (%d job(s) queued; queue: %d item, %d boss)", g.gift_name, units,
                   g.nickname, joined(names), jobs.size(), give_jobs.size(), boss_jobs.size());
     report_skipped();
-    save();
+    save_added(jobs);
     return jobs;
 }
 
@@ -1051,11 +1083,27 @@ void GiftProcessor::write_queue() {
     // Texts of jobs that left the queues are dropped now and then, not at every save.
     if (m.texts.size() > 2 * (give_jobs.size() + boss_jobs.size()) + 256)
         std::erase_if(m.texts, [&](const auto& kv) { return kv.second.generation != m.generation; });
+    const std::uint64_t hash = image_hash_of(text);
+    if (m.journal_adds && m.image_known && hash == m.image_hash && text.size() == m.last_size &&
+        m.journal_fd >= 0 && ::ftruncate(m.journal_fd, 0) == 0) {
+        // The queues are back where the image on disk holds them (every job the journal added has
+        // left again). Emptying the journal is the whole write: renaming an equal image over it
+        // would leave a journal whose line names the new image too, and its added jobs would
+        // come back at a restore should the process end before the journal is emptied.
+        m.journal_bytes = 0;
+        m.journal_adds = false;
+        m.journal_reset = false;
+        m.pending = false;
+        QueueSync::mark(m.sync);
+        return;
+    }
     if (detail::queue_write_hook) detail::queue_write_hook(detail::QueueWriteStage::image_before_rename);
     replace_file(queue_file, text);
     m.pending = false;
     m.bytes += text.size();
     m.last_size = text.size();
+    m.image_known = true;
+    m.image_hash = hash;
     m.wrote = true;
     // The image holds every step now. Should the process end before the journal is emptied, its
     // lines only repeat what the image holds: restore applies them so that they never go back.
@@ -1075,6 +1123,7 @@ void GiftProcessor::Impl::empty_journal() {
     }
     journal_bytes = 0;
     journal_reset = false;
+    journal_adds = false;
 }
 
 void GiftProcessor::Impl::append_journal(const std::string& line) {
@@ -1131,15 +1180,45 @@ void GiftProcessor::save_removed(const Job& job) {
     journal_or_image(dump_line(line, true) + "\n");
 }
 
-// A step costs a line of a few dozen bytes. The image is written again once the journal would
-// grow past it, so the bytes written stay proportional to the work and restore stays quick.
-void GiftProcessor::journal_or_image(const std::string& line) {
+void GiftProcessor::save_added(const std::vector<Job>& jobs) {
     Impl& m = *impl_;
-    if (m.pending || m.journal_reset || m.journal_bytes + line.size() > m.last_size) {
+    std::string lines;
+    for (const Job& job : jobs) {
+        if (job.test) continue;
+        lines +=
+            is_item_type(job.kind) ? "{\"added\": \"give\", \"job\": " : "{\"added\": \"boss\", \"job\": ";
+        lines += m.text_of(job);
+        lines += "}\n";
+    }
+    if (lines.empty()) return;
+    if (!m.journal_adds) lines.insert(0, "{\"image\": \"" + hex_of(m.image_hash) + "\"}\n");
+    if (!m.image_known || !journal_fits(lines.size(), true)) {
         write_queue();
         return;
     }
-    m.append_journal(line);
+    m.append_journal(lines);
+    m.journal_adds = true;
+}
+
+// A step costs a line of a few dozen bytes, an added job a line as long as its entry. The image is
+// written again once the journal would grow past it, so the bytes written stay proportional to the
+// work and restore stays quick. A journal that adds jobs may grow to JOURNAL_FLOOR even past a
+// smaller image: an image of a nearly empty queue is smaller than one added job, and its rename,
+// which waits for the disk, would come back with every gift.
+bool GiftProcessor::journal_fits(std::size_t more, bool adds) const {
+    const Impl& m = *impl_;
+    if (m.pending || m.journal_reset) return false;
+    std::size_t limit = m.last_size;
+    if (adds || m.journal_adds) limit = std::max(limit, JOURNAL_FLOOR);
+    return m.journal_bytes + more <= limit;
+}
+
+void GiftProcessor::journal_or_image(const std::string& line) {
+    if (!journal_fits(line.size(), false)) {
+        write_queue();
+        return;
+    }
+    impl_->append_journal(line);
 }
 
 void GiftProcessor::flush() {
@@ -1163,12 +1242,16 @@ std::uint64_t GiftProcessor::bytes_saved() const { return impl_->bytes; }
 
 namespace {
 
-// One line of the delivery journal: a job's new counters, or its removal.
+// One line of the delivery journal: a job's new counters, its removal, a job that joined a queue
+// (its whole entry), or the hash of the image that the following added jobs were appended to.
 struct JournalLine {
     std::int64_t id = 0;
     bool removed = false;
     std::optional<std::int64_t> done_items, attempts;
     std::optional<bool> sound_played;
+    const char* added = nullptr;  // "give" or "boss"
+    Json job;                     // the added job's entry
+    std::optional<std::string> image;
 };
 
 std::optional<JournalLine> journal_line(std::string_view text) {
@@ -1180,6 +1263,21 @@ std::optional<JournalLine> journal_line(std::string_view text) {
     }
     if (!j.is_object()) return std::nullopt;
     JournalLine line;
+    if (j.size() == 1 && j.contains("image")) {
+        if (!j["image"].is_string()) return std::nullopt;
+        line.image = j["image"].get<std::string>();
+        return line;
+    }
+    if (j.size() == 2 && j.contains("added") && j.contains("job")) {
+        const Json& queue = j["added"];
+        line.added = queue == "give" ? "give" : queue == "boss" ? "boss" : nullptr;
+        if (!line.added || !j["job"].is_object()) return std::nullopt;
+        auto id = json_whole(json_member(j["job"], "id"));
+        if (!id || *id < 1 || *id > MAX_JOB_ID) return std::nullopt;
+        line.id = *id;
+        line.job = std::move(j["job"]);
+        return line;
+    }
     auto id = json_whole(json_member(j, "id"));
     if (!id || *id < 1 || *id > MAX_JOB_ID) return std::nullopt;
     line.id = *id;
@@ -1200,25 +1298,32 @@ std::optional<JournalLine> journal_line(std::string_view text) {
 }
 
 // The journal's complete lines in order; a last line without its line break (an append the
-// process did not finish) is left out. Throws BadQueueFile for a damaged line.
+// process did not finish) is left out. Throws BadQueueFile for a damaged line, and for an added
+// job with no image line before it.
 std::vector<JournalLine> read_journal(const fs::path& file) {
     std::vector<JournalLine> lines;
     const std::string bytes = read_bytes(file);
     std::size_t at = 0;
+    bool image_named = false;
     for (;;) {
         const std::size_t end = bytes.find('\n', at);
         if (end == std::string::npos) break;
         auto line = journal_line(std::string_view(bytes).substr(at, end - at));
-        if (!line) throw BadQueueFile("line " + std::to_string(lines.size() + 1) + " is not a delivery step");
-        lines.push_back(*line);
+        if (!line || (line->added && !image_named))
+            throw BadQueueFile("line " + std::to_string(lines.size() + 1) + " is not a delivery step");
+        image_named = image_named || line->image.has_value();
+        lines.push_back(std::move(*line));
         at = end + 1;
     }
     return lines;
 }
 
-// Applies the steps to the queue file's elements. A step only ever moves a job on, so the lines
-// of a journal that outlived the image it belonged to change nothing.
-void apply_journal(Json& doc, const std::vector<JournalLine>& lines) {
+// Applies the lines to the queue file's elements: added jobs join the end of their queue, steps
+// only ever move a job on, so the lines of a journal that outlived the image it belonged to change
+// nothing. Added jobs count only after the line naming `image` (the hash of the image read): the
+// ones after another image's line were appended before the image was last written, which holds
+// them if they are still queued. Returns whether a job was added.
+bool apply_journal(Json& doc, std::vector<JournalLine>& lines, const std::string& image) {
     std::unordered_map<std::int64_t, Json*> by_id;
     for (const char* name : {"give", "boss"}) {
         auto it = doc.find(name);
@@ -1228,8 +1333,21 @@ void apply_journal(Json& doc, const std::vector<JournalLine>& lines) {
             if (auto id = json_whole(json_member(el, "id"))) by_id.try_emplace(*id, &el);
         }
     }
+    std::deque<std::pair<const char*, Json>> added;  // a deque keeps its elements in place
     std::unordered_set<std::int64_t> removed;
-    for (const JournalLine& line : lines) {
+    bool current = false;  // the lines follow the image read
+    for (JournalLine& line : lines) {
+        if (line.image) {
+            current = *line.image == image;
+            continue;
+        }
+        if (line.added) {
+            if (current && by_id.find(line.id) == by_id.end()) {
+                added.emplace_back(line.added, std::move(line.job));
+                by_id.emplace(line.id, &added.back().second);
+            }
+            continue;
+        }
         auto found = by_id.find(line.id);
         if (found == by_id.end()) continue;  // a job the image does not hold
         Json& el = *found->second;
@@ -1247,7 +1365,13 @@ void apply_journal(Json& doc, const std::vector<JournalLine>& lines) {
         raise("attempts", line.attempts);
         if (line.sound_played == true) el["sound_played"] = true;
     }
-    if (removed.empty()) return;
+    for (auto& [queue, el] : added) {
+        Json& list = doc[queue];
+        if (list.is_null()) list = Json::array();
+        if (!list.is_array()) throw BadQueueFile(py::repr(std::string(queue)) + " is not a list");
+        list.push_back(std::move(el));
+    }
+    if (removed.empty()) return !added.empty();
     for (const char* name : {"give", "boss"}) {
         auto it = doc.find(name);
         if (it == doc.end() || !it->is_array()) continue;
@@ -1258,6 +1382,7 @@ void apply_journal(Json& doc, const std::vector<JournalLine>& lines) {
         }
         *it = std::move(kept);
     }
+    return !added.empty();
 }
 
 }  // namespace
@@ -1295,12 +1420,17 @@ void GiftProcessor::load() {
     std::vector<std::pair<Json, std::string>> refused;  // the element and why
     std::int64_t max_id = 0;
     std::unordered_set<std::int64_t> restored_ids;
+    std::optional<std::string> merged;  // the image with the journal's added jobs
     try {
         const std::string text = read_text(queue_file);
         m.last_size = text.size();
         Json doc = parse_json(text);
         if (!doc.is_object()) throw BadQueueFile("the file does not hold a JSON object");
-        apply_journal(doc, lines);
+        const std::uint64_t hash = image_hash_of(text);
+        // With added jobs a refused one is kept in the copy as the image would have held it.
+        if (apply_journal(doc, lines, hex_of(hash))) merged = dump_line(doc, true);
+        m.image_known = true;
+        m.image_hash = hash;
         // A job that a step removed keeps its id from being given out again.
         for (const JournalLine& line : lines) max_id = std::max(max_id, line.id);
         const double now = m.clock.wall();
@@ -1328,6 +1458,7 @@ void GiftProcessor::load() {
         boss.clear();
         m.ids = 1;
         m.last_size = 0;
+        m.image_known = false;
         fs::path corrupt = state_dir / (queue_file.stem().string() + ".corrupt.json");
         logger().error("Could not read %s (%s); saved a copy and starting with an empty queue",
                        queue_file.string(), std::string(e.what()));
@@ -1339,7 +1470,7 @@ void GiftProcessor::load() {
 
     if (!refused.empty()) {
         // Keep the file as it was before any paid job is left out.
-        fs::path copy = rejected_copy(queue_file, read_bytes(queue_file));
+        fs::path copy = rejected_copy(queue_file, merged ? *merged : read_bytes(queue_file));
         for (const auto& [el, why] : refused) {
             auto field = [&](const char* key) {
                 return el.is_object() ? to_py(json_member(el, key)) : py::Value();

@@ -183,9 +183,9 @@ public:
     std::string gift_key(const GiftInput& g) const;
 
     // ---- gift handling ----
-    // Turns one event into queued jobs (returned in the order made). Jobs made here are in
-    // pending_jobs.json before it returns (see save() for what survives what); a failed write
-    // throws, the jobs stay queued in memory.
+    // Turns one event into queued jobs (returned in the order made). Jobs made here are on
+    // disk before it returns, as journal lines (save_added; see save() for what survives what); a
+    // failed write throws, the jobs stay queued in memory.
     std::vector<Job> handle(const GiftInput& g);
     // The Test button: one unit's jobs with the viewer "TEST", never saved, no counter changed.
     std::vector<Job> enqueue_test(const std::string& gift_label, const ActionPairs& actions,
@@ -200,9 +200,10 @@ public:
     ActionPairs action_pairs(const std::vector<std::string>& names) const;
 
     // ---- the queue file ----
-    // On disk the queues are an image, pending_jobs.json (both queues in full), and a delivery
-    // journal beside it, pending_jobs.journal (one line per delivery step since the image was
-    // written), which only this class writes and reads. Restore applies the journal to the image.
+    // On disk the queues are an image, pending_jobs.json (both queues in full), and a journal
+    // beside it, pending_jobs.journal (one line per added job and per delivery step since the image
+    // was written), which only this class writes and reads. Restore applies the journal to the
+    // image. The image alone is a complete queue file after a clean shut-down (force_flush).
     //
     // Writes the image now (test jobs left out) and empties the journal. Throws when the file
     // cannot be written; the save then stays pending and the next flush() tries again.
@@ -217,6 +218,13 @@ public:
     void save_step(const Job& job);
     // The item pass's removal of a finished job, as save_step.
     void save_removed(const Job& job);
+    // Jobs that joined the queues (a gift event's), each as one journal line holding its whole
+    // entry, on disk before it returns. The image is written instead when there is none yet, a
+    // write is pending or the journal would grow too long. Test jobs are left out. Throws when the
+    // write fails; the jobs stay queued and the next flush() writes them with the image.
+    void save_added(const std::vector<Job>& jobs);
+    // How long a journal that adds jobs may grow even when the image is smaller.
+    static constexpr std::size_t JOURNAL_FLOOR = 256 * 1024;
     // Writes the image when a failed write left a change pending (the end of a delivery pass).
     void flush();
     // Writes the image when anything is pending or the journal holds lines (shut-down).
@@ -241,6 +249,7 @@ private:
     bool dedupe(const GiftInput& g);
     void write_queue();  // both queues to the image now; empties the journal
     void journal_or_image(const std::string& line);
+    bool journal_fits(std::size_t more, bool adds) const;
     void note_unmapped(const GiftInput& g);
     void load();
 };

@@ -35,7 +35,8 @@ struct FileFailure {
 // The ".part" file, opened (and emptied) only once the server has answered.
 class PartFile {
 public:
-    explicit PartFile(const fs::path& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+    explicit PartFile(const fs::path& path)
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
         if (fd_ < 0) fail();
     }
     ~PartFile() {
@@ -143,7 +144,8 @@ fs::path download(const Release& rel, const Progress& progress, const server_set
 bool verify_file(const fs::path& path, const Release& rel) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw fs::filesystem_error("cannot read the package", path, std::error_code(errno, std::generic_category()));
+        throw fs::filesystem_error("cannot read the package", path,
+                                   std::error_code(errno, std::generic_category()));
     server_setup::Sha256 sha;
     std::vector<char> piece(VERIFY_PIECE);
     for (;;) {
@@ -152,7 +154,8 @@ bool verify_file(const fs::path& path, const Release& rel) {
         if (n < 0) {
             const int err = errno;
             ::close(fd);
-            throw fs::filesystem_error("cannot read the package", path, std::error_code(err, std::generic_category()));
+            throw fs::filesystem_error("cannot read the package", path,
+                                       std::error_code(err, std::generic_category()));
         }
         if (n == 0) break;
         sha.update(piece.data(), static_cast<std::size_t>(n));

@@ -199,19 +199,20 @@ bool plain_name(std::string_view text, bool plus) {
 }
 
 bool is_sha256_hex(const std::string& s) {
-    return s.size() == 64 &&
-           std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 bool size_in_range(const Json& size) {
-    if (size.is_number_unsigned()) return size.get<std::uint64_t>() >= 1 && size.get<std::uint64_t>() <= MAX_PACKAGE;
-    if (size.is_number_integer()) return size.get<std::int64_t>() >= 1 && size.get<std::int64_t>() <= MAX_PACKAGE;
+    if (size.is_number_unsigned())
+        return size.get<std::uint64_t>() >= 1 && size.get<std::uint64_t>() <= MAX_PACKAGE;
+    if (size.is_number_integer())
+        return size.get<std::int64_t>() >= 1 && size.get<std::int64_t>() <= MAX_PACKAGE;
     return false;  // beyond 64 bits
 }
 
-bool is_decimal_digit(std::int32_t cp) {
-    return cp >= 0 && utf8proc_category(cp) == UTF8PROC_CATEGORY_ND;
-}
+bool is_decimal_digit(std::int32_t cp) { return cp >= 0 && utf8proc_category(cp) == UTF8PROC_CATEGORY_ND; }
 
 // Every script keeps its digits zero to nine in one run, and runs of digits start at a zero.
 unsigned digit_value(std::int32_t cp) {
@@ -226,7 +227,8 @@ bool signature_holds(const ReleaseService& client, const Json& manifest) {
     const auto sig = manifest.find("sig");
     if (payload == manifest.end() || sig == manifest.end() || !sig->is_string()) return false;
     try {
-        return ed25519_verify(client.public_key, canonical(*payload), unb64(sig->get_ref<const std::string&>()));
+        return ed25519_verify(client.public_key, canonical(*payload),
+                              unb64(sig->get_ref<const std::string&>()));
     } catch (const std::exception&) {
         return false;  // a forged, damaged or malformed manifest reads the same
     }
@@ -283,7 +285,8 @@ std::string unb64(std::string_view text) {
             v[k] = base64_value(c);
             if (v[k] < 0 || pads > 0) throw std::invalid_argument("not Base64");
         }
-        const std::uint32_t bits = (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
+        const std::uint32_t bits = (static_cast<std::uint32_t>(v[0]) << 18) |
+                                   (static_cast<std::uint32_t>(v[1]) << 12) |
                                    (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
         out += static_cast<char>((bits >> 16) & 0xFF);
         if (pads < 2) out += static_cast<char>((bits >> 8) & 0xFF);
@@ -296,16 +299,21 @@ bool ed25519_verify(std::string_view public_key, std::string_view message, std::
     if (public_key.size() != 32 || signature.size() != 64) return false;
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                    reinterpret_cast<const unsigned char*>(public_key.data()), public_key.size()),
+                                    reinterpret_cast<const unsigned char*>(public_key.data()),
+                                    public_key.size()),
         &EVP_PKEY_free);
     if (!key) return false;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                            signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                            message.size()) == 1;
 }
 
-Json verify_manifest(const ReleaseService& client, const Json& manifest, std::string_view current) {
+bool plain_version(std::string_view version) { return plain_name(version, true); }
+
+Json verify_manifest(const ReleaseService& client, const Json& manifest, std::string_view current,
+                     bool require_newer) {
     if (!signature_holds(client, manifest)) throw UpdateError(BAD_SIGNATURE);
     const Json& payload = manifest.at("payload");
 
@@ -318,7 +326,8 @@ Json verify_manifest(const ReleaseService& client, const Json& manifest, std::st
     for (const auto& [name, integer] : REQUIRED) {
         const auto it = payload.find(name);
         const bool typed = it != payload.end() && (integer ? is_integer(*it) : it->is_string());
-        if (!typed) throw UpdateError(std::string("The update's manifest is incomplete (") + name + "). Refused.");
+        if (!typed)
+            throw UpdateError(std::string("The update's manifest is incomplete (") + name + "). Refused.");
     }
 
     const auto& version = payload["version"].get_ref<const std::string&>();
@@ -326,7 +335,7 @@ Json verify_manifest(const ReleaseService& client, const Json& manifest, std::st
         !plain_name(payload["file"].get_ref<const std::string&>(), false) || !plain_name(version, true))
         throw UpdateError(INVALID_VALUES);
 
-    if (!(version_tuple(version) > version_tuple(current)))
+    if (require_newer && !(version_tuple(version) > version_tuple(current)))
         throw UpdateError("Version " + version + " is not newer than " + std::string(current) + ".");
     return payload;
 }

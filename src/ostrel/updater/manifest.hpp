@@ -76,7 +76,13 @@ bool ed25519_verify(std::string_view public_key, std::string_view message, std::
 // Refused.", "The update's manifest is incomplete (<member>). Refused.", "The update's manifest has
 // invalid values. Refused.", "Version <v> is not newer than <current>.". The version must also be
 // a plain name (the rule of "file", "+" allowed), since it names the release's folder.
-Json verify_manifest(const ReleaseService& client, const Json& manifest, std::string_view current);
+// `require_newer` false leaves the "newer than" rule out (a repair may run a release again that
+// the installer had already half installed).
+Json verify_manifest(const ReleaseService& client, const Json& manifest, std::string_view current,
+                     bool require_newer = true);
+
+// The rule a release's version passes before it names a folder (a plain name, "+" allowed).
+bool plain_version(std::string_view version);
 
 // The Release of a payload verify_manifest accepted: "published" when it is an integer that fits,
 // else 0; `manifest` kept as its canonical text (one line that reads back to the same value).

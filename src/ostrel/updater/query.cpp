@@ -55,7 +55,8 @@ std::optional<Release> check(const ReleaseService& service, std::string_view cur
         throw UpdateError(NO_INFORMATION);
     }
     if (!answer.is_object()) throw UpdateError(NO_INFORMATION);
-    if (const auto release = answer.find("release"); release != answer.end() && release->is_null()) return std::nullopt;
+    if (const auto release = answer.find("release"); release != answer.end() && release->is_null())
+        return std::nullopt;
     const auto manifest = answer.find("manifest");
     const auto download_url = answer.find("download_url");
     if (manifest == answer.end() || !manifest->is_object() || download_url == answer.end() ||

@@ -12,7 +12,8 @@
 namespace ostrel::updater {
 
 // What a copy without a release service says instead of asking.
-inline constexpr const char* NO_SERVICE_TEXT = "This copy gets updates from the project folder, not a server.";
+inline constexpr const char* NO_SERVICE_TEXT =
+    "This copy gets updates from the project folder, not a server.";
 
 // The newest release when the service offers one and verify_manifest accepts it against
 // `current`; none when the service offers none. Throws UpdateError: verify_manifest's refusals

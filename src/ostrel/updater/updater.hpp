@@ -53,8 +53,4 @@ public:
     virtual std::filesystem::path app_restart_command() = 0;
 };
 
-// The program's binding while this build has no release service: every step refuses with
-// "Updates are not available in this build yet.".
-std::shared_ptr<Updater> unavailable_updater();
-
 }  // namespace ostrel::updater

@@ -74,9 +74,11 @@ TEST(ProgramEntry, SupportCommandsAndCommandsNotInThisBuild) {
     EXPECT_EQ(restore.out(), "Restore failed: give the backup folder: restore_world.bat <backup folder>\n");
     EXPECT_TRUE(std::filesystem::exists(restore.root() / "logs" / "restore-world.log"));
 
-    Program update;
-    EXPECT_EQ(update.run({"update", "check"}), 1);
-    EXPECT_FALSE(update.err().empty());
+    Program update;  // this build has no release service
+    EXPECT_EQ(update.run({"update", "check"}), 0);
+    EXPECT_EQ(update.out(),
+              "{\"ok\": false, \"message\": \"This copy gets updates from the project folder, not a server.\"}\n");
+    EXPECT_TRUE(std::filesystem::exists(update.root() / "logs" / "update.log"));
 
     Program window;
     EXPECT_EQ(window.run({}), 1);

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "ostrel/config/modes/blocks.hpp"
 #include "ostrel/config/config.hpp"
+#include "ostrel/config/modes/blocks.hpp"
 #include "ostrel/config/modes/horror.hpp"
 #include "ostrel/config/modes/parkour.hpp"
 #include "ostrel/config/modes/playrooms.hpp"
@@ -188,9 +189,9 @@ TEST_F(ModesTest, NewModeFilesHoldNoSigningKey) {
     Json main = ostrel::parse_json(read_file(file("config.json")));
     main["tiktok"]["sign_api_key"] = "secret-key";
     write_file(file("config.json"), ostrel::dump_indented(main, 2));
-    for (const auto& [mode, name] :
-         {std::pair{"blocks", "config_blocks.json"}, {"parkour", "config_parkour.json"},
-          {"replace", "config_replace.json"}}) {
+    for (const auto& [mode, name] : {std::pair{"blocks", "config_blocks.json"},
+                                     {"parkour", "config_parkour.json"},
+                                     {"replace", "config_replace.json"}}) {
         Json cfg = modes::load(mode);
         EXPECT_EQ(cfg["tiktok"]["sign_api_key"], "secret-key");  // the running mode still signs
         const std::string text = read_file(file(name));
@@ -290,6 +291,62 @@ TEST_F(ModesTest, BrokenFilesFailWithConfigError) {
         FAIL();
     } catch (const ostrel::ConfigError& e) {
         EXPECT_EQ(std::string(e.what()), "Config file not found: " + (root() / "config.json").string());
+    }
+}
+
+// The Playrooms file at load: missing settings and actions are filled in memory, present values
+// stay, a bad amount or op fails with the validator's text.
+TEST_F(ModesTest, PlayroomsLoadFillsWhatIsMissingAndKeepsWhatIsThere) {
+    struct Case {
+        const char* what;
+        std::function<void(Json&)> edit;
+        std::string error;  // "": loads
+        std::function<void(const Json&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"no reset_seconds, no pr_instant_reset",
+         [](Json& j) {
+             j["playrooms"].erase("reset_seconds");
+             j["actions"].erase("pr_instant_reset");
+         },
+         "",
+         [](const Json& c) {
+             EXPECT_EQ(c["playrooms"]["reset_seconds"], 60);
+             EXPECT_EQ(c["actions"]["pr_instant_reset"], ostrel::playrooms::ACTIONS()["pr_instant_reset"]);
+         }},
+        {"reset_seconds 90 and n 500 kept",
+         [](Json& j) {
+             j["playrooms"]["reset_seconds"] = 90;
+             j["actions"]["pr_add_balls"]["n"] = 500;
+         },
+         "",
+         [](const Json& c) {
+             EXPECT_EQ(c["playrooms"]["reset_seconds"], 90);
+             EXPECT_EQ(c["actions"]["pr_add_balls"]["n"], 500);
+         }},
+        {"no n counts as one ball", [](Json& j) { j["actions"]["pr_add_balls"].erase("n"); }, "", nullptr},
+        {"n 0", [](Json& j) { j["actions"]["pr_add_balls"]["n"] = 0; },
+         "action pr_add_balls: n must be 1..100000", nullptr},
+        {"n true", [](Json& j) { j["actions"]["pr_add_balls"]["n"] = true; },
+         "action pr_add_balls: n must be 1..100000", nullptr},
+        {"n 2.5", [](Json& j) { j["actions"]["pr_add_balls"]["n"] = 2.5; },
+         "action pr_add_balls: n must be 1..100000", nullptr},
+        {"op punch", [](Json& j) { j["actions"]["pr_add_balls"]["op"] = "punch"; },
+         "action pr_add_balls: op must be one of ['add', 'instant_reset', 'remove', 'reset', 'save']",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file("config_playrooms.json"));
+        modes::load("playrooms");
+        edit_mode_file("playrooms", "config_playrooms.json", c.edit);
+        try {
+            const Json cfg = modes::load("playrooms");
+            EXPECT_EQ(c.error, "");
+            if (c.check) c.check(cfg);
+        } catch (const ostrel::ConfigError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
     }
 }
 

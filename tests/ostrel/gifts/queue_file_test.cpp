@@ -442,6 +442,150 @@ TEST_F(GiftsTest, AJournalWithoutAReadableImageNeverApplies) {
     }
 }
 
+// A gift event's jobs join the journal as whole entries after a line naming the image's hash; a
+// restore takes them with the steps and removals in the order written.
+TEST_F(GiftsTest, AddedJobsAreJournalLinesThatRestoreAppliesWithTheSteps) {
+    const fs::path journal = state / "pending_jobs.journal";
+    std::string image, lines;
+    {
+        GiftProcessor& p = make();
+        p.handle(gift("", "anna", "Rose", 1, 1, false, false));  // no image yet: written
+        image = read_file(p.queue_file);
+        p.handle(gift("", "ben", "Lion", 6, 1, false, false));  // kit job 2, boss jobs 3 and 4
+        EXPECT_EQ(read_file(p.queue_file), image);
+        lines = read_file(journal);
+        ASSERT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << lines;
+        EXPECT_THAT(lines, ::testing::StartsWith("{\"image\": \""));
+        EXPECT_THAT(lines, ::testing::HasSubstr("\n{\"added\": \"give\", \"job\": " +
+                                                dump_line(job_to_json(p.give_jobs[1])) + "}\n"));
+        EXPECT_THAT(lines, ::testing::EndsWith("{\"added\": \"boss\", \"job\": " +
+                                               dump_line(job_to_json(p.boss_jobs[1])) + "}\n"));
+        p.save_removed(p.give_jobs.front());
+        p.give_jobs.pop_front();
+        p.give_jobs.front().done_items = 1;
+        p.save_step(p.give_jobs.front());
+        p.save_removed(p.boss_jobs.front());
+        p.boss_jobs.pop_front();
+        lines = read_file(journal);
+        EXPECT_EQ(read_file(p.queue_file), image);
+    }
+    const std::string header = lines.substr(0, lines.find('\n') + 1);
+    const std::string body = lines.substr(header.size());
+    const std::string added5 =
+        R"({"added": "give", "job": {"id": 5, "kind": "boss", "action": "a", "viewer": "v", "gift": "g"}})"
+        "\n";
+    struct Case {
+        const char* what;
+        std::string journal;
+        std::vector<std::int64_t> give, boss;  // ids restored
+        std::vector<std::int64_t> done;        // done_items of the item jobs
+        std::int64_t next_id = 5;
+        bool refused = false;  // a job left out, the merged file copied
+        bool moved_aside = false;
+    };
+    const std::vector<Case> cases = {
+        {"added jobs, steps and removals", lines, {2}, {4}, {1}},
+        {"a torn added-job line", lines + added5.substr(0, 40), {2}, {4}, {1}},
+        // Its added jobs are in that image if still queued; its steps only move jobs on.
+        {"lines appended before the image was written again",
+         "{\"image\": \"0123456789abcdef\"}\n" + body,
+         {},
+         {},
+         {}},
+        {"an added job the checks refuse", lines + added5, {2}, {4}, {1}, 6, true},
+        {"added jobs without their image's line", body, {1}, {}, {0}, 2, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        proc.reset();
+        fs::remove_all(state);
+        fs::create_directories(state);
+        write_file(state / "pending_jobs.json", image);
+        write_file(journal, c.journal);
+        log::Capture cap;
+        GiftProcessor& q = make();
+        std::vector<std::int64_t> give, boss, done;
+        for (const Job& j : q.give_jobs) give.push_back(j.id), done.push_back(j.done_items);
+        for (const Job& j : q.boss_jobs) boss.push_back(j.id);
+        EXPECT_EQ(give, c.give);
+        EXPECT_EQ(boss, c.boss);
+        EXPECT_EQ(done, c.done);
+        EXPECT_EQ(q.next_id(), c.next_id);
+        EXPECT_EQ(fs::exists(state / "pending_jobs.corrupt.journal"), c.moved_aside);
+        if (c.refused) {
+            EXPECT_TRUE(
+                cap.contains(Level::ERROR,
+                             "Gift job 5 (a, gift g from v) left out of the restored queue: kind 'boss' "
+                             "does not belong in the item queue; the file as it was is kept as " +
+                                 (state / "pending_jobs.rejected.json").string()));
+            const Json copy = parse_json(read_file(state / "pending_jobs.rejected.json"));
+            EXPECT_EQ(copy["give"].size(), 2u);
+            EXPECT_EQ(copy["give"][1]["id"], 5);
+        }
+        // The next event writes the image (nothing goes after the last run's lines, unless they
+        // were moved aside); the one after that is appended again.
+        q.handle(gift("", "cleo", "Rose", 1, 1, false, false));
+        EXPECT_EQ(saved(q)["give"].size(), c.give.size() + (c.moved_aside ? 0 : 1));
+        q.handle(gift("", "cleo", "GG", 2, 1, false, false));
+        EXPECT_EQ(saved(q)["give"].size(), c.give.size() + (c.moved_aside ? 0 : 1));
+        EXPECT_EQ(std::count_if(q.give_jobs.begin(), q.give_jobs.end(),
+                                [](const Job& j) { return j.viewer == "nick_cleo"; }),
+                  2);
+    }
+}
+
+TEST_F(GiftsTest, AJournalOfAddedJobsIsFoldedIntoTheImageOnceItWouldOutgrowIt) {
+    GiftProcessor& p = make();
+    const fs::path journal = state / "pending_jobs.journal";
+    auto size = [](const fs::path& f) { return fs::exists(f) ? fs::file_size(f) : 0; };
+    p.handle(gift("", "anna", "Rose", 1, 1, false, false));
+    std::size_t images = 0, events = 0;
+    std::uint64_t bytes = p.bytes_saved();
+    while (images < 2) {
+        const std::string before = read_file(p.queue_file);
+        const std::uintmax_t journal_before = size(journal);
+        p.handle(gift("", "anna", "Rose", 1, 1, false, false));
+        ++events;
+        if (read_file(p.queue_file) != before) {
+            ++images;
+            EXPECT_EQ(size(journal), 0u);
+            EXPECT_EQ(saved(p)["give"].size(), p.give_jobs.size());
+            // Written when the event's lines would have taken the journal past its bound.
+            EXPECT_GT(journal_before + 400, GiftProcessor::JOURNAL_FLOOR);
+        }
+        EXPECT_LE(size(journal),
+                  std::max<std::uintmax_t>(GiftProcessor::JOURNAL_FLOOR, fs::file_size(p.queue_file)));
+        ASSERT_LT(events, 20'000u);
+    }
+    // A job's line and the images now and then, not the whole queue per event.
+    const double per_event = static_cast<double>(p.bytes_saved() - bytes) / static_cast<double>(events);
+    EXPECT_LT(per_event, 3 * 400.0) << per_event;
+    // The first image took the journal's jobs: the second came only when the journal had grown
+    // past that larger image.
+    GiftProcessor copy(cfg, state, clock, sounds);
+    EXPECT_EQ(copy.give_jobs.size(), p.give_jobs.size());
+}
+
+// Every job the journal added has left again: the image on disk already holds the queues, so the
+// journal is emptied and the image is not written again.
+TEST_F(GiftsTest, AnImageEqualToTheOneOnDiskOnlyEmptiesTheJournal) {
+    GiftProcessor& p = make();
+    const fs::path journal = state / "pending_jobs.journal";
+    p.handle(gift("", "anna", "Rose", 1, 1, false, false));
+    const std::string image = read_file(p.queue_file);
+    p.handle(gift("", "ben", "Rose", 1, 1, false, false));
+    p.save_removed(p.give_jobs.back());
+    p.give_jobs.pop_back();
+    const std::uint64_t bytes = p.bytes_saved();
+    EXPECT_GT(fs::file_size(journal), 0u);
+    p.save();
+    EXPECT_EQ(fs::file_size(journal), 0u);
+    EXPECT_EQ(read_file(p.queue_file), image);
+    EXPECT_EQ(p.bytes_saved(), bytes);
+    proc.reset();
+    EXPECT_EQ(make().give_jobs.size(), 1u);
+}
+
 TEST_F(GiftsTest, RepeatHurtsNamesTheEntriesThatMustBeSavedAtOnce) {
     for (const char* text :
          {R"({"clear": true})", R"({"tp_end": true})", R"({"nuke": {}})", R"({"chunk": {}})"})

@@ -16,7 +16,8 @@ using updater::UpdateError;
 constexpr std::size_t N = 200'000;  // four pieces: 3 x 65,536 + 3,392
 constexpr const char* BIGGER_TEXT = "The download is bigger than the signed release says. Refused.";
 constexpr const char* MISMATCH_TEXT =
-    "The downloaded file does not match the signed release (damaged or tampered). It was deleted; nothing was "
+    "The downloaded file does not match the signed release (damaged or tampered). It was deleted; nothing "
+    "was "
     "installed.";
 
 class PackageDownload : public UpdaterNetTest {
@@ -31,7 +32,8 @@ protected:
         Outcome out;
         try {
             out.package = updater::download(
-                rel, [&](std::int64_t done, std::int64_t total) {
+                rel,
+                [&](std::int64_t done, std::int64_t total) {
                     EXPECT_EQ(total, rel.size);
                     out.progress.push_back(done);
                 },
@@ -148,7 +150,8 @@ TEST_F(PackageDownload, ErrorStatusesAndTransferFailures) {
 
     // A certificate the test authority did not sign, and a plain http address.
     server.file("/pkg", package_bytes(1000));
-    for (const std::string& url : std::vector<std::string>{server.base_url() + "/pkg", "http://127.0.0.1:1/pkg"}) {
+    for (const std::string& url :
+         std::vector<std::string>{server.base_url() + "/pkg", "http://127.0.0.1:1/pkg"}) {
         Release other = rel;
         other.download_url = url;
         std::string error;
@@ -172,7 +175,9 @@ TEST_F(PackageDownload, AnEarlierPackageIsReplacedAndAnEarlierPartEmptied) {
     // The transfer stops after its first piece (the callback's own error passes through and keeps
     // the part): the old bytes are gone.
     struct Stop {};
-    EXPECT_THROW(updater::download(rel, [](std::int64_t, std::int64_t) { throw Stop{}; }, opener()), Stop);
+    EXPECT_THROW(updater::download(
+                     rel, [](std::int64_t, std::int64_t) { throw Stop{}; }, opener()),
+                 Stop);
     EXPECT_EQ(read_file(part_path()), good.substr(0, 65'536));
 
     write_file(package_path(), "an older package");
@@ -184,7 +189,8 @@ TEST_F(PackageDownload, AnEarlierPackageIsReplacedAndAnEarlierPartEmptied) {
 TEST(VerifyFile, SizeAndDigestOfTheWholeFile) {
     TempDir dir;
     const std::string good = package_bytes(3'000'000);  // three pieces of a mebibyte
-    Release rel{"1.3.16", "", "setup.exe", static_cast<std::int64_t>(good.size()), sha256_hex(good), 0, "", ""};
+    Release rel{"1.3.16",         "", "setup.exe", static_cast<std::int64_t>(good.size()),
+                sha256_hex(good), 0,  "",          ""};
     std::string changed = good;
     changed[2'500'000] ^= 0x40;
     const struct {

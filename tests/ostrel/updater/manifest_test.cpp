@@ -63,7 +63,8 @@ TEST(Canonical, WritesTheSignedBytes) {
 }
 
 TEST(Canonical, ParseExactRefusesWhatIsNotJson) {
-    for (const std::string& text : std::vector<std::string>{"{", "NaN", "[1,]", "{\"a\":1} x", "1e400", std::string(600, '[') + std::string(600, ']')})
+    for (const std::string& text : std::vector<std::string>{"{", "NaN", "[1,]", "{\"a\":1} x", "1e400",
+                                                            std::string(600, '[') + std::string(600, ']')})
         EXPECT_THROW(parse_exact(text), std::invalid_argument) << text.substr(0, 20);
     EXPECT_NO_THROW(parse_exact(std::string(500, '[') + std::string(500, ']')));
 }
@@ -86,11 +87,14 @@ TEST(Ed25519, Rfc8032TestVectorsVerifyAndOneChangedBitFails) {
         const char* signature;
     } vectors[] = {
         {"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
-         "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"},
+         "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25"
+         "bf5f0595bbe24655141438e7a100b"},
         {"3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
-         "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"},
+         "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387"
+         "b2eaeb4302aeeb00d291612bb0c00"},
         {"fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
-         "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
+         "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7"
+         "c15e9716ed28dc027beceea1ec40a"},
     };
     for (const auto& v : vectors) {
         const std::string key = unhex(v.key), message = unhex(v.message), sig = unhex(v.signature);
@@ -169,7 +173,11 @@ TEST(VerifyManifest, ChecksInTheirOrderWithTheirMessages) {
          [](Json& m) { m["sig"] = m["sig"].get<std::string>().substr(1); }, BAD_SIG},
         {"no sig", nullptr, [](Json& m) { m.erase("sig"); }, BAD_SIG},
         {"sig not a string", nullptr, [](Json& m) { m["sig"] = 5; }, BAD_SIG},
-        {"manifest is a list", nullptr, [](Json& m) { m = Json::array({m["payload"], m["sig"]}); }, BAD_SIG},
+        {"manifest is a list", nullptr,
+         [](Json& m) {
+             m = Json::array({m["payload"], m["sig"]});
+         },
+         BAD_SIG},
         {"no payload", nullptr, [](Json& m) { m.erase("payload"); }, BAD_SIG},
         {"kind missing", [](Json& p) { p.erase("kind"); }, nullptr, NOT_RELEASE},
         {"kind patch", [](Json& p) { p["kind"] = "patch"; }, nullptr, NOT_RELEASE},
@@ -205,11 +213,13 @@ TEST(VerifyManifest, ChecksInTheirOrderWithTheirMessages) {
         {"version 1.3.16/x", [](Json& p) { p["version"] = "1.3.16/x"; }, nullptr, INVALID},
         {"version 1.3.16+5", [](Json& p) { p["version"] = "1.3.16+5"; }, nullptr, ""},
         {"version release-1.3.16-rc2", [](Json& p) { p["version"] = "release-1.3.16-rc2"; }, nullptr, ""},
-        {"version 1.3.15", [](Json& p) { p["version"] = "1.3.15"; }, nullptr, "Version 1.3.15 is not newer than 1.3.15."},
-        {"extra members are signed too", [](Json& p) { p["channel"] = "stable", p["published"] = 1765000000; },
-         nullptr, ""},
+        {"version 1.3.15", [](Json& p) { p["version"] = "1.3.15"; }, nullptr,
+         "Version 1.3.15 is not newer than 1.3.15."},
+        {"extra members are signed too",
+         [](Json& p) { p["channel"] = "stable", p["published"] = 1765000000; }, nullptr, ""},
     };
-    ASSERT_EQ(std::u32string(U"Velmora Setup-1.3.16 \u0418\u0433\u0440\u0430 \u66f4\u65b0 ").size() + 87 + 4, 120u);
+    ASSERT_EQ(std::u32string(U"Velmora Setup-1.3.16 \u0418\u0433\u0440\u0430 \u66f4\u65b0 ").size() + 87 + 4,
+              120u);
     TestKey key;
     for (const auto& row : rows) {
         Json payload = payload_1316();
@@ -227,7 +237,8 @@ TEST(VerifyManifest, ReleaseKeepsTheSignedFactsAndTheManifest) {
     Json payload = payload_1316();
     payload["published"] = 1765000000;
     const Json manifest = key.manifest(payload);
-    const Release rel = make_release(verify_manifest(key.service(), manifest, "1.3.15"), "https://cdn.example/p.exe", manifest);
+    const Release rel = make_release(verify_manifest(key.service(), manifest, "1.3.15"),
+                                     "https://cdn.example/p.exe", manifest);
     EXPECT_EQ(rel.version, "1.3.16");
     EXPECT_EQ(rel.notes, "Faster gift queue.");
     EXPECT_EQ(rel.file, "velmora-1.3.16-setup.exe");
@@ -236,7 +247,8 @@ TEST(VerifyManifest, ReleaseKeepsTheSignedFactsAndTheManifest) {
     EXPECT_EQ(rel.published, 1765000000);
     EXPECT_EQ(rel.download_url, "https://cdn.example/p.exe");
     // The kept manifest reads back to one that verifies again.
-    EXPECT_EQ(canonical(verify_manifest(key.service(), parse_exact(rel.manifest), "1.3.15")), canonical(payload));
+    EXPECT_EQ(canonical(verify_manifest(key.service(), parse_exact(rel.manifest), "1.3.15")),
+              canonical(payload));
 
     EXPECT_EQ(make_release(payload_1316(), "", manifest).published, 0);
 }
@@ -255,10 +267,17 @@ TEST(VersionTuple, RunsOfDigitsCompareAsTuples) {
         const char* current;
         bool newer;
     } rows[] = {
-        {"1.3.16", "1.3.15", true},   {"1.4", "1.3.15", true},    {"2", "1.3.15", true},
-        {"1.3.15.0", "1.3.15", true}, {"1.3.15", "1.3.15", false}, {"1.3.14.9", "1.3.15", false},
-        {"1.3", "1.3.15", false},     {"beta", "1.3.15", false},  {"1.3.15.0.9", "1.3.15.0", false},
-        {"1.3.16", "", true},         {"", "0", false},
+        {"1.3.16", "1.3.15", true},
+        {"1.4", "1.3.15", true},
+        {"2", "1.3.15", true},
+        {"1.3.15.0", "1.3.15", true},
+        {"1.3.15", "1.3.15", false},
+        {"1.3.14.9", "1.3.15", false},
+        {"1.3", "1.3.15", false},
+        {"beta", "1.3.15", false},
+        {"1.3.15.0.9", "1.3.15.0", false},
+        {"1.3.16", "", true},
+        {"", "0", false},
     };
     for (const auto& row : rows)
         EXPECT_EQ(version_tuple(row.version) > version_tuple(row.current), row.newer)

@@ -31,7 +31,8 @@ TestKey::TestKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_P
 std::string TestKey::public_key() const {
     std::string raw(32, '\0');
     std::size_t n = raw.size();
-    if (EVP_PKEY_get_raw_public_key(key_.get(), reinterpret_cast<unsigned char*>(raw.data()), &n) != 1 || n != 32)
+    if (EVP_PKEY_get_raw_public_key(key_.get(), reinterpret_cast<unsigned char*>(raw.data()), &n) != 1 ||
+        n != 32)
         throw std::runtime_error("no raw public key");
     return raw;
 }

@@ -3,8 +3,35 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/config/modes/modes_common.hpp"
+#include "ostrel/util/log.hpp"
 
 namespace ostrel::playrooms {
+
+std::string_view loader_host() { return OSTREL_LOADER_HOST; }
+
+std::string bepinex_url() {
+    if (loader_host().empty()) return {};
+    return "https://" + std::string(loader_host()) + std::string(BEPINEX_PATH);
+}
+
+const std::map<std::string, std::string>& LABELS() {
+    static const std::map<std::string, std::string> labels = {{"pr_add_balls", "ADD BALLS"},
+                                                              {"pr_remove_balls", "REMOVE BALLS"},
+                                                              {"pr_reset", "RESET"},
+                                                              {"pr_save", "SAVE RESET"},
+                                                              {"pr_instant_reset", "INSTANT RESET"}};
+    return labels;
+}
+
+const std::set<std::string>& AMOUNT_OPS() {
+    static const std::set<std::string> ops = {"add", "remove"};
+    return ops;
+}
+
+const log::Logger& logger() {
+    static const log::Logger l("playrooms");
+    return l;
+}
 
 const Json& DEFAULT_SETTINGS() {
     static const Json settings = Json{

@@ -1,14 +1,51 @@
 #pragma once
 
-// Playrooms Velmora: the ball amounts, the built-in gift actions and their ops, the defaults of
-// the "playrooms" settings section and the first configuration made from the Survival one.
+// Playrooms Velmora: the mode's identity, the ball amounts, the built-in gift actions and their
+// ops, the defaults of the "playrooms" settings section and the first configuration made from the
+// Survival one. The Steam functions are in playrooms/steam.hpp.
 
+#include <cstdint>
+#include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "ostrel/util/json.hpp"
 
+namespace ostrel::log {
+class Logger;
+}
+
 namespace ostrel::playrooms {
+
+inline constexpr std::string_view GAME_NAME = "Playrooms";
+inline constexpr std::string_view MODE_NAME = "Playrooms Velmora";
+inline constexpr std::uint32_t APP_ID = 5037510;
+inline constexpr std::string_view EXE_NAME = "Playrooms.exe";
+// Zero-based: the game's third save slot ("Slot 3"), never the streamer's own two.
+inline constexpr int RUN_SLOT = 2;
+// The Steam build the mod was tested with, compared as text.
+inline constexpr std::string_view TESTED_BUILD = "26547504";
+inline constexpr std::string_view PLUGIN_DIR = "VelmoraPlayrooms";
+inline constexpr std::string_view PLUGIN_DLL = "VelmoraPlayrooms.dll";
+// The path of the BepInEx 6 IL2CPP loader's ZIP (build be.788) on the loader's build server.
+inline constexpr std::string_view BEPINEX_PATH =
+    "/projects/bepinex_be/788/BepInEx-Unity.IL2CPP-win-x64-6.0.0-be.788%2B5b766a3.zip";
+// The loader's build server, from the build setting VELMORA_LOADER_HOST; empty: none is known.
+std::string_view loader_host();
+// "https://" + loader_host() + BEPINEX_PATH; empty when the build names no host.
+std::string bepinex_url();
+// The game's save folder below the user profile (the profile itself is worked out by save_dir()
+// in playrooms/steam.hpp).
+inline constexpr std::string_view SAVE_SUBDIR =
+    "AppData/LocalLow/Two Pixels UG (haftungsbeschränkt)/Playrooms";
+
+// The built-in actions' labels, by action name.
+const std::map<std::string, std::string>& LABELS();
+// The ops that carry an amount.
+const std::set<std::string>& AMOUNT_OPS();
+// The mode's logger, "playrooms".
+const ostrel::log::Logger& logger();
 
 // The most balls one add or remove action may carry; a playrooms action's "n" may be 1 to it.
 inline constexpr int MAX_AMOUNT = 100000;

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "ostrel/config/modes/playrooms.hpp"
 #include "ostrel/bridge/job.hpp"
 #include "ostrel/qtui/shell/stream_window_factory.hpp"
 #include "ostrel/util/json.hpp"
@@ -72,8 +73,9 @@ public:
     double launch_wait_s = 10.0;
     // Where the installation backs the saves up (ROOT/backups).
     std::filesystem::path backups;
-    // The host of the mod loader's download, named in the installation's question.
-    std::string loader_host = "builds.bepinex.dev";
+    // The host of the mod loader's download, named in the installation's question; empty (a build
+    // that names no download source): the question says nothing about a download.
+    std::string loader_host = std::string(playrooms::loader_host());
 
     // The ops whose arguments tests look at (defaults: the real ones).
     struct Ops {

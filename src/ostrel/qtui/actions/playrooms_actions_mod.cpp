@@ -65,7 +65,7 @@ void PlayroomsActions::install_ask(const std::filesystem::path& dir) {
         [this, dir](JobResult<Json> status, std::exception_ptr e) {
             if (e) return w_.error("Install mod", error_message(e));
             std::string extra;
-            if (!py_truthy(json_member(*status, "loader")))
+            if (!py_truthy(json_member(*status, "loader")) && !loader_host.empty())
                 extra +=
                     "\n\nBepInEx 6 (the free, open-source mod loader for Unity games) is not installed yet: "
                     "it will be downloaded from " +

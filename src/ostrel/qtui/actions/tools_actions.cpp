@@ -15,6 +15,7 @@
 #include "ostrel/ops/sim.hpp"
 #include "ostrel/overlay/web_state.hpp"
 #include "ostrel/qtui/account/account_dialog.hpp"
+#include "ostrel/qtui/entry/updater.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/setup/setup_window.hpp"
@@ -71,11 +72,13 @@ ToolsActions::ToolsActions(MainWindow& w, Hooks hooks) : w_(w), hooks_(std::move
             return overlay::make_overlay_server(std::move(state), port, std::move(catalog_dir));
         };
     if (!hooks_.web_state) hooks_.web_state = overlay::web_state;
-    if (!hooks_.updater) hooks_.updater = updater::unavailable_updater();
+    if (!hooks_.updater) hooks_.updater = app_updater();
 }
 
 // A stop that fails is logged: nothing may leave a destructor.
-ToolsActions::~ToolsActions() { guarded("overlay web server stop", [this] { stop_overlay_web(); }); }
+ToolsActions::~ToolsActions() {
+    guarded("overlay web server stop", [this] { stop_overlay_web(); });
+}
 
 // Overlay -----------------------------------------------------------------------------------------
 

@@ -52,7 +52,7 @@ public:
             make_overlay;
         // The overlay pages' document from a mode summary or null (default overlay::web_state).
         std::function<Json(const Json* summary)> web_state;
-        // The account dialog's updater (default updater::unavailable_updater()).
+        // The account dialog's updater (default the program's, app_updater()).
         std::shared_ptr<updater::Updater> updater;
     };
 

@@ -21,6 +21,7 @@
 #include "ostrel/platform/process.hpp"
 #include "ostrel/qtui/actions/mode_actions.hpp"
 #include "ostrel/qtui/entry/start.hpp"
+#include "ostrel/qtui/entry/updater.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/util/fault.hpp"
@@ -287,6 +288,8 @@ void window_main(const std::vector<std::string>& args) {
         throw cli::ExitRequest{2};
     }
     RunQtOptions run;
+    const std::shared_ptr<AppUpdater> updater = app_updater();
+    run.updater = updater.get();
     run.relaunch_keep = actions::relaunch_options(a.simulate, a.no_server, a.config);
     throw cli::ExitRequest{run_qt(cfg, a.simulate, !a.no_server, run)};
 }

@@ -276,7 +276,8 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
 
     splash::Splash* intro = nullptr;
     if (splash::intro_wanted(splash::skip_intro(), std::getenv("VELMORA_NO_INTRO"), ran_setup)) {
-        intro = new splash::Splash("v" + QString::fromUtf8(VERSION.data(), static_cast<qsizetype>(VERSION.size())));
+        intro = new splash::Splash("v" +
+                                   QString::fromUtf8(VERSION.data(), static_cast<qsizetype>(VERSION.size())));
         intro->setAttribute(Qt::WA_DeleteOnClose);
         intro->show();
         QCoreApplication::processEvents();
@@ -318,8 +319,8 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
         win->show();
     }
 
-    NoUpdater no_updater;
-    Updater& updater = options.updater ? *options.updater : no_updater;
+    const std::shared_ptr<AppUpdater> own_updater = options.updater ? nullptr : app_updater();
+    Updater& updater = options.updater ? *options.updater : *own_updater;
     const double now_s =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const UpdateNotice notice = plan_update_notice(updater, now_s);

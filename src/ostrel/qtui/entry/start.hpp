@@ -45,7 +45,7 @@ std::filesystem::path focus_socket_path(const std::filesystem::path& cfg_path);
 bool focus_existing(const std::filesystem::path& cfg_path);
 
 struct RunQtOptions {
-    Updater* updater = nullptr;  // null: the stand-in that reports nothing
+    Updater* updater = nullptr;  // null: app_updater()
     // The setup check; empty: setup::needed over the system's places.
     std::function<bool(const Json& cfg)> needed{};
     // The run's options that a mode switch's relaunch carries over (actions::relaunch_options).

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "ostrel/updater/download.hpp"
+#include "ostrel/updater/query.hpp"
+#include "ostrel/updater/result.hpp"
 #include "ostrel/util/paths.hpp"
 
 namespace fs = std::filesystem;
@@ -23,10 +26,37 @@ bool empty_result(const std::optional<Json>& r) {
 
 }  // namespace
 
-fs::path NoUpdater::updates_dir() { return ROOT() / "updates"; }
-std::optional<Json> NoUpdater::take_result() { return std::nullopt; }
-std::optional<Json> NoUpdater::interrupted() { return std::nullopt; }
-void NoUpdater::repair(const Json&) { throw UpdateError("The updater is not available in this version."); }
+AppUpdater::AppUpdater(AppUpdaterSettings settings) : s_(std::move(settings)) {}
+
+fs::path AppUpdater::updates_dir() { return s_.work_dir ? *s_.work_dir : updater::updates_dir(); }
+std::optional<Json> AppUpdater::take_result() { return updater::take_result(s_.work_dir); }
+std::optional<Json> AppUpdater::interrupted() { return updater::interrupted(s_.work_dir); }
+
+void AppUpdater::repair(const Json& info) {
+    updater::repair(info, ROOT(), app_restart_command(), OSTREL_VERSION, std::nullopt, s_.work_dir,
+                    s_.service, s_.script);
+}
+
+std::optional<updater::Release> AppUpdater::check() { return updater::check(s_.service, OSTREL_VERSION); }
+
+fs::path AppUpdater::download(const updater::Release& release, const updater::Progress& progress) {
+    return updater::download(release, progress, s_.service.opener, s_.work_dir);
+}
+
+void AppUpdater::install(const fs::path& package, const updater::Release& release,
+                         const std::string& running_version, const fs::path& root, const fs::path& restart) {
+    updater::install(package, release, running_version, root, restart, std::nullopt, s_.work_dir, false,
+                     s_.script);
+}
+
+fs::path AppUpdater::app_restart_command() {
+    return s_.restart ? *s_.restart : updater::app_restart_command();
+}
+
+std::shared_ptr<AppUpdater> app_updater() {
+    static const std::shared_ptr<AppUpdater> one = std::make_shared<AppUpdater>();
+    return one;
+}
 
 UpdateNotice plan_update_notice(Updater& updater, double now_s) {
     UpdateNotice notice;
@@ -72,7 +102,7 @@ void offer_repair(Updater& updater, const Json& stuck, const RepairSteps& steps)
     }
     try {
         updater.repair(stuck);
-    } catch (const UpdateError& e) {
+    } catch (const updater::UpdateError& e) {
         std::error_code ec;
         fs::remove(updater.updates_dir() / "pending.json", ec);
         steps.error(e.what());

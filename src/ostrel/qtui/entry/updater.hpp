@@ -1,9 +1,9 @@
 #pragma once
 
 // What the window start-up needs of the updater: the last update's outcome, an interrupted update
-// and its repair. The updater itself comes later; until then the start-up gets NoUpdater, which
-// reports nothing. The rules around it (steps 10 to 12 of the start-up, offer_repair) are here,
-// free of widgets, so they are tested with a fake.
+// and its repair. AppUpdater is the program's one updater: this interface for the start-up and
+// updater::Updater for the account dialog. The rules around it (steps 10 to 12 of the start-up,
+// offer_repair) are here, free of widgets, so they are tested with a fake.
 
 #include <filesystem>
 #include <functional>
@@ -12,16 +12,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "ostrel/util/errors.hpp"
+#include "ostrel/updater/install.hpp"
+#include "ostrel/updater/manifest.hpp"
+#include "ostrel/updater/updater.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel::qtui {
-
-// A refused or failed update step; its text is shown to the user unchanged.
-class UpdateError : public UserError {
-public:
-    using UserError::UserError;
-};
 
 class Updater {
 public:
@@ -33,18 +29,44 @@ public:
     // The details of an update that started installing and never finished; none without one.
     virtual std::optional<Json> interrupted() = 0;
     // Starts the interrupted update's installer again (it runs once the program has closed).
-    // Throws UpdateError.
+    // Throws updater::UpdateError.
     virtual void repair(const Json& info) = 0;
 };
 
-// The stand-in: no updates folder content, nothing to report or repair.
-class NoUpdater : public Updater {
+// The program's updater: the release service, work folder and script settings of this build
+// unless a test names its own.
+struct AppUpdaterSettings {
+    updater::ReleaseService service = updater::release_service();
+    std::optional<std::filesystem::path> work_dir;  // none: updater::updates_dir()
+    updater::ScriptOptions script;
+    std::optional<std::filesystem::path> restart;  // none: updater::app_restart_command()
+};
+
+class AppUpdater final : public Updater, public updater::Updater {
 public:
+    explicit AppUpdater(AppUpdaterSettings settings = {});
+    // The start-up's side.
     std::filesystem::path updates_dir() override;
     std::optional<Json> take_result() override;
     std::optional<Json> interrupted() override;
-    void repair(const Json&) override;
+    // ROOT, this program and the running version; the script waits for this process.
+    void repair(const Json& info) override;
+    // The account dialog's side. A build without a release service answers check with
+    // updater::NO_SERVICE_TEXT.
+    std::optional<updater::Release> check() override;
+    std::filesystem::path download(const updater::Release& release,
+                                   const updater::Progress& progress) override;
+    void install(const std::filesystem::path& package, const updater::Release& release,
+                 const std::string& running_version, const std::filesystem::path& root,
+                 const std::filesystem::path& restart) override;
+    std::filesystem::path app_restart_command() override;
+
+private:
+    AppUpdaterSettings s_;
 };
+
+// The program's one updater (made at the first call).
+std::shared_ptr<AppUpdater> app_updater();
 
 // What the start-up schedules after its event loop starts.
 struct UpdateNotice {

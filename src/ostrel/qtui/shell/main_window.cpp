@@ -47,7 +47,7 @@
 #include "ostrel/qtui/library/look.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
 #include "ostrel/server/server_object.hpp"
-#include "ostrel/updater/updater.hpp"
+#include "ostrel/updater/result.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 
@@ -121,9 +121,8 @@ MainWindow::MainWindow(Backend& backend, Options options)
         d.mode = mode;
         d.resetting = [this] { return resetting; };
         d.close = [this](bool stop_server) { on_close(stop_server); };
-        d.restart_command = options_.restart_command ? options_.restart_command : [] {
-            return updater::unavailable_updater()->app_restart_command();
-        };
+        d.restart_command = options_.restart_command ? options_.restart_command
+                                                     : [] { return updater::app_restart_command(); };
         d.start = options_.start_process;
         d.keep = options_.relaunch_keep;
         mode_actions = std::make_unique<actions::ModeActions>(*this, std::move(d));

@@ -327,17 +327,22 @@ TEST_F(PlayroomsActionsTest, InstallQuestionNamesLoaderAndOtherMods) {
     s.answer<long long>("playrooms.game_running", 0LL);
     const struct {
         const char* status;
+        std::string host;  // the build's loader host
         std::string shown;
     } cases[] = {
-        {R"({"loader": true, "other_plugins": []})", head},
-        {R"({"loader": false, "other_plugins": ["A", "B"]})",
+        {R"({"loader": true, "other_plugins": []})", "builds.bepinex.dev", head},
+        {R"({"loader": false, "other_plugins": ["A", "B"]})", "builds.bepinex.dev",
          head + "\n\nBepInEx 6 (the free, open-source mod loader for Unity games) is not installed yet: it "
                 "will be "
                 "downloaded from builds.bepinex.dev (about 34 MB).\n\nOther mods found (kept as they are): "
                 "A, B."},
+        // A build that names no download source says nothing of a download.
+        {R"({"loader": false, "other_plugins": []})", "", head},
     };
+    EXPECT_EQ(pr.loader_host, std::string(playrooms::loader_host()));
     for (const auto& c : cases) {
         s.shown.clear();
+        pr.loader_host = c.host;
         s.answer<Json>("playrooms.mod_status", Json::parse(c.status));
         s.confirm_answers = {false};
         pr.pr_install_mod();
@@ -345,8 +350,8 @@ TEST_F(PlayroomsActionsTest, InstallQuestionNamesLoaderAndOtherMods) {
         EXPECT_EQ(s.shown, Strings{c.shown});
     }
     EXPECT_EQ(s.called, (Strings{"playrooms.game_running", "playrooms.mod_status", "playrooms.game_running",
-                                 "playrooms.mod_status"}));
-    EXPECT_EQ(s.confirm_ok, Strings(2, "Install"));
+                                 "playrooms.mod_status", "playrooms.game_running", "playrooms.mod_status"}));
+    EXPECT_EQ(s.confirm_ok, Strings(3, "Install"));
 }
 
 TEST_F(PlayroomsActionsTest, InstallReportIsLoggedAndShown) {

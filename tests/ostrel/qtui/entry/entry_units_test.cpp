@@ -188,7 +188,7 @@ public:
     void repair(const Json&) override {
         ++repairs;
         if (fail)
-            throw UpdateError(
+            throw updater::UpdateError(
                 "The interrupted update's package is gone. Download the update again (Check for updates).");
     }
     std::optional<Json> result;
@@ -242,6 +242,51 @@ TEST(UpdateNotice, ReportOfferAndTheirRules) {
     // No details in pending.json: no offer.
     u.stuck.reset();
     EXPECT_EQ(plan_update_notice(u, now).kind, UpdateNotice::NONE);
+}
+
+// The program's own updater behind the start-up's rules: a result is reported once and deleted;
+// a forged marker older than 600 s is offered and, confirmed, refused and deleted.
+TEST(UpdateNotice, TheProgramsUpdaterAtTheStartUp) {
+    ostrel::testing::TempDir dir;
+    AppUpdaterSettings settings;
+    settings.work_dir = dir.path();
+    AppUpdater u(settings);
+    EXPECT_EQ(u.updates_dir(), dir.path());
+    const fs::path result = dir.path() / "result.json", pending = dir.path() / "pending.json";
+
+    ostrel::testing::write_file(result,
+                                "\xEF\xBB\xBF{\n  \"ok\": true,\n  \"from\": \"1.3.15\",\n  \"to\": "
+                                "\"1.3.16\",\n  \"message\": \"Updated.\"\n}");
+    UpdateNotice n = plan_update_notice(u, now_s());
+    ASSERT_EQ(n.kind, UpdateNotice::REPORT);
+    EXPECT_EQ(update_report_text(*n.result),
+              std::make_pair(true, std::string("Velmora was updated to 1.3.16.")));
+    EXPECT_FALSE(fs::exists(result));
+    EXPECT_EQ(plan_update_notice(u, now_s()).kind, UpdateNotice::NONE);
+
+    // A program someone put into the work folder, with its own size and digest in the marker.
+    const fs::path forged = dir.path() / "1.3.16" / "setup.exe";
+    ostrel::testing::write_file(forged, "#!/bin/sh\nexit 0\n");
+    ostrel::testing::write_file(pending, "{\"from\": \"1.3.15\", \"to\": \"1.3.16\", \"package\": \"" +
+                                             forged.string() + "\", \"size\": 17, \"sha256\": \"" +
+                                             std::string(64, 'a') + "\", \"file\": \"setup.exe\"}");
+    age_file(pending, 700);
+    n = plan_update_notice(u, now_s());
+    ASSERT_EQ(n.kind, UpdateNotice::OFFER_REPAIR);
+    std::vector<std::string> errors;
+    bool closed = false;
+    RepairSteps steps;
+    steps.confirm = [](const std::string&) { return true; };
+    steps.error = [&](const std::string& text) { errors.push_back(text); };
+    steps.tiktok_connected = [] { return false; };
+    steps.close_for_update = [&] { closed = true; };
+    offer_repair(u, *n.stuck, steps);
+    EXPECT_EQ(errors,
+              std::vector<std::string>{"The interrupted update cannot be verified. Download the update "
+                                       "again (Check for updates)."});
+    EXPECT_FALSE(closed);
+    EXPECT_FALSE(fs::exists(pending));
+    EXPECT_FALSE(fs::exists(dir.path() / "run_update.sh"));
 }
 
 TEST(UpdateNotice, OfferRepairSteps) {

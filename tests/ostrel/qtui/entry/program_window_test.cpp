@@ -151,7 +151,8 @@ TEST(WindowProgram, SetupCheckEndsWithFour) {
         WindowRoot w;
         fs::remove(w.p.root() / "server" / "paper.jar");
         EXPECT_EQ(w.p.run({"--mode", "blocks", "--simulate", "--no-server"}), 4);
-        EXPECT_NE(w.p.err().find((w.p.root() / "server" / "paper.jar").string()), std::string::npos) << w.p.err();
+        EXPECT_NE(w.p.err().find((w.p.root() / "server" / "paper.jar").string()), std::string::npos)
+            << w.p.err();
     }
     {
         // The outside-game modes are never checked at start.
@@ -186,6 +187,30 @@ TEST(WindowProgram, SimulatedStartSecondStartAndClose) {
     EXPECT_EQ(w.p.log("crash.log").find("====="), std::string::npos);
 }
 
+// The start-up shows the last update's result once (on a headless run the message goes to the
+// error output) and deletes it.
+TEST(WindowProgram, TheLastUpdatesResultIsShownOnce) {
+    WindowRoot w;
+    const fs::path local = w.p.root() / "local";
+    const fs::path result = local / "OSTREL" / "updates" / "result.json";
+    write_file(result,
+               "\xEF\xBB\xBF{\n  \"ok\": true,\n  \"from\": \"1.3.15\",\n  \"to\": \"1.3.16\",\n  "
+               "\"message\": \"Updated.\",\n  \"time\": \"2026-12-17T16:00:00\"\n}");
+    {
+        ostrel::testing::ScopedEnv env("LOCALAPPDATA", local.string());
+        w.p.start({"--simulate", "--no-server"});
+    }
+    ASSERT_TRUE(w.wait_log(READY)) << w.app_log() << w.p.err();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (w.p.err().find("Velmora was updated to 1.3.16.") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(w.p.err().find("Velmora was updated to 1.3.16."), std::string::npos) << w.p.err();
+    EXPECT_FALSE(fs::exists(result));
+    w.p.signal(SIGTERM);
+    EXPECT_EQ(w.p.wait_exit(), 0);
+}
+
 // With the intro (no VELMORA_NO_INTRO, no skip flag in the fresh settings folder) the start-up
 // still builds everything behind it, and the close request still ends the program cleanly.
 TEST(WindowProgram, StartWithTheIntroAndClose) {
@@ -208,7 +233,8 @@ TEST(WindowProgram, ConfigProblemWithoutAnyDisplayIsPrinted) {
     ostrel::testing::ScopedEnv x("DISPLAY", std::nullopt);
     ostrel::testing::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
     EXPECT_EQ(w.p.run({"--config", "missing.json"}), 2);
-    EXPECT_NE(w.p.err().find("Velmora\nConfig problem: Config file not found: missing.json\n"), std::string::npos)
+    EXPECT_NE(w.p.err().find("Velmora\nConfig problem: Config file not found: missing.json\n"),
+              std::string::npos)
         << w.p.err();
 }
 

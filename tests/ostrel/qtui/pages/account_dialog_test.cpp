@@ -14,12 +14,17 @@
 #include <thread>
 #include <vector>
 
+#include "https_server.hpp"
 #include "kit_test.hpp"
+#include "ostrel/qtui/entry/updater.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
+#include "ostrel/server/download.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "temp_root.hpp"
+#include "test_key.hpp"
 
 namespace ostrel::qtui {
 namespace {
@@ -86,8 +91,14 @@ public:
 };
 
 Release sample(std::int64_t size = 12'345'678, std::string notes = "Faster gifts.") {
-    return {"1.4.0", std::move(notes),           "velmora-1.4.0.zip", size, std::string(64, 'a'),
-            0,       "https://example.invalid/p", ""};
+    return {"1.4.0",
+            std::move(notes),
+            "velmora-1.4.0.zip",
+            size,
+            std::string(64, 'a'),
+            0,
+            "https://example.invalid/p",
+            ""};
 }
 
 class AccountDialogTest : public testing::KitTest {
@@ -503,6 +514,60 @@ TEST_F(AccountDialogTest, OpenerRecordsAndDoesNotRunWithAnAnswerer) {
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(dialogs::shown().back(), Pair("Account & updates", ""));
     EXPECT_EQ(QApplication::topLevelWidgets().size(), tops + 1);
+}
+
+// The dialog bound to the program's updater against a local release service: the check finds
+// 1.4.0, the install downloads and verifies it, starts the update script and closes the window.
+TEST_F(AccountDialogTest, TheProgramsUpdaterFromCheckToHandOver) {
+    testing::HttpsServer server;
+    testing::TestKey key;
+    testing::TempDir work;
+    const std::string pkg(2'000'000, 'p');
+    server_setup::Sha256 sha;
+    sha.update(pkg.data(), pkg.size());
+    Json payload = Json::object();
+    payload["kind"] = "release";
+    payload["version"] = "1.4.0";
+    payload["file"] = "velmora-1.4.0.run";
+    payload["size"] = pkg.size();
+    payload["sha256"] = sha.hex();
+    payload["notes"] = "Faster gifts.";
+    Json answer = Json::object();
+    answer["manifest"] = key.manifest(payload);
+    answer["download_url"] = server.base_url() + "/pkg";
+    server.json("/releases/latest.json", dump_line(answer));
+    server.file("/pkg", pkg);
+
+    AppUpdaterSettings settings;
+    settings.service = key.service(server.base_url() + "/releases/");
+    settings.service.opener = server_setup::curl_opener(server.ca_file());
+    settings.work_dir = work.path();
+    settings.script.close_wait_s = 0.5;  // this process never closes: the script gives up at once
+    settings.restart = "/bin/true";
+    auto real = std::make_shared<AppUpdater>(settings);
+    AccountDialog d(nullptr, host, real, joined_starter());
+    host.dialog = &d;
+    d.show();
+    d.upd_check->click();
+    finish(d);
+    ASSERT_TRUE(d.release().has_value());
+    EXPECT_EQ(d.upd_pill->text(), "Version 1.4.0 available");
+    EXPECT_EQ(d.upd_text->text(), QString("velmora-1.4.0.run · 2.0 MB · signed by your Velmora server"));
+    EXPECT_EQ(d.upd_notes->text(), "Faster gifts.");
+
+    d.upd_install->click();
+    finish(d);
+    EXPECT_EQ(d.upd_text->text(), "Verified. Closing the app for the update...");
+    EXPECT_EQ(host.closes, std::vector<bool>{true});
+    EXPECT_EQ(testing::read_file(work.path() / "1.4.0" / "velmora-1.4.0.run"), pkg);
+    EXPECT_TRUE(std::filesystem::exists(work.path() / "run_update.sh"));
+    // The script gives up on this running process and says so; nothing was changed.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(work.path() / "result.json") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto result = real->take_result();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ((*result)["message"], "The app did not close; nothing was changed.");
 }
 
 }  // namespace
