@@ -1,0 +1,159 @@
+#pragma once
+
+// The legacy Tk control window: the TikTok connection, the game server, the world pool and
+// spawning at a glance, the everyday controls and the activity log, driving the Survival engine
+// through the same bridge as the Qt window. It is the Tk root window itself. Opened by the
+// command-line entry's word "gui" (ostrel-cli) through run_gui.
+//
+// Threads: everything here runs on the Tk thread (the process's main thread) except the log
+// handler's emit and the New World worker, which hand their results over through the queue and the
+// mutex-guarded status text. The engine's state is read only from the snapshot (polled every
+// POLL_MS after the previous tick ended, one request in flight); work goes to the loop through ops.
+//
+//   tk::Session tk;  Backend b(cfg, {.simulate = true});
+//   tk::MainWindow win(tk, b);   b.start();   tk.main_loop();   // win.closing: the close ran
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ostrel/tk/tk.hpp"
+#include "ostrel/util/future.hpp"
+#include "ostrel/util/json.hpp"
+
+namespace ostrel {
+class Backend;
+class QueueLogHandler;
+namespace platform {
+class FocusServer;
+}
+}  // namespace ostrel
+
+namespace ostrel::tk {
+
+inline constexpr std::string_view TITLE = "TikTok LIVE -> Minecraft";
+
+// The status colours by state word ("#9e9e9e" for a word not in the table).
+std::string color_of(std::string_view state);
+
+// The close's bounded waits and the snapshot request, replaceable by tests.
+struct MainWindowOptions {
+    // The close's bounded waits: the engine's shut-down, then the game server's end.
+    double shutdown_wait_s = 30.0;
+    double server_wait_s = 90.0;
+    // The snapshot request of a poll tick; empty: the engine's snapshot op through the bridge.
+    std::function<Future<std::shared_ptr<const Json>>()> request_snapshot{};
+    // Whether the engine can answer it; empty: the bridge has a controller. Until then the tick
+    // shows the short form (snapshot_short).
+    std::function<bool()> engine_ready{};
+};
+
+class MainWindow {
+public:
+    static constexpr int POLL_MS = 300;
+
+    using Options = MainWindowOptions;
+
+    MainWindow(Session& tk, Backend& backend, Options options = {});
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // --- the window's attributes -------------------------------------------------------------------
+    Session& tk;
+    const std::string root = ".";
+    Backend& b;
+    std::shared_ptr<const Json> cfg;  // the bridge's configuration as published when the window was made
+    std::shared_ptr<QueueLogHandler> logq;
+    bool closing = false;
+    bool resetting = false;
+    std::string _poll_id;
+    std::string username;  // the Tk variable's name
+    std::string user_entry, save_btn, connect_btn, disconnect_btn, tt_dot, tt_label;
+    std::string mc_dot, mc_label, server_btn, world_btn;
+    std::string next_btn, pool_label, pool_detail;
+    std::string pause_btn, clear_btn, gifts_btn, stats;
+    std::string log;  // the activity pane (a text widget)
+    // The simulated TikTok panel: built only when the bridge simulates (_sim_n then holds a value).
+    std::string sim_live_btn, sim_comment, sim_gift;  // the button, the two Tk variables' names
+    std::optional<int> _sim_n;
+
+    // The New World progress text; the "new-world" thread writes it.
+    std::string reset_status() const;
+    void set_reset_status(std::string text);
+
+    // --- building ------------------------------------------------------------------------------------
+    std::string _dot(const std::string& parent);
+    void _set_dot(const std::string& canvas, const std::string& color);
+    void _build();
+
+    // --- the poll ------------------------------------------------------------------------------------
+    // One tick: the status refresh, then the log drain; the next tick POLL_MS after this one ended.
+    void poll();
+    // The status display over the newest snapshot (it first collects the request in flight and
+    // asks for the next).
+    void _refresh();
+    void _drain_log();
+    // The newest snapshot (null before the first).
+    const std::shared_ptr<const Json>& snap() const { return snap_; }
+    // Tests: shows `snap` as if a tick had just received it.
+    void set_snap_for_tests(std::shared_ptr<const Json> snap) { snap_ = std::move(snap); }
+    // Tests: the snapshot requests made so far.
+    int snapshot_requests() const { return snapshot_requests_; }
+
+    // --- the close -----------------------------------------------------------------------------------
+    // The close sequence; stop_server none: the streamer is asked.
+    void on_close(std::optional<bool> stop_server = std::nullopt);
+
+    // The focus request: deiconify, raise and focus.
+    void bring_forward();
+
+    // --- commands ------------------------------------------------------------------------------------
+    void on_save();
+    void on_connect();
+    void on_disconnect();
+    void on_start_server();
+    void on_next_world();
+    void on_pause();
+    void on_clear();
+    void on_new_world();
+    void on_gift_settings();
+
+    // --- the simulated TikTok panel --------------------------------------------------------------
+    void _build_sim(const std::string& outer);
+    void sim_toggle_live();
+    void sim_drop();
+    void sim_end_live();
+    void sim_send_comment();
+    void sim_flood();
+    void sim_send_gift();
+
+private:
+    std::string label_text(const std::string& path);
+    void configure(const std::string& path, std::string_view option, const Arg& value);
+    void set_state(const std::string& path, bool enabled);
+    void take_snapshot();
+
+    Options options_;
+    mutable std::mutex reset_mu_;
+    std::string reset_status_;
+    std::optional<Future<std::shared_ptr<const Json>>> pending_;
+    std::shared_ptr<const Json> snap_;
+    int snapshot_requests_ = 0;
+};
+
+// Starts the Tk control window and runs it until it is gone: the root window, the single-instance
+// lock of cfg's "_path" (refused: the running window is asked forward, a box only when none
+// answered, exit 3), the bridge (Survival, `simulate`, `start_server`), the window, the controller
+// thread, the main loop. 0 when the close sequence ended it, else 1. Throws NoDisplay without a
+// display.
+// `started` (tests) is called with the window once the controller thread was started.
+int run_gui(const Json& cfg, bool simulate, bool start_server,
+            const std::function<void(MainWindow&)>& started = {});
+
+}  // namespace ostrel::tk
