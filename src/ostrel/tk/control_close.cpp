@@ -83,17 +83,17 @@ void MainWindow::on_close(std::optional<bool> stop_server) {
 
     // A start-up still running is told to end first, so it starts no server after the streamer
     // chose to close; its end is waited for within the shut-down's own bound.
-    const auto started = std::chrono::steady_clock::now();
+    double left = options_.shutdown_wait_s;
     if (!b.ready()) {
+        const auto started = std::chrono::steady_clock::now();
         b.cancel_startup();
-        b.wait_ready(options_.shutdown_wait_s);
+        b.wait_ready(left);
+        left = std::max(
+            0.0, left - std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }
     if (b.has_controller()) {
-        const double spent =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         try {
-            b.call(ops::engine::shutdown(*stop_server))
-                .wait_for(std::max(0.0, options_.shutdown_wait_s - spent));
+            b.call(ops::engine::shutdown(*stop_server)).wait_for(left);
         } catch (...) {
             gui_log().error("Error while closing: %s", error_text(std::current_exception()));
         }
