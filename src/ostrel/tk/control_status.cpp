@@ -104,7 +104,7 @@ void MainWindow::_refresh() {
 
     // 7. A running New World overrides the line.
     if (resetting) {
-        mc_text = "Minecraft: creating a new world... " + head(reset_status(), 60);
+        mc_text = "Minecraft: creating a new world... " + head(reset_status.get(), 60);
         dot = "starting";
     }
     configure(mc_label, "-text", mc_text);

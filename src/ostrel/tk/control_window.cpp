@@ -60,7 +60,7 @@ MainWindow::MainWindow(Session& session, Backend& backend, Options options)
     tk.call({"wm", "protocol", root, "WM_DELETE_WINDOW", tk.command([this] { on_close(); }, "close")});
     closing = false;
     resetting = false;
-    set_reset_status("");
+    reset_status.set("");
     _build();
     _poll_id = tk.after(POLL_MS, [this] { poll(); });
 }
@@ -73,16 +73,6 @@ MainWindow::~MainWindow() {
         } catch (const TclError&) {
         }
     }
-}
-
-std::string MainWindow::reset_status() const {
-    std::lock_guard lock(reset_mu_);
-    return reset_status_;
-}
-
-void MainWindow::set_reset_status(std::string text) {
-    std::lock_guard lock(reset_mu_);
-    reset_status_ = std::move(text);
 }
 
 void MainWindow::configure(const std::string& path, std::string_view option, const Arg& value) {
@@ -128,11 +118,13 @@ void MainWindow::_build() {
     username = "::ostrel_username";
     const std::string name = text_at(*cfg, {"tiktok", "username"});
     tk.set_var(username, name == "YOUR_TIKTOK_USERNAME" ? std::string() : name);
+    saved_username_ = name;
     user_entry = tk.child(tt, "entry");
     tk.call({"ttk::entry", user_entry, "-width", 28, "-textvariable", username});
     tk.call({"grid", user_entry, "-row", 0, "-column", 1, "-sticky", "w", "-pady", 4});
     save_btn = tk.child(tt, "save");
-    tk.call({"ttk::button", save_btn, "-text", "Save", "-command", cmd(&MainWindow::on_save, "save")});
+    tk.call(
+        {"ttk::button", save_btn, "-text", "Save", "-command", tk.command([this] { on_save(); }, "save")});
     tk.call({"grid", save_btn, "-row", 0, "-column", 2, "-padx", 6});
     connect_btn = tk.child(tt, "connect");
     tk.call({"ttk::button", connect_btn, "-text", "Connect to TikTok", "-command",
@@ -164,7 +156,7 @@ void MainWindow::_build() {
     tk.call({"grid", server_btn, "-row", 0, "-column", 2, "-padx", 6});
     world_btn = tk.child(mc, "world");
     tk.call({"ttk::button", world_btn, "-text", "New World...", "-command",
-             cmd(&MainWindow::on_new_world, "world")});
+             tk.command([this] { on_new_world(); }, "world")});
     tk.call({"grid", world_btn, "-row", 0, "-column", 3, "-padx", 6});
     tk.call({"grid", "columnconfigure", mc, 1, "-weight", 1});
 

@@ -21,10 +21,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "ostrel/tk/tk.hpp"
 #include "ostrel/util/future.hpp"
 #include "ostrel/util/json.hpp"
+#include "ostrel/world/reset_status.hpp"
+#include "ostrel/world/world_reset.hpp"
 
 namespace ostrel {
 class Backend;
@@ -51,6 +55,14 @@ struct MainWindowOptions {
     // Whether the engine can answer it; empty: the bridge has a controller. Until then the tick
     // shows the short form (snapshot_short).
     std::function<bool()> engine_ready{};
+    // New World's bounded waits on the Tk thread and how often `finish` looks at the outcome.
+    double check_wait_s = 15.0;
+    double pause_wait_s = 10.0;
+    double after_wait_s = 10.0;
+    int finish_every_ms = 500;
+    // The reset run on the "new-world" thread; empty: WorldReset over the bridge's Paper server.
+    std::function<world::NewWorldResult(bool backup, const std::function<void(const std::string&)>& progress)>
+        run_reset{};
 };
 
 class MainWindow {
@@ -84,8 +96,11 @@ public:
     std::optional<int> _sim_n;
 
     // The New World progress text; the "new-world" thread writes it.
-    std::string reset_status() const;
-    void set_reset_status(std::string text);
+    world::ResetStatus reset_status;
+    // The outcome of the last New World: its result, or the error's text.
+    std::optional<std::variant<world::NewWorldResult, std::string>> last_reset;
+    // The New World question while it is open.
+    std::string new_world_dialog;
 
     // --- building ------------------------------------------------------------------------------------
     std::string _dot(const std::string& parent);
@@ -114,15 +129,26 @@ public:
     void bring_forward();
 
     // --- commands ------------------------------------------------------------------------------------
-    void on_save();
+    // True when the name was saved.
+    bool on_save();
     void on_connect();
     void on_disconnect();
     void on_start_server();
     void on_next_world();
     void on_pause();
     void on_clear();
-    void on_new_world();
     void on_gift_settings();
+
+    // --- New World ---------------------------------------------------------------------------------
+    // (why it may not run now, or none; the gift jobs waiting). Throws when the check fails or gives
+    // no answer within check_wait_s.
+    std::pair<std::optional<std::string>, int> new_world_precheck();
+    // The question dialog: (go ahead, back up first), once it was closed.
+    std::pair<bool, bool> ask_new_world(int pending);
+    using Confirm = std::function<std::pair<bool, bool>(int pending)>;
+    void on_new_world(Confirm confirm = {});
+    // Looks at the reset's outcome; once it is there, the wrap-up (tests call it by hand).
+    void finish();
 
     // --- the simulated TikTok panel --------------------------------------------------------------
     void _build_sim(const std::string& outer);
@@ -139,9 +165,14 @@ private:
     void set_state(const std::string& path, bool enabled);
     void take_snapshot();
 
+    struct Outcome;
+    void start_reset(bool backup);
+
     Options options_;
-    mutable std::mutex reset_mu_;
-    std::string reset_status_;
+    std::string saved_username_;  // the name config.json holds, as this window saved or found it
+    std::shared_ptr<Outcome> outcome_;
+    bool was_paused_ = false;
+    std::optional<Future<std::string>> server_start_;
     std::optional<Future<std::shared_ptr<const Json>>> pending_;
     std::shared_ptr<const Json> snap_;
     int snapshot_requests_ = 0;

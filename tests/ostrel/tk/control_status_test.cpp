@@ -31,7 +31,7 @@ protected:
         tk::MainWindow& w = open(true, false, std::move(o));
         tk->after_cancel(w._poll_id);
         w.resetting = resetting;
-        w.set_reset_status(status);
+        w.reset_status = status;
         w._refresh();  // asks
         w._refresh();  // shows
         return w;
