@@ -13,6 +13,7 @@
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/tk/control_window.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/text.hpp"
@@ -27,17 +28,6 @@ const log::Logger& gui_log() {
 }
 
 constexpr const char* NEW_WORLD = "New World";
-
-// The error's own text (what a box shows).
-std::string message_of(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(std::move(e));
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 }  // namespace
 
@@ -151,7 +141,7 @@ void MainWindow::on_next_world() {
     set_state(next_btn, false);
     // Fire and forget: the op logs its answer; the button comes back through the status display.
     b.call(ops::worlds::next_world()).on_ready_with([](Future<std::pair<bool, std::string>> f) {
-        if (auto e = f.error()) gui_log().error("Next World: %s", message_of(e));
+        if (auto e = f.error()) gui_log().error("Next World: %s", error_message(e));
     });
 }
 
@@ -223,7 +213,7 @@ void MainWindow::on_new_world(Confirm confirm) {
     try {
         std::tie(reason, pending) = new_world_precheck();
     } catch (...) {
-        reason = "Could not check the server: " + message_of(std::current_exception());
+        reason = "Could not check the server: " + error_message(std::current_exception());
         pending = 0;
     }
     if (reason) {
@@ -243,7 +233,7 @@ void MainWindow::on_new_world(Confirm confirm) {
     } catch (...) {
         // Nothing moved yet. A pause that still runs later is undone once it has run, so the
         // controller's pause stays what it was before.
-        const std::string why = message_of(std::current_exception());
+        const std::string why = error_message(std::current_exception());
         resetting = false;
         if (paused.valid()) b.post(ops::worlds::undo_pause(cell, paused));
         message_box(&tk, Box{root, NEW_WORLD, "Could not pause the app: " + why, "error"});
@@ -276,7 +266,7 @@ void MainWindow::start_reset(bool backup) {
             try {
                 ok = run(backup, [status](const std::string& text) { status.set(text); });
             } catch (...) {
-                error = message_of(std::current_exception());
+                error = error_message(std::current_exception());
                 gui_log().error("New World failed: %s", error);
             }
             std::lock_guard lock(outcome->mu);
@@ -287,7 +277,7 @@ void MainWindow::start_reset(bool backup) {
     } catch (...) {
         // No thread, no reset: the outcome is this failure, handled by the same wrap-up.
         std::lock_guard lock(outcome->mu);
-        outcome->error = message_of(std::current_exception());
+        outcome->error = error_message(std::current_exception());
         outcome->done = true;
     }
     tk.after(options_.finish_every_ms, [this] { finish(); });
@@ -312,7 +302,7 @@ void MainWindow::finish() {
     } catch (...) {
         // The wrap-up did not run (or not yet): the pause still goes back, and the window is free
         // again whatever happened.
-        gui_log().error("New World: %s", message_of(std::current_exception()));
+        gui_log().error("New World: %s", error_message(std::current_exception()));
         b.post(ops::worlds::set_paused(was_paused_));
     }
     resetting = false;

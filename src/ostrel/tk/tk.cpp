@@ -10,6 +10,8 @@
 #include <mutex>
 #include <utility>
 
+#include "ostrel/util/errors.hpp"
+
 namespace ostrel::tk {
 
 namespace {
@@ -36,16 +38,6 @@ void report_background(Tcl_Interp* interp, const std::string& message) {
     Tcl_ResetResult(interp);
 }
 
-std::string exception_message(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(std::move(e));
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 struct CommandData {
     Session* session;
     std::function<void(const std::vector<std::string>&)> fn;
@@ -62,7 +54,7 @@ int trampoline(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[
         fn(args);
         Tcl_ResetResult(interp);
     } catch (...) {
-        report_background(interp, exception_message(std::current_exception()));
+        report_background(interp, error_message(std::current_exception()));
     }
     return TCL_OK;
 }
@@ -276,7 +268,7 @@ void Session::guarded(const std::function<void()>& fn) {
     try {
         fn();
     } catch (...) {
-        report_background(interp_, exception_message(std::current_exception()));
+        report_background(interp_, error_message(std::current_exception()));
     }
 }
 
