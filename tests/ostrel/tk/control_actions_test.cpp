@@ -193,10 +193,11 @@ TEST_F(TkControls, StartServerKeepsTheWindowRespondingAndLogsTheText) {
         tk->after(10, tick);
     };
     tk->after(10, tick);
-    // The mock answers on the server's ports: the server object says what it found.
-    ASSERT_TRUE(pump_until([&] { return gui.lines().size() > 1; }, 60.0))
+    // The click returned at once; the start's text (the server object says what it found on the
+    // mock's ports) comes later while the timers go on.
+    ASSERT_TRUE(pump_until([&] { return gui.lines().size() > 1 && ticks > 3; }, 60.0))
         << ::testing::PrintToString(gui.lines());
-    EXPECT_GT(ticks, 0);
+    EXPECT_EQ(gui.lines().back().rfind("INFO ", 0), 0u) << gui.lines().back();
 }
 
 }  // namespace
