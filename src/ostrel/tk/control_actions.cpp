@@ -145,8 +145,6 @@ void MainWindow::on_next_world() {
     });
 }
 
-void MainWindow::on_gift_settings() {}
-
 // --- New World ---------------------------------------------------------------------------------------
 
 std::pair<std::optional<std::string>, int> MainWindow::new_world_precheck() {

@@ -30,6 +30,10 @@
 #include "ostrel/world/reset_status.hpp"
 #include "ostrel/world/world_reset.hpp"
 
+namespace ostrel::gift_catalog {
+class Catalog;
+}
+
 namespace ostrel {
 class Backend;
 class QueueLogHandler;
@@ -60,6 +64,8 @@ struct MainWindowOptions {
     double pause_wait_s = 10.0;
     double after_wait_s = 10.0;
     int finish_every_ms = 500;
+    // How long a save hook waits for the engine to take new gift sections.
+    double apply_wait_s = 10.0;
     // The reset run on the "new-world" thread; empty: WorldReset over the bridge's Paper server.
     std::function<world::NewWorldResult(bool backup, const std::function<void(const std::string&)>& progress)>
         run_reset{};
@@ -138,6 +144,18 @@ public:
     void on_pause();
     void on_clear();
     void on_gift_settings();
+
+    // --- the gift windows' services ----------------------------------------------------------------
+    // The shared gift catalogue, made on first use for the bridge's catalogue folder (its gift state
+    // folder when it has none) and kept for the window's life.
+    std::shared_ptr<gift_catalog::Catalog> catalog;
+    std::shared_ptr<gift_catalog::Catalog> ensure_catalog();
+    // Downloads TikTok's gift list into `catalog` on the loop; `callback` runs once on the Tk thread
+    // with none, or "<Type>: <text>" after "Could not download the TikTok gift list: %s" was logged.
+    void refresh_gift_library(std::function<void(std::optional<std::string> error)> callback);
+    // The Gift Settings window's save hook: the engine takes the new sections (waited at most
+    // apply_wait_s; a failure or no answer is thrown to the caller), then the log line.
+    void saved(const Json& actions, const Json& gifts);
 
     // --- New World ---------------------------------------------------------------------------------
     // (why it may not run now, or none; the gift jobs waiting). Throws when the check fails or gives

@@ -69,22 +69,26 @@ TEST_F(TkClose, AShutDownHeldPastItsBoundIsLoggedAndTheCloseGoesOn) {
     tk::MainWindowOptions o;
     o.shutdown_wait_s = 0.3;
     tk::MainWindow& w = started(std::move(o));
-    std::mutex mu;
-    std::condition_variable cv;
-    bool open_gate = false;
-    bridge->post([&] {  // holds the loop until the close has given up
-        std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return open_gate; });
+    // Holds the loop until the close has given up; the held job keeps its state alive.
+    struct Gate {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    bridge->post([gate] {
+        std::unique_lock lock(gate->mu);
+        gate->cv.wait(lock, [&] { return gate->open; });
     });
     w.on_close(false);
     EXPECT_FALSE(tk->exists("."));
     EXPECT_TRUE(gui.has("ERROR Error while closing: Error: no answer within 0.3 s"))
         << ::testing::PrintToString(gui.lines());
     {
-        std::lock_guard lock(mu);
-        open_gate = true;
+        std::lock_guard lock(gate->mu);
+        gate->open = true;
     }
-    cv.notify_all();
+    gate->cv.notify_all();
 }
 
 }  // namespace

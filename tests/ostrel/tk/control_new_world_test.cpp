@@ -14,25 +14,29 @@
 namespace ostrel::testing {
 namespace {
 
-// Holds the controller loop until released.
+// Holds the controller loop until released. The held job keeps the gate's state alive, so the
+// gate may go before the loop has woken up.
 struct LoopGate {
+    struct State {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool open = false;
+    };
     void hold(Backend& b) {
-        b.post([this] {
-            std::unique_lock lock(mu);
-            cv.wait(lock, [this] { return open; });
+        b.post([s = state] {
+            std::unique_lock lock(s->mu);
+            s->cv.wait(lock, [&] { return s->open; });
         });
     }
     void release() {
         {
-            std::lock_guard lock(mu);
-            open = true;
+            std::lock_guard lock(state->mu);
+            state->open = true;
         }
-        cv.notify_all();
+        state->cv.notify_all();
     }
     ~LoopGate() { release(); }
-    std::mutex mu;
-    std::condition_variable cv;
-    bool open = false;
+    std::shared_ptr<State> state = std::make_shared<State>();
 };
 
 class TkNewWorld : public TkWindowTest {

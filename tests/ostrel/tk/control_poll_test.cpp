@@ -44,15 +44,24 @@ std::shared_ptr<const Json> ready_snap(const std::string& state) {
 }
 
 TEST_F(TkPoll, TicksFollow300MsAfterThePreviousEndedWithOneRequestInFlight) {
-    tk::MainWindow& w = open_scripted();
-    std::vector<std::chrono::steady_clock::time_point> ends;
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(next_tick(w));
-        ends.push_back(std::chrono::steady_clock::now());
+    {
+        // Each tick asks whether the engine is ready first thing: its start, stamped in the tick.
+        std::vector<std::chrono::steady_clock::time_point> starts;
+        tk::MainWindowOptions o;
+        o.engine_ready = [&] {
+            starts.push_back(std::chrono::steady_clock::now());
+            return false;
+        };
+        tk::MainWindow& w = open(true, false, std::move(o));
+        ASSERT_TRUE(pump_until([&] { return starts.size() >= 4; }));
         EXPECT_EQ(tk->after_ids(), std::vector<std::string>{w._poll_id});
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            EXPECT_GE(starts[i] - starts[i - 1], std::chrono::milliseconds(tk::MainWindow::POLL_MS));
+        win.reset();
+        tk = std::make_unique<tk::Session>();
     }
-    for (std::size_t i = 1; i < ends.size(); ++i)
-        EXPECT_GE(ends[i] - ends[i - 1], std::chrono::milliseconds(tk::MainWindow::POLL_MS));
+    tk::MainWindow& w = open_scripted();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(next_tick(w));
     // The first request is still open: no second one.
     EXPECT_EQ(w.snapshot_requests(), 1);
     promises.front().set_value(ready_snap("CONNECTED"));
