@@ -69,26 +69,13 @@ TEST_F(TkClose, AShutDownHeldPastItsBoundIsLoggedAndTheCloseGoesOn) {
     tk::MainWindowOptions o;
     o.shutdown_wait_s = 0.3;
     tk::MainWindow& w = started(std::move(o));
-    // Holds the loop until the close has given up; the held job keeps its state alive.
-    struct Gate {
-        std::mutex mu;
-        std::condition_variable cv;
-        bool open = false;
-    };
-    auto gate = std::make_shared<Gate>();
-    bridge->post([gate] {
-        std::unique_lock lock(gate->mu);
-        gate->cv.wait(lock, [&] { return gate->open; });
-    });
+    LoopGate gate;  // holds the loop
+    gate.hold(*bridge);
     w.on_close(false);
     EXPECT_FALSE(tk->exists("."));
     EXPECT_TRUE(gui.has("ERROR Error while closing: Error: no answer within 0.3 s"))
         << ::testing::PrintToString(gui.lines());
-    {
-        std::lock_guard lock(gate->mu);
-        gate->open = true;
-    }
-    gate->cv.notify_all();
+    gate.release();
 }
 
 }  // namespace

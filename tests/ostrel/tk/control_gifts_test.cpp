@@ -82,16 +82,8 @@ TEST_F(TkGifts, TheSaveHookMakesTheSectionsActiveAndCountsTheGifts) {
     EXPECT_TRUE(gui.has("INFO Gift settings saved: 0 gift(s) assigned; active immediately"));
 
     // A stalled engine: the save hears of it, no line.
-    struct Gate {
-        std::mutex mu;
-        std::condition_variable cv;
-        bool open = false;
-    };
-    auto gate = std::make_shared<Gate>();
-    bridge->post([gate] {
-        std::unique_lock lock(gate->mu);
-        gate->cv.wait(lock, [&] { return gate->open; });
-    });
+    LoopGate gate;  // holds the loop
+    gate.hold(*bridge);
     gui.clear();
     try {
         w.saved(actions, Json{{"5655", {action}}});
@@ -100,11 +92,7 @@ TEST_F(TkGifts, TheSaveHookMakesTheSectionsActiveAndCountsTheGifts) {
         EXPECT_STREQ(e.what(), "no answer within 0.3 s");
     }
     EXPECT_TRUE(gui.lines().empty());
-    {
-        std::lock_guard lock(gate->mu);
-        gate->open = true;
-    }
-    gate->cv.notify_all();
+    gate.release();
 }
 
 TEST_F(TkGifts, TheSaveHookWorksWithoutAController) {

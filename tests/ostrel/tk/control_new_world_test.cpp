@@ -14,31 +14,6 @@
 namespace ostrel::testing {
 namespace {
 
-// Holds the controller loop until released. The held job keeps the gate's state alive, so the
-// gate may go before the loop has woken up.
-struct LoopGate {
-    struct State {
-        std::mutex mu;
-        std::condition_variable cv;
-        bool open = false;
-    };
-    void hold(Backend& b) {
-        b.post([s = state] {
-            std::unique_lock lock(s->mu);
-            s->cv.wait(lock, [&] { return s->open; });
-        });
-    }
-    void release() {
-        {
-            std::lock_guard lock(state->mu);
-            state->open = true;
-        }
-        state->cv.notify_all();
-    }
-    ~LoopGate() { release(); }
-    std::shared_ptr<State> state = std::make_shared<State>();
-};
-
 class TkNewWorld : public TkWindowTest {
 protected:
     tk::MainWindow& started(tk::MainWindowOptions o = {}) {

@@ -9,11 +9,13 @@
 #include <tcl.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,31 @@
 #include "temp_root.hpp"
 
 namespace ostrel::testing {
+
+// Holds the controller loop until released. The held job keeps the gate's state alive, so the
+// gate may go before the loop has woken up.
+struct LoopGate {
+    struct State {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool open = false;
+    };
+    void hold(Backend& b) {
+        b.post([s = state] {
+            std::unique_lock lock(s->mu);
+            s->cv.wait(lock, [&] { return s->open; });
+        });
+    }
+    void release() {
+        {
+            std::lock_guard lock(state->mu);
+            state->open = true;
+        }
+        state->cv.notify_all();
+    }
+    ~LoopGate() { release(); }
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
 
 class TkTest : public ::testing::Test {
 protected:
