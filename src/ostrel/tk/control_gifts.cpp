@@ -8,6 +8,7 @@
 #include "ostrel/ops/catalog.hpp"
 #include "ostrel/ops/gifts.hpp"
 #include "ostrel/tk/control_window.hpp"
+#include "ostrel/tk/gift_settings.hpp"
 #include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
 
@@ -59,6 +60,20 @@ void MainWindow::saved(const Json& actions, const Json& gifts) {
     gui_log().info("Gift settings saved: %d gift(s) assigned; active immediately", assigned);
 }
 
-void MainWindow::on_gift_settings() {}
+std::shared_ptr<GiftSettingsWindow> MainWindow::on_gift_settings() {
+    if (gift_win && gift_win->exists()) {
+        tk.call({"raise", gift_win->win});
+        tk.call({"focus", "-force", gift_win->win});
+        return gift_win;
+    }
+    // The state folder is worked out at each opening (the processor's once the controller exists).
+    gift_win = open_window(
+        tk, root, *b.config(), [this](const Json& actions, const Json& gifts) { saved(actions, gifts); },
+        b.gift_state_dir(), ensure_catalog(),
+        [this](std::function<void(std::optional<std::string>)> done) {
+            refresh_gift_library(std::move(done));
+        });
+    return gift_win;
+}
 
 }  // namespace ostrel::tk

@@ -12,6 +12,7 @@
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/platform/focus.hpp"
 #include "ostrel/platform/instance_lock.hpp"
+#include "ostrel/tk/gift_settings.hpp"
 #include "ostrel/util/log.hpp"
 
 namespace ostrel::tk {
@@ -192,7 +193,7 @@ void MainWindow::_build() {
     tk.call({"pack", clear_btn, "-side", "left", "-padx", 8});
     gifts_btn = tk.child(row, "gifts");
     tk.call({"ttk::button", gifts_btn, "-text", "Gift Settings", "-command",
-             cmd(&MainWindow::on_gift_settings, "gifts")});
+             tk.command([this] { on_gift_settings(); }, "gifts")});
     tk.call({"pack", gifts_btn, "-side", "left"});
     stats = tk.child(row, "stats");
     tk.call({"ttk::label", stats, "-text", ""});

@@ -71,6 +71,8 @@ struct MainWindowOptions {
         run_reset{};
 };
 
+class GiftSettingsWindow;
+
 class MainWindow {
 public:
     static constexpr int POLL_MS = 300;
@@ -143,7 +145,10 @@ public:
     void on_next_world();
     void on_pause();
     void on_clear();
-    void on_gift_settings();
+    // The Gift Settings window: the open one raised and focused, else a new one on the shared
+    // catalogue, kept in gift_win.
+    std::shared_ptr<GiftSettingsWindow> on_gift_settings();
+    std::shared_ptr<GiftSettingsWindow> gift_win;
 
     // --- the gift windows' services ----------------------------------------------------------------
     // The shared gift catalogue, made on first use for the bridge's catalogue folder (its gift state

@@ -11,6 +11,7 @@
 #include "ostrel/gifts/catalog.hpp"
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/tiktok/net.hpp"
+#include "ostrel/tk/gift_settings.hpp"
 #include "tk_fixture.hpp"
 
 namespace ostrel::testing {
@@ -189,6 +190,27 @@ TEST_F(TkSim, ClicksBeforeTheSimulatedLiveDoNothingAndAConfigurationWithoutGifts
     EXPECT_TRUE(bg_errors.empty());
     EXPECT_FALSE(gui.has("INFO [sim] streamer is LIVE"));
     EXPECT_EQ(*w._sim_n, 2);
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+TEST_F(TkGifts, GiftSettingsOpensOnceAndAgainOnTheSameCatalogue) {
+    tk::MainWindow& w = open(false, true);
+    auto first = w.on_gift_settings();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(tk->call({"wm", "title", first->win}), "Gift Settings");
+    EXPECT_EQ(first->rows.size(), gift_settings::load_rows(cfg).size());
+    EXPECT_EQ(w.on_gift_settings(), first);  // raised, not a second one
+    const auto catalog = w.catalog;
+    tk->call({"destroy", first->win});
+    auto second = w.on_gift_settings();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->catalog, catalog);
+    EXPECT_TRUE(tk->exists(second->win));
 }
 
 }  // namespace
