@@ -4,7 +4,9 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "ostrel/config/config.hpp"
 #include "ostrel/gifts/catalog.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::tk {
@@ -39,6 +41,12 @@ GiftSettingsWindow::GiftSettingsWindow(Session& session, std::string parent, Jso
 
 GiftSettingsWindow::~GiftSettingsWindow() {
     if (!_poll.empty()) tk.after_cancel(_poll);
+    unbind_wheel();
+    for (const std::string& c : commands_) tk.delete_command(c);
+    if (icons) icons->shutdown();
+}
+
+void GiftSettingsWindow::unbind_wheel() {
     // The application-wide wheel scripts of this window go with it.
     try {
         for (const char* ev : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) {
@@ -51,8 +59,6 @@ GiftSettingsWindow::~GiftSettingsWindow() {
     } catch (const TclError&) {
         // Tk is gone with its bindings.
     }
-    for (const std::string& c : commands_) tk.delete_command(c);
-    if (icons) icons->shutdown();
 }
 
 void GiftSettingsWindow::build(const std::string& parent) {
@@ -130,7 +136,8 @@ void GiftSettingsWindow::build(const std::string& parent) {
              "-values", Arg::list(labels)});
     tk.call({"grid", act_box, "-row", 2, "-column", 1, "-sticky", "w", "-pady", 3});
     add_btn = form + ".add";
-    tk.call({"ttk::button", add_btn, "-text", "Add / Update"});
+    tk.call(
+        {"ttk::button", add_btn, "-text", "Add / Update", "-command", cmd([this] { on_add(); }, "gsadd")});
     tk.call({"grid", add_btn, "-row", 2, "-column", 2, "-sticky", "w", "-padx", 6});
     new_btn = form + ".new";
     tk.call({"ttk::button", new_btn, "-text", "New", "-command", cmd([this] { clear_form(); }, "gsnew")});
@@ -171,10 +178,10 @@ void GiftSettingsWindow::build(const std::string& parent) {
     tk.call({"ttk::label", status, "-text", ""});
     tk.call({"pack", status, "-side", "left"});
     close_btn = bottom + ".close";
-    tk.call({"ttk::button", close_btn, "-text", "Close"});
+    tk.call({"ttk::button", close_btn, "-text", "Close", "-command", cmd([this] { on_close(); }, "gsclose")});
     tk.call({"pack", close_btn, "-side", "right"});
     save_btn = bottom + ".save";
-    tk.call({"ttk::button", save_btn, "-text", "Save"});
+    tk.call({"ttk::button", save_btn, "-text", "Save", "-command", cmd([this] { on_save(); }, "gssave")});
     tk.call({"pack", save_btn, "-side", "right", "-padx", 6});
 
     // The wheel, for the whole application: only over the list does it scroll it (X11 reports
@@ -210,6 +217,7 @@ void GiftSettingsWindow::build(const std::string& parent) {
     // Wiring.
     tk.call({"bind", act_box, "<<ComboboxSelected>>", cmd([this] { on_action(); }, "gsaction")});
     tk.trace_write(gift_var, [this] { on_gift_typed(); });
+    tk.call({"wm", "protocol", win, "WM_DELETE_WINDOW", cmd([this] { on_close(); }, "gswmclose")});
     on_action();
     refresh_list();
     poll_icons();
@@ -427,6 +435,139 @@ std::shared_ptr<LibraryWindow> GiftSettingsWindow::browse() {
     slots.refresh_fn = refresh_fn;
     slots.picked_from_library = [this](const GiftRef& g) { picked_from_library(g); };
     return tk::browse(tk, slots);
+}
+
+std::pair<std::string, std::string> GiftSettingsWindow::resolve_key() const {
+    const std::string typed = py_strip(tk.get_var(gift_var));
+    if (st.picked && st.picked->contains("name") && typed == number_text((*st.picked)["name"]))
+        return {number_text((*st.picked)["id"]), number_text((*st.picked)["name"])};
+    if (all_digits(typed)) {
+        const auto by_id = catalog->by_id();
+        auto it = by_id.find(typed);
+        return {typed, it == by_id.end() || !it->second->contains("name")
+                           ? std::string()
+                           : number_text((*it->second)["name"])};
+    }
+    const auto by_name = catalog->ids_by_name();
+    if (const auto* ids = by_name.find(py_lower(typed)); ids && ids->size() == 1) {
+        const std::string id = *ids->begin();
+        const auto by_id = catalog->by_id();
+        auto it = by_id.find(id);
+        return {id, it == by_id.end() || !it->second->contains("name") ? std::string()
+                                                                       : number_text((*it->second)["name"])};
+    }
+    return {typed, ""};
+}
+
+void GiftSettingsWindow::on_add() {
+    auto error = [this](const std::string& text) {
+        message_box(&tk, Box{win, "Gift Settings", text, "error"});
+    };
+    const auto a = action_of(tk.get_var(act_var));
+    std::optional<std::int64_t> qty;
+    if (a) {
+        if (const auto def = gift_settings::default_qty(cfg, *a)) {
+            // A whole decimal number after trimming: an optional sign and digits, nothing else.
+            const std::string text = py_strip(tk.get_var(qty_var));
+            std::int64_t n = 0;
+            const char* first = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
+            const auto [end, ec] = std::from_chars(first, text.data() + text.size(), n);
+            if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+                error("Quantity must be a whole number.");
+                return;
+            }
+            if (n != *def) qty = n;
+        }
+    }
+    const auto [key, name] = resolve_key();
+    gift_settings::GiftRow row{key, a ? std::vector<std::string>{*a} : std::vector<std::string>{}, qty, name,
+                               true};
+    if (const auto problems = gift_settings::validate_row(row, cfg); !problems.empty()) {
+        std::string text;
+        for (const std::string& p : problems) text += (text.empty() ? "" : "\n") + p;
+        error(text);
+        return;
+    }
+    std::optional<std::size_t> target = st.editing;
+    if (!target)
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (py_lower(rows[i].gift) == py_lower(key)) {
+                target = i;
+                break;
+            }
+    std::vector<gift_settings::GiftRow> candidate = rows;
+    if (target && *target < candidate.size()) {
+        row.enabled = candidate[*target].enabled;
+        candidate[*target] = row;
+    } else {
+        candidate.push_back(row);
+    }
+    const auto k = known();
+    if (const auto problems = gift_settings::validate_rows(candidate, cfg, &k); !problems.empty()) {
+        std::vector<std::string> seen;
+        std::string text;
+        for (const std::string& p : problems) {
+            if (std::find(seen.begin(), seen.end(), p) != seen.end()) continue;
+            seen.push_back(p);
+            text += (text.empty() ? "" : "\n") + p;
+        }
+        error(text);
+        return;
+    }
+    rows = std::move(candidate);
+    st.dirty = true;
+    clear_form();
+    refresh_list();
+}
+
+bool GiftSettingsWindow::on_save() {
+    gift_settings::Sections sections;
+    try {
+        const auto k = known();
+        sections = gift_settings::save_to_config(cfg, rows, &k);
+    } catch (const ConfigError& e) {
+        message_box(&tk, Box{win, "Gift Settings - not saved", e.what(), "error"});
+        return false;
+    } catch (const std::system_error& e) {
+        message_box(&tk, Box{win, "Gift Settings - not saved",
+                             std::string("Could not write config.json: ") + e.what(), "error"});
+        return false;
+    }
+    cfg["actions"] = sections.first;
+    cfg["gifts"] = sections.second;
+    const std::string count = std::to_string(rows.size());
+    try {
+        if (on_saved) on_saved(sections.first, sections.second);
+    } catch (...) {
+        // The file holds the list; only the running game still has the old one.
+        st.dirty = false;
+        refresh_list();
+        tk.call({status, "configure", "-text",
+                 "Saved " + count + " gift(s) to config.json - not active yet (restart to apply)"});
+        message_box(
+            &tk, Box{win, "Gift Settings",
+                     "Saved to config.json, but not active yet: " + error_message(std::current_exception()),
+                     "error"});
+        return true;
+    }
+    st.dirty = false;
+    refresh_list();
+    tk.call({status, "configure", "-text", "Saved " + count + " gift(s) to config.json - active now"});
+    return true;
+}
+
+void GiftSettingsWindow::on_close() {
+    if (st.dirty) {
+        const std::string answer = message_box(
+            &tk, Box{win, "Gift Settings", "Save your changes before closing?", "question", "yesnocancel"});
+        if (answer == "cancel") return;
+        if (answer == "yes" && !on_save()) return;
+    }
+    icons->shutdown();
+    unbind_wheel();
+    if (!_poll.empty()) tk.after_cancel(_poll);
+    _poll.clear();
+    tk.call({"destroy", win});
 }
 
 // The test runs are the next piece of this window; until then the Test buttons stay enabled and a

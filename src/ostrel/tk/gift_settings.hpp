@@ -82,6 +82,14 @@ public:
     void remove(std::size_t k);
     void picked_from_library(const GiftRef& g);
     std::shared_ptr<LibraryWindow> browse();
+    // --- adding, saving, closing -------------------------------------------------------------------
+    // (configuration key, display name) for the gift in the form.
+    std::pair<std::string, std::string> resolve_key() const;
+    void on_add();
+    // True when config.json was written.
+    bool on_save();
+    void on_close();
+
     // The test runs' state of the Test buttons (enabled unless a test waits or cools down).
     void set_test_buttons();
     void start_test(const gift_settings::GiftRow& row);
@@ -90,6 +98,7 @@ public:
 
 private:
     void build(const std::string& parent);
+    void unbind_wheel();
     std::vector<std::string> commands_;
     std::string wheel_cmd_;
 };

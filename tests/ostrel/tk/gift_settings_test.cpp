@@ -277,3 +277,176 @@ TEST_F(TkGiftSettings, TheForm) {
 
 }  // namespace
 }  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// Adding, saving and closing against a config.json of the test's own.
+class TkGiftSave : public TkGiftSettings {
+protected:
+    void SetUp() override {
+        TkGiftSettings::SetUp();
+        if (IsSkipped()) return;
+        fs::copy_file(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json", dir_.path() / "config.json");
+        cfg = load_config(dir_.path() / "config.json");
+        write_catalog(Json::array(
+            {ROSE, Json{{"id", 7934}, {"name", "Heart"}}, Json{{"id", 10001}, {"name", "Heart"}}}));
+    }
+    tk::GiftSettingsWindow& open_saving() {
+        w = tk::open_window(
+            *tk, ".", cfg,
+            [this](const Json& actions, const Json& gifts) {
+                saves.push_back({actions, gifts});
+                if (fail_hook) throw std::runtime_error("no answer within 10 s");
+            },
+            dir_.path());
+        return *w;
+    }
+    void form(tk::GiftSettingsWindow& g, const std::string& gift, const std::string& action,
+              const std::string& qty) {
+        tk->set_var(g.gift_var, gift);
+        tk->set_var(g.act_var, action.empty() ? std::string() : gift_settings::label(action));
+        g.on_action();
+        tk->set_var(g.qty_var, qty);
+    }
+    std::vector<std::pair<Json, Json>> saves;
+    bool fail_hook = false;
+};
+
+TEST_F(TkGiftSave, AddResolvesTheKeyAndChecksTheForm) {
+    cfg["actions"]["steaks"] =
+        Json::parse(R"({"type": "give", "items": [{"id": "cooked_beef", "count": 5}]})");
+    tk::GiftSettingsWindow& g = open_saving();
+    g.rows.clear();
+    struct Case {
+        std::string gift, action, qty;
+        std::optional<GiftRow> added;  // none: refused with `box`
+        std::string box;
+    };
+    const std::vector<Case> cases{
+        {"rose", "steaks", "5", GiftRow{"5655", {"steaks"}, std::nullopt, "Rose"}, ""},
+        {"heart", "steaks", " 12 ", GiftRow{"heart", {"steaks"}, 12, ""}, ""},
+        {"0123", "steaks", "5", GiftRow{"0123", {"steaks"}, std::nullopt, ""}, ""},
+        {"GG", "steaks", "1.5", std::nullopt, "Quantity must be a whole number."},
+        {"Finger Heart", "god_kit", "x", GiftRow{"Finger Heart", {"god_kit"}, std::nullopt, ""}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gift);
+        boxes.clear();
+        const std::size_t before = g.rows.size();
+        form(g, c.gift, c.action, c.qty);
+        g.on_add();
+        if (!c.added) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].title, "Gift Settings");
+            EXPECT_EQ(boxes[0].message, c.box);
+            EXPECT_EQ(g.rows.size(), before);
+            continue;
+        }
+        EXPECT_TRUE(boxes.empty()) << boxes[0].message;
+        ASSERT_EQ(g.rows.size(), before + 1);
+        EXPECT_EQ(g.rows.back(), *c.added);
+        EXPECT_TRUE(g.st.dirty);
+        EXPECT_EQ(tk->get_var(g.gift_var), "");  // the form was cleared
+    }
+
+    // A gift already listed replaces its row and keeps its enabled flag.
+    g.rows[0].enabled = false;
+    form(g, "Rose", "steaks", "9");
+    g.on_add();
+    ASSERT_EQ(g.rows.size(), 4u);
+    EXPECT_EQ(g.rows[0], (GiftRow{"5655", {"steaks"}, 9, "Rose", false}));
+
+    // An edited row given another row's gift: refused, nothing changes.
+    const auto rows_before = g.rows;
+    g.edit(2);
+    form(g, "5655", "steaks", "5");
+    boxes.clear();
+    g.on_add();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message, "'Rose (ID 5655)' is assigned twice. Each gift can only appear once.");
+    EXPECT_EQ(g.rows, rows_before);
+}
+
+TEST_F(TkGiftSave, SaveWritesCallsTheHookAndReportsFailures) {
+    tk::GiftSettingsWindow& g = open_saving();
+    g.rows = {GiftRow{"5655", {"totem"}, std::nullopt, "Rose"}};
+    g.st.dirty = true;
+    EXPECT_TRUE(g.on_save());
+    EXPECT_TRUE(boxes.empty());
+    const Json written = Json::parse(read_file(dir_.path() / "config.json"));
+    EXPECT_TRUE(written["gifts"].contains("5655"));
+    EXPECT_TRUE(fs::exists(dir_.path() / "config.json.bak"));
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_FALSE(g.st.dirty);
+    EXPECT_EQ(text(g.status), "Saved 1 gift(s) to config.json - active now");
+    EXPECT_TRUE(g.on_save());  // unchanged: written and handed over again
+    EXPECT_EQ(saves.size(), 2u);
+
+    // A list the configuration refuses: the file stays.
+    const std::string before = read_file(dir_.path() / "config.json");
+    g.rows = {GiftRow{"Rose", {"no_such_action"}}};
+    g.st.dirty = true;
+    EXPECT_FALSE(g.on_save());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Gift Settings - not saved");
+    EXPECT_EQ(read_file(dir_.path() / "config.json"), before);
+    EXPECT_TRUE(g.st.dirty);
+
+    // A write that fails (a folder where config.tmp goes).
+    g.rows = {GiftRow{"5655", {"totem"}, std::nullopt, "Rose"}};
+    fs::create_directories(dir_.path() / "config.tmp");
+    boxes.clear();
+    EXPECT_FALSE(g.on_save());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message.rfind("Could not write config.json: ", 0), 0u) << boxes[0].message;
+    fs::remove(dir_.path() / "config.tmp");
+
+    // A hook that fails: saved, but not active yet.
+    fail_hook = true;
+    boxes.clear();
+    EXPECT_TRUE(g.on_save());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Gift Settings");
+    EXPECT_EQ(boxes[0].message, "Saved to config.json, but not active yet: no answer within 10 s");
+    EXPECT_FALSE(g.st.dirty);
+}
+
+TEST_F(TkGiftSave, CloseAsksOnlyWithUnsavedChanges) {
+    struct Case {
+        bool dirty;
+        std::string answer;
+        bool save_fails;
+        bool closed;
+    };
+    for (const Case& c : std::vector<Case>{{false, "", false, true},
+                                           {true, "cancel", false, false},
+                                           {true, "no", false, true},
+                                           {true, "yes", false, true},
+                                           {true, "yes", true, false}}) {
+        SCOPED_TRACE(c.answer);
+        w.reset();
+        tk = std::make_unique<tk::Session>();
+        boxes.clear();
+        saves.clear();
+        tk::GiftSettingsWindow& g = open_saving();
+        g.st.dirty = c.dirty;
+        if (c.save_fails) fs::create_directories(dir_.path() / "config.tmp");
+        if (!c.answer.empty()) answers = {c.answer};
+        g.on_close();
+        EXPECT_EQ(!tk->exists(g.win), c.closed);
+        EXPECT_EQ(boxes.empty(), !c.dirty);
+        if (c.dirty) EXPECT_EQ(boxes[0].message, "Save your changes before closing?");
+        if (c.answer == "yes" && !c.save_fails) EXPECT_EQ(saves.size(), 1u);
+        if (c.save_fails) EXPECT_TRUE(g.st.dirty);
+        if (c.closed) {
+            // The wheel over the control window is no longer this window's, and no picture timer runs.
+            EXPECT_EQ(tk->call({"bind", "all", "<Button-4>"}).find("gswheel"), std::string::npos);
+            EXPECT_TRUE(tk->after_ids().empty());
+        }
+        fs::remove(dir_.path() / "config.tmp");
+    }
+}
+
+}  // namespace
+}  // namespace ostrel::testing
