@@ -7,14 +7,18 @@
 // standard output and error go to files the test reads while the program runs. The process gets
 // its own process group, which the destructor kills.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,6 +32,29 @@ namespace ostrel::testing {
 // Bounds for a loaded 2-core machine.
 inline constexpr double START_S = 60.0;
 inline constexpr double EXIT_S = 120.0;
+
+// A loopback TCP port that was free a moment ago.
+inline int free_loopback_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// The shipped configuration with the world pool off and RCON on a free port nobody answers.
+inline std::string unanswered_rcon_config() {
+    nlohmann::ordered_json cfg = nlohmann::ordered_json::parse(
+        read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+    cfg["world_pool"]["enabled"] = false;
+    cfg["minecraft"]["rcon_port"] = free_loopback_port();
+    cfg["minecraft"]["rcon_password"] = "test-password";
+    return cfg.dump(2);
+}
 
 class Program {
 public:

@@ -13,8 +13,8 @@
 #include <ostream>
 #include <sstream>
 
-#include "ostrel/config/config.hpp"
 #include "ostrel/cli/console.hpp"
+#include "ostrel/config/config.hpp"
 #include "ostrel/platform/instance_lock.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/sound/sounds.hpp"
@@ -90,6 +90,7 @@ struct LogState {
     bool console = false;
 };
 LogState log_state;
+GuiRunner gui_runner;
 
 void set_up_logging(bool debug, const std::string& logfile) {
     const bool console = has_stdout();
@@ -271,8 +272,24 @@ int cli_main(const std::vector<std::string>& argv) {
         }
 
         if (args.mode == "gui") {
-            print(stderr, "OSTREL: the window is not part of this build; use 'OSTREL run' (see README.md)\n");
-            return 1;
+            if (!gui_runner.run) {
+                print(stderr,
+                      "OSTREL: the window is not part of this build; use 'OSTREL run' (see README.md)\n");
+                return 1;
+            }
+            // The window has no console: its log is app.log alone.
+            log::setup_logging(args.debug, false, "app.log");
+            log_state = {true, false};
+            try {
+                const Json cfg = load_config(args.config ? fs::path(*args.config) : fs::path());
+                return gui_runner.run(cfg, args.simulate, !args.no_server);
+            } catch (const ConfigError& e) {
+                main_log().error("Config problem: %s", std::string(e.what()));
+                if (gui_runner.error_box)
+                    gui_runner.error_box("TikTok LIVE -> Minecraft",
+                                         "Config problem: " + std::string(e.what()));
+                return 2;
+            }
         }
         if (args.mode == "run" && !platform::acquire_single_instance(config_path_of(args))) {
             print(stderr, "OSTREL is already running with " + config_path_of(args).string() +
@@ -293,6 +310,8 @@ int cli_main(const std::vector<std::string>& argv) {
         return r.code;
     }
 }
+
+void set_gui_runner(GuiRunner runner) { gui_runner = std::move(runner); }
 
 void prepare_process() {
     fill_closed_standard_streams();

@@ -7,6 +7,7 @@
 //   ostrel::cli::prepare_process();                         // first thing of every main
 //   if (ostrel::cli::is_command_line(args)) return ostrel::cli::command_line_main(args);
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "ostrel/server/java_finder.hpp"
+#include "ostrel/util/json.hpp"
 
 namespace ostrel::cli {
 
@@ -63,6 +65,17 @@ std::string java_check_text(const std::optional<std::string>& java,
 // "java-check": searches the Java of the game servers over `places` and writes the java-check
 // report to `out`. 0 when a Java was found, else 1. No logging is set up for it.
 int java_check(std::ostream& out, const java_finder::Places& places = java_finder::linux_places());
+
+// The Tk control window behind the word "gui": set by the ostrel-cli program, so that this library
+// (which the window program links too) links no Tk. Unset, "gui" says the window is not part of
+// the build.
+struct GuiRunner {
+    // run_gui: the exit code (0, 1 or 3).
+    std::function<int(const Json& cfg, bool simulate, bool start_server)> run;
+    // An error box without a window (a configuration problem).
+    std::function<void(const std::string& title, const std::string& text)> error_box;
+};
+void set_gui_runner(GuiRunner runner);
 
 // The command-line entry for `argv` (the arguments after the program's name, the first being the
 // command word). Returns the exit code; an ExitRequest never leaves it.

@@ -83,21 +83,6 @@ WorldActions::WorldActions(QWidget* parent, WindowServices& services, WorldHost 
 
 WorldActions::~WorldActions() = default;
 
-std::string new_world_question(const std::string& level, int pending) {
-    std::string text = "This REPLACES your current streaming world ('" + level +
-                       "', overworld, Nether and End) with a brand-new world with a new random seed.\n\n"
-                       "Everything in it starts fresh: your inventory, armor, ender chest, position, health, "
-                       "hunger, XP and advancements. Your app settings (gifts, God Kit, voting, bosses, gift "
-                       "library) are kept. The server is stopped, the new world is generated, locked to noon "
-                       "with clear weather, and started again on the same localhost address.";
-    if (pending != 0)
-        text +=
-            "\n\n" + std::to_string(pending) +
-            " paid gift action(s) are still waiting to be delivered. They are KEPT and delivered in the new "
-            "world as soon as you join it.";
-    return text;
-}
-
 bool WorldActions::can_next_world(const Json& s) const {
     const Json* pool = field(s, "pool");
     if (!pool || !py_truthy(*pool)) return false;

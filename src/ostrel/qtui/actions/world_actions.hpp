@@ -25,6 +25,7 @@
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/util/future.hpp"
 #include "ostrel/util/json.hpp"
+#include "ostrel/world/reset_status.hpp"
 #include "ostrel/world/world_reset.hpp"
 
 class QWidget;
@@ -42,36 +43,9 @@ class WindowServices;
 
 namespace ostrel::qtui::actions {
 
-// The New World progress text: replaced whole by the "new-world" thread, read by the pages on the
-// GUI thread. Reads as a std::string. Copies share the one text (the thread keeps its copy alive).
-class ResetStatus {
-public:
-    ResetStatus() : cell_(std::make_shared<Cell>()) {}
-    std::string get() const {
-        std::lock_guard lock(cell_->mu);
-        return cell_->text;
-    }
-    void set(std::string text) const {
-        std::lock_guard lock(cell_->mu);
-        cell_->text = std::move(text);
-    }
-    operator std::string() const { return get(); }
-    ResetStatus& operator=(std::string text) {
-        set(std::move(text));
-        return *this;
-    }
-    bool operator==(const std::string& text) const { return get() == text; }
-
-private:
-    struct Cell {
-        mutable std::mutex mu;
-        std::string text;
-    };
-    std::shared_ptr<Cell> cell_;
-};
-
-// The New World question's text for the level name and the number of waiting gift jobs.
-std::string new_world_question(const std::string& level, int pending);
+// The progress text and the question's text live below the window, shared with the Tk window.
+using ResetStatus = world::ResetStatus;
+using world::new_world_question;
 
 // What the actions need of the main window beyond its services.
 struct WorldHost {

@@ -7,19 +7,19 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QStackedWidget>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/config/config.hpp"
 #include "ostrel/config/modes.hpp"
+#include "ostrel/platform/focus.hpp"
 #include "ostrel/platform/instance_lock.hpp"
 #include "ostrel/qtui/entry/program.hpp"
 #include "ostrel/qtui/entry/updater.hpp"
@@ -47,9 +47,6 @@ std::vector<std::string> process_args;
 int app_argc = 0;
 std::vector<std::string> app_arg_text;
 std::vector<char*> app_argv;
-
-constexpr const char* FOCUS_REQUEST = "focus\n";
-constexpr const char* FOCUS_ANSWER = "ok\n";
 
 // The TikTok connection exists and is not DISCONNECTED, as the last snapshot shows it (the window
 // reads engine state only through the snapshot; before the connection exists there is none).
@@ -113,39 +110,28 @@ bool run_setup_guide(const Json& cfg) {
     return done;
 }
 
-// The focus request's listener: a second start of the same configuration connects, sends
-// FOCUS_REQUEST; the running window comes forward (once it exists) and answers.
-QLocalServer* listen_for_focus(const fs::path& cfg_path, std::function<void()> bring_forward) {
-    fs::path path;
-    try {
-        path = focus_socket_path(cfg_path);
-    } catch (const std::exception&) {
-        return nullptr;  // the lock's folder was refused; there is no lock to share either
-    }
-    auto* server = new QLocalServer(qApp);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString name = QString::fromStdString(path.string());
-    // We hold the lock: a socket file left there belongs to an ended run.
-    QLocalServer::removeServer(name);
-    if (!server->listen(name)) {
-        delete server;
-        return nullptr;
-    }
-    QObject::connect(server, &QLocalServer::newConnection, server,
-                     slot(server, "focus request", [server, bring_forward] {
-                         while (QLocalSocket* sock = server->nextPendingConnection()) {
-                             QObject::connect(sock, &QLocalSocket::disconnected, sock, &QObject::deleteLater);
-                             QObject::connect(sock, &QLocalSocket::readyRead, sock,
-                                              slot(sock, "focus request", [sock, bring_forward] {
-                                                  if (!sock->canReadLine()) return;
-                                                  if (sock->readLine() != QByteArray(FOCUS_REQUEST)) return;
-                                                  bring_forward();
-                                                  sock->write(FOCUS_ANSWER);
-                                                  sock->flush();
-                                              }));
-                         }
-                     }));
-    return server;
+// The focus request's listener: a second start of the same configuration connects, sends the
+// request; the running window comes forward (once it exists) and answers. Its descriptors are
+// watched by socket notifiers of the application.
+void listen_for_focus(const fs::path& cfg_path, std::function<void()> bring_forward) {
+    auto notifiers = std::make_shared<std::map<int, QSocketNotifier*>>();
+    platform::FocusServer::Watcher watcher;
+    watcher.watch = [notifiers](int fd, std::function<void()> on_readable) {
+        auto* n = new QSocketNotifier(fd, QSocketNotifier::Read, qApp);
+        QObject::connect(n, &QSocketNotifier::activated, n, slot(n, "focus request", std::move(on_readable)));
+        (*notifiers)[fd] = n;
+    };
+    watcher.unwatch = [notifiers](int fd) {
+        auto it = notifiers->find(fd);
+        if (it == notifiers->end()) return;
+        // May run inside the notifier's own signal.
+        it->second->setEnabled(false);
+        it->second->deleteLater();
+        notifiers->erase(it);
+    };
+    // Lives with the process, as the window does.
+    auto* server = new platform::FocusServer(std::move(watcher), std::move(bring_forward));
+    if (!server->listen(cfg_path)) delete server;
 }
 
 }  // namespace
@@ -214,30 +200,6 @@ bool real_display() {
     return platform != "offscreen" && platform != "minimal";
 }
 
-fs::path focus_socket_path(const fs::path& cfg_path) {
-    return platform::lock_dir() / (platform::instance_name(cfg_path) + ".focus");
-}
-
-bool focus_existing(const fs::path& cfg_path) {
-    fs::path path;
-    try {
-        path = focus_socket_path(cfg_path);
-    } catch (const std::exception&) {
-        return false;
-    }
-    QLocalSocket sock;
-    sock.connectToServer(QString::fromStdString(path.string()));
-    if (!sock.waitForConnected(2000)) return false;
-    sock.write(FOCUS_REQUEST);
-    if (!sock.waitForBytesWritten(2000)) return false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!sock.canReadLine()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        if (!sock.waitForReadyRead(500) && sock.state() != QLocalSocket::ConnectedState) return false;
-    }
-    return sock.readLine() == QByteArray(FOCUS_ANSWER);
-}
-
 int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions& options) {
     QApplication& app = make_window_app();
     const std::string mode = cfg.is_object() && cfg.contains("mode") && cfg["mode"].is_string()
@@ -248,7 +210,7 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
     const fs::path lock_path =
         !survival_path.empty() ? fs::path(survival_path) : fs::path(text_at(cfg, "_path"));
     if (!platform::acquire_single_instance(lock_path)) {
-        if (!focus_existing(lock_path))
+        if (!platform::focus_existing(lock_path))
             dialogs::info(
                 nullptr, QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size())),
                 "The app is already running (check your taskbar).");

@@ -39,11 +39,6 @@ QApplication& make_window_app();
 // a modal box wait for a person.
 bool real_display();
 
-// The local socket of the running window of `cfg_path`'s lock, in the lock's folder.
-std::filesystem::path focus_socket_path(const std::filesystem::path& cfg_path);
-// Asks the running window of `cfg_path` to come forward; true only when it answered.
-bool focus_existing(const std::filesystem::path& cfg_path);
-
 struct RunQtOptions {
     Updater* updater = nullptr;  // null: app_updater()
     // The setup check; empty: setup::needed over the system's places.

@@ -26,35 +26,14 @@
 namespace fs = std::filesystem;
 using ostrel::testing::Program;
 using ostrel::testing::read_file;
+using ostrel::testing::unanswered_rcon_config;
 using ostrel::testing::write_file;
 
 namespace {
 
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// The shipped configuration with the world pool off and RCON on a free port nobody answers.
-std::string test_config() {
-    nlohmann::ordered_json cfg =
-        nlohmann::ordered_json::parse(read_file(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
-    cfg["world_pool"]["enabled"] = false;
-    cfg["minecraft"]["rcon_port"] = free_port();
-    cfg["minecraft"]["rcon_password"] = "test-password";
-    return cfg.dump(2);
-}
-
 // A ROOT where the setup check passes: a fake Java 21 as the own runtime, paper.jar, the EULA.
 struct WindowRoot {
-    Program p{test_config()};
+    Program p{unanswered_rcon_config()};
     WindowRoot() {
         ostrel::testing::write_java(p.root() / "runtime" / "java21" / "bin" / "java",
                                     ostrel::testing::JAVA21_ANSWER);
@@ -174,7 +153,7 @@ TEST(WindowProgram, SimulatedStartSecondStartAndClose) {
               std::string::npos);
 
     // A second start of the same installation: the first window is asked forward, exit code 3.
-    Program second(test_config());
+    Program second(unanswered_rcon_config());
     fs::remove(second.root() / "config.json");
     const std::string cfg_path = (w.p.root() / "config.json").string();
     EXPECT_EQ(second.run({"--simulate", "--no-server", "--config", cfg_path}), 3);

@@ -1,10 +1,9 @@
 #pragma once
 
-// The real main window against the real engine: a MockPaperServer (one player online), the shipped
-// configuration in the test's own ROOT pointed at it (world pool off, free ports), a started
-// Backend with the simulated LIVE and no game-server start, and the MainWindow offscreen with the
-// test options (no poll timer, no watchdog, no real shortcuts). Bridges are never destroyed (the
-// controller thread is detached); the teardown shuts the engine down so its loops stop.
+// The real main window against the real engine (EngineHarness: a MockPaperServer with one player,
+// the shipped configuration pointed at it, the shut-down in the teardown) in the test's own ROOT:
+// a started Backend with the simulated LIVE and no game-server start, and the MainWindow offscreen
+// with the test options (no poll timer, no watchdog, no real shortcuts).
 //
 //   E2eTest: poll_sync();                                   // a snapshot requested after this call
 //            pump_until([&] { return ...; }, 20.0);         // background jobs, loop coroutines
@@ -20,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "engine_harness.hpp"
 #include "kit_test.hpp"
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/config/config.hpp"
@@ -31,24 +31,17 @@
 
 namespace ostrel::testing {
 
-class E2eTest : public KitTest {
+class E2eTest : public KitTest, protected EngineHarness {
 protected:
     void SetUp() override {
         KitTest::SetUp();
         install_theme_once();
         set_root_for_tests(root_.path());
-        server.start();
-        server.world().add_player("Streamer");
-        cfg = load_config(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
-        cfg["minecraft"]["rcon_port"] = server.port();
-        cfg["minecraft"]["rcon_password"] = server.password();
-        cfg["world_pool"]["enabled"] = false;
+        engine_set_up();
     }
     void TearDown() override {
         win.reset();
-        if (bridge && bridge->ready() && !bridge->error())
-            if (!bridge->call(ops::engine::shutdown(false)).wait_ready(30.0))
-                ADD_FAILURE() << "shutdown > 30 s";
+        engine_tear_down();
         KitTest::TearDown();
     }
 
@@ -58,8 +51,7 @@ protected:
         bo.simulate = true;
         bo.start_server = false;
         bo.mode = mode;
-        if (tune_backend) tune_backend(bo);
-        bridge = new Backend(cfg, bo);
+        make_bridge(bo);
         qtui::MainWindow::Options o;
         o.watchdog = false;
         o.poll_timer = false;
@@ -96,11 +88,7 @@ protected:
     }
 
     std::function<void(qtui::MainWindow::Options&)> tune;
-    std::function<void(BackendOptions&)> tune_backend;
     TempDir root_;
-    MockPaperServer server;
-    Json cfg;
-    Backend* bridge = nullptr;
     std::unique_ptr<qtui::MainWindow> win;
 };
 

@@ -1,0 +1,97 @@
+// The simulated TikTok panel of the Tk control window: the streamer plays TikTok's part (LIVE or
+// not, a dropped connection, the end of the LIVE, comments, a burst, gifts) through the simulated
+// LIVE, on the ops the Qt window's card uses.
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "ostrel/bridge/backend.hpp"
+#include "ostrel/ops/sim.hpp"
+#include "ostrel/tk/control_window.hpp"
+#include "ostrel/util/log.hpp"
+
+namespace ostrel::tk {
+
+namespace {
+
+const log::Logger& gui_log() {
+    static const log::Logger logger("gui");
+    return logger;
+}
+
+// The configured gift keys, in the section's order, without the section's own "_" entries.
+std::vector<std::string> gift_keys(const Json& cfg) {
+    std::vector<std::string> keys;
+    if (!cfg.is_object() || !cfg.contains("gifts") || !cfg["gifts"].is_object()) return keys;
+    for (auto it = cfg["gifts"].begin(); it != cfg["gifts"].end(); ++it)
+        if (it.key().empty() || it.key()[0] != '_') keys.push_back(it.key());
+    return keys;
+}
+
+}  // namespace
+
+void MainWindow::_build_sim(const std::string& outer) {
+    const std::string f = tk.child(outer, "sim");
+    tk.call({"ttk::labelframe", f, "-text", "Simulated TikTok (testing only)"});
+    tk.call({"pack", f, "-fill", "x", "-padx", 8, "-pady", 4});
+    auto place = [&](const std::string& w, int row, int column, bool tall) {
+        if (tall)
+            tk.call({"grid", w, "-row", row, "-column", column, "-padx", 4, "-pady", 3});
+        else
+            tk.call({"grid", w, "-row", row, "-column", column, "-padx", 4});
+    };
+    auto button = [&](std::string_view stem, const char* text, void (MainWindow::*fn)()) {
+        const std::string w = tk.child(f, stem);
+        tk.call(
+            {"ttk::button", w, "-text", text, "-command", tk.command([this, fn] { (this->*fn)(); }, stem)});
+        return w;
+    };
+    sim_live_btn = button("live", "Go LIVE", &MainWindow::sim_toggle_live);
+    place(sim_live_btn, 0, 0, true);
+    place(button("drop", "Drop connection", &MainWindow::sim_drop), 0, 1, false);
+    place(button("end", "End LIVE", &MainWindow::sim_end_live), 0, 2, false);
+    place(button("flood", "100 comments", &MainWindow::sim_flood), 0, 3, false);
+
+    sim_comment = "::ostrel_sim_comment";
+    tk.set_var(sim_comment, "zombie");
+    const std::string entry = tk.child(f, "comment");
+    tk.call({"ttk::entry", entry, "-width", 18, "-textvariable", sim_comment});
+    place(entry, 1, 0, true);
+    place(button("send", "Send comment", &MainWindow::sim_send_comment), 1, 1, false);
+
+    const std::vector<std::string> gifts = gift_keys(*cfg);
+    sim_gift = "::ostrel_sim_gift";
+    tk.set_var(sim_gift, gifts.empty() ? std::string("Rose") : gifts.front());
+    const std::string box = tk.child(f, "gift");
+    tk.call({"ttk::combobox", box, "-width", 14, "-textvariable", sim_gift, "-values", Arg::list(gifts)});
+    place(box, 1, 2, false);
+    place(button("sendgift", "Send gift", &MainWindow::sim_send_gift), 1, 3, false);
+    _sim_n = 0;
+}
+
+void MainWindow::sim_toggle_live() {
+    // Before the bridge made the simulated LIVE there is nothing to switch.
+    Backend::SimLive* sim = b.sim();
+    if (!sim) return;
+    sim->toggle_live();
+    gui_log().info("[sim] streamer is %s", std::string(sim->live() ? "LIVE" : "offline"));
+}
+
+void MainWindow::sim_drop() { b.post(ops::sim::drop()); }
+
+void MainWindow::sim_end_live() { b.post(ops::sim::end_live()); }
+
+void MainWindow::sim_send_comment() {
+    const int n = ++*_sim_n;
+    b.post(ops::sim::comment(1000 + n, "SimViewer" + std::to_string(n), tk.get_var(sim_comment)));
+}
+
+void MainWindow::sim_flood() { b.post(ops::sim::flood()); }
+
+void MainWindow::sim_send_gift() {
+    const int n = ++*_sim_n;
+    b.post(ops::sim::gift(2000 + n, "SimGifter" + std::to_string(n), tk.get_var(sim_gift), 900000 + n));
+}
+
+}  // namespace ostrel::tk

@@ -1,0 +1,204 @@
+// The controls of the Tk control window against the real bridge on the MockPaperServer: Save,
+// Connect, Next World, Remove viewer mobs and Start server.
+
+#include <nlohmann/json.hpp>
+
+#include "log_lines.hpp"
+#include "ostrel/server/minecraft.hpp"
+#include "ostrel/sim/mock_server.hpp"
+#include "tk_fixture.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+class TkControls : public TkWindowTest {
+protected:
+    std::string config_text() { return read_file(dir() / "config.json"); }
+    // Shows the newest engine snapshot (one asked after this call).
+    bool fresh_snapshot(tk::MainWindow& w) {
+        const int asked = w.snapshot_requests();
+        return pump_until([&] { return w.snapshot_requests() >= asked + 2; }, 20.0);
+    }
+    LogLines gui{"gui", true};
+};
+
+TEST_F(TkControls, SaveChecksTheNameAndWritesOnlyItsValue) {
+    tk::MainWindow& w = open(false);
+    const std::string before = config_text();
+    struct Case {
+        std::string typed;
+        std::string box;  // empty: saved
+    };
+    const std::string bad = "Enter your TikTok username (letters, numbers, _ and . only).";
+    for (const Case& c :
+         std::vector<Case>{{"a", bad}, {std::string(25, 'a'), bad}, {"ab cd", bad}, {"ab-cd", bad}}) {
+        SCOPED_TRACE(c.typed);
+        boxes.clear();
+        tk->set_var(w.username, c.typed);
+        EXPECT_FALSE(w.on_save());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, "Username");
+        EXPECT_EQ(boxes[0].message, c.box);
+        EXPECT_EQ(config_text(), before);
+    }
+    boxes.clear();
+    tk->set_var(w.username, "  @abc_1 ");
+    EXPECT_TRUE(w.on_save());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(tk->get_var(w.username), "abc_1");
+    EXPECT_TRUE(gui.has("INFO Saved TikTok username @abc_1"));
+    const std::string after = config_text();
+    const std::string old_value = "\"" + cfg["tiktok"]["username"].get<std::string>() + "\"";
+    std::string expected = before;
+    expected.replace(before.find(old_value, before.find("\"username\"")), old_value.size(), "\"abc_1\"");
+    EXPECT_EQ(after, expected);
+
+    // A file without a name value to replace.
+    Json broken = Json::parse(after);
+    broken["tiktok"]["username"] = nullptr;
+    write_file(dir() / "config.json", broken.dump(2));
+    boxes.clear();
+    tk->set_var(w.username, "anna");
+    EXPECT_FALSE(w.on_save());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message, "Could not save config.json: could not find tiktok.username in config.json");
+}
+
+TEST_F(TkControls, ConnectSavesFirstOnlyForANewName) {
+    cfg["tiktok"]["username"] = "";
+    tk::MainWindow& w = open(true, true);
+    // Both empty: the TikTok box.
+    tk->set_var(w.username, "");
+    w.on_connect();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "TikTok");
+    EXPECT_EQ(boxes[0].message, "Enter your TikTok username first.");
+
+    // A new name is saved, then connected; with the simulated streamer LIVE (made for the
+    // configured name, "teststreamer" when there is none) the line turns.
+    ASSERT_NE(bridge->sim(), nullptr);
+    bridge->sim()->set_live(true);
+    tk->set_var(w.username, "@teststreamer");
+    w.on_connect();
+    EXPECT_TRUE(gui.has("INFO Saved TikTok username @teststreamer"));
+    ASSERT_TRUE(
+        pump_until([&] { return cget(w.tt_label, "-text") == "TikTok: Connected  @teststreamer"; }, 30.0))
+        << cget(w.tt_label, "-text");
+
+    // The same name again: no second save.
+    w.on_disconnect();
+    ASSERT_TRUE(pump_until([&] { return cget(w.tt_label, "-text") == "TikTok: Disconnected"; }, 30.0));
+    gui.clear();
+    w.on_connect();
+    ASSERT_TRUE(
+        pump_until([&] { return cget(w.tt_label, "-text") == "TikTok: Connected  @teststreamer"; }, 30.0));
+    EXPECT_FALSE(gui.has("INFO Saved TikTok username @teststreamer"));
+
+    // An empty entry while a name is saved: Save's box, no TikTok box.
+    boxes.clear();
+    tk->set_var(w.username, "");
+    w.on_connect();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Username");
+}
+
+TEST_F(TkControls, NextWorldAsksAndPostsOnlyWhenAWorldIsReady) {
+    tk::MainWindow& w = open(false);
+    w.on_next_world();  // not ready
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message, "The world pool is not running (see world_pool in config.json).");
+
+    bridge->start();
+    ASSERT_TRUE(bridge->wait_ready(60.0));
+    ASSERT_TRUE(fresh_snapshot(w));
+    boxes.clear();
+    w.on_next_world();  // the pool is off in this configuration
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message, "The world pool is not running (see world_pool in config.json).");
+
+    tk->after_cancel(w._poll_id);  // the test's snapshots stay
+    Json snap = *w.snap();
+    snap["pool"] = {{"ready", 0}, {"generating", 1}, {"switching", false}, {"confirm", true}};
+    w.set_snap_for_tests(std::make_shared<const Json>(snap));
+    boxes.clear();
+    w.on_next_world();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message,
+              "No fresh world is ready yet. A new one is being generated - try again in a few seconds.");
+
+    snap["pool"]["ready"] = 1;
+    snap["pool"]["switching"] = true;
+    w.set_snap_for_tests(std::make_shared<const Json>(snap));
+    boxes.clear();
+    w.on_next_world();
+    EXPECT_TRUE(boxes.empty());
+
+    snap["pool"]["switching"] = false;
+    w.set_snap_for_tests(std::make_shared<const Json>(snap));
+    tk->call({w.next_btn, "configure", "-state", "normal"});
+    answers = {"no"};
+    w.on_next_world();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(
+        boxes[0].message,
+        "Move to a brand-new world now?\n\nYour inventory, ender chest, XP and effects are reset. The world "
+        "you "
+        "are in now is deleted afterwards (unless keep_backups is on in config.json; your original world is "
+        "never deleted).\nTikTok stays connected; gifts sent meanwhile are kept.");
+    EXPECT_EQ(boxes[0].default_answer, "yes");
+    EXPECT_EQ(cget(w.next_btn, "-state"), "normal");
+
+    snap["pool"]["confirm"] = false;
+    w.set_snap_for_tests(std::make_shared<const Json>(snap));
+    boxes.clear();
+    w.on_next_world();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(cget(w.next_btn, "-state"), "disabled");
+    // The switch op answered (this controller has no pool: it says so on the log).
+    ASSERT_TRUE(pump_until([&] {
+        for (const std::string& l : gui.lines())
+            if (l.find("Next World: ") != std::string::npos) return true;
+        return false;
+    }));
+}
+
+TEST_F(TkControls, RemoveViewerMobsTakesEveryRunsMobs) {
+    tk::MainWindow& w = open(false, true);  // the start-up sweeps what it finds: the mobs come after
+    const std::string all(minecraft::TAG_ALL);
+    server.world().with([&](MockWorldState& s) {
+        s.add_entity("minecraft:zombie", {}, {all, all + "_this"});
+        s.add_entity("minecraft:cow", {}, {all, all + "_this"});
+        s.add_entity("minecraft:pig", {}, {all, all + "_earlier"});
+        s.add_entity("minecraft:sheep");
+    });
+    w.on_clear();
+    ASSERT_TRUE(pump_until([&] { return gui.has("INFO Removed 3 viewer-spawned mob(s)"); }))
+        << ::testing::PrintToString(gui.lines());
+    server.set_online(false);
+    w.on_clear();
+    ASSERT_TRUE(pump_until([&] {
+        for (const std::string& l : gui.lines())
+            if (l.rfind("ERROR Could not remove mobs: ", 0) == 0) return true;
+        return false;
+    }));
+    server.set_online(true);
+}
+
+TEST_F(TkControls, StartServerKeepsTheWindowRespondingAndLogsTheText) {
+    tk::MainWindow& w = open(false, true);
+    w.on_start_server();
+    int ticks = 0;
+    std::function<void()> tick = [&] {
+        ++ticks;
+        tk->after(10, tick);
+    };
+    tk->after(10, tick);
+    // The click returned at once; the start's text (the server object says what it found on the
+    // mock's ports) comes later while the timers go on.
+    ASSERT_TRUE(pump_until([&] { return gui.lines().size() > 1 && ticks > 3; }, 60.0))
+        << ::testing::PrintToString(gui.lines());
+    EXPECT_EQ(gui.lines().back().rfind("INFO ", 0), 0u) << gui.lines().back();
+}
+
+}  // namespace
+}  // namespace ostrel::testing

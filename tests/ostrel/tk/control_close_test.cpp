@@ -1,0 +1,82 @@
+// The close sequence against the real bridge on the MockPaperServer: refused while a New World
+// runs, the question's three answers, the bounded shut-down wait.
+
+#include <condition_variable>
+#include <mutex>
+
+#include "log_lines.hpp"
+#include "tk_fixture.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+class TkClose : public TkWindowTest {
+protected:
+    tk::MainWindow& started(tk::MainWindowOptions o = {}) {
+        o.server_wait_s = 2.0;  // the mock is no process of ours: its wait would run to the bound
+        tk::MainWindow& w = open(false, true, std::move(o));
+        return w;
+    }
+    LogLines gui{"gui", true};
+};
+
+TEST_F(TkClose, RefusedWhileANewWorldRunsAndCancelChangesNothing) {
+    tk::MainWindow& w = started();
+    w.resetting = true;
+    w.on_close();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Close");
+    EXPECT_EQ(boxes[0].message, "A new world is being created. Please wait until it is finished.");
+    EXPECT_FALSE(w.closing);
+    EXPECT_EQ(tk->after_ids(), std::vector<std::string>{w._poll_id});
+
+    w.resetting = false;
+    answers = {"cancel"};
+    w.on_close();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].message,
+              "Also stop the Minecraft server?\n\nYes = stop everything (the world is saved)\nNo = close "
+              "this window, "
+              "keep the server running\nCancel = keep everything open");
+    EXPECT_EQ(boxes[1].type, "yesnocancel");
+    EXPECT_FALSE(w.closing);
+    EXPECT_TRUE(tk->exists("."));
+    EXPECT_EQ(tk->after_ids(), std::vector<std::string>{w._poll_id});
+}
+
+TEST_F(TkClose, NoShutsTheEngineDownAndLeavesTheServer) {
+    tk::MainWindow& w = started();
+    answers = {"no"};
+    w.on_close();
+    EXPECT_TRUE(w.closing);
+    EXPECT_FALSE(tk->exists("."));
+    EXPECT_EQ(server.count("stop"), 0u);
+    EXPECT_TRUE(tk->after_ids().empty());
+    bridge = nullptr;  // already shut down
+}
+
+TEST_F(TkClose, YesAsksTheServerToStop) {
+    tk::MainWindow& w = started();
+    answers = {"yes"};
+    w.on_close();
+    EXPECT_TRUE(w.closing);
+    EXPECT_FALSE(tk->exists("."));
+    EXPECT_EQ(server.count("stop"), 1u);
+    bridge = nullptr;
+}
+
+TEST_F(TkClose, AShutDownHeldPastItsBoundIsLoggedAndTheCloseGoesOn) {
+    tk::MainWindowOptions o;
+    o.shutdown_wait_s = 0.3;
+    tk::MainWindow& w = started(std::move(o));
+    LoopGate gate;  // holds the loop
+    gate.hold(*bridge);
+    w.on_close(false);
+    EXPECT_FALSE(tk->exists("."));
+    EXPECT_TRUE(gui.has("ERROR Error while closing: Error: no answer within 0.3 s"))
+        << ::testing::PrintToString(gui.lines());
+    gate.release();
+}
+
+}  // namespace
+}  // namespace ostrel::testing

@@ -1,0 +1,217 @@
+// The control window's services to the gift windows (the gift list download, the save hook) and
+// the simulated TikTok panel, against the real bridge on the MockPaperServer.
+
+#include <condition_variable>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "fake_tiktok.hpp"
+#include "log_lines.hpp"
+#include "ostrel/bridge/snap_view.hpp"
+#include "ostrel/gifts/catalog.hpp"
+#include "ostrel/ops/engine.hpp"
+#include "ostrel/tiktok/net.hpp"
+#include "ostrel/tk/gift_settings.hpp"
+#include "tk_fixture.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+class TkGifts : public TkWindowTest {
+protected:
+    LogLines gui{"gui", true};
+};
+
+TEST_F(TkGifts, TheGiftListDownloadCallsBackOnce) {
+    FakeTikTok fake;
+    const tiktok::NetSettings saved = tiktok::network_settings();
+    tk::MainWindow& w = open(true, true);
+    tiktok::set_network_settings(fake.settings());  // after the start-up, which applies the configuration's
+
+    struct Case {
+        std::optional<FakeTikTok::Reply> reply;
+        std::optional<std::string> contains;  // none: success
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, std::nullopt},
+        {FakeTikTok::Reply{500, "oops", {}}, "HTTP 500"},
+        {FakeTikTok::Reply{200, R"({"data": {"gifts": []}, "status_code": 0})", {}},
+         "TikTok returned an empty gift list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contains.value_or("success"));
+        fake.set_gift_reply(c.reply);
+        gui.clear();
+        int calls = 0;
+        std::optional<std::string> got;
+        std::size_t gifts_at_callback = 0;
+        w.refresh_gift_library([&](std::optional<std::string> error) {
+            ++calls;
+            got = error;
+            gifts_at_callback = w.catalog->gifts().size();
+        });
+        ASSERT_TRUE(pump_until([&] { return calls > 0; }, 30.0));
+        tk->update();
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(gifts_at_callback, 1u);  // the new list, or the saved one kept
+        if (!c.contains) {
+            EXPECT_FALSE(got) << *got;
+            EXPECT_TRUE(gui.has("INFO Gift library updated from TikTok: 1 gifts"));
+            continue;
+        }
+        ASSERT_TRUE(got);
+        EXPECT_NE(got->find(*c.contains), std::string::npos) << *got;
+        EXPECT_NE(got->find(": "), std::string::npos);  // "<Type>: <text>"
+        const auto lines = gui.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("ERROR Could not download the TikTok gift list: ", 0), 0u)
+            << lines.back();
+    }
+    tiktok::set_network_settings(saved);
+}
+
+TEST_F(TkGifts, TheSaveHookMakesTheSectionsActiveAndCountsTheGifts) {
+    tk::MainWindowOptions o;
+    o.apply_wait_s = 0.3;
+    tk::MainWindow& w = open(false, true, std::move(o));
+    Json actions = cfg["actions"];
+    const std::string action = actions.begin().key();
+    w.saved(actions, Json{{"_names", Json::object()}, {"5655", {action}}});
+    EXPECT_TRUE(gui.has("INFO Gift settings saved: 1 gift(s) assigned; active immediately"));
+    EXPECT_EQ((*bridge->config())["gifts"]["5655"], Json::array({action}));
+    w.saved(actions, Json{{"_names", Json::object()}});
+    EXPECT_TRUE(gui.has("INFO Gift settings saved: 0 gift(s) assigned; active immediately"));
+
+    // A stalled engine: the save hears of it, no line.
+    LoopGate gate;  // holds the loop
+    gate.hold(*bridge);
+    gui.clear();
+    try {
+        w.saved(actions, Json{{"5655", {action}}});
+        ADD_FAILURE() << "no failure";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "no answer within 0.3 s");
+    }
+    EXPECT_TRUE(gui.lines().empty());
+    gate.release();
+}
+
+TEST_F(TkGifts, TheSaveHookWorksWithoutAController) {
+    cfg["minecraft"]["rcon_password"] = "";  // no password, no server.properties: the start-up fails
+    tk::MainWindow& w = open(false, true);
+    ASSERT_TRUE(bridge->error());
+    w.saved(cfg["actions"], Json{{"Rose", Json::array()}});
+    EXPECT_TRUE(gui.has("INFO Gift settings saved: 1 gift(s) assigned; active immediately"));
+    EXPECT_TRUE((*bridge->config())["gifts"].contains("Rose"));
+}
+
+class TkSim : public TkWindowTest {
+protected:
+    LogLines gui{"gui", true};
+    std::shared_ptr<const Json> snap() { return bridge->call(ops::engine::snapshot()).wait_for(10.0); }
+};
+
+TEST_F(TkSim, ThePanelPlaysTikToksPart) {
+    cfg["tiktok"]["username"] = "";  // the simulated streamer is then "teststreamer"
+    tk::MainWindow& w = open(true, true);
+    EXPECT_EQ(cget(w.sim_live_btn, "-text"), "Go LIVE");
+    tk->call({w.sim_live_btn, "invoke"});
+    EXPECT_TRUE(gui.has("INFO [sim] streamer is LIVE"));
+    ASSERT_TRUE(pump_until([&] { return cget(w.sim_live_btn, "-text") == "End sim LIVE (offline)"; }));
+    tk->call({w.sim_live_btn, "invoke"});
+    EXPECT_TRUE(gui.has("INFO [sim] streamer is offline"));
+    ASSERT_TRUE(pump_until([&] { return cget(w.sim_live_btn, "-text") == "Go LIVE"; }));
+
+    // LIVE and connected: a comment counts as a vote, a burst changes neither number, a gift arrives.
+    tk->call({w.sim_live_btn, "invoke"});
+    tk->set_var(w.username, "teststreamer");
+    w.on_connect();
+    ASSERT_TRUE(
+        pump_until([&] { return cget(w.tt_label, "-text") == "TikTok: Connected  @teststreamer"; }, 30.0))
+        << cget(w.tt_label, "-text");
+    const auto votes = [&] { return SnapView(snap()).number("votes/stats/votes"); };
+    const auto comments = [&] { return SnapView(snap()).number("votes/stats/comments"); };
+    const double v0 = votes(), c0 = comments();
+    tk->set_var(w.sim_comment, "zombie");
+    w.sim_send_comment();
+    ASSERT_TRUE(pump_until([&] { return votes() == v0 + 1; }, 20.0));
+    w.sim_flood();
+    ASSERT_TRUE(pump_until([&] { return comments() == c0 + 101; }, 20.0));
+    EXPECT_EQ(*w._sim_n, 1);
+    tk->set_var(w.sim_gift, "Rose");
+    w.sim_send_gift();
+    EXPECT_EQ(*w._sim_n, 2);
+    ASSERT_TRUE(pump_until(
+        [&] {
+            const std::string pane = tk->call({w.log, "get", "1.0", "end"});
+            return pane.find("GIFT Rose") != std::string::npos &&
+                   pane.find("SimGifter2") != std::string::npos;
+        },
+        20.0))
+        << tk->call({w.log, "get", "1.0", "end"});
+    const auto ranges = tk->call_list({w.log, "tag", "ranges", "good"});
+    EXPECT_FALSE(ranges.empty());
+
+    // An empty comment is sent empty; it counts as a comment and votes for nothing.
+    tk->set_var(w.sim_comment, "");
+    const double c1 = comments();
+    w.sim_send_comment();
+    ASSERT_TRUE(pump_until([&] { return comments() == c1 + 1; }, 20.0));
+
+    // Drop connection: the connection recovers; End LIVE: the status shows the LIVE's end.
+    w.sim_drop();
+    ASSERT_TRUE(
+        pump_until([&] { return cget(w.tt_label, "-text").rfind("TikTok: Reconnecting...", 0) == 0; }, 30.0))
+        << cget(w.tt_label, "-text");
+    ASSERT_TRUE(
+        pump_until([&] { return cget(w.tt_label, "-text") == "TikTok: Connected  @teststreamer"; }, 30.0));
+    w.sim_end_live();
+    // The connection sees the LIVE end and leaves "Connected" (it waits for the streamer to come back).
+    ASSERT_TRUE(
+        pump_until([&] { return cget(w.tt_label, "-text").rfind("TikTok: Connected", 0) != 0; }, 30.0))
+        << cget(w.tt_label, "-text");
+}
+
+TEST_F(TkSim, ClicksBeforeTheSimulatedLiveDoNothingAndAConfigurationWithoutGiftsOffersRose) {
+    cfg["gifts"] = Json{{"_disabled", Json::array()}};
+    tk::MainWindow& w = open(true, false);  // the bridge never starts: no simulated LIVE
+    EXPECT_EQ(tk->get_var(w.sim_gift), "Rose");
+    const std::string box = tk->call_list({"grid", "slaves", tk->call({"winfo", "parent", w.sim_live_btn}),
+                                           "-row", 1, "-column", 2})
+                                .at(0);
+    EXPECT_EQ(cget(box, "-values"), "");
+    tk->call({w.sim_live_btn, "invoke"});
+    w.sim_drop();
+    w.sim_end_live();
+    w.sim_send_comment();
+    w.sim_flood();
+    w.sim_send_gift();
+    tk->update();
+    EXPECT_TRUE(bg_errors.empty());
+    EXPECT_FALSE(gui.has("INFO [sim] streamer is LIVE"));
+    EXPECT_EQ(*w._sim_n, 2);
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+TEST_F(TkGifts, GiftSettingsOpensOnceAndAgainOnTheSameCatalogue) {
+    tk::MainWindow& w = open(false, true);
+    auto first = w.on_gift_settings();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(tk->call({"wm", "title", first->win}), "Gift Settings");
+    EXPECT_EQ(first->rows.size(), gift_settings::load_rows(cfg).size());
+    EXPECT_EQ(w.on_gift_settings(), first);  // raised, not a second one
+    const auto catalog = w.catalog;
+    tk->call({"destroy", first->win});
+    auto second = w.on_gift_settings();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->catalog, catalog);
+    EXPECT_TRUE(tk->exists(second->win));
+}
+
+}  // namespace
+}  // namespace ostrel::testing

@@ -1,0 +1,192 @@
+// The status display over fixture snapshots: the start-up error, the not-ready gate, the TikTok
+// and Minecraft lines with their dots and buttons, the New World override, the pool, the counters.
+
+#include <nlohmann/json.hpp>
+
+#include "tk_fixture.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+Json base_snap() {
+    return Json::parse(R"({"t": 1.0, "simulate": true, "error": null, "ready": true,
+        "tiktok": {"state": "DISCONNECTED", "detail": "", "username": "anna"},
+        "mc": {"online": true, "player": "Streamer", "server_running": true},
+        "paused": false, "block": null, "mobs": {"n": 3, "max": 40}, "bosses": {"n": 1},
+        "queue": {"give": 2, "boss": 1}, "pool": null, "sim_live": false})");
+}
+
+class TkStatus : public TkWindowTest {
+protected:
+    // A fresh window showing `snap` (resetting as given).
+    tk::MainWindow& show(const Json& snap, bool resetting = false, const std::string& status = {}) {
+        win.reset();
+        tk = std::make_unique<tk::Session>();
+        current = snap;
+        tk::MainWindowOptions o;
+        o.engine_ready = [] { return true; };
+        o.request_snapshot = [this] {
+            return ready_future<std::shared_ptr<const Json>>(std::make_shared<const Json>(current));
+        };
+        tk::MainWindow& w = open(true, false, std::move(o));
+        tk->after_cancel(w._poll_id);
+        w.resetting = resetting;
+        w.reset_status = status;
+        w._refresh();  // asks
+        w._refresh();  // shows
+        return w;
+    }
+    void again(tk::MainWindow& w, const Json& snap) {
+        current = snap;
+        w._refresh();
+        w._refresh();
+    }
+    std::string state(const std::string& path) { return cget(path, "-state"); }
+    std::string dot(const std::string& path) { return tk->call({path, "itemcget", "dot", "-fill"}); }
+    Json current;
+};
+
+TEST_F(TkStatus, AStartUpErrorTurnsOnlyTheMinecraftLineAndNotReadyChangesNothing) {
+    Json snap = base_snap();
+    snap["error"] = "ConfigError: bad mobs section";
+    snap["ready"] = false;
+    tk::MainWindow& w = show(snap);
+    EXPECT_EQ(cget(w.mc_label, "-text"), "Error: ConfigError: bad mobs section");
+    EXPECT_EQ(cget(w.tt_label, "-text"), "TikTok: Disconnected");
+    EXPECT_EQ(cget(w.pool_label, "-text"), "World pool: starting...");
+    EXPECT_EQ(cget(w.stats, "-text"), "");
+    EXPECT_EQ(state(w.connect_btn), "normal");
+
+    snap = base_snap();
+    snap["ready"] = false;
+    tk::MainWindow& w2 = show(snap);
+    EXPECT_EQ(cget(w2.mc_label, "-text"), "Minecraft: checking...");
+    EXPECT_EQ(cget(w2.tt_label, "-text"), "TikTok: Disconnected");
+    EXPECT_EQ(dot(w2.mc_dot), "#9e9e9e");
+}
+
+TEST_F(TkStatus, TheTikTokAndMinecraftLines) {
+    struct Case {
+        std::string state, detail;
+        Json mc;
+        std::string tt_text, mc_text, mc_dot;
+        std::string connect, disconnect, entry, server, world;
+    };
+    const Json online_player = {{"online", true}, {"player", "Streamer"}, {"server_running", true}};
+    const Json online_nobody = {{"online", true}, {"player", nullptr}, {"server_running", true}};
+    const Json starting = {{"online", false}, {"player", nullptr}, {"server_running", true}};
+    const Json offline = {{"online", false}, {"player", nullptr}, {"server_running", false}};
+    const std::vector<Case> cases{
+        {"CONNECTED", "still here", online_player, "TikTok: Connected  @anna",
+         "Minecraft: Ready - player Streamer", "#2e9d3a", "disabled", "normal", "disabled", "disabled",
+         "disabled"},
+        {"DISCONNECTED", "", online_nobody, "TikTok: Disconnected",
+         "Minecraft: Ready - join localhost in Minecraft 1.21.11", "#2e9d3a", "normal", "disabled", "normal",
+         "disabled", "normal"},
+        {"RECONNECTING", "retry in 4 s", starting, "TikTok: Reconnecting...  (retry in 4 s)",
+         "Minecraft: Server starting... (please wait)", "#f0a500", "disabled", "normal", "disabled",
+         "disabled", "disabled"},
+        {"CONNECTING", "", offline, "TikTok: Connecting...", "Minecraft: Server offline", "#d33a2c",
+         "disabled", "normal", "disabled", "normal", "disabled"},
+        {"DISCONNECTED", "Room offline", offline, "TikTok: Disconnected  (Room offline)",
+         "Minecraft: Server offline", "#d33a2c", "normal", "disabled", "normal", "normal", "normal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tt_text);
+        Json snap = base_snap();
+        snap["tiktok"]["state"] = c.state;
+        snap["tiktok"]["detail"] = c.detail;
+        snap["mc"] = c.mc;
+        tk::MainWindow& w = show(snap);
+        EXPECT_EQ(cget(w.tt_label, "-text"), c.tt_text);
+        EXPECT_EQ(dot(w.tt_dot), tk::color_of(c.state));
+        EXPECT_EQ(cget(w.mc_label, "-text"), c.mc_text);
+        EXPECT_EQ(dot(w.mc_dot), c.mc_dot);
+        EXPECT_EQ(state(w.connect_btn), c.connect);
+        EXPECT_EQ(state(w.disconnect_btn), c.disconnect);
+        EXPECT_EQ(state(w.user_entry), c.entry);
+        EXPECT_EQ(state(w.save_btn), c.entry);
+        EXPECT_EQ(state(w.server_btn), c.server);
+        EXPECT_EQ(state(w.world_btn), c.world);
+        EXPECT_EQ(state(w.pause_btn), "normal");
+    }
+}
+
+TEST_F(TkStatus, ANewWorldOverridesTheMinecraftLine) {
+    Json snap = base_snap();
+    snap["tiktok"]["state"] = "CONNECTED";
+    snap["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}};
+    snap["pool"] = {{"active", "world_3"}, {"ready", 2},   {"generating", 0}, {"switching", false},
+                    {"switch_status", ""}, {"status", ""}, {"error", ""}};
+    const std::string status(70, 'x');
+    tk::MainWindow& w = show(snap, true, status);
+    EXPECT_EQ(cget(w.mc_label, "-text"), "Minecraft: creating a new world... " + std::string(60, 'x'));
+    EXPECT_EQ(dot(w.mc_dot), "#f0a500");
+    for (const std::string& b : {w.connect_btn, w.server_btn, w.world_btn, w.next_btn})
+        EXPECT_EQ(state(b), "disabled");
+    EXPECT_EQ(state(w.disconnect_btn), "normal");  // follows TikTok alone
+}
+
+TEST_F(TkStatus, ThePoolLines) {
+    Json snap = base_snap();
+    tk::MainWindow& w = show(snap);
+    tk->call({w.pool_detail, "configure", "-text", "kept"});
+    again(w, snap);
+    EXPECT_EQ(cget(w.pool_label, "-text"), "World pool: off");
+    EXPECT_EQ(state(w.next_btn), "disabled");
+    EXPECT_EQ(cget(w.pool_detail, "-text"), "kept");
+
+    Json pool = {{"active", "world_3"}, {"ready", 2},        {"generating", 1}, {"switching", false},
+                 {"switch_status", ""}, {"status", "ready"}, {"error", ""}};
+    snap["pool"] = pool;
+    again(w, snap);
+    EXPECT_EQ(
+        cget(w.pool_label, "-text"),
+        "Active world: world_3  |  2 fresh world(s) ready - generating a replacement in the background");
+    EXPECT_EQ(cget(w.pool_detail, "-text"), "ready");
+    EXPECT_EQ(state(w.next_btn), "normal");
+
+    snap["pool"]["switching"] = true;
+    snap["pool"]["switch_status"] = "moving you";
+    again(w, snap);
+    EXPECT_EQ(cget(w.pool_label, "-text"), "Switching worlds: moving you...");
+    EXPECT_EQ(cget(w.pool_detail, "-text"), "moving you");
+    EXPECT_EQ(state(w.next_btn), "disabled");
+
+    snap["pool"]["error"] = std::string(150, 'e');
+    again(w, snap);
+    EXPECT_EQ(cget(w.pool_detail, "-text"), std::string(140, 'e'));
+    EXPECT_EQ(cget(w.pool_detail, "-foreground"), "#c62828");
+    snap["pool"]["error"] = "";
+    again(w, snap);
+    EXPECT_EQ(cget(w.pool_detail, "-foreground"), "#555555");
+
+    // Next World needs a player, a ready world, no switch and no New World.
+    snap["pool"] = pool;
+    snap["mc"]["player"] = nullptr;
+    again(w, snap);
+    EXPECT_EQ(state(w.next_btn), "disabled");
+    snap["mc"]["player"] = "Streamer";
+    snap["pool"]["ready"] = 0;
+    again(w, snap);
+    EXPECT_EQ(state(w.next_btn), "disabled");
+}
+
+TEST_F(TkStatus, CountersPauseAndTheSimulatedLive) {
+    Json snap = base_snap();
+    tk::MainWindow& w = show(snap);
+    EXPECT_EQ(cget(w.stats, "-text"), "Interactions ACTIVE | mobs 3/40 bosses 1 | queued gifts 2+1");
+    EXPECT_EQ(cget(w.pause_btn, "-text"), "Pause spawning and gifts");
+    EXPECT_EQ(cget(w.sim_live_btn, "-text"), "Go LIVE");
+    snap["block"] = "no player online";
+    snap["paused"] = true;
+    snap["sim_live"] = true;
+    again(w, snap);
+    EXPECT_EQ(cget(w.stats, "-text"),
+              "Interactions inactive: no player online | mobs 3/40 bosses 1 | queued gifts 2+1");
+    EXPECT_EQ(cget(w.pause_btn, "-text"), "Resume spawning and gifts");
+    EXPECT_EQ(cget(w.sim_live_btn, "-text"), "End sim LIVE (offline)");
+}
+
+}  // namespace
+}  // namespace ostrel::testing

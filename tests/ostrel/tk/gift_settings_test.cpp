@@ -1,0 +1,452 @@
+// The Tk Gift Settings window: its build, the three look-ups, the list and the form, over the
+// shipped configuration, a catalogue and a seen-gifts file the tests write.
+
+#include "ostrel/tk/gift_settings.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "ostrel/config/config.hpp"
+#include "ostrel/gifts/catalog.hpp"
+#include "tk_fixture.hpp"
+
+namespace fs = std::filesystem;
+
+namespace ostrel::testing {
+namespace {
+
+using gift_settings::GiftRow;
+
+class TkGiftSettings : public TkTest {
+protected:
+    void SetUp() override {
+        TkTest::SetUp();
+        if (IsSkipped()) return;
+        cfg = load_config(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
+    }
+    void TearDown() override {
+        w.reset();
+        TkTest::TearDown();
+    }
+    void write_catalog(const Json& gifts) {
+        write_file(dir_.path() / "gift_catalog.json", Json{{"fetched_at", 1.0}, {"gifts", gifts}}.dump());
+    }
+    tk::GiftSettingsWindow& open(bool with_catalog = false) {
+        std::shared_ptr<gift_catalog::Catalog> cat;
+        if (with_catalog) cat = std::make_shared<gift_catalog::Catalog>(dir_.path());
+        w = tk::open_window(*tk, ".", cfg, {}, dir_.path(), cat);
+        return *w;
+    }
+    tk::GiftSettingsWindow& reopen() {
+        w.reset();
+        tk = std::make_unique<tk::Session>();
+        return open();
+    }
+    std::string text(const std::string& path) { return cget(path, "-text"); }
+    std::string row_cell(std::size_t k, const char* cell) {
+        return text(w->inner + ".r" + std::to_string(k) + cell);
+    }
+
+    Json cfg;
+    TempDir dir_;
+    std::shared_ptr<tk::GiftSettingsWindow> w;
+};
+
+const Json ROSE = {{"id", 5655}, {"name", "Rose"}, {"coins", 1}};
+
+TEST_F(TkGiftSettings, ANewWindowAsBuilt) {
+    write_catalog(Json::array({ROSE}));
+    tk::GiftSettingsWindow& g = open();
+    EXPECT_EQ(g.catalog->gifts().size(), 1u);  // loaded from state_dir
+    EXPECT_EQ(tk->call({"wm", "title", g.win}), "Gift Settings");
+    EXPECT_EQ(tk->call({"wm", "minsize", g.win}), "800 600");
+    EXPECT_EQ(tk->call({"wm", "transient", g.win}), ".");
+    EXPECT_EQ(tk->call({"grab", "current"}), "");
+    EXPECT_EQ(cget(g.canvas, "-height"), "240");
+    EXPECT_EQ(text(g.status), std::to_string(gift_settings::load_rows(cfg).size()) + " gift(s)");
+    EXPECT_EQ(cget(g.cancel_btn, "-state"), "disabled");
+    EXPECT_EQ(text(g.cancel_btn), "Cancel test");
+    EXPECT_EQ(text(g.test_status), "");
+    EXPECT_EQ(cget(g.test_status, "-font"), "{Segoe UI} 10 bold");
+    EXPECT_EQ(text(g.gift_info), "");
+    EXPECT_EQ(cget(g.gift_info, "-foreground"), "#555555");
+    EXPECT_EQ(tk->get_var(g.act_var), "");
+    EXPECT_EQ(cget(g.qty_box, "-state"), "disabled");
+    EXPECT_EQ(cget(g.act_box, "-state"), "readonly");
+    EXPECT_EQ(cget(g.act_box, "-width"), "26");
+    std::vector<std::string> labels;
+    for (const auto& a : g.choices) labels.push_back(gift_settings::label(a));
+    EXPECT_EQ(tk->call_list({g.act_box, "cget", "-values"}), labels);
+    EXPECT_EQ(cget(g.qty_box, "-from"), "1");
+    EXPECT_EQ(cget(g.qty_box, "-to"), "1000");
+    EXPECT_EQ(cget(g.qty_box, "-width"), "8");
+    EXPECT_EQ(text(g.browse_btn), "Browse TikTok gifts...");
+    EXPECT_EQ(text(g.add_btn), "Add / Update");
+    EXPECT_EQ(text(g.new_btn), "New");
+    EXPECT_EQ(text(g.save_btn), "Save");
+    EXPECT_EQ(text(g.close_btn), "Close");
+    const std::string delay = g.win + ".f.test.delay";
+    EXPECT_EQ(tk->call_list({delay, "cget", "-values"}),
+              (std::vector<std::string>{"Immediately (0 s)", "After 5 s"}));
+    EXPECT_EQ(cget(delay, "-width"), "18");
+    EXPECT_EQ(text(g.win + ".f.test"), "Test buttons (no TikTok needed; uses your running Minecraft server)");
+    EXPECT_EQ(text(g.win + ".f.form"), "Add or change a gift");
+    EXPECT_EQ(text(g.win + ".f.gifts"), "Your gifts");
+    // The list's header and each row's buttons.
+    for (const auto& [c, t] : std::vector<std::pair<int, std::string>>{
+             {0, ""}, {1, "TikTok gift"}, {2, "Minecraft action"}, {3, "Qty"}}) {
+        EXPECT_EQ(text(g.inner + ".h" + std::to_string(c)), t);
+        EXPECT_EQ(cget(g.inner + ".h" + std::to_string(c), "-font"), "{Segoe UI} 9 bold");
+    }
+    EXPECT_EQ(row_cell(0, "test"), "Test");
+    EXPECT_EQ(row_cell(0, "edit"), "Edit");
+    EXPECT_EQ(row_cell(0, "remove"), "Remove");
+    EXPECT_EQ(g.test_buttons.size(), g.rows.size());
+}
+
+TEST_F(TkGiftSettings, TheFirstDelayFollowsTheSavedOne) {
+    struct Case {
+        std::optional<Json> saved;
+        std::string shown;
+    };
+    for (const Case& c : std::vector<Case>{{Json(0), "Immediately (0 s)"},
+                                           {Json(5), "After 5 s"},
+                                           {std::nullopt, "After 5 s"},
+                                           {Json(7), "After 5 s"}}) {
+        if (c.saved)
+            gift_settings::save_prefs(dir_.path(), Json{{"test_delay_s", *c.saved}});
+        else
+            fs::remove(dir_.path() / "gui_prefs.json");
+        tk::GiftSettingsWindow& g = reopen();
+        EXPECT_EQ(tk->get_var(g.delay_var), c.shown) << (c.saved ? c.saved->dump() : "none");
+    }
+}
+
+TEST_F(TkGiftSettings, DescribeAndActionOf) {
+    write_catalog(Json::array({ROSE, Json{{"id", 7934}, {"name", "Heart"}, {"coins", 5}},
+                               Json{{"id", 10001}, {"name", "Heart"}, {"coins", 0}},
+                               Json{{"id", 42}, {"name", "Free"}}}));
+    write_file(dir_.path() / "seen_gifts.txt", "Mystery Box\tid=777\n");
+    tk::GiftSettingsWindow& g = open();
+    struct Case {
+        std::string key, name, line;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"5655", "", "Rose - ID 5655 - 1 coin"},
+             {"7934", "", "Heart - ID 7934 - 5 coins"},
+             {"10001", "", "Heart - ID 10001 - 0 coins"},
+             {"42", "", "Free - ID 42"},
+             {"123", "", "ID 123 - not in the gift library (OK if TikTok sends it)"},
+             {"123", "Galaxy", "ID 123 (Galaxy)"},
+             {"rose", "", "In the library as ID 5655: it will be saved by its ID"},
+             {"ROSE", "", "In the library as ID 5655: it will be saved by its ID"},
+             {"heart", "", "2 TikTok gifts have this name (10001, 7934): saved by name, matches all"},
+             {"mystery box", "", "In the library as ID 777: it will be saved by its ID"},
+             {"Nobody", "",
+              "Not in the gift library: saved by name (must match TikTok's name exactly, capitals don't "
+              "matter)"},
+         })
+        EXPECT_EQ(g.describe(c.key, c.name), c.line) << c.key;
+
+    // action_of: the earlier of two offered actions with one label; none for a text that is none.
+    std::map<std::string, std::string> first_of_label;
+    for (const auto& a : g.choices) first_of_label.emplace(gift_settings::label(a), a);
+    for (const auto& [lbl, a] : first_of_label) EXPECT_EQ(g.action_of(lbl), a) << lbl;
+    EXPECT_EQ(g.action_of("no such label"), std::nullopt);
+    EXPECT_EQ(g.action_of(""), std::nullopt);
+}
+
+TEST_F(TkGiftSettings, TheWheelScrollsOnlyTheList) {
+    tk::GiftSettingsWindow& g = open();
+    g.rows.assign(60, GiftRow{"Rose", {"totem"}});
+    g.refresh_list();
+    tk->update();
+    auto top = [&] { return tk->call_list({g.canvas, "yview"}).at(0); };
+    const std::string start = top();
+    tk->call({"event", "generate", g.win, "<Button-5>"});  // outside the list
+    tk->update();
+    EXPECT_EQ(top(), start);
+    tk->call({"event", "generate", g.inner + ".r2gift", "<Button-5>"});
+    tk->update();
+    EXPECT_NE(top(), start);
+    const std::string moved = top();
+    tk->call({"event", "generate", g.canvas, "<MouseWheel>", "-delta", 60});
+    tk->update();
+    EXPECT_EQ(top(), moved);
+    tk->call({"event", "generate", g.canvas, "<MouseWheel>", "-delta", 120});
+    tk->update();
+    EXPECT_EQ(top(), start);
+}
+
+TEST_F(TkGiftSettings, TheListDrawsEveryRow) {
+    write_catalog(
+        Json::array({ROSE, Json{{"id", 7934}, {"name", "Heart"}}, Json{{"id", 10001}, {"name", "Heart"}}}));
+    tk::GiftSettingsWindow& g = open();
+    g.rows.clear();
+    g.refresh_list();
+    EXPECT_EQ(text(g.status), "0 gift(s)");
+    g.st.dirty = true;
+    g.refresh_list();
+    EXPECT_EQ(text(g.status), "0 gift(s)  - unsaved changes (click Save)");
+
+    g.rows = {GiftRow{"ROSE", {"golden_apples"}}, GiftRow{"Heart", {"golden_apples", "totem"}},
+              GiftRow{"Unknown", {"god_kit"}}, GiftRow{"999", {"golden_apples"}, 7},
+              GiftRow{"5655", {"totem"}, std::nullopt, "Rose"}};
+    g.refresh_list();
+    EXPECT_EQ(row_cell(0, "qty"), "3");
+    EXPECT_EQ(row_cell(1, "qty"), "");
+    EXPECT_EQ(row_cell(2, "qty"), "");
+    EXPECT_EQ(row_cell(3, "qty"), "7");
+    EXPECT_EQ(row_cell(4, "gift"), "Rose (ID 5655)");
+    EXPECT_EQ(row_cell(1, "act"),
+              gift_settings::label("golden_apples") + " + " + gift_settings::label("totem"));
+    // Pictures: "ROSE" and the id row find Rose; a shared name, an unknown name and an unknown id do not.
+    std::vector<std::size_t> with_picture;
+    for (const auto& [k, entry] : g.row_icons) with_picture.push_back(k);
+    EXPECT_EQ(with_picture, (std::vector<std::size_t>{0, 4}));
+    // After a removal the buttons carry the new indexes.
+    g.remove(0);
+    tk->call({g.inner + ".r0edit", "invoke"});
+    EXPECT_EQ(g.st.editing, std::optional<std::size_t>(0));
+    EXPECT_EQ(tk->get_var(g.gift_var), "Heart");
+}
+
+TEST_F(TkGiftSettings, TheForm) {
+    write_catalog(Json::array({ROSE}));
+    cfg["actions"]["steaks"] =
+        Json::parse(R"({"type": "give", "items": [{"id": "cooked_beef", "count": 5}]})");
+    tk::GiftSettingsWindow& g = open();
+    g.rows = {GiftRow{"5655", {"totem"}}, GiftRow{"5655", {"totem"}, std::nullopt, "Rose"},
+              GiftRow{"5655", {"totem", "golden_apples", "god_kit"}, std::nullopt, "Rose"},
+              GiftRow{"GG", {"golden_apples"}}, GiftRow{"Finger Heart", {"god_kit"}}};
+    g.refresh_list();
+
+    g.edit(0);
+    EXPECT_EQ(tk->get_var(g.gift_var), "5655");
+    EXPECT_FALSE(g.st.picked);
+    EXPECT_EQ(text(g.add_btn), "Update");
+    g.edit(1);
+    EXPECT_EQ(tk->get_var(g.gift_var), "Rose");
+    ASSERT_TRUE(g.st.picked);
+    EXPECT_EQ(*g.st.picked, (Json{{"id", 5655}, {"name", "Rose"}}));
+    g.edit(2);
+    EXPECT_EQ(tk->get_var(g.act_var), gift_settings::label("totem"));
+    EXPECT_EQ(text(g.gift_info), "'Rose (ID 5655)' has several actions; Update replaces them with one.");
+    g.edit(3);
+    EXPECT_EQ(tk->get_var(g.qty_var), "3") << tk->get_var(g.act_var) << " / " << text(g.qty_hint);
+    EXPECT_EQ(text(g.qty_hint), "default 3");
+    EXPECT_EQ(cget(g.qty_box, "-state"), "normal");
+    // Another adjustable action keeps a typed quantity.
+    std::string other;
+    for (const auto& a : g.choices)
+        if (a != "golden_apples" && gift_settings::default_qty(cfg, a) &&
+            g.action_of(gift_settings::label(a)) == a) {
+            other = a;
+            break;
+        }
+    ASSERT_FALSE(other.empty());
+    tk->set_var(g.qty_var, "12");
+    tk->set_var(g.act_var, gift_settings::label(other));
+    g.on_action();
+    EXPECT_EQ(tk->get_var(g.qty_var), "12");
+    g.edit(4);
+    EXPECT_EQ(tk->get_var(g.qty_var), "");
+    EXPECT_EQ(cget(g.qty_box, "-state"), "disabled");
+    EXPECT_EQ(text(g.qty_hint), "(not adjustable)");
+
+    tk->call({g.new_btn, "invoke"});
+    EXPECT_EQ(tk->get_var(g.gift_var), "");
+    EXPECT_EQ(tk->get_var(g.act_var), "");
+    EXPECT_EQ(text(g.add_btn), "Add / Update");
+    EXPECT_EQ(text(g.qty_hint), "");
+
+    g.edit(3);
+    g.remove(0);  // any row while another is in the form
+    EXPECT_FALSE(g.st.editing);
+    EXPECT_EQ(tk->get_var(g.gift_var), "");
+
+    // A library pick.
+    tk->update();
+    g.picked_from_library(std::make_shared<const Json>(ROSE));
+    EXPECT_EQ(tk->get_var(g.gift_var), "Rose");
+    EXPECT_EQ(text(g.gift_info), "Rose - ID 5655 - 1 coin  - saved by its ID");
+    ASSERT_TRUE(g.st.picked);
+    EXPECT_EQ(tk->call({"focus", "-lastfor", g.win}), g.act_box);
+    tk->set_var(g.gift_var, "Ros");
+    EXPECT_FALSE(g.st.picked);
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// Adding, saving and closing against a config.json of the test's own.
+class TkGiftSave : public TkGiftSettings {
+protected:
+    void SetUp() override {
+        TkGiftSettings::SetUp();
+        if (IsSkipped()) return;
+        fs::copy_file(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json", dir_.path() / "config.json");
+        cfg = load_config(dir_.path() / "config.json");
+        write_catalog(Json::array(
+            {ROSE, Json{{"id", 7934}, {"name", "Heart"}}, Json{{"id", 10001}, {"name", "Heart"}}}));
+    }
+    tk::GiftSettingsWindow& open_saving() {
+        w = tk::open_window(
+            *tk, ".", cfg,
+            [this](const Json& actions, const Json& gifts) {
+                saves.push_back({actions, gifts});
+                if (fail_hook) throw std::runtime_error("no answer within 10 s");
+            },
+            dir_.path());
+        return *w;
+    }
+    void form(tk::GiftSettingsWindow& g, const std::string& gift, const std::string& action,
+              const std::string& qty) {
+        tk->set_var(g.gift_var, gift);
+        tk->set_var(g.act_var, action.empty() ? std::string() : gift_settings::label(action));
+        g.on_action();
+        tk->set_var(g.qty_var, qty);
+    }
+    std::vector<std::pair<Json, Json>> saves;
+    bool fail_hook = false;
+};
+
+TEST_F(TkGiftSave, AddResolvesTheKeyAndChecksTheForm) {
+    cfg["actions"]["steaks"] =
+        Json::parse(R"({"type": "give", "items": [{"id": "cooked_beef", "count": 5}]})");
+    tk::GiftSettingsWindow& g = open_saving();
+    g.rows.clear();
+    struct Case {
+        std::string gift, action, qty;
+        std::optional<GiftRow> added;  // none: refused with `box`
+        std::string box;
+    };
+    const std::vector<Case> cases{
+        {"rose", "steaks", "5", GiftRow{"5655", {"steaks"}, std::nullopt, "Rose"}, ""},
+        {"heart", "steaks", " 12 ", GiftRow{"heart", {"steaks"}, 12, ""}, ""},
+        {"0123", "steaks", "5", GiftRow{"0123", {"steaks"}, std::nullopt, ""}, ""},
+        {"GG", "steaks", "1.5", std::nullopt, "Quantity must be a whole number."},
+        {"Finger Heart", "god_kit", "x", GiftRow{"Finger Heart", {"god_kit"}, std::nullopt, ""}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gift);
+        boxes.clear();
+        const std::size_t before = g.rows.size();
+        form(g, c.gift, c.action, c.qty);
+        g.on_add();
+        if (!c.added) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].title, "Gift Settings");
+            EXPECT_EQ(boxes[0].message, c.box);
+            EXPECT_EQ(g.rows.size(), before);
+            continue;
+        }
+        EXPECT_TRUE(boxes.empty()) << boxes[0].message;
+        ASSERT_EQ(g.rows.size(), before + 1);
+        EXPECT_EQ(g.rows.back(), *c.added);
+        EXPECT_TRUE(g.st.dirty);
+        EXPECT_EQ(tk->get_var(g.gift_var), "");  // the form was cleared
+    }
+
+    // A gift already listed replaces its row and keeps its enabled flag.
+    g.rows[0].enabled = false;
+    form(g, "Rose", "steaks", "9");
+    g.on_add();
+    ASSERT_EQ(g.rows.size(), 4u);
+    EXPECT_EQ(g.rows[0], (GiftRow{"5655", {"steaks"}, 9, "Rose", false}));
+
+    // An edited row given another row's gift: refused, nothing changes.
+    const auto rows_before = g.rows;
+    g.edit(2);
+    form(g, "5655", "steaks", "5");
+    boxes.clear();
+    g.on_add();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message, "'Rose (ID 5655)' is assigned twice. Each gift can only appear once.");
+    EXPECT_EQ(g.rows, rows_before);
+}
+
+TEST_F(TkGiftSave, SaveWritesCallsTheHookAndReportsFailures) {
+    tk::GiftSettingsWindow& g = open_saving();
+    g.rows = {GiftRow{"5655", {"totem"}, std::nullopt, "Rose"}};
+    g.st.dirty = true;
+    EXPECT_TRUE(g.on_save());
+    EXPECT_TRUE(boxes.empty());
+    const Json written = Json::parse(read_file(dir_.path() / "config.json"));
+    EXPECT_TRUE(written["gifts"].contains("5655"));
+    EXPECT_TRUE(fs::exists(dir_.path() / "config.json.bak"));
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_FALSE(g.st.dirty);
+    EXPECT_EQ(text(g.status), "Saved 1 gift(s) to config.json - active now");
+    EXPECT_TRUE(g.on_save());  // unchanged: written and handed over again
+    EXPECT_EQ(saves.size(), 2u);
+
+    // A list the configuration refuses: the file stays.
+    const std::string before = read_file(dir_.path() / "config.json");
+    g.rows = {GiftRow{"Rose", {"no_such_action"}}};
+    g.st.dirty = true;
+    EXPECT_FALSE(g.on_save());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Gift Settings - not saved");
+    EXPECT_EQ(read_file(dir_.path() / "config.json"), before);
+    EXPECT_TRUE(g.st.dirty);
+
+    // A write that fails (a folder where config.tmp goes).
+    g.rows = {GiftRow{"5655", {"totem"}, std::nullopt, "Rose"}};
+    fs::create_directories(dir_.path() / "config.tmp");
+    boxes.clear();
+    EXPECT_FALSE(g.on_save());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message.rfind("Could not write config.json: ", 0), 0u) << boxes[0].message;
+    fs::remove(dir_.path() / "config.tmp");
+
+    // A hook that fails: saved, but not active yet.
+    fail_hook = true;
+    boxes.clear();
+    EXPECT_TRUE(g.on_save());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Gift Settings");
+    EXPECT_EQ(boxes[0].message, "Saved to config.json, but not active yet: no answer within 10 s");
+    EXPECT_FALSE(g.st.dirty);
+}
+
+TEST_F(TkGiftSave, CloseAsksOnlyWithUnsavedChanges) {
+    struct Case {
+        bool dirty;
+        std::string answer;
+        bool save_fails;
+        bool closed;
+    };
+    for (const Case& c : std::vector<Case>{{false, "", false, true},
+                                           {true, "cancel", false, false},
+                                           {true, "no", false, true},
+                                           {true, "yes", false, true},
+                                           {true, "yes", true, false}}) {
+        SCOPED_TRACE(c.answer);
+        w.reset();
+        tk = std::make_unique<tk::Session>();
+        boxes.clear();
+        saves.clear();
+        tk::GiftSettingsWindow& g = open_saving();
+        g.st.dirty = c.dirty;
+        if (c.save_fails) fs::create_directories(dir_.path() / "config.tmp");
+        if (!c.answer.empty()) answers = {c.answer};
+        g.on_close();
+        EXPECT_EQ(!tk->exists(g.win), c.closed);
+        EXPECT_EQ(boxes.empty(), !c.dirty);
+        if (c.dirty) EXPECT_EQ(boxes[0].message, "Save your changes before closing?");
+        if (c.answer == "yes" && !c.save_fails) EXPECT_EQ(saves.size(), 1u);
+        if (c.save_fails) EXPECT_TRUE(g.st.dirty);
+        if (c.closed) {
+            // The wheel over the control window is no longer this window's, and no picture timer runs.
+            EXPECT_EQ(tk->call({"bind", "all", "<Button-4>"}).find("gswheel"), std::string::npos);
+            EXPECT_TRUE(tk->after_ids().empty());
+        }
+        fs::remove(dir_.path() / "config.tmp");
+    }
+}
+
+}  // namespace
+}  // namespace ostrel::testing
