@@ -255,5 +255,26 @@ TEST_F(CountdownPainterTest, PaintedPixels) {
     EXPECT_TRUE(pixel_near(half, QPoint(248, 130), QColor("#22C55E")));
 }
 
+TEST_F(CountdownPainterTest, TheLabelStandsInTheBandBelowTheDial) {
+    // Rows of pixels in the label's colour, above and within the band from y 260 to 301.
+    const auto rows_with = [](const QImage& img, const QColor& c, int from, int to) {
+        int n = 0;
+        for (int y = from; y < to; ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (pixel_near(img, QPoint(x, y), c, 2)) {
+                    ++n;
+                    break;
+                }
+        return n;
+    };
+    const Json paused = with(RUNNING, {{"paused", true}});
+    const QImage img = paint(look(), paused, 30.0);
+    EXPECT_GT(rows_with(img, QColor("#F8FAFC"), 260, 301), 10);
+    EXPECT_EQ(rows_with(img, QColor("#F8FAFC"), 0, 260), 0);
+    const QImage deleting = paint(look(), with(RUNNING, {{"phase", "deleting"}}), 30.0);
+    EXPECT_GT(rows_with(deleting, QColor("#EF4444"), 260, 301), 10);
+    EXPECT_EQ(rows_with(paint(look({{"show_label", false}}), paused, 30.0), QColor("#F8FAFC"), 260, 301), 0);
+}
+
 }  // namespace
 }  // namespace ostrel::testing
