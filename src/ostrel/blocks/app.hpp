@@ -86,7 +86,7 @@ public:
     const Json& last_round() const { return last_round_; }
     const std::deque<Json>& rounds() const { return rounds_; }
     std::int64_t lucky_seq() const { return lucky_seq_; }
-    const std::deque<Json>& lucky_events() const { return lucky_events_; }
+    const std::deque<Json>& lucky_records() const { return lucky_events_; }
     std::optional<bool> plugin_ok() const { return plugin_ok_; }
     const Json& bstats() const { return bstats_; }
     const std::optional<std::string>& lucky_sent() const { return lucky_sent_; }
@@ -146,7 +146,7 @@ public:
     std::string lucky_key() const;
     virtual Awaitable<void> push_lucky();
     Awaitable<void> push_warden();
-    virtual Awaitable<void> poll_lucky_events();
+    virtual Awaitable<void> lucky_events();
 
     // --- pause-menu detection ---------------------------------------------------------------------
     Awaitable<void> menu_loop();

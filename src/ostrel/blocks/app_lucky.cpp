@@ -117,7 +117,7 @@ Awaitable<void> BlockApp::push_warden() {
     warden_sent_ = now;
 }
 
-Awaitable<void> BlockApp::poll_lucky_events() {
+Awaitable<void> BlockApp::lucky_events() {
     const std::int64_t before = lucky_seq_;
     const std::string reply = py_strip(co_await mc_.cmd("ttlucky events " + std::to_string(before)));
     constexpr std::string_view HEAD = "EVENTS last=";

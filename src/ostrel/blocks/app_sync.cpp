@@ -96,7 +96,7 @@ Awaitable<void> BlockApp::where_pass(std::int64_t n) {
         }
     }
     if (n % 4 == 0 && py_truthy(json_member(s_, "daytime"))) co_await daytime();
-    if (n % 4 == 1) co_await poll_lucky_events();
+    if (n % 4 == 1) co_await lucky_events();
     if (!lucky_sent_) co_await push_lucky();
     const Json& mode = json_member(s_, "warden_mode");
     const std::optional<Json> wanted = mode.is_null() ? std::nullopt : std::optional<Json>(mode);

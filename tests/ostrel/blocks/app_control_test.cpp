@@ -265,6 +265,17 @@ TEST_F(AnnounceTest, TheHook) {
     advance(0.5);
     EXPECT_TRUE(sent("ttblocks announce").empty());
 
+    // Nobody online: the job is recorded and nothing is sent.
+    server.world().remove_player(ALEX);
+    run(mc->resolve_player(""));
+    const auto recorded = b.announced_count();
+    deliver(b, job(650, "lucky", "lucky_block"));
+    advance(0.5);
+    EXPECT_EQ(b.announced_count(), std::min<std::size_t>(recorded + 1, 500));
+    EXPECT_TRUE(sent("ttblocks announce").empty());
+    server.world().add_player(ALEX);
+    run(mc->resolve_player(""));
+
     // The mock stopped while announcing: the task swallows the failure.
     server.set_online(false);
     deliver(b, job(700, "lucky", "lucky_block"));

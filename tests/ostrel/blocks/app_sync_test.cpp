@@ -329,15 +329,15 @@ TEST_F(SyncTest, LuckyBlockEvents) {
     BlockApp& b = settled();
     auto poll = [&](const std::string& reply) {
         server.set_reply("ttlucky events", reply);
-        run(b.poll_lucky_events());
+        run(b.lucky_events());
     };
     // Reach lucky_seq 6 first.
     poll("EVENTS last=6");
     ASSERT_EQ(b.lucky_seq(), 6);
     cap.clear();
     poll("EVENTS last=7 6:tnt:bad:Sam:Alex 7:tnt:bad:Sam_B:Alex");
-    ASSERT_EQ(b.lucky_events().size(), 1u);
-    const Json& e = b.lucky_events().back();
+    ASSERT_EQ(b.lucky_records().size(), 1u);
+    const Json& e = b.lucky_records().back();
     EXPECT_EQ(e["seq"], 7);
     EXPECT_EQ(e["key"], "tnt");
     EXPECT_EQ(e["title"], "TNT");
@@ -353,8 +353,8 @@ TEST_F(SyncTest, LuckyBlockEvents) {
     poll("EVENTS last=9 8::bad::Alex 9:nosuch:good:Ann:Alex:extra 10:tnt:bad:Sam x:tnt:bad:Sam:Alex");
     EXPECT_EQ(app_messages(log::Level::INFO), (Strings{"Lucky Block from ? opened by Alex: ",
                                                        "Lucky Block from Ann opened by Alex: nosuch"}));
-    EXPECT_EQ(b.lucky_events().back()["title"], "nosuch");
-    EXPECT_EQ(b.lucky_events()[b.lucky_events().size() - 2]["viewer"], "");
+    EXPECT_EQ(b.lucky_records().back()["title"], "nosuch");
+    EXPECT_EQ(b.lucky_records()[b.lucky_records().size() - 2]["viewer"], "");
 
     std::string forty = "EVENTS last=49";
     for (int n = 10; n < 50; ++n)
@@ -362,8 +362,8 @@ TEST_F(SyncTest, LuckyBlockEvents) {
     cap.clear();
     poll(forty);
     EXPECT_EQ(app_messages(log::Level::INFO).size(), 40u);
-    ASSERT_EQ(b.lucky_events().size(), 30u);
-    EXPECT_EQ(b.lucky_events().front()["seq"], 20);
+    ASSERT_EQ(b.lucky_records().size(), 30u);
+    EXPECT_EQ(b.lucky_records().front()["seq"], 20);
     EXPECT_EQ(b.summary()["lucky"].size(), 6u);
     EXPECT_EQ(b.summary()["lucky"][0]["seq"], 44);
 
@@ -374,7 +374,7 @@ TEST_F(SyncTest, LuckyBlockEvents) {
         mock_blocks::open_lucky_block(w, "tnt", "bad", "Sam B", ALEX);
     });
     cap.clear();
-    run(b.poll_lucky_events());
+    run(b.lucky_events());
     EXPECT_EQ(app_messages(log::Level::INFO), Strings{"Lucky Block from Sam B opened by Alex: TNT"});
     EXPECT_EQ(b.lucky_seq(), 50);
 }
