@@ -31,25 +31,14 @@
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "../support/on_loop.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-// Runs `task` on the loop from another thread and waits for it.
-void on_loop(boost::asio::io_context& ctx, ostrel::Awaitable<void> task) {
-    std::promise<void> done;
-    auto result = done.get_future();
-    boost::asio::co_spawn(ctx, std::move(task), [&done](std::exception_ptr e) {
-        if (e) {
-            done.set_exception(e);
-        } else {
-            done.set_value();
-        }
-    });
-    result.get();
-}
+using ostrel::bench::on_loop;
 
 // Runs `f` on the loop from another thread and returns its value.
 template <class F>

@@ -166,6 +166,6 @@ Awaitable<void> ReplaceApp::push_lucky() {
     co_return;
 }
 
-Awaitable<void> ReplaceApp::poll_lucky_events() { co_return; }
+Awaitable<void> ReplaceApp::lucky_events() { co_return; }
 
 }  // namespace ostrel::replace

@@ -74,7 +74,7 @@ public:
     std::vector<std::string> pause_reasons() const override;
     // The Lucky Block features are off in this mode.
     Awaitable<void> push_lucky() override;
-    Awaitable<void> poll_lucky_events() override;
+    Awaitable<void> lucky_events() override;
 
     // --- round end and terrain replacement -----------------------------------------------------------
     // "ttblocks replace <player> <block> size=.. depth=all above=all grid=.. budget=.. fx=.. premium=..".

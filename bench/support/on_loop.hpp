@@ -1,0 +1,43 @@
+#pragma once
+
+// Runs a coroutine on an io_context that another thread runs, and waits for it (benchmarks drive a
+// controller on its own loop thread this way).
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <exception>
+#include <future>
+#include <utility>
+
+#include "ostrel/util/async.hpp"
+
+namespace ostrel::bench {
+
+inline void on_loop(boost::asio::io_context& ctx, Awaitable<void> task) {
+    std::promise<void> done;
+    auto result = done.get_future();
+    boost::asio::co_spawn(ctx, std::move(task), [&done](std::exception_ptr e) {
+        if (e) {
+            done.set_exception(e);
+        } else {
+            done.set_value();
+        }
+    });
+    result.get();
+}
+
+template <class T>
+T on_loop(boost::asio::io_context& ctx, Awaitable<T> task) {
+    std::promise<T> done;
+    auto result = done.get_future();
+    boost::asio::co_spawn(ctx, std::move(task), [&done](std::exception_ptr e, T value) {
+        if (e) {
+            done.set_exception(e);
+        } else {
+            done.set_value(std::move(value));
+        }
+    });
+    return result.get();
+}
+
+}  // namespace ostrel::bench
