@@ -147,9 +147,9 @@ jobs::Job<void> end_test() {
 }
 
 jobs::Job<SimulatedVotes> simulate_votes(std::string text, std::int64_t n) {
-    return jobs::app_job<SimulatedVotes>(
-        "blocks.simulate_votes",
-        [text = std::move(text), n](Backend&, App& app) { return block_app(app).simulate_votes(text, n); });
+    return jobs::app_job<SimulatedVotes>("blocks.simulate_votes", [text = std::move(text), n](Backend&, App& app) {
+        return block_app(app).simulate_votes(text, n);
+    });
 }
 
 jobs::Job<std::string> delete_now(std::string text) {
