@@ -102,6 +102,20 @@ TEST_F(BlocksE2eTest, PagesFollowTheRunningRoundAndSaveThroughTheEngine) {
     EXPECT_EQ(dash->race->items()[0].second.name, "Stone");
     EXPECT_EQ(dash->race->items()[0].second.n, 3);
 
+    // The header's pause button reaches the controller; a later snapshot turns it into "Resume".
+    dash->timer_btn->click();
+    ASSERT_TRUE(until(
+        [&] {
+            dash->refresh(*w.snap());
+            page.refresh(*w.snap());
+        },
+        [&] { return dash->timer_btn->text() == "Resume countdown"; }));
+    EXPECT_EQ(page.pause_btn->text(), "Resume countdown");
+    EXPECT_EQ(page.test_pill->text(), "Test round: paused");
+    page.pause_btn->click();
+    ASSERT_TRUE(until([&] { dash->refresh(*w.snap()); },
+                      [&] { return dash->timer_btn->text() == "Pause countdown"; }));
+
     // "12,5" saves 12 into the mode's file; the controller takes it.
     page.fields.at("round_s")->setText("12,5");
     page.save_btn->click();
