@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "ostrel/blocks/app.hpp"
+#include "ostrel/blocks/narrator.hpp"
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/backend_async.hpp"
 #include "ostrel/bridge/backend_impl.hpp"
@@ -189,6 +190,17 @@ jobs::Job<std::optional<std::string>> lucky_test(std::string outcome) {
     return jobs::coro_job<std::optional<std::string>>(
         "blocks.lucky_test",
         [outcome = std::move(outcome)](Backend& b) { return run_lucky_test(b, outcome); });
+}
+
+jobs::Job<void> narrator_preview(std::string text, double volume) {
+    return jobs::app_job<void>("blocks.narrator_preview", [text = std::move(text), volume](Backend&,
+                                                                                           App& app) {
+        auto* b = dynamic_cast<ostrel::blocks::BlockApp*>(&app);
+        if (!b) return;
+        const ostrel::blocks::VoteMatcher& m = b->block_matcher();
+        const std::optional<std::string> key = m.match(text);
+        ostrel::blocks::narrator::say(key ? m.name(*key) : text, volume, b->gifts().state_dir / "narrator");
+    });
 }
 
 }  // namespace ostrel::ops::blocks

@@ -73,4 +73,10 @@ std::string lucky_test_command(std::string_view player, std::string_view outcome
 // A key the command may carry: one or more ASCII letters, digits, "_" or "-".
 bool lucky_outcome_key(std::string_view outcome);
 
+// "blocks.narrator_preview": the Blocks page's Preview. On the loop, with a running block
+// controller, speaks the display name of the block `text` names (else `text` as given) at `volume`
+// percent into the controller's narrator folder; nothing without one. Returns once `say` has taken
+// it (the voice is made and played on the narrator's own thread); posted, never awaited.
+jobs::Job<void> narrator_preview(std::string text, double volume);
+
 }  // namespace ostrel::ops::blocks

@@ -11,7 +11,6 @@
 #include "ostrel/qtui/blocks/round_text.hpp"
 #include "ostrel/qtui/kit/live/vote_race.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
-#include "ostrel/tiktok/source.hpp"
 #include "ostrel/util/json_access.hpp"
 
 namespace ostrel::qtui::blocks {
@@ -67,7 +66,7 @@ void BlocksDashboard::refresh(const Json& s) {
     const SnapView v(std::shared_ptr<const Json>(std::shared_ptr<const Json>(), &b));
 
     set_button_text(timer_btn, v.truthy("manual") ? "Resume countdown" : "Pause countdown");
-    const bool live = json_member(json_member(s, "tiktok"), "state") == Json(std::string(CONNECTED));
+    const bool live = json_member(json_member(s, "tiktok"), "state") == Json("CONNECTED");
     const bool paused = v.truthy("paused");
 
     if (v.truthy("deleting"))

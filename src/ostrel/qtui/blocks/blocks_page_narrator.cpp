@@ -10,12 +10,14 @@
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
 
+#include "ostrel/ops/blocks.hpp"
 #include "ostrel/qtui/blocks/blocks_page.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
 #include "ostrel/util/json_access.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel::qtui::blocks {
 
@@ -110,6 +112,11 @@ void BlocksPage::_warden_show() {
                                       : QStringLiteral("Active: Persistent Chase."));
 }
 
-void BlocksPage::_narr_preview() {}
+void BlocksPage::_narr_preview() {
+    if (!_bd_app()) return;
+    std::string text = py_strip(test_block ? test_block->text().toStdString() : std::string());
+    if (text.empty()) text = "Diamond Ore";
+    services.post(ops::blocks::narrator_preview(text, double(narr_vol->value())));
+}
 
 }  // namespace ostrel::qtui::blocks

@@ -107,5 +107,20 @@ TEST_F(BlocksCardsTest, WardenModeShowsWhatTheConfigurationHolds) {
               (std::vector<std::string>{R"({"warden_mode":"normal"})", R"({"warden_mode":"persistent"})"}));
 }
 
+TEST_F(BlocksCardsTest, PreviewGoesToTheEngineOnlyWithABlockController) {
+    StorePage p(s);
+    s.answer<void>("blocks.narrator_preview");
+    QPushButton* preview = nullptr;
+    for (QPushButton* b : p.findChildren<QPushButton*>())
+        if (b->text() == "Preview") preview = b;
+    ASSERT_TRUE(preview);
+    preview->click();
+    EXPECT_TRUE(s.called.empty());
+    s.controller = ControllerInfo{"blocks", false};
+    preview->click();
+    EXPECT_EQ(s.called, (std::vector<std::string>{"blocks.narrator_preview"}));
+    EXPECT_TRUE(p.stored.empty());
+}
+
 }  // namespace
 }  // namespace ostrel::qtui::blocks

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "e2e_harness.hpp"
+#include "ostrel/blocks/narrator.hpp"
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/config/modes.hpp"
 #include "ostrel/qtui/blocks/blocks_dashboard.hpp"
@@ -100,6 +102,20 @@ TEST_F(BlocksE2eTest, PagesFollowTheRunningRoundAndSaveThroughTheEngine) {
     EXPECT_EQ(dash->race->items()[0].second.name, "Stone");
     EXPECT_EQ(dash->race->items()[0].second.n, 3);
 
+    // The header's pause button reaches the controller; a later snapshot turns it into "Resume".
+    dash->timer_btn->click();
+    ASSERT_TRUE(until(
+        [&] {
+            dash->refresh(*w.snap());
+            page.refresh(*w.snap());
+        },
+        [&] { return dash->timer_btn->text() == "Resume countdown"; }));
+    EXPECT_EQ(page.pause_btn->text(), "Resume countdown");
+    EXPECT_EQ(page.test_pill->text(), "Test round: paused");
+    page.pause_btn->click();
+    ASSERT_TRUE(until([&] { dash->refresh(*w.snap()); },
+                      [&] { return dash->timer_btn->text() == "Pause countdown"; }));
+
     // "12,5" saves 12 into the mode's file; the controller takes it.
     page.fields.at("round_s")->setText("12,5");
     page.save_btn->click();
@@ -115,6 +131,32 @@ TEST_F(BlocksE2eTest, PagesFollowTheRunningRoundAndSaveThroughTheEngine) {
     EXPECT_EQ(stored["lucky_table"][0]["enabled"], Json(false));
     EXPECT_EQ(stored["lucky_help"], Json(70.0));
     EXPECT_EQ(stored["lucky_harm"], Json(30.0));
+}
+
+TEST_F(BlocksE2eTest, PreviewSpeaksTheControllersDisplayName) {
+    namespace narrator = ostrel::blocks::narrator;
+    narrator::Config c;
+    c.path = (std::filesystem::path(OSTREL_BINARY_DIR) / "tests" / "fake_tts").string();
+    c.timeout_s = 5.0;
+    c.heard_wait = 0.1;
+    c.ready_dir = root_.path() / "narrator_voice";
+    narrator::configure(c);
+    qtui::MainWindow& w = start_blocks();
+    ASSERT_FALSE(bridge->error()) << *bridge->error();
+    qtui::blocks::BlocksPage& page = *w.blocks_page;
+    ASSERT_FALSE(page.narr_box->isChecked());  // Preview speaks all the same
+    QPushButton* preview = nullptr;
+    for (QPushButton* b : page.findChildren<QPushButton*>())
+        if (b->text() == "Preview") preview = b;
+    ASSERT_TRUE(preview);
+    // The controller's state folder in this harness is ROOT/state.
+    const std::filesystem::path folder = root_.path() / "state" / "narrator";
+    preview->click();
+    EXPECT_TRUE(pump_until([&] { return std::filesystem::exists(folder / "diamond_ore.wav"); }));
+    page.test_block->setText("grass block");
+    preview->click();
+    EXPECT_TRUE(pump_until([&] { return std::filesystem::exists(folder / "dirt_and_grass.wav"); }));
+    narrator::configure(narrator::Config{});
 }
 
 }  // namespace

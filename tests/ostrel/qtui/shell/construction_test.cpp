@@ -270,3 +270,17 @@ TEST_F(ShellConstructionTest, SurvivalDashboardAndFoldersComeFromTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Blocks page reaches the window only through its host: "Assign the Lucky Block gift" shows the
+// Gifts tab.
+TEST_F(ShellConstructionTest, BlocksPageShowsTheGiftsTab) {
+    auto w = make("blocks");
+    ASSERT_TRUE(w->blocks_page);
+    ASSERT_TRUE(w->blocks_page->host.show_gifts);
+    w->blocks_page->host.show_gifts();
+    EXPECT_EQ(w->stack->currentWidget(), w->gifts);
+}
+
+}  // namespace
