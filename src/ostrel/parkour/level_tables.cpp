@@ -210,8 +210,6 @@ fs::path write_tables(std::string_view map_id, const fs::path& world_dir) {
     const MapInfo& info = map_info(map_id);
     const fs::path target = world_dir / "velmora_levels.json";
     if (is_dropper(map_id)) {
-        // The Dropper world writes both of its tables in its own form (and designs when they are
-        // out of date).
         dropper::world::write_tables(world_dir, std::nullopt, map_id);
         return target;
     }
