@@ -3,9 +3,11 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -125,6 +127,14 @@ std::string _fn_path(std::string_view top, std::string_view ref) {
 
 void check_map_zip(const fs::path& z, std::string_view map_id) {
     const MapInfo& info = map_info(map_id);
+    {
+        // A file that cannot be opened at all (gone, no access) is a file error, not a bad map file.
+        const int fd = ::open(z.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw fs::filesystem_error("cannot read file", z,
+                                       std::error_code(errno, std::generic_category()));
+        ::close(fd);
+    }
     std::vector<ZipMember> members;
     bool intact = true;
     try {

@@ -11,8 +11,8 @@
 
 #include "https_server.hpp"
 #include "log_lines.hpp"
-#include "parkour_maps.hpp"
 #include "ostrel/parkour/setup.hpp"
+#include "parkour_maps.hpp"
 #include "plugin_jar.hpp"
 #include "temp_root.hpp"
 
@@ -122,6 +122,8 @@ TEST_F(MapTest, CheckMapZipAsOneTable) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(setup_error_of([&] { check_map_zip(c.file, c.map); }), c.error) << c.name;
+    // A file that is not there is a file error (it ends find_import's search too).
+    EXPECT_THROW(check_map_zip(root() / "zips" / "gone.zip", "pp1"), fs::filesystem_error);
 }
 
 TEST_F(MapTest, FindImport) {

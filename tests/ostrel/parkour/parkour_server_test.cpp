@@ -114,6 +114,12 @@ protected:
         return srv;
     }
 
+    // The server has finished its start: its log says so and its RCON port answers.
+    bool up(ParkourServer& srv) {
+        return testing::wait_until(
+            [&] { return server_proc::start_progress(srv).done && server_proc::port_open(parkour_rcon); });
+    }
+
     std::string started(ParkourServer& srv) {
         const std::string text = srv.start();
         if (auto p = srv.proc()) track(p);
@@ -173,7 +179,7 @@ TEST_F(ParkourServerTest, AnotherMapsServerIsStoppedFirst) {
     testing::LogLines log("parkour", true);
     auto pp1 = make("pp1");
     started(*pp1);
-    ASSERT_TRUE(testing::wait_until([&] { return pp1->running(); }));
+    ASSERT_TRUE(up(*pp1));
     const auto old = pp1->proc();
     auto pp3 = make("pp3");
     EXPECT_THAT(started(*pp3), StartsWith("Starting the Parkour server"));
@@ -188,7 +194,7 @@ TEST_F(ParkourServerTest, AWorldNoMapOwnsIsNamedByItsFolder) {
     testing::LogLines log("parkour", true);
     auto pp1 = make("pp1");
     started(*pp1);
-    ASSERT_TRUE(testing::wait_until([&] { return pp1->running(); }));
+    ASSERT_TRUE(up(*pp1));
     std::string props = read_file(sd / "server.properties");
     props.replace(props.find("level-name=pp1"), 14, "level-name=custom");
     write_file(sd / "server.properties", props);
@@ -203,7 +209,7 @@ TEST_F(ParkourServerTest, AServerThatDoesNotStopIsEnded) {
     write_file(sd / "fake_java.json", R"({"ignore_stop": true})");
     auto pp1 = make("pp1");
     started(*pp1);
-    ASSERT_TRUE(testing::wait_until([&] { return pp1->running(); }));
+    ASSERT_TRUE(up(*pp1));
 
     auto failing = make("pp3");
     failing->refresh_stop_s = 1;
@@ -354,7 +360,7 @@ TEST_F(ParkourServerTest, ADropperServerOnOldLevelsIsRestartedWithNewTables) {
     auto srv = make("dropper");
     srv->refresh_stop_s = 10;
     started(*srv);
-    ASSERT_TRUE(testing::wait_until([&] { return srv->running(); }));
+    ASSERT_TRUE(up(*srv));
     const auto first = srv->proc();
     // The running world's tables are of an older design.
     Json old = parse_json(read_file(sd / "dropper" / "dropper_levels.json"));
