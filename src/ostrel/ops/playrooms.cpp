@@ -8,6 +8,7 @@
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/mode_table.hpp"
 #include "ostrel/controller/app.hpp"
+#include "ostrel/playrooms/mod.hpp"
 
 namespace ostrel::ops::playrooms {
 
@@ -29,14 +30,6 @@ jobs::Job<R> pool_job(std::string name, F fn) {
     return jobs::Job<R>(std::move(name), [fn = std::move(fn)](Backend&, Promise<R> p) mutable {
         boost::asio::post(blocking_pool(), [fn = std::move(fn), p = std::move(p)]() mutable { p.run(fn); });
     });
-}
-
-// The mod's module functions come with the Playrooms mode; until then each job fails with the
-// mode's text, on the pool like the real work.
-template <class R>
-jobs::Job<R> mod_not_built(std::string name) {
-    return pool_job<R>(std::move(name),
-                       []() -> R { throw ModeNotAvailableError(not_available_text("playrooms")); });
 }
 
 }  // namespace
@@ -79,22 +72,32 @@ jobs::Job<void> push_notify_style() { return not_built<void>("playrooms.push_not
 
 jobs::Job<void> refresh_game() { return not_built<void>("playrooms.refresh_game"); }
 
-jobs::Job<long long> game_running() { return mod_not_built<long long>("playrooms.game_running"); }
-
-jobs::Job<Json> mod_status(const std::filesystem::path&) {
-    return mod_not_built<Json>("playrooms.mod_status");
+jobs::Job<long long> game_running() {
+    return pool_job<long long>("playrooms.game_running",
+                               [] { return static_cast<long long>(ostrel::playrooms::game_running()); });
 }
 
-jobs::Job<std::string> install_mod(const std::filesystem::path&, const std::filesystem::path&) {
-    return mod_not_built<std::string>("playrooms.install_mod");
+jobs::Job<Json> mod_status(const std::filesystem::path& game_dir) {
+    return pool_job<Json>("playrooms.mod_status", [game_dir] {
+        return ostrel::playrooms::mod_status(game_dir.empty() ? std::nullopt : std::optional(game_dir));
+    });
 }
 
-jobs::Job<void> set_mod_enabled(const std::filesystem::path&, bool) {
-    return mod_not_built<void>("playrooms.set_mod_enabled");
+jobs::Job<std::string> install_mod(const std::filesystem::path& game_dir,
+                                   const std::filesystem::path& backups) {
+    return pool_job<std::string>("playrooms.install_mod", [game_dir, backups] {
+        return ostrel::playrooms::install_mod(game_dir, backups);
+    });
 }
 
-jobs::Job<std::string> uninstall_mod(const std::filesystem::path&) {
-    return mod_not_built<std::string>("playrooms.uninstall_mod");
+jobs::Job<void> set_mod_enabled(const std::filesystem::path& game_dir, bool on) {
+    return pool_job<void>("playrooms.set_mod_enabled",
+                          [game_dir, on] { ostrel::playrooms::set_mod_enabled(game_dir, on); });
+}
+
+jobs::Job<std::string> uninstall_mod(const std::filesystem::path& game_dir) {
+    return pool_job<std::string>("playrooms.uninstall_mod",
+                                 [game_dir] { return ostrel::playrooms::uninstall_mod(game_dir); });
 }
 
 }  // namespace ostrel::ops::playrooms

@@ -3,8 +3,9 @@
 // The Playrooms operations the window hands over. The controller's (launch, run, countdown,
 // previews, notification look, game folder refresh) need the Playrooms controller on the loop and
 // fail with the mode's "not available yet" text until this build has one; the gift and follow
-// tests use only what every controller inherits, so they run now. The mod jobs work on the game
-// folder with blocking file work and run on the loop's worker pool, never on the loop.
+// tests use only what every controller inherits, so they run now. The mod jobs (playrooms/mod.hpp)
+// work on the game folder with blocking file work and run on the loop's worker pool, never on the
+// loop; a failure comes back with the function's text.
 //
 //   services.jobs().bg_err("pr-run", ops::playrooms::start_run(true), "Playrooms Velmora");
 //   services.jobs().run_bg<std::string>("pr-install", ops::playrooms::install_mod(dir, backups),
@@ -60,7 +61,7 @@ jobs::Job<void> refresh_game();
 // "playrooms.game_running": the process id of a running game, 0 when none.
 jobs::Job<long long> game_running();
 
-// "playrooms.mod_status": the mod state of `game_dir`: an object with game_dir, loader,
+// "playrooms.mod_status": the mod state of `game_dir` (empty: none): an object with game_dir, loader,
 // loader_version, plugin, plugin_current, other_plugins (a list of names) and enabled.
 jobs::Job<Json> mod_status(const std::filesystem::path& game_dir);
 

@@ -20,9 +20,9 @@ namespace ostrel::playrooms {
 
 // Where the answers come from; the defaults are this machine's. Tests hand in their own.
 struct SteamPlaces {
-    std::vector<std::filesystem::path> steam;  // Steam folder candidates; empty: the defaults
-    std::function<std::vector<platform::ProcessEntry>()> processes;  // empty: /proc
-    std::optional<std::filesystem::path> opener;                     // none: xdg-open along PATH
+    std::vector<std::filesystem::path> steam{};  // Steam folder candidates; empty: the defaults
+    std::function<std::vector<platform::ProcessEntry>()> processes{};  // empty: /proc
+    std::optional<std::filesystem::path> opener{};                     // none: xdg-open along PATH
     double opener_wait_s = 5.0;
 };
 

@@ -1,6 +1,7 @@
 // The horror and Playrooms ops through the real bridge: the tests that every controller offers run
 // now, the rest answer with the mode's "not available yet" text until their controller exists.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -43,11 +44,40 @@ TEST_F(BridgeTest, ControllerOpsOfOutsideGamesAreNotAvailableYet) {
     Future<std::string> launch = b.call(ops::playrooms::launch_game());
     EXPECT_EQ(error_text(launch.error()),
               "ModeNotAvailableError: The Playrooms Velmora mode is not available yet in this version.");
-    // The mod jobs run on the worker pool.
+}
+
+// The five mod jobs through the real bridge, each on the worker pool, on a game folder of the
+// test's own (the plugin's source copy in its ROOT, no saves).
+TEST_F(BridgeTest, PlayroomsModJobsWorkOnTheGameFolder) {
+    Backend& b = start({.simulate = true});
+    ASSERT_FALSE(b.error()) << *b.error();
+    ScopedEnv profile("USERPROFILE", (root() / "no-profile").string());
+    const std::filesystem::path game = root() / "Playrooms";
+    write_file(root() / "games/playrooms_mod/VelmoraPlayrooms.dll", "plugin");
+
+    // No loader and no download source in this build: the install's refusal comes back as its text.
+    Future<std::string> refused = b.call(ops::playrooms::install_mod(game, root() / "backups"));
+    ASSERT_TRUE(refused.wait_ready(30.0));
+    EXPECT_THAT(error_text(refused.error()),
+                ::testing::EndsWith(": BepInEx 6 (IL2CPP) is not installed in the Playrooms folder."));
+
+    write_file(game / "winhttp.dll", "w");
+    write_file(game / "BepInEx/core/BepInEx.Unity.IL2CPP.dll", "b");
     Future<long long> running = b.call(ops::playrooms::game_running());
-    ASSERT_TRUE(running.wait_ready(10.0));
-    EXPECT_EQ(error_text(running.error()),
-              "ModeNotAvailableError: The Playrooms Velmora mode is not available yet in this version.");
+    ASSERT_TRUE(running.wait_ready(30.0));
+    EXPECT_FALSE(running.error());
+    EXPECT_EQ(b.call(ops::playrooms::install_mod(game, root() / "backups")).wait_for(30.0),
+              "No saves to back up yet\nVelmora mod installed: " +
+                  (game / "BepInEx/plugins/VelmoraPlayrooms/VelmoraPlayrooms.dll").string());
+    Future<void> off = b.call(ops::playrooms::set_mod_enabled(game, false));
+    ASSERT_TRUE(off.wait_ready(30.0));
+    const Json status = b.call(ops::playrooms::mod_status(game)).wait_for(30.0);
+    EXPECT_EQ(status["loader"], true);
+    EXPECT_EQ(status["plugin_current"], true);
+    EXPECT_EQ(status["enabled"], false);
+    EXPECT_EQ(b.call(ops::playrooms::uninstall_mod(game)).wait_for(30.0),
+              "Removed: " + (game / "BepInEx/plugins/VelmoraPlayrooms").string() + ", " +
+                  (game / "BepInEx/config/com.velmora.playrooms.cfg").string());
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 #include "ostrel/playrooms/steam.hpp"
 
 #include <gmock/gmock.h>
-#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "ostrel/platform/process.hpp"
@@ -242,7 +242,9 @@ TEST_F(SteamTest, LaunchThroughSteam) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(playrooms::launch_through_steam(p), row.expected);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-        if (row.tail != "-") EXPECT_EQ(read_file(got), "steam://rungameid/5037510");
+        if (row.tail != "-") {
+            EXPECT_EQ(read_file(got), "steam://rungameid/5037510");
+        }
     }
 }
 

@@ -22,8 +22,8 @@
 #include <optional>
 #include <string>
 
-#include "ostrel/config/modes/playrooms.hpp"
 #include "ostrel/bridge/job.hpp"
+#include "ostrel/playrooms/mod.hpp"
 #include "ostrel/qtui/shell/stream_window_factory.hpp"
 #include "ostrel/util/json.hpp"
 
@@ -74,8 +74,8 @@ public:
     // Where the installation backs the saves up (ROOT/backups).
     std::filesystem::path backups;
     // The host of the mod loader's download, named in the installation's question; empty (a build
-    // that names no download source): the question says nothing about a download.
-    std::string loader_host = std::string(playrooms::loader_host());
+    // that names no download source, host and digest): the question says nothing about a download.
+    std::string loader_host = playrooms::has_loader_source() ? std::string(playrooms::loader_host()) : "";
 
     // The ops whose arguments tests look at (defaults: the real ones).
     struct Ops {
