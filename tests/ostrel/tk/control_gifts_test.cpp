@@ -215,3 +215,31 @@ TEST_F(TkGifts, GiftSettingsOpensOnceAndAgainOnTheSameCatalogue) {
 
 }  // namespace
 }  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+TEST_F(TkGifts, ATestFromTheGiftWindowReachesTheGame) {
+    tk::MainWindow& w = open(false, false);
+    tk::GiftTestRunner early(*bridge);
+    EXPECT_EQ(early.precheck(false), std::optional<std::string>("The app is still starting"));
+    bridge->start();
+    ASSERT_TRUE(bridge->wait_ready(60.0));
+    auto g = w.on_gift_settings();
+    g->rows = {gift_settings::GiftRow{"Rose", {"golden_apples"}}};
+    g->refresh_list();
+    tk->set_var(g->delay_var, "Immediately (0 s)");
+    g->start_test(g->rows[0]);
+    EXPECT_EQ(cget(g->test_status, "-text"), "Test sent: Rose -> " + gift_settings::label("golden_apples"))
+        << ::testing::PrintToString(boxes.empty() ? std::string() : boxes[0].message);
+    ASSERT_TRUE(pump_until(
+        [&] {
+            for (const std::string& c : server.commands())
+                if (c.find("golden_apple") != std::string::npos) return true;
+            return false;
+        },
+        30.0));
+}
+
+}  // namespace
+}  // namespace ostrel::testing
