@@ -243,3 +243,32 @@ TEST_F(TkGifts, ATestFromTheGiftWindowReachesTheGame) {
 
 }  // namespace
 }  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+TEST_F(TkGifts, SavingInTheGiftWindowIsActiveAtOnceOrSaysWhyNot) {
+    tk::MainWindowOptions o;
+    o.apply_wait_s = 0.3;
+    tk::MainWindow& w = open(false, true, std::move(o));
+    auto g = w.on_gift_settings();
+    g->rows = {gift_settings::GiftRow{"Rose", {"golden_apples"}}};
+    ASSERT_TRUE(g->on_save());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Json::parse(read_file(dir() / "config.json"))["gifts"]["Rose"], Json("golden_apples"));
+    EXPECT_EQ((*bridge->config())["gifts"]["Rose"], Json("golden_apples"));
+    ASSERT_TRUE(pump_until([&] {
+        return tk->call({w.log, "get", "1.0", "end"})
+                   .find("Gift settings saved: 1 gift(s) assigned; active immediately") != std::string::npos;
+    }));
+
+    LoopGate gate;
+    gate.hold(*bridge);
+    ASSERT_TRUE(g->on_save());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message, "Saved to config.json, but not active yet: no answer within 0.3 s");
+    EXPECT_FALSE(g->st.dirty);
+}
+
+}  // namespace
+}  // namespace ostrel::testing
