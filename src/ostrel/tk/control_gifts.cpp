@@ -72,7 +72,8 @@ std::shared_ptr<GiftSettingsWindow> MainWindow::on_gift_settings() {
         b.gift_state_dir(), ensure_catalog(),
         [this](std::function<void(std::optional<std::string>)> done) {
             refresh_gift_library(std::move(done));
-        });
+        },
+        std::make_shared<GiftTestRunner>(b));
     return gift_win;
 }
 

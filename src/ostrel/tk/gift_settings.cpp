@@ -29,13 +29,15 @@ std::string number_text(const Json& v) {
 
 GiftSettingsWindow::GiftSettingsWindow(Session& session, std::string parent, Json config, OnSaved saved,
                                        std::filesystem::path state,
-                                       std::shared_ptr<gift_catalog::Catalog> cat, RefreshFn refresh)
+                                       std::shared_ptr<gift_catalog::Catalog> cat, RefreshFn refresh,
+                                       std::shared_ptr<GiftTestRunner> test_runner)
     : tk(session),
       cfg(std::move(config)),
       on_saved(std::move(saved)),
       state_dir(std::move(state)),
       catalog(std::move(cat)),
-      refresh_fn(std::move(refresh)) {
+      refresh_fn(std::move(refresh)),
+      tester(std::move(test_runner)) {
     build(parent);
 }
 
@@ -164,7 +166,8 @@ void GiftSettingsWindow::build(const std::string& parent) {
              "-values", Arg::list(delays)});
     tk.call({"pack", test + ".delay", "-side", "left"});
     cancel_btn = test + ".cancel";
-    tk.call({"ttk::button", cancel_btn, "-text", "Cancel test", "-state", "disabled"});
+    tk.call({"ttk::button", cancel_btn, "-text", "Cancel test", "-state", "disabled", "-command",
+             cmd([this] { cancel_test(); }, "gscancel")});
     tk.call({"pack", cancel_btn, "-side", "left", "-padx", 6});
     test_status = test + ".status";
     tk.call({"ttk::label", test_status, "-text", "", "-font", Arg::list({"Segoe UI", 10, "bold"})});
@@ -557,6 +560,7 @@ bool GiftSettingsWindow::on_save() {
 }
 
 void GiftSettingsWindow::on_close() {
+    if (st.pending) cancel_test();
     if (st.dirty) {
         const std::string answer = message_box(
             &tk, Box{win, "Gift Settings", "Save your changes before closing?", "question", "yesnocancel"});
@@ -570,21 +574,121 @@ void GiftSettingsWindow::on_close() {
     tk.call({"destroy", win});
 }
 
-// The test runs are the next piece of this window; until then the Test buttons stay enabled and a
-// click starts nothing.
 void GiftSettingsWindow::set_test_buttons() {
+    const bool busy = st.pending.has_value() || st.cooldown;
     for (const std::string& b : test_buttons)
-        tk.call({b, "configure", "-state", st.cooldown ? "disabled" : "normal"});
+        tk.call({b, "configure", "-state", busy ? "disabled" : "normal"});
 }
 
-void GiftSettingsWindow::start_test(const gift_settings::GiftRow&) {}
+void GiftSettingsWindow::start_test(const gift_settings::GiftRow& r) {
+    if (!tester || st.pending || st.cooldown) return;
+    auto actions = gift_settings::row_actions(r, cfg);
+    auto has_type = [&](const char* type) -> const Json* {
+        for (const auto& [name, a] : actions)
+            if (a.is_object() && a.value("type", Json("")) == type) return &a;
+        return nullptr;
+    };
+    if (auto why = tester->precheck(has_type("boss") != nullptr); why && !why->empty()) {
+        message_box(&tk, Box{win, "Test", *why, "error"});
+        return;
+    }
+    if (has_type("clear") &&
+        message_box(
+            &tk, Box{win, "Delete Inventory - test",
+                     "This test PERMANENTLY DELETES everything your character carries and wears: hotbar, "
+                     "inventory, armor and off-hand. Nothing is dropped, it cannot be undone.\n\n(Your ender "
+                     "chest and chests in the world are not touched.)\n\nRun the test?",
+                     "warning", "yesno", "no"}) != "yes") {
+        tk.call({test_status, "configure", "-text", "Delete Inventory test not run"});
+        return;
+    }
+    if (const Json* nuke = has_type("nuke")) {
+        const std::string radius =
+            nuke->contains("radius") ? number_text((*nuke)["radius"]) : std::string("32");
+        if (message_box(
+                &tk,
+                Box{win, "Nuke - test",
+                    "This test drops a nuke on your character: you watch it fall, then a round crater "
+                    "(radius " +
+                        radius +
+                        " blocks) is blown into the world where you stand and your character is KILLED "
+                        "(your items drop in the crater unless keep_inventory is on). The crater cannot be "
+                        "undone.\n\nRun the test?",
+                    "warning", "yesno", "no"}) != "yes") {
+            tk.call({test_status, "configure", "-text", "Nuke test not run"});
+            return;
+        }
+    }
+    int delay = 5;
+    const std::string chosen = tk.get_var(delay_var);
+    for (const auto& d : gift_settings::DELAYS)
+        if (chosen == d.label) delay = static_cast<int>(d.seconds);
+    if (!prefs.is_object()) prefs = Json::object();
+    prefs["test_delay_s"] = delay;
+    gift_settings::save_prefs(state_dir, prefs);
+    std::string what;
+    for (const std::string& a : r.actions) what += (what.empty() ? "" : " + ") + gift_settings::label(a);
+    if (r.qty) what += " x" + std::to_string(*r.qty);
+    st.pending = Pending{r, std::move(actions), delay, what, {}};
+    tk.call({cancel_btn, "configure", "-state", "normal"});
+    set_test_buttons();
+    tick();
+}
+
+void GiftSettingsWindow::tick() {
+    if (!st.pending) return;
+    Pending& p = *st.pending;
+    const std::string title = p.row.title();
+    if (p.left <= 0) {
+        const Pending sent = std::move(p);
+        st.pending.reset();
+        tk.call({cancel_btn, "configure", "-state", "disabled"});
+        const auto error = (*tester)(title, sent.actions);
+        if (error && !error->empty()) {
+            tk.call({test_status, "configure", "-text", "Test not run"});
+            message_box(&tk, Box{win, "Test", *error, "error"});
+        } else {
+            tk.call({test_status, "configure", "-text", "Test sent: " + title + " -> " + sent.what});
+        }
+        st.cooldown = true;
+        set_test_buttons();
+        tk.after(2000, [this] { end_cooldown(); });
+        return;
+    }
+    const std::string n = std::to_string(p.left);
+    tk.call({test_status, "configure", "-text", "Testing " + title + " (" + p.what + ") in " + n + " s..."});
+    tester->actionbar("TEST " + title + ": " + p.what + " in " + n);
+    --p.left;
+    p.after = tk.after(1000, [this] { tick(); });
+}
+
+void GiftSettingsWindow::end_cooldown() {
+    st.cooldown = false;
+    if (!exists()) return;
+    try {
+        set_test_buttons();
+    } catch (const TclError&) {
+        // The window went meanwhile.
+    }
+}
+
+void GiftSettingsWindow::cancel_test() {
+    if (!st.pending) return;
+    if (!st.pending->after.empty()) tk.after_cancel(st.pending->after);
+    st.pending.reset();
+    tk.call({cancel_btn, "configure", "-state", "disabled"});
+    tk.call({test_status, "configure", "-text", "Test cancelled"});
+    tester->actionbar("TEST cancelled");
+    set_test_buttons();
+}
 
 std::shared_ptr<GiftSettingsWindow> open_window(Session& tk, const std::string& parent, const Json& cfg,
                                                 OnSaved on_saved, const std::filesystem::path& state_dir,
                                                 std::shared_ptr<gift_catalog::Catalog> catalog,
-                                                RefreshFn refresh_fn) {
+                                                RefreshFn refresh_fn,
+                                                std::shared_ptr<GiftTestRunner> tester) {
     return std::make_shared<GiftSettingsWindow>(tk, parent, cfg, std::move(on_saved), state_dir,
-                                                std::move(catalog), std::move(refresh_fn));
+                                                std::move(catalog), std::move(refresh_fn), std::move(tester));
 }
 
 }  // namespace ostrel::tk

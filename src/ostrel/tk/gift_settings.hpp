@@ -20,6 +20,7 @@
 
 #include "ostrel/gifts/settings.hpp"
 #include "ostrel/tk/gift_library.hpp"
+#include "ostrel/tk/gift_tester.hpp"
 #include "ostrel/tk/icon_loader.hpp"
 #include "ostrel/tk/tk.hpp"
 #include "ostrel/util/json.hpp"
@@ -31,10 +32,19 @@ using OnSaved = std::function<void(const Json& actions, const Json& gifts)>;
 class GiftSettingsWindow {
 public:
     // The shared state of the window's operations.
+    // The test waiting for its countdown.
+    struct Pending {
+        gift_settings::GiftRow row;
+        std::vector<gift_settings::ActionPair> actions;
+        int left = 0;
+        std::string what;
+        std::string after;  // the pending one-second timer, "" before the first
+    };
     struct State {
         bool dirty = false;
         std::optional<std::size_t> editing;
         std::optional<Json> picked;  // at least "id" and "name"
+        std::optional<Pending> pending;
         bool cooldown = false;
     };
 
@@ -45,6 +55,7 @@ public:
     std::shared_ptr<gift_catalog::Catalog> catalog;
     std::shared_ptr<IconLoader> icons;
     RefreshFn refresh_fn;
+    std::shared_ptr<GiftTestRunner> tester;
     std::string win;
     std::vector<gift_settings::GiftRow> rows;
     Json prefs;
@@ -62,7 +73,7 @@ public:
 
     GiftSettingsWindow(Session& tk, std::string parent, Json cfg, OnSaved on_saved,
                        std::filesystem::path state_dir, std::shared_ptr<gift_catalog::Catalog> catalog,
-                       RefreshFn refresh_fn);
+                       RefreshFn refresh_fn, std::shared_ptr<GiftTestRunner> tester);
     ~GiftSettingsWindow();
     GiftSettingsWindow(const GiftSettingsWindow&) = delete;
     GiftSettingsWindow& operator=(const GiftSettingsWindow&) = delete;
@@ -90,9 +101,13 @@ public:
     bool on_save();
     void on_close();
 
-    // The test runs' state of the Test buttons (enabled unless a test waits or cools down).
+    // --- test runs -----------------------------------------------------------------------------------
+    // The Test buttons: disabled while a test waits or cools down.
     void set_test_buttons();
     void start_test(const gift_settings::GiftRow& row);
+    void tick();
+    void end_cooldown();
+    void cancel_test();
 
     bool exists() { return tk.exists(win); }
 
@@ -108,6 +123,7 @@ private:
 std::shared_ptr<GiftSettingsWindow> open_window(Session& tk, const std::string& parent, const Json& cfg,
                                                 OnSaved on_saved, const std::filesystem::path& state_dir,
                                                 std::shared_ptr<gift_catalog::Catalog> catalog = nullptr,
-                                                RefreshFn refresh_fn = {});
+                                                RefreshFn refresh_fn = {},
+                                                std::shared_ptr<GiftTestRunner> tester = nullptr);
 
 }  // namespace ostrel::tk

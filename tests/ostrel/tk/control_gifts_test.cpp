@@ -215,3 +215,60 @@ TEST_F(TkGifts, GiftSettingsOpensOnceAndAgainOnTheSameCatalogue) {
 
 }  // namespace
 }  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+TEST_F(TkGifts, ATestFromTheGiftWindowReachesTheGame) {
+    tk::MainWindow& w = open(false, false);
+    tk::GiftTestRunner early(*bridge);
+    EXPECT_EQ(early.precheck(false), std::optional<std::string>("The app is still starting"));
+    bridge->start();
+    ASSERT_TRUE(bridge->wait_ready(60.0));
+    auto g = w.on_gift_settings();
+    g->rows = {gift_settings::GiftRow{"Rose", {"golden_apples"}}};
+    g->refresh_list();
+    tk->set_var(g->delay_var, "Immediately (0 s)");
+    g->start_test(g->rows[0]);
+    EXPECT_EQ(cget(g->test_status, "-text"), "Test sent: Rose -> " + gift_settings::label("golden_apples"))
+        << ::testing::PrintToString(boxes.empty() ? std::string() : boxes[0].message);
+    ASSERT_TRUE(pump_until(
+        [&] {
+            for (const std::string& c : server.commands())
+                if (c.find("golden_apple") != std::string::npos) return true;
+            return false;
+        },
+        30.0));
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+TEST_F(TkGifts, SavingInTheGiftWindowIsActiveAtOnceOrSaysWhyNot) {
+    tk::MainWindowOptions o;
+    o.apply_wait_s = 0.3;
+    tk::MainWindow& w = open(false, true, std::move(o));
+    auto g = w.on_gift_settings();
+    g->rows = {gift_settings::GiftRow{"Rose", {"golden_apples"}}};
+    ASSERT_TRUE(g->on_save());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Json::parse(read_file(dir() / "config.json"))["gifts"]["Rose"], Json("golden_apples"));
+    EXPECT_EQ((*bridge->config())["gifts"]["Rose"], Json("golden_apples"));
+    ASSERT_TRUE(pump_until([&] {
+        return tk->call({w.log, "get", "1.0", "end"})
+                   .find("Gift settings saved: 1 gift(s) assigned; active immediately") != std::string::npos;
+    }));
+
+    LoopGate gate;
+    gate.hold(*bridge);
+    ASSERT_TRUE(g->on_save());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message, "Saved to config.json, but not active yet: no answer within 0.3 s");
+    EXPECT_FALSE(g->st.dirty);
+}
+
+}  // namespace
+}  // namespace ostrel::testing

@@ -450,3 +450,127 @@ TEST_F(TkGiftSave, CloseAsksOnlyWithUnsavedChanges) {
 
 }  // namespace
 }  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// A tester that records what the window asks and answers as told.
+struct FakeTester : tk::GiftTestRunner {
+    std::optional<std::string> precheck(bool boss) override {
+        prechecks.push_back(boss);
+        return why;
+    }
+    std::optional<std::string> operator()(const std::string& label,
+                                          const std::vector<gift_settings::ActionPair>& a,
+                                          const std::string&) override {
+        sent.emplace_back(label, a);
+        return error;
+    }
+    void actionbar(const std::string& text) override { bars.push_back(text); }
+    std::optional<std::string> why, error;
+    std::vector<bool> prechecks;
+    std::vector<std::pair<std::string, std::vector<gift_settings::ActionPair>>> sent;
+    std::vector<std::string> bars;
+};
+
+class TkGiftTest : public TkGiftSettings {
+protected:
+    tk::GiftSettingsWindow& open_testing(std::vector<GiftRow> rows) {
+        write_catalog(Json::array({ROSE}));
+        w = tk::open_window(*tk, ".", cfg, {}, dir_.path(), nullptr, {}, tester);
+        w->rows = std::move(rows);
+        w->refresh_list();
+        return *w;
+    }
+    std::string status_of(tk::GiftSettingsWindow& g) { return text(g.test_status); }
+    std::shared_ptr<FakeTester> tester = std::make_shared<FakeTester>();
+};
+
+TEST_F(TkGiftTest, ACountdownSendsOnTheSixthStepAndCoolsDown) {
+    tk::GiftSettingsWindow& g = open_testing({GiftRow{"5655", {"golden_apples"}, 3, "Rose"}});
+    tk->set_var(g.delay_var, "After 5 s");
+    const std::string label = gift_settings::label("golden_apples");
+    g.start_test(g.rows[0]);
+    EXPECT_EQ(Json::parse(read_file(dir_.path() / "gui_prefs.json")), (Json{{"test_delay_s", 5}}));
+    EXPECT_EQ(cget(g.cancel_btn, "-state"), "normal");
+    EXPECT_EQ(cget(g.test_buttons[0], "-state"), "disabled");
+    for (int n = 5; n >= 1; --n) {
+        EXPECT_EQ(status_of(g),
+                  "Testing Rose (ID 5655) (" + label + " x3) in " + std::to_string(n) + " s...");
+        EXPECT_EQ(tester->bars.back(), "TEST Rose (ID 5655): " + label + " x3 in " + std::to_string(n));
+        ASSERT_TRUE(g.st.pending);
+        tk->after_cancel(g.st.pending->after);  // the test steps the countdown itself
+        g.tick();
+    }
+    ASSERT_EQ(tester->sent.size(), 1u);
+    EXPECT_EQ(tester->sent[0].first, "Rose (ID 5655)");
+    EXPECT_EQ(status_of(g), "Test sent: Rose (ID 5655) -> " + label + " x3");
+    EXPECT_TRUE(g.st.cooldown);
+    EXPECT_EQ(cget(g.test_buttons[0], "-state"), "disabled");
+    EXPECT_EQ(cget(g.cancel_btn, "-state"), "disabled");
+    ASSERT_TRUE(pump_until([&] { return !g.st.cooldown; }, 10.0));
+    EXPECT_EQ(cget(g.test_buttons[0], "-state"), "normal");
+
+    // Immediately: sent within the click, no countdown text; a tester error: "Test not run", the box.
+    tk->set_var(g.delay_var, "Immediately (0 s)");
+    tester->error = "The Minecraft server is not running or not reachable.";
+    g.start_test(g.rows[0]);
+    EXPECT_EQ(tester->sent.size(), 2u);
+    EXPECT_EQ(status_of(g), "Test not run");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Test");
+    EXPECT_TRUE(g.st.cooldown);  // the cool-down still runs
+}
+
+TEST_F(TkGiftTest, ConfirmationsPrecheckAndCancel) {
+    cfg["actions"]["big_nuke"] = Json::parse(R"({"type": "nuke", "radius": 40})");
+    tk::GiftSettingsWindow& g = open_testing({GiftRow{"Rose", {"delete_inventory"}}, GiftRow{"GG", {"nuke"}},
+                                              GiftRow{"X", {"delete_inventory", "nuke"}},
+                                              GiftRow{"Y", {"big_nuke"}}, GiftRow{"Z", {"wither_1"}}});
+    answers = {"no"};
+    g.start_test(g.rows[0]);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Delete Inventory - test");
+    EXPECT_EQ(boxes[0].default_answer, "no");
+    EXPECT_EQ(boxes[0].icon, "warning");
+    EXPECT_EQ(status_of(g), "Delete Inventory test not run");
+    answers = {"no"};
+    g.start_test(g.rows[1]);
+    EXPECT_NE(boxes.back().message.find("(radius 32 blocks)"), std::string::npos);
+    EXPECT_EQ(status_of(g), "Nuke test not run");
+    answers = {"no"};
+    g.start_test(g.rows[3]);
+    EXPECT_NE(boxes.back().message.find("(radius 40 blocks)"), std::string::npos);
+    boxes.clear();
+    answers = {"yes", "no"};
+    g.start_test(g.rows[2]);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].title, "Delete Inventory - test");
+    EXPECT_EQ(boxes[1].title, "Nuke - test");
+    EXPECT_FALSE(fs::exists(dir_.path() / "gui_prefs.json"));  // stored only after both said yes
+    EXPECT_TRUE(tester->sent.empty());
+
+    // A boss action's precheck, refused.
+    tester->why = "No player online";
+    boxes.clear();
+    g.start_test(g.rows[4]);
+    EXPECT_EQ(tester->prechecks.back(), true);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message, "No player online");
+
+    // Cancel during a countdown: at once enabled again, no cool-down.
+    tester->why.reset();
+    tk->set_var(g.delay_var, "After 5 s");
+    g.start_test(g.rows[4]);
+    ASSERT_TRUE(g.st.pending);
+    tk->call({g.cancel_btn, "invoke"});
+    EXPECT_FALSE(g.st.pending);
+    EXPECT_EQ(status_of(g), "Test cancelled");
+    EXPECT_EQ(tester->bars.back(), "TEST cancelled");
+    EXPECT_EQ(cget(g.test_buttons[0], "-state"), "normal");
+    EXPECT_FALSE(g.st.cooldown);
+    EXPECT_TRUE(tk->after_ids().size() == 1);  // only the picture poll
+}
+
+}  // namespace
+}  // namespace ostrel::testing
