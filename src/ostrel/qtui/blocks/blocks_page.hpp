@@ -25,6 +25,7 @@
 #include "ostrel/bridge/job.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/qtui/pages/refreshable.hpp"
+#include "ostrel/qtui/stream/color_text.hpp"
 #include "ostrel/util/json.hpp"
 
 class QCheckBox;
@@ -44,6 +45,10 @@ class WindowServices;
 namespace ostrel::qtui::controls {
 class ShortcutEdit;
 }
+namespace ostrel::qtui::stream {
+class ColorField;
+class CountdownCard;
+}  // namespace ostrel::qtui::stream
 namespace ostrel::qtui::widgets {
 class Card;
 class Pill;
@@ -64,6 +69,8 @@ struct BlocksPageHost {
     std::function<void(const std::string& outcome, std::function<void(const std::string&)> done)> lucky_test;
     // Shows the main window's "Gifts" tab.
     std::function<void()> show_gifts;
+    // The colour dialog of the countdown card's colour rows; empty: the plain colour dialog.
+    stream::PickColor pick_color;
 };
 
 class BlocksPage : public widgets::Page, public pages::Refreshable {
@@ -172,11 +179,12 @@ public:
     QPushButton* key_reset = nullptr;
     QLabel* key_state = nullptr;
     QLabel* menu_lbl = nullptr;
-    // Countdown window card.
+    // Countdown window card: the card, and its controls as the page reaches them.
+    stream::CountdownCard* countdown_card = nullptr;
     widgets::Segmented* bg_seg = nullptr;
-    QLineEdit* bg_hex = nullptr;
+    stream::ColorField* bg_hex = nullptr;
     std::map<std::string, QLineEdit*> tfields;
-    std::map<std::string, QLineEdit*> cfields;
+    std::map<std::string, stream::ColorField*> cfields;
     QCheckBox* top_box = nullptr;
     QCheckBox* dig_box = nullptr;
     QCheckBox* ringnum_box = nullptr;

@@ -310,6 +310,9 @@ blocks::BlocksPageHost MainWindow::blocks_page_host() {
         for (std::size_t i = 0; i < pages.size(); ++i)
             if (pages[i] == gifts) show_tab(int(i));
     };
+    host.pick_color = [this](const QColor& initial, QWidget* parent, const QString& title) {
+        return pick_color(initial, parent, title);
+    };
     return host;
 }
 

@@ -1,9 +1,11 @@
-// The Block Narrator and Gift Wardens cards over FakeWindowServices.
+// The Countdown window, Block Narrator and Gift Wardens cards over FakeWindowServices.
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QColor>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <memory>
@@ -13,8 +15,13 @@
 
 #include "fake_window_services.hpp"
 #include "kit_test.hpp"
+#include "log_lines.hpp"
 #include "ostrel/qtui/blocks/blocks_page.hpp"
+#include "ostrel/qtui/kit/controls/shortcut_edit.hpp"
+#include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
+#include "ostrel/qtui/stream/color_field.hpp"
+#include "ostrel/qtui/stream/countdown_card.hpp"
 
 namespace ostrel::qtui::blocks {
 namespace {
@@ -120,6 +127,79 @@ TEST_F(BlocksCardsTest, PreviewGoesToTheEngineOnlyWithABlockController) {
     preview->click();
     EXPECT_EQ(s.called, (std::vector<std::string>{"blocks.narrator_preview"}));
     EXPECT_TRUE(p.stored.empty());
+}
+
+// The real page's countdown card: between the Pause and Block Narrator cards, its controls
+// reachable under the page's names, building saving nothing, and a change going through the
+// settings op, its record and the page's host.
+TEST_F(BlocksCardsTest, TheCountdownCardSitsOnThePageAndSavesThroughItsHost) {
+    s.cfg = std::make_shared<const Json>(
+        Json::parse(R"({"mode": "blocks", "blocks": {"timer": {"background": "dark", "size": 300,
+                        "digits": "font", "ring_color": "#112233"}}})"));
+    int opened = 0;
+    int changed = 0;
+    std::vector<std::string> picked;
+    BlocksPageHost host;
+    host.countdown = [&] { ++opened; };
+    host.settings_changed = [&] { ++changed; };
+    host.pick_color = [&](const QColor& initial, QWidget*, const QString& title) {
+        picked.push_back(initial.name(QColor::HexRgb).toUpper().toStdString() + " " + title.toStdString());
+        return QColor();
+    };
+    testing::LogLines gui;
+    BlocksPage p(s, host);
+    stream::CountdownCard* card = p.countdown_card;
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(s.called.empty());
+    EXPECT_TRUE(gui.lines().empty());
+
+    // Its place among the page's cards.
+    int at = -1;
+    int pause_at = -1;
+    int narrator_at = -1;
+    for (int i = 0; i < p.body->count(); ++i) {
+        QWidget* w = p.body->itemAt(i)->widget();
+        if (w == card) at = i;
+        if (w && w->isAncestorOf(p.key_edit)) pause_at = i;
+        if (w && w->isAncestorOf(p.narr_box)) narrator_at = i;
+    }
+    EXPECT_EQ(at, pause_at + 1);
+    EXPECT_EQ(narrator_at, at + 1);
+
+    // The page's names point at the card's controls, filled from the stored look.
+    EXPECT_EQ(p.bg_seg, card->bg_seg);
+    EXPECT_EQ(p.bg_seg->index(), 3);
+    EXPECT_EQ(p.bg_hex, card->bg_hex);
+    ASSERT_EQ(p.tfields.size(), 5u);
+    for (const auto& [key, field] : card->tfields) EXPECT_EQ(p.tfields.at(key), field) << key;
+    EXPECT_EQ(p.tfields.at("size")->text(), "300");
+    ASSERT_EQ(p.cfields.size(), 6u);
+    for (const auto& [key, field] : card->cfields) EXPECT_EQ(p.cfields.at(key), field) << key;
+    EXPECT_EQ(p.cfields.at("ring_color")->field->text(), "#112233");
+    EXPECT_EQ(p.top_box, card->top_box);
+    EXPECT_EQ(p.dig_box, card->dig_box);
+    EXPECT_EQ(p.ringnum_box, card->ringnum_box);
+    EXPECT_EQ(p.lbl_box, card->lbl_box);
+    EXPECT_FALSE(p.dig_box->isChecked());
+
+    // A change saves through the settings op, not the page's own `_set`, and reaches the host.
+    s.answer<std::string>("blocks.save_settings", std::string("saved"));
+    p.bg_seg->buttons()[2]->click();
+    EXPECT_EQ(s.called, std::vector<std::string>{"blocks.save_settings"});
+    EXPECT_EQ(gui.take(), std::vector<std::string>{"Countdown window: background=transparent"});
+    EXPECT_EQ(changed, 1);
+    card->open_btn->click();
+    EXPECT_EQ(opened, 1);
+    // The colour rows open the window's colour dialog.
+    p.cfields.at("ring_color")->pick_button->click();
+    EXPECT_EQ(picked, std::vector<std::string>{"#112233 Ring colour"});
+
+    // A failed save: the dialog, no record, nothing handed on.
+    s.answer<std::string>("blocks.save_settings", std::string("disk full"));
+    p.top_box->click();
+    EXPECT_EQ(s.shown.back(), "error|Countdown window|Could not save: disk full");
+    EXPECT_TRUE(gui.lines().empty());
+    EXPECT_EQ(changed, 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The countdown window's place and the countdown card's look saved through the real settings op
 // into the mode's configuration file: Chunk Replacement's own section, Block Destruction's file
-// untouched, and the other way; the open window restyled at once.
+// untouched, and the other way; the open window restyled at once; the card as the main window's
+// Blocks page holds it.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "ostrel/config/modes.hpp"
 #include "ostrel/config/modes/blocks.hpp"
 #include "ostrel/qtui/actions/blocks_actions.hpp"
+#include "ostrel/qtui/blocks/blocks_page.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
 #include "ostrel/qtui/stream/countdown_card.hpp"
 #include "ostrel/qtui/stream/countdown_window.hpp"
@@ -104,6 +106,30 @@ TEST_F(CountdownSaveE2eTest, TheCardSavesIntoChunkReplacementsSectionAndRestyles
     EXPECT_EQ(on_disk("config_blocks.json"), blocks_before);
     EXPECT_EQ(cd->size(), QSize(300, 348));
     EXPECT_TRUE(cd->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(cd->isVisible());
+}
+
+TEST_F(CountdownSaveE2eTest, TheBlocksPagesCardOpensTheWindowAndSavesIntoItsFile) {
+    load_mode("blocks");
+    const Json replace_before = on_disk("config_replace.json");
+    qtui::MainWindow& w = start("blocks");
+    ASSERT_TRUE(w.blocks_page);
+    qtui::blocks::BlocksPage& page = *w.blocks_page;
+    ASSERT_TRUE(page.countdown_card);
+    page.countdown_card->open_btn->click();
+    auto* cd = dynamic_cast<qtui::stream::CountdownWindow*>(
+        qtui::shell::find_stream_window(w.overlays, qtui::shell::COUNTDOWN));
+    ASSERT_NE(cd, nullptr);
+    EXPECT_TRUE(cd->isVisible());
+
+    page.tfields.at("size")->setText("320");
+    page.countdown_card->_timer_num("size", 120, 800);
+    page.bg_seg->buttons()[3]->click();  // "Dark"
+    const Json timer = json_member(json_member(on_disk("config_blocks.json"), "blocks"), "timer");
+    EXPECT_EQ(json_member(timer, "size"), 320);
+    EXPECT_EQ(json_member(timer, "background"), "dark");
+    EXPECT_EQ(on_disk("config_replace.json"), replace_before);
+    EXPECT_EQ(cd->width(), 320);
     EXPECT_TRUE(cd->isVisible());
 }
 
