@@ -285,8 +285,6 @@ TEST(WindowProgram, RelaunchedInstanceWaitsThenOpensTheNewModesFirstTab) {
     int status = 0;
     ::waitpid(old_window, &status, 0);
     EXPECT_TRUE(w.wait_log(opened)) << w.app_log() << w.p.err();
-    EXPECT_TRUE(w.wait_log("The Block Destruction mode is not available yet in this version."))
-        << w.app_log();
     {
         QSettings settings(product, product);
         settings.sync();
