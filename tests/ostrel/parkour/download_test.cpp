@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -46,6 +48,9 @@ protected:
         places.env = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
         places.install_dirs = {(root() / "jvm").string()};
         sd = root() / "parkour_server";
+        // The install's temporary folders are counted: this test's own, not its neighbours'.
+        fs::create_directories(root() / "tmp");
+        tmpdir.emplace("TMPDIR", (root() / "tmp").string());
     }
 
     std::string url(const std::string& path) const { return server.base_url() + path; }
@@ -88,6 +93,7 @@ protected:
     server_setup::Opener opener;
     java_finder::Places places;
     fs::path sd;
+    std::optional<testing::ScopedEnv> tmpdir;
 };
 
 TEST_F(DownloadTest, DownloadCases) {
