@@ -341,8 +341,11 @@ TEST_F(RoundLoopTest, FailuresNeverStopTheLoop) {
     until_deleting(b);
     server.set_online(false);
     ASSERT_TRUE(advance_until([&] { return b.round_clock().round > before; }, 0.05));
-    const auto errors = app_messages(log::Level::ERROR);
-    ASSERT_EQ(errors.size(), 1u);
+    // The mob clean-up loop may meet the lost connection too and say so in its own line.
+    Strings errors;
+    for (const auto& e : app_messages(log::Level::ERROR))
+        if (!e.starts_with("Cleanup paused")) errors.push_back(e);
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
     EXPECT_TRUE(errors[0].starts_with("Block Destruction round: Minecraft connection problem ("))
         << errors[0];
     EXPECT_TRUE(errors[0].ends_with("); the next round starts")) << errors[0];
