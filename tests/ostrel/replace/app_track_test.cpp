@@ -169,9 +169,10 @@ TEST_F(ReplaceTrackTest, StartedInAConsumedWorld) {
     world([](MockWorldState& w) { w.replace.consumed.insert("world"); });
     auto& r = running();
     const double started_at = clock.monotonic();
-    // The first status poll finds it: the clock stands still until its answer is in.
+    // The first status poll (at 2 s) finds it. The fake clock moves on while the command crosses
+    // the real RCON thread, so the bound is the next poll (2 s later), not the first one's step.
     ASSERT_TRUE(advance_until([&] { return !commands_with("ttblocks bhstatus").empty(); }, 0.05));
-    EXPECT_LE(clock.monotonic() - started_at, 2.0 + 0.05 + 1e-9);
+    EXPECT_LT(clock.monotonic() - started_at, 4.0);
     EXPECT_TRUE(until([&] { return r.bh_state() == BlackHole::consumed; }));
     EXPECT_EQ(r.round_clock().remaining, r.round_clock().duration);
     advance(5.0);
