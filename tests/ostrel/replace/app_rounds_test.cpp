@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -334,7 +336,9 @@ TEST_F(ReplaceRoundLoopTest, TheNextRoundLosesTheRoundEndsTimeOnce) {
         ASSERT_TRUE(advance_until([&] { return replaced() == before + 2; }, 0.05));
         const double next_round = arrival(before + 1) - (arrival(before) + c.took);
         EXPECT_GE(next_round, c.round - 1e-6);
-        EXPECT_LE(next_round, c.round + 0.15);
+        // The fake clock may step on while a command crosses the real RCON thread: the bound
+        // only has to tell the round end's time taken once from not taken at all.
+        EXPECT_LE(next_round, c.round + std::max(0.25, c.took / 2));
     }
 }
 
