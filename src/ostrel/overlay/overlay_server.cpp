@@ -1,6 +1,7 @@
 #include "ostrel/overlay/overlay_server.hpp"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -226,6 +227,7 @@ public:
             a.set_option(asio::socket_base::reuse_address(true));
             a.bind(at);
             a.listen(asio::socket_base::max_listen_connections);
+            a.native_non_blocking(true);
             acceptor_.emplace(std::move(a));
         } catch (const boost::system::system_error& e) {
             overlay_log.error("Overlay pages could not start on port %d (%s)", port, e.code().message());
@@ -252,24 +254,24 @@ public:
     }
 
 private:
+    // Connections are taken with accept4 and close-on-exec from the start: set afterwards, a
+    // program started in between by another thread could still inherit one.
     void accept_next() {
-        acceptor_->async_accept([this](error_code ec, tcp::socket socket) {
+        acceptor_->async_wait(tcp::acceptor::wait_read, [this](error_code ec) {
             if (ec == asio::error::operation_aborted || !acceptor_->is_open()) return;
-            if (!ec) hand_over(std::move(socket));
+            for (;;) {
+                const int fd = ::accept4(acceptor_->native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) break;  // none left (EAGAIN), or a failed one: wait for the next
+                hand_over(fd);
+            }
             accept_next();
         });
     }
 
-    void hand_over(tcp::socket socket) {
+    void hand_over(int fd) {
         if (shared_->active.fetch_add(1) >= MAX_ACTIVE) {
             --shared_->active;
-            return;  // closed as it goes out of scope
-        }
-        error_code ec;
-        ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-        const auto fd = socket.release(ec);
-        if (ec) {
-            --shared_->active;
+            ::close(fd);
             return;
         }
         try {

@@ -14,6 +14,8 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -269,20 +271,42 @@ TEST_F(OverlayServerTest, ATakenPortIsLoggedAndStopFreesThePort) {
     EXPECT_FALSE(ec) << ec.message();
 }
 
-// A program started while the server listens (the game server, a browser) inherits no socket of
-// it: the port opens again at once after stop().
+// A program started while the server listens and answers (the game server, a browser) inherits
+// no socket of it: otherwise it would keep the port taken after stop().
 TEST_F(OverlayServerTest, AProgramStartedMeanwhileKeepsNoSocketOfTheServer) {
     ASSERT_TRUE(server->start());
     RawPeer idle(port);  // an accepted connection that says nothing yet
+    ASSERT_TRUE(wait_until([&] { return get(port, "/").status == 200; }));
     pid_t child = -1;
     const char* argv[] = {"/bin/sleep", "30", nullptr};
     ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    server->stop();
-    auto again = overlay::make_overlay_server([] { return Json(); }, port, dir.path());
-    EXPECT_TRUE(again->start());
-    again->stop();
+    // The server's sockets are those whose local port is the server's (the test's own client
+    // sockets, which the child may inherit, have it as their remote port).
+    std::set<std::string> server_inodes;
+    {
+        std::ifstream tcp("/proc/net/tcp");
+        std::string line;
+        std::getline(tcp, line);
+        char want[8];
+        std::snprintf(want, sizeof want, ":%04X", port);
+        while (std::getline(tcp, line)) {
+            std::istringstream in(line);
+            std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
+            in >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+            if (local.size() >= 5 && local.substr(local.size() - 5) == want) server_inodes.insert(inode);
+        }
+    }
+    ASSERT_FALSE(server_inodes.empty());
+    std::vector<std::string> sockets;  // the child's descriptors that are the server's sockets
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd")) {
+        std::error_code ec;
+        const std::string target = fs::read_symlink(e.path(), ec).string();
+        if (target.rfind("socket:[", 0) == 0 && server_inodes.count(target.substr(8, target.size() - 9)))
+            sockets.push_back(e.path().filename().string() + " " + target);
+    }
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(sockets.empty()) << ::testing::PrintToString(sockets);
 }
 
 }  // namespace
