@@ -340,7 +340,9 @@ TEST_F(ReplaceSwitchTest, SwitchesOutOfOrdinaryAndConsumedWorlds) {
     EXPECT_TRUE(logged(log::Level::WARNING,
                        "Chunk Replacement resumes in the new world (the consumed world is retired)"));
 
-    // A consumed world and no prepared world left: the hold goes back on.
+    // A consumed world and no prepared world left: the hold goes back on. The simulated plugin
+    // says so too, so a status poll of the running loop agrees with the state the test set.
+    world([](MockWorldState& w) { w.replace.consumed.insert({"world", "ttw_a", "ttw_b"}); });
     r.set_bh_for_tests(BlackHole::consumed, Json{{"id", 2}});
     follow("stone", "RJOB id=7 state=running set=1 total=900");
     r.round_clock().tick(1.0, {});
@@ -353,6 +355,7 @@ TEST_F(ReplaceSwitchTest, SwitchesOutOfOrdinaryAndConsumedWorlds) {
     EXPECT_EQ(r.replacing(), nullptr);
     EXPECT_EQ(r.round_clock().remaining, r.round_clock().duration);
     EXPECT_TRUE(r.where().empty());
+    world([](MockWorldState& w) { w.replace.consumed.clear(); });
 
     // "ttblocks rcancel" unanswered: no release, the switch goes on.
     drop_replies("ttblocks rcancel");
