@@ -83,6 +83,7 @@ std::string ParkourServer::needs_restart() {
 
 std::string ParkourServer::start() {
     std::lock_guard start_lock(start_mu_);
+    const bool was_ours = ours_running();
     refresh_plugins();
     const MapInfo& map = map_info(map_id);
     if (running()) {
@@ -107,6 +108,11 @@ std::string ParkourServer::start() {
             }
         }
     }
+    // A server of ours stopped above (here or by the plugin refresh) can lose its RCON port and pid
+    // a moment before the ending process lets go of the game port: the check below would take it
+    // for another server. A bounded wait, at most 5 s.
+    if (was_ours)
+        for (int i = 0; i < 20 && server_proc::port_open(game_port()); ++i) sleep(0.25);
     if (other_server()) stop_survival();
     if (other_server()) {
         set_status("missing");
