@@ -23,10 +23,10 @@ struct LevelSpec {
     std::vector<std::string> keys() const;
 };
 
-// The level spec of a finished level (at least one floor, the portal floor last, and a route), 20
+// The description of a finished level (at least one floor, the portal floor last, and a route), 20
 // keys from "n" to "obstacles". Reads the level, draws nothing.
 Json emit(const Level& lv);
-// The same, keeping the level beside the spec when `keep`.
+// The same, keeping the level beside its description when `keep`.
 LevelSpec emit(Level&& lv, bool keep);
 
 }  // namespace ostrel::dropper

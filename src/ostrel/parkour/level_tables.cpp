@@ -27,7 +27,7 @@ std::string folder_name(const fs::path& dir) {
     return (p.has_filename() ? p.filename() : p.parent_path().filename()).string();
 }
 
-// A hand-written matcher of AREA_RE: outside text never meets std::regex, whose matcher recurses
+// A hand-written matcher of AREA_RE: outside text never meets a backtracking regular-expression matcher, which recurses
 // once per character, and the numbers are read with a checked conversion.
 class AreaScanner {
 public:

@@ -5,14 +5,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -75,21 +78,57 @@ bool enabled_in(const std::string& text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     const std::size_t dev = lower.find("[dev]");
     if (dev != std::string::npos) lower.resize(dev);
-    static const std::regex off(R"(enabled[ \t]*=[ \t]*false)");
-    return !std::regex_search(lower, off);
+    for (std::size_t at = lower.find("enabled"); at != std::string::npos;
+         at = lower.find("enabled", at + 1)) {
+        std::size_t i = at + 7;
+        while (i < lower.size() && (lower[i] == ' ' || lower[i] == '\t')) ++i;
+        if (i >= lower.size() || lower[i] != '=') continue;
+        ++i;
+        while (i < lower.size() && (lower[i] == ' ' || lower[i] == '\t')) ++i;
+        if (lower.compare(i, 5, "false") == 0) return false;
+    }
+    return true;
 }
 
-// Replaces, in the first line that matches `re` (anchored at the line's start), the match by its
-// first group followed by `value`; returns whether a line changed.
-bool replace_first_line(std::string& text, const std::regex& re, const std::string& value) {
-    std::size_t at = 0;
-    while (at <= text.size()) {
+bool starts_with_nocase(std::string_view text, std::size_t at, std::string_view word) {
+    if (text.size() < at + word.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        char c = text[at + k];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[k]) return false;
+    }
+    return true;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Where the value of a line "  Enabled = ..." starts (the key in any case), or none.
+std::optional<std::size_t> enabled_value_at(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && blank(line[i])) ++i;
+    if (!starts_with_nocase(line, i, "enabled")) return std::nullopt;
+    i += 7;
+    while (i < line.size() && blank(line[i])) ++i;
+    if (i >= line.size() || line[i] != '=') return std::nullopt;
+    ++i;
+    while (i < line.size() && blank(line[i])) ++i;
+    return i;
+}
+
+// In the first "Enabled =" line whose value starts with one of `words` (any case), that word
+// becomes `value`; with no words, only whether such a line exists. Whether a line was found.
+bool replace_enabled(std::string& text, std::initializer_list<std::string_view> words,
+                     std::string_view value) {
+    for (std::size_t at = 0; at <= text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
-        const std::string line = text.substr(at, end - at);
-        std::smatch m;
-        if (std::regex_search(line, m, re, std::regex_constants::match_continuous)) {
-            text.replace(at, static_cast<std::size_t>(m.length(0)), m[1].str() + value);
-            return true;
+        const std::string_view line(text.data() + at, end - at);
+        if (const auto v = enabled_value_at(line)) {
+            if (words.size() == 0) return true;
+            for (std::string_view w : words)
+                if (starts_with_nocase(line, *v, w)) {
+                    text.replace(at + *v, w.size(), value);
+                    return true;
+                }
         }
         if (end == text.size()) break;
         at = end + 1;
@@ -247,9 +286,14 @@ std::string loader_version(const fs::path& game) {
         return {};
     }
     const std::string text = decode_utf8_replacing(line);
-    static const std::regex version(R"(BepInEx (\S+))");
-    std::smatch m;
-    return std::regex_search(text, m, version) ? m[1].str() : std::string();
+    // The word after the first "BepInEx " that is followed by one.
+    for (std::size_t at = text.find("BepInEx "); at != std::string::npos;
+         at = text.find("BepInEx ", at + 1)) {
+        std::size_t end = at + 8;
+        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+        if (end > at + 8) return text.substr(at + 8, end - at - 8);
+    }
+    return {};
 }
 
 Json mod_status(const std::optional<fs::path>& game_dir) {
@@ -328,8 +372,7 @@ std::string install_mod(const fs::path& game, const fs::path& backups, bool down
     report.push_back("Velmora mod installed: " + plugin_file(game).string());
     if (is_file(config_file(game))) {
         std::string text = decode_utf8_replacing(read_bytes(config_file(game)));
-        static const std::regex off(R"(^(\s*Enabled\s*=\s*)false)", std::regex::icase);
-        if (replace_first_line(text, off, "true")) write_bytes(config_file(game), text);
+        if (replace_enabled(text, {"false"}, "true")) write_bytes(config_file(game), text);
     }
     std::string out;
     for (const auto& line : report) out += (out.empty() ? "" : "\n") + line;
@@ -359,11 +402,8 @@ void set_mod_enabled(const fs::path& game, bool on) {
     std::string text =
         is_file(file) ? decode_utf8_replacing(read_bytes(file)) : "[General]\nEnabled = true\n";
     const std::string value = on ? "true" : "false";
-    static const std::regex key(R"(^\s*Enabled\s*=)", std::regex::icase);
-    static const std::regex setting(R"(^(\s*Enabled\s*=\s*)(true|false))", std::regex::icase);
-    std::string probe = text;
-    if (replace_first_line(probe, key, "")) {
-        replace_first_line(text, setting, value);
+    if (replace_enabled(text, {}, "")) {
+        replace_enabled(text, {"true", "false"}, value);
     } else {
         text = "[General]\nEnabled = " + value + "\n" + text;
     }

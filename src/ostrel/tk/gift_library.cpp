@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/gifts/catalog.hpp"
+#include "ostrel/util/pyvalue.hpp"
 
 namespace ostrel::tk {
 
@@ -153,8 +154,11 @@ std::shared_ptr<LibraryWindow> open_library(Session& tk, const std::string& pare
         const auto view = tk.call_list({l->tv, "yview"});
         const auto rows = tk.call_list({l->tv, "children", ""});
         const double n = static_cast<double>(rows.size());
-        const std::size_t a = static_cast<std::size_t>(std::stod(view.at(0)) * n);
-        const std::size_t b = std::min(rows.size(), static_cast<std::size_t>(std::stod(view.at(1)) * n) + 2);
+        // Tk's fractions are C-locale texts: read them whatever the process's locale.
+        const double top = py::parse_float(view.at(0)).value_or(0.0);
+        const double bottom = py::parse_float(view.at(1)).value_or(1.0);
+        const std::size_t a = static_cast<std::size_t>(top * n);
+        const std::size_t b = std::min(rows.size(), static_cast<std::size_t>(bottom * n) + 2);
         for (std::size_t i = a; i < b; ++i)
             if (auto it = l->shown.find(rows[i]); it != l->shown.end()) icons->want(*it->second);
     };
