@@ -44,10 +44,6 @@ private:
     std::string active_tail_;
 };
 
-class ReplaceDashboard : public StandInPage {
-public:
-    explicit ReplaceDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
-};
 class ReplacePage : public HotkeyPage {
 public:
     explicit ReplacePage(WindowServices& w)

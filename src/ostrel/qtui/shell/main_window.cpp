@@ -46,6 +46,7 @@
 #include "ostrel/qtui/stream/stream_windows.hpp"
 #include "ostrel/qtui/library/look.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
+#include "ostrel/qtui/replace/replace_dashboard.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/updater/result.hpp"
 #include "ostrel/util/log.hpp"
@@ -243,7 +244,8 @@ void MainWindow::build_pages() {
     } else if (mode == "blocks" || mode == "replace") {
         const bool replace = mode == "replace";
         if (replace)
-            dashboard = new pages::ReplaceDashboard(w);
+            dashboard = new replace::ReplaceDashboard(
+                w, dashboard_host(), [this] { bd_toggle_pause("button"); }, [this] { bd->bd_countdown(); });
         else
             dashboard = new blocks::BlocksDashboard(
                 w, dashboard_host(), [this] { bd_toggle_pause("button"); }, [this] { bd->bd_countdown(); });
