@@ -1,11 +1,14 @@
-// The Chunk Replacement pages on the GUI thread: one dashboard refresh with a full Chunk
-// Replacement snapshot (every poll while shown).
+// The Chunk Replacement pages on the GUI thread: building the page with all its cards (once per
+// window) and one dashboard refresh with a full Chunk Replacement snapshot (every poll while shown).
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "ostrel/qtui/replace/replace_dashboard.hpp"
+#include "ostrel/qtui/replace/replace_page.hpp"
 #include "sample_data.hpp"
 #include "still_services.hpp"
 
@@ -47,5 +50,19 @@ BENCHMARK(BM_ReplaceDashboardRefresh)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+void BM_ReplacePageBuild(benchmark::State& state) {
+    testing::StillServices services(config());
+    for (auto _ : state) {
+        auto page = std::make_unique<qtui::replace::ReplacePage>(services);
+        benchmark::DoNotOptimize(page.get());
+        state.PauseTiming();
+        page.reset();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReplacePageBuild)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

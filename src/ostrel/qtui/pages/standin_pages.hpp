@@ -44,11 +44,6 @@ private:
     std::string active_tail_;
 };
 
-class ReplacePage : public HotkeyPage {
-public:
-    explicit ReplacePage(WindowServices& w)
-        : HotkeyPage(w, "Chunk Replacement", " while playing (also in Minecraft) to pause or resume.") {}
-};
 class ParkourDashboard : public StandInPage {
 public:
     explicit ParkourDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
