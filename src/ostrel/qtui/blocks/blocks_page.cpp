@@ -113,7 +113,7 @@ Json BlocksPage::current_settings() const {
 
 void BlocksPage::mark_unsaved() { saved_pill->set("Not saved", "warn"); }
 
-void BlocksPage::round_card() {
+QHBoxLayout* BlocksPage::round_card() {
     auto* c = new Card(24, 12);
     state_pill = new Pill("", "muted");
     QHBoxLayout* head = hbox(nullptr, {}, 8);
@@ -121,6 +121,7 @@ void BlocksPage::round_card() {
     head->addWidget(state_pill);
     c->lay->addLayout(head);
     round_lbl = label("", "muted14", true);
+    round_lbl->setTextFormat(Qt::PlainText);  // block names from the controller
     c->lay->addWidget(round_lbl);
     pause_btn = button("Pause countdown", "primary");
     connect(pause_btn, &QPushButton::clicked, this, [this] {
@@ -131,8 +132,10 @@ void BlocksPage::round_card() {
     row->addStretch(1);
     c->lay->addLayout(row);
     last_lbl = label("", "small", true);
+    last_lbl->setTextFormat(Qt::PlainText);
     c->lay->addWidget(last_lbl);
     add(c);
+    return row;
 }
 
 void BlocksPage::voting_card(const Json& bs) {

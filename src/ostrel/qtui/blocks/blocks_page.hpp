@@ -262,6 +262,9 @@ public:
     // How long `_set` waits for the engine's answer (tests shorten it).
     double save_wait_s = 10.0;
 
+    // The Round card: title and `state_pill`, `round_lbl`, the button row with `pause_btn` (returned,
+    // ending in a stretch), `last_lbl`.
+    QHBoxLayout* round_card();
     // The Pause card under its explanation: the shortcut row, the three pause switches, `menu_lbl`.
     void pause_card(const Json& bs, const QString& explanation);
     // The area size segments of `sizes` ("16×16 blocks", ...) after the label `name`, the stored
@@ -273,7 +276,6 @@ public:
                       std::initializer_list<std::pair<const char*, const char*>> keys);
 
 private:
-    void round_card();
     void voting_card(const Json& bs);
     void deletion_card(const Json& bs);
 };

@@ -91,9 +91,9 @@ QHBoxLayout* left_row(QWidget* w, int spacing = 0) {
 ReplacePage::ReplacePage(WindowServices& w, blocks::BlocksPageHost h)
     : blocks::BlocksPage(w, std::move(h), QString::fromUtf8(ostrel::replace::NAME), SUBTITLE) {
     const Json bs = current_settings();
-    round_card();
+    live_round_card();
     save_bar([this] { save(); });
-    chat_card_(bs);
+    chat_voting_card(bs);
     area_card(bs);
     _worlds_card();
     worlds_card->hide();
@@ -122,20 +122,8 @@ void ReplacePage::_changed() {
     save_bar([this] { save(); })->set_dirty(true);
 }
 
-void ReplacePage::round_card() {
-    auto* c = new Card(24, 12);
-    state_pill = new Pill("", "muted");
-    QHBoxLayout* head = hbox(nullptr, {}, 8);
-    head->addWidget(label("Round", "cardTitle"), 1);
-    head->addWidget(state_pill);
-    c->lay->addLayout(head);
-    round_lbl = label("", "muted14", true);
-    round_lbl->setTextFormat(Qt::PlainText);  // block and world names from the controller
-    c->lay->addWidget(round_lbl);
-    pause_btn = button("Pause countdown", "primary");
-    connect(pause_btn, &QPushButton::clicked, this, [this] {
-        if (host.toggle_pause) host.toggle_pause("button");
-    });
+void ReplacePage::live_round_card() {
+    QHBoxLayout* row = BlocksPage::round_card();
     restart_btn = button("Restart round");
     restart_btn->setToolTip("Starts this round again from the full time; its votes are cleared");
     restart_btn->hide();
@@ -147,19 +135,11 @@ void ReplacePage::round_card() {
     connect(window_btn, &QPushButton::clicked, this, [this] {
         if (host.countdown) host.countdown();
     });
-    QHBoxLayout* row = hbox(nullptr, {}, 10);
-    row->addWidget(pause_btn);
-    row->addWidget(restart_btn);
-    row->addWidget(window_btn);
-    row->addStretch(1);
-    c->lay->addLayout(row);
-    last_lbl = label("", "small", true);
-    last_lbl->setTextFormat(Qt::PlainText);
-    c->lay->addWidget(last_lbl);
-    add(c);
+    row->insertWidget(1, restart_btn);
+    row->insertWidget(2, window_btn);
 }
 
-void ReplacePage::chat_card_(const Json& bs) {
+void ReplacePage::chat_voting_card(const Json& bs) {
     auto* c = chat_card = new Card(24, 4);
     saved_pill = new Pill("Saved", "ok");
     saved_pill->hide();

@@ -79,8 +79,8 @@ public:
     std::optional<std::string> _worlds_key;
 
 private:
-    void round_card();
-    void chat_card_(const Json& bs);
+    void live_round_card();
+    void chat_voting_card(const Json& bs);
     void area_card(const Json& bs);
 };
 
