@@ -44,15 +44,6 @@ private:
     std::string active_tail_;
 };
 
-class ReplaceDashboard : public StandInPage {
-public:
-    explicit ReplaceDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
-};
-class ReplacePage : public HotkeyPage {
-public:
-    explicit ReplacePage(WindowServices& w)
-        : HotkeyPage(w, "Chunk Replacement", " while playing (also in Minecraft) to pause or resume.") {}
-};
 class ParkourDashboard : public StandInPage {
 public:
     explicit ParkourDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}

@@ -42,10 +42,12 @@
 #include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/launcher/sidebar.hpp"
 #include "ostrel/qtui/library/library_page.hpp"
-#include "ostrel/qtui/stream/color_text.hpp"
-#include "ostrel/qtui/stream/stream_windows.hpp"
 #include "ostrel/qtui/library/look.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
+#include "ostrel/qtui/replace/replace_dashboard.hpp"
+#include "ostrel/qtui/replace/replace_page.hpp"
+#include "ostrel/qtui/stream/color_text.hpp"
+#include "ostrel/qtui/stream/stream_windows.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/updater/result.hpp"
 #include "ostrel/util/log.hpp"
@@ -243,18 +245,16 @@ void MainWindow::build_pages() {
     } else if (mode == "blocks" || mode == "replace") {
         const bool replace = mode == "replace";
         if (replace)
-            dashboard = new pages::ReplaceDashboard(w);
+            dashboard = new replace::ReplaceDashboard(
+                w, dashboard_host(), [this] { bd_toggle_pause("button"); }, [this] { bd->bd_countdown(); });
         else
             dashboard = new blocks::BlocksDashboard(
                 w, dashboard_host(), [this] { bd_toggle_pause("button"); }, [this] { bd->bd_countdown(); });
-        widgets::Page* mode_page = nullptr;
-        if (replace) {
-            replace_page = new pages::ReplacePage(w);
-            mode_page = replace_page;
-        } else {
+        if (replace)
+            blocks_page = new replace::ReplacePage(w, blocks_page_host());
+        else
             blocks_page = new blocks::BlocksPage(w, blocks_page_host());
-            mode_page = blocks_page;
-        }
+        widgets::Page* mode_page = blocks_page;
         gifts = new gifts::GiftsPage(w);
         worlds = new pages::WorldsPage(w, worlds_host());
         auto* play = new gameplay::GameplayPage(w, b.simulate(), gameplay_actions());
@@ -266,8 +266,7 @@ void MainWindow::build_pages() {
         pages = {dashboard, mode_page, gifts, gameplay, activity};
         pause_key = make_key(replace ? "Chunk Replacement pause" : "Block Destruction pause", mode,
                              "pause_hotkey", "Ctrl+Shift+P", [this] { bd_toggle_pause("shortcut"); });
-        if (blocks_page) blocks_page->show_hotkey(*pause_key);
-        if (replace_page) replace_page->show_hotkey(*pause_key);
+        blocks_page->show_hotkey(*pause_key);
     } else {
         dashboard = new pages::Dashboard(w, dashboard_host());
         gifts = new gifts::GiftsPage(w);
@@ -313,6 +312,8 @@ blocks::BlocksPageHost MainWindow::blocks_page_host() {
     host.pick_color = [this](const QColor& initial, QWidget* parent, const QString& title) {
         return pick_color(initial, parent, title);
     };
+    host.restart_round = [this] { bd->bd_restart_round(); };
+    host.next_world = [this](const std::string& name) { world_actions->on_next_world(name); };
     return host;
 }
 

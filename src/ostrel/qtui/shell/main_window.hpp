@@ -187,9 +187,8 @@ public:
     widgets::Page* gifts = nullptr;
     widgets::Page* gameplay = nullptr;
     pages::ActivityPage* activity = nullptr;
-    // Block Destruction's page; Chunk Replacement's stand-in until its own page lands.
+    // Block Destruction's page, or in the mode "replace" Chunk Replacement's (a BlocksPage).
     blocks::BlocksPage* blocks_page = nullptr;
-    pages::HotkeyPage* replace_page = nullptr;
     pages::WorldsPage* worlds = nullptr;
     std::vector<widgets::Page*> pages;
     widgets::Page* library = nullptr;
