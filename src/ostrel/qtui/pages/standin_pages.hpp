@@ -66,10 +66,6 @@ class HorrorDashboard : public StandInPage {
 public:
     explicit HorrorDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
 };
-class HorrorGameplayPage : public StandInPage {
-public:
-    explicit HorrorGameplayPage(WindowServices& w) : StandInPage(w, "Gameplay") {}
-};
 class PlayroomsDashboard : public StandInPage {
 public:
     explicit PlayroomsDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}

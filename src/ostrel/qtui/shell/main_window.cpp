@@ -31,6 +31,7 @@
 #include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
+#include "ostrel/qtui/horror/horror_gameplay_page.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/live/feed_sync.hpp"
@@ -42,10 +43,10 @@
 #include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/launcher/sidebar.hpp"
 #include "ostrel/qtui/library/library_page.hpp"
-#include "ostrel/qtui/stream/color_text.hpp"
-#include "ostrel/qtui/stream/stream_windows.hpp"
 #include "ostrel/qtui/library/look.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
+#include "ostrel/qtui/stream/color_text.hpp"
+#include "ostrel/qtui/stream/stream_windows.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/updater/result.hpp"
 #include "ostrel/util/log.hpp"
@@ -111,8 +112,9 @@ MainWindow::MainWindow(Backend& backend, Options options)
         };
     if (!options_.pick_color) options_.pick_color = stream::dialog_pick_color;
     if (!options_.pick_file)
-        options_.pick_file = [](QWidget* parent, const QString& title, const QString& dir) {
-            return QFileDialog::getOpenFileName(parent, title, dir);
+        options_.pick_file = [](QWidget* parent, const QString& title, const QString& dir,
+                                const QString& filters) {
+            return QFileDialog::getOpenFileName(parent, title, dir, filters);
         };
     jobs_ = new Jobs(this, *scheduler_, this,
                      [this](const std::string& title, const std::string& text) { error(title, text); });
@@ -225,7 +227,7 @@ void MainWindow::build_pages() {
         if (mode == "playrooms")
             gameplay = new pages::PlayroomsGameplayPage(w);
         else
-            gameplay = new pages::HorrorGameplayPage(w);
+            gameplay = new horror::HorrorGameplayPage(w, horror_gameplay_host());
         activity = new pages::ActivityPage(w, {mode, [this] { tools->open_logs(); }});
         pages = {dashboard, gifts, gameplay, activity};
         _start_overlay_web();
@@ -313,6 +315,19 @@ blocks::BlocksPageHost MainWindow::blocks_page_host() {
     host.pick_color = [this](const QColor& initial, QWidget* parent, const QString& title) {
         return pick_color(initial, parent, title);
     };
+    return host;
+}
+
+horror::HorrorGameplayHost MainWindow::horror_gameplay_host() {
+    horror::HorrorGameplayHost host;
+    host.pick_file = [this](QWidget* parent, const QString& title, const QString& dir,
+                            const QString& filters) {
+        return options_.pick_file(parent, title, dir, filters);
+    };
+    host.pick_color = [this](const QColor& initial, QWidget* parent, const QString& title) {
+        return pick_color(initial, parent, title);
+    };
+    host.restyle = [this] { pk->pk_overlay_restyle(); };
     return host;
 }
 
