@@ -31,6 +31,7 @@
 #include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
+#include "ostrel/qtui/horror/horror_dashboard.hpp"
 #include "ostrel/qtui/horror/horror_gameplay_page.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
@@ -222,7 +223,7 @@ void MainWindow::build_pages() {
         if (mode == "playrooms")
             dashboard = new pages::PlayroomsDashboard(w);
         else
-            dashboard = new pages::HorrorDashboard(w);
+            dashboard = new horror::HorrorDashboard(w, horror_dashboard_host());
         gifts = new gifts::GiftsPage(w);
         if (mode == "playrooms")
             gameplay = new pages::PlayroomsGameplayPage(w);
@@ -315,6 +316,21 @@ blocks::BlocksPageHost MainWindow::blocks_page_host() {
     host.pick_color = [this](const QColor& initial, QWidget* parent, const QString& title) {
         return pick_color(initial, parent, title);
     };
+    return host;
+}
+
+horror::HorrorDashboardHost MainWindow::horror_dashboard_host() {
+    horror::HorrorDashboardHost host;
+    host.game_title = [this] { return game_title(); };
+    host.latest = [this] { return std::vector<GiftEntry>(latest.items().begin(), latest.items().end()); };
+    host.on_connect = [this](const std::string& user) { on_connect(user); };
+    host.on_disconnect = [this] { on_disconnect(); };
+    host.on_pause = [this] { toggle_pause(); };
+    host.hz_launch = [this] { return hz->hz_launch(); };
+    host.hz_new_run = [this] { hz->hz_new_run(); };
+    host.hz_goto = [this](const std::string& text) { hz->hz_goto(text); };
+    host.hz_cancel_reset = [this] { hz->hz_cancel_reset(); };
+    host.pk_overlay = [this](const std::string& kind) { pk->pk_overlay(kind); };
     return host;
 }
 

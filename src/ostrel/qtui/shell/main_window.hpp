@@ -75,8 +75,9 @@ class BlocksPage;
 struct BlocksPageHost;
 }  // namespace blocks
 namespace horror {
+struct HorrorDashboardHost;
 struct HorrorGameplayHost;
-}
+}  // namespace horror
 namespace actions {
 class BlocksActions;
 class ParkourActions;
@@ -346,6 +347,8 @@ private:
     pages::WorldsHost worlds_host();
     // The Blocks page's road to the window's block-mode actions.
     blocks::BlocksPageHost blocks_page_host();
+    // The horror dashboard's view of this window and its actions.
+    horror::HorrorDashboardHost horror_dashboard_host();
     // The horror Gameplay page's pickers and the stream windows' restyle.
     horror::HorrorGameplayHost horror_gameplay_host();
     GlobalHotkey* make_key(const std::string& what, const std::string& section, const std::string& field,
