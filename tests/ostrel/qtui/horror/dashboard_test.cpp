@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -469,6 +471,45 @@ TEST_F(HorrorDashboardTest, TheLatestGifts) {
     EXPECT_EQ(p->feed()->entries()[0].who + " " + p->feed()->entries()[0].what, p->rows[0].text->text());
     EXPECT_EQ(p->feed()->entries()[0].status, "Waiting");
     EXPECT_FALSE(p->feed()->isHidden());
+}
+
+// Counts the events a write causes on any widget of the page.
+struct ChangeCounter : QObject {
+    int changes = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::StyleChange:
+            case QEvent::DynamicPropertyChange:
+            case QEvent::EnabledChange:
+            case QEvent::ShowToParent:
+            case QEvent::HideToParent:
+            case QEvent::LayoutRequest:
+            case QEvent::FontChange:
+                ++changes;
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+};
+
+TEST_F(HorrorDashboardTest, TheSameSnapshotAgainChangesNothing) {
+    auto p = make();
+    gifts = testing::horror_latest_gifts();
+    p->resize(1300, 900);
+    p->show();
+    const Json snap = testing::horror_live_snapshot();
+    p->refresh(snap);
+    QApplication::processEvents();
+    ChangeCounter counter;
+    const auto children = p->findChildren<QWidget*>();
+    for (QWidget* w : children) w->installEventFilter(&counter);
+    const QString before = p->sub()->text() + p->exe_line->text() + p->rows[0].text->text();
+    p->refresh(snap);
+    p->refresh(snap);
+    EXPECT_EQ(counter.changes, 0);
+    EXPECT_EQ(p->sub()->text() + p->exe_line->text() + p->rows[0].text->text(), before);
 }
 
 TEST_F(HorrorDashboardTest, ConnectAndLaunch) {
