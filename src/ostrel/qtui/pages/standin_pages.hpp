@@ -70,14 +70,6 @@ class HorrorGameplayPage : public StandInPage {
 public:
     explicit HorrorGameplayPage(WindowServices& w) : StandInPage(w, "Gameplay") {}
 };
-class PlayroomsDashboard : public StandInPage {
-public:
-    explicit PlayroomsDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
-};
-class PlayroomsGameplayPage : public StandInPage {
-public:
-    explicit PlayroomsGameplayPage(WindowServices& w) : StandInPage(w, "Gameplay") {}
-};
 
 }  // namespace pages
 }  // namespace ostrel::qtui

@@ -86,6 +86,9 @@ class ToolsActions;
 namespace gameplay {
 struct GameplayActions;
 }
+namespace playrooms {
+struct PlayroomsHost;
+}
 namespace pages {
 struct DashboardHost;
 struct WorldsHost;
@@ -342,6 +345,8 @@ private:
     pages::WorldsHost worlds_host();
     // The Blocks page's road to the window's block-mode actions.
     blocks::BlocksPageHost blocks_page_host();
+    // The Playrooms pages' road to the window's actions.
+    playrooms::PlayroomsHost playrooms_host();
     GlobalHotkey* make_key(const std::string& what, const std::string& section, const std::string& field,
                            const std::string& fallback, std::function<void()> action);
 
