@@ -6,6 +6,8 @@
 // them, as the engine does) or with a failure, and the "gui" log lines.
 
 #include <QColor>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QString>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -16,7 +18,10 @@
 #include "fake_window_services.hpp"
 #include "kit_test.hpp"
 #include "log_lines.hpp"
+#include "ostrel/config/modes/playrooms.hpp"
 #include "ostrel/ops/playrooms.hpp"
+#include "ostrel/qtui/kit/widgets/pill.hpp"
+#include "ostrel/qtui/playrooms/playrooms_gameplay_page.hpp"
 #include "ostrel/qtui/playrooms/playrooms_pages.hpp"
 
 namespace ostrel::testing {
@@ -115,6 +120,41 @@ protected:
     QString folder_answer;
     QColor color_answer;
     LogLines gui;
+};
+
+// The Gameplay page over the loader's full "playrooms" section.
+class PlayroomsGameplayFixture : public PlayroomsPageTest {
+protected:
+    void SetUp() override {
+        PlayroomsPageTest::SetUp();
+        // The loader's full section.
+        cfg["playrooms"] = ostrel::playrooms::DEFAULT_SETTINGS();
+        publish();
+    }
+    void TearDown() override {
+        p.reset();
+        PlayroomsPageTest::TearDown();
+    }
+    qtui::playrooms::PlayroomsGameplayPage& make() {
+        p = std::make_unique<qtui::playrooms::PlayroomsGameplayPage>(s, host());
+        return *p;
+    }
+    std::vector<std::string> pills() const {
+        std::vector<std::string> out;
+        for (qtui::widgets::Pill* x : {p->saved_pill, p->follow_pill, p->game_pill, p->note_pill_})
+            out.push_back(x->text().toStdString() + "/" + x->property("pill").toString().toStdString());
+        return out;
+    }
+    static std::vector<std::string> items(QComboBox* c) {
+        std::vector<std::string> out;
+        for (int i = 0; i < c->count(); ++i) out.push_back(c->itemText(i).toStdString());
+        return out;
+    }
+    static void type(QLineEdit* e, const QString& t) {
+        e->setText(t);
+        Q_EMIT e->textEdited(t);
+    }
+    std::unique_ptr<qtui::playrooms::PlayroomsGameplayPage> p;
 };
 
 }  // namespace ostrel::testing
