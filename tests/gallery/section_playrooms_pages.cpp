@@ -3,6 +3,7 @@
 // page: its top with the mod installed but switched off (left); scrolled to its foot (right).
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -101,6 +102,49 @@ void build_gameplay(QWidget* parent, const qtui::theme::ThemeTable&) {
     }
 }
 
+// The other states: the dashboard with the game loading, gifts paused, an outdated build and a
+// launch answer (left); the Gameplay page with refused RESET and in-game values, pills marked and
+// the mod card of a running game without the mod (right).
+void build_states(QWidget* parent, const qtui::theme::ThemeTable&) {
+    static testing::StillServices services(playrooms_config());
+    auto* row = new QHBoxLayout(parent);
+    row->setContentsMargins(0, 0, 0, 0);
+    PlayroomsHost host;
+    host.game_title = [] { return QString("Playrooms Velmora"); };
+    host.pr_launch = [] { return std::string("Playrooms is already running."); };
+    auto* d = new PlayroomsDashboard(services, host);
+    d->set_kicker(QString::fromUtf8("Playrooms Velmora  \u00B7  Dashboard"));
+    d->set_stage(std::string("playrooms"), true);
+    qtui::polish_page(d);
+    Json s = snapshot(true);
+    s["paused"] = true;
+    s["playrooms"]["phase"] = "loading";
+    s["playrooms"]["build"] = "26601122";
+    s["playrooms"]["mod"]["plugin_current"] = false;
+    s["playrooms"]["reset"] = nullptr;
+    d->refresh(s);
+    d->on_launch();
+    row->addWidget(d, 1);
+
+    auto* p = new PlayroomsGameplayPage(services, PlayroomsHost{});
+    p->set_kicker(QString::fromUtf8("Playrooms Velmora  \u00B7  Gameplay"));
+    p->set_stage(std::string("playrooms"));
+    qtui::polish_page(p);
+    p->fields.at("reset_seconds")->setText("5");
+    Q_EMIT p->fields.at("reset_seconds")->textEdited("5");
+    p->save();
+    p->gfields.at("notify_game_size")->setText("200");
+    p->gfields.at("notify_game_y")->setText("x");
+    Q_EMIT p->gfields.at("notify_game_y")->textEdited("x");
+    p->save_game_notes();
+    p->follow_qty->setText("12");
+    Q_EMIT p->follow_qty->textEdited("12");
+    Json g = snapshot(false);
+    g["playrooms"]["game_running"] = true;
+    p->refresh(g);
+    row->addWidget(p, 1);
+}
+
 void scroll_down(QWidget* root) {
     const auto pages = root->findChildren<PlayroomsGameplayPage*>();
     if (pages.size() == 2) pages[1]->verticalScrollBar()->setValue(pages[1]->verticalScrollBar()->maximum());
@@ -109,6 +153,7 @@ void scroll_down(QWidget* root) {
 }  // namespace
 
 GallerySection playrooms_dashboard{{"playrooms_dashboard", QSize(2700, 1000), build_dashboard, {}, {}}};
+GallerySection playrooms_states{{"playrooms_states", QSize(2800, 1300), build_states, {}, {}}};
 GallerySection playrooms_gameplay{{"playrooms_gameplay", QSize(2800, 1300), build_gameplay, scroll_down, {}}};
 
 }  // namespace ostrel::gallery
