@@ -53,13 +53,6 @@ public:
     explicit ParkourGameplayPage(WindowServices& w)
         : HotkeyPage(w, "Gameplay", " while playing (also in Minecraft). The button above always works.") {}
 };
-class PlayroomsDashboard : public StandInPage {
-public:
-    explicit PlayroomsDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
-};
-class PlayroomsGameplayPage : public StandInPage {
-public:
-    explicit PlayroomsGameplayPage(WindowServices& w) : StandInPage(w, "Gameplay") {}
 };
 
 }  // namespace pages

@@ -48,6 +48,8 @@
 #include "ostrel/qtui/pages/standin_pages.hpp"
 #include "ostrel/qtui/replace/replace_dashboard.hpp"
 #include "ostrel/qtui/replace/replace_page.hpp"
+#include "ostrel/qtui/playrooms/playrooms_dashboard.hpp"
+#include "ostrel/qtui/playrooms/playrooms_gameplay_page.hpp"
 #include "ostrel/qtui/stream/color_text.hpp"
 #include "ostrel/qtui/stream/stream_windows.hpp"
 #include "ostrel/server/server_object.hpp"
@@ -223,12 +225,12 @@ void MainWindow::build_pages() {
     WindowServices& w = *this;
     if (mode == "playrooms" || mode == "horror") {
         if (mode == "playrooms")
-            dashboard = new pages::PlayroomsDashboard(w);
+            dashboard = new playrooms::PlayroomsDashboard(w, playrooms_host());
         else
             dashboard = new horror::HorrorDashboard(w, horror_dashboard_host());
         gifts = new gifts::GiftsPage(w);
         if (mode == "playrooms")
-            gameplay = new pages::PlayroomsGameplayPage(w);
+            gameplay = new playrooms::PlayroomsGameplayPage(w, playrooms_host());
         else
             gameplay = new horror::HorrorGameplayPage(w, horror_gameplay_host());
         activity = new pages::ActivityPage(w, {mode, [this] { tools->open_logs(); }});
@@ -345,6 +347,37 @@ horror::HorrorGameplayHost MainWindow::horror_gameplay_host() {
         return pick_color(initial, parent, title);
     };
     host.restyle = [this] { pk->pk_overlay_restyle(); };
+    return host;
+}
+
+playrooms::PlayroomsHost MainWindow::playrooms_host() {
+    playrooms::PlayroomsHost host;
+    host.game_title = [this] { return game_title(); };
+    host.latest = [this] { return std::vector<GiftEntry>(latest.items().begin(), latest.items().end()); };
+    host.on_connect = [this](const std::string& user) { on_connect(user); };
+    host.on_disconnect = [this] { on_disconnect(); };
+    host.on_pause = [this] { toggle_pause(); };
+    host.pr_launch = [this] { return pr->pr_launch(); };
+    host.pr_start_run = [this](bool fresh) { pr->pr_start_run(fresh); };
+    host.pr_cancel_reset = [this] { pr->pr_cancel_reset(); };
+    host.pr_test = [this](const std::string& key) { pr->pr_test(key); };
+    host.pr_test_follow = [this] { pr->pr_test_follow(); };
+    host.pr_notes_window = [this] { pr->pr_notes_window(); };
+    host.pr_notes_preview = [this](const std::string& text, const std::string& color) {
+        pr->pr_notes_preview(text, color);
+    };
+    host.pr_notes_restyle = [this] { pr->pr_notes_restyle(); };
+    host.pr_game_preview = [this](const std::string& text, bool add) { pr->pr_game_preview(text, add); };
+    host.pr_refresh_game = [this] { pr->pr_refresh_game(); };
+    host.pr_install_mod = [this] { pr->pr_install_mod(); };
+    host.pr_toggle_mod = [this] { pr->pr_toggle_mod(); };
+    host.pr_uninstall_mod = [this] { pr->pr_uninstall_mod(); };
+    host.pk_overlay = [this](const std::string& kind) { pk->pk_overlay(kind); };
+    host.pk_overlay_restyle = [this] { pk->pk_overlay_restyle(); };
+    host.pick_folder = options_.pick_folder;
+    host.pick_color = [this](const QColor& initial, QWidget* parent, const QString& title) {
+        return pick_color(initial, parent, title);
+    };
     return host;
 }
 

@@ -90,6 +90,9 @@ class ToolsActions;
 namespace gameplay {
 struct GameplayActions;
 }
+namespace playrooms {
+struct PlayroomsHost;
+}
 namespace pages {
 struct DashboardHost;
 struct WorldsHost;
@@ -350,6 +353,8 @@ private:
     horror::HorrorDashboardHost horror_dashboard_host();
     // The horror Gameplay page's pickers and the stream windows' restyle.
     horror::HorrorGameplayHost horror_gameplay_host();
+    // The Playrooms pages' road to the window's actions.
+    playrooms::PlayroomsHost playrooms_host();
     GlobalHotkey* make_key(const std::string& what, const std::string& section, const std::string& field,
                            const std::string& fallback, std::function<void()> action);
 
