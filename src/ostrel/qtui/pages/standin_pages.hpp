@@ -53,7 +53,6 @@ public:
     explicit ParkourGameplayPage(WindowServices& w)
         : HotkeyPage(w, "Gameplay", " while playing (also in Minecraft). The button above always works.") {}
 };
-};
 
 }  // namespace pages
 }  // namespace ostrel::qtui
