@@ -218,8 +218,10 @@ Awaitable<void> HorrorApp::horror_loop() {
         ++n;
         try {
             co_await tick_reset(dt);
-            if (n % 4 == 0 && reset_) save_run();
-            tick_errors_.reset();
+            if (n % 4 == 0 && reset_) {
+                save_run();
+                tick_errors_.reset();  // a failing write is told again only once it worked
+            }
         } catch (const link::GameLinkError&) {
         } catch (const link::GameLinkTimeout&) {
         } catch (const std::exception& e) {

@@ -276,3 +276,37 @@ TEST_F(HorrorTest, HorrorLoopTicksWithTheRealElapsedTimeAndSavesEveryFourthTick)
 
 }  // namespace
 }  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+TEST_F(HorrorTest, ALoopErrorIsLoggedOnceAndTheNextCycleRuns) {
+    horror::HorrorApp& a = started_app();
+    link_game(parse_json(R"({"answers": {"up": {"ok": false, "fields": {"msg": "busy"}}}})"));
+    phase("playing");
+    auto errors = [&](const std::string& start) {
+        std::size_t n = 0;
+        for (const auto& l : log.lines()) n += l.starts_with(start);
+        return n;
+    };
+    // The countdown's run file cannot be written: the horror loop says so once and counts on.
+    run(a.request_reset("bob", "Rose", true));
+    std::filesystem::create_directories(state_dir() / "horror_run.tmp");
+    const double before = a.reset()->remaining;
+    ASSERT_TRUE(advance_until([&] { return a.reset()->remaining <= before - 3.0; }, 0.25));
+    EXPECT_EQ(errors("ERROR SAVE ME countdown: "), 1u);
+
+    // A job whose settings cannot be read: the job loop says so once, the job stays queued.
+    const Json section = cfg["horror"];
+    cfg.erase("horror");
+    a.gifts().make_jobs(a.gifts().action_pairs({"vorn_punch"}), "bob", "Rose");
+    a.wake_jobs();
+    advance(3.0);
+    EXPECT_EQ(errors("ERROR Gift delivery failed (gifts stay queued): "), 1u);
+    EXPECT_EQ(a.gifts().give_jobs.size(), 1u);
+    cfg["horror"] = section;
+    EXPECT_TRUE(advance_until([&] { return a.gifts().give_jobs.empty(); }));
+}
+
+}  // namespace
+}  // namespace ostrel::testing

@@ -80,3 +80,24 @@ TEST_F(BridgeTest, HorrorOpsNeedTheHorrorController) {
 
 }  // namespace
 }  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+TEST_F(BridgeTest, HorrorGameStartOnlyTellsTheStreamer) {
+    ScopedEnv local("LOCALAPPDATA", (root() / "appdata").string());
+    cfg = horror::default_config(cfg);
+    cfg["horror"]["bridge_port"] = 0;
+    registry = new ModeRegistry();
+    Backend& b = start({.start_server = true, .mode = "horror"});
+    ASSERT_FALSE(b.error()) << *b.error();
+    EXPECT_EQ(count(log::Level::INFO, "gui", "Murkfall: start the game from the Dashboard (Launch game)"),
+              1u);
+    for (const auto& r : cap.records())
+        EXPECT_FALSE(r.level == log::Level::WARNING && r.message().starts_with("Murkfall"));
+    EXPECT_EQ(b.server().status(), "not running");
+    EXPECT_FALSE(b.server().running());
+}
+
+}  // namespace
+}  // namespace ostrel::testing
