@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "horror_fixture.hpp"
@@ -45,6 +46,7 @@ TEST_F(DeliveryTest, GiftEventReachesTheGameOnceWithItsFields) {
                      {"label", "UP 5"}, {"viewer", "bob"},     {"gift", "Rose"}, {"test", false}};
     EXPECT_EQ(dump_line(cmds[0]), dump_line(expected));
     EXPECT_TRUE(log.has("INFO UP 5 (Rose from bob): now 12 / 100"));
+    EXPECT_EQ(app->heard, (std::vector<std::string>{"vorn_up_5:bob"}));
     ASSERT_FALSE(a.notes().empty());
     EXPECT_EQ(a.notes().back().text, "UP 5");
     EXPECT_EQ(a.notes().back().color, "white");
@@ -96,6 +98,7 @@ TEST_F(DeliveryTest, UpAndDownOutcomes) {
         const std::size_t notes = a.notes().empty() ? 0 : static_cast<std::size_t>(a.notes().back().id);
         const auto done_before = jobs_done();
         const std::size_t sent_before = game->commands().size();
+        app->heard.clear();
         queue(c.action);
         queue("vorn_down_1", "carl");  // waits behind it
         ASSERT_TRUE(advance_until([&] { return log.has(c.line); }));
@@ -115,6 +118,8 @@ TEST_F(DeliveryTest, UpAndDownOutcomes) {
         const std::string action = c.action;
         EXPECT_TRUE(log.has("INFO DELIVERED " + action + " (Rose from bob)"));
         EXPECT_EQ(jobs_done(), done_before + 2);
+        const std::string first_sound = std::string(c.action) + ":bob";
+        EXPECT_EQ(std::count(app->heard.begin(), app->heard.end(), first_sound), c.noted || c.waits ? 1 : 0);
         if (!c.waits) {
             const bool noted_first = a.notes().size() >= 2 &&
                                      a.notes()[a.notes().size() - 2].id > static_cast<std::int64_t>(notes);
@@ -152,9 +157,11 @@ TEST_F(DeliveryTest, PunchCarriesTheForceAndWaitsOutARefusal) {
         refusals += l == "WARNING PUNCH (Rose from bob) refused by the game: cooldown";
     EXPECT_EQ(refusals, 1u);
     EXPECT_EQ(a.gifts().give_jobs.size(), 2u);
+    EXPECT_TRUE(app->heard.empty());  // no sound while refused
     game->set_answer("punch", Json{{"ok", true}});
     ASSERT_TRUE(advance_until([&] { return a.gifts().give_jobs.empty(); }));
     EXPECT_TRUE(log.has("INFO PUNCH (Rose from bob): a crow strikes"));
+    EXPECT_EQ(app->heard.front(), "vorn_punch:bob");
     bool punch_note = false;
     for (const auto& n : a.notes()) punch_note |= n.text == "PUNCH";
     EXPECT_TRUE(punch_note);
@@ -183,6 +190,7 @@ TEST_F(DeliveryTest, JobsWithoutEffectLeaveTheQueue) {
     a.wake_jobs();
     ASSERT_TRUE(delivered("INFO DELIVERED vorn_jump (Rose from bob)"));
     EXPECT_TRUE(log.has("ERROR Unknown Horror action {'op': 'jump'} (Rose from bob); skipped"));
+    EXPECT_TRUE(app->heard.empty());
 
     // Another action type assigned in this mode: no command, just delivered.
     Job give = job;
@@ -232,6 +240,7 @@ TEST_F(DeliveryTest, CountdownStartsOnceAndASaveCancelsIt) {
     ASSERT_TRUE(advance_until([&] { return a.gifts().give_jobs.empty(); }));
     EXPECT_TRUE(log.has("INFO SAVE RESET by alice (Galaxy): no reset is pending, nothing happens"));
     EXPECT_EQ(a.notes().size(), notes);
+    EXPECT_EQ(app->heard, (std::vector<std::string>{"vorn_reset:bob", "vorn_save:alice", "vorn_save:alice"}));
     (void)file_before;
 }
 

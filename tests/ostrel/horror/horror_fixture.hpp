@@ -37,6 +37,20 @@ inline std::filesystem::path place_fake_game(const std::filesystem::path& as) {
     return as;
 }
 
+// The controller with its gift sounds recorded ("action:viewer", in order), besides played as usual.
+class SoundsHeard : public horror::HorrorApp {
+public:
+    using HorrorApp::HorrorApp;
+    std::vector<std::string> heard;
+
+protected:
+    void sound(Job& job) override {
+        if (!job.sound_played) heard.push_back(job.action + ":" + job.viewer);
+        HorrorApp::sound(job);
+        job.sound_played = true;
+    }
+};
+
 class HorrorTest : public RootTest {
 public:
     void SetUp() override {
@@ -67,8 +81,8 @@ public:
 
     horror::HorrorApp& make_app(horror::HorrorGame* g = nullptr,
                                 std::unique_ptr<link::GameBridge> bridge = nullptr, bool live = false) {
-        app = std::make_unique<horror::HorrorApp>(ctx.get_executor(), cfg, state_dir(), live, g,
-                                                  std::move(bridge), clock);
+        app = std::make_unique<SoundsHeard>(ctx.get_executor(), cfg, state_dir(), live, g, std::move(bridge),
+                                            clock);
         return *app;
     }
     horror::HorrorApp& started_app(horror::HorrorGame* g = nullptr) {
@@ -146,7 +160,7 @@ public:
     std::filesystem::path appdata;
     std::unique_ptr<ScopedEnv> env;
     Json cfg;
-    std::unique_ptr<horror::HorrorApp> app;
+    std::unique_ptr<SoundsHeard> app;
     std::unique_ptr<FakeGame> game;
     bool started = false;
     std::vector<pid_t> groups;
