@@ -3,6 +3,7 @@
 #include "ostrel/horror/game.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -286,6 +287,37 @@ TEST_F(HorrorTest, FakeGameAppliesEachCommandIdOnce) {
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[2]["repeat"], true);
     EXPECT_EQ(records[2]["applied"], false);
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+TEST_F(HorrorTest, LaunchedGameOutlivesTheProcessThatStartedIt) {
+    const fs::path exe = place_fake_game(root() / "games/Murkfall/Murkfall.exe");
+    write_file(exe.parent_path() / FakeGame::CONTROL_FILE, R"({"reconnect": true})");
+    const fs::path pid_file = root() / "game.pid";
+    const pid_t launcher = ::fork();
+    ASSERT_GE(launcher, 0);
+    if (launcher == 0) {
+        horror::HorrorGame g(cfg);
+        int code = 1;
+        if (g.launch(free_port(), "t").empty()) {
+            std::ofstream(pid_file) << *g.pid();
+            code = 0;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const pid_t game_pid = std::stoi(read_file(pid_file));
+    groups.push_back(game_pid);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(exe.parent_path() / FakeGame::ARGS_FILE); }));
+    EXPECT_TRUE(platform::pid_running(game_pid));
+    EXPECT_NE(stat_fields(game_pid)[1], std::to_string(launcher));  // handed on, not ended with it
 }
 
 }  // namespace
