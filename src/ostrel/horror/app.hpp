@@ -118,7 +118,7 @@ public:
     // true: done (the job leaves), false: not yet. The link's errors reach the caller.
     Awaitable<bool> run_op(Job& job, const Json& op);
     // The gift on the "save" action: {"id", "name", "icon"} or null; cached per gift assignment.
-    Json save_gift_info();
+    Json save_gift_info() const;
     // Look-ups save_gift_info made (tests).
     int save_gift_lookups() const { return save_gift_lookups_; }
 
@@ -157,8 +157,9 @@ private:
     std::deque<Note> notes_;
     std::int64_t note_id_ = 0;
     std::map<std::int64_t, std::int64_t> bridge_ids_;
-    std::optional<std::pair<std::string, Json>> image_cache_;
-    int save_gift_lookups_ = 0;
+    // The SAVE gift per gift assignment: the summary (a const read) fills it.
+    mutable std::optional<std::pair<std::string, Json>> image_cache_;
+    mutable int save_gift_lookups_ = 0;
     std::filesystem::path catalog_dir_;
     int victories_ = 0;
     // The countdown's reset command: the id kept while its outcome is unknown, and the one on the way.

@@ -119,7 +119,7 @@ Json HorrorApp::summary() const {
     out["notes"] = std::move(notes);
     const Json& settings = json_member(cfg(), "horror");
     out["settings"] = settings.is_object() ? settings : Json::object();
-    out["save_gift"] = const_cast<HorrorApp*>(this)->save_gift_info();
+    out["save_gift"] = save_gift_info();
     return out;
 }
 

@@ -185,7 +185,7 @@ Awaitable<bool> HorrorApp::run_op(Job& job, const Json& op) {
     co_return true;
 }
 
-Json HorrorApp::save_gift_info() {
+Json HorrorApp::save_gift_info() const {
     std::vector<std::pair<std::string, std::string>> pairs;
     const Json& gifts = json_member(cfg(), "gifts");
     if (gifts.is_object())
