@@ -13,6 +13,7 @@
 #include "ostrel/config/modes/horror.hpp"
 #include "ostrel/horror/app.hpp"
 #include "ostrel/ops/engine.hpp"
+#include "ostrel/ops/gift_test.hpp"
 #include "ostrel/ops/horror.hpp"
 
 namespace ostrel::testing {
@@ -39,8 +40,9 @@ TEST_F(BridgeTest, HorrorModeRunsItsControllerAndOps) {
     EXPECT_EQ(b.app_mode(), "horror");
     for (const auto& r : cap.records())
         EXPECT_EQ(r.message().find("Controller failed to start"), std::string::npos);
-    EXPECT_EQ(b.call_app([](App& app) { return *app.test_block_reason(); }).get(),
+    EXPECT_EQ(b.call(ops::gift_test::check(false)).wait_for(10.0),
               "Murkfall is not running. Click Launch game on the Dashboard first.");
+    b.call(ops::gift_test::actionbar("TEST Rose: UP 1 in 5")).wait_for(10.0);  // nothing to send it to
 
     EXPECT_EQ(b.call(ops::horror::launch_game()).wait_for(10.0), "");
     const int pid =
