@@ -66,6 +66,26 @@ TEST_F(HorrorTest, LinkOpensOnTheConfiguredPortOrTheNextFree) {
     EXPECT_EQ(a.bridge().port(), p + 1);
     ASSERT_EQ(a.tasks().size(), 3u);
     EXPECT_EQ(a.mode_id(), "horror");
+    run(a.shutdown());
+    started = false;
+    app.reset();
+
+    // P to P + 2 taken: a port the system chooses.
+    std::vector<std::unique_ptr<HeldPort>> three;
+    for (int tries = 0; tries < 50 && three.size() < 3; ++tries) {
+        three.clear();
+        p = free_port();
+        for (int k = 0; k < 3; ++k) {
+            auto h = std::make_unique<HeldPort>(p + k);
+            if (h->fd < 0) break;
+            three.push_back(std::move(h));
+        }
+    }
+    ASSERT_EQ(three.size(), 3u);
+    cfg["horror"]["bridge_port"] = p;
+    horror::HorrorApp& b = started_app();
+    EXPECT_GT(b.bridge().port(), 0);
+    EXPECT_TRUE(b.bridge().port() < p || b.bridge().port() > p + 2) << b.bridge().port();
 }
 
 TEST_F(HorrorTest, StartFailsBeforeAnyLoopWhenNoPortOpens) {
