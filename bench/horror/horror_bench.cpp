@@ -31,13 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-template <class F>
-auto on_loop_value(boost::asio::io_context& ctx, F f) {
-    std::promise<decltype(f())> done;
-    auto result = done.get_future();
-    boost::asio::post(ctx, [&] { done.set_value(f()); });
-    return result.get();
-}
+using ostrel::bench::on_loop_value;
 
 struct Rig {
     fs::path root;
