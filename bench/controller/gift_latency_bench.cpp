@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/on_loop.hpp"
 #include "ostrel/config/config.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/gifts/gifts.hpp"
@@ -31,7 +32,6 @@
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
-#include "../support/on_loop.hpp"
 
 namespace {
 
@@ -39,15 +39,7 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 using ostrel::bench::on_loop;
-
-// Runs `f` on the loop from another thread and returns its value.
-template <class F>
-auto on_loop_value(boost::asio::io_context& ctx, F f) {
-    std::promise<decltype(f())> done;
-    auto result = done.get_future();
-    boost::asio::post(ctx, [&] { done.set_value(f()); });
-    return result.get();
-}
+using ostrel::bench::on_loop_value;
 
 // The gift storm: 1,000 boss jobs wait in the queue (their retry far ahead), so every save of the
 // queue has a whole queue to write; gifts arrive at 500 a second while earlier ones are delivered.

@@ -5,6 +5,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <exception>
 #include <future>
 #include <utility>
@@ -37,6 +38,15 @@ T on_loop(boost::asio::io_context& ctx, Awaitable<T> task) {
             done.set_value(std::move(value));
         }
     });
+    return result.get();
+}
+
+// Runs `f` on the loop from another thread and returns its value.
+template <class F>
+auto on_loop_value(boost::asio::io_context& ctx, F f) {
+    std::promise<decltype(f())> done;
+    auto result = done.get_future();
+    boost::asio::post(ctx, [&] { done.set_value(f()); });
     return result.get();
 }
 

@@ -7,6 +7,8 @@
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/config/modes.hpp"
 #include "ostrel/controller/app.hpp"
+#include "ostrel/horror/app.hpp"
+#include "ostrel/horror/game.hpp"
 #include "ostrel/overlay/save_gift.hpp"
 #include "ostrel/parkour/app.hpp"
 #include "ostrel/parkour/parkour_server.hpp"
@@ -64,6 +66,8 @@ ModeRegistry::ModeRegistry() {
     // The streamer's own copy of Playrooms: never started at set-up, never stopped, not guarded.
     set_server(
         "playrooms", [](const Json& c) { return std::make_unique<playrooms::PlayroomsGame>(c); }, false);
+    // The game program Murkfall: never a Paper server, so no start guard watches it.
+    set_server("horror", [](const Json& c) { return std::make_unique<horror::HorrorGame>(c); }, false);
     // The guard watches Paper servers only; any other server object gets a check that does nothing.
     set_start_guard([](ServerObject& s, std::function<bool()> reachable, RepairHook repair) -> GuardCheck {
         auto* paper = dynamic_cast<PaperServer*>(&s);
@@ -95,6 +99,13 @@ ModeRegistry::ModeRegistry() {
             return std::make_unique<parkour::ParkourApp>(a.loop, a.cfg, a.mc, dir, a.live, a.clock);
         });
     }
+    set_controller("horror", [](const ControllerArgs& a) {
+        auto app = std::make_unique<horror::HorrorApp>(
+            a.loop, a.cfg, a.state_dir.value_or(std::filesystem::path()), a.live,
+            dynamic_cast<horror::HorrorGame*>(&a.server), nullptr, a.clock);
+        app->set_catalog_dir(a.catalog_dir);
+        return app;
+    });
     set_save_gift([](const Json& cfg, const std::filesystem::path& catalog_dir) {
         return overlay::save_gift(cfg, catalog_dir);
     });

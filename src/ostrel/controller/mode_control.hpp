@@ -16,6 +16,19 @@
 
 namespace ostrel {
 
+// The Horror mode's run (HorrorApp): the answers are texts for the streamer, empty when it worked.
+class HorrorControl {
+public:
+    virtual ~HorrorControl() = default;
+    // Starts the game program with the link's port and token unless the game is linked.
+    virtual std::string launch_game() = 0;
+    virtual Awaitable<std::string> new_run() = 0;
+    // Clamped to the game's levels by the controller.
+    virtual Awaitable<std::string> set_level(int level) = 0;
+    // Drops a pending SAVE ME countdown; nothing without one.
+    virtual void cancel_reset() = 0;
+};
+
 class BlockControl {
 public:
     virtual ~BlockControl() = default;

@@ -4,35 +4,54 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/backend_async.hpp"
 #include "ostrel/bridge/backend_impl.hpp"
 #include "ostrel/bridge/mode_table.hpp"
 #include "ostrel/config/modes/horror.hpp"
+#include "ostrel/controller/app.hpp"
+#include "ostrel/controller/mode_control.hpp"
 
 namespace ostrel::ops::horror {
 
 namespace {
 
-// The horror controller is not part of this build: the job fails at once, without a trip
-// through the loop, so no caller waits for an answer that cannot come.
-template <class R>
-jobs::Job<R> not_built(std::string name) {
-    return jobs::Job<R>(std::move(name), [](Backend&, Promise<R> p) {
-        p.set_exception(std::make_exception_ptr(ModeNotAvailableError(not_available_text("horror"))));
-    });
+HorrorControl& horror_control(Backend& b) {
+    if (auto failed = b.error()) throw StartupFailed(*failed);
+    App* app = b.app();
+    if (!app) throw std::runtime_error("The app is still starting");
+    auto* control = dynamic_cast<HorrorControl*>(app);
+    if (!control) throw std::runtime_error("The running mode has no Murkfall game");
+    return *control;
+}
+
+// Coroutines that take their arguments by value: the job's lambdas only call them.
+Awaitable<std::string> run_new_run(Backend& b) { co_return co_await horror_control(b).new_run(); }
+Awaitable<std::string> run_set_level(Backend& b, int level) {
+    co_return co_await horror_control(b).set_level(level);
 }
 
 }  // namespace
 
-jobs::Job<std::string> launch_game() { return not_built<std::string>("horror.launch_game"); }
+jobs::Job<std::string> launch_game() {
+    return jobs::plain_job<std::string>("horror.launch_game",
+                                        [](Backend& b) { return horror_control(b).launch_game(); });
+}
 
-jobs::Job<std::string> new_run() { return not_built<std::string>("horror.new_run"); }
+jobs::Job<std::string> new_run() {
+    return jobs::coro_job<std::string>("horror.new_run", [](Backend& b) { return run_new_run(b); });
+}
 
-jobs::Job<std::string> set_level(int) { return not_built<std::string>("horror.set_level"); }
+jobs::Job<std::string> set_level(int level) {
+    return jobs::coro_job<std::string>("horror.set_level",
+                                       [level](Backend& b) { return run_set_level(b, level); });
+}
 
-jobs::Job<void> cancel_reset() { return not_built<void>("horror.cancel_reset"); }
+jobs::Job<void> cancel_reset() {
+    return jobs::plain_job<void>("horror.cancel_reset", [](Backend& b) { horror_control(b).cancel_reset(); });
+}
 
 namespace {
 

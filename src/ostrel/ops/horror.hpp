@@ -1,8 +1,9 @@
 #pragma once
 
 // The horror controller's operations the window hands over: launching the game, a new run, a
-// level jump and the cancel of a SAVE ME countdown. Each needs the horror controller on the loop;
-// until this build has one they fail at once with the mode's "not available yet" text.
+// level jump and the cancel of a SAVE ME countdown. Each needs the horror controller on the loop:
+// after a failed start-up StartupFailed, before the controller "The app is still starting", and
+// with another mode's controller a plain error.
 //
 //   std::string why = services.wait(services.call(ops::horror::launch_game()), 10.0);
 //   services.jobs().bg_err("hz-level", ops::horror::set_level(7), "Go to level");

@@ -188,9 +188,11 @@ TEST_F(BridgeTest, SimulatedGiftsStayOutOfTheGiftList) {
 }
 
 TEST_F(BridgeTest, ModesNotAvailableYetEndTheStartUpBeforeAnyServerWork) {
-    // Mode classes of this build without a controller; "horror" gets a server object here.
+    // Mode classes of this build without a controller; "horror" gets a server object here (and its
+    // controller taken away).
     registry->set_server(
         "horror", [this](const Json&) { return make_server(); }, true);
+    registry->set_controller("horror", {});
     for (const char* mode : {"horror", "playrooms"}) {
         SCOPED_TRACE(mode);
         fake_server = nullptr;

@@ -554,6 +554,8 @@ TEST_F(ModesTest, ParkourHorrorAndPlayroomsStartFromTheirOwnActions) {
     with_parkour["parkour"] = Json{{"x", 1}};
     Json horror = ostrel::horror::default_config(with_parkour);
     EXPECT_EQ(horror["actions"], ostrel::horror::ACTIONS());
+    EXPECT_EQ(horror["actions"].size(), 7u);
+    EXPECT_EQ(horror["sounds"], Json::object());
     EXPECT_EQ(horror["minecraft"], survival["minecraft"]);
     EXPECT_FALSE(horror.contains("parkour"));
     EXPECT_EQ(horror["horror"], ostrel::horror::DEFAULT_SETTINGS());

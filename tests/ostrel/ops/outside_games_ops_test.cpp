@@ -9,7 +9,6 @@
 #include "bridge_fixture.hpp"
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/controller/app.hpp"
-#include "ostrel/ops/horror.hpp"
 #include "ostrel/ops/playrooms.hpp"
 #include "ostrel/playrooms/game.hpp"
 
@@ -37,11 +36,6 @@ TEST_F(BridgeTest, PlayroomsTestOpsAnswerTheControllersTestCheck) {
 TEST_F(BridgeTest, ControllerOpsOfOutsideGamesAreNotAvailableYet) {
     Backend& b = start({.simulate = true});
     ASSERT_FALSE(b.error()) << *b.error();
-    Future<std::string> run = b.call(ops::horror::new_run());
-    EXPECT_TRUE(run.ready()) << "fails at once";
-    EXPECT_EQ(error_text(run.error()),
-              "ModeNotAvailableError: The Murkfall — Horror Parkour mode is not available "
-              "yet in this version.");
     Future<std::string> launch = b.call(ops::playrooms::launch_game());
     EXPECT_EQ(error_text(launch.error()),
               "ModeNotAvailableError: The Playrooms Velmora mode is not available yet in this version.");

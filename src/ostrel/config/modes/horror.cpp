@@ -2,9 +2,12 @@
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <system_error>
+#include <vector>
 
 #include "ostrel/config/modes/block_settings.hpp"
 #include "ostrel/config/modes/modes_common.hpp"
+#include "ostrel/util/paths.hpp"
 
 namespace ostrel::horror {
 
@@ -39,6 +42,48 @@ const Json& ACTIONS() {
 const std::set<std::string>& OPS() {
     static const std::set<std::string> ops{"up", "down", "reset", "save", "punch"};
     return ops;
+}
+
+const Json& LABELS() {
+    static const Json labels = Json{
+        {"vorn_up_1", "UP 1"},          {"vorn_down_1", "DOWN 1"}, {"vorn_up_5", "UP 5"},
+        {"vorn_down_5", "DOWN 5"},      {"vorn_reset", "RESET"},   {"vorn_save", "SAVE RESET"},
+        {"vorn_punch", "PUNCH (crow)"},
+    };
+    return labels;
+}
+
+namespace {
+
+// An existing regular file (a link is followed); a path whose status cannot be read counts as absent.
+bool regular_file(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_game(const Json& cfg) {
+    std::vector<std::filesystem::path> candidates;
+    if (cfg.is_object()) {
+        const auto hz = cfg.find("horror");
+        if (hz != cfg.end() && hz->is_object()) {
+            const auto path = hz->find("game_path");
+            if (path != hz->end() && path->is_string() && !path->get_ref<const std::string&>().empty())
+                candidates.emplace_back(path->get<std::string>());
+        }
+    }
+    const std::string exe(EXE_NAME);
+    std::filesystem::path root = ROOT();
+    if (!root.has_filename()) root = root.parent_path();  // "/opt/ostrel/" is "/opt/ostrel"
+    candidates.push_back(root.parent_path() / "Murkfall" / "Build" / "Murkfall" / exe);
+    candidates.push_back(root / "games" / "Murkfall" / exe);
+    // Always under the absolute data folder: a relative "Programs/..." would take whatever file
+    // lies under the folder the program was started from.
+    candidates.push_back(local_app_data() / "Programs" / "Murkfall" / exe);
+    for (const auto& c : candidates)
+        if (regular_file(c)) return c;
+    return std::nullopt;
 }
 
 Json default_config(const Json& survival) {

@@ -4,8 +4,10 @@
 // defaults of the "horror" settings section and the first configuration made from the Survival one.
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "ostrel/util/json.hpp"
 
@@ -14,6 +16,10 @@ namespace ostrel::horror {
 // Number of levels of the game's course; a horror action's "n" may be 1 to LEVELS.
 inline constexpr int LEVELS = 100;
 inline constexpr int SETTINGS_REV = 1;
+// The game's title in messages, and the "player" the game link's gateway reports during a run.
+inline constexpr std::string_view GAME_NAME = "Murkfall";
+// The file name of the game program.
+inline constexpr std::string_view EXE_NAME = "Murkfall.exe";
 
 // The 9 defaults of the "horror" section, "_rev" first.
 const Json& DEFAULT_SETTINGS();
@@ -21,6 +27,14 @@ const Json& DEFAULT_SETTINGS();
 const Json& ACTIONS();
 // The op names a horror action may carry.
 const std::set<std::string>& OPS();
+// A short display label per action key of ACTIONS(), in the same order ("UP 1", ...).
+const Json& LABELS();
+
+// The game program: the configured "horror"."game_path", then the game's own build beside the
+// installation (ROOT/../Murkfall/Build/Murkfall), then ROOT/games/Murkfall, then the installed
+// copy under local_app_data()/Programs/Murkfall; the first that is an existing regular file.
+// Looked up afresh at every call; none when it is nowhere. Never throws on the file system.
+std::optional<std::filesystem::path> find_game(const Json& cfg);
 
 // A new configuration for the mode built from the loaded Survival configuration (deep copies;
 // the argument is left unchanged, nothing is written).

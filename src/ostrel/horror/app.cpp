@@ -1,0 +1,235 @@
+#include "ostrel/horror/app.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <utility>
+
+#include "ostrel/config/config.hpp"
+#include "ostrel/config/modes/horror.hpp"
+#include "ostrel/util/files.hpp"
+#include "ostrel/util/json_access.hpp"
+#include "ostrel/util/log.hpp"
+#include "ostrel/util/pyvalue.hpp"
+
+namespace ostrel::horror {
+
+namespace {
+
+const log::Logger logger{std::string(LOGGER)};
+
+constexpr double JOB_WAIT_S = 0.5;
+constexpr double TICK_S = 0.25;
+
+// The link's wanted port: "bridge_port" of the "horror" section, 8790 without the section or key.
+int wanted_port(const Json& cfg) {
+    const Json& port = json_member(json_member(cfg, "horror"), "bridge_port");
+    if (port.is_null()) return link::DEFAULT_PORT;
+    if (auto whole = json_whole(port); whole && *whole >= 0 && *whole <= 65535)
+        return static_cast<int>(*whole);
+    if (port.is_number_float()) {
+        const double v = port.get<double>();
+        if (std::isfinite(v) && v == std::trunc(v) && v >= 0 && v <= 65535) return static_cast<int>(v);
+    }
+    throw ConfigError("'horror.bridge_port' must be a whole number");
+}
+
+detail::LinkParts make_parts(const Json& cfg, std::unique_ptr<link::GameBridge> bridge, Clock& clock) {
+    detail::LinkParts parts;
+    parts.bridge =
+        bridge ? std::move(bridge) : std::make_unique<link::GameBridge>(wanted_port(cfg), "", true, clock);
+    parts.gateway = std::make_unique<GameLinkMC>(*parts.bridge, clock);
+    return parts;
+}
+
+bool finite_number(const Json& v) {
+    return v.is_number() && !v.is_boolean() && std::isfinite(v.get<double>());
+}
+
+}  // namespace
+
+Json reset_to_json(const Reset& r) {
+    return Json{{"viewer", r.viewer}, {"gift", r.gift},           {"test", r.test},
+                {"total", r.total},   {"remaining", r.remaining}, {"started", r.started}};
+}
+
+HorrorApp::HorrorApp(Executor loop, Json& cfg, std::filesystem::path state_dir, bool live, HorrorGame* game,
+                     std::unique_ptr<link::GameBridge> bridge, Clock& clock)
+    : detail::LinkParts(make_parts(cfg, std::move(bridge), clock)),
+      App(std::move(loop), cfg, *LinkParts::gateway, std::move(state_dir), live, false, clock),
+      own_game_(game ? nullptr : std::make_unique<HorrorGame>(cfg)),
+      game_(game ? game : own_game_.get()),
+      run_file_(gifts().state_dir / "horror_run.json") {
+    reset_ = _load_reset();
+    if (reset_) ++reset_serial_;
+    LinkParts::bridge->on_connect = [this](bool up) { _on_connect(up); };
+    LinkParts::bridge->on_event = [this](const Json& ev) { _on_event(ev); };
+}
+
+HorrorApp::~HorrorApp() {
+    LinkParts::bridge->on_connect = nullptr;
+    LinkParts::bridge->on_event = nullptr;
+}
+
+const Json& HorrorApp::hz() const { return cfg().at("horror"); }
+
+std::int64_t HorrorApp::level() const {
+    const Json& v = json_member(bridge().state(), "level");
+    if (auto whole = json_whole(v)) return *whole;
+    if (finite_number(v)) return static_cast<std::int64_t>(v.get<double>());
+    return 0;
+}
+
+// --- the run file ------------------------------------------------------------------------------------
+
+std::optional<Reset> HorrorApp::_load_reset() const {
+    Json doc;
+    try {
+        doc = parse_json(read_text(run_file_));
+    } catch (const std::exception&) {
+        return std::nullopt;  // missing, unreadable or no JSON
+    }
+    if (!doc.is_object()) return std::nullopt;
+    const Json& r = json_member(doc, "reset");
+    if (!r.is_object() || r.empty()) return std::nullopt;
+    static const std::set<std::string> FIELDS{"viewer", "gift", "test", "total", "remaining", "started"};
+    for (const auto& [key, value] : r.items())
+        if (!FIELDS.contains(key)) return std::nullopt;
+    for (const char* key : {"viewer", "gift", "test", "total", "remaining"})
+        if (!r.contains(key)) return std::nullopt;
+    if (!r["viewer"].is_string() || !r["gift"].is_string() || !r["test"].is_boolean() ||
+        !finite_number(r["total"]) || !finite_number(r["remaining"]) ||
+        (r.contains("started") && !finite_number(r["started"])))
+        return std::nullopt;
+    Reset out;
+    out.viewer = r["viewer"].get<std::string>();
+    out.gift = r["gift"].get<std::string>();
+    out.test = r["test"].get<bool>();
+    out.total = std::max(0.0, r["total"].get<double>());
+    out.remaining = std::clamp(r["remaining"].get<double>(), 0.0, out.total);
+    out.started = r.contains("started") ? r["started"].get<double>() : App::clock().wall();
+    return out;
+}
+
+void HorrorApp::save_run() {
+    Json doc = Json::object();
+    doc["reset"] = reset_ ? reset_to_json(*reset_) : Json(nullptr);
+    const Json& state = bridge().state();
+    doc["last_state"] = state.is_object() ? state : Json::object();
+    write_atomic(run_file_, dump_line(doc));
+}
+
+void HorrorApp::save_run_logged() {
+    try {
+        save_run();
+        run_save_errors_.reset();
+    } catch (const std::exception& e) {
+        if (run_save_errors_.due(e.what(), App::clock().monotonic()))
+            logger.error("Could not save %s: %s", run_file_.string(), std::string(e.what()));
+    }
+}
+
+void HorrorApp::set_reset(std::optional<Reset> r) {
+    if (r) ++reset_serial_;
+    reset_ = std::move(r);
+}
+
+// --- start, callbacks, readiness, notes -----------------------------------------------------------------
+
+Awaitable<void> HorrorApp::start() {
+    co_await bridge().start();
+    tasks_.push_back(task_group_.spawn(job_loop(), "job_loop"));
+    tasks_.push_back(task_group_.spawn(status_loop(), "status_loop"));
+    tasks_.push_back(task_group_.spawn(horror_loop(), "horror_loop"));
+    if (py_truthy(json_member(hz(), "auto_launch"))) {
+        const std::string why = launch_game();
+        if (!why.empty()) logger.warning("Auto-start of the game: %s", why);
+    }
+}
+
+void HorrorApp::_on_connect(bool up) {
+    wake_jobs();
+    if (up && game().status() == "starting") game().set_status("running");
+}
+
+void HorrorApp::_on_event(const Json& ev) {
+    const Json& msg = json_member(ev, "msg");
+    if (!msg.is_string()) return;
+    const std::string& what = msg.get_ref<const std::string&>();
+    if (what == "victory") {
+        ++victories_;
+        logger.warning("VICTORY! All %d levels of %s completed", LEVELS, std::string(GAME_NAME));
+        if (reset_) {
+            logger.warning("The SAVE ME countdown (RESET by %s) ends with the victory", reset_->viewer);
+            set_reset(std::nullopt);
+            // A failed write must not end the game's link: the next save writes the file.
+            save_run_logged();
+        }
+    } else if (what == "level_complete") {
+        logger.info("Level %s completed", py::str(to_py(json_member(ev, "level"))));
+    }
+}
+
+bool HorrorApp::game_ready() const { return bridge().connected() && in_run(bridge().state()); }
+
+void HorrorApp::note(std::string text, std::string color) {
+    notes_.push_back(Note{++note_id_, std::move(text), std::move(color), App::clock().wall()});
+    while (notes_.size() > NOTES) notes_.pop_front();
+}
+
+// --- loops ---------------------------------------------------------------------------------------------
+
+Awaitable<void> HorrorApp::job_loop() {
+    while (!stop_.is_set()) {
+        co_await wake_jobs_->wait_for(clock_, JOB_WAIT_S);
+        wake_jobs_->clear();
+        if (paused_ || !game_ready()) continue;
+        try {
+            co_await run_give_jobs();
+            delivery_errors_.reset();
+        } catch (const std::exception& e) {
+            if (is_cancellation(e)) throw;
+            // Delivery must not end for the rest of the run: the jobs stay queued.
+            if (delivery_errors_.due(e.what(), clock_.monotonic()))
+                logger.error("Gift delivery failed (gifts stay queued): %s", std::string(e.what()));
+        }
+        if (gifts_.save_pending()) {
+            try {
+                gifts_.flush();
+                save_errors_.reset();
+            } catch (const std::exception& e) {
+                if (save_errors_.due(e.what(), clock_.monotonic()))
+                    logger.error("Could not save the gift queue: %s", std::string(e.what()));
+            }
+        }
+    }
+}
+
+Awaitable<void> HorrorApp::horror_loop() {
+    double last = clock_.monotonic();
+    std::int64_t n = 0;
+    while (!stop_.is_set()) {
+        co_await clock_.sleep(TICK_S);
+        const double now = clock_.monotonic();
+        const double dt = now - last;
+        last = now;
+        ++n;
+        try {
+            co_await tick_reset(dt);
+            if (n % 4 == 0 && reset_) {
+                save_run();
+                tick_errors_.reset();  // a failing write is told again only once it worked
+            }
+        } catch (const link::GameLinkError&) {
+        } catch (const link::GameLinkTimeout&) {
+        } catch (const std::exception& e) {
+            if (is_cancellation(e)) throw;
+            if (tick_errors_.due(e.what(), clock_.monotonic()))
+                logger.error("SAVE ME countdown: %s", std::string(e.what()));
+        }
+    }
+}
+
+}  // namespace ostrel::horror
