@@ -3,14 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 #include <nlohmann/json.hpp>
 
 #include "e2e_harness.hpp"
+#include "http_get.hpp"
 #include "log_lines.hpp"
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/ops/sim.hpp"
@@ -22,22 +18,6 @@
 
 namespace ostrel::testing {
 namespace {
-
-// One GET over a plain socket; the body of the answer.
-std::string http_get(int port, const std::string& path) {
-    namespace asio = boost::asio;
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    socket.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)});
-    const std::string request =
-        "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-    asio::write(socket, asio::buffer(request));
-    std::string answer;
-    boost::system::error_code ec;
-    asio::read(socket, asio::dynamic_buffer(answer), ec);
-    const auto body = answer.find("\r\n\r\n");
-    return body == std::string::npos ? answer : answer.substr(body + 4);
-}
 
 bool has_note(const Json& notes, const std::string& text) {
     if (!notes.is_array()) return false;
