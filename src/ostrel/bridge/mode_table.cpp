@@ -9,6 +9,7 @@
 #include "ostrel/controller/app.hpp"
 #include "ostrel/overlay/save_gift.hpp"
 #include "ostrel/parkour/parkour_server.hpp"
+#include "ostrel/playrooms/app.hpp"
 #include "ostrel/playrooms/game.hpp"
 #include "ostrel/replace/app.hpp"
 #include "ostrel/replace/setup.hpp"
@@ -85,6 +86,15 @@ ModeRegistry::ModeRegistry() {
     set_controller("replace", [](const ControllerArgs& a) {
         return std::make_unique<replace::ReplaceApp>(
             a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()), a.live, true, a.clock);
+    });
+    // The bridge's own game object goes to the controller, which keeps it for the launch and the
+    // summary; the catalogue folder is where the SAVE gift's picture is looked up.
+    set_controller("playrooms", [](const ControllerArgs& a) {
+        auto app = std::make_unique<playrooms::PlayroomsApp>(
+            a.loop, a.cfg, a.state_dir.value_or(std::filesystem::path()), a.live,
+            dynamic_cast<playrooms::PlayroomsGame*>(&a.server), nullptr, a.clock);
+        app->catalog_dir = a.catalog_dir;
+        return app;
     });
     set_save_gift([](const Json& cfg, const std::filesystem::path& catalog_dir) {
         return overlay::save_gift(cfg, catalog_dir);

@@ -7,8 +7,10 @@
 #include <stdexcept>
 
 #include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/backend_async.hpp"
 #include "ostrel/bridge/mode_table.hpp"
 #include "ostrel/controller/app.hpp"
+#include "ostrel/controller/mode_control.hpp"
 #include "ostrel/playrooms/game.hpp"
 #include "ostrel/playrooms/mod.hpp"
 
@@ -33,6 +35,22 @@ jobs::Job<R> pool_job(std::string name, F fn) {
         boost::asio::post(blocking_pool(), [fn = std::move(fn), p = std::move(p)]() mutable { p.run(fn); });
     });
 }
+
+// The running Playrooms controller, as ops/parkour.cpp reaches the parkour run.
+PlayroomsControl& playrooms_control(Backend& b) {
+    if (auto failed = b.error()) throw StartupFailed(*failed);
+    App* app = b.app();
+    if (!app) throw std::runtime_error("The app is still starting");
+    auto* control = dynamic_cast<PlayroomsControl*>(app);
+    if (!control) throw std::runtime_error("The running mode is not Playrooms");
+    return *control;
+}
+
+// Coroutines that take their arguments by value: the jobs' lambdas only call them.
+Awaitable<std::string> run_notify_preview(Backend& b, std::string text, bool add) {
+    co_return co_await playrooms_control(b).notify_preview(std::move(text), add);
+}
+Awaitable<void> run_push_notify_style(Backend& b) { co_await playrooms_control(b).push_notify_style(); }
 
 }  // namespace
 
@@ -66,11 +84,16 @@ jobs::Job<std::string> follow_test() {
     });
 }
 
-jobs::Job<std::string> notify_preview(const std::string&, bool) {
-    return not_built<std::string>("playrooms.notify_preview");
+jobs::Job<std::string> notify_preview(const std::string& text, bool add) {
+    return jobs::coro_job<std::string>("playrooms.notify_preview",
+                                       [text, add](Backend& b) { return run_notify_preview(b, text, add); });
 }
 
-jobs::Job<void> push_notify_style() { return not_built<void>("playrooms.push_notify_style"); }
+jobs::Job<void> push_notify_style() {
+    // Fire and forget: the window does not wait, and the controller drops its own send failures.
+    return jobs::coro_job<void>("playrooms.push_notify_style",
+                                [](Backend& b) { return run_push_notify_style(b); });
+}
 
 jobs::Job<void> refresh_game() {
     // The game object answers from caches that only its poll or a refresh replace; it lives as long

@@ -12,6 +12,7 @@
 #include "ostrel/ops/horror.hpp"
 #include "ostrel/ops/playrooms.hpp"
 #include "ostrel/playrooms/game.hpp"
+#include "server_fixture.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -86,7 +87,7 @@ TEST_F(BridgeTest, PlayroomsModJobsWorkOnTheGameFolder) {
 TEST_F(BridgeTest, PlayroomsRefreshGameForgetsTheCachedFolder) {
     ScopedEnv home("HOME", (root() / "home").string());
     const std::filesystem::path game = root() / "Playrooms";
-    cfg["playrooms"] = Json{{"game_dir", game.string()}};
+    cfg["playrooms"] = Json{{"game_dir", game.string()}, {"bridge_port", free_port()}};
     Backend& b = start({.start_server = false, .mode = "playrooms"});
     auto where = [&b] {
         return b.call([&b] { return dynamic_cast<playrooms::PlayroomsGame&>(b.server()).location().dir; })
