@@ -8,7 +8,6 @@
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/backend_async.hpp"
-#include "ostrel/bridge/mode_table.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/controller/mode_control.hpp"
 #include "ostrel/playrooms/game.hpp"
@@ -17,15 +16,6 @@
 namespace ostrel::ops::playrooms {
 
 namespace {
-
-// The Playrooms controller is not part of this build: the job fails at once, without a trip
-// through the loop, so no caller waits for an answer that cannot come.
-template <class R>
-jobs::Job<R> not_built(std::string name) {
-    return jobs::Job<R>(std::move(name), [](Backend&, Promise<R> p) {
-        p.set_exception(std::make_exception_ptr(ModeNotAvailableError(not_available_text("playrooms"))));
-    });
-}
 
 // A blocking job on the loop's worker pool: file work in the game folder must hold up neither the
 // window nor the loop.
@@ -51,14 +41,29 @@ Awaitable<std::string> run_notify_preview(Backend& b, std::string text, bool add
     co_return co_await playrooms_control(b).notify_preview(std::move(text), add);
 }
 Awaitable<void> run_push_notify_style(Backend& b) { co_await playrooms_control(b).push_notify_style(); }
+Awaitable<std::string> run_launch_game(Backend& b) { co_return co_await playrooms_control(b).launch_game(); }
+Awaitable<std::string> run_start_run(Backend& b, bool fresh) {
+    co_return co_await playrooms_control(b).start_run(fresh);
+}
 
 }  // namespace
 
-jobs::Job<std::string> launch_game() { return not_built<std::string>("playrooms.launch_game"); }
+jobs::Job<std::string> launch_game() {
+    // A coroutine: the launch's blocking part (the mod's update, the link opener) runs on the
+    // worker pool while the loop stays free; the window waits at most 10 s.
+    return jobs::coro_job<std::string>("playrooms.launch_game",
+                                       [](Backend& b) { return run_launch_game(b); });
+}
 
-jobs::Job<std::string> start_run(bool) { return not_built<std::string>("playrooms.start_run"); }
+jobs::Job<std::string> start_run(bool fresh) {
+    return jobs::coro_job<std::string>("playrooms.start_run",
+                                       [fresh](Backend& b) { return run_start_run(b, fresh); });
+}
 
-jobs::Job<void> cancel_reset() { return not_built<void>("playrooms.cancel_reset"); }
+jobs::Job<void> cancel_reset() {
+    return jobs::plain_job<void>("playrooms.cancel_reset",
+                                 [](Backend& b) { playrooms_control(b).cancel_reset(); });
+}
 
 jobs::Job<std::string> test_check() {
     return jobs::app_job<std::string>("playrooms.test_check", [](Backend&, App& app) -> std::string {

@@ -174,6 +174,7 @@ private:
     std::optional<std::int64_t> reset_cid_;
     std::uint64_t reset_serial_ = 0;
     std::uint64_t reset_cid_serial_ = 0;
+    std::uint64_t firing_serial_ = 0;
     std::shared_ptr<Event> firing_;  // set while no "reset_run" of a countdown awaits its answer
     RepeatGate reset_errors_;        // "SAVE ME countdown: ..."
 };

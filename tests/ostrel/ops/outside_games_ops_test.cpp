@@ -43,9 +43,6 @@ TEST_F(BridgeTest, ControllerOpsOfOutsideGamesAreNotAvailableYet) {
     EXPECT_EQ(error_text(run.error()),
               "ModeNotAvailableError: The Murkfall — Horror Parkour mode is not available "
               "yet in this version.");
-    Future<std::string> launch = b.call(ops::playrooms::launch_game());
-    EXPECT_EQ(error_text(launch.error()),
-              "ModeNotAvailableError: The Playrooms Velmora mode is not available yet in this version.");
 }
 
 // The five mod jobs through the real bridge, each on the worker pool, on a game folder of the

@@ -91,5 +91,67 @@ TEST_F(PlayroomsBridgeTest, NotificationOpsReachTheController) {
     EXPECT_TRUE(eventually([&] { return m.count("notify_style") == 2; }));
 }
 
+TEST_F(PlayroomsBridgeTest, RunOpsReachTheController) {
+    Backend& b = start_playrooms();
+    ASSERT_FALSE(b.error()) << *b.error();
+    // No game anywhere: the game object's refusal comes back as the answer.
+    EXPECT_EQ(
+        b.call(ops::playrooms::launch_game()).wait_for(10.0),
+        "Playrooms was not found in your Steam libraries. Install it through Steam (or set its folder on "
+        "the Gameplay page).");
+    EXPECT_EQ(b.call(ops::playrooms::start_run(true)).wait_for(10.0),
+              "Playrooms is not running (or the mod is not connected yet). Click Launch game first.");
+    FakeMod& m = linked(b, "menu");
+    EXPECT_EQ(b.call(ops::playrooms::start_run(true)).wait_for(10.0), "");
+    EXPECT_EQ(m.commands("start_run").at(0)["fresh"], true);
+    linked(b, "playing");
+    b.call([&] { pr(b).reset = playrooms::Reset{"bob", "Heart", false, 60.0, 30.0}; }).get();
+    b.call(ops::playrooms::cancel_reset());
+    EXPECT_TRUE(eventually([&] { return b.call([&] { return !pr(b).reset; }).get(); }));
+}
+
+TEST_F(PlayroomsBridgeTest, TestOpsAnswerWithThePlayroomsReasons) {
+    Backend& b = start_playrooms();
+    ASSERT_FALSE(b.error()) << *b.error();
+    EXPECT_EQ(
+        b.call(ops::playrooms::test_check()).wait_for(10.0),
+        "Playrooms is not running (or the mod is not connected). Click Launch game on the Dashboard first.");
+    FakeMod& m = linked(b, "menu");
+    const std::string not_played =
+        "No Playrooms Velmora run is being played. Click Start run (or Continue run) on the Dashboard.";
+    const Json add = {{"type", "playrooms"}, {"op", "add"}, {"n", 500}};
+    EXPECT_EQ(b.call(ops::playrooms::test_gift("ADD BALLS 500", "pr_add_balls", add)).wait_for(10.0),
+              not_played);
+    EXPECT_EQ(b.call(ops::playrooms::follow_test()).wait_for(10.0), not_played);
+    EXPECT_EQ(b.call_app([](App& app) { return app.gifts().give_jobs.size(); }).get(), 0u);
+
+    linked(b, "playing");
+    EXPECT_EQ(b.call(ops::playrooms::test_check()).wait_for(10.0), "");
+    EXPECT_EQ(b.call(ops::playrooms::test_gift("ADD BALLS 500", "pr_add_balls", add)).wait_for(10.0), "");
+    ASSERT_TRUE(eventually([&] { return m.count("add_balls") == 1; }));
+    EXPECT_EQ(m.commands("add_balls")[0]["n"], 500);
+    ASSERT_TRUE(
+        eventually([&] { return b.call_app([](App& app) { return app.gifts().give_jobs.empty(); }).get(); }));
+    EXPECT_EQ(count(log::Level::INFO, "playrooms", "%sDELIVERED %s (%s from %s)"), 1u);
+    EXPECT_EQ(b.call_app([](App& app) { return app.gifts().stats.get("jobs_done"); }).get(), 0);
+    // A test is never saved.
+    const std::filesystem::path saved = b.gift_state_dir() / "pending_jobs.json";
+    if (std::filesystem::exists(saved)) EXPECT_TRUE(parse_json(read_file(saved))["give"].empty());
+    EXPECT_FALSE(std::filesystem::exists(b.gift_state_dir() / "pending_jobs.journal") &&
+                 read_file(b.gift_state_dir() / "pending_jobs.journal").find("pr_add_balls") !=
+                     std::string::npos);
+
+    // The follow action once, for "TEST".
+    EXPECT_EQ(b.call(ops::playrooms::follow_test()).wait_for(10.0), "");
+    ASSERT_TRUE(eventually([&] { return m.count("add_balls") == 2; }));
+    ASSERT_TRUE(
+        eventually([&] { return count(log::Level::INFO, "playrooms", "%sDELIVERED %s (%s from %s)") == 2; }));
+    std::string last;
+    for (const auto& r : cap.records())
+        if (r.name == "playrooms" && r.fmt == "%sDELIVERED %s (%s from %s)") last = r.message();
+    EXPECT_THAT(last, ::testing::StartsWith("TEST DELIVERED pr_add_balls ("));
+    EXPECT_THAT(last, ::testing::EndsWith(" from TEST)"));
+}
+
 }  // namespace
 }  // namespace ostrel::testing
