@@ -69,8 +69,9 @@ TEST_F(BridgeTest, AfterAFailedStartUpPlainJobsRunAndControllerJobsFailAtOnce) {
     cfg["minecraft"]["rcon_host"] = "192.168.1.10";
     Backend& b = start({.simulate = true, .start_server = false});
     ASSERT_TRUE(b.error());
-    EXPECT_EQ(*b.error(),
-              "Refusing non-localhost RCON host '192.168.1.10'; only 127.0.0.1/localhost is allowed");
+    EXPECT_EQ(
+        *b.error(),
+        "Refusing non-localhost RCON host '192.168.1.10'; only 127.0.0.1/localhost is allowed");
     EXPECT_EQ(b.call(jobs::plain_job<int>("demo.plain", [](Backend&) { return 3; })).wait_for(10.0), 3);
     Future<int> needs = b.call(jobs::app_job<int>("demo.app", [](Backend&, App&) { return 4; }));
     EXPECT_TRUE(needs.ready()) << "fails at once, without a trip through the loop";
