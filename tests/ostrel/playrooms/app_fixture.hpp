@@ -80,6 +80,10 @@ public:
         if (!game) game = std::make_unique<playrooms::PlayroomsGame>(cfg, places(), clock);
         app = std::make_unique<playrooms::PlayroomsApp>(ctx.get_executor(), cfg, state_dir(), live,
                                                         game.get(), nullptr, clock);
+        // The tests move the manual clock by minutes while the mod answers in real time: no
+        // keep-alive deadline may fall inside such a jump.
+        app->bridge().ping_interval_s = 1e6;
+        app->bridge().pong_timeout_s = 1e6;
         return *app;
     }
     playrooms::PlayroomsApp& started_app(bool live = true) {
