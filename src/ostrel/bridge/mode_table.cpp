@@ -12,6 +12,7 @@
 #include "ostrel/overlay/save_gift.hpp"
 #include "ostrel/parkour/app.hpp"
 #include "ostrel/parkour/parkour_server.hpp"
+#include "ostrel/playrooms/app.hpp"
 #include "ostrel/playrooms/game.hpp"
 #include "ostrel/replace/app.hpp"
 #include "ostrel/replace/setup.hpp"
@@ -104,6 +105,15 @@ ModeRegistry::ModeRegistry() {
             a.loop, a.cfg, a.state_dir.value_or(std::filesystem::path()), a.live,
             dynamic_cast<horror::HorrorGame*>(&a.server), nullptr, a.clock);
         app->set_catalog_dir(a.catalog_dir);
+        return app;
+    });
+    // The bridge's own game object goes to the controller, which keeps it for the launch and the
+    // summary; the catalogue folder is where the SAVE gift's picture is looked up.
+    set_controller("playrooms", [](const ControllerArgs& a) {
+        auto app = std::make_unique<playrooms::PlayroomsApp>(
+            a.loop, a.cfg, a.state_dir.value_or(std::filesystem::path()), a.live,
+            dynamic_cast<playrooms::PlayroomsGame*>(&a.server), nullptr, a.clock);
+        app->catalog_dir = a.catalog_dir;
         return app;
     });
     set_save_gift([](const Json& cfg, const std::filesystem::path& catalog_dir) {

@@ -11,6 +11,7 @@
 #include "ostrel/bridge/backend_impl.hpp"
 #include "ostrel/config/limits.hpp"
 #include "ostrel/controller/app.hpp"
+#include "ostrel/overlay/save_gift.hpp"
 #include "ostrel/server/minecraft.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/sim/fake_live.hpp"
@@ -246,20 +247,6 @@ Json pool_section(const Json& summary, const Json& state, std::optional<double> 
     return out;
 }
 
-std::string gifts_key(const Json& gifts) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    if (gifts.is_object()) {
-        for (const auto& [k, v] : gifts.items()) pairs.emplace_back(k, dump_line(v));
-    }
-    std::sort(pairs.begin(), pairs.end());
-    std::string key;
-    for (const auto& [k, v] : pairs) {
-        key += dump_line(Json(k));
-        key += ':';
-        key += v;
-        key += '\n';
-    }
-    return key;
-}
+std::string gifts_key(const Json& gifts) { return overlay::gifts_key(gifts); }
 
 }  // namespace ostrel

@@ -381,7 +381,9 @@ std::unique_ptr<worldpool::WorldPool> App::make_pool(const Json& cfg, bool world
     return std::make_unique<worldpool::WorldPool>(cfg, *this, state_dir);
 }
 
-TaskHandle App::pool_spawn(Awaitable<void> task, std::string name) { return spawn(std::move(task), std::move(name)); }
+TaskHandle App::pool_spawn(Awaitable<void> task, std::string name) {
+    return spawn(std::move(task), std::move(name));
+}
 
 void App::pool_clear_end_destroyed() { nuke_.end_destroyed = false; }
 
@@ -709,6 +711,18 @@ bool App::RepeatGate::due(const std::string& message, double now) {
     return true;
 }
 
+void App::flush_pending_save() {
+    // A delivery step whose write failed goes out with the whole queue now.
+    if (!gifts_.save_pending()) return;
+    try {
+        gifts_.flush();
+        save_errors_.reset();
+    } catch (const std::exception& e) {
+        if (save_errors_.due(e.what(), clock_.monotonic()))
+            logger.exception("Could not save the gift queue: %s", std::string(e.what()));
+    }
+}
+
 TaskHandle App::spawn(Awaitable<void> task, std::string name) {
     return task_group_.spawn(std::move(task), std::move(name));
 }
@@ -743,16 +757,7 @@ Awaitable<void> App::job_loop() {
             if (delivery_errors_.due(e.what(), clock_.monotonic()))
                 logger.exception("Gift delivery failed (gifts stay queued): %s", std::string(e.what()));
         }
-        // A delivery step whose write failed goes out with the whole queue now.
-        if (gifts_.save_pending()) {
-            try {
-                gifts_.flush();
-                save_errors_.reset();
-            } catch (const std::exception& e) {
-                if (save_errors_.due(e.what(), clock_.monotonic()))
-                    logger.exception("Could not save the gift queue: %s", std::string(e.what()));
-            }
-        }
+        flush_pending_save();
     }
 }
 

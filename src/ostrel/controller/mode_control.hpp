@@ -56,4 +56,21 @@ public:
     virtual Awaitable<void> cancel_reset() = 0;
 };
 
+// The Playrooms controller's operations for the window; the answers are texts for the streamer,
+// empty when it worked.
+class PlayroomsControl {
+public:
+    virtual ~PlayroomsControl() = default;
+    // One sample line in the game ("Playrooms is not running." without the mod).
+    virtual Awaitable<std::string> notify_preview(std::string text, bool add) = 0;
+    // The in-game notification look to the mod; its own send failures are dropped.
+    virtual Awaitable<void> push_notify_style() = 0;
+    // Steam starts the game, or the linked game in its menu continues the run.
+    virtual Awaitable<std::string> launch_game() = 0;
+    // A new run (`fresh`) or the Slot 3 run continued.
+    virtual Awaitable<std::string> start_run(bool fresh) = 0;
+    // Drops a pending SAVE ME countdown; nothing without one.
+    virtual void cancel_reset() = 0;
+};
+
 }  // namespace ostrel

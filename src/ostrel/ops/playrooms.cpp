@@ -7,23 +7,15 @@
 #include <stdexcept>
 
 #include "ostrel/bridge/backend.hpp"
-#include "ostrel/bridge/mode_table.hpp"
+#include "ostrel/bridge/backend_async.hpp"
 #include "ostrel/controller/app.hpp"
+#include "ostrel/controller/mode_control.hpp"
 #include "ostrel/playrooms/game.hpp"
 #include "ostrel/playrooms/mod.hpp"
 
 namespace ostrel::ops::playrooms {
 
 namespace {
-
-// The Playrooms controller is not part of this build: the job fails at once, without a trip
-// through the loop, so no caller waits for an answer that cannot come.
-template <class R>
-jobs::Job<R> not_built(std::string name) {
-    return jobs::Job<R>(std::move(name), [](Backend&, Promise<R> p) {
-        p.set_exception(std::make_exception_ptr(ModeNotAvailableError(not_available_text("playrooms"))));
-    });
-}
 
 // A blocking job on the loop's worker pool: file work in the game folder must hold up neither the
 // window nor the loop.
@@ -34,13 +26,44 @@ jobs::Job<R> pool_job(std::string name, F fn) {
     });
 }
 
+// The running Playrooms controller, as ops/parkour.cpp reaches the parkour run.
+PlayroomsControl& playrooms_control(Backend& b) {
+    if (auto failed = b.error()) throw StartupFailed(*failed);
+    App* app = b.app();
+    if (!app) throw std::runtime_error("The app is still starting");
+    auto* control = dynamic_cast<PlayroomsControl*>(app);
+    if (!control) throw std::runtime_error("The running mode is not Playrooms");
+    return *control;
+}
+
+// Coroutines that take their arguments by value: the jobs' lambdas only call them.
+Awaitable<std::string> run_notify_preview(Backend& b, std::string text, bool add) {
+    co_return co_await playrooms_control(b).notify_preview(std::move(text), add);
+}
+Awaitable<void> run_push_notify_style(Backend& b) { co_await playrooms_control(b).push_notify_style(); }
+Awaitable<std::string> run_launch_game(Backend& b) { co_return co_await playrooms_control(b).launch_game(); }
+Awaitable<std::string> run_start_run(Backend& b, bool fresh) {
+    co_return co_await playrooms_control(b).start_run(fresh);
+}
+
 }  // namespace
 
-jobs::Job<std::string> launch_game() { return not_built<std::string>("playrooms.launch_game"); }
+jobs::Job<std::string> launch_game() {
+    // A coroutine: the launch's blocking part (the mod's update, the link opener) runs on the
+    // worker pool while the loop stays free; the window waits at most 10 s.
+    return jobs::coro_job<std::string>("playrooms.launch_game",
+                                       [](Backend& b) { return run_launch_game(b); });
+}
 
-jobs::Job<std::string> start_run(bool) { return not_built<std::string>("playrooms.start_run"); }
+jobs::Job<std::string> start_run(bool fresh) {
+    return jobs::coro_job<std::string>("playrooms.start_run",
+                                       [fresh](Backend& b) { return run_start_run(b, fresh); });
+}
 
-jobs::Job<void> cancel_reset() { return not_built<void>("playrooms.cancel_reset"); }
+jobs::Job<void> cancel_reset() {
+    return jobs::plain_job<void>("playrooms.cancel_reset",
+                                 [](Backend& b) { playrooms_control(b).cancel_reset(); });
+}
 
 jobs::Job<std::string> test_check() {
     return jobs::app_job<std::string>("playrooms.test_check", [](Backend&, App& app) -> std::string {
@@ -66,11 +89,16 @@ jobs::Job<std::string> follow_test() {
     });
 }
 
-jobs::Job<std::string> notify_preview(const std::string&, bool) {
-    return not_built<std::string>("playrooms.notify_preview");
+jobs::Job<std::string> notify_preview(const std::string& text, bool add) {
+    return jobs::coro_job<std::string>("playrooms.notify_preview",
+                                       [text, add](Backend& b) { return run_notify_preview(b, text, add); });
 }
 
-jobs::Job<void> push_notify_style() { return not_built<void>("playrooms.push_notify_style"); }
+jobs::Job<void> push_notify_style() {
+    // Fire and forget: the window does not wait, and the controller drops its own send failures.
+    return jobs::coro_job<void>("playrooms.push_notify_style",
+                                [](Backend& b) { return run_push_notify_style(b); });
+}
 
 jobs::Job<void> refresh_game() {
     // The game object answers from caches that only its poll or a refresh replace; it lives as long

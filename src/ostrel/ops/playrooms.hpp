@@ -1,11 +1,12 @@
 #pragma once
 
 // The Playrooms operations the window hands over. The controller's (launch, run, countdown,
-// previews, notification look, game folder refresh) need the Playrooms controller on the loop and
-// fail with the mode's "not available yet" text until this build has one; the gift and follow
-// tests use only what every controller inherits, so they run now. The mod jobs (playrooms/mod.hpp)
-// work on the game folder with blocking file work and run on the loop's worker pool, never on the
-// loop; a failure comes back with the function's text.
+// previews, notification look) reach the Playrooms controller on the loop: they fail with the
+// start-up's error after a failed start, with "The app is still starting" before the controller
+// exists and with a plain error in another mode. The game folder refresh needs only the bridge's
+// game object; the gift and follow tests answer with the controller's test check. The mod jobs
+// (playrooms/mod.hpp) work on the game folder with blocking file work and run on the loop's worker pool,
+// never on the loop; a failure comes back with the function's text.
 //
 //   services.jobs().bg_err("pr-run", ops::playrooms::start_run(true), "Playrooms Velmora");
 //   services.jobs().run_bg<std::string>("pr-install", ops::playrooms::install_mod(dir, backups),

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ostrel/config/config.hpp"
 #include "ostrel/gifts/catalog.hpp"
@@ -92,6 +94,22 @@ Json save_gift(const Json& cfg, const std::optional<std::filesystem::path>& cata
         if (std::filesystem::exists(picture, ec)) icon = picture.string();
     }
     return Json{{"id", id}, {"name", name.empty() ? key : name}, {"icon", icon}};
+}
+
+std::string gifts_key(const Json& gifts) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (gifts.is_object()) {
+        for (const auto& [k, v] : gifts.items()) pairs.emplace_back(k, dump_line(v));
+    }
+    std::sort(pairs.begin(), pairs.end());
+    std::string key;
+    for (const auto& [k, v] : pairs) {
+        key += dump_line(Json(k));
+        key += ':';
+        key += v;
+        key += '\n';
+    }
+    return key;
 }
 
 }  // namespace ostrel::overlay

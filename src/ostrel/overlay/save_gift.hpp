@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "ostrel/util/json.hpp"
 
@@ -15,5 +16,9 @@ namespace ostrel::overlay {
 // or null when no gift is assigned to a SAVE action (type "parkour", op "save").
 // `catalog_dir`: the catalogue's folder; none: ROOT/state.
 Json save_gift(const Json& cfg, const std::optional<std::filesystem::path>& catalog_dir = std::nullopt);
+
+// A text that stands for the whole "gifts" table: it changes whenever an entry's key or value
+// changes, so a caller computes save_gift again only then.
+std::string gifts_key(const Json& gifts);
 
 }  // namespace ostrel::overlay

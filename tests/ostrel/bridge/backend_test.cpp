@@ -188,11 +188,11 @@ TEST_F(BridgeTest, SimulatedGiftsStayOutOfTheGiftList) {
 }
 
 TEST_F(BridgeTest, ModesNotAvailableYetEndTheStartUpBeforeAnyServerWork) {
-    // Mode classes of this build without a controller; "horror" gets a server object here (and its
-    // controller taken away).
+    // A mode class whose controller is missing from the registry; "horror" gets a server object here.
     registry->set_server(
         "horror", [this](const Json&) { return make_server(); }, true);
     registry->set_controller("horror", {});
+    registry->set_controller("playrooms", {});
     for (const char* mode : {"horror", "playrooms"}) {
         SCOPED_TRACE(mode);
         fake_server = nullptr;

@@ -9,8 +9,10 @@
 #include "bridge_fixture.hpp"
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/controller/app.hpp"
+#include "ostrel/ops/horror.hpp"
 #include "ostrel/ops/playrooms.hpp"
 #include "ostrel/playrooms/game.hpp"
+#include "server_fixture.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -33,12 +35,16 @@ TEST_F(BridgeTest, PlayroomsTestOpsAnswerTheControllersTestCheck) {
     EXPECT_EQ(b.call_app([](App& app) { return app.gifts().give_jobs.size(); }).get(), 0u);
 }
 
-TEST_F(BridgeTest, ControllerOpsOfOutsideGamesAreNotAvailableYet) {
+TEST_F(BridgeTest, ControllerOpsOfOutsideGamesRefuseInAnotherMode) {
     Backend& b = start({.simulate = true});
     ASSERT_FALSE(b.error()) << *b.error();
+    // Survival runs: the outside games' controls fail at once with the reason, never "done".
+    Future<std::string> run = b.call(ops::horror::new_run());
+    ASSERT_TRUE(run.wait_ready(10.0));
+    EXPECT_EQ(error_text(run.error()), "The running mode has no Murkfall game");
     Future<std::string> launch = b.call(ops::playrooms::launch_game());
-    EXPECT_EQ(error_text(launch.error()),
-              "ModeNotAvailableError: The Playrooms Velmora mode is not available yet in this version.");
+    ASSERT_TRUE(launch.wait_ready(10.0));
+    EXPECT_EQ(error_text(launch.error()), "The running mode is not Playrooms");
 }
 
 // The five mod jobs through the real bridge, each on the worker pool, on a game folder of the
@@ -80,7 +86,7 @@ TEST_F(BridgeTest, PlayroomsModJobsWorkOnTheGameFolder) {
 TEST_F(BridgeTest, PlayroomsRefreshGameForgetsTheCachedFolder) {
     ScopedEnv home("HOME", (root() / "home").string());
     const std::filesystem::path game = root() / "Playrooms";
-    cfg["playrooms"] = Json{{"game_dir", game.string()}};
+    cfg["playrooms"] = Json{{"game_dir", game.string()}, {"bridge_port", free_port()}};
     Backend& b = start({.start_server = false, .mode = "playrooms"});
     auto where = [&b] {
         return b.call([&b] { return dynamic_cast<playrooms::PlayroomsGame&>(b.server()).location().dir; })
