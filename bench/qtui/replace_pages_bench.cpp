@@ -1,11 +1,15 @@
 // The Chunk Replacement pages on the GUI thread: building the page with all its cards (once per
-// window) and one dashboard refresh with a full Chunk Replacement snapshot (every poll while shown).
+// window), one dashboard and one page refresh with a full Chunk Replacement snapshot (every poll
+// while shown) and the try-out at a keystroke with a 1,100-id block list (a new matcher each time).
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "ostrel/qtui/replace/replace_dashboard.hpp"
 #include "ostrel/qtui/replace/replace_page.hpp"
@@ -50,6 +54,36 @@ BENCHMARK(BM_ReplaceDashboardRefresh)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+void BM_ReplacePageRefresh(benchmark::State& state) {
+    testing::StillServices services(config());
+    qtui::replace::ReplacePage page(services);
+    const Json s = replace_snap();
+    page.refresh(s);
+    for (auto _ : state) page.refresh(s);
+}
+BENCHMARK(BM_ReplacePageRefresh)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Services with a running Chunk Replacement controller and its long block list.
+class ListServices : public testing::StillServices {
+public:
+    using StillServices::StillServices;
+    std::vector<std::string> block_types() const override { return ids; }
+    std::optional<qtui::ControllerInfo> controller_info() const override {
+        return qtui::ControllerInfo{"replace"};
+    }
+    std::vector<std::string> ids;
+};
+
+void BM_ReplaceTryOut(benchmark::State& state) {
+    ListServices services(config());
+    for (int i = 0; i < 1100; ++i) services.ids.push_back("block_" + std::to_string(i));
+    services.ids.push_back("water");
+    qtui::replace::ReplacePage page(services);
+    int i = 0;
+    for (auto _ : state) page._try((++i & 1) ? QString("watter please") : QString("block_77"));
+}
+BENCHMARK(BM_ReplaceTryOut)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ReplacePageBuild(benchmark::State& state) {
     testing::StillServices services(config());

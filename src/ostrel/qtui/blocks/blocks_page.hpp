@@ -244,6 +244,19 @@ protected:
     // overrides of the builders and operations are the ones called.
     void build();
 
+    // The settings op for `values`, waited for at most `save_wait_s`: "" once stored, else the
+    // failure's text ("no answer within 10 s" after the wait); nothing shown or logged.
+    std::string store(const Json& values);
+    // A numeric field's typed text ("," read as ".") as the whole number it stores, or none with
+    // its problem appended ("<label>: enter a number", "<label>: <lo> to <hi>", bounds before
+    // rounding half to even).
+    static std::optional<long long> field_value(const QString& typed, const Field& f,
+                                                std::vector<std::string>& problems);
+    // The test deletion's job under "bd-delete" (the op `blocks.delete_now`, which replaces in the
+    // Chunk Replacement mode): `running` in the test card's message, its button off until the
+    // answer (shown unchanged) or "No answer from the server (<error>)." after `timeout` s.
+    void start_test_delete(const std::string& text, const std::string& running, double timeout);
+
     // The mode's settings of the published configuration, defaults filled in (the Chunk
     // Replacement page reads its own section).
     virtual Json current_settings() const;

@@ -40,12 +40,6 @@ const log::Logger& gui_log() {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-std::string join(const std::vector<std::string>& parts, const std::string& sep) {
-    std::string out;
-    for (const auto& p : parts) out += (out.empty() ? "" : sep) + p;
-    return out;
-}
-
 // The log line's argument: every entry but the Lucky Block table's, as key=value.
 std::string logged_values(const Json& values) {
     std::vector<std::string> parts;
@@ -58,7 +52,7 @@ std::string logged_values(const Json& values) {
 
 std::vector<std::string> BlocksPage::vanilla_ids() const { return services.block_types(); }
 
-bool BlocksPage::_set(const Json& values) {
+std::string BlocksPage::store(const Json& values) {
     auto claim = std::make_shared<ops::SaveClaim>();
     std::string answer;
     try {
@@ -70,13 +64,37 @@ bool BlocksPage::_set(const Json& values) {
     } catch (const std::exception& e) {
         answer = e.what();
     }
-    if (answer != ops::blocks::SAVED) {
-        services.error("Block Destruction", "Could not save: " + answer);
+    return answer == ops::blocks::SAVED ? std::string() : answer;
+}
+
+bool BlocksPage::_set(const Json& values) {
+    const std::string failure = store(values);
+    if (!failure.empty()) {
+        services.error("Block Destruction", "Could not save: " + failure);
         return false;
     }
     gui_log().info("Block Destruction settings: %s", logged_values(values));
     if (host.settings_changed) host.settings_changed();
     return true;
+}
+
+std::optional<long long> BlocksPage::field_value(const QString& typed, const Field& f,
+                                                 std::vector<std::string>& problems) {
+    std::string text = py_strip(typed.toStdString());
+    for (char& ch : text)
+        if (ch == ',') ch = '.';
+    const std::optional<double> number = py::parse_float(text);
+    if (!number) {
+        problems.push_back(std::string(f.label) + ": enter a number");
+        return std::nullopt;
+    }
+    // Bounds before rounding; inf and nan are outside them.
+    if (!(*number >= f.lo && *number <= f.hi)) {
+        problems.push_back(std::string(f.label) + ": " + std::to_string(f.lo) + " to " +
+                           std::to_string(f.hi));
+        return std::nullopt;
+    }
+    return static_cast<long long>(py::round_half_even(*number));
 }
 
 std::pair<Json, std::vector<std::string>> BlocksPage::parse_aliases() const {
@@ -106,23 +124,8 @@ std::pair<Json, std::vector<std::string>> BlocksPage::parse_aliases() const {
 bool BlocksPage::save() {
     Json values = Json::object();
     std::vector<std::string> problems;
-    for (const Field& f : FIELDS) {
-        std::string text = py_strip(fields.at(f.key)->text().toStdString());
-        for (char& ch : text)
-            if (ch == ',') ch = '.';
-        const std::optional<double> number = py::parse_float(text);
-        if (!number) {
-            problems.push_back(std::string(f.label) + ": enter a number");
-            continue;
-        }
-        // Bounds before rounding; inf and nan are outside them.
-        if (!(*number >= f.lo && *number <= f.hi)) {
-            problems.push_back(std::string(f.label) + ": " + std::to_string(f.lo) + " to " +
-                               std::to_string(f.hi));
-            continue;
-        }
-        values[f.key] = static_cast<long long>(py::round_half_even(*number));
-    }
+    for (const Field& f : FIELDS)
+        if (const auto n = field_value(fields.at(f.key)->text(), f, problems)) values[f.key] = *n;
     auto [aliases, alias_problems] = parse_aliases();
     problems.insert(problems.end(), alias_problems.begin(), alias_problems.end());
 

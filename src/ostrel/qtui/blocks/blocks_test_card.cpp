@@ -193,7 +193,11 @@ void BlocksPage::_test_delete() {
             "Delete"))
         return;
     if (!_bd_app()) return;
-    set_text(test_msg, qs("Deleting " + text + "\u2026"));
+    start_test_delete(text, "Deleting " + text + "\u2026", DELETE_TIMEOUT_S);
+}
+
+void BlocksPage::start_test_delete(const std::string& text, const std::string& running, double timeout) {
+    set_text(test_msg, qs(running));
     test_del_btn->setEnabled(false);
     QPointer<QLabel> msg_lbl = test_msg;
     QPointer<QPushButton> btn = test_del_btn;
@@ -207,7 +211,7 @@ void BlocksPage::_test_delete() {
             else if (r)
                 set_text(msg_lbl, qs(*r));
         },
-        DELETE_TIMEOUT_S);
+        timeout);
 }
 
 }  // namespace ostrel::qtui::blocks

@@ -75,12 +75,6 @@ QRegularExpressionValidator* validator(const char* re, QObject* parent) {
     return new QRegularExpressionValidator(QRegularExpression(re), parent);
 }
 
-std::string join(const std::vector<std::string>& parts, const std::string& sep) {
-    std::string out;
-    for (const auto& p : parts) out += (out.empty() ? "" : sep) + p;
-    return out;
-}
-
 // Python's int() of a text: blanks around an optional sign and digits.
 std::optional<long long> whole(const std::string& text) {
     const std::string t = py_strip(text);

@@ -27,6 +27,12 @@ std::string plain(const Json& v) {
     return py::str(to_py(v));
 }
 
+std::string join(const std::vector<std::string>& parts, const std::string& sep) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : sep) + parts[i];
+    return out;
+}
+
 std::string state_line(const Json& b) {
     if (!b.is_object() || b.empty()) return "Starting\u2026";
     const SnapView v(std::shared_ptr<const Json>(std::shared_ptr<const Json>(), &b));

@@ -8,6 +8,7 @@
 //   state_line(snap["blocks"]);      // "Round 3: 42 s left to vote."
 
 #include <string>
+#include <vector>
 
 #include "ostrel/util/json.hpp"
 
@@ -24,5 +25,8 @@ std::string state_line(const Json& b);
 // A number or other summary value in the plain form of the page texts (a whole number without a
 // decimal point, a text as it is).
 std::string plain(const Json& v);
+
+// `parts` with `sep` between them (the pages' lists of problems and of stored values).
+std::string join(const std::vector<std::string>& parts, const std::string& sep);
 
 }  // namespace ostrel::qtui::blocks

@@ -15,6 +15,7 @@
 #include <QString>
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,25 @@ public:
     void _switch(const std::string& name);
 
     Json current_settings() const override;
+
+    // Settings and tests. `_set` stores through the settings op (waited for at most 10 s) and,
+    // once stored, logs the values and tells the running controller; after a failure its dialog
+    // "Chunk Replacement" / "Could not save: <text>" and false (the text kept in `set_failure`).
+    bool _set(const Json& values) override;
+    // The stored settings with `overrides` laid over them, and the running block controller's
+    // block list (none: the matcher's built-in list).
+    std::unique_ptr<ostrel::replace::ReplaceMatcher> _matcher(const Json& overrides = nullptr) const;
+    // The form's sliders, own names and blocked names checked together; all stored or none.
+    bool save() override;
+    // What a chat text counts as under the stored settings.
+    void _try(const QString& text) override;
+    // Test Replace Now: asks, then the keyed job "bd-delete" with a 30 s time-out.
+    void _test_delete() override;
+    // The Round card, the test pill, the pause-menu line, the prepared worlds and the Black Hole
+    // notice from the snapshot's "blocks" entry. Fails without its "paused" (the poll logs it).
+    void refresh(const Json& snap) override;
+
+    std::string set_failure;
 
     // The save bar in ("You have unsaved changes").
     void _changed();

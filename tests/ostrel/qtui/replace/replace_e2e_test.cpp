@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -12,9 +14,12 @@
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/config/modes.hpp"
 #include "ostrel/ops/blocks.hpp"
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/live/gift_feed.hpp"
+#include "ostrel/qtui/kit/widgets/segmented.hpp"
 #include "ostrel/qtui/kit/widgets/stat_tile.hpp"
 #include "ostrel/qtui/replace/replace_dashboard.hpp"
+#include "ostrel/qtui/replace/replace_page.hpp"
 #include "ostrel/sim/mock_blocks.hpp"
 #include "ostrel/sim/mock_survival.hpp"
 
@@ -79,6 +84,45 @@ TEST_F(ReplaceE2eTest, TheDashboardShowsAFinishedRound) {
     EXPECT_EQ(row.who, "Round 1");
     EXPECT_EQ(row.what, "Stone \u00b7 1,024 blocks");
     EXPECT_EQ(row.status, "3 votes");
+}
+
+TEST_F(ReplaceE2eTest, ThePageStoresAChoiceAndReplacesThroughTheEngine) {
+    qtui::MainWindow& w = start_replace();
+    ASSERT_FALSE(bridge->error()) << *bridge->error();
+    auto* page = dynamic_cast<qtui::replace::ReplacePage*>(w.blocks_page);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(until([] {}, [&] { return SnapView(w.snap()).has("blocks/round"); }));
+    SnapView::record_missing(true);
+    page->refresh(*w.snap());
+    SnapView::record_missing(false);
+    EXPECT_EQ(SnapView::missing(), std::vector<std::string>{});
+
+    // "20×20 blocks" is written to the mode's file at once.
+    page->area_seg->select(1);
+    EXPECT_EQ(file_section()["area_size"], Json(20));
+
+    // Test Replace Now, answered yes.
+    qtui::dialogs::set_auto_answer(
+        [](const QString&, const QString&, const QStringList&) { return qtui::dialogs::Answer{"ok"}; });
+    page->test_block->setText("sand");
+    page->test_del_btn->click();
+    const QString want = QString::fromUtf8(
+        "Sand: 1600 block(s) are being replaced in the 20\u00d720 area around you (y -64..319).");
+    EXPECT_TRUE(pump_until([&] { return page->test_msg->text() == want; }))
+        << page->test_msg->text().toStdString();
+    qtui::dialogs::clear_auto_answer();
+
+    // A round of stone ends with a command for the 20×20 area; the page names the block.
+    bridge->call(ops::blocks::simulate_votes("stone", 3)).wait_for(30.0);
+    ASSERT_TRUE(until(
+        [&] { page->refresh(*w.snap()); },
+        [&] { return page->last_lbl->text().startsWith("Last round (1): Stone won with 3 of 3 votes"); }))
+        << page->last_lbl->text().toStdString();
+    bool sized = false;
+    for (const std::string& c : server.commands())
+        if (c.rfind("ttblocks replace ", 0) == 0 && c.find(" stone ") != std::string::npos)
+            sized = c.find(" size=20 ") != std::string::npos;
+    EXPECT_TRUE(sized);
 }
 
 }  // namespace
