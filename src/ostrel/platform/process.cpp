@@ -58,7 +58,8 @@ struct SpawnAttr {
         posix_spawnattr_setsigdefault(&attr, &all);
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        posix_spawnattr_setflags(&attr,
+                                 POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     }
     ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
 };
@@ -119,7 +120,8 @@ std::vector<char*> exec_args(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-RunResult run_captured(const std::vector<std::string>& argv, double timeout_s, const std::filesystem::path& cwd) {
+RunResult run_captured(const std::vector<std::string>& argv, double timeout_s,
+                       const std::filesystem::path& cwd) {
     RunResult r;
     if (argv.empty()) {
         r.error_number = EINVAL;
@@ -162,7 +164,8 @@ RunResult run_captured(const std::vector<std::string>& argv, double timeout_s, c
         // The child may end while something it started still holds the pipes: poll in short
         // slices and look at the child between them.
         if (ended_unreaped(pid)) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0) {
             r.timed_out = true;
             break;
@@ -194,7 +197,8 @@ RunResult run_captured(const std::vector<std::string>& argv, double timeout_s, c
 
 // ---- detached server processes ---------------------------------------------------------------
 
-std::shared_ptr<ServerProcess> ServerProcess::start(const std::vector<std::string>& argv, const Options& options) {
+std::shared_ptr<ServerProcess> ServerProcess::start(const std::vector<std::string>& argv,
+                                                    const Options& options) {
     if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "no program");
     Fd in_r, in_w;
     make_pipe(in_r, in_w);
@@ -381,18 +385,36 @@ std::optional<std::filesystem::path> pid_cwd(pid_t pid) {
     return p;
 }
 
-bool pid_running(pid_t pid) {
-    if (pid <= 0) return false;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    if (!in) return false;
+namespace {
+
+// The state letter of one /proc stat file ('\0' when it cannot be read).
+char stat_state(const std::string& file) {
+    std::ifstream in(file);
+    if (!in) return '\0';
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string stat = ss.str();
     // "pid (comm) S ...": the name may hold blanks and parentheses, so the state follows the last ')'.
     const auto close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return false;
-    const char state = stat[close + 2];
-    return state != 'Z' && state != 'X' && state != 'x';
+    if (close == std::string::npos || close + 2 >= stat.size()) return '\0';
+    return stat[close + 2];
+}
+
+bool ended(char state) { return state == '\0' || state == 'Z' || state == 'X' || state == 'x'; }
+
+}  // namespace
+
+bool pid_running(pid_t pid) {
+    if (pid <= 0) return false;
+    const std::string dir = "/proc/" + std::to_string(pid);
+    if (!ended(stat_state(dir + "/stat"))) return true;
+    // A process whose first thread has ended shows as a zombie while its other threads still run
+    // (a window tearing down its render threads): it holds its files, a lock among them, until
+    // the last one ends.
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir + "/task", ec), end; !ec && it != end; it.increment(ec))
+        if (!ended(stat_state(it->path().string() + "/stat"))) return true;
+    return false;
 }
 
 }  // namespace ostrel::platform

@@ -99,7 +99,8 @@ private:
 pid_t start_detached(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                      bool new_session);
 
-// True while `pid` names a process that has not ended (a zombie counts as ended). Reads /proc.
+// True while `pid` names a process that has not ended (a zombie counts as ended once all its
+// threads have). Reads /proc.
 bool pid_running(pid_t pid);
 // The program file of a process (/proc/<pid>/exe), none when it cannot be read.
 std::optional<std::filesystem::path> pid_program(pid_t pid);

@@ -1,10 +1,14 @@
 // The process helper's run with captured output: what the child inherits and where it runs.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +65,48 @@ TEST(RunCaptured, PidRunning) {
     EXPECT_TRUE(platform::pid_running(::getpid()));
 }
 
+// The state letter of /proc/<pid>/stat.
+char state_of(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    return stat[stat.rfind(')') + 2];
+}
+
+TEST(RunCaptured, PidRunningWhileAThreadOutlivesTheFirst) {
+    int go[2];
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The first thread ends at once; the other waits for a byte, then ends the process.
+        pthread_t t;
+        ::pthread_create(
+            &t, nullptr,
+            [](void* fd) -> void* {
+                char c;
+                [[maybe_unused]] const auto n = ::read(*static_cast<int*>(fd), &c, 1);
+                ::_exit(0);
+            },
+            &go[0]);
+        // Ends this thread alone, without pthread_exit's unwinding through the test's frames.
+        ::syscall(SYS_exit, 0);
+    }
+    ::close(go[0]);
+    // Wait (bounded) until the first thread shows as a zombie.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (state_of(child) != 'Z' && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(state_of(child), 'Z');
+    EXPECT_TRUE(platform::pid_running(child));  // its other thread still runs
+
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    ::close(go[1]);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(platform::pid_running(child));  // ended, not yet reaped
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(platform::pid_running(child));
+}
+
 }  // namespace
 }  // namespace ostrel::testing
 
@@ -84,7 +130,8 @@ TEST(ServerProcess, DetachedWithItsInputAndALog) {
         o.log_file = dir.path() / "out.log";
         o.low_priority = low;
         write_file(o.log_file, "before\n");
-        auto p = platform::ServerProcess::start({"/bin/sh", "-c", "read line; echo \"got $line in $(pwd)\"; echo err >&2"}, o);
+        auto p = platform::ServerProcess::start(
+            {"/bin/sh", "-c", "read line; echo \"got $line in $(pwd)\"; echo err >&2"}, o);
         EXPECT_EQ(::getsid(p->pid()), p->pid());
         EXPECT_EQ(nice_of(p->pid()), low ? 10 : 0);
         EXPECT_TRUE(p->poll());

@@ -166,6 +166,12 @@ TEST_F(AuraGlTest, ArtPassUploadsOnlyNewImagesAndKeepsItsBuffer) {
     QColor cut = img.pixelColor(170, 85);  // inside the art's rectangle, outside the clip
     EXPECT_LT(cut.red(), 120) << cut.name().toStdString();
     EXPECT_LT(cut.red(), 2 * std::max(cut.green(), cut.blue()) + 10);
+    // The glass cards' picture is the light alone: the art is not in it, and the frame after the
+    // grab has it again.
+    const QColor glass = root->grab_backdrop().convertToFormat(QImage::Format_RGB32).pixelColor(80, 85);
+    EXPECT_LT(glass.red(), 2 * std::max(glass.green(), glass.blue()) + 10) << glass.name().toStdString();
+    mid = frame(root).pixelColor(80, 85);
+    EXPECT_GT(mid.red(), 2 * std::max(mid.green(), mid.blue())) << mid.name().toStdString();
     root->set_art(red.copy(), rect, clip);
     frame(root);
     EXPECT_EQ(root->renderer().uploads(), 2);

@@ -38,6 +38,11 @@ TEST_F(AuraUniformsTest, RenderSizes) {
     EXPECT_EQ(u.sizes.w, 384);
     EXPECT_EQ(u.sizes.h, 216);
     EXPECT_EQ(u.light.R[0], 384.0);
+    // The crown's edge and rim widen with the smaller buffer (the same width on screen as drawn
+    // at RENDER_SCALE); a full-size frame keeps them as they are.
+    EXPECT_DOUBLE_EQ(u.light.E, backdrop::RENDER_SCALE / backdrop::SOFT_RENDER_SCALE);
+    s.soft = false;
+    EXPECT_EQ(aura_uniforms(s, QSize(1920, 1080), 1.0, false).light.E, 1.0);
 }
 
 // The art pass draws only where its shader keeps fragments: the art within the visible area.
@@ -47,10 +52,10 @@ TEST_F(AuraUniformsTest, ArtScissorBox) {
         ScissorBox box;
     };
     const Case cases[] = {
-        {{600.5, 100.25, 320, 180}, {0, 0, 1000, 600}, {599, 99, 323, 183}},   // wholly visible
-        {{600, 500, 320, 180}, {0, 0, 1000, 600}, {599, 499, 322, 102}},       // cut by the page's edge
-        {{600, 100, 320, 180}, {700, 0, 100, 600}, {699, 99, 102, 182}},       // a narrow visible area
-        {{600, 700, 320, 180}, {0, 0, 1000, 600}, {0, 0, 0, 0}},               // scrolled away
+        {{600.5, 100.25, 320, 180}, {0, 0, 1000, 600}, {599, 99, 323, 183}},  // wholly visible
+        {{600, 500, 320, 180}, {0, 0, 1000, 600}, {599, 499, 322, 102}},      // cut by the page's edge
+        {{600, 100, 320, 180}, {700, 0, 100, 600}, {699, 99, 102, 182}},      // a narrow visible area
+        {{600, 700, 320, 180}, {0, 0, 1000, 600}, {0, 0, 0, 0}},              // scrolled away
     };
     for (const Case& c : cases) {
         ArtUniforms a;

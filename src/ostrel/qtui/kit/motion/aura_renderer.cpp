@@ -156,6 +156,7 @@ void AuraRenderer::paint_frame(QOpenGLWidget& widget, AuraState& s, bool art_on)
     prog_->setUniformValue("N", GLfloat(l.N));
     prog_->setUniformValue("LP", aura::v2(l.LP));
     prog_->setUniformValue("G", aura::v4(l.G));
+    prog_->setUniformValue("E", GLfloat(l.E));
     if (paint_hook) paint_hook();
     draw_triangle(*prog_, f);
     prog_->release();

@@ -69,7 +69,15 @@ void AuraRoot::ambient_tick(double now) {
     request_repaint(state_.ambient_tick(in));
 }
 
-QImage AuraRoot::grab_backdrop() { return grabFramebuffer(); }
+QImage AuraRoot::grab_backdrop() {
+    // The glass cards keep this picture until the window's size changes: the light alone. A game's
+    // art in it would stay behind in the glass after its page scrolls or another page shows.
+    grabbing_ = true;
+    QImage img = grabFramebuffer();
+    grabbing_ = false;
+    if (art_on()) update();  // the screen gets its art back
+    return img;
+}
 
 void AuraRoot::initializeGL() {
     renderer_->initialize(*this, state_);
@@ -83,6 +91,6 @@ void AuraRoot::initializeGL() {
     }
 }
 
-void AuraRoot::paintGL() { renderer_->paint(*this, state_, art_on()); }
+void AuraRoot::paintGL() { renderer_->paint(*this, state_, art_on() && !grabbing_); }
 
 }  // namespace ostrel::qtui

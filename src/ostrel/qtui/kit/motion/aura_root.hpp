@@ -45,7 +45,7 @@ public:
     // AmbientClient
     void ambient_tick(double now) override;
 
-    // BackdropSource: the current frame, without the widgets over it.
+    // BackdropSource: the current frame without the widgets over it and without a game's art.
     QImage grab_backdrop() override;
 
     // Whether the art is drawn now.
@@ -77,6 +77,7 @@ private:
     std::unique_ptr<AuraRenderer> renderer_;
     std::atomic<bool> busy_{false};
     int repaints_ = 0;
+    bool grabbing_ = false;
 };
 
 }  // namespace ostrel::qtui

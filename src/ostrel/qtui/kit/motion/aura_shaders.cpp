@@ -23,6 +23,7 @@ uniform vec3 C;
 uniform vec3 K;
 uniform vec2 P;
 uniform vec2 S;
+uniform float E;
 
 float h(vec2 p) {
     return fract(sin(p.x * 127.1 + p.y * 311.7) * 43758.5453);
@@ -98,10 +99,10 @@ void main() {
     float cd = sdPoly(1.05 * cc);
     vec3 crc = crownCol(cc, t);
 
-    float outside = smoothstep(-0.004, 0.004, cd);
+    float outside = smoothstep(-0.004 * E, 0.004 * E, cd);
     float m = max(cd, 0.0);
     vec3 burst = crc * (1.1 * exp(-7.0 * m) + 0.35 * exp(-2.2 * m)) * (0.85 + 0.3 * fb(3.0 * cc + 0.6 * LP));
-    float rq = cd / 0.006;
+    float rq = cd / (0.006 * E);
     vec3 rim = mix(crc, vec3(1.0), 0.6) * exp(-(rq * rq)) * 1.1;
     vec3 fill = vec3(0.012, 0.010, 0.02) * (1.0 - outside);
     col += (burst * outside + rim + fill) * S.y * N;

@@ -46,6 +46,7 @@ Uniforms aura_uniforms(const AuraState& s, QSize widget, double dpr, bool art_on
     l.P = s.mouse;
     l.S = {s.scroll_s, s.scroll_v};
     l.N = s.motion ? s.crown_n : (art_on ? 0.0 : 1.0);
+    l.E = s.soft ? backdrop::RENDER_SCALE / backdrop::SOFT_RENDER_SCALE : 1.0;
     l.LP = {std::cos(TAU * ta / 60.0), std::sin(TAU * ta / 60.0)};
     if (s.art_geo && widget.height() != 0) {
         const QRectF& r = s.art_geo->first;

@@ -33,6 +33,10 @@ struct LightUniforms {
     double N = 1.0;
     std::array<double, 2> LP{};
     std::array<double, 4> G{};
+    // The crown edge's and rim's width, in units of their width at RENDER_SCALE: a smaller buffer
+    // widens them by as much as it shrinks, so they keep their width on screen instead of turning
+    // into steps.
+    double E = 1.0;
 };
 
 struct ArtUniforms {
