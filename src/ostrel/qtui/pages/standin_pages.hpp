@@ -53,15 +53,6 @@ public:
     explicit ReplacePage(WindowServices& w)
         : HotkeyPage(w, "Chunk Replacement", " while playing (also in Minecraft) to pause or resume.") {}
 };
-class ParkourDashboard : public StandInPage {
-public:
-    explicit ParkourDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
-};
-class ParkourGameplayPage : public HotkeyPage {
-public:
-    explicit ParkourGameplayPage(WindowServices& w)
-        : HotkeyPage(w, "Gameplay", " while playing (also in Minecraft). The button above always works.") {}
-};
 class HorrorDashboard : public StandInPage {
 public:
     explicit HorrorDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
