@@ -169,6 +169,7 @@ private:
     ParkourDashboardHost host_;
     GiftFeed* feed_ = nullptr;
     bool ready_checking_ = false;
+    bool ready_failure_logged_ = false;  // a failed check is logged once
 };
 
 // "%.1f" of x / 1,000,000, half to even on the exact value, no locale.

@@ -47,9 +47,8 @@ void ParkourDashboard::start_ready_check(double now) {
                 self->_ready = *r;
                 return;
             }
-            static bool logged = false;
-            if (!logged) {
-                logged = true;
+            if (!self->ready_failure_logged_) {
+                self->ready_failure_logged_ = true;
                 try {
                     if (e) std::rethrow_exception(e);
                 } catch (const std::exception& ex) {
