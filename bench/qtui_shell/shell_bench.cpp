@@ -2,6 +2,8 @@
 // jobs) just answered, 400 records to drain (then none), the Survival dashboard on show. Median
 // and 99th percentile of 500 ticks.
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/release/bench/bench_qtui_shell
+// With "--parkour": the same tick in the Parkour mode with a full parkour snapshot, its dashboard on
+// show.
 // With "--idle S": the idle window instead, as the product runs it (poll timer and motion on) over
 // a running engine (simulated LIVE, the simulated game server), the process's CPU time over S real
 // seconds, read with getrusage. Which root it stands on follows the platform (offscreen: the
@@ -27,6 +29,8 @@
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/config/config.hpp"
+#include "ostrel/config/modes/parkour.hpp"
+#include "ostrel/overlay/overlay_server.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
 #include "ostrel/sim/mock_server.hpp"
@@ -79,6 +83,18 @@ std::shared_ptr<const Json> busy_snapshot() {
                           {"attempts", 1}});
     for (int i = 0; i < 50; ++i) jobs.push_back({"fan" + std::to_string(i), "Lion", false});
     s["queue"] = {{"give", 1000}, {"boss", 50}, {"jobs", jobs}, {"boss_jobs", bosses}};
+    return std::make_shared<const Json>(std::move(s));
+}
+
+// The same load in the Parkour mode: Steve on Level 37 with a SAVE ME countdown on hold.
+std::shared_ptr<const Json> parkour_snapshot() {
+    Json s = *busy_snapshot();
+    for (const char* key : {"mobs", "bosses", "limits", "votes", "pool", "nuke", "end_destroyed"})
+        s.erase(key);
+    s["parkour"] = Json::parse(R"({"map":"pp3","map_name":"Parkour Paradise 3","level":37,"levels":100,
+        "completed":false,"best":40,"map_level":37,"plugin_ok":true,"dead":false,"hub":false,"celebrating":false,
+        "reset":{"remaining":41.0,"total":60.0,"viewer":"v","gift":"g","test":false,"hold":"paused"},
+        "notes":[],"punches_off":false,"settings":{}})");
     return std::make_shared<const Json>(std::move(s));
 }
 
@@ -152,11 +168,22 @@ int main(int argc, char** argv) {
         exit_process(rc);
     }
 
+    // "--parkour": the same tick in the Parkour mode, its dashboard on show.
+    const bool parkour_mode = argc >= 2 && std::strcmp(argv[1], "--parkour") == 0;
     BackendOptions bo;
     bo.start_server = false;
-    auto* b = new Backend(load_config(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"), bo);
-    const std::shared_ptr<const Json> snap = busy_snapshot();
+    Json cfg = load_config(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
+    if (parkour_mode) {
+        cfg = parkour::default_config(cfg);
+        bo.mode = "parkour";
+    }
+    auto* b = new Backend(cfg, bo);
+    const std::shared_ptr<const Json> snap = parkour_mode ? parkour_snapshot() : busy_snapshot();
     qtui::MainWindow::Options o;
+    // No listening port for the parkour modes' overlay page.
+    o.make_overlay = [](overlay::StateProvider state, int port, std::optional<std::filesystem::path> dir) {
+        return std::make_unique<overlay::OverlayStandIn>(std::move(state), port, std::move(dir));
+    };
     o.watchdog = false;
     o.poll_timer = false;
     o.engine_ready = [] { return true; };
@@ -186,9 +213,10 @@ int main(int argc, char** argv) {
             if (n >= 20) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
         std::sort(ms.begin(), ms.end());
-        say("poll tick (full Survival snapshot, 1,050 jobs, " + std::to_string(records) +
-            " records, dashboard on show): median " + fixed(ms[ms.size() / 2], 3) + " ms, p99 " +
-            fixed(ms[ms.size() * 99 / 100], 3) + " ms\n");
+        say(std::string(parkour_mode ? "poll tick (full Parkour snapshot, 1,050 jobs, "
+                                     : "poll tick (full Survival snapshot, 1,050 jobs, ") +
+            std::to_string(records) + " records, dashboard on show): median " + fixed(ms[ms.size() / 2], 3) +
+            " ms, p99 " + fixed(ms[ms.size() * 99 / 100], 3) + " ms\n");
     }
     say("errors logged during the ticks: " + std::to_string(errors->n.load()) + "\n");
     std::error_code ec;

@@ -1,11 +1,19 @@
 #include "ostrel/ops/parkour.hpp"
 
+#include <boost/asio/post.hpp>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/backend_async.hpp"
+#include "ostrel/bridge/backend_impl.hpp"
+#include "ostrel/config/modes/parkour.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/controller/mode_control.hpp"
+#include "ostrel/parkour/setup.hpp"
+#include "ostrel/util/async.hpp"
 
 namespace ostrel::ops::parkour {
 
@@ -35,7 +43,44 @@ Awaitable<std::string> run_test_celebration(Backend& b) {
 }
 Awaitable<void> run_cancel_reset(Backend& b) { co_await parkour_control(b).cancel_reset(); }
 
+Awaitable<std::string> run_save_settings(Backend& b, std::shared_ptr<const Json> values,
+                                         std::shared_ptr<SaveClaim> claim) {
+    auto guard = co_await b.impl().settings_lock.lock();
+    if (claim && !claim->claim()) co_return ABANDONED;
+
+    std::optional<std::string> failure;
+    try {
+        const std::filesystem::path path = ostrel::parkour::check_settings(b.cfg(), *values);
+        const Json& v = *values;
+        // A file write with its fsync is blocking work: off the loop.
+        co_await run_blocking([&path, &v] { ostrel::parkour::write_settings(path, v); });
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (failure) co_return *failure;
+
+    // Back on the loop, where the engine's configuration lives; the file already holds the values.
+    ostrel::parkour::merge_settings(b.cfg(), *values);
+    b.publish_config();
+    co_return SAVED;
+}
+
 }  // namespace
+
+jobs::Job<std::string> save_settings(Json values, std::shared_ptr<SaveClaim> claim) {
+    auto shared = std::make_shared<const Json>(std::move(values));
+    return jobs::coro_job<std::string>(
+        "parkour.save_settings", [shared, claim](Backend& b) { return run_save_settings(b, shared, claim); });
+}
+
+jobs::Job<bool> setup_ready(std::filesystem::path sd, std::string map_id) {
+    return jobs::Job<bool>("parkour.setup_ready", [sd = std::move(sd), map_id = std::move(map_id)](
+                                                      Backend&, Promise<bool> p) mutable {
+        boost::asio::post(blocking_pool(), [sd, map_id, p = std::move(p)]() mutable {
+            p.run([&] { return ostrel::parkour::ready(sd, map_id); });
+        });
+    });
+}
 
 jobs::Job<std::string> new_run() {
     return jobs::coro_job<std::string>("parkour.new_run", [](Backend& b) { return run_new_run(b); });

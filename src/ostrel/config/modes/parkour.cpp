@@ -1,8 +1,11 @@
 #include "ostrel/config/modes/parkour.hpp"
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
+#include "ostrel/config/config.hpp"
 #include "ostrel/config/modes/modes_common.hpp"
+#include "ostrel/util/files.hpp"
 
 namespace ostrel::parkour {
 
@@ -80,6 +83,39 @@ Json default_config(const Json& survival) {
     cfg["parkour"] = DEFAULT_SETTINGS();
     cfg["mode"] = "parkour";
     return cfg;
+}
+
+std::filesystem::path check_settings(const Json& cfg, const Json& values) {
+    if (!values.is_object()) throw std::invalid_argument("settings values must be a JSON object");
+    const Json section = cfg.is_object() ? cfg.value("parkour", Json()) : Json();
+    if (!section.is_object()) throw ConfigError("The parkour settings cannot be saved in this mode.");
+    const Json path = cfg.value("_path", Json());
+    if (!path.is_string() || path.get_ref<const std::string&>().empty())
+        throw std::invalid_argument("the configuration names no file to save into");
+    return std::filesystem::path(path.get<std::string>());
+}
+
+void write_settings(const std::filesystem::path& path, const Json& values) {
+    if (!values.is_object()) throw std::invalid_argument("settings values must be a JSON object");
+    edit_config(path, [&](Json& doc) {
+        if (!doc.contains("parkour")) doc["parkour"] = Json::object();
+        Json& stored = doc["parkour"];
+        if (!stored.is_object())
+            throw ConfigError(path.filename().string() + ": 'parkour' must be a JSON object");
+        for (const auto& [key, value] : values.items()) stored[key] = value;
+    });
+}
+
+void merge_settings(Json& cfg, const Json& values) {
+    Json& section = cfg["parkour"];
+    // check_settings refused a configuration without the section: memory mirrors what was written.
+    if (!section.is_object()) section = Json::object();
+    for (const auto& [key, value] : values.items()) section[key] = value;
+}
+
+void save_settings(Json& cfg, const Json& values) {
+    write_settings(check_settings(cfg, values), values);
+    merge_settings(cfg, values);
 }
 
 }  // namespace ostrel::parkour

@@ -4,6 +4,7 @@
 // "parkour" settings section, the built-in gift actions and their ops, and the first configuration
 // made from the Survival one.
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -32,6 +33,23 @@ const Json& ACTIONS();
 const Json& LABELS();
 // The op names a parkour action may carry.
 const std::set<std::string>& OPS();
+
+// The one writer of the "parkour" section (the Parkour and Dropper pages, the map switch), file
+// first: `cfg` must hold a "parkour" object (else a ConfigError, nothing written); then, under the
+// file's write lock, the file `cfg["_path"]` names is re-read (a byte-order mark allowed), each key
+// of `values` replaces the stored one whole in its "parkour" member (made empty after the other
+// members when missing), and the whole document is written back (indent 2, \u escapes, no final
+// line break) through the ".tmp" file; only then the same shallow merge into `cfg["parkour"]`. A
+// failure leaves the file and `cfg` as they were.
+//
+//   parkour::save_settings(cfg, {{"reset_seconds", 90}});
+void save_settings(Json& cfg, const Json& values);
+// The two steps of save_settings for a caller that runs them on different threads (the settings
+// op: the file on the worker pool, memory on the loop). check_settings throws what save_settings
+// throws before writing; merge_settings only after write_settings succeeded.
+std::filesystem::path check_settings(const Json& cfg, const Json& values);
+void write_settings(const std::filesystem::path& path, const Json& values);
+void merge_settings(Json& cfg, const Json& values);
 
 // A new configuration for the mode built from the loaded Survival configuration (deep copies;
 // the argument is left unchanged, nothing is written).

@@ -86,6 +86,8 @@ public:
     // (Backend::catalog_dir); empty when unknown, and the gift page then uses ROOT/state.
     virtual std::filesystem::path gift_state_dir() const { return {}; }
     virtual std::filesystem::path catalog_dir() const { return {}; }
+    // The running mode's state folder (Backend::state_dir); empty when the bridge has none.
+    virtual std::filesystem::path state_dir() const { return {}; }
     // The controller, none before the bridge is ready and while it has none (a failed start-up).
     virtual std::optional<ControllerInfo> controller_info() const { return std::nullopt; }
     // The running block-mode controller's votable block ids; empty without one (thread-safe).
@@ -131,6 +133,7 @@ public:
     Backend::SimLive* sim() const override { return b_.sim(); }
     std::filesystem::path gift_state_dir() const override { return b_.gift_state_dir(); }
     std::filesystem::path catalog_dir() const override { return b_.catalog_dir(); }
+    std::filesystem::path state_dir() const override { return b_.state_dir(); }
     std::optional<ControllerInfo> controller_info() const override;
     std::vector<std::string> block_types() const override { return b_.block_types(); }
 

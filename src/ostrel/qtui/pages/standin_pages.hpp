@@ -44,15 +44,5 @@ private:
     std::string active_tail_;
 };
 
-class ParkourDashboard : public StandInPage {
-public:
-    explicit ParkourDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
-};
-class ParkourGameplayPage : public HotkeyPage {
-public:
-    explicit ParkourGameplayPage(WindowServices& w)
-        : HotkeyPage(w, "Gameplay", " while playing (also in Minecraft). The button above always works.") {}
-};
-
 }  // namespace pages
 }  // namespace ostrel::qtui

@@ -19,6 +19,7 @@
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/ops/engine.hpp"
+#include "ostrel/parkour/maps.hpp"
 #include "ostrel/qtui/actions/blocks_actions.hpp"
 #include "ostrel/qtui/actions/connection_actions.hpp"
 #include "ostrel/qtui/actions/horror_actions.hpp"
@@ -50,6 +51,9 @@
 #include "ostrel/qtui/replace/replace_page.hpp"
 #include "ostrel/qtui/playrooms/playrooms_dashboard.hpp"
 #include "ostrel/qtui/playrooms/playrooms_gameplay_page.hpp"
+#include "ostrel/qtui/parkour/dashboard.hpp"
+#include "ostrel/qtui/parkour/gameplay_page.hpp"
+#include "ostrel/qtui/parkour/parkour_pages.hpp"
 #include "ostrel/qtui/stream/color_text.hpp"
 #include "ostrel/qtui/stream/stream_windows.hpp"
 #include "ostrel/server/server_object.hpp"
@@ -132,6 +136,13 @@ MainWindow::MainWindow(Backend& backend, Options options)
                                                      : [] { return updater::app_restart_command(); };
         d.start = options_.start_process;
         d.keep = options_.relaunch_keep;
+        if (mode == "parkour" || mode == "dropper") {
+            d.save_parkour = [this](const Json& changes) { parkour::save_settings(*this, changes); };
+            d.map_name = [](const std::string& id) -> std::optional<std::string> {
+                if (const ostrel::parkour::MapInfo* m = ostrel::parkour::find_map(id)) return m->name;
+                return std::nullopt;
+            };
+        }
         mode_actions = std::make_unique<actions::ModeActions>(*this, std::move(d));
     }
 
@@ -237,9 +248,9 @@ void MainWindow::build_pages() {
         pages = {dashboard, gifts, gameplay, activity};
         _start_overlay_web();
     } else if (mode == "parkour" || mode == "dropper") {
-        dashboard = new pages::ParkourDashboard(w);
+        dashboard = new parkour::ParkourDashboard(w, mode, parkour_dashboard_host());
         gifts = new gifts::GiftsPage(w);
-        auto* play = new pages::ParkourGameplayPage(w);
+        auto* play = new parkour::ParkourGameplayPage(w, mode, parkour_gameplay_host());
         gameplay = play;
         activity = new pages::ActivityPage(w, {mode, [this] { tools->open_logs(); }});
         pages = {dashboard, gifts, gameplay, activity};
@@ -299,6 +310,42 @@ pages::DashboardHost MainWindow::dashboard_host() {
     host.on_pause = [this] { toggle_pause(); };
     host.on_start_server = [this] { start_server(); };
     host.on_next_world = [this] { next_world(); };
+    return host;
+}
+
+parkour::ParkourDashboardHost MainWindow::parkour_dashboard_host() {
+    parkour::ParkourDashboardHost host;
+    host.game_title = [this] { return game_title(); };
+    host.latest = [this] { return std::vector<GiftEntry>(latest.items().begin(), latest.items().end()); };
+    host.on_connect = [this](const std::string& user) { on_connect(user); };
+    host.on_disconnect = [this] { on_disconnect(); };
+    host.on_pause = [this] { toggle_pause(); };
+    host.on_start_server = [this] { start_server(); };
+    host.pk_new_run = [this] { pk->pk_new_run(); };
+    host.pk_goto = [this](const std::string& text) { pk->pk_goto(text); };
+    host.pk_cancel_reset = [this] { pk->pk_cancel_reset(); };
+    host.pk_unstuck = [this](const std::string& source) { pk_unstuck(source); };
+    host.pk_overlay = [this](const std::string& kind) { pk->pk_overlay(kind); };
+    host.pk_switch_map = [this](const std::string& id) { return mode_actions->pk_switch_map(id); };
+    host.open_url = [this](const QString& url) { return options_.open_url(url); };
+    return host;
+}
+
+parkour::ParkourGameplayHost MainWindow::parkour_gameplay_host() {
+    parkour::ParkourGameplayHost host;
+    host.pk_safety_changed = [this] { pk->pk_safety_changed(); };
+    host.pk_victory_changed = [this] { pk->pk_victory_changed(); };
+    host.pk_test_celebration = [this](std::function<void(const std::string&)> done) {
+        pk->pk_test_celebration(std::move(done));
+    };
+    host.pk_overlay_restyle = [this] { pk->pk_overlay_restyle(); };
+    host.pick_file = [this](QWidget* parent, const QString& title, const QString& dir) {
+        return options_.pick_file(parent, title, dir);
+    };
+    host.pick_color = [this](const QColor& initial, QWidget* parent, const QString& title) {
+        return pick_color(initial, parent, title);
+    };
+    host.unstuck_key = [this] { return unstuck_key; };
     return host;
 }
 

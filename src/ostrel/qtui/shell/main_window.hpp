@@ -93,6 +93,10 @@ struct GameplayActions;
 namespace playrooms {
 struct PlayroomsHost;
 }
+namespace parkour {
+struct ParkourDashboardHost;
+struct ParkourGameplayHost;
+}  // namespace parkour
 namespace pages {
 struct DashboardHost;
 struct WorldsHost;
@@ -232,6 +236,7 @@ public:
     Backend::SimLive* sim() const override;
     std::filesystem::path gift_state_dir() const override;
     std::filesystem::path catalog_dir() const override;
+    std::filesystem::path state_dir() const override { return b.state_dir(); }
     std::optional<ControllerInfo> controller_info() const override;
     // RootHolder.
     QWidget* root() const override { return root_widget; }
@@ -345,6 +350,10 @@ private:
     pages::DashboardHost dashboard_host();
     // The gameplay page's view of this window's actions.
     gameplay::GameplayActions gameplay_actions();
+    // The Parkour and Dropper dashboard's view of this window.
+    parkour::ParkourDashboardHost parkour_dashboard_host();
+    // The Parkour and Dropper gameplay page's view of this window's actions.
+    parkour::ParkourGameplayHost parkour_gameplay_host();
     // The worlds page's view of this window.
     pages::WorldsHost worlds_host();
     // The Blocks page's road to the window's block-mode actions.

@@ -12,15 +12,15 @@
 #include <chrono>
 #include <thread>
 
+#include "ostrel/qtui/actions/tools_actions.hpp"
 #include "ostrel/qtui/blocks/blocks_page.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
-#include "ostrel/qtui/actions/tools_actions.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
-#include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
+#include "ostrel/qtui/parkour/gameplay_page.hpp"
 #include "ostrel/qtui/setup/setup_window.hpp"
 #include "shell_fixture.hpp"
 
@@ -164,9 +164,9 @@ TEST_F(ShellConstructionTest, ShortcutsRegisterTheConfiguredOrDefaultCombination
         EXPECT_EQ(w->unstuck_key->what(), "Emergency Unstuck");
         EXPECT_EQ(w->unstuck_key->seq(), "Ctrl+Shift+U");
         ASSERT_EQ(hotkeys->calls().size(), 1u);
-        auto* page = static_cast<pages::HotkeyPage*>(w->gameplay);
+        auto* page = static_cast<parkour::ParkourGameplayPage*>(w->gameplay);
         EXPECT_EQ(
-            page->hotkey_note->text().toStdString(),
+            page->key_state->text().toStdString(),
             "Active: press Ctrl+Shift+U while playing (also in Minecraft). The button above always works.");
         // A press arrives on the shortcut's thread; the action runs on the GUI thread.
         const auto [flags, vk] = hotkeys->calls().back();
@@ -186,7 +186,7 @@ TEST_F(ShellConstructionTest, ShortcutsRegisterTheConfiguredOrDefaultCombination
         Json cfg = shipped_config();
         cfg["parkour"]["unstuck_hotkey"] = "Ctrl+Alt+J";
         auto w = make("dropper", cfg);
-        EXPECT_EQ(static_cast<pages::HotkeyPage*>(w->gameplay)->hotkey_note->text().toStdString(),
+        EXPECT_EQ(static_cast<parkour::ParkourGameplayPage*>(w->gameplay)->key_state->text().toStdString(),
                   "Ctrl+Alt+J is already used by another program (or reserved by Windows). Choose another "
                   "shortcut.");
         EXPECT_EQ(w->stack->count(), 6);

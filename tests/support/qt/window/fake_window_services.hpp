@@ -98,6 +98,7 @@ public:
     Backend::SimLive* sim() const override { return nullptr; }
     std::filesystem::path gift_state_dir() const override { return gift_state; }
     std::filesystem::path catalog_dir() const override { return catalog; }
+    std::filesystem::path state_dir() const override { return state; }
     std::optional<qtui::ControllerInfo> controller_info() const override { return controller; }
     std::vector<std::string> block_types() const override { return block_type_list; }
 
@@ -109,6 +110,7 @@ public:
     double clock = 1000.0;
     std::filesystem::path gift_state;  // empty: unknown
     std::filesystem::path catalog;     // empty: unknown
+    std::filesystem::path state;       // the mode's state folder; empty: none
     // The running controller the bridge reports; none: not ready, or no controller.
     std::optional<qtui::ControllerInfo> controller;
     // What block_types() answers.
@@ -117,7 +119,7 @@ public:
     // The longest a wait on the GUI thread blocks (0: a held job times out at once); none: the
     // whole wait asked for.
     std::optional<double> max_wait;
-    bool ready = true;       // engine_ready()
+    bool ready = true;          // engine_ready()
     bool controller_up = true;  // controller_running()
     // What the test reads: every job name called, in order; every dialog as "kind|title|text".
     std::vector<std::string> called;

@@ -1,0 +1,403 @@
+// The dashboard as its constructor leaves it: every card, text and connection, the initial ticks of
+// the two acceptance boxes and the readiness seeded from the one disk check made here.
+
+#include "ostrel/qtui/parkour/dashboard.hpp"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "ostrel/config/modes/parkour.hpp"
+#include "ostrel/parkour/maps.hpp"
+#include "ostrel/parkour/setup.hpp"
+#include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/motion/clock.hpp"
+#include "ostrel/qtui/kit/widgets/card.hpp"
+#include "ostrel/qtui/kit/widgets/helpers.hpp"
+#include "ostrel/qtui/kit/widgets/pill.hpp"
+#include "ostrel/qtui/kit/widgets/segmented.hpp"
+#include "ostrel/qtui/pages/status_helpers.hpp"
+#include "ostrel/qtui/parkour/parkour_pages.hpp"
+#include "ostrel/server/server_setup.hpp"
+#include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/text.hpp"
+
+namespace ostrel::qtui::parkour {
+
+namespace fs = std::filesystem;
+namespace pk = ostrel::parkour;
+using widgets::label;
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The Survival server's eula.txt accepts the EULA: "eula=true" exactly as written (undecodable
+// bytes dropped). A file that cannot be read counts as not accepted.
+bool survival_eula(const Json& cfg) {
+    fs::path dir;
+    if (const Json& p = cfg.value("_survival_path", Json()); p.is_string() && !p.get<std::string>().empty())
+        dir = fs::path(p.get<std::string>()).parent_path();
+    const fs::path file = dir / "server" / "eula.txt";
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return false;
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::int32_t cp = utf8_next(bytes, i);
+        if (cp >= 0) utf8_append(text, cp);
+    }
+    return text.find("eula=true") != std::string::npos;
+}
+
+// The parkour section's web_port as shown: an integer as it is, a number with a fraction as its
+// whole part, anything else 8778.
+long long web_port(const Json& cfg) {
+    const Json pk_section = cfg.value("parkour", Json::object());
+    const Json port = pk_section.is_object() ? pk_section.value("web_port", Json()) : Json();
+    if (port.is_number_integer()) return port.get<long long>();
+    if (port.is_number_float() && std::isfinite(port.get<double>()))
+        return static_cast<long long>(port.get<double>());
+    return 8778;
+}
+
+// "Dropper, Dropper Short by Velmora" / "PP1, PP2, PP3 by X · 100 Levels 2 by Y": names grouped by
+// creator in the order their creators first appear.
+QString credit_line(const std::vector<std::string>& order) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+    for (const auto& id : order) {
+        const pk::MapInfo& m = pk::map_info(id);
+        auto it =
+            std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == m.creator; });
+        if (it == groups.end()) {
+            groups.push_back({m.creator, {}});
+            it = std::prev(groups.end());
+        }
+        it->second.push_back(m.name);
+    }
+    QStringList parts;
+    for (const auto& [creator, names] : groups) {
+        QStringList n;
+        for (const auto& name : names) n << qs(name);
+        parts << n.join(", ") + " by " + qs(creator);
+    }
+    return parts.join(QString::fromUtf8(" \u00b7 "));
+}
+
+QString bold(const std::string& s) { return "<b>" + qs(s).toHtmlEscaped() + "</b>"; }
+
+}  // namespace
+
+QString ParkourDashboard::segment_label(const std::string& id) {
+    if (id == "dropper") return QString::fromUtf8("Classic \u00b7 100 long levels");
+    if (id == "dropper_short") return QString::fromUtf8("Short \u00b7 windmill finale");
+    return qs(pk::map_info(id).name);
+}
+
+std::string megabytes(std::int64_t bytes) {
+    return py::format("%.1f", {py::Value(static_cast<double>(bytes) / 1'000'000.0)});
+}
+
+QString ParkourDashboard::source_text() const {
+    const pk::MapInfo& mi = pk::map_info(map_id);
+    const QString esc_creator = qs(mi.creator).toHtmlEscaped();
+    if (pk::is_dropper(map_id))
+        return "<b>the Dropper levels</b> (designed and built by Velmora itself: nothing to download, the "
+               "server "
+               "builds them on its first start)";
+    if (!mi.url.empty())
+        return bold(mi.name) + " by " + esc_creator + " from " + link(qs(mi.site), mi.page) +
+               " (the official map, unchanged)";
+    if (mi.zip_glob.empty())
+        return bold(mi.name) +
+               " can't be downloaded by this build of Velmora: its download address is not set";
+    return bold(mi.name) + " by " + esc_creator + " (the official map, unchanged). " +
+           qs(mi.site).toHtmlEscaped() +
+           " doesn't allow apps to download maps, so: click <b>Open the map page</b>, press <b>Download</b> "
+           "there, then <b>Prepare</b>: Velmora finds the file in your Downloads folder and sets it up";
+}
+
+ParkourDashboard::ParkourDashboard(WindowServices& w, std::string mode, ParkourDashboardHost host,
+                                   java_finder::Places java_places)
+    : widgets::Page("Good evening", QString::fromUtf8("Starting\u2026")), w_(w), host_(std::move(host)) {
+    // The subtitle carries the engine's start-up error, the TikTok name and the player's name.
+    sub()->setTextFormat(Qt::PlainText);
+    pause_btn = widgets::button("Pause gifts");
+    newrun_btn = widgets::button("Start New Run", "primary");
+    actions->addWidget(pause_btn);
+    actions->addWidget(newrun_btn);
+
+    const std::shared_ptr<const Json> cfg_ptr = w_.config();
+    const Json& cfg = *cfg_ptr;
+    map_id = pk::map_of(cfg);
+    dropper = mode == "dropper";
+    if (dropper)
+        order.assign(pk::DROPPER_ORDER.begin(), pk::DROPPER_ORDER.end());
+    else
+        order.assign(pk::ORDER.begin(), pk::ORDER.end());
+    sd = pk::server_dir(cfg);
+    prepare_fn = [java_places](const Progress& progress, const fs::path& dir, const std::string& id) {
+        return pk::prepare(progress, {}, dir, id, {}, java_places);
+    };
+
+    build_map_card();
+    add(map_card);
+
+    auto* row = widgets::hbox(nullptr, {}, 20);
+    auto* left = widgets::vbox(nullptr, {}, 20);
+    build_prepare_card(this);
+    left->addWidget(prep);
+
+    play = new widgets::Card(24, 12);
+    play->lay->addWidget(label("Play", "cardTitle"));
+    const QString mc = qs(pk::MC_VERSION);
+    play_text =
+        label("Open Minecraft Java Edition <b>" + mc +
+                  "</b> (Launcher > Installations > New installation > version " + mc +
+                  "), choose Multiplayer > Direct Connection and join <b>localhost</b>. Click Start New Run "
+                  "when you're ready: the challenge starts at Level 1.",
+              "muted14", true);
+    play->lay->addWidget(play_text);
+    auto* level_row = widgets::hbox(nullptr, {}, 10);
+    level_row->addWidget(label("Go to level", "name"));
+    goto_field = new QLineEdit;
+    goto_field->setPlaceholderText("1-100");
+    goto_field->setFixedWidth(90);
+    level_row->addWidget(goto_field);
+    goto_btn = widgets::button("Go", "secondary", "small");
+    level_row->addWidget(goto_btn);
+    level_row->addStretch(1);
+    cancel_reset_btn = widgets::button("Cancel reset", "secondary", "small");
+    level_row->addWidget(cancel_reset_btn);
+    unstuck_btn = widgets::button("Emergency Unstuck", "secondary", "small");
+    unstuck_btn->setToolTip("Back to the start of the current level (the level stays)");
+    level_row->addWidget(unstuck_btn);
+    play->lay->addLayout(level_row);
+    auto* window_row = widgets::hbox(nullptr, {}, 10);
+    save_win_btn = widgets::button("SAVE ME window", "secondary", "small");
+    window_row->addWidget(save_win_btn);
+    window_row->addStretch(1);
+    play->lay->addLayout(window_row);
+    const QString port = QString::number(web_port(cfg));
+    urls = label(QString::fromUtf8("Browser Source links: <b>http://127.0.0.1:") + port +
+                     QString::fromUtf8("/saveme</b> \u00b7 <b>/notify</b>"),
+                 "small", true);
+    urls->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    play->lay->addWidget(urls);
+    auto* credits = label(qs(pk::ATTRIBUTION()), "small", true);
+    credits->setTextFormat(Qt::PlainText);
+    play->lay->addWidget(credits);
+    left->addWidget(play);
+    left->addStretch(1);
+    row->addLayout(left, 3);
+
+    auto* conn = new widgets::Card(24, 12);
+    conn->lay->addWidget(label("Connections", "cardTitle"));
+    r_tt = new pages::ConnRow("TikTok");
+    // TikTok's own words go into the detail: never markup.
+    r_tt->detail->setTextFormat(Qt::PlainText);
+    user = new QLineEdit;
+    user->setPlaceholderText("your TikTok username");
+    user->setFixedWidth(170);
+    user->setFixedHeight(36);
+    if (const Json tt = cfg.value("tiktok", Json::object()); tt.is_object()) {
+        const Json name = tt.value("username", Json());
+        if (name.is_string() && name.get<std::string>() != "YOUR_TIKTOK_USERNAME")
+            user->setText(qs(name.get<std::string>()));
+    }
+    connect_btn = widgets::button("Connect", "primary", "small");
+    r_tt->lay->addWidget(user);
+    r_tt->lay->addWidget(connect_btn);
+    conn->lay->addWidget(r_tt);
+    r_mc = new pages::ConnRow("Parkour server");
+    server_btn = widgets::button("Start server", "secondary", "small");
+    r_mc->lay->addWidget(server_btn);
+    conn->lay->addWidget(r_mc);
+    conn->lay->addSpacing(6);
+    conn->lay->addWidget(label("Latest gifts", "strong"));
+    for (int i = 0; i < 6; ++i) {
+        auto* rw = new QWidget;
+        auto* rl = widgets::hbox(rw, {0, 2, 0, 2}, 8);
+        QLabel* name = label({}, "name");
+        name->setTextFormat(Qt::PlainText);
+        rl->addWidget(name, 1);
+        auto* pill = new widgets::Pill();
+        rl->addWidget(pill);
+        rw->hide();
+        conn->lay->addWidget(rw);
+        rows.emplace_back(rw, name, pill);
+    }
+    gifts_empty = label("No gifts yet.", "muted", true);
+    conn->lay->addWidget(gifts_empty);
+    conn->lay->addStretch(1);
+    row->addWidget(conn, 2);
+    add(row);
+    finish();
+
+    auto act = [](const auto& fn) {
+        return [&fn] {
+            if (fn) fn();
+        };
+    };
+    connect(connect_btn, &QPushButton::clicked, this, [this] { on_connect_btn(); });
+    connect(user, &QLineEdit::returnPressed, this, [this] { on_connect_btn(); });
+    connect(server_btn, &QPushButton::clicked, this, act(host_.on_start_server));
+    connect(pause_btn, &QPushButton::clicked, this, act(host_.on_pause));
+    connect(newrun_btn, &QPushButton::clicked, this, act(host_.pk_new_run));
+    auto go = [this] {
+        if (host_.pk_goto) host_.pk_goto(goto_field->text().toStdString());
+    };
+    connect(goto_btn, &QPushButton::clicked, this, go);
+    connect(goto_field, &QLineEdit::returnPressed, this, go);
+    connect(cancel_reset_btn, &QPushButton::clicked, this, act(host_.pk_cancel_reset));
+    connect(unstuck_btn, &QPushButton::clicked, this, [this] {
+        if (host_.pk_unstuck) host_.pk_unstuck("button");
+    });
+    connect(save_win_btn, &QPushButton::clicked, this, [this] {
+        if (host_.pk_overlay) host_.pk_overlay("saveme");
+    });
+    connect(prep_btn, &QPushButton::clicked, this, [this] { on_prepare(); });
+    _prep_timer = new QTimer(this);
+    connect(_prep_timer, &QTimer::timeout, this, [this] { _prep_poll(); });
+
+    // The one look at the disk: the Parkour folder's EULA (and its readiness for the first refresh),
+    // then the Survival server's acceptance.
+    bool eula = false;
+    try {
+        const Json st = pk::status(sd, map_id, java_places);
+        eula = st.value("eula", false);
+        _ready = true;
+        for (const char* key : {"java", "paper", "map", "plugin", "props", "eula"})
+            _ready = _ready && st.value(key, false);
+        _ready_at = motion::now();
+    } catch (...) {
+        // An eula.txt that cannot be read: not accepted; the first refresh checks again.
+        _ready = false;
+        _ready_at = 0.0;
+    }
+    eula_box->setChecked(eula || survival_eula(cfg));
+    terms_box->setChecked(eula || map_id.rfind("dropper", 0) == 0);
+}
+
+void ParkourDashboard::build_map_card() {
+    map_card = new widgets::Card(24, 10);
+    auto* head = widgets::hbox(nullptr, {}, 12);
+    head->addWidget(label("Map", "cardTitle"));
+    QStringList labels;
+    for (const auto& id : order) labels << segment_label(id);
+    map_seg = new widgets::Segmented(labels);
+    map_seg->setAccessibleName(dropper ? "Dropper map" : "Parkour map");
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const pk::MapInfo& m = pk::map_info(order[i]);
+        QPushButton* b = map_seg->buttons().at(static_cast<int>(i));
+        b->setToolTip(qs(m.name) + QString::fromUtf8(" \u2014 ") + qs(m.creator));
+        b->setAccessibleName(qs(m.name) + " by " + qs(m.creator));
+    }
+    head->addWidget(map_seg);
+    head->addStretch(1);
+    map_card->lay->addLayout(head);
+    map_credits = label(credit_line(order), "small", true);
+    map_credits->setTextFormat(Qt::PlainText);
+    map_card->lay->addWidget(map_credits);
+    map_info = label({}, "small", true);
+    map_info->setTextFormat(Qt::PlainText);
+    map_card->lay->addWidget(map_info);
+    if (dropper) {
+        map_explain = label(
+            "Classic: the 100 levels as before. Short: the same levels with half the drop, and a final level "
+            "in "
+            "two parts with spinning windmills to get past (one, then two).",
+            "small", true);
+        map_card->lay->addWidget(map_explain);
+    }
+    const auto at = std::find(order.begin(), order.end(), map_id);
+    map_seg->select(at == order.end() ? 0 : static_cast<int>(at - order.begin()));
+    connect(map_seg, &widgets::Segmented::changed, this, [this](int i) { _map_clicked(i); });
+}
+
+void ParkourDashboard::build_prepare_card(QWidget*) {
+    const pk::MapInfo& mi = pk::map_info(map_id);
+    const bool dropper_map = pk::is_dropper(map_id);
+    prep = new widgets::Card(24, 12);
+    auto* head = widgets::hbox(nullptr, {}, 8);
+    QLabel* title = label("Prepare " + qs(mi.name), "cardTitle");
+    title->setTextFormat(Qt::PlainText);
+    head->addWidget(title, 1);
+    prep_pill = new widgets::Pill("One-time setup", "accent");
+    head->addWidget(prep_pill);
+    prep->lay->addLayout(head);
+
+    const server_setup::Endpoints sites;
+    prep_text = link_label("Velmora sets up what this map needs for you: " + source_text() +
+                               "; the first time also the Paper " + qs(pk::MC_VERSION) + " server from " +
+                               qs(sites.paper_site) + " and Java 25 from " + qs(sites.vendor_site) +
+                               ". Your Survival world and your other Parkour maps are not touched.",
+                           "muted14", true);
+    prep->lay->addWidget(prep_text);
+
+    auto* eula_row = widgets::hbox(nullptr, {}, 8);
+    eula_box = new QCheckBox("I accept the Minecraft EULA");
+    eula_row->addWidget(eula_box);
+    eula_link = link_label("Read the " + link("Minecraft EULA", EULA_URL()), "link");
+    eula_row->addWidget(eula_link);
+    eula_row->addStretch(1);
+    prep->lay->addLayout(eula_row);
+
+    // The terms of the map's site and author; a Dropper map has none (the box is made, ticked,
+    // and never placed).
+    const bool default_site = mi.site == pk::DEFAULT_SITE();
+    const QString terms_name = default_site ? qs(pk::DEFAULT_CREATOR()) + "' terms" : qs(mi.site) + " terms";
+    terms_box =
+        new QCheckBox(default_site ? "I accept " + qs(pk::DEFAULT_CREATOR()) + "' terms for " + qs(mi.name)
+                                   : "I accept the " + qs(mi.site) + " terms and " + qs(mi.creator) +
+                                         "'s terms for " + qs(mi.name));
+    if (!dropper_map) {
+        auto* terms_row = widgets::hbox(nullptr, {}, 8);
+        terms_row->addWidget(terms_box);
+        const auto t = SITE_TERMS().find(mi.site);
+        const std::string address = t != SITE_TERMS().end() && !t->second.empty() ? t->second : mi.page;
+        terms_link = link_label("Read the " + link(terms_name, address), "link");
+        terms_row->addWidget(terms_link);
+        terms_row->addStretch(1);
+        prep->lay->addLayout(terms_row);
+    } else {
+        terms_box->setParent(prep);
+        terms_box->hide();
+    }
+
+    prep_msg = label({}, "strong", true);
+    prep->lay->addWidget(prep_msg);
+    auto* buttons = widgets::hbox(nullptr, {}, 10);
+    if (!dropper_map && mi.url.empty() && !mi.zip_glob.empty()) {
+        page_btn = widgets::button("Open the map page", "secondary", "big");
+        page_btn->setToolTip(qs(mi.page));
+        buttons->addWidget(page_btn);
+        connect(page_btn, &QPushButton::clicked, this, [this] { open_map_page(); });
+    }
+    prep_btn = widgets::button(dropper_map ? "Prepare Dropper" : "Prepare Parkour", "primary", "big");
+    buttons->addWidget(prep_btn);
+    buttons->addStretch(1);
+    prep->lay->addLayout(buttons);
+}
+
+ParkourDashboard::~ParkourDashboard() = default;
+
+std::vector<QWidget*> ParkourDashboard::gift_rows() const {
+    std::vector<QWidget*> out;
+    for (const auto& r : rows) out.push_back(std::get<0>(r));
+    return out;
+}
+
+}  // namespace ostrel::qtui::parkour
