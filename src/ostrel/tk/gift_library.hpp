@@ -38,7 +38,7 @@ struct LibraryWindow {
     std::string tv, q, use_btn, refresh_btn, info;  // the list, the search variable, the widgets
     std::string _poll;                              // the pending picture timer
     std::function<void()> fill;                     // refills the list from the search text
-    // Tests: the handlers of the Part.
+    // Tests: the list's own handlers.
     std::function<void()> on_scroll, poll, pick, do_refresh;
     std::map<std::string, GiftRef> shown;  // row id -> gift, the rows now listed
     std::vector<std::string> order;        // the row ids in row order

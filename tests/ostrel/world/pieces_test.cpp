@@ -99,7 +99,7 @@ TEST_F(NukeTest, CarveSendsStrictFillsAndPausesOnceItPassesSixtyThousandBlocks) 
 }
 
 TEST_F(NukeTest, CarveBoxText) {
-    // The Part's example box is row dz -2..-1 of the radius-5 crater at (0, 64, 0).
+    // The worked example's box is row dz -2..-1 of the radius-5 crater at (0, 64, 0).
     drive(nuke->_carve("minecraft:overworld", 0, 64, 0, 5, -58, 318, 0));
     const auto cmds = sent();
     ASSERT_EQ(cmds.size(), 24u);
