@@ -138,7 +138,7 @@ TEST(WindowProgram, SetupCheckEndsWithFour) {
         WindowRoot w;
         fs::remove(w.p.root() / "server" / "paper.jar");
         w.p.start({"--mode", "horror", "--no-server", "--simulate"});
-        EXPECT_TRUE(w.wait_log("Controller failed to start") || w.wait_log(READY, 1.0)) << w.app_log();
+        EXPECT_TRUE(w.wait_log(READY) || w.wait_log("Controller failed to start", 1.0)) << w.app_log();
         w.p.signal(SIGTERM);
         EXPECT_EQ(w.p.wait_exit(), 0);
     }
