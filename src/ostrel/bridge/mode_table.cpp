@@ -10,7 +10,9 @@
 #include "ostrel/horror/app.hpp"
 #include "ostrel/horror/game.hpp"
 #include "ostrel/overlay/save_gift.hpp"
+#include "ostrel/parkour/app.hpp"
 #include "ostrel/parkour/parkour_server.hpp"
+#include "ostrel/playrooms/game.hpp"
 #include "ostrel/replace/app.hpp"
 #include "ostrel/replace/setup.hpp"
 #include "ostrel/server/server_object.hpp"
@@ -50,15 +52,23 @@ std::unique_ptr<ServerObject> unavailable_server(const std::string& mode) {
 
 ModeRegistry::ModeRegistry() {
     using server_proc::PaperServer;
-    set_server(SURVIVAL, [](const Json& c) { return std::make_unique<PaperServer>(c); }, true);
-    set_server("blocks", [](const Json& c) { return std::make_unique<blocks::BlocksServer>(c); }, true);
-    set_server("replace", [](const Json& c) { return std::make_unique<replace::ReplaceServer>(c); }, true);
+    set_server(
+        SURVIVAL, [](const Json& c) { return std::make_unique<PaperServer>(c); }, true);
+    set_server(
+        "blocks", [](const Json& c) { return std::make_unique<blocks::BlocksServer>(c); }, true);
+    set_server(
+        "replace", [](const Json& c) { return std::make_unique<replace::ReplaceServer>(c); }, true);
     // One server object for both modes: the selected map decides the world.
     for (const char* mode : {"parkour", "dropper"})
-        set_server(mode, [](const Json& c) { return std::make_unique<parkour::ParkourServer>(c); }, true,
-                   [](ServerObject& s) { return parkour::repair_world(s); });
+        set_server(
+            mode, [](const Json& c) { return std::make_unique<parkour::ParkourServer>(c); }, true,
+            [](ServerObject& s) { return parkour::repair_world(s); });
+    // The streamer's own copy of Playrooms: never started at set-up, never stopped, not guarded.
+    set_server(
+        "playrooms", [](const Json& c) { return std::make_unique<playrooms::PlayroomsGame>(c); }, false);
     // The game program Murkfall: never a Paper server, so no start guard watches it.
-    set_server("horror", [](const Json& c) { return std::make_unique<horror::HorrorGame>(c); }, false);
+    set_server(
+        "horror", [](const Json& c) { return std::make_unique<horror::HorrorGame>(c); }, false);
     // The guard watches Paper servers only; any other server object gets a check that does nothing.
     set_start_guard([](ServerObject& s, std::function<bool()> reachable, RepairHook repair) -> GuardCheck {
         auto* paper = dynamic_cast<PaperServer*>(&s);
@@ -75,17 +85,27 @@ ModeRegistry::ModeRegistry() {
                                      a.live, true, a.clock);
     });
     set_controller("blocks", [](const ControllerArgs& a) {
-        return std::make_unique<blocks::BlockApp>(a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()),
-                                                  a.live, true, a.clock);
+        return std::make_unique<blocks::BlockApp>(
+            a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()), a.live, true, a.clock);
     });
     set_controller("replace", [](const ControllerArgs& a) {
         return std::make_unique<replace::ReplaceApp>(
             a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()), a.live, true, a.clock);
     });
+    // One controller for both modes too; each keeps its runs in its own state folder.
+    for (const char* mode : {"parkour", "dropper"}) {
+        set_controller(mode, [mode](const ControllerArgs& a) {
+            const std::filesystem::path dir =
+                a.state_dir ? *a.state_dir : modes::state_dir(mode).value_or(std::filesystem::path());
+            return std::make_unique<parkour::ParkourApp>(a.loop, a.cfg, a.mc, dir, a.live, a.clock);
+        });
+    }
+    // Its run file and queue in ROOT/state/horror unless the bridge names a folder.
     set_controller("horror", [](const ControllerArgs& a) {
+        const std::filesystem::path dir =
+            a.state_dir ? *a.state_dir : modes::state_dir("horror").value_or(std::filesystem::path());
         auto app = std::make_unique<horror::HorrorApp>(
-            a.loop, a.cfg, a.state_dir.value_or(std::filesystem::path()), a.live,
-            dynamic_cast<horror::HorrorGame*>(&a.server), nullptr, a.clock);
+            a.loop, a.cfg, dir, a.live, dynamic_cast<horror::HorrorGame*>(&a.server), nullptr, a.clock);
         app->set_catalog_dir(a.catalog_dir);
         return app;
     });

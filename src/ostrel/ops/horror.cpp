@@ -1,9 +1,16 @@
 #include "ostrel/ops/horror.hpp"
 
+#include <exception>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/backend_async.hpp"
+#include "ostrel/bridge/backend_impl.hpp"
+#include "ostrel/bridge/mode_table.hpp"
+#include "ostrel/config/modes/horror.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/controller/mode_control.hpp"
 
@@ -44,6 +51,39 @@ jobs::Job<std::string> set_level(int level) {
 
 jobs::Job<void> cancel_reset() {
     return jobs::plain_job<void>("horror.cancel_reset", [](Backend& b) { horror_control(b).cancel_reset(); });
+}
+
+namespace {
+
+Awaitable<std::string> run_save_settings(Backend& b, std::shared_ptr<const Json> values,
+                                         std::shared_ptr<SaveClaim> claim) {
+    auto guard = co_await b.impl().settings_lock.lock();
+    if (claim && !claim->claim()) co_return ABANDONED;
+
+    std::optional<std::string> failure;
+    try {
+        // A configuration without the section fails here, before the file is touched.
+        const std::filesystem::path path = ostrel::horror::settings_path(b.cfg());
+        const Json& v = *values;
+        // A file write with its fsync is blocking work: off the loop.
+        co_await run_blocking([&path, &v] { ostrel::horror::write_settings(path, v); });
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (failure) co_return *failure;
+
+    // Back on the loop, where the engine's configuration lives; the file already holds the values.
+    ostrel::horror::merge_settings(b.cfg(), *values);
+    b.publish_config();
+    co_return SAVED;
+}
+
+}  // namespace
+
+jobs::Job<std::string> save_settings(Json values, std::shared_ptr<SaveClaim> claim) {
+    auto shared = std::make_shared<const Json>(std::move(values));
+    return jobs::coro_job<std::string>(
+        "horror.save_settings", [shared, claim](Backend& b) { return run_save_settings(b, shared, claim); });
 }
 
 }  // namespace ostrel::ops::horror
