@@ -100,10 +100,12 @@ ModeRegistry::ModeRegistry() {
             return std::make_unique<parkour::ParkourApp>(a.loop, a.cfg, a.mc, dir, a.live, a.clock);
         });
     }
+    // Its run file and queue in ROOT/state/horror unless the bridge names a folder.
     set_controller("horror", [](const ControllerArgs& a) {
+        const std::filesystem::path dir =
+            a.state_dir ? *a.state_dir : modes::state_dir("horror").value_or(std::filesystem::path());
         auto app = std::make_unique<horror::HorrorApp>(
-            a.loop, a.cfg, a.state_dir.value_or(std::filesystem::path()), a.live,
-            dynamic_cast<horror::HorrorGame*>(&a.server), nullptr, a.clock);
+            a.loop, a.cfg, dir, a.live, dynamic_cast<horror::HorrorGame*>(&a.server), nullptr, a.clock);
         app->set_catalog_dir(a.catalog_dir);
         return app;
     });
