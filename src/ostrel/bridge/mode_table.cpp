@@ -8,6 +8,7 @@
 #include "ostrel/config/modes.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/overlay/save_gift.hpp"
+#include "ostrel/parkour/app.hpp"
 #include "ostrel/parkour/parkour_server.hpp"
 #include "ostrel/playrooms/app.hpp"
 #include "ostrel/playrooms/game.hpp"
@@ -82,6 +83,14 @@ ModeRegistry::ModeRegistry() {
         return std::make_unique<replace::ReplaceApp>(
             a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()), a.live, true, a.clock);
     });
+    // One controller for both modes too; each keeps its runs in its own state folder.
+    for (const char* mode : {"parkour", "dropper"}) {
+        set_controller(mode, [mode](const ControllerArgs& a) {
+            const std::filesystem::path dir =
+                a.state_dir ? *a.state_dir : modes::state_dir(mode).value_or(std::filesystem::path());
+            return std::make_unique<parkour::ParkourApp>(a.loop, a.cfg, a.mc, dir, a.live, a.clock);
+        });
+    }
     // The bridge's own game object goes to the controller, which keeps it for the launch and the
     // summary; the catalogue folder is where the SAVE gift's picture is looked up.
     set_controller("playrooms", [](const ControllerArgs& a) {

@@ -190,7 +190,7 @@ TEST_F(BridgeTest, ModesNotAvailableYetEndTheStartUpBeforeAnyServerWork) {
     // Mode classes of this build without a controller; "horror" gets a server object here.
     registry->set_server(
         "horror", [this](const Json&) { return make_server(); }, true);
-    for (const char* mode : {"parkour", "horror"}) {
+    for (const char* mode : {"horror"}) {
         SCOPED_TRACE(mode);
         fake_server = nullptr;
         Backend* b = nullptr;
