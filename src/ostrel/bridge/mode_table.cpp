@@ -53,17 +53,13 @@ std::unique_ptr<ServerObject> unavailable_server(const std::string& mode) {
 
 ModeRegistry::ModeRegistry() {
     using server_proc::PaperServer;
-    set_server(
-        SURVIVAL, [](const Json& c) { return std::make_unique<PaperServer>(c); }, true);
-    set_server(
-        "blocks", [](const Json& c) { return std::make_unique<blocks::BlocksServer>(c); }, true);
-    set_server(
-        "replace", [](const Json& c) { return std::make_unique<replace::ReplaceServer>(c); }, true);
+    set_server(SURVIVAL, [](const Json& c) { return std::make_unique<PaperServer>(c); }, true);
+    set_server("blocks", [](const Json& c) { return std::make_unique<blocks::BlocksServer>(c); }, true);
+    set_server("replace", [](const Json& c) { return std::make_unique<replace::ReplaceServer>(c); }, true);
     // One server object for both modes: the selected map decides the world.
     for (const char* mode : {"parkour", "dropper"})
-        set_server(
-            mode, [](const Json& c) { return std::make_unique<parkour::ParkourServer>(c); }, true,
-            [](ServerObject& s) { return parkour::repair_world(s); });
+        set_server(mode, [](const Json& c) { return std::make_unique<parkour::ParkourServer>(c); }, true,
+                   [](ServerObject& s) { return parkour::repair_world(s); });
     // The streamer's own copy of Playrooms: never started at set-up, never stopped, not guarded.
     set_server(
         "playrooms", [](const Json& c) { return std::make_unique<playrooms::PlayroomsGame>(c); }, false);
@@ -85,8 +81,8 @@ ModeRegistry::ModeRegistry() {
                                      a.live, true, a.clock);
     });
     set_controller("blocks", [](const ControllerArgs& a) {
-        return std::make_unique<blocks::BlockApp>(
-            a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()), a.live, true, a.clock);
+        return std::make_unique<blocks::BlockApp>(a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()),
+                                                  a.live, true, a.clock);
     });
     set_controller("replace", [](const ControllerArgs& a) {
         return std::make_unique<replace::ReplaceApp>(

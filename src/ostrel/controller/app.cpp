@@ -381,9 +381,7 @@ std::unique_ptr<worldpool::WorldPool> App::make_pool(const Json& cfg, bool world
     return std::make_unique<worldpool::WorldPool>(cfg, *this, state_dir);
 }
 
-TaskHandle App::pool_spawn(Awaitable<void> task, std::string name) {
-    return spawn(std::move(task), std::move(name));
-}
+TaskHandle App::pool_spawn(Awaitable<void> task, std::string name) { return spawn(std::move(task), std::move(name)); }
 
 void App::pool_clear_end_destroyed() { nuke_.end_destroyed = false; }
 

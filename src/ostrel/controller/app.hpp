@@ -27,14 +27,14 @@
 #include <utility>
 #include <vector>
 
-#include "ostrel/config/mobs.hpp"
-#include "ostrel/controller/voting.hpp"
 #include "ostrel/gifts/gifts.hpp"
-#include "ostrel/mobs/mobmanager.hpp"
 #include "ostrel/server/minecraft.hpp"
+#include "ostrel/mobs/mobmanager.hpp"
+#include "ostrel/config/mobs.hpp"
 #include "ostrel/tiktok/source.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/json.hpp"
+#include "ostrel/controller/voting.hpp"
 #include "ostrel/world/nuke.hpp"
 #include "ostrel/world/worldpool.hpp"
 
@@ -70,8 +70,8 @@ public:
 
     // Builds the members in their fixed order: matcher, votes, mobs, gifts (which restores the
     // saved queues), the nuke (on the gateway, the gift processor's state folder and the clock) and
-    // the world pool (only with `world_pool` and the setting world_pool.enabled true). `cfg` must outlive the
-    // controller and is read, never replaced. An empty `state_dir` means ROOT/state. Throws
+    // the world pool (only with `world_pool` and the setting world_pool.enabled true). `cfg` must outlive the controller
+    // and is read, never replaced. An empty `state_dir` means ROOT/state. Throws
     // std::invalid_argument for an unknown mob in mobs.chat_allowed and the configuration's own
     // errors for a missing section.
     App(Executor loop, Json& cfg, Minecraft& mc, std::filesystem::path state_dir = {}, bool live = true,

@@ -73,12 +73,10 @@ TEST_F(BridgeTest, StartUpFailuresEndTheStartUpWithTheirText) {
         std::string logged;
         bool app;
     };
-    const std::string setup_hint =
-        " not found. Open the setup guide (Account & updates) and run the Server step.";
+    const std::string setup_hint = " not found. Open the setup guide (Account & updates) and run the Server step.";
     const Case cases[] = {
         {"no password", [](BridgeTest& t) { t.cfg["minecraft"]["rcon_password"] = ""; },
-         "No rcon_password in config and " +
-             (std::filesystem::path("server") / "server.properties").string() + setup_hint,
+         "No rcon_password in config and " + (std::filesystem::path("server") / "server.properties").string() + setup_hint,
          "No rcon_password in config and " + (root() / "server" / "server.properties").string() + setup_hint,
          false},
         {"remote host", [](BridgeTest& t) { t.cfg["minecraft"]["rcon_host"] = "192.168.1.10"; },
@@ -94,9 +92,10 @@ TEST_F(BridgeTest, StartUpFailuresEndTheStartUpWithTheirText) {
          "RCON password rejected by server", "RCON password rejected by server", true},
         {"not a user error",
          [dir = root() / "state"](BridgeTest& t) {
-             t.registry->set_controller("survival", [dir](const ControllerArgs&) -> std::unique_ptr<App> {
-                 throw std::runtime_error("bad_alloc somewhere in " + dir.string());
-             });
+             t.registry->set_controller(
+                 "survival", [dir](const ControllerArgs&) -> std::unique_ptr<App> {
+                     throw std::runtime_error("bad_alloc somewhere in " + dir.string());
+                 });
          },
          "Error: bad_alloc somewhere in " + (root() / "state").string(),
          "bad_alloc somewhere in " + (root() / "state").string(), false},

@@ -10,6 +10,7 @@
 #include "bridge_fixture.hpp"
 #include "fake_mod.hpp"
 #include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/config/modes/playrooms.hpp"
 #include "ostrel/ops/playrooms.hpp"
 #include "ostrel/playrooms/app.hpp"
@@ -89,6 +90,16 @@ TEST_F(PlayroomsBridgeTest, NotificationOpsReachTheController) {
     b.call(ops::playrooms::push_notify_style());
     // One look at the connect, one on request.
     EXPECT_TRUE(eventually([&] { return m.count("notify_style") == 2; }));
+
+    // The window's snapshot: the gateway's "mc" and the summary with the SAVE gift's name.
+    const Json snap = b.call([&b] { return snapshot(b); }).get();
+    EXPECT_EQ(snap["mc"]["online"], true);
+    EXPECT_EQ(snap["mc"]["player"], nullptr);  // in the menu
+    const Json& pr_section = snap["playrooms"];
+    EXPECT_EQ(pr_section.size(), 30u);
+    EXPECT_EQ(pr_section["connected"], true);
+    EXPECT_EQ(pr_section["phase"], "menu");
+    EXPECT_EQ(pr_section["save_gift_name"], "");
 }
 
 TEST_F(PlayroomsBridgeTest, RunOpsReachTheController) {
