@@ -53,22 +53,6 @@ public:
     explicit ParkourGameplayPage(WindowServices& w)
         : HotkeyPage(w, "Gameplay", " while playing (also in Minecraft). The button above always works.") {}
 };
-class HorrorDashboard : public StandInPage {
-public:
-    explicit HorrorDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
-};
-class HorrorGameplayPage : public StandInPage {
-public:
-    explicit HorrorGameplayPage(WindowServices& w) : StandInPage(w, "Gameplay") {}
-};
-class PlayroomsDashboard : public StandInPage {
-public:
-    explicit PlayroomsDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
-};
-class PlayroomsGameplayPage : public StandInPage {
-public:
-    explicit PlayroomsGameplayPage(WindowServices& w) : StandInPage(w, "Gameplay") {}
-};
 
 }  // namespace pages
 }  // namespace ostrel::qtui
