@@ -1,5 +1,4 @@
 #include "ostrel/qtui/kit/stage/chip_field.hpp"
-#include "ostrel/qtui/kit/look/fonts.hpp"
 
 #include <QEnterEvent>
 #include <QFontMetrics>
@@ -7,6 +6,7 @@
 #include <QPainter>
 #include <QPen>
 
+#include "ostrel/qtui/kit/look/fonts.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/motion/policy.hpp"
@@ -109,7 +109,9 @@ ChipField::ChipField(const QStringList& names, const QString& placeholder, QWidg
     : QWidget(parent), flow_(new FlowLayout(this, 8)), add_edit_(new QLineEdit) {
     add_edit_->setPlaceholderText(placeholder);
     add_edit_->setFixedWidth(240);
-    add_edit_->setFixedHeight(40);
+    // At least 40: the style sheet's taller line-edit minimum wins, and with no upper bound the flow
+    // places the box at the top of its line instead of centring an overflowing box (cut at the foot).
+    add_edit_->setMinimumHeight(40);
     add_edit_->setObjectName(QStringLiteral("ChipAdd"));
     connect(add_edit_, &QLineEdit::returnPressed, this, &ChipField::_add_typed);
     flow_->addWidget(add_edit_);
