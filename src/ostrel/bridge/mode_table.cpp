@@ -10,6 +10,7 @@
 #include "ostrel/overlay/save_gift.hpp"
 #include "ostrel/parkour/app.hpp"
 #include "ostrel/parkour/parkour_server.hpp"
+#include "ostrel/playrooms/game.hpp"
 #include "ostrel/replace/app.hpp"
 #include "ostrel/replace/setup.hpp"
 #include "ostrel/server/server_object.hpp"
@@ -60,6 +61,9 @@ ModeRegistry::ModeRegistry() {
         set_server(
             mode, [](const Json& c) { return std::make_unique<parkour::ParkourServer>(c); }, true,
             [](ServerObject& s) { return parkour::repair_world(s); });
+    // The streamer's own copy of Playrooms: never started at set-up, never stopped, not guarded.
+    set_server(
+        "playrooms", [](const Json& c) { return std::make_unique<playrooms::PlayroomsGame>(c); }, false);
     // The guard watches Paper servers only; any other server object gets a check that does nothing.
     set_start_guard([](ServerObject& s, std::function<bool()> reachable, RepairHook repair) -> GuardCheck {
         auto* paper = dynamic_cast<PaperServer*>(&s);

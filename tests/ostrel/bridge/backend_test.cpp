@@ -205,7 +205,8 @@ TEST_F(BridgeTest, ModesNotAvailableYetEndTheStartUpBeforeAnyServerWork) {
             ASSERT_NE(fake_server, nullptr);
             EXPECT_EQ(fake_server->starts.load(), 0);
         } else {
-            EXPECT_EQ(b->server().status(), "missing");
+            // The real server objects were made but never started.
+            EXPECT_EQ(b->server().status(), "not running");
             EXPECT_FALSE(b->server().running());
         }
     }
