@@ -41,6 +41,7 @@ Awaitable<void> run_push_victory(Backend& b) { co_await parkour_control(b).push_
 Awaitable<std::string> run_test_celebration(Backend& b) {
     co_return co_await parkour_control(b).test_celebration();
 }
+Awaitable<void> run_cancel_reset(Backend& b) { co_await parkour_control(b).cancel_reset(); }
 
 Awaitable<std::string> run_save_settings(Backend& b, std::shared_ptr<const Json> values,
                                          std::shared_ptr<SaveClaim> claim) {
@@ -109,8 +110,7 @@ jobs::Job<std::string> test_celebration() {
 }
 
 jobs::Job<void> cancel_reset() {
-    return jobs::plain_job<void>("parkour.cancel_reset",
-                                 [](Backend& b) { parkour_control(b).cancel_reset(); });
+    return jobs::coro_job<void>("parkour.cancel_reset", [](Backend& b) { return run_cancel_reset(b); });
 }
 
 }  // namespace ostrel::ops::parkour
