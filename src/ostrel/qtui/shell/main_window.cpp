@@ -340,7 +340,7 @@ parkour::ParkourGameplayHost MainWindow::parkour_gameplay_host() {
     };
     host.pk_overlay_restyle = [this] { pk->pk_overlay_restyle(); };
     host.pick_file = [this](QWidget* parent, const QString& title, const QString& dir) {
-        return options_.pick_file(parent, title, dir, QString());
+        return options_.pick_file(parent, title, dir, "Sounds (*.wav *.mp3)");
     };
     host.pick_color = [this](const QColor& initial, QWidget* parent, const QString& title) {
         return pick_color(initial, parent, title);

@@ -14,6 +14,7 @@
 #include "ostrel/config/modes/parkour.hpp"
 #include "ostrel/platform/hotkey.hpp"
 #include "ostrel/qtui/kit/controls/shortcut_edit.hpp"
+#include "ostrel/qtui/kit/live/feed_sync.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
 #include "ostrel/qtui/shell/hotkey.hpp"
@@ -297,6 +298,15 @@ TEST_F(GameplayTest, TheSaveMeBackground) {
 
 TEST_F(GameplayTest, RefreshSetsTheTestButton) {
     auto p = page();
+    // A message set after the window's polish takes its place on the shown page.
+    polish_page(p.get());
+    p->resize(1100, 900);
+    p->show();
+    p->victory->vic_msg->setText("Victory sound saved.");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(p->victory->vic_msg->isVisible());
+    EXPECT_GT(p->victory->vic_msg->height(), 0);
+    EXPECT_LE(p->victory->vic_msg->geometry().bottom(), p->victory->height());
     struct Case {
         const char* snap;
         bool enabled;

@@ -214,6 +214,8 @@ TEST_F(VictoryCardTest, Preview) {
 
 TEST_F(VictoryCardTest, TestAnswers) {
     auto card = make_card();
+    card->resize(900, 400);
+    card->show();
     for (const char* answer :
          {"The app is still starting.", "The celebration test is still running\u2026",
           "No answer from the Parkour server (no answer within 10 s).",
@@ -223,6 +225,9 @@ TEST_F(VictoryCardTest, TestAnswers) {
         EXPECT_EQ(card->vic_msg->text().toStdString(),
                   *answer ? answer : "Celebration playing in Minecraft now (your run is not changed).");
     }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(card->vic_msg->isVisible());
+    EXPECT_GT(card->vic_msg->height(), 0);
 }
 
 TEST_F(VictoryCardTest, AFailedSaveChangesNothingAndSaysSo) {
