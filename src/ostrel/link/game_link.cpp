@@ -1,5 +1,6 @@
 #include "ostrel/link/game_link.hpp"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -416,6 +417,9 @@ void GameBridge::Impl::open() {
         error_code ec;
         const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
         a.open(at.protocol(), ec);
+        // A program started meanwhile (a file manager, a browser) must not inherit the listener:
+        // it would keep the port taken after this program ends.
+        if (!ec) ::fcntl(a.native_handle(), F_SETFD, FD_CLOEXEC);
         if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
         if (!ec) a.bind(at, ec);
         if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
@@ -446,6 +450,7 @@ Awaitable<void> GameBridge::Impl::accept_loop() {
             socket.close(ignored);
             continue;
         }
+        ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
         ++opening;
         auto c = make_conn(std::move(socket), clock(), *ex);
         conns.insert(c);

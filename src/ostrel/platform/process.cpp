@@ -12,8 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 extern char** environ;
@@ -389,11 +387,18 @@ namespace {
 
 // The state letter of one /proc stat file ('\0' when it cannot be read).
 char stat_state(const std::string& file) {
-    std::ifstream in(file);
-    if (!in) return '\0';
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string stat = ss.str();
+    // Read with O_CLOEXEC: a game or server may be started from another thread meanwhile.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return '\0';
+    std::string stat;
+    char buf[512];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        stat.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     // "pid (comm) S ...": the name may hold blanks and parentheses, so the state follows the last ')'.
     const auto close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size()) return '\0';

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -313,7 +314,10 @@ TEST_F(HorrorTest, LaunchedGameOutlivesTheProcessThatStartedIt) {
     int status = 0;
     ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const pid_t game_pid = std::stoi(read_file(pid_file));
+    const std::string pid_text = read_file(pid_file);
+    pid_t game_pid = 0;
+    const auto parsed = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), game_pid);
+    ASSERT_TRUE(parsed.ec == std::errc() && game_pid > 0) << pid_text;
     groups.push_back(game_pid);
     ASSERT_TRUE(wait_until([&] { return fs::exists(exe.parent_path() / FakeGame::ARGS_FILE); }));
     EXPECT_TRUE(platform::pid_running(game_pid));

@@ -1,11 +1,16 @@
 #include "ostrel/link/game_link.hpp"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <charconv>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -248,6 +253,31 @@ TEST_F(LinkTest, AValidHelloIsWelcomedWithTheProof) {
     EXPECT_EQ(link::proof("tok", "abc").size(), 64u);
     EXPECT_NE(link::proof("tok", "abc"), link::proof("tok", "abd"));
     EXPECT_EQ(link::proof("", ""), link::proof("", ""));
+}
+
+// A program started meanwhile (a file manager opened from a page, say) inherits none of the link's
+// sockets: the listener would keep the port taken after this program ends.
+TEST_F(LinkTest, TheListenerAndItsConnectionsAreCloseOnExec) {
+    auto& l = started();
+    const auto unhook = unhook_at_end(l);
+    auto g = game(l);
+    ASSERT_TRUE(soon([&] { return l.connected(); }));
+    int seen = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        const std::string name = e.path().filename().string();
+        int fd = -1;
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET ||
+            ntohs(addr.sin_port) != l.port())
+            continue;
+        ++seen;
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "fd " << fd;
+    }
+    EXPECT_GE(seen, 2);  // the listener and the game's connection
+    g->close();
+    stop(l);
 }
 
 // The token with its first character changed: a fixed replacement would be the token itself

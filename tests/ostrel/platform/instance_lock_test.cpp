@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,11 +90,12 @@ TEST(InstanceLock, AFolderThatCannotHoldTheLockDoesNotBlockTheStart) {
 
 TEST(LockDir, RuntimeFolderFirstElseAPrivateFolderUnderTemp) {
     TempDir runtime;
-    ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1), 0);
+    // Both variables come back at the end: later tests make their folders under TMPDIR.
+    testing::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
     EXPECT_EQ(lock_dir(), runtime.path());
 
     TempDir tmp;
-    ASSERT_EQ(::setenv("TMPDIR", tmp.path().c_str(), 1), 0);
+    testing::ScopedEnv tmp_env("TMPDIR", tmp.path().string());
     for (const char* xdg : {"", "relative/dir", "/nonexistent-runtime-dir"}) {
         ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", xdg, 1), 0);
         const fs::path dir = lock_dir();
@@ -110,8 +112,8 @@ TEST(LockDir, RuntimeFolderFirstElseAPrivateFolderUnderTemp) {
 // A lock folder that cannot be trusted is not used, and the program still starts: one warning.
 TEST(SingleInstance, AnUnusableLockFolderWarnsOnceAndStarts) {
     TempDir tmp;
-    ASSERT_EQ(::unsetenv("XDG_RUNTIME_DIR"), 0);
-    ASSERT_EQ(::setenv("TMPDIR", tmp.path().c_str(), 1), 0);
+    testing::ScopedEnv runtime_env("XDG_RUNTIME_DIR", std::nullopt);
+    testing::ScopedEnv tmp_env("TMPDIR", tmp.path().string());
     testing::write_file(tmp.path() / ("ostrel-" + std::to_string(::geteuid())), "not a folder");
 
     ::testing::internal::CaptureStderr();

@@ -91,7 +91,7 @@ TEST_F(PlayroomsDashboardTest, AsBuilt) {
     EXPECT_TRUE(saved.empty());
     EXPECT_TRUE(gui.lines().empty());
 
-    // Texts and looks of the Part: the minus sign, the test buttons' order and sizes.
+    // The card's own texts and looks: the minus sign, the test buttons' order and sizes.
     EXPECT_TRUE(d->notes_btn->toolTip().contains(QString::fromUtf8("+N / \u2212N BALLS")));
     std::vector<std::string> labels;
     for (const auto& t : PlayroomsDashboard::TESTS) {
