@@ -195,15 +195,7 @@ Awaitable<void> HorrorApp::job_loop() {
             if (delivery_errors_.due(e.what(), clock_.monotonic()))
                 logger.error("Gift delivery failed (gifts stay queued): %s", std::string(e.what()));
         }
-        if (gifts_.save_pending()) {
-            try {
-                gifts_.flush();
-                save_errors_.reset();
-            } catch (const std::exception& e) {
-                if (save_errors_.due(e.what(), clock_.monotonic()))
-                    logger.error("Could not save the gift queue: %s", std::string(e.what()));
-            }
-        }
+        flush_pending_save();
     }
 }
 
