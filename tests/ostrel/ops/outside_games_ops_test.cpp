@@ -41,10 +41,10 @@ TEST_F(BridgeTest, ControllerOpsOfOutsideGamesRefuseInAnotherMode) {
     // Survival runs: the outside games' controls fail at once with the reason, never "done".
     Future<std::string> run = b.call(ops::horror::new_run());
     ASSERT_TRUE(run.wait_ready(10.0));
-    EXPECT_EQ(error_text(run.error()), "The running mode has no Murkfall game");
+    EXPECT_EQ(error_text(run.error()), "Error: The running mode has no Murkfall game");
     Future<std::string> launch = b.call(ops::playrooms::launch_game());
     ASSERT_TRUE(launch.wait_ready(10.0));
-    EXPECT_EQ(error_text(launch.error()), "The running mode is not Playrooms");
+    EXPECT_EQ(error_text(launch.error()), "Error: The running mode is not Playrooms");
 }
 
 // The five mod jobs through the real bridge, each on the worker pool, on a game folder of the
