@@ -9,6 +9,7 @@
 
 #include "ostrel/config/config.hpp"
 #include "ostrel/config/modes/horror.hpp"
+#include "ostrel/config/modes/modes_common.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
@@ -23,23 +24,12 @@ const log::Logger logger{std::string(LOGGER)};
 constexpr double JOB_WAIT_S = 0.5;
 constexpr double TICK_S = 0.25;
 
-// The link's wanted port: "bridge_port" of the "horror" section, 8790 without the section or key.
-int wanted_port(const Json& cfg) {
-    const Json& port = json_member(json_member(cfg, "horror"), "bridge_port");
-    if (port.is_null()) return link::DEFAULT_PORT;
-    if (auto whole = json_whole(port); whole && *whole >= 0 && *whole <= 65535)
-        return static_cast<int>(*whole);
-    if (port.is_number_float()) {
-        const double v = port.get<double>();
-        if (std::isfinite(v) && v == std::trunc(v) && v >= 0 && v <= 65535) return static_cast<int>(v);
-    }
-    throw ConfigError("'horror.bridge_port' must be a whole number");
-}
-
 detail::LinkParts make_parts(const Json& cfg, std::unique_ptr<link::GameBridge> bridge, Clock& clock) {
     detail::LinkParts parts;
-    parts.bridge =
-        bridge ? std::move(bridge) : std::make_unique<link::GameBridge>(wanted_port(cfg), "", true, clock);
+    parts.bridge = bridge
+                       ? std::move(bridge)
+                       : std::make_unique<link::GameBridge>(
+                             modes_common::bridge_port(cfg, "horror", link::DEFAULT_PORT), "", true, clock);
     parts.gateway = std::make_unique<GameLinkMC>(*parts.bridge, clock);
     return parts;
 }
@@ -195,15 +185,7 @@ Awaitable<void> HorrorApp::job_loop() {
             if (delivery_errors_.due(e.what(), clock_.monotonic()))
                 logger.error("Gift delivery failed (gifts stay queued): %s", std::string(e.what()));
         }
-        if (gifts_.save_pending()) {
-            try {
-                gifts_.flush();
-                save_errors_.reset();
-            } catch (const std::exception& e) {
-                if (save_errors_.due(e.what(), clock_.monotonic()))
-                    logger.error("Could not save the gift queue: %s", std::string(e.what()));
-            }
-        }
+        flush_pending_save();
     }
 }
 

@@ -186,18 +186,7 @@ Awaitable<bool> HorrorApp::run_op(Job& job, const Json& op) {
 }
 
 Json HorrorApp::save_gift_info() const {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    const Json& gifts = json_member(cfg(), "gifts");
-    if (gifts.is_object())
-        for (const auto& [key, value] : gifts.items()) pairs.emplace_back(key, dump_line(value));
-    std::sort(pairs.begin(), pairs.end());
-    std::string key;
-    for (const auto& [k, v] : pairs) {
-        key += dump_line(Json(k));
-        key += '=';
-        key += v;
-        key += '\n';
-    }
+    std::string key = overlay::gifts_key(json_member(cfg(), "gifts"));
     if (image_cache_ && image_cache_->first == key) return image_cache_->second;
     ++save_gift_lookups_;
     std::optional<std::filesystem::path> dir;

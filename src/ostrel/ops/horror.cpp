@@ -13,6 +13,7 @@
 #include "ostrel/config/modes/horror.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/controller/mode_control.hpp"
+#include "ostrel/ops/settings_save.hpp"
 
 namespace ostrel::ops::horror {
 
@@ -53,37 +54,14 @@ jobs::Job<void> cancel_reset() {
     return jobs::plain_job<void>("horror.cancel_reset", [](Backend& b) { horror_control(b).cancel_reset(); });
 }
 
-namespace {
-
-Awaitable<std::string> run_save_settings(Backend& b, std::shared_ptr<const Json> values,
-                                         std::shared_ptr<SaveClaim> claim) {
-    auto guard = co_await b.impl().settings_lock.lock();
-    if (claim && !claim->claim()) co_return ABANDONED;
-
-    std::optional<std::string> failure;
-    try {
-        // A configuration without the section fails here, before the file is touched.
-        const std::filesystem::path path = ostrel::horror::settings_path(b.cfg());
-        const Json& v = *values;
-        // A file write with its fsync is blocking work: off the loop.
-        co_await run_blocking([&path, &v] { ostrel::horror::write_settings(path, v); });
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    if (failure) co_return *failure;
-
-    // Back on the loop, where the engine's configuration lives; the file already holds the values.
-    ostrel::horror::merge_settings(b.cfg(), *values);
-    b.publish_config();
-    co_return SAVED;
-}
-
-}  // namespace
-
 jobs::Job<std::string> save_settings(Json values, std::shared_ptr<SaveClaim> claim) {
     auto shared = std::make_shared<const Json>(std::move(values));
-    return jobs::coro_job<std::string>(
-        "horror.save_settings", [shared, claim](Backend& b) { return run_save_settings(b, shared, claim); });
+    return settings_save(
+        "horror.save_settings", std::move(claim),
+        {// A configuration without the section fails here, before the file is touched.
+         [](const Json& cfg) { return ostrel::horror::settings_path(cfg); },
+         [shared](const std::filesystem::path& p) { ostrel::horror::write_settings(p, *shared); },
+         [shared](Json& cfg) { ostrel::horror::merge_settings(cfg, *shared); }});
 }
 
 }  // namespace ostrel::ops::horror

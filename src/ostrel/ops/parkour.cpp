@@ -12,6 +12,7 @@
 #include "ostrel/config/modes/parkour.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/controller/mode_control.hpp"
+#include "ostrel/ops/settings_save.hpp"
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/util/async.hpp"
 
@@ -43,34 +44,15 @@ Awaitable<std::string> run_test_celebration(Backend& b) {
 }
 Awaitable<void> run_cancel_reset(Backend& b) { co_await parkour_control(b).cancel_reset(); }
 
-Awaitable<std::string> run_save_settings(Backend& b, std::shared_ptr<const Json> values,
-                                         std::shared_ptr<SaveClaim> claim) {
-    auto guard = co_await b.impl().settings_lock.lock();
-    if (claim && !claim->claim()) co_return ABANDONED;
-
-    std::optional<std::string> failure;
-    try {
-        const std::filesystem::path path = ostrel::parkour::check_settings(b.cfg(), *values);
-        const Json& v = *values;
-        // A file write with its fsync is blocking work: off the loop.
-        co_await run_blocking([&path, &v] { ostrel::parkour::write_settings(path, v); });
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    if (failure) co_return *failure;
-
-    // Back on the loop, where the engine's configuration lives; the file already holds the values.
-    ostrel::parkour::merge_settings(b.cfg(), *values);
-    b.publish_config();
-    co_return SAVED;
-}
-
 }  // namespace
 
 jobs::Job<std::string> save_settings(Json values, std::shared_ptr<SaveClaim> claim) {
     auto shared = std::make_shared<const Json>(std::move(values));
-    return jobs::coro_job<std::string>(
-        "parkour.save_settings", [shared, claim](Backend& b) { return run_save_settings(b, shared, claim); });
+    return settings_save(
+        "parkour.save_settings", std::move(claim),
+        {[shared](const Json& cfg) { return ostrel::parkour::check_settings(cfg, *shared); },
+         [shared](const std::filesystem::path& p) { ostrel::parkour::write_settings(p, *shared); },
+         [shared](Json& cfg) { ostrel::parkour::merge_settings(cfg, *shared); }});
 }
 
 jobs::Job<bool> setup_ready(std::filesystem::path sd, std::string map_id) {

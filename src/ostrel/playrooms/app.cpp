@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/config/config.hpp"
+#include "ostrel/config/modes/modes_common.hpp"
 #include "ostrel/config/modes/playrooms.hpp"
 #include "ostrel/link/game_link.hpp"
 #include "ostrel/overlay/save_gift.hpp"
@@ -22,19 +23,6 @@ using link::GameLinkTimeout;
 namespace {
 
 const log::Logger& lg() { return logger(); }
-
-int bridge_port(const Json& cfg) {
-    const Json& section = json_member(cfg, "playrooms");
-    const Json& port = json_member(section, "bridge_port");
-    if (port.is_null()) return DEFAULT_PORT;
-    if (auto whole = json_whole(port); whole && *whole >= 0 && *whole <= 65535)
-        return static_cast<int>(*whole);
-    if (port.is_number_float()) {
-        const double d = port.get<double>();
-        if (std::isfinite(d) && d == std::trunc(d) && d >= 0 && d <= 65535) return static_cast<int>(d);
-    }
-    throw ConfigError("'playrooms.bridge_port' must be a whole number");
-}
 
 // "12,345": the integer with a comma between groups of three digits.
 std::string grouped(std::int64_t n) {
@@ -102,7 +90,8 @@ detail::PlayroomsParts::PlayroomsParts(Json& cfg, PlayroomsGame* game,
     if (bridge) {
         link = std::move(bridge);
     } else {
-        link = std::make_unique<PlayroomsBridge>(bridge_port(cfg), std::string(), true, where.dir, clock);
+        link = std::make_unique<PlayroomsBridge>(modes_common::bridge_port(cfg, "playrooms", DEFAULT_PORT),
+                                                 std::string(), true, where.dir, clock);
     }
     gateway = std::make_unique<GameLinkMC>(*link, clock);
 }

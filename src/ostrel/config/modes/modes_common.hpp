@@ -1,12 +1,15 @@
 #pragma once
 
 // Shared steps of the mode packages' default_config: how a new mode configuration is carved out
-// of the loaded Survival configuration. Included by .cpp files only (needs the full JSON header).
+// of the loaded Survival configuration; and the outside games' link port setting. Included by .cpp
+// files only (needs the full JSON header).
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "ostrel/config/config.hpp"
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/json_access.hpp"
 
@@ -113,6 +116,21 @@ inline Json countdown_timer(int warn_s, int danger_s) {
         {"show_label", true},
         {"geometry", nullptr},
     };
+}
+
+// The game link's port, "bridge_port" of the mode's `section`: `fallback` without the section or
+// the key; a whole number from 0 to 65535 (0: the system picks), also as a float (8790.0).
+// Throws ConfigError "'<section>.bridge_port' must be a whole number" for anything else.
+inline int bridge_port(const Json& cfg, const std::string& section, int fallback) {
+    const Json& port = json_member(json_member(cfg, section), "bridge_port");
+    if (port.is_null()) return fallback;
+    if (auto whole = json_whole(port); whole && *whole >= 0 && *whole <= 65535)
+        return static_cast<int>(*whole);
+    if (port.is_number_float()) {
+        const double v = port.get<double>();
+        if (std::isfinite(v) && v == std::trunc(v) && v >= 0 && v <= 65535) return static_cast<int>(v);
+    }
+    throw ConfigError("'" + section + ".bridge_port' must be a whole number");
 }
 
 }  // namespace ostrel::modes_common

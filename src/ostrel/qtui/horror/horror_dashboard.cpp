@@ -31,7 +31,6 @@ using widgets::set_text;
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString num(long long n) { return QString::number(n); }
 
 const QString DOT = QString::fromUtf8(" \u00B7 ");
@@ -123,7 +122,7 @@ HorrorDashboard::HorrorDashboard(WindowServices& w, HorrorDashboardHost host)
 
     auto* game = new widgets::Card(24, 12);
     QHBoxLayout* head = widgets::hbox(nullptr, {}, 8);
-    head->addWidget(label(QString::fromUtf8(GAME_NAME), "cardTitle"), 1);
+    head->addWidget(label(qs(ostrel::horror::GAME_NAME), "cardTitle"), 1);
     game_pill = new widgets::Pill("Not running", "muted");
     game_pill->setTextFormat(Qt::PlainText);  // a phase the table lacks is the game's word
     head->addWidget(game_pill);
@@ -298,7 +297,7 @@ void HorrorDashboard::refresh(const Json& snapshot) {
     if (phase.empty() && !connected) phase = "not running";
 
     QStringList parts;
-    parts << QString::fromUtf8(GAME_NAME) + ".";
+    parts << qs(ostrel::horror::GAME_NAME) + ".";
     if (live)
         parts << "You're live as @" + qs(required(s, "tiktok/username").get<std::string>()) + ".";
     else if (state == "RECONNECTING")
@@ -391,7 +390,7 @@ void HorrorDashboard::refresh(const Json& snapshot) {
     // Game program line.
     const std::string exe = text_at(hz, "game_exe");
     QString line = !exe.empty() ? "Game program: " + qs(exe)
-                                : QString::fromUtf8(EXE_NAME) + " not found: set it on the Gameplay page";
+                                : qs(ostrel::horror::EXE_NAME) + " not found: set it on the Gameplay page";
     if (const long long port = int_at(hz, "port"); port != 0)
         line += DOT + "local link 127.0.0.1:" + num(port);
     set_text(exe_line, line);

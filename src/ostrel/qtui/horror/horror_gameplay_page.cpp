@@ -37,8 +37,6 @@ const log::Logger& gui_log() {
     return log;
 }
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
 const QString FALLBACK_COLOR = QStringLiteral("#FF00FF");
 
 // The stored value of `key`, else the mode's default.
@@ -53,7 +51,7 @@ QWidget* card_title(const QString& text) { return label(text, "cardTitle"); }
 
 HorrorGameplayPage::HorrorGameplayPage(WindowServices& w, HorrorGameplayHost host)
     : widgets::Page("Gameplay", QStringLiteral("How the %1 gifts behave. Changes apply right away.")
-                                    .arg(QString::fromUtf8(GAME_NAME))),
+                                    .arg(qs(ostrel::horror::GAME_NAME))),
       save_op(ops::horror::save_settings),
       w_(w),
       host_(std::move(host)) {
@@ -107,7 +105,7 @@ HorrorGameplayPage::HorrorGameplayPage(WindowServices& w, HorrorGameplayHost hos
     program->lay->addWidget(
         label(QStringLiteral("Where %1 is. Leave it empty to use the one Velmora finds (the "
                              "build next to this app, or an installed copy).")
-                  .arg(QString::fromUtf8(EXE_NAME)),
+                  .arg(qs(ostrel::horror::EXE_NAME)),
               "muted", true));
     auto* path_row = widgets::hbox(nullptr, {}, 10);
     const Json game_path = setting(hz, "game_path");
@@ -263,7 +261,7 @@ bool HorrorGameplayPage::_set(const Json& values) {
 void HorrorGameplayPage::_browse() {
     if (!host_.pick_file) return;
     const QString start = path->text().isEmpty() ? QDir::homePath() : path->text();
-    const QString exe = QString::fromUtf8(EXE_NAME);
+    const QString exe = qs(ostrel::horror::EXE_NAME);
     const QString chosen =
         host_.pick_file(this, "Choose the game program", start, exe + " (" + exe + ");;Programs (*.exe)");
     if (chosen.isEmpty()) return;

@@ -8,11 +8,13 @@
 
 namespace ostrel::qtui::horror {
 
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
 QString phase_label(std::string_view phase) {
     for (const auto& [name, shown] : PHASES)
-        if (name == phase) return QString::fromUtf8(shown.data(), qsizetype(shown.size()));
+        if (name == phase) return qs(shown);
     // Python's str.title(): a letter after a letter is lower case, any other letter upper case.
-    QString out = QString::fromUtf8(phase.data(), qsizetype(phase.size()));
+    QString out = qs(phase);
     bool after_letter = false;
     for (QChar& c : out) {
         if (c.isLetter()) {

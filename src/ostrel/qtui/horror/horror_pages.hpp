@@ -17,9 +17,8 @@
 
 namespace ostrel::qtui::horror {
 
-// The game's title and program file (the mode's package names them too).
-inline constexpr const char* GAME_NAME = "Murkfall";
-inline constexpr const char* EXE_NAME = "Murkfall.exe";
+// UTF-8 text as a QString (the mode's names ostrel::horror::GAME_NAME and EXE_NAME, game texts).
+QString qs(std::string_view s);
 
 // The game's phases, as the summary reports them, and the words the dashboard shows for each, in
 // this order. "disconnected" comes from the link, "not running" from the page when no game is

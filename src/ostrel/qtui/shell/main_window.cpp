@@ -46,14 +46,16 @@
 #include "ostrel/qtui/launcher/sidebar.hpp"
 #include "ostrel/qtui/library/library_page.hpp"
 #include "ostrel/qtui/library/look.hpp"
-#include "ostrel/qtui/pages/standin_pages.hpp"
-#include "ostrel/qtui/replace/replace_dashboard.hpp"
-#include "ostrel/qtui/replace/replace_page.hpp"
-#include "ostrel/qtui/playrooms/playrooms_dashboard.hpp"
-#include "ostrel/qtui/playrooms/playrooms_gameplay_page.hpp"
+#include "ostrel/qtui/pages/activity_page.hpp"
+#include "ostrel/qtui/pages/dashboard.hpp"
+#include "ostrel/qtui/pages/worlds_page.hpp"
 #include "ostrel/qtui/parkour/dashboard.hpp"
 #include "ostrel/qtui/parkour/gameplay_page.hpp"
 #include "ostrel/qtui/parkour/parkour_pages.hpp"
+#include "ostrel/qtui/playrooms/playrooms_dashboard.hpp"
+#include "ostrel/qtui/playrooms/playrooms_gameplay_page.hpp"
+#include "ostrel/qtui/replace/replace_dashboard.hpp"
+#include "ostrel/qtui/replace/replace_page.hpp"
 #include "ostrel/qtui/stream/color_text.hpp"
 #include "ostrel/qtui/stream/stream_windows.hpp"
 #include "ostrel/server/server_object.hpp"
@@ -340,7 +342,8 @@ parkour::ParkourGameplayHost MainWindow::parkour_gameplay_host() {
     };
     host.pk_overlay_restyle = [this] { pk->pk_overlay_restyle(); };
     host.pick_file = [this](QWidget* parent, const QString& title, const QString& dir) {
-        return options_.pick_file(parent, title, dir, "Sounds (*.wav *.mp3)");
+        // The victory sound is the page's only file choice.
+        return options_.pick_file(parent, title, dir, QStringLiteral("Sounds (*.wav *.mp3)"));
     };
     host.pick_color = [this](const QColor& initial, QWidget* parent, const QString& title) {
         return pick_color(initial, parent, title);

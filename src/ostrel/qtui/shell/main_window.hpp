@@ -101,7 +101,6 @@ namespace pages {
 struct DashboardHost;
 struct WorldsHost;
 class ActivityPage;
-class HotkeyPage;
 class WorldsPage;
 }  // namespace pages
 

@@ -12,7 +12,7 @@
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/launcher/sidebar.hpp"
 #include "ostrel/qtui/launcher/status_pill.hpp"
-#include "ostrel/qtui/pages/standin_pages.hpp"
+#include "ostrel/qtui/pages/activity_page.hpp"
 #include "ostrel/sim/fake_live.hpp"
 #include "ostrel/tiktok/source.hpp"
 

@@ -16,7 +16,6 @@
 #include "ostrel/qtui/launcher/status_pill.hpp"
 #include "ostrel/qtui/pages/activity_page.hpp"
 #include "ostrel/qtui/pages/refreshable.hpp"
-#include "ostrel/qtui/pages/standin_pages.hpp"
 #include "shell_fixture.hpp"
 
 using namespace ostrel;
