@@ -1,6 +1,7 @@
 // The bridge's costs as the window meets them: one plain job handed to call() from another thread
 // and awaited there; 10,000 calls from 4 threads at once; the snapshot with a full queue and the
-// game server offline; one poll's worth of log rows drained and fed to the latest-gift list.
+// game server offline; the snapshot of the Parkour mode with its "parkour" section (a full ring of
+// notes and a countdown); one poll's worth of log rows drained and fed to the latest-gift list.
 // A Backend's thread is detached, so the program ends through the exit helper (its own main).
 
 #include <benchmark/benchmark.h>
@@ -18,8 +19,11 @@
 #include "ostrel/bridge/mode_table.hpp"
 #include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/config/config.hpp"
+#include "ostrel/config/modes/parkour.hpp"
 #include "ostrel/controller/app.hpp"
+#include "ostrel/parkour/app.hpp"
 #include "ostrel/server/server_object.hpp"
+#include "ostrel/sim/mock_parkour.hpp"
 #include "ostrel/sim/mock_server.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
@@ -130,6 +134,53 @@ void BM_SnapshotFullQueueServerOffline(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SnapshotFullQueueServerOffline)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// A second bridge in the Parkour mode, against a simulated server with the parkour plugin and Steve.
+Backend& parkour_bridge() {
+    static Backend* b = [] {
+        bridge();  // the ROOT and the log level
+        auto* server = new ostrel::MockPaperServer();
+        ostrel::mock_parkour::install_parkour_handlers(*server);
+        server->start();
+        server->world().add_player("Steve");
+        Json cfg = ostrel::parkour::default_config(ostrel::load_config(ostrel::ROOT() / "config.json"));
+        cfg["minecraft"]["rcon_port"] = server->port();
+        cfg["minecraft"]["rcon_password"] = server->password();
+        auto* registry = new ostrel::ModeRegistry();
+        registry->set_server(
+            "parkour", [](const Json&) { return std::make_unique<OfflineServer>(); }, false);
+        auto* backend = new Backend(cfg, {.start_server = false, .mode = "parkour", .modes = registry});
+        backend->start();
+        backend->wait_ready(60.0);
+        backend
+            ->call([backend] {
+                auto* app = dynamic_cast<ostrel::parkour::ParkourApp*>(backend->app());
+                for (int i = 0; i < 25; ++i) app->note("+1 LEVEL", "green");
+                app->request_reset("anna", "Rose", false);
+            })
+            .get();
+        return backend;
+    }();
+    return *b;
+}
+
+void BM_SnapshotParkour(benchmark::State& state) {
+    Backend& b = parkour_bridge();
+    for (auto _ : state) {
+        const double seconds =
+            b.call([&b] {
+                 const auto t0 = std::chrono::steady_clock::now();
+                 benchmark::DoNotOptimize(ostrel::snapshot(b));
+                 return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+             }).get();
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_SnapshotParkour)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)

@@ -48,45 +48,6 @@ std::string joined(const std::vector<std::string>& names) {
 
 // ---- writing the queue file -----------------------------------------------------------------
 
-// The ".tmp" then rename rule, without waiting for the disk. The guarantee: the file is safe
-// against a killed process as soon as the rename returns; QueueSync makes it durable against a
-// power cut at most SYNC_INTERVAL later, so a power cut may lose the last second of writes. (On
-// ext4's default mount the rename waits for the data and a power cut leaves the old or the new
-// file; file systems that do not order them, such as XFS, may leave an empty file, which the next
-// start moves aside as unreadable. An fsync per write would cost a disk flush per gift event.)
-void replace_file(const fs::path& target, std::string_view bytes) {
-    const fs::path tmp = tmp_path_for(target);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw fs::filesystem_error("cannot write file", tmp, std::error_code(errno, std::generic_category()));
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            throw fs::filesystem_error("cannot write file", tmp,
-                                       std::error_code(err, std::generic_category()));
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        throw fs::filesystem_error("cannot write file", tmp, std::error_code(err, std::generic_category()));
-    }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        throw fs::filesystem_error("cannot replace file", tmp, target,
-                                   std::error_code(err, std::generic_category()));
-    }
-}
-
 // A 64-bit hash of an image's bytes (FNV-1a over 8-byte words), the same in every build: a journal
 // names the image it follows by it.
 std::uint64_t image_hash_of(std::string_view bytes) {
@@ -109,74 +70,6 @@ std::string hex_of(std::uint64_t v) {
     for (int i = 15; i >= 0; --i, v >>= 4) out[i] = digits[v & 15];
     return out;
 }
-
-void sync_to_disk(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-    fs::path dir = file.parent_path();
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-}
-
-// Flushes the queue file and its journal to the disk off the loop thread, at most once per SYNC_INTERVAL: any
-// number of writes in between make one flush. A flush per write would keep the file system's journal busy and
-// slow every write of a gift storm several times over. Detached; the shared state outlives the processor.
-constexpr auto SYNC_INTERVAL = std::chrono::seconds(1);
-struct QueueSync {
-    explicit QueueSync(std::vector<fs::path> f) : files(std::move(f)) {}
-    std::mutex mu;
-    std::condition_variable cv;
-    bool dirty = false;
-    bool stop = false;
-    bool started = false;
-    const std::vector<fs::path> files;
-
-    static void mark(const std::shared_ptr<QueueSync>& self) {
-        std::lock_guard lock(self->mu);
-        // Already marked: the thread knows, and a wake-up per write would cost a gift's road a
-        // thread switch on a busy machine.
-        if (self->dirty && self->started) return;
-        self->dirty = true;
-        if (!self->started) {
-            self->started = true;
-            try {
-                std::thread([self] { run(self); }).detach();
-            } catch (const std::system_error&) {
-                self->started = false;  // no thread: the shutdown flush still syncs
-                return;
-            }
-        }
-        self->cv.notify_one();
-    }
-    static void finish(const std::shared_ptr<QueueSync>& self) {
-        std::lock_guard lock(self->mu);
-        self->stop = true;
-        self->dirty = false;
-        self->cv.notify_one();
-    }
-    static void run(std::shared_ptr<QueueSync> self) {
-        log::set_thread_name("queue-sync");
-        fault::enable_alt_signal_stack();
-        std::unique_lock lock(self->mu);
-        for (;;) {
-            self->cv.wait(lock, [&] { return self->dirty || self->stop; });
-            if (self->stop) return;
-            self->dirty = false;
-            const auto next = std::chrono::steady_clock::now() + SYNC_INTERVAL;
-            lock.unlock();
-            for (const auto& file : self->files) sync_to_disk(file);
-            lock.lock();
-            self->cv.wait_until(lock, next, [&] { return self->stop; });
-            if (self->stop) return;
-        }
-    }
-};
 
 // The one "sound-only" thread: plays queued gift sounds one after another. A full queue refuses
 // more plays, so a gift of many units cannot pile up work (or threads). Detached, like the sound
@@ -606,7 +499,7 @@ struct GiftProcessor::Impl {
         : clock(c),
           sounds(std::move(s)),
           sound_worker(sounds ? std::make_shared<SoundWorker>(sounds) : nullptr),
-          sync(std::make_shared<QueueSync>(std::vector<fs::path>{queue_file, journal})),
+          sync(std::make_shared<BackgroundSync>(std::vector<fs::path>{queue_file, journal}, "queue-sync")),
           journal_file(std::move(journal)) {}
     ~Impl() {
         if (journal_fd >= 0) ::close(journal_fd);
@@ -615,7 +508,7 @@ struct GiftProcessor::Impl {
     Clock& clock;
     std::shared_ptr<GiftSounds> sounds;
     std::shared_ptr<SoundWorker> sound_worker;
-    std::shared_ptr<QueueSync> sync;
+    std::shared_ptr<BackgroundSync> sync;
 
     // The duplicate memory: keys in the order of their first arrival, owned by the deque; the set
     // views them (a deque keeps its elements in place when the ends change).
@@ -755,7 +648,7 @@ GiftProcessor::~GiftProcessor() {
     } catch (...) {
         logger().exception("Could not save the gift job queue");
     }
-    QueueSync::finish(impl_->sync);
+    BackgroundSync::finish(impl_->sync);
     if (impl_->wrote) {
         sync_to_disk(queue_file);
         sync_to_disk(impl_->journal_file);
@@ -1094,7 +987,7 @@ void GiftProcessor::write_queue() {
         m.journal_adds = false;
         m.journal_reset = false;
         m.pending = false;
-        QueueSync::mark(m.sync);
+        BackgroundSync::mark(m.sync);
         return;
     }
     if (detail::queue_write_hook) detail::queue_write_hook(detail::QueueWriteStage::image_before_rename);
@@ -1109,7 +1002,7 @@ void GiftProcessor::write_queue() {
     // lines only repeat what the image holds: restore applies them so that they never go back.
     if (detail::queue_write_hook) detail::queue_write_hook(detail::QueueWriteStage::image_renamed);
     m.empty_journal();
-    QueueSync::mark(m.sync);
+    BackgroundSync::mark(m.sync);
 }
 
 void GiftProcessor::Impl::empty_journal() {
@@ -1159,7 +1052,7 @@ void GiftProcessor::Impl::append_journal(const std::string& line) {
     }
     bytes += line.size();
     if (detail::queue_write_hook) detail::queue_write_hook(detail::QueueWriteStage::journal_line);
-    QueueSync::mark(sync);
+    BackgroundSync::mark(sync);
 }
 
 void GiftProcessor::save_step(const Job& job) {

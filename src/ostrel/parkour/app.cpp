@@ -5,6 +5,7 @@
 
 #include "ostrel/parkour/maps.hpp"
 #include "ostrel/parkour/setup.hpp"
+#include "ostrel/util/files.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
@@ -16,7 +17,8 @@ ParkourApp::ParkourApp(Executor loop, Json& cfg, Minecraft& mc, std::filesystem:
     : App(std::move(loop), cfg, mc, std::move(state_dir), live, false, clock),
       map_id(map_of(cfg)),
       map_name(map_info(map_id).name),
-      run_file(parkour::run_file(gifts().state_dir, map_id)) {
+      run_file(parkour::run_file(gifts().state_dir, map_id)),
+      run_sync_(std::make_shared<BackgroundSync>(std::vector<std::filesystem::path>{run_file}, "run-sync")) {
     _load_run();
     levels = LEVELS;
     reset = run.reset;
@@ -33,7 +35,12 @@ const Json& ParkourApp::pk() const { return cfg().at("parkour"); }
 
 void ParkourApp::_load_run() { run = load_run(run_file, App::clock().wall()); }
 
-void ParkourApp::save_run() { parkour::save_run(run_file, run, reset); }
+ParkourApp::~ParkourApp() { BackgroundSync::finish(run_sync_); }
+
+void ParkourApp::save_run() {
+    parkour::save_run(run_file, run, reset, false);
+    BackgroundSync::mark(run_sync_);
+}
 
 double ParkourApp::number_setting(std::string_view key, double fallback) const {
     const Json& value = json_member(pk(), key);

@@ -29,6 +29,10 @@
 #include "ostrel/parkour/plugin.hpp"
 #include "ostrel/parkour/run.hpp"
 
+namespace ostrel {
+struct BackgroundSync;
+}
+
 namespace ostrel::parkour {
 
 // The sound-board key of the streamer's victory sound.
@@ -55,12 +59,15 @@ public:
     // RESET queue was dropped throws.
     ParkourApp(Executor loop, Json& cfg, Minecraft& mc, std::filesystem::path state_dir = {},
                bool live = true, Clock& clock = default_clock());
+    ~ParkourApp() override;
 
     // The running configuration's own "parkour" section, read at each use (loop only).
     const Json& pk() const;
     long long level() const { return run.level; }
 
-    // The run from its file / the run and the live countdown to its file.
+    // The run from its file / the run and the live countdown to its file. The save does not wait
+    // for the disk (a countdown saves every second on the loop): its flush follows within about a
+    // second on a thread of its own; the shut-down's last save waits for it.
     void _load_run();
     void save_run();
 
@@ -181,6 +188,7 @@ private:
     // Set while the countdown's return command waits for its answer.
     std::shared_ptr<Event> returning_;
     mutable std::set<std::string> setting_warned_;
+    std::shared_ptr<BackgroundSync> run_sync_;
 };
 
 }  // namespace ostrel::parkour

@@ -7,6 +7,7 @@
 #include "ostrel/parkour/app.hpp"
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/server/minecraft.hpp"
+#include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 
@@ -102,8 +103,10 @@ Awaitable<void> ParkourApp::shutdown(bool) {
     } catch (const std::exception& e) {
         logger().error("Could not save the gift queue: %s", std::string(e.what()));
     }
+    // The last write waits for the disk: the countdown resumes from it after a power cut too.
+    BackgroundSync::finish(run_sync_);
     try {
-        save_run();
+        parkour::save_run(run_file, run, reset, true);
     } catch (const std::exception& e) {
         logger().error("Could not save the parkour run: %s", std::string(e.what()));
     }

@@ -118,9 +118,12 @@ Json run_json(const Run& run) {
     return j;
 }
 
-void save_run(const fs::path& path, Run& run, const std::optional<Reset>& reset) {
+void save_run(const fs::path& path, Run& run, const std::optional<Reset>& reset, bool sync) {
     run.reset = reset;
-    write_atomic(path, dump_line(run_json(run)));
+    if (sync)
+        write_atomic(path, dump_line(run_json(run)));
+    else
+        replace_file(path, dump_line(run_json(run)));
 }
 
 }  // namespace ostrel::parkour

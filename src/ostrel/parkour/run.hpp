@@ -57,7 +57,9 @@ Json run_json(const Run& run);
 
 // Stores `reset` (the live countdown) in the run and writes the whole run to `path` in one step.
 // A failure (the ".tmp" file cannot be made, the rename fails) is thrown to the caller; the
-// previous file stays as it was.
-void save_run(const std::filesystem::path& path, Run& run, const std::optional<Reset>& reset);
+// previous file stays as it was. With `sync` false the write does not wait for the disk (safe
+// against a killed process at once; the caller makes it durable, see BackgroundSync).
+void save_run(const std::filesystem::path& path, Run& run, const std::optional<Reset>& reset,
+              bool sync = true);
 
 }  // namespace ostrel::parkour

@@ -5,12 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <thread>
+
+#include "ostrel/util/fault.hpp"
+#include "ostrel/util/log.hpp"
 
 namespace ostrel {
 namespace fs = std::filesystem;
@@ -290,6 +296,109 @@ std::string patch_config_text(const fs::path& path, bool backup,
     if (backup) write_atomic(bak_path_for(path), old_text);
     write_atomic(path, new_text);
     return new_text;
+}
+
+// The ".tmp" then rename rule, without waiting for the disk. The guarantee: the file is safe
+// against a killed process as soon as the rename returns; BackgroundSync makes it durable against a
+// power cut at most a second later, so a power cut may lose the last second of writes. (On
+// ext4's default mount the rename waits for the data and a power cut leaves the old or the new
+// file; file systems that do not order them, such as XFS, may leave an empty file, which the next
+// start moves aside as unreadable. An fsync per write would cost a disk flush per gift event.)
+void replace_file(const fs::path& target, std::string_view bytes) {
+    const fs::path tmp = tmp_path_for(target);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw fs::filesystem_error("cannot write file", tmp, std::error_code(errno, std::generic_category()));
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            throw fs::filesystem_error("cannot write file", tmp,
+                                       std::error_code(err, std::generic_category()));
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        throw fs::filesystem_error("cannot write file", tmp, std::error_code(err, std::generic_category()));
+    }
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        throw fs::filesystem_error("cannot replace file", tmp, target,
+                                   std::error_code(err, std::generic_category()));
+    }
+}
+
+void sync_to_disk(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    fs::path dir = file.parent_path();
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+namespace {
+
+// A flush per write would keep the file system's journal busy and slow every write of a gift storm
+// several times over: one flush a second.
+constexpr auto SYNC_INTERVAL = std::chrono::seconds(1);
+
+}  // namespace
+
+void BackgroundSync::mark(const std::shared_ptr<BackgroundSync>& self) {
+    std::lock_guard lock(self->mu);
+    // Already marked: the thread knows, and a wake-up per write would cost a gift's road a
+    // thread switch on a busy machine.
+    if (self->dirty && self->started) return;
+    self->dirty = true;
+    if (!self->started) {
+        self->started = true;
+        try {
+            std::thread([self] { run(self); }).detach();
+        } catch (const std::system_error&) {
+            self->started = false;  // no thread: the shutdown flush still syncs
+            return;
+        }
+    }
+    self->cv.notify_one();
+}
+
+void BackgroundSync::finish(const std::shared_ptr<BackgroundSync>& self) {
+    std::lock_guard lock(self->mu);
+    self->stop = true;
+    self->dirty = false;
+    self->cv.notify_one();
+}
+
+void BackgroundSync::run(std::shared_ptr<BackgroundSync> self) {
+    log::set_thread_name(self->thread_name);
+    fault::enable_alt_signal_stack();
+    std::unique_lock lock(self->mu);
+    for (;;) {
+        self->cv.wait(lock, [&] { return self->dirty || self->stop; });
+        if (self->stop) return;
+        self->dirty = false;
+        const auto next = std::chrono::steady_clock::now() + SYNC_INTERVAL;
+        lock.unlock();
+        for (const auto& file : self->files) sync_to_disk(file);
+        lock.lock();
+        self->cv.wait_until(lock, next, [&] { return self->stop; });
+        if (self->stop) return;
+    }
 }
 
 }  // namespace ostrel

@@ -4,8 +4,11 @@
 // replaced: config.json -> config.tmp) that then replaces the target in one rename, so a reader
 // sees the old or the new file, never a half-written one.
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +29,44 @@ std::filesystem::path bak_path_for(const std::filesystem::path& target);
 // secret; by default the usual 0666 less the umask.
 void write_atomic(const std::filesystem::path& target, std::string_view bytes,
                   std::optional<unsigned> mode = std::nullopt);
+
+// The ".tmp" then rename rule without waiting for the disk: the file is safe against a killed
+// process as soon as the rename returns; BackgroundSync makes it durable against a power cut about
+// a second later. For files written often on the controller loop (the gift queue, the parkour run),
+// where an fsync per write would hold the loop for a disk flush. Errors as write_atomic.
+void replace_file(const std::filesystem::path& target, std::string_view bytes);
+
+// fsync of the file and of its folder; errors are ignored (the next flush tries again).
+void sync_to_disk(const std::filesystem::path& file);
+
+// Flushes `files` to the disk off the calling thread, at most once a second: any number of writes
+// in between make one flush. Its thread starts at the first mark() and is detached; the shared
+// state outlives its owner.
+//
+//   auto sync = std::make_shared<BackgroundSync>(std::vector<std::filesystem::path>{file}, "run-sync");
+//   replace_file(file, text);
+//   BackgroundSync::mark(sync);   // durable within about a second
+//   BackgroundSync::finish(sync); sync_to_disk(file);   // at the owner's end
+struct BackgroundSync {
+    // `thread`: the name of its thread.
+    BackgroundSync(std::vector<std::filesystem::path> f, std::string thread)
+        : files(std::move(f)), thread_name(std::move(thread)) {}
+    std::mutex mu;
+    std::condition_variable cv;
+    bool dirty = false;
+    bool stop = false;
+    bool started = false;
+    const std::vector<std::filesystem::path> files;
+    const std::string thread_name;
+
+    // A write happened: a flush follows within about a second.
+    static void mark(const std::shared_ptr<BackgroundSync>& self);
+    // No more flushes (the owner syncs its last write itself).
+    static void finish(const std::shared_ptr<BackgroundSync>& self);
+
+private:
+    static void run(std::shared_ptr<BackgroundSync> self);
+};
 
 // Holds the per-file lock that every writer of one target takes around its whole re-read, change
 // and rename, so two writers of one file (sharing its .tmp name) never interleave.

@@ -17,20 +17,25 @@ namespace {
 
 class ParkourOpsTest : public BridgeTest {
 protected:
-    Backend& start_parkour() {
+    Backend& start_parkour(const std::string& mode = "parkour") {
         mock_parkour::install_parkour_handlers(server);
         const int port = server.port();
         const std::string password = server.password();
         cfg = parkour::default_config(cfg);
         cfg["minecraft"]["rcon_port"] = port;
         cfg["minecraft"]["rcon_password"] = password;
+        if (mode == "dropper") {
+            cfg["parkour"]["map"] = "dropper";
+            cfg["mode"] = "dropper";
+        }
         registry->set_server(
-            "parkour", [this](const Json&) { return make_server(); }, true);
-        Backend& b = start({.start_server = false, .mode = "parkour"});
+            mode, [this](const Json&) { return make_server(); }, true);
+        Backend& b = start({.start_server = false, .mode = mode});
         EXPECT_FALSE(b.error()) << b.error().value_or("");
         EXPECT_TRUE(b.app_parkour());
         // The first connection pass has sent and seen confirmed the plugin's settings.
-        EXPECT_TRUE(eventually([this] { return server.count("vlpk punchbar hide") == 1; }));
+        const std::string bar = mode == "dropper" ? "vlpk punchbar on" : "vlpk punchbar hide";
+        EXPECT_TRUE(eventually([this, bar] { return server.count(bar) == 1; }));
         return b;
     }
     std::size_t plugin_commands() const {
@@ -63,6 +68,14 @@ TEST_F(ParkourOpsTest, TheOpsReachTheController) {
     b.call(ops::parkour::cancel_reset()).wait_for(20.0);
     EXPECT_EQ(b.call(ops::parkour::new_run()).wait_for(20.0), "");
     EXPECT_EQ((*b.call(ops::engine::snapshot()).wait_for(20.0))["parkour"]["level"], 1);
+}
+
+TEST_F(ParkourOpsTest, TheDropperRunsTheSameController) {
+    Backend& b = start_parkour("dropper");
+    EXPECT_EQ(b.call(ops::parkour::set_level(7)).wait_for(20.0), "");
+    // Its runs live in the Dropper's own state folder, one file per map.
+    EXPECT_TRUE(std::filesystem::exists(root() / "state" / "dropper" / "parkour_run_dropper.json"));
+    EXPECT_EQ((*b.call(ops::engine::snapshot()).wait_for(20.0))["parkour"]["map"], "dropper");
 }
 
 TEST_F(ParkourOpsTest, NoParkourRunInSurvival) {

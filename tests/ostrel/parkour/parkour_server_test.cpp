@@ -17,7 +17,12 @@
 #include <vector>
 
 #include "log_lines.hpp"
+#include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/mode_table.hpp"
+#include "ostrel/config/config.hpp"
+#include "ostrel/config/modes/parkour.hpp"
 #include "ostrel/dropper/world.hpp"
+#include "ostrel/ops/engine.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/text.hpp"
 #include "parkour_maps.hpp"
@@ -445,6 +450,47 @@ TEST_F(ParkourServerTest, RepairWorld) {
     ASSERT_EQ(stuck.size(), 2u);
     EXPECT_EQ(stuck[0], "dropper_short_stuck_20200101_000000");
     EXPECT_EQ(stuck[1], "dropper_stuck_" + detail::local_stamp(clock.wall()));
+}
+
+// The bridge in the Parkour mode starts the real server object with the fake java, its controller
+// reaches the server over the RCON port and password the server object wrote, and the close stops it.
+TEST_F(ParkourServerTest, TheBridgeRunsTheModeOnItsOwnServer) {
+    write_file(sd / "fake_java.json", R"({"players": ["Steve"]})");
+    testing::LogLines gui("gui", true);
+    testing::LogLines parkour_log("parkour", true);
+    // The registry's own factory with the test's free ports; registries and bridges are never
+    // destroyed (the controller thread is detached).
+    auto* registry = new ModeRegistry();
+    registry->set_server(
+        "parkour",
+        [this](const Json& c) -> std::unique_ptr<ServerObject> {
+            auto srv = std::make_unique<ParkourServer>(c);
+            srv->ports = ports();
+            srv->places = testing::no_places();
+            srv->poll_s = 0.1;
+            return srv;
+        },
+        true, [](ServerObject& s) { return repair_world(s); });
+    Json cfg = default_config(load_config(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+    cfg["parkour"]["map"] = "pp1";
+    BackendOptions o;
+    o.mode = "parkour";
+    o.start_server = true;
+    o.modes = registry;
+    auto* bridge = new Backend(cfg, o);
+    bridge->start();
+    ASSERT_TRUE(bridge->wait_ready(60.0));
+    ASSERT_FALSE(bridge->error()) << *bridge->error();
+    auto& srv = dynamic_cast<ParkourServer&>(bridge->server());
+    if (auto p = srv.proc()) track(p);
+    EXPECT_THAT(gui.lines(), ::testing::Contains(MatchesRegex(
+                                 R"(INFO Starting the Parkour server \(parkour_server\\, pid [0-9]+\); )"
+                                 R"(the first start takes ~1 min)")));
+    ASSERT_TRUE(testing::wait_until([&] { return parkour_log.has("INFO Parkour player: Steve"); }, 60.0));
+
+    ASSERT_TRUE(bridge->call(ops::engine::shutdown(true)).wait_ready(60.0));
+    EXPECT_TRUE(gui.has("INFO Asked the Minecraft server to stop (it saves the world first)"));  // over RCON
+    EXPECT_TRUE(testing::wait_until([&] { return !srv.running(); }, 60.0));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "../shell/shell_fixture.hpp"
+#include "http_get.hpp"
 #include "log_lines.hpp"
 #include "ostrel/qtui/account/account_dialog.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
@@ -100,21 +101,7 @@ TEST_F(ToolsActionsTest, OverlayStartPerMode) {
     }
 }
 
-// One GET over a plain socket; the body of the answer.
-std::string http_get(int port, const std::string& path) {
-    namespace asio = boost::asio;
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    socket.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)});
-    const std::string request =
-        "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-    asio::write(socket, asio::buffer(request));
-    std::string answer;
-    boost::system::error_code ec;
-    asio::read(socket, asio::dynamic_buffer(answer), ec);
-    const auto body = answer.find("\r\n\r\n");
-    return body == std::string::npos ? answer : answer.substr(body + 4);
-}
+using ostrel::testing::http_get;
 
 TEST_F(ToolsActionsTest, TheRealOverlayServerServesTheWindowsLastSnapshot) {
     const int port = ostrel::testing::free_port();

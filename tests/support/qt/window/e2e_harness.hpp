@@ -3,7 +3,10 @@
 // The real main window against the real engine (EngineHarness: a MockPaperServer with one player,
 // the shipped configuration pointed at it, the shut-down in the teardown) in the test's own ROOT:
 // a started Backend with the simulated LIVE and no game-server start, and the MainWindow offscreen
-// with the test options (no poll timer, no watchdog, no real shortcuts).
+// with the test options (no poll timer, no watchdog, no real shortcuts). In the "parkour" and
+// "dropper" modes the configuration is the mode's own made from the loaded one, the simulated
+// server runs the parkour plugin with "Steve" online in place of "Streamer", and the RCON port
+// and password reach the engine through parkour_server/server.properties as the real server's do.
 //
 //   E2eTest: poll_sync();                                   // a snapshot requested after this call
 //            pump_until([&] { return ...; }, 20.0);         // background jobs, loop coroutines
@@ -14,6 +17,7 @@
 #include <QElapsedTimer>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -23,8 +27,10 @@
 #include "kit_test.hpp"
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/config/config.hpp"
+#include "ostrel/config/modes/parkour.hpp"
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
+#include "ostrel/sim/mock_parkour.hpp"
 #include "ostrel/sim/mock_server.hpp"
 #include "ostrel/util/paths.hpp"
 #include "temp_root.hpp"
@@ -47,6 +53,7 @@ protected:
 
     // Starts the engine and builds the window over it; waits for the start-up's end.
     qtui::MainWindow& start(const std::string& mode = "survival") {
+        if ((mode == "parkour" || mode == "dropper") && !parkour_plugin) use_parkour(mode);
         BackendOptions bo;
         bo.simulate = true;
         bo.start_server = false;
@@ -60,6 +67,23 @@ protected:
         bridge->start();
         EXPECT_TRUE(bridge->wait_ready(60.0)) << "the start-up did not end";
         return *win;
+    }
+
+    // The mode's configuration, the plugin and its player (start() does it unless the test did, to
+    // change `cfg` afterwards).
+    void use_parkour(const std::string& mode) {
+        cfg = parkour::default_config(cfg);
+        if (mode == "dropper") {
+            cfg["parkour"]["map"] = "dropper";
+            cfg["mode"] = "dropper";
+        }
+        parkour_plugin = mock_parkour::install_parkour_handlers(server);
+        server.world().remove_player("Streamer");
+        server.world().add_player("Steve");
+        const std::filesystem::path props = root_.path() / parkour::SERVER_DIR / "server.properties";
+        std::filesystem::create_directories(props.parent_path());
+        std::ofstream(props) << "enable-rcon=true\nrcon.port=" << server.port()
+                             << "\nrcon.password=" << server.password() << "\n";
     }
 
     // Handles events until `done` or `bound_s` real seconds; true when done.
@@ -88,6 +112,7 @@ protected:
     }
 
     std::function<void(qtui::MainWindow::Options&)> tune;
+    std::shared_ptr<mock_parkour::ParkourPlugin> parkour_plugin;  // the parkour modes only
     TempDir root_;
     std::unique_ptr<qtui::MainWindow> win;
 };
