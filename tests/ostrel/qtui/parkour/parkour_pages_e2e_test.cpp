@@ -7,9 +7,12 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "e2e_harness.hpp"
 #include "log_lines.hpp"
@@ -65,6 +68,9 @@ TEST_F(ParkourPagesE2eTest, AutoResetsReachThePlugin) {
     play().lava_box->setChecked(false);
     ASSERT_TRUE(pump_until([&] { return server.count("vlpk safety lava off") >= 1; }));
     ASSERT_TRUE(pump_until([&] { return server.count("vlpk safety void on") >= 1; }));
+    const std::vector<std::string> sent = server.commands();
+    const auto lava = std::find(sent.begin(), sent.end(), "vlpk safety lava off");
+    EXPECT_LT(lava - sent.begin(), std::find(sent.begin(), sent.end(), "vlpk safety void on") - sent.begin());
     ASSERT_TRUE(pump_until([&] { return parkour_log.has("INFO Parkour auto-reset: lava OFF, void ON"); }));
 }
 
@@ -75,10 +81,19 @@ TEST_F(ParkourPagesE2eTest, TheVictoryCardReachesThePlugin) {
     v.vic_box->setChecked(false);
     ASSERT_TRUE(pump_until([&] { return server.count("vlpk victory off 100") >= 1; }));
 
+    // A run under way at level 12: the test celebration leaves it there.
+    parkour_plugin->with([](mock_parkour::ParkourPlugin& p) { p.move("Steve", 12); });
+    ASSERT_TRUE(pump_until([&] {
+        poll_sync();
+        return SnapView(win->snap()).number("parkour/level", 0.0) == 12.0;
+    })) << win->snap()->dump();
     v.vic_test->click();
     ASSERT_TRUE(pump_until([&] { return !v.vic_msg->text().isEmpty(); }));
     EXPECT_EQ(server.count("vlpk celebrate Steve test"), 1u);
     EXPECT_EQ(v.vic_msg->text(), "Celebration playing in Minecraft now (your run is not changed).");
+    poll_sync();
+    EXPECT_EQ((*win->snap())["parkour"]["level"], 12) << win->snap()->dump();
+    EXPECT_EQ(server.count("vlpk goto Steve 12"), 0u);
 
     parkour_plugin->with([](mock_parkour::ParkourPlugin& p) { p.old = true; });
     v.vic_msg->clear();
