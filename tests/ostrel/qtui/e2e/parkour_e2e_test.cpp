@@ -45,12 +45,7 @@ TEST_F(ParkourE2eTest, AGiftThroughTheWholeProgram) {
 
     // LIVE, connected, and a gift assigned to UP 5.
     Backend* b = bridge;
-    b->fake()->set_live(true);
-    b->call([b] { b->source()->connect(b->fake()->username()); }).get();
-    ASSERT_TRUE(pump_until([&] {
-        w.poll();
-        return SnapView(w.snap()).text("tiktok/state") == "CONNECTED";
-    })) << w.snap()->dump();
+    ASSERT_TRUE(connect_live()) << w.snap()->dump();
     b->call(ops::sim::gift(2002, "SimGifter2", "Rose", 900002)).wait_for(20.0);
     ASSERT_TRUE(pump_until([&] { return server.count("vlpk note Steve green +5 LEVELS") == 1; }));
     EXPECT_EQ(server.count("vlpk goto Steve 6"), 1u);

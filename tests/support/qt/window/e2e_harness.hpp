@@ -10,6 +10,7 @@
 //
 //   E2eTest: poll_sync();                                   // a snapshot requested after this call
 //            pump_until([&] { return ...; }, 20.0);         // background jobs, loop coroutines
+//            connect_live();                                // simulated LIVE on, TikTok connected
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,15 @@
 #include "engine_harness.hpp"
 #include "kit_test.hpp"
 #include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/config/config.hpp"
 #include "ostrel/config/modes/parkour.hpp"
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
+#include "ostrel/sim/fake_live.hpp"
 #include "ostrel/sim/mock_parkour.hpp"
 #include "ostrel/sim/mock_server.hpp"
+#include "ostrel/tiktok/source.hpp"
 #include "ostrel/util/paths.hpp"
 #include "temp_root.hpp"
 
@@ -84,6 +88,18 @@ protected:
         std::filesystem::create_directories(props.parent_path());
         std::ofstream(props) << "enable-rcon=true\nrcon.port=" << server.port()
                              << "\nrcon.password=" << server.password() << "\n";
+    }
+
+    // The simulated LIVE on and TikTok connected to it (gifts count only then); true once the
+    // window's snapshot says so.
+    bool connect_live() {
+        Backend* b = bridge;
+        b->fake()->set_live(true);
+        b->call([b] { b->source()->connect(b->fake()->username()); }).get();
+        return pump_until([this] {
+            win->poll();
+            return SnapView(win->snap()).text("tiktok/state") == "CONNECTED";
+        });
     }
 
     // Handles events until `done` or `bound_s` real seconds; true when done.
