@@ -186,14 +186,7 @@ HorrorDashboard::HorrorDashboard(WindowServices& w, HorrorDashboardHost host)
     auto* conn = new widgets::Card(24, 12);
     conn->lay->addWidget(label("Connections", "cardTitle"));
     r_tt = new pages::ConnRow("TikTok");
-    user = new QLineEdit;
-    user->setPlaceholderText("your TikTok username");
-    user->setFixedWidth(170);
-    user->setFixedHeight(36);
-    if (const Json* tiktok = member(*w_.config(), "tiktok")) {
-        const std::string name = text_at(*tiktok, "username");
-        if (name != "YOUR_TIKTOK_USERNAME") user->setText(qs(name));
-    }
+    user = pages::tiktok_user_field(w_.config().get());
     r_tt->lay->addWidget(user);
     connect_btn = widgets::button("Connect", "primary", "small");
     r_tt->lay->addWidget(connect_btn);

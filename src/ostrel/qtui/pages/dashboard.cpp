@@ -99,14 +99,7 @@ Dashboard::Dashboard(WindowServices& w, DashboardHost host)
     conn_card = new widgets::Card(24, 12);
     conn_card->lay->addWidget(label("Connections", "cardTitle"));
     r_tt = new ConnRow("TikTok");
-    user = new QLineEdit;
-    user->setPlaceholderText("your TikTok username");
-    user->setFixedWidth(170);
-    user->setFixedHeight(36);
-    if (auto cfg = w_.config(); cfg && cfg->contains("tiktok")) {
-        const std::string name = text_or_empty((*cfg)["tiktok"], "username");
-        user->setText(name == "YOUR_TIKTOK_USERNAME" ? QString() : qs(name));
-    }
+    user = tiktok_user_field(w_.config().get());
     connect_btn = widgets::button("Connect", "primary", "small");
     r_tt->lay->addWidget(user);
     r_tt->lay->addWidget(connect_btn);

@@ -2,12 +2,15 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/indicators.hpp"
+#include "ostrel/util/json_access.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::qtui::pages {
@@ -109,6 +112,18 @@ ConnRow::ConnRow(const QString& row_name)
 void ConnRow::set(const QString& color, const QString& detail_text) {
     dot->set(color);
     widgets::set_text(detail, detail_text);
+}
+
+QLineEdit* tiktok_user_field(const Json* cfg) {
+    auto* user = new QLineEdit;
+    user->setPlaceholderText("your TikTok username");
+    user->setFixedWidth(170);
+    user->setFixedHeight(36);
+    const Json* tiktok = cfg && cfg->is_object() ? &json_member(*cfg, "tiktok") : nullptr;
+    const Json* name = tiktok && tiktok->is_object() ? &json_member(*tiktok, "username") : nullptr;
+    if (name && name->is_string() && name->get_ref<const std::string&>() != "YOUR_TIKTOK_USERNAME")
+        user->setText(QString::fromStdString(name->get<std::string>()));
+    return user;
 }
 
 }  // namespace ostrel::qtui::pages

@@ -10,8 +10,11 @@
 #include <string_view>
 #include <utility>
 
+#include "ostrel/util/json.hpp"
+
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 
 namespace ostrel::qtui {
 namespace widgets {
@@ -42,6 +45,10 @@ QString plural(long long n, const QString& word, const QString& many = {});
 // "ender_dragon" -> "Ender Dragon": underscores to spaces, a letter after a letter lower case,
 // every other letter upper case.
 QString mob_name(std::string_view m);
+
+// The dashboards' TikTok username field, filled from the configuration's "tiktok.username"
+// (left empty while it is the first configuration's placeholder or not a text).
+QLineEdit* tiktok_user_field(const Json* cfg);
 
 // The status sentence about TikTok for a connection state: "You're live as @<username>." while
 // connected, "Reconnecting to TikTok…", "Connecting to TikTok…", else "TikTok is not connected.".

@@ -208,15 +208,7 @@ ParkourDashboard::ParkourDashboard(WindowServices& w, std::string mode, ParkourD
     r_tt = new pages::ConnRow("TikTok");
     // TikTok's own words go into the detail: never markup.
     r_tt->detail->setTextFormat(Qt::PlainText);
-    user = new QLineEdit;
-    user->setPlaceholderText("your TikTok username");
-    user->setFixedWidth(170);
-    user->setFixedHeight(36);
-    if (const Json tt = cfg.value("tiktok", Json::object()); tt.is_object()) {
-        const Json name = tt.value("username", Json());
-        if (name.is_string() && name.get<std::string>() != "YOUR_TIKTOK_USERNAME")
-            user->setText(qs(name.get<std::string>()));
-    }
+    user = pages::tiktok_user_field(&cfg);
     connect_btn = widgets::button("Connect", "primary", "small");
     r_tt->lay->addWidget(user);
     r_tt->lay->addWidget(connect_btn);

@@ -120,16 +120,7 @@ PlayroomsDashboard::PlayroomsDashboard(WindowServices& w, PlayroomsHost host)
     auto* conn = new widgets::Card(24, 12);
     conn->lay->addWidget(label("Connections", "cardTitle"));
     r_tt = new pages::ConnRow("TikTok");
-    user = new QLineEdit;
-    user->setPlaceholderText("your TikTok username");
-    user->setFixedWidth(170);
-    user->setFixedHeight(36);
-    {
-        const auto cfg = w_.config();
-        const Json& name = cfg ? json_member(json_member(*cfg, "tiktok"), "username") : Json();
-        const std::string text = name.is_string() ? name.get<std::string>() : std::string();
-        user->setText(text == "YOUR_TIKTOK_USERNAME" ? QString() : QString::fromStdString(text));
-    }
+    user = pages::tiktok_user_field(w_.config().get());
     connect_btn = button("Connect", "primary", "small");
     r_tt->lay->addWidget(user);
     r_tt->lay->addWidget(connect_btn);
