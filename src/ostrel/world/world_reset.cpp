@@ -247,6 +247,9 @@ std::optional<std::string> WorldReset::_recover(const std::vector<fs::path>& fol
     answered([&] { _cmd("stop"); });
     if (!server_.wait_stopped(stop_wait_s)) {
         server_.kill();
+        // A killed server holds its ports and world files until it has really ended; a start
+        // before that would find the old one still "running".
+        server_.wait_stopped(stop_wait_s);
         sleep(after_kill_pause_s);
     }
     for (const auto& folder : folders) {

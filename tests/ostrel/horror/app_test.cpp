@@ -1,12 +1,14 @@
 // The Horror controller's frame: construction, the run file, start-up, the link callbacks, the
 // readiness test, the notes and the two loops.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio/steady_timer.hpp>
 #include <filesystem>
 
 #include "horror_fixture.hpp"
@@ -90,6 +92,8 @@ TEST_F(HorrorTest, LinkOpensOnTheConfiguredPortOrTheNextFree) {
 
 TEST_F(HorrorTest, StartFailsBeforeAnyLoopWhenNoPortOpens) {
     horror::HorrorApp& a = make_app();
+    // The loop's reactor made now, while it can still get its own descriptors.
+    boost::asio::steady_timer warm(ctx);
     // No descriptor left for a socket: no port can be opened at all.
     rlimit old{};
     ::getrlimit(RLIMIT_NOFILE, &old);
@@ -98,12 +102,16 @@ TEST_F(HorrorTest, StartFailsBeforeAnyLoopWhenNoPortOpens) {
     rlimit low = old;
     low.rlim_cur = static_cast<rlim_t>(open_now);
     ::setrlimit(RLIMIT_NOFILE, &low);
+    // Descriptors inherited with gaps leave free numbers below the limit: fill them all.
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
     std::string error;
     try {
         run(a.start());
     } catch (const std::exception& e) {
         error = e.what();
     }
+    for (int fd : fillers) ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &old);
     EXPECT_TRUE(error.starts_with("could not open the local game link: ")) << error;
     EXPECT_TRUE(a.tasks().empty());

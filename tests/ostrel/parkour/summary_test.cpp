@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "ostrel/gifts/gifts.hpp"
 #include "ostrel/parkour/run.hpp"
@@ -164,6 +166,8 @@ TEST_F(SummaryTest, ShutdownWritesTheRunLast) {
     ParkourApp& a = make_app();
     run(a.start());
     advance(2.0);
+    // The start-up's last command, sent over the real connection: the loops are idle after it.
+    ASSERT_TRUE(until([&] { return count_prefix("bossbar remove velmora:punches") > 0; }));
     a.request_reset("anna", "Rose", false);
     a.set_paused(true);  // the countdown holds
     a.reset->remaining = 25.0;
@@ -187,7 +191,10 @@ TEST_F(SummaryTest, ShutdownWritesTheRunLast) {
     const parkour::Run saved = load_run(a.run_file, 0.0);
     ASSERT_TRUE(saved.reset);
     EXPECT_EQ(saved.reset->remaining, 25.0);
-    EXPECT_THAT(server.commands(), IsEmpty());
+    // A state poll sent before the shut-down may reach the server during it: reads only, nothing else.
+    std::vector<std::string> sent = server.commands();
+    std::erase_if(sent, [](const std::string& c) { return c.starts_with("vlpk state "); });
+    EXPECT_THAT(sent, IsEmpty());
 
     // The next controller resumes with 25 s.
     ParkourApp& next = make_app();

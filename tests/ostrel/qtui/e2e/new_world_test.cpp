@@ -78,8 +78,11 @@ protected:
     void track_mobs(bool paused) {
         bridge
             ->call_app([paused](App& a) {
-                a.mobs().regular().put(TrackedMob{"ttlive_a_1", "zombie", "reg", 0.0, 0.0});
-                a.mobs().bosses().put(TrackedMob{"ttlive_a_2", "wither", "boss", 0.0, 0.0});
+                // Spawned now: no lifetime runs out during a test (an expired mob that is already
+                // gone would count twice, as expired and as gone).
+                const double now = a.clock().monotonic(), wall = a.clock().wall();
+                a.mobs().regular().put(TrackedMob{"ttlive_a_1", "zombie", "reg", now, wall});
+                a.mobs().bosses().put(TrackedMob{"ttlive_a_2", "wither", "boss", now, wall});
                 a.set_paused(paused);
             })
             .get();
