@@ -32,6 +32,7 @@
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/live/feed_sync.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
@@ -42,13 +43,12 @@
 #include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/launcher/sidebar.hpp"
 #include "ostrel/qtui/library/library_page.hpp"
-#include "ostrel/qtui/stream/color_text.hpp"
-#include "ostrel/qtui/stream/stream_windows.hpp"
 #include "ostrel/qtui/library/look.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
+#include "ostrel/qtui/stream/color_text.hpp"
+#include "ostrel/qtui/stream/stream_windows.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/updater/result.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 
 #ifndef VELMORA_SITE_URL
@@ -58,11 +58,6 @@
 namespace ostrel::qtui {
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger log("gui");
-    return log;
-}
 
 std::optional<QRect> real_screen_area() {
     QScreen* screen = QGuiApplication::primaryScreen();
