@@ -8,7 +8,9 @@
 #include "ostrel/config/modes.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/overlay/save_gift.hpp"
+#include "ostrel/parkour/app.hpp"
 #include "ostrel/parkour/parkour_server.hpp"
+#include "ostrel/playrooms/game.hpp"
 #include "ostrel/replace/app.hpp"
 #include "ostrel/replace/setup.hpp"
 #include "ostrel/server/server_object.hpp"
@@ -48,13 +50,20 @@ std::unique_ptr<ServerObject> unavailable_server(const std::string& mode) {
 
 ModeRegistry::ModeRegistry() {
     using server_proc::PaperServer;
-    set_server(SURVIVAL, [](const Json& c) { return std::make_unique<PaperServer>(c); }, true);
-    set_server("blocks", [](const Json& c) { return std::make_unique<blocks::BlocksServer>(c); }, true);
-    set_server("replace", [](const Json& c) { return std::make_unique<replace::ReplaceServer>(c); }, true);
+    set_server(
+        SURVIVAL, [](const Json& c) { return std::make_unique<PaperServer>(c); }, true);
+    set_server(
+        "blocks", [](const Json& c) { return std::make_unique<blocks::BlocksServer>(c); }, true);
+    set_server(
+        "replace", [](const Json& c) { return std::make_unique<replace::ReplaceServer>(c); }, true);
     // One server object for both modes: the selected map decides the world.
     for (const char* mode : {"parkour", "dropper"})
-        set_server(mode, [](const Json& c) { return std::make_unique<parkour::ParkourServer>(c); }, true,
-                   [](ServerObject& s) { return parkour::repair_world(s); });
+        set_server(
+            mode, [](const Json& c) { return std::make_unique<parkour::ParkourServer>(c); }, true,
+            [](ServerObject& s) { return parkour::repair_world(s); });
+    // The streamer's own copy of Playrooms: never started at set-up, never stopped, not guarded.
+    set_server(
+        "playrooms", [](const Json& c) { return std::make_unique<playrooms::PlayroomsGame>(c); }, false);
     // The guard watches Paper servers only; any other server object gets a check that does nothing.
     set_start_guard([](ServerObject& s, std::function<bool()> reachable, RepairHook repair) -> GuardCheck {
         auto* paper = dynamic_cast<PaperServer*>(&s);
@@ -71,13 +80,21 @@ ModeRegistry::ModeRegistry() {
                                      a.live, true, a.clock);
     });
     set_controller("blocks", [](const ControllerArgs& a) {
-        return std::make_unique<blocks::BlockApp>(a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()),
-                                                  a.live, true, a.clock);
+        return std::make_unique<blocks::BlockApp>(
+            a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()), a.live, true, a.clock);
     });
     set_controller("replace", [](const ControllerArgs& a) {
         return std::make_unique<replace::ReplaceApp>(
             a.loop, a.cfg, a.mc, a.state_dir.value_or(std::filesystem::path()), a.live, true, a.clock);
     });
+    // One controller for both modes too; each keeps its runs in its own state folder.
+    for (const char* mode : {"parkour", "dropper"}) {
+        set_controller(mode, [mode](const ControllerArgs& a) {
+            const std::filesystem::path dir =
+                a.state_dir ? *a.state_dir : modes::state_dir(mode).value_or(std::filesystem::path());
+            return std::make_unique<parkour::ParkourApp>(a.loop, a.cfg, a.mc, dir, a.live, a.clock);
+        });
+    }
     set_save_gift([](const Json& cfg, const std::filesystem::path& catalog_dir) {
         return overlay::save_gift(cfg, catalog_dir);
     });

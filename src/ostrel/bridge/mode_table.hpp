@@ -70,8 +70,8 @@ struct ModeClasses {
 
 class ModeRegistry {
 public:
-    // Survival's and Block Destruction's controllers, the Paper servers of Survival, Block Destruction and Chunk
-    // Replacement (all guarded) and the start guard registered.
+    // The controllers of Survival, Block Destruction, Chunk Replacement, Parkour and Dropper, the
+    // Paper servers of all five (all guarded) and the start guard registered.
     ModeRegistry();
 
     // The process's registry, which the bridge uses by default.

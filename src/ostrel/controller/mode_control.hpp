@@ -38,8 +38,9 @@ public:
     virtual Awaitable<void> push_safety() = 0;
     virtual Awaitable<void> push_victory() = 0;
     virtual Awaitable<std::string> test_celebration() = 0;
-    // Drops a pending SAVE ME countdown; nothing without one.
-    virtual void cancel_reset() = 0;
+    // Drops a pending SAVE ME countdown; nothing without one. Waits while the countdown's own end
+    // is on its way to the game, so the countdown ends one way only.
+    virtual Awaitable<void> cancel_reset() = 0;
 };
 
 }  // namespace ostrel

@@ -33,6 +33,7 @@ Awaitable<void> run_push_victory(Backend& b) { co_await parkour_control(b).push_
 Awaitable<std::string> run_test_celebration(Backend& b) {
     co_return co_await parkour_control(b).test_celebration();
 }
+Awaitable<void> run_cancel_reset(Backend& b) { co_await parkour_control(b).cancel_reset(); }
 
 }  // namespace
 
@@ -64,8 +65,7 @@ jobs::Job<std::string> test_celebration() {
 }
 
 jobs::Job<void> cancel_reset() {
-    return jobs::plain_job<void>("parkour.cancel_reset",
-                                 [](Backend& b) { parkour_control(b).cancel_reset(); });
+    return jobs::coro_job<void>("parkour.cancel_reset", [](Backend& b) { return run_cancel_reset(b); });
 }
 
 }  // namespace ostrel::ops::parkour

@@ -4,10 +4,12 @@
 #include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/mode_table.hpp"
 #include "ostrel/controller/app.hpp"
+#include "ostrel/playrooms/game.hpp"
 #include "ostrel/playrooms/mod.hpp"
 
 namespace ostrel::ops::playrooms {
@@ -70,7 +72,15 @@ jobs::Job<std::string> notify_preview(const std::string&, bool) {
 
 jobs::Job<void> push_notify_style() { return not_built<void>("playrooms.push_notify_style"); }
 
-jobs::Job<void> refresh_game() { return not_built<void>("playrooms.refresh_game"); }
+jobs::Job<void> refresh_game() {
+    // The game object answers from caches that only its poll or a refresh replace; it lives as long
+    // as the bridge, with or without a controller.
+    return jobs::plain_job<void>("playrooms.refresh_game", [](Backend& b) {
+        auto* game = dynamic_cast<ostrel::playrooms::PlayroomsGame*>(&b.server());
+        if (!game) throw std::runtime_error("The running mode has no Playrooms game");
+        game->refresh();
+    });
+}
 
 jobs::Job<long long> game_running() {
     return pool_job<long long>("playrooms.game_running",

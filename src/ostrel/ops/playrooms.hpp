@@ -11,10 +11,13 @@
 //   services.jobs().run_bg<std::string>("pr-install", ops::playrooms::install_mod(dir, backups),
 //                                       on_done, 300.0);
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "ostrel/bridge/job.hpp"
+#include "ostrel/ops/save_claim.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel::ops::playrooms {
@@ -76,5 +79,23 @@ jobs::Job<void> set_mod_enabled(const std::filesystem::path& game_dir, bool on);
 
 // "playrooms.uninstall_mod": removes the mod's own files; "Removed: ..." with what went.
 jobs::Job<std::string> uninstall_mod(const std::filesystem::path& game_dir);
+
+// --- the pages' settings (with or without a controller) --------------------------------------------
+
+// "playrooms.save_settings": the one entry through which the window saves keys of the "playrooms"
+// section. One save at a time: it claims the save (an abandoned one answers ABANDONED and writes
+// nothing), writes config_playrooms.json on the worker pool, then on the loop sets the same keys in
+// the engine's configuration, which the controller reads when it acts, and republishes it. Answers
+// SAVED or the failure's text; a failure changes neither the file nor the configuration.
+//
+//   auto claim = std::make_shared<ops::SaveClaim>();
+//   std::string answer = services.wait(services.call(ops::playrooms::save_settings(v, claim)), 10.0);
+jobs::Job<std::string> save_settings(Json values, std::shared_ptr<SaveClaim> claim = nullptr);
+// "playrooms.save_follow": the same for the top-level `follow` value, {"action": action, "qty": qty};
+// the controller reads it at the next follow.
+jobs::Job<std::string> save_follow(std::string action, std::int64_t qty,
+                                   std::shared_ptr<SaveClaim> claim = nullptr);
+inline constexpr const char* SAVED = "saved";
+inline constexpr const char* ABANDONED = "abandoned";
 
 }  // namespace ostrel::ops::playrooms

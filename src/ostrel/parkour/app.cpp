@@ -1,19 +1,15 @@
 #include "ostrel/parkour/app.hpp"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "ostrel/parkour/maps.hpp"
 #include "ostrel/parkour/setup.hpp"
+#include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/pyvalue.hpp"
 
 namespace ostrel::parkour {
-
-namespace {
-
-// What the streamer's controls answer until the mode's run controls exist in this build.
-constexpr const char* NOT_YET = "This control is not available yet in this version.";
-
-}  // namespace
 
 ParkourApp::ParkourApp(Executor loop, Json& cfg, Minecraft& mc, std::filesystem::path state_dir, bool live,
                        Clock& clock)
@@ -39,12 +35,37 @@ void ParkourApp::_load_run() { run = load_run(run_file, App::clock().wall()); }
 
 void ParkourApp::save_run() { parkour::save_run(run_file, run, reset); }
 
-Awaitable<std::string> ParkourApp::new_run() { co_return NOT_YET; }
-Awaitable<std::string> ParkourApp::set_level(int) { co_return NOT_YET; }
-Awaitable<std::string> ParkourApp::unstuck(std::string) { co_return NOT_YET; }
-Awaitable<void> ParkourApp::push_safety() { co_return; }
-Awaitable<void> ParkourApp::push_victory() { co_return; }
-Awaitable<std::string> ParkourApp::test_celebration() { co_return NOT_YET; }
-void ParkourApp::cancel_reset() {}
+double ParkourApp::number_setting(std::string_view key, double fallback) const {
+    const Json& value = json_member(pk(), key);
+    if (value.is_null() && !(pk().is_object() && pk().contains(key))) return fallback;
+    if (value.is_number()) {
+        const double d = value.get<double>();
+        if (std::isfinite(d)) return d;
+    }
+    // A text would otherwise end the delivery of every gift with a conversion error.
+    const std::string shown = py::repr(to_py(value));
+    if (setting_warned_.insert(std::string(key) + "=" + shown).second)
+        logger().warning("Parkour setting %s is not a number (%s); %s is used", std::string(key), shown,
+                         py::str(py::Value(fallback)));
+    return fallback;
+}
+
+long long ParkourApp::whole_setting(std::string_view key, long long fallback) const {
+    const double d = number_setting(key, static_cast<double>(fallback));
+    // Beyond 64 bits no count of arrows or ticks makes sense: the default.
+    if (std::fabs(d) >= 9.0e18) return fallback;
+    return static_cast<long long>(std::trunc(d));
+}
+
+std::string ParkourApp::wanted_player() const {
+    const Json& player = json_member(json_member(cfg(), "minecraft"), "player");
+    return player.is_string() ? player.get<std::string>() : std::string();
+}
+
+void ParkourApp::loop_failed(const char* loop, RepeatGate& gate, const std::exception& e) {
+    const std::string text = e.what();
+    if (gate.due(text, App::clock().monotonic()))
+        logger().error("Parkour %s failed (it goes on): %s", loop, text);
+}
 
 }  // namespace ostrel::parkour

@@ -15,10 +15,13 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "ostrel/config/modes/parkour.hpp"
 #include "ostrel/controller/app.hpp"
@@ -77,14 +80,67 @@ public:
 
     const std::deque<Note>& notes() const { return notes_; }
 
+    // --- settings read as numbers ----------------------------------------------------------------
+    // A number of the section: `fallback` when the key is missing, and also, with one WARNING per
+    // distinct value, when it is no finite number (a text, a boolean, a list).
+    double number_setting(std::string_view key, double fallback) const;
+    // The same as a whole number (the fraction cut off, as the plugin's arguments are).
+    long long whole_setting(std::string_view key, long long fallback) const;
+
+    // --- the SAVE ME countdown ----------------------------------------------------------------
+    // The length of a new countdown: "reset_seconds", 60 when missing or no finite number.
+    double reset_seconds() const;
+    // Starts the countdown; false (only logged) when one is running already.
+    bool request_reset(const std::string& viewer, const std::string& gift, bool test);
+    // Cancels the running countdown, the level kept. Waits first for a return command in flight.
+    Awaitable<void> request_save(std::string viewer, std::string gift, bool test);
+    // "none" without a countdown, else why it stands still ("paused", "no player",
+    // "TikTok disconnected"), or none while it counts.
+    std::optional<std::string> counting() const;
+    // One step of `dt` seconds; at 0 the player goes back to level 1.
+    Awaitable<void> tick_reset(double dt);
+
     // --- the streamer's controls --------------------------------------------------------------
+    // The (lava, void) auto-reset switches the settings ask for.
+    std::pair<bool, bool> safety_wanted() const;
     Awaitable<std::string> new_run() override;
     Awaitable<std::string> set_level(int level) override;
     Awaitable<std::string> unstuck(std::string source) override;
     Awaitable<void> push_safety() override;
     Awaitable<void> push_victory() override;
     Awaitable<std::string> test_celebration() override;
-    void cancel_reset() override;
+    Awaitable<void> cancel_reset() override;
+
+    // --- gifts ----------------------------------------------------------------------------------
+    // Works the item queue in order; stops at the first job that has to wait.
+    Awaitable<void> run_give_jobs() override;
+    // One parkour op of `job`: true when the job is finished, false when it waits.
+    Awaitable<bool> run_op(Job& job, const Json& op);
+    // "vlpk punch" with the settings' arrows, power and gap; the plugin's reply.
+    Awaitable<std::string> fire_punch();
+
+    // --- the victory ----------------------------------------------------------------------------
+    Awaitable<void> victory();
+    void play_victory_sound();
+    bool celebrating() const;
+    // (victory_enabled, victory_volume) as the settings ask for them.
+    std::pair<bool, long long> victory_wanted() const;
+
+    // --- start and loops --------------------------------------------------------------------------
+    Awaitable<void> start() override;
+    Awaitable<void> connection_loop() override;
+    Awaitable<void> job_loop() override;
+    Awaitable<void> parkour_loop();
+    // One "vlpk state" poll: the plugin, its resets, the continuation, the victory, the level.
+    Awaitable<void> poll_state();
+
+    // --- what the window and the log see ----------------------------------------------------------
+    Json summary() const override;
+    std::optional<std::string> spawn_block_reason() const override;
+    std::optional<std::string> test_block_reason(bool boss = false) const override;
+    std::string status_line() const override;
+    // Stops the loops, then writes the gift queue and, last, the run file. Sends nothing.
+    Awaitable<void> shutdown(bool remove_mobs = true) override;
 
     // --- fields ---------------------------------------------------------------------------------
     const std::string map_id;
@@ -99,8 +155,8 @@ public:
     bool _adopted = false;
     std::optional<std::string> _resets_seen;
     double _last_unstuck = 0.0;
-    std::optional<Json> _safety_sent;
-    std::optional<Json> _victory_sent;
+    std::optional<std::pair<bool, bool>> _safety_sent;
+    std::optional<std::pair<bool, long long>> _victory_sent;
     double _celebrate_until = 0.0;
 
     // Punch bar: calls so far; whether a fall-back bar may still exist; the (wanted, punches off,
@@ -111,8 +167,20 @@ public:
     std::optional<BarState> _punch_bar_sent;
 
 private:
+    // Waits while the countdown's return command is on its way, so the countdown ends one way only.
+    Awaitable<void> return_settled();
+    // The configured player name, "" for whoever is online.
+    std::string wanted_player() const;
+    // A loop's failure other than the connection's: logged the first time, then once a minute.
+    void loop_failed(const char* loop, RepeatGate& gate, const std::exception& e);
+
     std::deque<Note> notes_;
     std::int64_t note_id_ = 0;
+    // Bumped by every new countdown: a return command's answer acts only on its own countdown.
+    std::uint64_t reset_serial_ = 0;
+    // Set while the countdown's return command waits for its answer.
+    std::shared_ptr<Event> returning_;
+    mutable std::set<std::string> setting_warned_;
 };
 
 }  // namespace ostrel::parkour

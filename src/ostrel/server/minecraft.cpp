@@ -82,7 +82,8 @@ bool is_position_char(char c) { return scan::digit(c) || c == '.' || c == 'E' ||
 
 // `\[(-?[\d.E-]+)d, (-?[\d.E-]+)d, (-?[\d.E-]+)d\]`: the three texts of a "Pos" reply.
 std::optional<std::array<std::string_view, 3>> position_in(std::string_view reply) {
-    for (std::size_t open = reply.find('['); open != std::string_view::npos; open = reply.find('[', open + 1)) {
+    for (std::size_t open = reply.find('['); open != std::string_view::npos;
+         open = reply.find('[', open + 1)) {
         std::array<std::string_view, 3> texts;
         std::size_t i = open + 1;
         bool whole = true;
@@ -251,8 +252,16 @@ bool plugin_subcommand_missing(std::string_view reply) {
 // --- gateway -------------------------------------------------------------------------------------
 
 Minecraft::Minecraft(std::shared_ptr<RconClient> rcon, Clock& clock)
-    : rcon_(std::move(rcon)), clock_(clock), worker_("rcon"), rng_(std::random_device{}()) {
+    : rcon_(std::move(rcon)), clock_(clock), rng_(std::random_device{}()) {
     if (!rcon_) throw std::invalid_argument("Minecraft needs an RCON client");
+    worker_.emplace("rcon");
+}
+
+Minecraft::Minecraft(Clock& clock) : clock_(clock), rng_(std::random_device{}()) {}
+
+RconClient& Minecraft::rcon() const {
+    if (!rcon_) throw std::logic_error("This game gateway has no RCON client");
+    return *rcon_;
 }
 
 Minecraft::~Minecraft() = default;
@@ -269,6 +278,7 @@ std::string Minecraft::dim_kind(std::string_view key) const {
 }
 
 Awaitable<std::string> Minecraft::cmd(std::string command) {
+    if (!worker_) throw std::logic_error("This game gateway has no RCON client");
     // The job owns what it touches (client and text): the process may end, and this frame go,
     // while the worker is still inside a long exchange; a job dropped unrun releases it too.
     struct Exchange {
@@ -280,7 +290,7 @@ Awaitable<std::string> Minecraft::cmd(std::string command) {
     std::string reply;
     try {
         // Built before the co_await: GCC 12 double-destroys owning temporaries made inside one.
-        auto exchange = worker_.run([job] { return job->rcon->command(job->command); }, std::move(owned));
+        auto exchange = worker_->run([job] { return job->rcon->command(job->command); }, std::move(owned));
         reply = co_await std::move(exchange);
     } catch (const RconError&) {
         if (online_.load()) logger.error("Lost connection to the Minecraft server (RCON)");

@@ -119,21 +119,22 @@ public:
     // Keeps the client for its whole life and starts the "rcon" worker; sends nothing. The clock
     // times the End teleport's wait for its chunks.
     explicit Minecraft(std::shared_ptr<RconClient> rcon, Clock& clock = default_clock());
-    ~Minecraft();
+    virtual ~Minecraft();
     Minecraft(const Minecraft&) = delete;
     Minecraft& operator=(const Minecraft&) = delete;
 
     // --- state (controller loop only) ----------------------------------------------------------
-    RconClient& rcon() const { return *rcon_; }
+    // The RCON client; std::logic_error for a gateway without one.
+    RconClient& rcon() const;
     // True after the last command got a reply, false after it failed with RconError. Written on
     // the loop only; any thread may read it (the start guard's worker, the window's gift tester).
-    bool online() const { return online_.load(std::memory_order_acquire); }
+    virtual bool online() const { return online_.load(std::memory_order_acquire); }
     // The target player chosen by resolve_player; empty while there is none.
-    const std::optional<std::string>& player() const { return player_; }
+    virtual std::optional<std::string> player() const { return player_; }
     // The block predicate of the spawn checks: "#minecraft:air", or "air" on a server that lacks it.
     const std::string& air() const { return air_; }
     // Entity ids the server rejected as unknown; only grows.
-    const std::set<std::string, std::less<>>& unknown_entities() const { return unknown_entities_; }
+    virtual const std::set<std::string, std::less<>>& unknown_entities() const { return unknown_entities_; }
     // Dimension keys of the active world: overworld, nether, end.
     const std::array<std::string, 3>& dims() const { return dims_; }
 
@@ -144,9 +145,9 @@ public:
     // --- connection ----------------------------------------------------------------------------
     // One RCON exchange on the worker; the reply without formatting codes. Raises RconError (and
     // marks the gateway offline) when the connection fails.
-    Awaitable<std::string> cmd(std::string command);
+    virtual Awaitable<std::string> cmd(std::string command);
     // Sends "list"; false (and a debug line) when the server does not answer.
-    Awaitable<bool> try_connect();
+    virtual Awaitable<bool> try_connect();
     // Creates the birth-time objective and settles the air test.
     Awaitable<void> setup();
     // Names of the players online, in the server's order.
@@ -201,6 +202,11 @@ public:
     Awaitable<void> announce(std::string text, std::string color = "light_purple");
     Awaitable<Performance> performance();
 
+protected:
+    // A gateway that stands for a game reached another way (a game link): no RCON client and no
+    // "rcon" worker. It overrides the five virtual members; the other commands go through its cmd.
+    explicit Minecraft(Clock& clock);
+
 private:
     // True (and the id remembered) when the reply says the server does not know the entity id.
     bool fatal(std::string_view out, std::string_view mob);
@@ -210,7 +216,7 @@ private:
 
     std::shared_ptr<RconClient> rcon_;
     Clock& clock_;
-    Worker worker_;
+    std::optional<Worker> worker_;  // empty without an RCON client
     std::atomic<bool> online_{false};
     std::optional<std::string> player_;
     std::string air_ = "#minecraft:air";

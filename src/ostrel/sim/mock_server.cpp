@@ -1,5 +1,4 @@
 #include "ostrel/sim/mock_server.hpp"
-#include "ostrel/util/text.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,12 +16,13 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "ostrel/server/rcon_packet.hpp"
 #include "ostrel/sim/mock_admin.hpp"
-#include "ostrel/sim/mock_replace.hpp"
 #include "ostrel/sim/mock_game.hpp"
 #include "ostrel/sim/mock_mobs.hpp"
-#include "ostrel/server/rcon_packet.hpp"
+#include "ostrel/sim/mock_replace.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel {
 
@@ -359,10 +359,14 @@ void MockPaperServer::serve(const std::shared_ptr<Conn>& conn) {
                 holding_ = false;
             }
         }
-        bool drop, oversized;
+        bool drop, oversized, close_after = false;
         int split;
         {
             std::lock_guard lk(mu_);
+            if (close_after_prefix_ && body.starts_with(*close_after_prefix_)) {
+                close_after_prefix_.reset();
+                close_after = true;
+            }
             drop = std::exchange(drop_next_, false);
             oversized = std::exchange(oversized_next_, false);
             split = std::exchange(split_next_, 1);
@@ -387,6 +391,10 @@ void MockPaperServer::serve(const std::shared_ptr<Conn>& conn) {
             out = rcon_wire::packet(id, TYPE_RESPONSE, reply);
         }
         if (rcon_wire::send_all(fd, out) != 0) break;
+        if (close_after) {
+            set_online(false);
+            break;
+        }
     }
     std::lock_guard lk(mu_);
     ::close(fd);
@@ -508,6 +516,11 @@ void MockPaperServer::close_connections() {
 void MockPaperServer::drop_next_reply() {
     std::lock_guard lk(mu_);
     drop_next_ = true;
+}
+
+void MockPaperServer::close_after_reply(const std::string& prefix) {
+    std::lock_guard lk(mu_);
+    close_after_prefix_ = prefix;
 }
 
 void MockPaperServer::hold_next_reply(const std::string& prefix) {

@@ -100,7 +100,7 @@ struct MockMobRecords {
         double set_at = 0.0;  // wall-clock seconds when "ttboss expire" stored it
         double due = 0.0;
     };
-    std::optional<double> now;         // the plugin's wall clock; empty: the system clock
+    std::optional<double> now;           // the plugin's wall clock; empty: the system clock
     std::map<long, Deadline> deadlines;  // entity id -> deadline
     std::vector<MockEntity> unloaded;    // entities in unloaded chunks (no selector finds them)
     std::vector<std::string> expired;    // "ttboss expired" records not yet reported
@@ -209,14 +209,14 @@ struct MockWorldState {
     // below surface_y and air from it up, the End is empty.
     std::map<MockBlockPos, std::string, MockBlockOrder> blocks;  // "minecraft:obsidian"
     int surface_y = 64;
-    bool knows_air_tag = true;           // "#minecraft:air"; false: the tag is unknown
-    bool load_forced_chunks = true;      // false: force-loaded chunks never finish loading
+    bool knows_air_tag = true;            // "#minecraft:air"; false: the tag is unknown
+    bool load_forced_chunks = true;       // false: force-loaded chunks never finish loading
     std::set<std::string> unknown_items;  // item ids (without namespace) the server rejects
     bool tick_frozen = false;
     bool paper = true;  // the "mspt" and "tps" commands exist
     double mspt = 2.5;
     double tps = 20.0;
-    int plugin_minor = 19;  // Felnor 1.<minor>; 0: no plugin installed
+    int plugin_minor = 19;          // Felnor 1.<minor>; 0: no plugin installed
     std::vector<std::string> chat;  // texts shown with tellraw, in order
     // Heightmaps set by the test: the first free y over a column (where "positioned over" lands),
     // in place of the terrain model's own.
@@ -234,10 +234,10 @@ struct MockWorldState {
     // The server's own state that "seed", "time", "weather" and "stop" read and set ("gamerule"
     // keeps its rules per dimension above).
     long long seed = 0;
-    long day_time = 0;                             // ticks, 0..23999
-    std::string weather = "clear";                 // "clear", "rain" or "thunder"
-    int saves = 0;                                 // "save-all" commands carried out
-    int stops = 0;                                 // "stop" commands received
+    long day_time = 0;              // ticks, 0..23999
+    std::string weather = "clear";  // "clear", "rain" or "thunder"
+    int saves = 0;                  // "save-all" commands carried out
+    int stops = 0;                  // "stop" commands received
 
     // Adds a player (or returns the one of that exact name already online).
     MockPlayer& add_player(const std::string& name);
@@ -331,6 +331,9 @@ public:
     void close_connections();
     // The next command is carried out and recorded, but the connection closes instead of replying.
     void drop_next_reply();
+    // The next command beginning with `prefix` is answered, and then the server goes offline as
+    // set_online(false) does (a server that goes down right after carrying out a command).
+    void close_after_reply(const std::string& prefix);
     // The next reply goes out as `n` packets with the request's id (the text cut into n parts).
     void split_reply_into(int n);
     // The next reply is replaced by a length field of 1,000,001 (no body follows).
@@ -381,6 +384,7 @@ private:
     bool oversized_next_ = false;
     int split_next_ = 1;
     std::optional<std::string> hold_prefix_;
+    std::optional<std::string> close_after_prefix_;
     bool holding_ = false;
     std::condition_variable hold_cv_;
     bool running_ = false;

@@ -73,10 +73,12 @@ TEST_F(BridgeTest, StartUpFailuresEndTheStartUpWithTheirText) {
         std::string logged;
         bool app;
     };
-    const std::string setup_hint = " not found. Open the setup guide (Account & updates) and run the Server step.";
+    const std::string setup_hint =
+        " not found. Open the setup guide (Account & updates) and run the Server step.";
     const Case cases[] = {
         {"no password", [](BridgeTest& t) { t.cfg["minecraft"]["rcon_password"] = ""; },
-         "No rcon_password in config and " + (std::filesystem::path("server") / "server.properties").string() + setup_hint,
+         "No rcon_password in config and " +
+             (std::filesystem::path("server") / "server.properties").string() + setup_hint,
          "No rcon_password in config and " + (root() / "server" / "server.properties").string() + setup_hint,
          false},
         {"remote host", [](BridgeTest& t) { t.cfg["minecraft"]["rcon_host"] = "192.168.1.10"; },
@@ -92,10 +94,9 @@ TEST_F(BridgeTest, StartUpFailuresEndTheStartUpWithTheirText) {
          "RCON password rejected by server", "RCON password rejected by server", true},
         {"not a user error",
          [dir = root() / "state"](BridgeTest& t) {
-             t.registry->set_controller(
-                 "survival", [dir](const ControllerArgs&) -> std::unique_ptr<App> {
-                     throw std::runtime_error("bad_alloc somewhere in " + dir.string());
-                 });
+             t.registry->set_controller("survival", [dir](const ControllerArgs&) -> std::unique_ptr<App> {
+                 throw std::runtime_error("bad_alloc somewhere in " + dir.string());
+             });
          },
          "Error: bad_alloc somewhere in " + (root() / "state").string(),
          "bad_alloc somewhere in " + (root() / "state").string(), false},
@@ -190,7 +191,7 @@ TEST_F(BridgeTest, ModesNotAvailableYetEndTheStartUpBeforeAnyServerWork) {
     // Mode classes of this build without a controller; "horror" gets a server object here.
     registry->set_server(
         "horror", [this](const Json&) { return make_server(); }, true);
-    for (const char* mode : {"parkour", "horror", "playrooms"}) {
+    for (const char* mode : {"horror", "playrooms"}) {
         SCOPED_TRACE(mode);
         fake_server = nullptr;
         Backend* b = nullptr;
@@ -204,8 +205,8 @@ TEST_F(BridgeTest, ModesNotAvailableYetEndTheStartUpBeforeAnyServerWork) {
             ASSERT_NE(fake_server, nullptr);
             EXPECT_EQ(fake_server->starts.load(), 0);
         } else {
-            // Parkour's real server object was made but never started; the others are placeholders.
-            EXPECT_EQ(b->server().status(), std::string(mode) == "parkour" ? "not running" : "missing");
+            // The real server objects were made but never started.
+            EXPECT_EQ(b->server().status(), "not running");
             EXPECT_FALSE(b->server().running());
         }
     }

@@ -45,7 +45,10 @@ public:
         co_return;
     }
     Awaitable<std::string> test_celebration() override { co_return note("test_celebration"); }
-    void cancel_reset() override { note("cancel_reset"); }
+    Awaitable<void> cancel_reset() override {
+        note("cancel_reset");
+        co_return;
+    }
     std::string note(std::string call) {
         calls.push_back(call);
         return call == "set_level:7" ? "Could not move to level 7: ERR" : "";
@@ -123,10 +126,11 @@ TEST(LuckyOutcomeKey, AcceptsEditorIdsAndRefusesWhatWouldSplitTheCommand) {
         std::string key;
         bool ok;
     };
-    for (const Case& c : {Case{"tnt", true}, Case{"iron_shovel", true}, Case{"outcome_2", true},
-                          Case{"full_gold_armor", true}, Case{from_long_name + "_enchanted_golden_apples", true},
-                          Case{"", false}, Case{"a b", false}, Case{"tnt;op", false}, Case{"x\ny", false},
-                          Case{"minecraft:tnt", false}, Case{"\u00e9clair", false}}) {
+    for (const Case& c :
+         {Case{"tnt", true}, Case{"iron_shovel", true}, Case{"outcome_2", true},
+          Case{"full_gold_armor", true}, Case{from_long_name + "_enchanted_golden_apples", true},
+          Case{"", false}, Case{"a b", false}, Case{"tnt;op", false}, Case{"x\ny", false},
+          Case{"minecraft:tnt", false}, Case{"\u00e9clair", false}}) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(ops::blocks::lucky_outcome_key(c.key), c.ok);
     }

@@ -11,6 +11,7 @@
 #include "ostrel/controller/app.hpp"
 #include "ostrel/ops/horror.hpp"
 #include "ostrel/ops/playrooms.hpp"
+#include "ostrel/playrooms/game.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -78,6 +79,26 @@ TEST_F(BridgeTest, PlayroomsModJobsWorkOnTheGameFolder) {
     EXPECT_EQ(b.call(ops::playrooms::uninstall_mod(game)).wait_for(30.0),
               "Removed: " + (game / "BepInEx/plugins/VelmoraPlayrooms").string() + ", " +
                   (game / "BepInEx/config/com.velmora.playrooms.cfg").string());
+}
+
+// The game object's caches are looked up anew after "playrooms.refresh_game", which needs no
+// controller: here the start-up may end any way it likes.
+TEST_F(BridgeTest, PlayroomsRefreshGameForgetsTheCachedFolder) {
+    ScopedEnv home("HOME", (root() / "home").string());
+    const std::filesystem::path game = root() / "Playrooms";
+    cfg["playrooms"] = Json{{"game_dir", game.string()}};
+    Backend& b = start({.start_server = false, .mode = "playrooms"});
+    auto where = [&b] {
+        return b.call([&b] { return dynamic_cast<playrooms::PlayroomsGame&>(b.server()).location().dir; })
+            .get();
+    };
+    EXPECT_EQ(where(), std::nullopt);
+    write_file(game / "Playrooms.exe", "MZ");
+    EXPECT_EQ(where(), std::nullopt);  // cached
+    Future<void> refreshed = b.call(ops::playrooms::refresh_game());
+    ASSERT_TRUE(refreshed.wait_ready(10.0));
+    EXPECT_FALSE(refreshed.error());
+    EXPECT_EQ(where(), game);
 }
 
 }  // namespace

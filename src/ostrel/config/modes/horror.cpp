@@ -1,7 +1,9 @@
 #include "ostrel/config/modes/horror.hpp"
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
+#include "ostrel/config/modes/block_settings.hpp"
 #include "ostrel/config/modes/modes_common.hpp"
 
 namespace ostrel::horror {
@@ -46,6 +48,25 @@ Json default_config(const Json& survival) {
     cfg["horror"] = DEFAULT_SETTINGS();
     cfg["mode"] = "horror";
     return cfg;
+}
+
+std::filesystem::path settings_path(const Json& cfg) {
+    const auto it = cfg.is_object() ? cfg.find("horror") : cfg.end();
+    if (!cfg.is_object() || it == cfg.end() || !it->is_object())
+        throw std::invalid_argument("the configuration has no \"horror\" section");
+    return block_settings::config_path(cfg);
+}
+
+// The block modes' section writer serves: without a "timer" key it sets each key as given.
+void write_settings(const std::filesystem::path& path, const Json& values) {
+    block_settings::write_values(path, "horror", values);
+}
+
+void merge_settings(Json& cfg, const Json& values) { block_settings::merge_into(cfg, "horror", values); }
+
+void save_settings(Json& cfg, const Json& values) {
+    write_settings(settings_path(cfg), values);
+    merge_settings(cfg, values);
 }
 
 }  // namespace ostrel::horror

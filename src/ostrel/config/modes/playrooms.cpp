@@ -1,8 +1,12 @@
 #include "ostrel/config/modes/playrooms.hpp"
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
+#include "ostrel/config/modes/block_settings.hpp"
 #include "ostrel/config/modes/modes_common.hpp"
+#include "ostrel/util/files.hpp"
+#include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
 
 namespace ostrel::playrooms {
@@ -91,6 +95,37 @@ Json default_config(const Json& survival) {
     cfg["playrooms"] = DEFAULT_SETTINGS();
     cfg["mode"] = "playrooms";
     return cfg;
+}
+
+void check_settings(const Json& cfg) {
+    if (!json_member(cfg, "playrooms").is_object())
+        throw std::invalid_argument("the configuration has no Playrooms settings");
+}
+
+void write_settings(const std::filesystem::path& path, const Json& values) {
+    block_settings::write_values(path, "playrooms", values);
+}
+
+void merge_settings(Json& cfg, const Json& values) {
+    check_settings(cfg);
+    block_settings::merge_into(cfg, "playrooms", values);
+}
+
+void save_settings(Json& cfg, const Json& values) {
+    check_settings(cfg);
+    write_settings(block_settings::config_path(cfg), values);
+    merge_settings(cfg, values);
+}
+
+void write_follow(const std::filesystem::path& path, const Json& value) {
+    write_config_section(path, "follow", value);
+}
+
+void merge_follow(Json& cfg, const Json& value) { cfg["follow"] = value; }
+
+void save_follow(Json& cfg, const Json& value) {
+    write_follow(block_settings::config_path(cfg), value);
+    merge_follow(cfg, value);
 }
 
 }  // namespace ostrel::playrooms

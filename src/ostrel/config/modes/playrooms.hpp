@@ -5,6 +5,7 @@
 // Survival one. The Steam functions are in playrooms/steam.hpp.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -63,5 +64,29 @@ const std::set<std::string>& OPS();
 // A new configuration for the mode built from the loaded Survival configuration (deep copies;
 // the argument is left unchanged, nothing is written).
 Json default_config(const Json& survival);
+
+// --- the pages' settings writers: the file first, then the configuration in memory --------------
+// Every step runs where its caller says: the file steps on any thread (they hold the file's write
+// lock for their whole re-read and rename), the memory steps only where `cfg` lives and only after
+// the file step succeeded, so a failed save changes neither.
+//
+//   playrooms::save_settings(cfg, {{"monsters", false}});   // config_playrooms.json, then cfg
+
+// Throws std::invalid_argument unless `cfg` holds a "playrooms" object.
+void check_settings(const Json& cfg);
+// The file step: sets the keys of `values` (an object) in the file's "playrooms" object, made at the
+// end of the document when missing (a "playrooms" that is no object is a ConfigError), and writes
+// the whole document (indent 2, \u escapes, no final line break) through config_playrooms.tmp.
+void write_settings(const std::filesystem::path& path, const Json& values);
+// The memory step: the same keys in `cfg`'s "playrooms" section (check_settings first).
+void merge_settings(Json& cfg, const Json& values);
+// check_settings, write_settings on the file `cfg` was loaded from ("_path"), merge_settings.
+void save_settings(Json& cfg, const Json& values);
+
+// The follow action, the top-level `follow` value ({"action", "qty"}): the file step (an existing
+// key keeps its place, a new one goes last) and the memory step, which replaces the value whole.
+void write_follow(const std::filesystem::path& path, const Json& value);
+void merge_follow(Json& cfg, const Json& value);
+void save_follow(Json& cfg, const Json& value);
 
 }  // namespace ostrel::playrooms

@@ -75,7 +75,8 @@ public:
     std::filesystem::path backups;
     // The host of the mod loader's download, named in the installation's question; empty (a build
     // that names no download source, host and digest): the question says nothing about a download.
-    std::string loader_host = playrooms::has_loader_source() ? std::string(playrooms::loader_host()) : "";
+    std::string loader_host =
+        ostrel::playrooms::has_loader_source() ? std::string(ostrel::playrooms::loader_host()) : "";
 
     // The ops whose arguments tests look at (defaults: the real ones).
     struct Ops {

@@ -59,16 +59,9 @@ void BlocksDashboard::refresh_votes(const Json& s, bool live) {
     if (!b.is_object() || b.empty()) pages::Dashboard::refresh_votes(s, live);
 }
 
-void BlocksDashboard::refresh(const Json& s) {
-    pages::Dashboard::refresh(s);
-    const Json& b = json_member(s, "blocks");
-    if (!b.is_object() || b.empty()) return;
+void BlocksDashboard::round_texts(const Json& b, bool ranked) {
     const SnapView v(std::shared_ptr<const Json>(std::shared_ptr<const Json>(), &b));
-
-    set_button_text(timer_btn, v.truthy("manual") ? "Resume countdown" : "Pause countdown");
-    const bool live = json_member(json_member(s, "tiktok"), "state") == Json("CONNECTED");
     const bool paused = v.truthy("paused");
-
     if (v.truthy("deleting"))
         set_text(next_spawn, QString::fromUtf8("Deleting\u2026"));
     else if (paused)
@@ -76,21 +69,11 @@ void BlocksDashboard::refresh(const Json& s) {
     else
         set_text(next_spawn, qs("Deletion in " + fmt_time(v.number("remaining")) + " s"));
 
-    std::vector<RaceEntry> rank;
-    if (const Json* r = v.find("ranking"); r && r->is_array())
-        for (const Json& t : *r)
-            if (t.is_array() && t.size() >= 3)
-                rank.push_back({qs(plain(t[0])), qs(plain(t[1])), t[2].is_number() ? t[2].get<int>() : 0});
     std::string foot;
     if (const Json* last = v.find("last");
-        rank.empty() && last && last->is_object() && py_truthy(json_member(*last, "key")))
+        !ranked && last && last->is_object() && py_truthy(json_member(*last, "key")))
         foot = "Last round: " + plain(json_member(*last, "name")) + " (" +
                plain(json_member(*last, "found")) + " blocks deleted)";
-    race->set_ranking(rank);
-    const bool show_race = !rank.empty() || !race->items().empty();
-    if (race->isHidden() == show_race) race->setVisible(show_race);
-    if (vote_empty->isHidden() != show_race) vote_empty->setVisible(!show_race);
-
     const Json& stats = v.value("stats", Json::object());
     const Json& votes = json_member(stats, "votes");
     const Json& removed = json_member(stats, "removed");
@@ -104,6 +87,29 @@ void BlocksDashboard::refresh(const Json& s) {
         line += " \u00b7 paused: " + reasons;
     }
     set_text(vote_foot, qs(line));
+}
+
+void BlocksDashboard::refresh(const Json& s) {
+    pages::Dashboard::refresh(s);
+    const Json& b = json_member(s, "blocks");
+    if (!b.is_object() || b.empty()) return;
+    const SnapView v(std::shared_ptr<const Json>(std::shared_ptr<const Json>(), &b));
+
+    set_button_text(timer_btn, v.truthy("manual") ? "Resume countdown" : "Pause countdown");
+    const bool live = json_member(json_member(s, "tiktok"), "state") == Json("CONNECTED");
+    const bool paused = v.truthy("paused");
+
+    std::vector<RaceEntry> rank;
+    if (const Json* r = v.find("ranking"); r && r->is_array())
+        for (const Json& t : *r)
+            if (t.is_array() && t.size() >= 3)
+                rank.push_back({qs(plain(t[0])), qs(plain(t[1])), t[2].is_number() ? t[2].get<int>() : 0});
+    race->set_ranking(rank);
+    const bool show_race = !rank.empty() || !race->items().empty();
+    if (race->isHidden() == show_race) race->setVisible(show_race);
+    if (vote_empty->isHidden() != show_race) vote_empty->setVisible(!show_race);
+
+    round_texts(b, !rank.empty());
 
     if (paused && live && !py_truthy(json_member(s, "paused"))) {
         const QString text = sub()->text();

@@ -37,6 +37,10 @@ protected:
     // With a block summary the vote card is this page's alone: Survival's empty vote would hide the
     // race and show the placeholder for a moment at every poll.
     void refresh_votes(const Json& s, bool live) override;
+    // The vote card's header note (next deletion) and foot line from the summary `b`; `ranked`:
+    // the round has votes. The Chunk Replacement dashboard writes its own, so each text is set
+    // once per refresh.
+    virtual void round_texts(const Json& b, bool ranked);
     static constexpr const char* PAUSED_SENTENCE = " The Block Destruction countdown is paused.";
 };
 

@@ -95,7 +95,9 @@ void BlocksPage::build() {
     round_card();
     voting_card(bs);
     deletion_card(bs);
-    pause_card(bs);
+    pause_card(bs,
+               "While the countdown is paused, votes don't count and nothing is deleted; it continues from "
+               "the exact time left. A deletion that already started is finished first.");
     _timer_card(bs);
     _narrator_card(bs);
     _test_card(bs);
@@ -111,7 +113,7 @@ Json BlocksPage::current_settings() const {
 
 void BlocksPage::mark_unsaved() { saved_pill->set("Not saved", "warn"); }
 
-void BlocksPage::round_card() {
+QHBoxLayout* BlocksPage::round_card() {
     auto* c = new Card(24, 12);
     state_pill = new Pill("", "muted");
     QHBoxLayout* head = hbox(nullptr, {}, 8);
@@ -119,6 +121,7 @@ void BlocksPage::round_card() {
     head->addWidget(state_pill);
     c->lay->addLayout(head);
     round_lbl = label("", "muted14", true);
+    round_lbl->setTextFormat(Qt::PlainText);  // block names from the controller
     c->lay->addWidget(round_lbl);
     pause_btn = button("Pause countdown", "primary");
     connect(pause_btn, &QPushButton::clicked, this, [this] {
@@ -129,8 +132,10 @@ void BlocksPage::round_card() {
     row->addStretch(1);
     c->lay->addLayout(row);
     last_lbl = label("", "small", true);
+    last_lbl->setTextFormat(Qt::PlainText);
     c->lay->addWidget(last_lbl);
     add(c);
+    return row;
 }
 
 void BlocksPage::voting_card(const Json& bs) {
@@ -242,25 +247,8 @@ void BlocksPage::deletion_card(const Json& bs) {
               "the world down to bedrock. The deletion sweeps through it in a second or two "
               "without freezing the server.",
               "muted", true));
-    QStringList sizes;
-    for (int n : ostrel::blocks::AREA_SIZES) sizes << QStringLiteral("%1\u00d7%1 blocks").arg(n);
-    area_seg = new Segmented(sizes);
-    area_seg->setAccessibleName("Deletion Area Size");
     // Read afresh: settings() has already put an unknown size back to 16.
-    const Json fresh = current_settings();
-    const Json& stored = json_member(fresh, "area_size");
-    const int area = stored.is_number() ? int(stored.get<double>()) : 16;
-    const auto* at = std::find(ostrel::blocks::AREA_SIZES.begin(), ostrel::blocks::AREA_SIZES.end(), area);
-    area_seg->select(at == ostrel::blocks::AREA_SIZES.end() ? 0
-                                                            : int(at - ostrel::blocks::AREA_SIZES.begin()));
-    connect(area_seg, &Segmented::changed, this, [this](int i) {
-        if (i >= 0 && i < int(ostrel::blocks::AREA_SIZES.size()))
-            _set(Json{{"area_size", ostrel::blocks::AREA_SIZES[std::size_t(i)]}});
-    });
-    QHBoxLayout* row = hbox(nullptr, {}, 12);
-    row->addWidget(label("Deletion Area Size", "name"));
-    row->addWidget(area_seg);
-    row->addStretch(1);
+    QHBoxLayout* row = area_row(current_settings(), ostrel::blocks::AREA_SIZES, "Deletion Area Size");
     c->lay->addLayout(row);
     add_switches(c, bs,
                  {
@@ -271,6 +259,25 @@ void BlocksPage::deletion_card(const Json& bs) {
                      {"daytime", "Permanent daytime and clear weather"},
                  });
     add(c);
+}
+
+QHBoxLayout* BlocksPage::area_row(const Json& bs, const std::array<int, 4>& sizes, const QString& name) {
+    QStringList texts;
+    for (int n : sizes) texts << QStringLiteral("%1\u00d7%1 blocks").arg(n);
+    area_seg = new Segmented(texts);
+    area_seg->setAccessibleName(name);
+    const Json& stored = json_member(bs, "area_size");
+    const int area = stored.is_number() ? int(stored.get<double>()) : 16;
+    const auto* at = std::find(sizes.begin(), sizes.end(), area);
+    area_seg->select(at == sizes.end() ? 0 : int(at - sizes.begin()));
+    connect(area_seg, &Segmented::changed, this, [this, sizes](int i) {
+        if (i >= 0 && i < int(sizes.size())) _set(Json{{"area_size", sizes[std::size_t(i)]}});
+    });
+    QHBoxLayout* row = hbox(nullptr, {}, 12);
+    row->addWidget(label(name, "name"));
+    row->addWidget(area_seg);
+    row->addStretch(1);
+    return row;
 }
 
 void BlocksPage::add_switches(widgets::Card* c, const Json& bs,
@@ -285,14 +292,10 @@ void BlocksPage::add_switches(widgets::Card* c, const Json& bs,
     }
 }
 
-void BlocksPage::pause_card(const Json& bs) {
+void BlocksPage::pause_card(const Json& bs, const QString& explanation) {
     auto* c = new Card(24, 12);
     c->lay->addWidget(label("Pause", "cardTitle"));
-    c->lay->addWidget(
-        label("While the countdown is paused, votes don't count and nothing is deleted; it "
-              "continues from the exact time left. A deletion that already started is finished "
-              "first.",
-              "muted", true));
+    c->lay->addWidget(label(explanation, "muted", true));
     const Json& stored = json_member(bs, "pause_hotkey");
     std::string seq = stored.is_null() ? std::string() : py_text(stored);
     if (seq.empty()) seq = DEFAULT_KEY;

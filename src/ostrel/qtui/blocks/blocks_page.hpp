@@ -31,6 +31,7 @@
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -71,6 +72,11 @@ struct BlocksPageHost {
     std::function<void()> show_gifts;
     // The colour dialog of the countdown card's colour rows; empty: the plain colour dialog.
     stream::PickColor pick_color;
+    // Starts the running round again from its full time (Chunk Replacement's page).
+    std::function<void()> restart_round;
+    // Next World to the prepared world `name`, with the window's own checks and question (Chunk
+    // Replacement's prepared worlds card).
+    std::function<void(const std::string& name)> next_world;
 };
 
 class BlocksPage : public widgets::Page, public pages::Refreshable {
@@ -238,8 +244,9 @@ protected:
     // overrides of the builders and operations are the ones called.
     void build();
 
-    // The mode's settings of the published configuration, defaults filled in.
-    Json current_settings() const;
+    // The mode's settings of the published configuration, defaults filled in (the Chunk
+    // Replacement page reads its own section).
+    virtual Json current_settings() const;
     void mark_unsaved();
 
     // A Block Destruction or Chunk Replacement controller runs.
@@ -255,14 +262,22 @@ public:
     // How long `_set` waits for the engine's answer (tests shorten it).
     double save_wait_s = 10.0;
 
-private:
-    void round_card();
-    void voting_card(const Json& bs);
-    void deletion_card(const Json& bs);
-    void pause_card(const Json& bs);
+    // The Round card: title and `state_pill`, `round_lbl`, the button row with `pause_btn` (returned,
+    // ending in a stretch), `last_lbl`.
+    QHBoxLayout* round_card();
+    // The Pause card under its explanation: the shortcut row, the three pause switches, `menu_lbl`.
+    void pause_card(const Json& bs, const QString& explanation);
+    // The area size segments of `sizes` ("16×16 blocks", ...) after the label `name`, the stored
+    // size of `bs` selected (the first for an unknown one), a pick stored at once as "area_size".
+    // Sets `area_seg`.
+    QHBoxLayout* area_row(const Json& bs, const std::array<int, 4>& sizes, const QString& name);
     // Check boxes that store their key at once, each kept in `boxes`.
     void add_switches(widgets::Card* c, const Json& bs,
                       std::initializer_list<std::pair<const char*, const char*>> keys);
+
+private:
+    void voting_card(const Json& bs);
+    void deletion_card(const Json& bs);
 };
 
 }  // namespace ostrel::qtui::blocks

@@ -6,7 +6,7 @@
 #include <QVariantAnimation>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
-#include "ostrel/qtui/kit/look/cover_art.hpp"
+#include "ostrel/qtui/kit/stage/covers.hpp"
 #include "ostrel/util/pyvalue.hpp"
 
 namespace ostrel::qtui::library {
@@ -20,7 +20,7 @@ QRectF cover_draw_rect(const QSizeF& size, double zoom) {
 }
 
 Cover::Cover(std::string_view mode) : QWidget(nullptr), anim_(new QVariantAnimation(this)) {
-    if (auto data = cover_art::png(mode); data && !data->isEmpty()) pix_.loadFromData(*data);
+    pix_ = stage::cover(mode).value_or(QPixmap());
     anim_->setDuration(ZOOM_MS);
     anim_->setEasingCurve(QEasingCurve::OutCubic);
     connect(anim_, &QVariantAnimation::valueChanged, this,

@@ -25,14 +25,14 @@ QColor ground(int alpha) { return qc(Stage::GROUND, alpha); }
 }  // namespace
 
 QPixmap _cover(std::string_view mode) {
-    // The window's one decoded copy (3.7 MB a cover), shared with the launcher and the stages.
+    // The window's one decoded copy (one pixel per art pixel), shared with the launcher and the stages.
     return stage::cover(mode).value_or(QPixmap());
 }
 
 QPixmap _blurred(const QPixmap& pm, const QSize& size) {
     if (pm.isNull() || size.isEmpty()) return {};
     // The detour through 28 × 16 pixels is all the softness: scaling is cheap, a blur filter is not.
-    const QPixmap tiny = pm.scaled(28, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QPixmap tiny = stage::full_size(pm).scaled(28, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QPixmap small = tiny.scaled(112, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return small.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
 }

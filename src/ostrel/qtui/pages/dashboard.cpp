@@ -187,15 +187,7 @@ void Dashboard::refresh(const Json& s) {
     const Json& block = s.at("block");
     const bool blocked = !block.is_null();
 
-    QStringList parts;
-    if (live)
-        parts << "You're live as @" + qs(tt.at("username").get<std::string>()) + ".";
-    else if (state == "RECONNECTING")
-        parts << QString::fromUtf8("Reconnecting to TikTok\u2026");
-    else if (state == "CONNECTING")
-        parts << QString::fromUtf8("Connecting to TikTok\u2026");
-    else
-        parts << "TikTok is not connected.";
+    QStringList parts{tiktok_sentence(state, live ? qs(tt.at("username").get<std::string>()) : QString())};
     if (resetting)
         parts << "A new world is being created.";
     else if (online)
@@ -263,18 +255,8 @@ void Dashboard::refresh_connections(const Json& s, const std::string& state, boo
     const Json& tt = s.at("tiktok");
     const bool live = state == "CONNECTED";
     const bool busy = state != "DISCONNECTED";
-    const std::string detail = text_or_empty(tt, "detail");
-    QString part;
-    if (!detail.empty() && !live)
-        part = qs(detail);
-    else if (live)
-        part = "@" + qs(tt.at("username").get<std::string>());
-    const QString tt_color = live                                                 ? "live"
-                             : (state == "CONNECTING" || state == "RECONNECTING") ? "warn_fg"
-                                                                                  : "muted";
-    QString tt_text = tt_name(state);
-    if (!part.isEmpty()) tt_text += QString::fromUtf8(" \u00B7 ") + part;
-    r_tt->set(tt_color, tt_text);
+    set_tiktok_row(r_tt, state, qs(text_or_empty(tt, "detail")),
+                   live ? qs(tt.at("username").get<std::string>()) : QString());
 
     const QString btn_text = busy ? "Disconnect" : "Connect";
     if (connect_btn->text() != btn_text) connect_btn->setText(btn_text);

@@ -44,15 +44,6 @@ private:
     std::string active_tail_;
 };
 
-class ReplaceDashboard : public StandInPage {
-public:
-    explicit ReplaceDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
-};
-class ReplacePage : public HotkeyPage {
-public:
-    explicit ReplacePage(WindowServices& w)
-        : HotkeyPage(w, "Chunk Replacement", " while playing (also in Minecraft) to pause or resume.") {}
-};
 class ParkourDashboard : public StandInPage {
 public:
     explicit ParkourDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
@@ -61,22 +52,6 @@ class ParkourGameplayPage : public HotkeyPage {
 public:
     explicit ParkourGameplayPage(WindowServices& w)
         : HotkeyPage(w, "Gameplay", " while playing (also in Minecraft). The button above always works.") {}
-};
-class HorrorDashboard : public StandInPage {
-public:
-    explicit HorrorDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
-};
-class HorrorGameplayPage : public StandInPage {
-public:
-    explicit HorrorGameplayPage(WindowServices& w) : StandInPage(w, "Gameplay") {}
-};
-class PlayroomsDashboard : public StandInPage {
-public:
-    explicit PlayroomsDashboard(WindowServices& w) : StandInPage(w, "Dashboard") {}
-};
-class PlayroomsGameplayPage : public StandInPage {
-public:
-    explicit PlayroomsGameplayPage(WindowServices& w) : StandInPage(w, "Gameplay") {}
 };
 
 }  // namespace pages

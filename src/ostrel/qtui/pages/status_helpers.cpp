@@ -69,6 +69,28 @@ QString mob_name(std::string_view m) {
     return from_utf8(title_letters(s));
 }
 
+QString tiktok_sentence(std::string_view state, const QString& username) {
+    if (state == "CONNECTED") return "You're live as @" + username + ".";
+    if (state == "RECONNECTING") return QString::fromUtf8("Reconnecting to TikTok\u2026");
+    if (state == "CONNECTING") return QString::fromUtf8("Connecting to TikTok\u2026");
+    return "TikTok is not connected.";
+}
+
+void set_tiktok_row(ConnRow* row, std::string_view state, const QString& detail, const QString& username) {
+    const bool live = state == "CONNECTED";
+    QString part;
+    if (!detail.isEmpty() && !live)
+        part = detail;
+    else if (live)
+        part = "@" + username;
+    const QString color = live                                                 ? "live"
+                          : (state == "CONNECTING" || state == "RECONNECTING") ? "warn_fg"
+                                                                               : "muted";
+    QString text = tt_name(state);
+    if (!part.isEmpty()) text += QString::fromUtf8(" \u00B7 ") + part;
+    row->set(color, text);
+}
+
 ConnRow::ConnRow(const QString& row_name)
     : lay(widgets::hbox(this, {14, 12, 14, 12}, 12)),
       dot(new widgets::Dot(10)),

@@ -43,6 +43,15 @@ QString plural(long long n, const QString& word, const QString& many = {});
 // every other letter upper case.
 QString mob_name(std::string_view m);
 
+// The status sentence about TikTok for a connection state: "You're live as @<username>." while
+// connected, "Reconnecting to TikTok…", "Connecting to TikTok…", else "TikTok is not connected.".
+QString tiktok_sentence(std::string_view state, const QString& username);
+
+class ConnRow;
+// The TikTok row of a dashboard: "live", "warn_fg" (connecting, reconnecting) or "muted", and the
+// state's name followed by " · " and the detail (not while connected) or "@<username>" (connected).
+void set_tiktok_row(ConnRow* row, std::string_view state, const QString& detail, const QString& username);
+
 // A framed line: dot, name above detail, then whatever the page appends to `lay`.
 class ConnRow : public QFrame {
 public:

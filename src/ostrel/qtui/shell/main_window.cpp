@@ -31,6 +31,8 @@
 #include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
+#include "ostrel/qtui/horror/horror_dashboard.hpp"
+#include "ostrel/qtui/horror/horror_gameplay_page.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
@@ -45,6 +47,10 @@
 #include "ostrel/qtui/library/library_page.hpp"
 #include "ostrel/qtui/library/look.hpp"
 #include "ostrel/qtui/pages/standin_pages.hpp"
+#include "ostrel/qtui/replace/replace_dashboard.hpp"
+#include "ostrel/qtui/replace/replace_page.hpp"
+#include "ostrel/qtui/playrooms/playrooms_dashboard.hpp"
+#include "ostrel/qtui/playrooms/playrooms_gameplay_page.hpp"
 #include "ostrel/qtui/stream/color_text.hpp"
 #include "ostrel/qtui/stream/stream_windows.hpp"
 #include "ostrel/server/server_object.hpp"
@@ -106,8 +112,9 @@ MainWindow::MainWindow(Backend& backend, Options options)
         };
     if (!options_.pick_color) options_.pick_color = stream::dialog_pick_color;
     if (!options_.pick_file)
-        options_.pick_file = [](QWidget* parent, const QString& title, const QString& dir) {
-            return QFileDialog::getOpenFileName(parent, title, dir);
+        options_.pick_file = [](QWidget* parent, const QString& title, const QString& dir,
+                                const QString& filters) {
+            return QFileDialog::getOpenFileName(parent, title, dir, filters);
         };
     jobs_ = new Jobs(this, *scheduler_, this,
                      [this](const std::string& title, const std::string& text) { error(title, text); });
@@ -213,14 +220,14 @@ void MainWindow::build_pages() {
     WindowServices& w = *this;
     if (mode == "playrooms" || mode == "horror") {
         if (mode == "playrooms")
-            dashboard = new pages::PlayroomsDashboard(w);
+            dashboard = new playrooms::PlayroomsDashboard(w, playrooms_host());
         else
-            dashboard = new pages::HorrorDashboard(w);
+            dashboard = new horror::HorrorDashboard(w, horror_dashboard_host());
         gifts = new gifts::GiftsPage(w);
         if (mode == "playrooms")
-            gameplay = new pages::PlayroomsGameplayPage(w);
+            gameplay = new playrooms::PlayroomsGameplayPage(w, playrooms_host());
         else
-            gameplay = new pages::HorrorGameplayPage(w);
+            gameplay = new horror::HorrorGameplayPage(w, horror_gameplay_host());
         activity = new pages::ActivityPage(w, {mode, [this] { tools->open_logs(); }});
         pages = {dashboard, gifts, gameplay, activity};
         _start_overlay_web();
@@ -238,18 +245,16 @@ void MainWindow::build_pages() {
     } else if (mode == "blocks" || mode == "replace") {
         const bool replace = mode == "replace";
         if (replace)
-            dashboard = new pages::ReplaceDashboard(w);
+            dashboard = new replace::ReplaceDashboard(
+                w, dashboard_host(), [this] { bd_toggle_pause("button"); }, [this] { bd->bd_countdown(); });
         else
             dashboard = new blocks::BlocksDashboard(
                 w, dashboard_host(), [this] { bd_toggle_pause("button"); }, [this] { bd->bd_countdown(); });
-        widgets::Page* mode_page = nullptr;
-        if (replace) {
-            replace_page = new pages::ReplacePage(w);
-            mode_page = replace_page;
-        } else {
+        if (replace)
+            blocks_page = new replace::ReplacePage(w, blocks_page_host());
+        else
             blocks_page = new blocks::BlocksPage(w, blocks_page_host());
-            mode_page = blocks_page;
-        }
+        widgets::Page* mode_page = blocks_page;
         gifts = new gifts::GiftsPage(w);
         worlds = new pages::WorldsPage(w, worlds_host());
         auto* play = new gameplay::GameplayPage(w, b.simulate(), gameplay_actions());
@@ -261,8 +266,7 @@ void MainWindow::build_pages() {
         pages = {dashboard, mode_page, gifts, gameplay, activity};
         pause_key = make_key(replace ? "Chunk Replacement pause" : "Block Destruction pause", mode,
                              "pause_hotkey", "Ctrl+Shift+P", [this] { bd_toggle_pause("shortcut"); });
-        if (blocks_page) blocks_page->show_hotkey(*pause_key);
-        if (replace_page) replace_page->show_hotkey(*pause_key);
+        blocks_page->show_hotkey(*pause_key);
     } else {
         dashboard = new pages::Dashboard(w, dashboard_host());
         gifts = new gifts::GiftsPage(w);
@@ -305,6 +309,67 @@ blocks::BlocksPageHost MainWindow::blocks_page_host() {
         for (std::size_t i = 0; i < pages.size(); ++i)
             if (pages[i] == gifts) show_tab(int(i));
     };
+    host.pick_color = [this](const QColor& initial, QWidget* parent, const QString& title) {
+        return pick_color(initial, parent, title);
+    };
+    host.restart_round = [this] { bd->bd_restart_round(); };
+    host.next_world = [this](const std::string& name) { world_actions->on_next_world(name); };
+    return host;
+}
+
+horror::HorrorDashboardHost MainWindow::horror_dashboard_host() {
+    horror::HorrorDashboardHost host;
+    host.game_title = [this] { return game_title(); };
+    host.latest = [this] { return std::vector<GiftEntry>(latest.items().begin(), latest.items().end()); };
+    host.on_connect = [this](const std::string& user) { on_connect(user); };
+    host.on_disconnect = [this] { on_disconnect(); };
+    host.on_pause = [this] { toggle_pause(); };
+    host.hz_launch = [this] { return hz->hz_launch(); };
+    host.hz_new_run = [this] { hz->hz_new_run(); };
+    host.hz_goto = [this](const std::string& text) { hz->hz_goto(text); };
+    host.hz_cancel_reset = [this] { hz->hz_cancel_reset(); };
+    host.pk_overlay = [this](const std::string& kind) { pk->pk_overlay(kind); };
+    return host;
+}
+
+horror::HorrorGameplayHost MainWindow::horror_gameplay_host() {
+    horror::HorrorGameplayHost host;
+    host.pick_file = [this](QWidget* parent, const QString& title, const QString& dir,
+                            const QString& filters) {
+        return options_.pick_file(parent, title, dir, filters);
+    };
+    host.pick_color = [this](const QColor& initial, QWidget* parent, const QString& title) {
+        return pick_color(initial, parent, title);
+    };
+    host.restyle = [this] { pk->pk_overlay_restyle(); };
+    return host;
+}
+
+playrooms::PlayroomsHost MainWindow::playrooms_host() {
+    playrooms::PlayroomsHost host;
+    host.game_title = [this] { return game_title(); };
+    host.latest = [this] { return std::vector<GiftEntry>(latest.items().begin(), latest.items().end()); };
+    host.on_connect = [this](const std::string& user) { on_connect(user); };
+    host.on_disconnect = [this] { on_disconnect(); };
+    host.on_pause = [this] { toggle_pause(); };
+    host.pr_launch = [this] { return pr->pr_launch(); };
+    host.pr_start_run = [this](bool fresh) { pr->pr_start_run(fresh); };
+    host.pr_cancel_reset = [this] { pr->pr_cancel_reset(); };
+    host.pr_test = [this](const std::string& key) { pr->pr_test(key); };
+    host.pr_test_follow = [this] { pr->pr_test_follow(); };
+    host.pr_notes_window = [this] { pr->pr_notes_window(); };
+    host.pr_notes_preview = [this](const std::string& text, const std::string& color) {
+        pr->pr_notes_preview(text, color);
+    };
+    host.pr_notes_restyle = [this] { pr->pr_notes_restyle(); };
+    host.pr_game_preview = [this](const std::string& text, bool add) { pr->pr_game_preview(text, add); };
+    host.pr_refresh_game = [this] { pr->pr_refresh_game(); };
+    host.pr_install_mod = [this] { pr->pr_install_mod(); };
+    host.pr_toggle_mod = [this] { pr->pr_toggle_mod(); };
+    host.pr_uninstall_mod = [this] { pr->pr_uninstall_mod(); };
+    host.pk_overlay = [this](const std::string& kind) { pk->pk_overlay(kind); };
+    host.pk_overlay_restyle = [this] { pk->pk_overlay_restyle(); };
+    host.pick_folder = options_.pick_folder;
     host.pick_color = [this](const QColor& initial, QWidget* parent, const QString& title) {
         return pick_color(initial, parent, title);
     };

@@ -74,6 +74,10 @@ namespace blocks {
 class BlocksPage;
 struct BlocksPageHost;
 }  // namespace blocks
+namespace horror {
+struct HorrorDashboardHost;
+struct HorrorGameplayHost;
+}  // namespace horror
 namespace actions {
 class BlocksActions;
 class ParkourActions;
@@ -85,6 +89,9 @@ class ToolsActions;
 }  // namespace actions
 namespace gameplay {
 struct GameplayActions;
+}
+namespace playrooms {
+struct PlayroomsHost;
 }
 namespace pages {
 struct DashboardHost;
@@ -121,9 +128,10 @@ public:
         std::function<bool(const QString&)> open_url;
         // The website's base address (default: the build setting, empty when unset).
         std::optional<QString> site_url;
-        // File pickers: (parent, title, starting folder) -> the path, empty when cancelled.
+        // File pickers: (parent, title, starting folder) -> the path, empty when cancelled; the
+        // file's also takes the dialog's filters ("Programs (*.exe)", ";;" between two).
         std::function<QString(QWidget*, const QString&, const QString&)> pick_folder;
-        std::function<QString(QWidget*, const QString&, const QString&)> pick_file;
+        std::function<QString(QWidget*, const QString&, const QString&, const QString&)> pick_file;
         // The colour dialog: (initial colour, parent, title) -> the colour, invalid when cancelled.
         std::function<QColor(const QColor&, QWidget*, const QString&)> pick_color;
         // Makes the root (default backdrop::make_root()).
@@ -187,9 +195,8 @@ public:
     widgets::Page* gifts = nullptr;
     widgets::Page* gameplay = nullptr;
     pages::ActivityPage* activity = nullptr;
-    // Block Destruction's page; Chunk Replacement's stand-in until its own page lands.
+    // Block Destruction's page, or in the mode "replace" Chunk Replacement's (a BlocksPage).
     blocks::BlocksPage* blocks_page = nullptr;
-    pages::HotkeyPage* replace_page = nullptr;
     pages::WorldsPage* worlds = nullptr;
     std::vector<widgets::Page*> pages;
     widgets::Page* library = nullptr;
@@ -342,6 +349,12 @@ private:
     pages::WorldsHost worlds_host();
     // The Blocks page's road to the window's block-mode actions.
     blocks::BlocksPageHost blocks_page_host();
+    // The horror dashboard's view of this window and its actions.
+    horror::HorrorDashboardHost horror_dashboard_host();
+    // The horror Gameplay page's pickers and the stream windows' restyle.
+    horror::HorrorGameplayHost horror_gameplay_host();
+    // The Playrooms pages' road to the window's actions.
+    playrooms::PlayroomsHost playrooms_host();
     GlobalHotkey* make_key(const std::string& what, const std::string& section, const std::string& field,
                            const std::string& fallback, std::function<void()> action);
 

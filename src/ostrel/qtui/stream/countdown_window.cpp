@@ -36,7 +36,18 @@ CountdownWindow::CountdownWindow(WindowServices& services, QWidget* owner)
     if (auto place = stored_place(json_member(tm(), "geometry"))) move(*place);
     anim_.setInterval(FPS_MS);
     connect(&anim_, &QTimer::timeout, this, [this] { update(); });
+}
+
+// The digits move only while the window shows: a hidden one (closed, or never opened) would
+// otherwise wake the GUI thread 60 times a second for nothing.
+void CountdownWindow::showEvent(QShowEvent* e) {
+    shell::StreamWindow::showEvent(e);
     if (motion::timers_enabled()) anim_.start();
+}
+
+void CountdownWindow::hideEvent(QHideEvent* e) {
+    anim_.stop();
+    shell::StreamWindow::hideEvent(e);
 }
 
 void CountdownWindow::update_state(const Json& summary) {

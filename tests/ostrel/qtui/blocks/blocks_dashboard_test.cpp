@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "change_events.hpp"
 #include "fake_window_services.hpp"
 #include "kit_test.hpp"
 #include "ostrel/qtui/kit/live/vote_race.hpp"
@@ -184,26 +185,6 @@ TEST_F(BlocksDashboardTest, TheRaceStaysWhileItsLastRowsFadeOut) {
     EXPECT_FALSE(page->vote_empty->isHidden());
 }
 
-class Changes : public QObject {
-public:
-    std::vector<std::string> seen;
-    bool eventFilter(QObject* o, QEvent* e) override {
-        switch (e->type()) {
-            case QEvent::Show:
-            case QEvent::Hide:
-            case QEvent::DynamicPropertyChange:
-            case QEvent::EnabledChange:
-            case QEvent::LayoutRequest:
-                seen.push_back(std::string(o->metaObject()->className()) + ":" +
-                               std::to_string(int(e->type())));
-                break;
-            default:
-                break;
-        }
-        return false;
-    }
-};
-
 TEST_F(BlocksDashboardTest, ASecondRefreshWithTheSameSnapshotChangesNothing) {
     Json snap = block_snap();
     snap["blocks"]["ranking"] = Json::parse(R"([["stone", "Stone", 3]])");
@@ -217,7 +198,7 @@ TEST_F(BlocksDashboardTest, ASecondRefreshWithTheSameSnapshotChangesNothing) {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
     std::vector<QString> texts;
     for (auto* l : page->findChildren<QLabel*>()) texts.push_back(l->text());
-    Changes changes;
+    testing::ChangeEvents changes;
     for (auto* w : page->findChildren<QWidget*>())
         if (w != page->race && w != page->feed()) w->installEventFilter(&changes);
     QApplication::processEvents();

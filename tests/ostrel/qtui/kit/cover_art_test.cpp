@@ -7,6 +7,7 @@
 #include <set>
 
 #include "kit_test.hpp"
+#include "ostrel/qtui/kit/stage/covers.hpp"
 
 namespace ostrel::qtui {
 namespace {
@@ -56,6 +57,48 @@ TEST(CoverArt, SevenPixelArtPictures) {
         EXPECT_GE(colours.size(), 16u);
         EXPECT_LE(colours.size(), 29u);
     }
+}
+
+TEST(CoverArt, StoredWithOnePixelPerArtPixelAndBackToTheFilesPictureExactly) {
+    for (const char* mode : {"survival", "parkour", "horror", "blocks", "replace", "dropper", "playrooms"}) {
+        SCOPED_TRACE(mode);
+        const std::optional<QPixmap> pm = stage::cover(mode);
+        ASSERT_TRUE(pm.has_value());
+        EXPECT_EQ(pm->size(), QSize(64, 36));
+        EXPECT_EQ(stage::cover(mode)->cacheKey(), pm->cacheKey());
+        const QImage file =
+            QImage::fromData(*cover_art::png(mode), "PNG").convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(stage::full_size(*pm).toImage().convertToFormat(QImage::Format_RGB32), file);
+    }
+    // Any other pixmap is handed back as it is.
+    QPixmap other(40, 20);
+    other.fill(Qt::red);
+    EXPECT_EQ(stage::full_size(other).cacheKey(), other.cacheKey());
+}
+
+TEST(CoverArt, PixelArtCellIsTheLargestSingleColouredSquare) {
+    // A picture of 2 x 2 cells of `cell` pixels each, four colours (or one pixel off).
+    auto picture = [](int cell, bool spoilt) {
+        QImage img(2 * cell, 2 * cell, QImage::Format_RGB32);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                img.setPixel(x, y, qRgb(x / cell * 200, y / cell * 200, 50));
+        if (spoilt) img.setPixel(img.width() - 1, img.height() - 1, qRgb(1, 2, 3));
+        return img;
+    };
+    struct Case {
+        int cell;
+        bool spoilt;
+        int want;
+    };
+    for (const Case& c :
+         {Case{20, false, 20}, Case{6, false, 6}, Case{1, false, 1}, Case{20, true, 1}, Case{7, false, 7}}) {
+        EXPECT_EQ(stage::pixel_art_cell(picture(c.cell, c.spoilt)), c.want) << c.cell << " " << c.spoilt;
+    }
+    // One colour throughout: the whole common side.
+    QImage flat(40, 30, QImage::Format_RGB32);
+    flat.fill(Qt::blue);
+    EXPECT_EQ(stage::pixel_art_cell(flat), 10);
 }
 
 TEST(CoverArt, OtherIdsHaveNone) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kit_test.hpp"
+#include "ostrel/qtui/kit/look/cover_art.hpp"
 #include "ostrel/qtui/library/cover.hpp"
 #include "ostrel/qtui/library/look.hpp"
 #include "ostrel/qtui/library/stage.hpp"
@@ -103,7 +104,7 @@ TEST_F(LookCoverTest, CoverDrawsTheZoomedPictureCentredWithNearestPixels) {
     Cover c("parkour");
     c.resize(640, 360);
     const QImage img = rendered(c);
-    const QImage src = c.pix().toImage();
+    const QImage src = QImage::fromData(*cover_art::png("parkour"), "PNG");
     ASSERT_EQ(src.size(), QSize(1280, 720));
     // At rest every widget pixel is the source pixel it maps onto (half scale: no blending).
     for (QPoint p : {QPoint(100, 100), QPoint(320, 180), QPoint(500, 300), QPoint(40, 340)})

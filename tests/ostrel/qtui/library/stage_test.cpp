@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kit_test.hpp"
+#include "ostrel/qtui/kit/stage/covers.hpp"
 
 namespace ostrel::qtui::library {
 namespace {
@@ -159,7 +160,7 @@ TEST_F(StageTest, PaintingAtRest) {
     s.show_game("survival", false);
     const QImage img = rendered(s);
     // The cover's middle shows the picture itself, unfaded.
-    const QImage src = s.pix("survival").toImage();
+    const QImage src = stage::full_size(s.pix("survival")).toImage();
     const QColor c = QColor::fromRgb(img.pixel(730, 210));
     const QColor want = QColor::fromRgb(src.pixel(640, 360));
     EXPECT_NEAR(c.red(), want.red(), 40);

@@ -203,8 +203,7 @@ TEST_F(ShellConstructionTest, ShortcutsRegisterTheConfiguredOrDefaultCombination
         ASSERT_TRUE(w->pause_key);
         EXPECT_EQ(w->pause_key->what(), c.what);
         EXPECT_EQ(w->pause_key->seq(), "Ctrl+Shift+P");
-        const QString state =
-            c.mode == "blocks" ? w->blocks_page->key_state->text() : w->replace_page->hotkey_note->text();
+        const QString state = w->blocks_page->key_state->text();
         EXPECT_TRUE(state.startsWith("Active: press Ctrl+Shift+P while playing")) << state.toStdString();
     }
     for (const char* mode : {"horror", "playrooms", "survival"}) {

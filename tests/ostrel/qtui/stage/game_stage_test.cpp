@@ -149,7 +149,8 @@ TEST_F(GameStageTest, CoverIsKeptPerModeAndNothingStoredForUnknown) {
     auto b = stage::cover("parkour");
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->cacheKey(), b->cacheKey());
-    EXPECT_EQ(a->size(), QSize(1280, 720));
+    EXPECT_EQ(a->size(), QSize(64, 36));  // one pixel per art pixel
+    EXPECT_EQ(stage::full_size(*a).size(), QSize(1280, 720));
     EXPECT_FALSE(stage::cover("nether"));
     EXPECT_FALSE(stage::cover("nether"));
     EXPECT_FALSE(stage::cover_stored("nether"));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ostrel/qtui/actions/blocks_actions.hpp"
+#include "ostrel/qtui/kit/motion/clock.hpp"
 #include "ostrel/qtui/stream/stream_windows.hpp"
 #include "stream_fixture.hpp"
 
@@ -65,6 +66,22 @@ TEST_F(CountdownWindowTest, RemainingAgesOnlyARunningSummary) {
     EXPECT_DOUBLE_EQ(w.remaining(), 36.5);
     w.update_state(Json());  // not an object: empty
     EXPECT_TRUE(w.b().is_object() && w.b().empty());
+}
+
+TEST_F(CountdownWindowTest, TheDigitsTimerRunsOnlyWhileTheWindowShows) {
+    set_timer(Json::object());
+    qtui::motion::set_timers_enabled(true);
+    CountdownWindow w(s, owner);
+    EXPECT_FALSE(w.anim().isActive());  // made hidden: no ticks
+    w.show();
+    EXPECT_TRUE(w.anim().isActive());
+    w.close();  // closing only hides it
+    EXPECT_FALSE(w.anim().isActive());
+    w.show();
+    EXPECT_TRUE(w.anim().isActive());
+    w.hide();
+    qtui::motion::set_timers_enabled(false);
+    EXPECT_FALSE(w.anim().isActive());
 }
 
 TEST_F(CountdownWindowTest, TheSizeFollowsTheLook) {

@@ -110,8 +110,8 @@ std::optional<QPixmap> GameStage::shot_pm(const QRectF& r) {
     ShotKey key{int(r.width()), int(r.height()), ratio};
     if (shot_key_ && *shot_key_ == key) return shot_;
     const double tw = r.width() * 1.12, th = r.height() * 1.12;
-    shot_ = src->scaled(int(tw * ratio), int(th * ratio), Qt::KeepAspectRatioByExpanding,
-                        Qt::SmoothTransformation);
+    shot_ = stage::full_size(*src).scaled(int(tw * ratio), int(th * ratio), Qt::KeepAspectRatioByExpanding,
+                                          Qt::SmoothTransformation);
     shot_.setDevicePixelRatio(ratio);
     shot_key_ = key;
     return shot_;
@@ -128,7 +128,8 @@ QPixmap GameStage::field_pm(int w, int h) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (auto src = stage_cover()) {
         // The smooth stretch of a 16 x 9 thumbnail is the blur.
-        const QPixmap thumb = src->scaled(16, 9, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QPixmap thumb =
+            stage::full_size(*src).scaled(16, 9, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         p.setOpacity(0.55);
         p.drawPixmap(QRectF(-0.1 * w, -0.4 * h, 1.2 * w, 1.8 * h), thumb, QRectF(thumb.rect()));
         p.setOpacity(1.0);

@@ -1,0 +1,57 @@
+// The Murkfall dashboard on the game's tall stage: live as anna, the game playing level 12 with a
+// SAVE ME countdown and three latest gifts (left); TikTok off, the game not running, its program
+// not found and the game link's port taken (right).
+
+#include <QHBoxLayout>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "gallery.hpp"
+#include "horror_sample.hpp"
+#include "ostrel/qtui/horror/horror_dashboard.hpp"
+#include "ostrel/qtui/kit/live/feed_sync.hpp"
+#include "still_services.hpp"
+
+namespace ostrel::gallery {
+namespace {
+
+Json idle_snapshot() {
+    Json s = testing::horror_live_snapshot();
+    s["tiktok"] = {{"state", "DISCONNECTED"}, {"username", ""}, {"detail", ""}};
+    s["queue"]["give"] = 0;
+    s["horror"] = {{"connected", false},
+                   {"phase", "not running"},
+                   {"level", 0},
+                   {"game_running", false},
+                   {"game_exe", ""},
+                   {"port", 8792},
+                   {"link_error", "port 8790 in use"},
+                   {"reset", nullptr}};
+    return s;
+}
+
+void build(QWidget* parent, const qtui::theme::ThemeTable&) {
+    auto* services = new testing::StillServices(std::make_shared<const Json>(
+        Json::parse(R"({"mode": "horror", "tiktok": {"username": "anna"}, "horror": {"web_port": 8778}})")));
+    auto* row = new QHBoxLayout(parent);
+    row->setContentsMargins(0, 0, 0, 0);
+    for (bool live : {true, false}) {
+        qtui::horror::HorrorDashboardHost host;
+        host.game_title = [] { return QString("Murkfall"); };
+        host.latest = [live] { return live ? testing::horror_latest_gifts() : std::vector<GiftEntry>{}; };
+        auto* p = new qtui::horror::HorrorDashboard(*services, std::move(host));
+        p->set_kicker(QString::fromUtf8("Murkfall  \u00B7  Dashboard"));
+        p->set_stage(std::string("horror"), true);
+        qtui::polish_page(p);
+        p->refresh(live ? testing::horror_live_snapshot() : idle_snapshot());
+        qtui::sync_feed(p, live ? testing::horror_latest_gifts() : std::vector<GiftEntry>{});
+        if (live) p->on_launch();  // the answer line under the button
+        row->addWidget(p, 1);
+    }
+}
+
+}  // namespace
+
+GallerySection horror_dash{{"horror_dashboard", QSize(2700, 1100), build, {}, {}}};
+
+}  // namespace ostrel::gallery
