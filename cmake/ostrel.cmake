@@ -1,12 +1,11 @@
-# ostrel_unity(TARGET [NO_BATCH] [SKIP file...]): test code is built at -O1: what it checks runs in
-# the libraries (built at -O2), and the test bodies' code generation was a third of the test
-# programs' compile time. When OSTREL_UNITY is on, TARGET is compiled in unity batches (unless
-# NO_BATCH: the window's test programs have precompiled headers and many local helpers of the
-# same name); the SKIP files (names in the target's folder) are compiled alone, for names that
-# clash with a neighbour's.
+# ostrel_unity(TARGET [NO_BATCH] [SKIP file...]): test code is built at -Og: what it checks runs in
+# the libraries (built at -O2), and the test bodies' code generation was most of the test
+# programs' compile time (-Og takes a tenth to a quarter less than -O1). When OSTREL_UNITY is on,
+# TARGET is compiled in unity batches (unless NO_BATCH); the SKIP files (names in the target's
+# folder) are compiled alone, for names that clash with a neighbour's.
 function(ostrel_unity target)
   cmake_parse_arguments(U "NO_BATCH" "" "SKIP" ${ARGN})
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Og>)
   if(NOT OSTREL_UNITY OR U_NO_BATCH)
     return()
   endif()
@@ -38,11 +37,7 @@ function(ostrel_test name)
     return()  # a test folder whose first file is still being written
   endif()
   add_executable(${name} ${T_SOURCES})
-  if(T_QT)
-    ostrel_unity(${name} NO_BATCH)
-  else()
-    ostrel_unity(${name} SKIP ${T_UNITY_SKIP})
-  endif()
+  ostrel_unity(${name} SKIP ${T_UNITY_SKIP})
   if(T_QT)
     target_link_libraries(${name} PRIVATE ${T_LIBS} ostrel_qt_test_support GTest::gmock)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
@@ -107,12 +102,23 @@ function(ostrel_add_display_test target)
     TIMEOUT ${D_TIMEOUT})
 endfunction()
 
-# ostrel_library(NAME SOURCES ... DEPS ...): one engine module library.
+# ostrel_library(NAME SOURCES ... DEPS ... [UNITY_SKIP file...]): one engine or window library,
+# compiled in unity batches like the tests (its units share the same Asio, JSON and Qt headers and
+# templates). UNITY_SKIP files (paths under the calling folder) are compiled alone: a unit with an
+# anonymous-namespace name that a neighbour defines differently.
 function(ostrel_library name)
-  cmake_parse_arguments(L "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "" "SOURCES;DEPS;UNITY_SKIP" ${ARGN})
   add_library(${name} STATIC ${L_SOURCES})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_BINARY_DIR}/src")
   target_link_libraries(${name} PUBLIC ${L_DEPS})
+  if(OSTREL_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSTREL_UNITY_BATCH})
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)  # see ostrel_unity
+    foreach(file ${L_UNITY_SKIP})
+      set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${file}" TARGET_DIRECTORY ${name}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+  endif()
 endfunction()
 
 # ostrel_bench(NAME LIBS lib...): one Google Benchmark executable of every *.cpp of the calling

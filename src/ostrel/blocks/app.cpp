@@ -3,18 +3,16 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "ostrel/blocks/app_log.hpp"
 #include "ostrel/blocks/block_matcher.hpp"
 #include "ostrel/blocks/narrator.hpp"
 #include "ostrel/config/modes/blocks.hpp"
 #include "ostrel/util/json_access.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::blocks {
 
 namespace {
-
-const log::Logger logger("app");
 
 bool title_char(char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;

@@ -5,18 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/blocks/app.hpp"
+#include "ostrel/blocks/app_log.hpp"
 #include "ostrel/blocks/plugin_text.hpp"
 #include "ostrel/util/json_access.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::blocks {
-
-namespace {
-
-const log::Logger logger("app");
-
-}  // namespace
 
 void BlockApp::set_timer_paused(bool paused, const std::string& source) {
     if (paused == manual_pause_) return;

@@ -5,17 +5,15 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/blocks/app.hpp"
+#include "ostrel/blocks/app_log.hpp"
 #include "ostrel/blocks/lucky.hpp"
 #include "ostrel/blocks/plugin_text.hpp"
 #include "ostrel/util/json_access.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::blocks {
 
 namespace {
-
-const log::Logger logger("app");
 
 // A copy with the keys of every object in code point order (UTF-8 byte order is the same).
 Json sorted(const Json& j) {

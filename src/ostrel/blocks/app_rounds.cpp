@@ -7,18 +7,16 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/blocks/app.hpp"
+#include "ostrel/blocks/app_log.hpp"
 #include "ostrel/blocks/plugin_text.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/util/json_access.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::blocks {
 
 namespace {
-
-const log::Logger logger("app");
 
 void bump(Json& stats, const char* key, std::int64_t by = 1) {
     stats[key] = stats[key].get<std::int64_t>() + by;

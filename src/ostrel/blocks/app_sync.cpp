@@ -6,17 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/blocks/app.hpp"
+#include "ostrel/blocks/app_log.hpp"
 #include "ostrel/blocks/plugin_text.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/util/json_access.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::blocks {
 
 namespace {
-
-const log::Logger logger("app");
 
 bool digits_at(std::string_view s, std::size_t& i, std::int64_t* out = nullptr) {
     const std::size_t start = i;

@@ -13,18 +13,16 @@
 
 #include "ostrel/config/config.hpp"
 #include "ostrel/config/modes/playrooms.hpp"
+#include "ostrel/controller/app_log.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/sound/sounds.hpp"
 #include "ostrel/util/json_access.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/pyvalue.hpp"
 
 namespace ostrel {
 
 namespace {
-
-const log::Logger logger("app");
 
 const Json EMPTY_OBJECT = Json::object();
 

@@ -9,16 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "ostrel/controller/app.hpp"
 #include "ostrel/config/brightness.hpp"
+#include "ostrel/controller/app.hpp"
+#include "ostrel/controller/app_log.hpp"
 #include "ostrel/server/rcon.hpp"
-#include "ostrel/util/log.hpp"
 
 namespace ostrel {
 
 namespace {
-
-const log::Logger logger("app");
 
 const std::pair<std::string, std::string> REFUSED{"?", "?"};
 

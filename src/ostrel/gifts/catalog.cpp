@@ -15,10 +15,10 @@
 #include <semaphore>
 #include <system_error>
 
+#include "ostrel/gifts/catalog_log.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/json_access.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/text.hpp"
 
@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 
 namespace ostrel::gift_catalog {
 namespace {
-
-const log::Logger& logger() {
-    static const log::Logger l("gifts");
-    return l;
-}
 
 bool equals_one(const Json& v) {
     if (v.is_boolean()) return v.get<bool>();

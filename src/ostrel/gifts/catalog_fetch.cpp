@@ -6,15 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "ostrel/util/log.hpp"
+#include "ostrel/gifts/catalog_log.hpp"
 
 namespace ostrel::gift_catalog {
 namespace {
-
-const log::Logger& logger() {
-    static const log::Logger l("gifts");
-    return l;
-}
 
 Awaitable<void> close_client(std::shared_ptr<GiftListClient> client) { co_await client->close(); }
 

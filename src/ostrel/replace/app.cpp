@@ -10,17 +10,15 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/config/modes/replace.hpp"
+#include "ostrel/replace/app_log.hpp"
 #include "ostrel/replace/matcher.hpp"
 #include "ostrel/replace/vocabulary.hpp"
 #include "ostrel/server/rcon.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::replace {
 
 namespace {
-
-const log::Logger logger("app");
 
 constexpr const char* OLD_PLUGIN_LINE =
     "Chunk Replacement needs the Felnor plugin 1.13 on this server: restart the Minecraft server once "

@@ -8,17 +8,15 @@
 
 #include "ostrel/config/modes/replace.hpp"
 #include "ostrel/replace/app.hpp"
+#include "ostrel/replace/app_log.hpp"
 #include "ostrel/replace/reply_values.hpp"
 #include "ostrel/util/json_access.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::replace {
 
 namespace {
-
-const log::Logger logger("app");
 
 std::string test_prefix(const Job& job) { return job.test ? "TEST " : ""; }
 

@@ -7,20 +7,14 @@
 
 #include "ostrel/config/modes/replace.hpp"
 #include "ostrel/replace/app.hpp"
+#include "ostrel/replace/app_log.hpp"
 #include "ostrel/replace/reply_values.hpp"
 #include "ostrel/replace/vocabulary.hpp"
 #include "ostrel/util/json_access.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::replace {
-
-namespace {
-
-const log::Logger logger("app");
-
-}  // namespace
 
 std::string refusal_text(std::string_view reply, std::size_t n) {
     const std::string trimmed = py_strip(reply);

@@ -7,16 +7,14 @@
 
 #include "ostrel/config/modes/replace.hpp"
 #include "ostrel/replace/app.hpp"
+#include "ostrel/replace/app_log.hpp"
 #include "ostrel/replace/reply_values.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/util/json_access.hpp"
-#include "ostrel/util/log.hpp"
 
 namespace ostrel::replace {
 
 namespace {
-
-const log::Logger logger("app");
 
 std::string id_text(const Json& id) {
     if (id.is_string()) return id.get<std::string>();

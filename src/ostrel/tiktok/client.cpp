@@ -1,9 +1,8 @@
 #include "ostrel/tiktok/client.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-
 #include <cxxabi.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <cctype>
 #include <cstdlib>
@@ -11,9 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <typeinfo>
 
+#include "ostrel/tiktok/client_log.hpp"
 #include "ostrel/tiktok/net.hpp"
 #include "ostrel/tiktok/push.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::tiktok {
@@ -22,7 +21,6 @@ namespace {
 
 // The client is an outside component to the program: its records go under a name of their own,
 // which the program holds at WARNING ("tiktok" belongs to the connection).
-const log::Logger client_log("tiktoklive");
 
 std::mutex key_mutex;
 std::string& process_key() {
@@ -157,8 +155,6 @@ LoopTask LoopTask::spawn(TaskGroup& group, Awaitable<void> body, std::string nam
 
 // A task cancelled before its first turn never runs the wrapper: its handle tells that it ended.
 bool LoopTask::done() const { return !state_ || state_->done || state_->handle.done(); }
-
-
 
 void LoopTask::cancel() {
     if (state_ && !state_->done) state_->handle.cancel();

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "ostrel/util/log.hpp"
+#include "ostrel/tiktok/client_log.hpp"
 
 namespace ostrel::tiktok {
 
@@ -23,7 +23,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-const log::Logger client_log("tiktoklive");
 const log::Logger http_log("http.client");
 
 std::mutex settings_mutex;

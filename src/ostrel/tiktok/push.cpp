@@ -29,8 +29,8 @@
 #include <tuple>
 #include <utility>
 
+#include "ostrel/tiktok/client_log.hpp"
 #include "ostrel/tiktok/net.hpp"
-#include "ostrel/util/log.hpp"
 
 namespace ostrel::tiktok {
 
@@ -42,7 +42,6 @@ using error_code = boost::system::error_code;
 
 namespace {
 
-const log::Logger client_log("tiktoklive");
 const log::Logger ws_log("websocket");
 
 // Asio operations report ordinary failures as values; only a cancellation is thrown.

@@ -13,19 +13,14 @@
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/tk/control_window.hpp"
+#include "ostrel/tk/gui_log.hpp"
 #include "ostrel/util/errors.hpp"
 #include "ostrel/util/json_access.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::tk {
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger logger("gui");
-    return logger;
-}
 
 constexpr const char* NEW_WORLD = "New World";
 

@@ -10,16 +10,11 @@
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/tk/control_window.hpp"
-#include "ostrel/util/log.hpp"
+#include "ostrel/tk/gui_log.hpp"
 
 namespace ostrel::tk {
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger logger("gui");
-    return logger;
-}
 
 constexpr std::size_t DRAIN_PER_TICK = 300;
 constexpr long MAX_LINES = 2000;

@@ -9,19 +9,10 @@
 #include "ostrel/ops/gifts.hpp"
 #include "ostrel/tk/control_window.hpp"
 #include "ostrel/tk/gift_settings.hpp"
+#include "ostrel/tk/gui_log.hpp"
 #include "ostrel/util/errors.hpp"
-#include "ostrel/util/log.hpp"
 
 namespace ostrel::tk {
-
-namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger logger("gui");
-    return logger;
-}
-
-}  // namespace
 
 std::shared_ptr<gift_catalog::Catalog> MainWindow::ensure_catalog() {
     if (!catalog) {

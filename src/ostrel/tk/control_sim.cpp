@@ -9,16 +9,11 @@
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/ops/sim.hpp"
 #include "ostrel/tk/control_window.hpp"
-#include "ostrel/util/log.hpp"
+#include "ostrel/tk/gui_log.hpp"
 
 namespace ostrel::tk {
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger logger("gui");
-    return logger;
-}
 
 // The configured gift keys, in the section's order, without the section's own "_" entries.
 std::vector<std::string> gift_keys(const Json& cfg) {

@@ -13,16 +13,11 @@
 #include "ostrel/platform/focus.hpp"
 #include "ostrel/platform/instance_lock.hpp"
 #include "ostrel/tk/gift_settings.hpp"
-#include "ostrel/util/log.hpp"
+#include "ostrel/tk/gui_log.hpp"
 
 namespace ostrel::tk {
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger logger("gui");
-    return logger;
-}
 
 const Arg& status_font() {
     static const Arg font = Arg::list({"Segoe UI", 10, "bold"});

@@ -7,19 +7,10 @@
 #include "ostrel/updater/download.hpp"
 #include "ostrel/updater/query.hpp"
 #include "ostrel/updater/result.hpp"
-#include "ostrel/util/log.hpp"
+#include "ostrel/updater/updater_log.hpp"
 #include "ostrel/util/paths.hpp"
 
 namespace ostrel::updater {
-
-namespace {
-
-const log::Logger& logger() {
-    static const log::Logger l("main");
-    return l;
-}
-
-}  // namespace
 
 int cli(const std::vector<std::string>& argv, const CliContext& c) {
     std::ostream& out = c.out ? *c.out : std::cout;

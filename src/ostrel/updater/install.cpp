@@ -14,9 +14,9 @@
 #include "ostrel/platform/process.hpp"
 #include "ostrel/updater/download.hpp"
 #include "ostrel/updater/manifest.hpp"
+#include "ostrel/updater/updater_log.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/json.hpp"
-#include "ostrel/util/log.hpp"
 
 namespace fs = std::filesystem;
 
@@ -117,11 +117,6 @@ exit 0
 )SH";
 
 namespace {
-
-const log::Logger& logger() {
-    static const log::Logger l("main");
-    return l;
-}
 
 constexpr double MAX_WAIT_S = 600.0;
 

@@ -8,18 +8,13 @@
 #include "ostrel/bridge/username.hpp"
 #include "ostrel/ops/connection.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/util/errors.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::qtui::actions {
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger log("gui");
-    return log;
-}
 
 std::string configured_name(const Json& cfg) {
     if (!cfg.is_object() || !cfg.contains("tiktok")) return {};

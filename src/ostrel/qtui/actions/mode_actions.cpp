@@ -14,22 +14,17 @@
 #include "ostrel/platform/process.hpp"
 #include "ostrel/qtui/actions/action_texts.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/widgets/mode_picker.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
 #include "ostrel/qtui/shell/tables.hpp"
 #include "ostrel/util/errors.hpp"
 #include "ostrel/util/json_access.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 
 namespace ostrel::qtui::actions {
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger log("gui");
-    return log;
-}
 
 const char* const TIKTOK_REASON =
     "TikTok is connected. Click Disconnect first: switching the game mode never interrupts a LIVE.";

@@ -7,17 +7,12 @@
 #include "ostrel/ops/parkour.hpp"
 #include "ostrel/qtui/actions/action_texts.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
-#include "ostrel/util/log.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::qtui::actions {
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger log("gui");
-    return log;
-}
 
 constexpr const char* STARTING = "The app is still starting.";
 constexpr const char* UNSTUCK_TITLE = "Emergency Unstuck";

@@ -11,17 +11,12 @@
 #include "ostrel/qtui/actions/action_texts.hpp"
 #include "ostrel/qtui/actions/playrooms_actions.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/util/json_access.hpp"
-#include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui::actions {
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger log("gui");
-    return log;
-}
 
 // The report's lines on one log line.
 std::string one_line(std::string text) {

@@ -18,22 +18,13 @@
 #include "ostrel/qtui/entry/updater.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
 #include "ostrel/updater/updater.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 
 namespace ostrel::qtui::actions {
-
-namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger log("gui");
-    return log;
-}
-
-}  // namespace
 
 std::string overlay_section(const std::string& mode) {
     if (mode == "horror" || mode == "playrooms") return mode;

@@ -6,17 +6,12 @@
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/util/fault.hpp"
-#include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui {
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger log("gui");
-    return log;
-}
 
 double steady_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

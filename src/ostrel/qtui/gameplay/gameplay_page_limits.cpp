@@ -20,11 +20,11 @@
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/util/errors.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 
 namespace ostrel::qtui::gameplay {
@@ -36,11 +36,6 @@ using widgets::label;
 using widgets::Pill;
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger logger("gui");
-    return logger;
-}
 
 // The card's columns and the limit keys in each, top to bottom.
 struct Column {

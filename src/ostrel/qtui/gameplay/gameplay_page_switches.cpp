@@ -14,12 +14,12 @@
 #include "ostrel/ops/gameplay.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
 #include "ostrel/util/errors.hpp"
-#include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui::gameplay {
 
@@ -37,11 +37,6 @@ struct GameplayPage::Switch {
 };
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger logger("gui");
-    return logger;
-}
 
 using Switch = GameplayPage::Switch;
 

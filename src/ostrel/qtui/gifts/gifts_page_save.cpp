@@ -12,18 +12,13 @@
 #include "ostrel/ops/gifts.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/util/errors.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::qtui::gifts {
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger logger("gui");
-    return logger;
-}
 
 std::string join(const std::vector<std::string>& parts, bool distinct) {
     std::string out;

@@ -11,20 +11,15 @@
 
 #include "ostrel/bridge/username.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/setup/msg_label.hpp"
 #include "ostrel/qtui/setup/setup_look.hpp"
 #include "ostrel/qtui/setup/setup_window.hpp"
-#include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui {
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger log("gui");
-    return log;
-}
 
 QString html_escaped(const QString& s) {
     QString out;

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/motion/ambient.hpp"
@@ -25,18 +26,8 @@
 #include "ostrel/qtui/setup/msg_label.hpp"
 #include "ostrel/qtui/setup/ring.hpp"
 #include "ostrel/qtui/setup/setup_look.hpp"
-#include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui {
-
-namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger log("gui");
-    return log;
-}
-
-}  // namespace
 
 // The dots strip: a plain widget whose painting is the window's.
 class DotsStrip : public QWidget {

@@ -8,16 +8,11 @@
 #include <thread>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
-#include "ostrel/util/log.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 
 namespace ostrel::qtui {
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger logger("gui");
-    return logger;
-}
 
 std::optional<unsigned> lookup(const auto& table, const QString& word) {
     const std::string key = word.toStdString();

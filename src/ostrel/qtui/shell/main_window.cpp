@@ -35,6 +35,7 @@
 #include "ostrel/qtui/horror/horror_dashboard.hpp"
 #include "ostrel/qtui/horror/horror_gameplay_page.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/live/feed_sync.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
@@ -60,7 +61,6 @@
 #include "ostrel/qtui/stream/stream_windows.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/updater/result.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 
 #ifndef VELMORA_SITE_URL
@@ -70,11 +70,6 @@
 namespace ostrel::qtui {
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger log("gui");
-    return log;
-}
 
 std::optional<QRect> real_screen_area() {
     QScreen* screen = QGuiApplication::primaryScreen();

@@ -17,6 +17,7 @@
 #include "ostrel/qtui/actions/tools_actions.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/live/feed_sync.hpp"
 #include "ostrel/qtui/kit/widgets/avatar.hpp"
@@ -32,16 +33,10 @@
 #include "ostrel/qtui/shell/main_window.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/server/server_proc.hpp"
-#include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui {
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger log("gui");
-    return log;
-}
 
 constexpr double PROBE_EVERY_S = 5.0;
 

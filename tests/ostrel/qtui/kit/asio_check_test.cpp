@@ -70,7 +70,22 @@ std::vector<std::string> split_command(const std::string& command) {
     return out;
 }
 
-// The entries whose source lies under `under` (a path relative to the source tree).
+// The sources a unity batch of CMake's (Unity/unity_N_cxx.cxx) includes; none for another file.
+std::vector<fs::path> batch_members(const fs::path& file) {
+    std::vector<fs::path> out;
+    if (file.parent_path().filename() != "Unity" || file.extension() != ".cxx") return out;
+    std::ifstream in(file);
+    const std::string open = "#include \"";
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(open) && line.ends_with("\"")) {
+            out.emplace_back(line.substr(open.size(), line.size() - open.size() - 1));
+        }
+    }
+    return out;
+}
+
+// The entries whose source lies under `under` (a path relative to the source tree). A unity batch
+// counts as one entry per source it includes, with the batch's flags.
 std::vector<Entry> entries_under(const nlohmann::json& commands, const fs::path& source_dir,
                                  const std::string& under) {
     std::vector<Entry> out;
@@ -79,11 +94,19 @@ std::vector<Entry> entries_under(const nlohmann::json& commands, const fs::path&
         fs::path file = e.at("file").get<std::string>();
         std::string dir = e.at("directory").get<std::string>();
         if (file.is_relative()) file = fs::path(dir) / file;
-        if (!file.lexically_normal().string().starts_with(prefix)) continue;
         std::vector<std::string> args = e.contains("arguments")
                                             ? e.at("arguments").get<std::vector<std::string>>()
                                             : split_command(e.at("command").get<std::string>());
-        out.push_back({dir, file.lexically_normal().string(), std::move(args)});
+        std::vector<fs::path> members = batch_members(file);
+        if (members.empty()) members.push_back(file);
+        for (const fs::path& member : members) {
+            const std::string source = member.lexically_normal().string();
+            if (!source.starts_with(prefix)) continue;
+            std::vector<std::string> own = args;
+            for (auto& a : own)
+                if ((fs::path(dir) / a).lexically_normal() == file.lexically_normal()) a = source;
+            out.push_back({dir, source, std::move(own)});
+        }
     }
     return out;
 }

@@ -6,21 +6,12 @@
 #include <functional>
 #include <typeinfo>
 
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/util/errors.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/fault.hpp"
 
 namespace ostrel::qtui {
-
-namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger logger("gui");
-    return logger;
-}
-
-}  // namespace
 
 std::string exception_type_name(const std::exception& e) {
     const char* mangled = typeid(e).name();

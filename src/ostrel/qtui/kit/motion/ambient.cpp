@@ -13,19 +13,14 @@
 #include <utility>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"
 #include "ostrel/qtui/kit/motion/policy.hpp"
 #include "ostrel/qtui/kit/motion/roots.hpp"
-#include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui {
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger logger("gui");
-    return logger;
-}
 
 std::string class_name(const AmbientClient& c) {
     const char* mangled = typeid(c).name();

@@ -9,10 +9,10 @@
 #include <QOpenGLWidget>
 #include <string>
 
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/look/tokens.hpp"
 #include "ostrel/qtui/kit/motion/aura_uniforms.hpp"
 #include "ostrel/qtui/kit/motion/backdrop.hpp"
-#include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui {
 
@@ -22,11 +22,6 @@ struct ArtFrame {
 };
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger logger("gui");
-    return logger;
-}
 
 constexpr unsigned GL_NO_ERROR_ = 0;
 constexpr GLenum GL_FRAMEBUFFER_ = 0x8D40;

@@ -1,0 +1,14 @@
+#pragma once
+// The window's log, defined once: a library's units are compiled together in batches, where a copy of its
+// own in each unit would be defined twice.
+
+#include "ostrel/util/log.hpp"
+
+namespace ostrel::qtui {
+
+inline const log::Logger& gui_log() {
+    static const log::Logger log("gui");
+    return log;
+}
+
+}  // namespace ostrel::qtui
