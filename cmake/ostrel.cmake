@@ -41,7 +41,15 @@ function(ostrel_test name)
   if(T_QT)
     target_link_libraries(${name} PRIVATE ${T_LIBS} ostrel_qt_test_support GTest::gmock)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
-    ostrel_qt_pch(${name} <gtest/gtest.h>)
+    # One header for all the window test programs: in batches each has only a few units, and a
+    # header of its own per program cost more than it saved.
+    # Qt's test module names each program's folders in QT_TESTCASE_BUILDDIR and _SOURCEDIR (for
+    # QFINDTESTDATA, not used here): a macro that differs per program would make the shared header
+    # unusable.
+    if(TARGET ostrel_qt_test_pch)
+      target_precompile_headers(${name} REUSE_FROM ostrel_qt_test_pch)
+      target_compile_options(${name} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+    endif()
     set(timeout 60)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} ostrel_test_support GTest::gmock GTest::gtest_main)
@@ -138,9 +146,16 @@ function(ostrel_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
 endfunction()
 
-# ostrel_qt_pch(TARGET [header...]): precompiles the Qt and standard headers nearly every window
-# unit includes, plus the given ones. Parsing QtWidgets and nlohmann/json again for each of a few
-# hundred units was most of the window's build time. Only for targets of more than two sources.
+# The Qt and standard headers nearly every window unit includes. Parsing QtWidgets and
+# nlohmann/json again for each of a few hundred units was most of the window's build time.
+set(OSTREL_QT_PCH_HEADERS
+  <algorithm> <functional> <memory> <optional> <string> <vector>
+  <nlohmann/json.hpp>
+  <QApplication> <QHBoxLayout> <QImage> <QLabel> <QPainter> <QPainterPath> <QPushButton>
+  <QString> <QTimer> <QVBoxLayout> <QWidget>)
+
+# ostrel_qt_pch(TARGET [header...]): precompiles OSTREL_QT_PCH_HEADERS plus the given ones. Only
+# for targets of more than two sources.
 function(ostrel_qt_pch target)
   if(NOT OSTREL_PCH)
     return()
@@ -150,10 +165,5 @@ function(ostrel_qt_pch target)
   if(count LESS 3)
     return()
   endif()
-  target_precompile_headers(${target} PRIVATE
-    <algorithm> <functional> <memory> <optional> <string> <vector>
-    <nlohmann/json.hpp>
-    <QApplication> <QHBoxLayout> <QImage> <QLabel> <QPainter> <QPainterPath> <QPushButton>
-    <QString> <QTimer> <QVBoxLayout> <QWidget>
-    ${ARGN})
+  target_precompile_headers(${target} PRIVATE ${OSTREL_QT_PCH_HEADERS} ${ARGN})
 endfunction()

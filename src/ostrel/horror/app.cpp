@@ -10,6 +10,7 @@
 #include "ostrel/config/config.hpp"
 #include "ostrel/config/modes/horror.hpp"
 #include "ostrel/config/modes/modes_common.hpp"
+#include "ostrel/horror/horror_log.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
@@ -18,8 +19,6 @@
 namespace ostrel::horror {
 
 namespace {
-
-const log::Logger logger{std::string(LOGGER)};
 
 constexpr double JOB_WAIT_S = 0.5;
 constexpr double TICK_S = 0.25;

@@ -8,6 +8,7 @@
 
 #include "ostrel/config/modes/horror.hpp"
 #include "ostrel/horror/app.hpp"
+#include "ostrel/horror/horror_log.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
@@ -16,8 +17,6 @@
 namespace ostrel::horror {
 
 namespace {
-
-const log::Logger logger{std::string(LOGGER)};
 
 // A whole number, a fraction (cut toward zero) or a text of decimal digits with an optional sign;
 // anything else 0. One odd state message never fails a snapshot.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ostrel/horror/app.hpp"
+#include "ostrel/horror/horror_log.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
@@ -13,8 +14,6 @@
 namespace ostrel::horror {
 
 namespace {
-
-const log::Logger logger{std::string(LOGGER)};
 
 const char* test_prefix(bool test) { return test ? "TEST " : ""; }
 

@@ -9,6 +9,7 @@
 
 #include "ostrel/config/modes/horror.hpp"
 #include "ostrel/horror/app.hpp"
+#include "ostrel/horror/horror_log.hpp"
 #include "ostrel/overlay/save_gift.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
@@ -17,8 +18,6 @@
 namespace ostrel::horror {
 
 namespace {
-
-const log::Logger logger{std::string(LOGGER)};
 
 // The ack's "msg" as the log lines show it: a text as it is, anything else as Python prints it.
 std::string msg_text(const Json& v) {

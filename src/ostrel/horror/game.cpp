@@ -8,16 +8,11 @@
 #include <utility>
 
 #include "ostrel/config/modes/horror.hpp"
+#include "ostrel/horror/horror_log.hpp"
 #include "ostrel/platform/process.hpp"
 #include "ostrel/util/log.hpp"
 
 namespace ostrel::horror {
-
-namespace {
-
-const log::Logger logger{std::string(LOGGER)};
-
-}  // namespace
 
 const std::set<std::string, std::less<>>& PLAYING() {
     static const std::set<std::string, std::less<>> phases{"playing", "dying", "transition", "victory"};

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
@@ -44,8 +45,6 @@ struct AccountDialog::Watch {
 };
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QString version() { return QStringLiteral(OSTREL_VERSION); }
 

@@ -9,6 +9,7 @@
 
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/qtui/blocks/round_text.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/live/vote_race.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/util/json_access.hpp"
@@ -23,8 +24,6 @@ const QString BlocksDashboard::BLOCK_VOTE_EMPTY_TEXT = QStringLiteral(
     "area around you.");
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 void set_button_text(QPushButton* b, const QString& text) {
     if (b->text() != text) b->setText(text);

@@ -19,6 +19,7 @@
 
 #include "ostrel/config/modes/blocks.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/controls/shortcut_edit.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
@@ -57,8 +58,6 @@ std::string py_text(const Json& v) {
     if (v.is_string()) return v.get<std::string>();
     return py::str(to_py(v));
 }
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The own names as one "name = block" line per entry, in the stored order, no final line break.
 QString alias_text(const Json& aliases) {

@@ -19,6 +19,7 @@
 #include "ostrel/qtui/blocks/round_text.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/base/gui_log.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/controls/shortcut_edit.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
@@ -32,8 +33,6 @@ namespace ostrel::qtui::blocks {
 using widgets::set_text;
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The log line's argument: every entry but the Lucky Block table's, as key=value.
 std::string logged_values(const Json& values) {

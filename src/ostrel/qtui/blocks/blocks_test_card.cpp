@@ -16,6 +16,7 @@
 #include "ostrel/ops/blocks.hpp"
 #include "ostrel/qtui/blocks/blocks_page.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
@@ -31,8 +32,6 @@ using widgets::label;
 using widgets::set_text;
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr double DELETE_TIMEOUT_S = 150.0;
 

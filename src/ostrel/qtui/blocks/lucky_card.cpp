@@ -24,6 +24,7 @@
 #include "ostrel/qtui/blocks/blocks_page.hpp"
 #include "ostrel/qtui/blocks/round_text.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
@@ -68,8 +69,6 @@ std::string outcome_id_base(std::string_view name) {
 }
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QRegularExpressionValidator* validator(const char* re, QObject* parent) {
     return new QRegularExpressionValidator(QRegularExpression(re), parent);

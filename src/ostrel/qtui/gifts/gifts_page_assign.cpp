@@ -22,6 +22,7 @@
 #include "ostrel/qtui/gifts/icons.hpp"
 #include "ostrel/qtui/gifts/suggest_delegate.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/controls/aurakit.hpp"
 #include "ostrel/qtui/kit/look/action_meta.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
@@ -39,8 +40,6 @@ namespace {
 
 // The suggestion list stops here; the count line still counts every match.
 constexpr std::size_t MAX_SUGGESTIONS = 60;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A label that shows outside text (gift names come from TikTok's list or the streamer's typing).
 QLabel* plain(const QString& role, bool wrap = false) {

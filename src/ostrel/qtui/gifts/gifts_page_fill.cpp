@@ -8,15 +8,10 @@
 
 #include "ostrel/qtui/gifts/gifts_page.hpp"
 #include "ostrel/qtui/gifts/suggest_row.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::qtui::gifts {
-
-namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 gift_settings::KnownGifts GiftsPage::known() const {
     gift_settings::KnownGifts out;

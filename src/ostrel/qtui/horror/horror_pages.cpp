@@ -8,8 +8,6 @@
 
 namespace ostrel::qtui::horror {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
 QString phase_label(std::string_view phase) {
     for (const auto& [name, shown] : PHASES)
         if (name == phase) return qs(shown);

@@ -13,12 +13,13 @@
 #include <string_view>
 #include <utility>
 
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel::qtui::horror {
 
 // UTF-8 text as a QString (the mode's names ostrel::horror::GAME_NAME and EXE_NAME, game texts).
-QString qs(std::string_view s);
+using qtui::qs;
 
 // The game's phases, as the summary reports them, and the words the dashboard shows for each, in
 // this order. "disconnected" comes from the link, "not running" from the page when no game is

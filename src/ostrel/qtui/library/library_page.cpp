@@ -7,6 +7,7 @@
 #include <array>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/library/game_tile.hpp"
@@ -22,8 +23,6 @@ using widgets::hbox;
 using widgets::label;
 using widgets::set_text;
 using widgets::vbox;
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/live/gift_feed.hpp"
 #include "ostrel/qtui/kit/live/vote_race.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
@@ -29,8 +30,6 @@ const QString Dashboard::VOTE_EMPTY_TEXT = QStringLiteral(
     "the most votes spawns next to you.");
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A text field that may be null or missing reads as empty.
 std::string text_or_empty(const Json& j, const char* key) {

@@ -12,6 +12,7 @@
 
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/indicators.hpp"
@@ -26,8 +27,6 @@ using widgets::label;
 using widgets::set_text;
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 const Json* member(const Json& j, const char* key) {
     if (!j.is_object()) return nullptr;

@@ -20,6 +20,7 @@
 #include "ostrel/parkour/maps.hpp"
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
@@ -38,8 +39,6 @@ namespace pk = ostrel::parkour;
 using widgets::label;
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The Survival server's eula.txt accepts the EULA: "eula=true" exactly as written (undecodable
 // bytes dropped). A file that cannot be read counts as not accepted.

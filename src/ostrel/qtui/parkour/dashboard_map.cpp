@@ -12,6 +12,7 @@
 #include "ostrel/parkour/maps.hpp"
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
 #include "ostrel/qtui/parkour/dashboard.hpp"
@@ -23,8 +24,6 @@ namespace fs = std::filesystem;
 namespace pk = ostrel::parkour;
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The run file's level text: "all 100 levels done", "Level <n>" or "no run yet" (a missing,
 // unreadable, corrupt or non-object file included).

@@ -16,6 +16,7 @@
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/parkour/dashboard.hpp"
 #include "ostrel/qtui/parkour/parkour_pages.hpp"
@@ -27,8 +28,6 @@ namespace fs = std::filesystem;
 namespace pk = ostrel::parkour;
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr const char* NO_MESSAGE = "Preparation failed without a message.";
 

@@ -12,6 +12,7 @@
 #include "ostrel/config/modes/parkour.hpp"
 #include "ostrel/ops/parkour.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
@@ -28,8 +29,6 @@ using widgets::set_prop;
 using widgets::set_text;
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // How often the readiness check may run, in seconds.
 constexpr double READY_EVERY_S = 5.0;

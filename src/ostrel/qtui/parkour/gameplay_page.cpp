@@ -17,6 +17,7 @@
 
 #include "ostrel/parkour/maps.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/controls/shortcut_edit.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
@@ -30,8 +31,6 @@ namespace ostrel::qtui::parkour {
 using widgets::label;
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A text member of the section, empty when missing or not a text.
 std::string text_of(const Json& section, const char* key) {

@@ -16,6 +16,7 @@
 
 #include "ostrel/parkour/maps.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/parkour/parkour_pages.hpp"
 #include "ostrel/sound/sounds.hpp"
@@ -30,8 +31,6 @@ using widgets::label;
 using widgets::set_text;
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // victory_enabled as shown: a truth value, missing or null counting as on.
 bool enabled_of(const Json& pk_section) {

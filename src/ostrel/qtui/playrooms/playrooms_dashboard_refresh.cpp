@@ -12,6 +12,7 @@
 
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/config/modes/playrooms.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/pages/status_helpers.hpp"
@@ -26,7 +27,6 @@ using widgets::set_text;
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString u8(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 void set_button_text(QPushButton* b, const QString& text) {

@@ -13,6 +13,7 @@
 
 #include "ostrel/config/modes/playrooms.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/playrooms/playrooms_gameplay_page.hpp"
 #include "ostrel/util/json_access.hpp"
@@ -21,8 +22,6 @@
 namespace ostrel::qtui::playrooms {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 const Json& object_or_empty(const Json& v) {
     static const Json empty = Json::object();

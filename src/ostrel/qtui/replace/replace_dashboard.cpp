@@ -12,6 +12,7 @@
 #include "ostrel/config/modes/replace.hpp"
 #include "ostrel/qtui/blocks/round_text.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/live/countdown_ring.hpp"
 #include "ostrel/qtui/kit/live/gift_feed.hpp"
 #include "ostrel/qtui/kit/live/vote_race.hpp"
@@ -38,8 +39,6 @@ const QString ReplaceDashboard::ROUNDS_EMPTY_TEXT =
     QStringLiteral("The winning block of each round shows up here.");
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // Takes `w` out of whichever layout under `lay` holds it (nested rows included).
 bool take_out(QLayout* lay, QWidget* w) {

@@ -17,6 +17,7 @@
 
 #include "ostrel/config/modes/replace.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/controls/help.hpp"
 #include "ostrel/qtui/kit/controls/slider_field.hpp"
 #include "ostrel/qtui/kit/stage/chip_field.hpp"
@@ -61,8 +62,6 @@ const QString ReplacePage::TEST_INTRO = QStringLiteral(
     "Round clears the votes. Connecting to TikTok ends a test automatically.");
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // Python's text of a stored value: a text as it is, anything else as str() gives it.
 std::string py_text(const Json& v) {

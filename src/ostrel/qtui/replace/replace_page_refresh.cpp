@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/qtui/blocks/round_text.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
@@ -23,8 +24,6 @@ using blocks::plain;
 using widgets::set_text;
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 void show_exactly(QWidget* w, bool on) {
     if (w->isHidden() == on) w->setVisible(on);

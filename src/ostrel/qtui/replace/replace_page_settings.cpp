@@ -12,6 +12,7 @@
 #include "ostrel/config/modes/replace.hpp"
 #include "ostrel/qtui/blocks/round_text.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/controls/slider_field.hpp"
 #include "ostrel/qtui/kit/stage/chip_field.hpp"
 #include "ostrel/qtui/kit/stage/save_bar.hpp"
@@ -38,8 +39,6 @@ const log::Logger& gui_log() {
     static const log::Logger logger("gui");
     return logger;
 }
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 bool premium_word(const std::string& name) {
     const std::string t = py_lower(py_strip(name));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ostrel/qtui/blocks/round_text.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
@@ -29,8 +30,6 @@ using widgets::Pill;
 using widgets::set_text;
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 std::vector<std::string> names_of(const Json& list) {
     std::vector<std::string> out;

@@ -6,17 +6,12 @@
 #include <QRadialGradient>
 #include <algorithm>
 
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/motion/policy.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 
 namespace ostrel::qtui::setup_look {
-
-namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-}  // namespace
 
 CrownPlacement crown_at(std::string_view screen) {
     if (screen == "ready") return {0.0, 0.265, 0.24};

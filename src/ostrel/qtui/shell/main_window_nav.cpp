@@ -17,6 +17,7 @@
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/qtui/entry/program.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/look/cardstyle.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
@@ -38,8 +39,6 @@
 namespace ostrel::qtui {
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The vertical scroll bar of a scroll-area page, or null.
 QScrollBar* scroll_bar_of(QWidget* page) {
@@ -234,7 +233,8 @@ launcher::HomePage* MainWindow::_home() {
     std::vector<launcher::GameEntry> games;
     for (std::string_view id : shell::MODE_ORDER) {
         const shell::ModeInfo* info = shell::mode_info(id);
-        games.push_back({qs(id), qs(info->title), qs(info->tagline), id == mode ? (_engine_failed() ? "Not started" : "Running") : "Ready"});
+        games.push_back({qs(id), qs(info->title), qs(info->tagline),
+                         id == mode ? (_engine_failed() ? "Not started" : "Running") : "Ready"});
     }
     auto* page = new launcher::HomePage(games, QString::fromStdString(mode), display_name(), _home_meta());
     connect(page, &launcher::HomePage::open_game, this,
@@ -280,7 +280,8 @@ void MainWindow::_side_picked(const QString& key) {
         if (base.isEmpty()) return;
         const QString address = base + "/" + key;
         if (!options_.open_url(address))
-            error(key == "store" ? "Store" : "Support", "Could not open the browser: " + address.toStdString());
+            error(key == "store" ? "Store" : "Support",
+                  "Could not open the browser: " + address.toStdString());
         return;
     }
     if (key == "account") {

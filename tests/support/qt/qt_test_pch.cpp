@@ -1,0 +1,1 @@
+// The unit that makes the window test programs' shared precompiled header.
