@@ -43,12 +43,12 @@ function(ostrel_test name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     # One header for all the window test programs: in batches each has only a few units, and a
     # header of its own per program cost more than it saved.
-    # Qt's test module names each program's folders in QT_TESTCASE_BUILDDIR and _SOURCEDIR (for
-    # QFINDTESTDATA, not used here): a macro that differs per program would make the shared header
-    # unusable.
+    # The header is used only where the macros match those it was made with: Qt's test module
+    # names each program's folders in QT_TESTCASE_BUILDDIR and _SOURCEDIR (for QFINDTESTDATA, not
+    # used here), and SDL's flags define _REENTRANT for some programs only (no effect in glibc).
     if(TARGET ostrel_qt_test_pch)
       target_precompile_headers(${name} REUSE_FROM ostrel_qt_test_pch)
-      target_compile_options(${name} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+      target_compile_options(${name} PRIVATE ${OSTREL_QT_TEST_PCH_MACROS})
     endif()
     set(timeout 60)
   else()
@@ -153,6 +153,9 @@ set(OSTREL_QT_PCH_HEADERS
   <nlohmann/json.hpp>
   <QApplication> <QHBoxLayout> <QImage> <QLabel> <QPainter> <QPainterPath> <QPushButton>
   <QString> <QTimer> <QVBoxLayout> <QWidget>)
+
+# The macro options of every window test program and of the header they share (see ostrel_test).
+set(OSTREL_QT_TEST_PCH_MACROS -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR -D_REENTRANT)
 
 # ostrel_qt_pch(TARGET [header...]): precompiles OSTREL_QT_PCH_HEADERS plus the given ones. Only
 # for targets of more than two sources.

@@ -13,13 +13,13 @@ int span(double shown) { return static_cast<int>(-5760.0 * shown); }
 
 int orbit_start(double spin) { return static_cast<int>((90.0 - spin) * 16.0); }
 
-void step(RingState& s) {
+void step(ProgressRingState& s) {
     s.shown = s.shown + (s.value - s.shown) * 0.12;
     s.spin = std::fmod(s.spin + 2.2, 360.0);
     if (s.spin < 0.0) s.spin += 360.0;
 }
 
-void paint(QPainter& p, const QRectF& rect, const RingState& s) {
+void paint(QPainter& p, const QRectF& rect, const ProgressRingState& s) {
     p.setRenderHint(QPainter::Antialiasing, true);
     const QRectF r = rect.adjusted(6, 6, -6, -6);
     p.setPen(QPen(QColor(255, 255, 255, 22), 3));

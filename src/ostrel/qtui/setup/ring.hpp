@@ -12,7 +12,7 @@ class QPainter;
 
 namespace ostrel::qtui {
 
-struct RingState {
+struct ProgressRingState {
     double value = 0.0;  // the target progress, 0..1
     double shown = 0.0;  // the progress on screen, following value
     double spin = 0.0;   // the orbiting arc's angle in degrees, 0 <= spin < 360
@@ -25,9 +25,9 @@ int span(double shown);
 // Where the orbiting arc starts, in sixteenths of a degree, truncated toward zero.
 int orbit_start(double spin);
 // One animation step of the numbers.
-void step(RingState& s);
+void step(ProgressRingState& s);
 // Paints the ring into `rect` (the ring widget's own rectangle).
-void paint(QPainter& p, const QRectF& rect, const RingState& s);
+void paint(QPainter& p, const QRectF& rect, const ProgressRingState& s);
 
 }  // namespace ring
 
@@ -45,13 +45,13 @@ public:
     void set_shown(double shown) { s_.shown = shown; }
     double spin() const { return s_.spin; }
     void set_spin(double spin) { s_.spin = spin; }
-    const RingState& state() const { return s_; }
+    const ProgressRingState& state() const { return s_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    RingState s_;
+    ProgressRingState s_;
 };
 
 }  // namespace ostrel::qtui

@@ -24,7 +24,7 @@ using ostrel::testing::pixel_near;
 class SetupLookTest : public KitTest {};
 
 // A 120 px ring painted 10 px in from the image's edges, so the orbiting arc is not clipped.
-QImage paint_ring(const RingState& s) {
+QImage paint_ring(const ProgressRingState& s) {
     QImage img(140, 140, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -50,14 +50,14 @@ TEST_F(SetupLookTest, RingNumbers) {
         {0.04, 0.0, {0.0048}, {-27}},
     };
     for (const Case& c : cases) {
-        RingState s{c.value, c.shown0, 0.0};
+        ProgressRingState s{c.value, c.shown0, 0.0};
         for (std::size_t i = 0; i < c.shown.size(); ++i) {
             ring::step(s);
             EXPECT_NEAR(s.shown, c.shown[i], 1e-12);
             EXPECT_EQ(ring::span(s.shown), c.spans[i]);
         }
     }
-    RingState s{0.5, 0.5, 358.0};
+    ProgressRingState s{0.5, 0.5, 358.0};
     ring::step(s);
     EXPECT_NEAR(s.spin, 0.2, 1e-9);
     EXPECT_EQ(ring::orbit_start(s.spin), 1436);
