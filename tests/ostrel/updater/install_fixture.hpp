@@ -8,6 +8,7 @@
 // process the test left running.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -124,6 +125,18 @@ protected:
         }
         return true;
     }
+    // Waits until the restart program has written its whole line. It runs apart from the script,
+    // so it may start after the script has ended, and the file exists before its line is in it.
+    bool wait_restarted(double seconds = 60) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            std::ifstream in(restarts_file(), std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (!text.empty() && text.back() == '\n') return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
     // Waits until no process of the test's folders runs any more (the script and what it started).
     bool wait_scripts_ended(double seconds = 60) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -153,8 +166,16 @@ protected:
         while (dirent* e = ::readdir(d)) {
             const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
             if (pid <= 0 || pid == ::getpid()) continue;
-            std::ifstream cmd("/proc/" + std::string(e->d_name) + "/cmdline", std::ios::binary);
-            std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+            // Read with plain calls: a process that ends meanwhile makes the read fail (ESRCH),
+            // which a stream would throw for.
+            const int fd =
+                ::open(("/proc/" + std::string(e->d_name) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            std::string line;
+            char buf[4096];
+            for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+                line.append(buf, static_cast<std::size_t>(n));
+            ::close(fd);
             if (line.find(text) != std::string::npos && platform::pid_running(pid)) out.push_back(pid);
         }
         ::closedir(d);

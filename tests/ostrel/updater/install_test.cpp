@@ -116,7 +116,7 @@ TEST_F(InstallTest, AGoodUpdateInstallsRecordsAndRestartsOnce) {
     end_helper(app_process);
 
     ASSERT_TRUE(wait_for(work() / "result.json"));
-    ASSERT_TRUE(wait_for(restarts_file()));
+    ASSERT_TRUE(wait_restarted());
     ASSERT_TRUE(wait_scripts_ended());
     EXPECT_EQ(read_file(args_file()),
               "/VERYSILENT\n/SUPPRESSMSGBOXES\n/NORESTART\n/CLOSEAPPLICATIONS\n/LOG=" +
@@ -148,6 +148,7 @@ TEST_F(InstallTest, AFailedInstallerGetsEveryProgramFileBackAndNeverTouchesUserD
     updater::install(package_path(), rel, "1.3.15", app(), restart_prog(), app_process);
     end_helper(app_process);
     ASSERT_TRUE(wait_for(work() / "result.json"));
+    ASSERT_TRUE(wait_restarted());
     ASSERT_TRUE(wait_scripts_ended());
 
     EXPECT_EQ(snapshot(app()), program_files());
@@ -227,7 +228,7 @@ TEST_F(InstallTest, TheOtherEndings) {
         EXPECT_FALSE(fs::exists(args_file()));  // the installer never ran
         EXPECT_EQ(snapshot(app()), program_files());
         if (row.backup_fails) {
-            ASSERT_TRUE(wait_for(restarts_file()));
+            ASSERT_TRUE(wait_restarted());
             EXPECT_EQ(read_file(restarts_file()), app().string() + " 0\n");
         } else {
             EXPECT_FALSE(fs::exists(restarts_file()));
