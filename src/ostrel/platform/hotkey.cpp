@@ -127,6 +127,11 @@ int FakeHotkeys::press(unsigned flags, unsigned vk) {
     return n;
 }
 
+int FakeHotkeys::open_count() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(live_.size());
+}
+
 int FakeHotkeys::active() const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(

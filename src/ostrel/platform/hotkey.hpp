@@ -83,6 +83,8 @@ public:
     int press(unsigned flags, unsigned vk);
     // Registrations holding a combination right now.
     int active() const;
+    // Registrations not yet closed, holding or not (one per registration thread still running).
+    int open_count() const;
     // The flags and key of every register_key call so far.
     std::vector<std::pair<unsigned, unsigned>> calls() const;
 

@@ -202,8 +202,10 @@ TEST_F(GlobalHotkeyTest, NoAnswerWithinTheWaitIsErrorZeroAndTheLateThreadQuits) 
     EXPECT_EQ(key.set("Ctrl+Shift+U"), "Ctrl+Shift+U could not be registered (Windows error 0).");
     EXPECT_TRUE(key.seq().isEmpty());
     EXPECT_EQ(capture.messages(log::Level::WARNING).size(), 1u);
-    // The late thread was told to quit: it answers, frees its combination and ends.
-    EXPECT_TRUE(wait_until([&] { return fake->active() == 0; }));
+    // The late thread was told to quit: it answers, frees its combination and ends (its
+    // registration is closed only then; none holds a combination any more).
+    EXPECT_TRUE(wait_until([&] { return fake->open_count() == 0; }));
+    EXPECT_EQ(fake->active(), 0);
     fake->set_never(false);
     EXPECT_EQ(key.set("Ctrl+Shift+U"), "");
     EXPECT_EQ(fake->active(), 1);
