@@ -335,9 +335,11 @@ TEST_F(ReplaceRoundLoopTest, TheNextRoundLosesTheRoundEndsTimeOnce) {
         r.on_comment("u1", "ana", "stone");
         ASSERT_TRUE(advance_until([&] { return replaced() == before + 2; }, 0.05));
         const double next_round = arrival(before + 1) - (arrival(before) + c.took);
-        EXPECT_GE(next_round, c.round - 1e-6);
-        // The fake clock may step on while a command crosses the real RCON thread: the bound
-        // only has to tell the round end's time taken once from not taken at all.
+        // The fake clock may step on while a command crosses the real RCON thread: one step of the
+        // test's (0.05 s) can land between the command's arrival and the plugin's time, and the
+        // round end then took that step too. The bounds only have to tell the round end's time
+        // taken once from not taken at all.
+        EXPECT_GE(next_round, c.round - 0.05 - 1e-6);
         EXPECT_LE(next_round, c.round + std::max(0.25, c.took / 2));
     }
 }
