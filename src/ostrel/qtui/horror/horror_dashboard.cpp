@@ -10,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <tuple>
 
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/config/modes/horror.hpp"
@@ -185,11 +186,7 @@ HorrorDashboard::HorrorDashboard(WindowServices& w, HorrorDashboardHost host)
 
     auto* conn = new widgets::Card(24, 12);
     conn->lay->addWidget(label("Connections", "cardTitle"));
-    r_tt = new pages::ConnRow("TikTok");
-    user = pages::tiktok_user_field(w_.config().get());
-    r_tt->lay->addWidget(user);
-    connect_btn = widgets::button("Connect", "primary", "small");
-    r_tt->lay->addWidget(connect_btn);
+    std::tie(r_tt, user, connect_btn) = pages::tiktok_row(w_.config().get());
     conn->lay->addWidget(r_tt);
     r_game = new pages::ConnRow("Game link");
     conn->lay->addWidget(r_game);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/base/qs.hpp"
@@ -97,11 +98,7 @@ Dashboard::Dashboard(WindowServices& w, DashboardHost host)
 
     conn_card = new widgets::Card(24, 12);
     conn_card->lay->addWidget(label("Connections", "cardTitle"));
-    r_tt = new ConnRow("TikTok");
-    user = tiktok_user_field(w_.config().get());
-    connect_btn = widgets::button("Connect", "primary", "small");
-    r_tt->lay->addWidget(user);
-    r_tt->lay->addWidget(connect_btn);
+    std::tie(r_tt, user, connect_btn) = tiktok_row(w_.config().get());
     conn_card->lay->addWidget(r_tt);
     r_mc = new ConnRow("Minecraft server");
     server_btn = widgets::button("Start server", "secondary", "small");

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -114,7 +115,8 @@ void ConnRow::set(const QString& color, const QString& detail_text) {
     widgets::set_text(detail, detail_text);
 }
 
-QLineEdit* tiktok_user_field(const Json* cfg) {
+std::tuple<ConnRow*, QLineEdit*, QPushButton*> tiktok_row(const Json* cfg) {
+    auto* row = new ConnRow("TikTok");
     auto* user = new QLineEdit;
     user->setPlaceholderText("your TikTok username");
     user->setFixedWidth(170);
@@ -123,7 +125,10 @@ QLineEdit* tiktok_user_field(const Json* cfg) {
     const Json* name = tiktok && tiktok->is_object() ? &json_member(*tiktok, "username") : nullptr;
     if (name && name->is_string() && name->get_ref<const std::string&>() != "YOUR_TIKTOK_USERNAME")
         user->setText(QString::fromStdString(name->get<std::string>()));
-    return user;
+    auto* connect = widgets::button("Connect", "primary", "small");
+    row->lay->addWidget(user);
+    row->lay->addWidget(connect);
+    return {row, user, connect};
 }
 
 }  // namespace ostrel::qtui::pages

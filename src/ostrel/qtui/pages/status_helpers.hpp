@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "ostrel/util/json.hpp"
@@ -15,6 +16,7 @@
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace ostrel::qtui {
 namespace widgets {
@@ -46,10 +48,6 @@ QString plural(long long n, const QString& word, const QString& many = {});
 // every other letter upper case.
 QString mob_name(std::string_view m);
 
-// The dashboards' TikTok username field, filled from the configuration's "tiktok.username"
-// (left empty while it is the first configuration's placeholder or not a text).
-QLineEdit* tiktok_user_field(const Json* cfg);
-
 // The status sentence about TikTok for a connection state: "You're live as @<username>." while
 // connected, "Reconnecting to TikTok…", "Connecting to TikTok…", else "TikTok is not connected.".
 QString tiktok_sentence(std::string_view state, const QString& username);
@@ -70,6 +68,11 @@ public:
     // A token name ("live", "muted") or a literal "#RRGGBB"; both setters change only on a change.
     void set(const QString& color, const QString& detail_text);
 };
+
+// The dashboards' TikTok row, (row, username field, "Connect" button), the two in the row's
+// layout. The field is filled from the configuration's "tiktok.username" (left empty while it is
+// the first configuration's placeholder or not a text).
+std::tuple<ConnRow*, QLineEdit*, QPushButton*> tiktok_row(const Json* cfg);
 
 }  // namespace pages
 }  // namespace ostrel::qtui

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "ostrel/config/modes/parkour.hpp"
 #include "ostrel/parkour/maps.hpp"
@@ -204,13 +205,9 @@ ParkourDashboard::ParkourDashboard(WindowServices& w, std::string mode, ParkourD
 
     auto* conn = new widgets::Card(24, 12);
     conn->lay->addWidget(label("Connections", "cardTitle"));
-    r_tt = new pages::ConnRow("TikTok");
+    std::tie(r_tt, user, connect_btn) = pages::tiktok_row(&cfg);
     // TikTok's own words go into the detail: never markup.
     r_tt->detail->setTextFormat(Qt::PlainText);
-    user = pages::tiktok_user_field(&cfg);
-    connect_btn = widgets::button("Connect", "primary", "small");
-    r_tt->lay->addWidget(user);
-    r_tt->lay->addWidget(connect_btn);
     conn->lay->addWidget(r_tt);
     r_mc = new pages::ConnRow("Parkour server");
     server_btn = widgets::button("Start server", "secondary", "small");

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "ostrel/config/modes/playrooms.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
@@ -119,11 +120,7 @@ PlayroomsDashboard::PlayroomsDashboard(WindowServices& w, PlayroomsHost host)
 
     auto* conn = new widgets::Card(24, 12);
     conn->lay->addWidget(label("Connections", "cardTitle"));
-    r_tt = new pages::ConnRow("TikTok");
-    user = pages::tiktok_user_field(w_.config().get());
-    connect_btn = button("Connect", "primary", "small");
-    r_tt->lay->addWidget(user);
-    r_tt->lay->addWidget(connect_btn);
+    std::tie(r_tt, user, connect_btn) = pages::tiktok_row(w_.config().get());
     conn->lay->addWidget(r_tt);
     r_game = new pages::ConnRow("Game link");
     conn->lay->addWidget(r_game);
