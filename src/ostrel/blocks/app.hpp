@@ -179,6 +179,11 @@ protected:
     void set_vanilla(std::vector<std::string> ids);
     void rebuild_matcher();
     double round_seconds() const;
+    // Clears where the player stands (a world switch): a chunk reply still on its way is dropped.
+    void forget_where() {
+        where_ = Json::object();
+        ++where_epoch_;
+    }
 
     std::string vanilla_name_;
     Json s_;
@@ -190,6 +195,7 @@ protected:
     std::unique_ptr<Probe> probe_;
     bool menu_open_ = false;
     Json where_ = Json::object();
+    std::uint64_t where_epoch_ = 0;  // moved on by forget_where: a pass in flight then keeps nothing
     Json deleting_;    // null, or the deletion being followed
     Json last_round_;  // null until the first round end
     std::deque<Json> rounds_;

@@ -71,7 +71,9 @@ Awaitable<void> BlockApp::where_pass(std::int64_t n) {
         where_ = Json::object();
         co_return;
     }
+    const std::uint64_t epoch = where_epoch_;
     const std::string reply = co_await mc_.cmd("ttblocks chunk " + *p);
+    if (epoch != where_epoch_) co_return;  // the world changed while the reply was on its way
     if (reply.rfind("CHUNK", 0) == 0) {
         const ReplyFields f(reply);
         Json where = Json::object();

@@ -110,7 +110,7 @@ Awaitable<std::pair<bool, std::string>> ReplaceApp::switch_world(std::optional<s
         }
     }
     round_.reset();
-    where_ = Json::object();
+    forget_where();
     wake_jobs();
     co_return result;
 }
