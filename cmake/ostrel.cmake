@@ -9,7 +9,7 @@ function(ostrel_unity target)
   if(NOT OSTREL_UNITY OR U_NO_BATCH)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSTREL_UNITY_BATCH})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSTREL_UNITY_TEST_BATCH})
   # In a batch the test files are included, so GCC takes their anonymous-namespace types for a
   # header's and warns about every coroutine frame that holds one: not a fault of a batch.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)

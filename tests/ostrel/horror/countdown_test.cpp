@@ -151,8 +151,11 @@ TEST_F(CountdownTest, ACountdownResumesAfterARestart) {
     link_game();
     phase("playing");
     const double t0 = clock.monotonic();
-    ASSERT_TRUE(advance_until([&] { return !a.reset(); }, 0.25));
+    // Timed to the countdown's end, not to the game's answer: that answer takes real time, in
+    // which the manual clock keeps moving.
+    ASSERT_TRUE(advance_until([&] { return !a.reset() || a.reset()->remaining == 0.0; }, 0.25));
     EXPECT_NEAR(clock.monotonic() - t0, 42.0, 0.6);
+    ASSERT_TRUE(advance_until([&] { return !a.reset(); }));
 }
 
 TEST_F(CountdownTest, AFailedRunFileStillStartsTheCountdown) {
