@@ -71,7 +71,7 @@ void ColorField::done() {
     }
     // Read afresh: the card may have saved since the row was built.
     const auto cfg = services_.config();
-    const Json tm = json_member(blocks::settings(config_of(cfg)), "timer");
+    const Json tm = json_member(ostrel::blocks::settings(config_of(cfg)), "timer");
     field->setText(stored_text(tm, key_).toUpper());
 }
 

@@ -191,7 +191,7 @@ ColorField* CountdownCard::cfield(const std::string& key) const {
 
 Json CountdownCard::stored_timer() const {
     const auto cfg = services_.config();
-    const Json timer = json_member(blocks::settings(config_of(cfg)), "timer");
+    const Json timer = json_member(ostrel::blocks::settings(config_of(cfg)), "timer");
     return timer.is_object() ? timer : Json::object();
 }
 
@@ -242,7 +242,7 @@ void CountdownCard::_timer_num(const std::string& key, int lo, int hi) {
 
 void CountdownCard::_timer_defaults() {
     const auto cfg = services_.config();
-    Json d = json_member(blocks::defaults(config_of(cfg)), "timer");
+    Json d = json_member(ostrel::blocks::defaults(config_of(cfg)), "timer");
     if (!d.is_object()) return;
     d.erase("geometry");
     // After a failed save the card keeps showing the look that is in force.
