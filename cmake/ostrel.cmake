@@ -1,11 +1,14 @@
-# ostrel_unity(TARGET [NO_BATCH] [SKIP file...]): test code is built at -Og: what it checks runs in
-# the libraries (built at -O2), and the test bodies' code generation was most of the test
-# programs' compile time (-Og takes a tenth to a quarter less than -O1). When OSTREL_UNITY is on,
-# TARGET is compiled in unity batches (unless NO_BATCH); the SKIP files (names in the target's
-# folder) are compiled alone, for names that clash with a neighbour's.
+# Test code (test programs, their support libraries, the gallery) is built without optimisation:
+# what it checks runs in the libraries, and after the batches its units' code generation was still
+# half of their compile time (-O0 takes 5-8 % less than -Og, a quarter less than -O1).
+set(OSTREL_TEST_OPTIMIZE $<$<CONFIG:Release>:-O0>)
+
+# ostrel_unity(TARGET [NO_BATCH] [SKIP file...]): test code, at OSTREL_TEST_OPTIMIZE. When
+# OSTREL_UNITY is on, TARGET is compiled in unity batches (unless NO_BATCH); the SKIP files (names
+# in the target's folder) are compiled alone, for names that clash with a neighbour's.
 function(ostrel_unity target)
   cmake_parse_arguments(U "NO_BATCH" "" "SKIP" ${ARGN})
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Og>)
+  target_compile_options(${target} PRIVATE ${OSTREL_TEST_OPTIMIZE})
   if(NOT OSTREL_UNITY OR U_NO_BATCH)
     return()
   endif()
@@ -53,6 +56,10 @@ function(ostrel_test name)
     set(timeout 60)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} ostrel_test_support GTest::gmock GTest::gtest_main)
+    if(TARGET ostrel_engine_test_pch)
+      target_precompile_headers(${name} REUSE_FROM ostrel_engine_test_pch)
+      target_compile_options(${name} PRIVATE ${OSTREL_ENGINE_TEST_PCH_MACROS})
+    endif()
     set(timeout 300)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
@@ -153,6 +160,10 @@ set(OSTREL_QT_PCH_HEADERS
   <nlohmann/json.hpp>
   <QApplication> <QHBoxLayout> <QImage> <QLabel> <QPainter> <QPainterPath> <QPushButton>
   <QString> <QTimer> <QVBoxLayout> <QWidget>)
+
+# The macro options of the engine test programs and of the header they share: SDL's flags define
+# _REENTRANT (no effect in glibc) for some of them only.
+set(OSTREL_ENGINE_TEST_PCH_MACROS -D_REENTRANT)
 
 # The macro options of every window test program and of the header they share (see ostrel_test).
 set(OSTREL_QT_TEST_PCH_MACROS -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR -D_REENTRANT)

@@ -1,0 +1,1 @@
+// The unit that makes the engine test programs' shared precompiled header.
