@@ -46,9 +46,8 @@ function(ostrel_test name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     # One header for all the window test programs: in batches each has only a few units, and a
     # header of its own per program cost more than it saved.
-    # The header is used only where the macros match those it was made with: Qt's test module
-    # names each program's folders in QT_TESTCASE_BUILDDIR and _SOURCEDIR (for QFINDTESTDATA, not
-    # used here), and SDL's flags define _REENTRANT for some programs only (no effect in glibc).
+    # The header is used only where the macros match those it was made with (see
+    # OSTREL_QT_TEST_PCH_MACROS).
     if(TARGET ostrel_qt_test_pch)
       target_precompile_headers(${name} REUSE_FROM ostrel_qt_test_pch)
       target_compile_options(${name} PRIVATE ${OSTREL_QT_TEST_PCH_MACROS})
@@ -156,11 +155,14 @@ function(ostrel_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
 endfunction()
 
+# The standard and JSON headers nearly every unit includes, the start of each precompiled header.
+set(OSTREL_PCH_BASE_HEADERS
+  <algorithm> <functional> <memory> <optional> <string> <vector>
+  <nlohmann/json.hpp>)
+
 # The Qt and standard headers nearly every window unit includes. Parsing QtWidgets and
 # nlohmann/json again for each of a few hundred units was most of the window's build time.
-set(OSTREL_QT_PCH_HEADERS
-  <algorithm> <functional> <memory> <optional> <string> <vector>
-  <nlohmann/json.hpp>
+set(OSTREL_QT_PCH_HEADERS ${OSTREL_PCH_BASE_HEADERS}
   <QApplication> <QHBoxLayout> <QImage> <QLabel> <QPainter> <QPainterPath> <QPushButton>
   <QString> <QTimer> <QVBoxLayout> <QWidget>)
 
@@ -168,8 +170,9 @@ set(OSTREL_QT_PCH_HEADERS
 # _REENTRANT (no effect in glibc) for some of them only.
 set(OSTREL_ENGINE_TEST_PCH_MACROS -D_REENTRANT)
 
-# The macro options of every window test program and of the header they share (see ostrel_test).
-set(OSTREL_QT_TEST_PCH_MACROS -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR -D_REENTRANT)
+# The same for the window test programs: Qt's test module also names each program's folders in
+# QT_TESTCASE_BUILDDIR and _SOURCEDIR (for QFINDTESTDATA, not used here).
+set(OSTREL_QT_TEST_PCH_MACROS ${OSTREL_ENGINE_TEST_PCH_MACROS} -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
 
 # ostrel_qt_pch(TARGET [header...]): precompiles OSTREL_QT_PCH_HEADERS plus the given ones. Only
 # for targets of more than two sources.
