@@ -87,8 +87,11 @@ Awaitable<void> BlockApp::push_lucky() {
     }
     lucky_write_errors_.reset();
     const std::string r = co_await mc_.cmd("ttlucky reload");
+    // A change applied while the file and the reload were on their way stays due: only the table
+    // that went out counts as sent.
+    const bool current = key == lucky_key();
     if (r.rfind("LUCKY RELOAD", 0) == 0) {
-        lucky_sent_ = key;
+        if (current) lucky_sent_ = key;
         logger.info("Lucky Blocks: %s", first_chars(py_strip(after_chars(r, 13)), 160));
         if (const auto bad = r.find("bad="); bad != std::string::npos)
             logger.warning("Lucky Blocks: the server skipped unknown items or mobs: %s",
@@ -96,12 +99,13 @@ Awaitable<void> BlockApp::push_lucky() {
     } else {
         logger.warning("Lucky Block table: the server's Felnor plugin is too old (restart the server): %s",
                        first_chars(r, 80));
-        lucky_sent_ = key;
+        if (current) lucky_sent_ = key;
     }
 }
 
 Awaitable<void> BlockApp::push_warden() {
-    const Json& setting = json_member(s_, "warden_mode");
+    // A copy: apply_settings replaces s_ while the commands are on their way.
+    const Json setting = json_member(s_, "warden_mode");
     const bool normal = setting.is_string() && setting.get_ref<const std::string&>() == "normal";
     const std::string a =
         co_await mc_.cmd(std::string("ttwarden mode ") + (normal ? "normal" : "persistent"));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/post.hpp>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -286,6 +287,30 @@ TEST_F(SyncTest, LuckyBlockTablePush) {
     }
 }
 
+// A table saved while the file and the reload are on their way is due again: the pass that sent
+// the old one does not mark the new one sent.
+TEST_F(SyncTest, ATableSavedDuringThePushGoesOutOnTheNextPass) {
+    std::ofstream(state / "block_types.json") << R"(["stone"])";
+    BlockApp& b = connected_block_app(false);
+    server.on_command("ttlucky reload", [&](const std::string&, MockWorldState&) {
+        boost::asio::post(ctx, [&] {
+            Json table = lucky::defaults();
+            table[0]["enabled"] = false;
+            section()["lucky_table"] = table;
+            b.apply_settings();
+        });
+        return std::string("LUCKY RELOAD 89 ok");
+    });
+    pass(b, 2);
+    ASSERT_EQ(sent("ttlucky reload").size(), 1u);
+    EXPECT_TRUE(b.lucky_sent() != b.lucky_key()) << "the new table is still due";
+    pass(b, 3);
+    EXPECT_EQ(sent("ttlucky reload").size(), 2u);
+    EXPECT_TRUE(b.lucky_sent() == b.lucky_key()) << "the new table went out";
+    const Json written = parse_json(slurp(server_dir / "plugins" / "Felnor" / "lucky_outcomes.json"));
+    EXPECT_TRUE(written == lucky::plugin_payload(cfg)) << "the file holds the new table";
+}
+
 TEST_F(SyncTest, LuckyBlockTableWriteFailures) {
     std::ofstream(state / "block_types.json") << R"(["stone"])";
     // A file in place of the plugin folder: the write fails.
@@ -415,6 +440,28 @@ TEST_F(SyncTest, Wardens) {
     pass(b, 63);
     EXPECT_EQ(sent("ttwarden").size(), 4u);
     for (const auto& l : app_messages(log::Level::INFO)) EXPECT_FALSE(l.starts_with("Gift Wardens")) << l;
+}
+
+// Settings applied while the Warden commands are on their way replace the settings object: the
+// push keeps the value it sent, and the next pass sends the new one.
+TEST_F(SyncTest, AWardenPushKeepsTheValueItSent) {
+    std::ofstream(state / "block_types.json") << R"(["stone"])";
+    section()["warden_mode"] = "normal";
+    BlockApp& b = connected_block_app(false);
+    server.on_command("ttwarden mode", [&](const std::string& command, MockWorldState&) {
+        boost::asio::post(ctx, [&] {
+            section()["warden_mode"] = "aggressive";
+            b.apply_settings();
+        });
+        return "WARDEN mode=" + command.substr(command.rfind(' ') + 1);
+    });
+    pass(b, 1);
+    EXPECT_EQ(sent("ttwarden mode"), Strings{"ttwarden mode normal"});
+    EXPECT_EQ(b.warden_sent(), std::optional<Json>(Json("normal")));
+    server.clear_commands();
+    pass(b, 2);
+    EXPECT_EQ(sent("ttwarden mode"), Strings{"ttwarden mode persistent"});
+    EXPECT_EQ(b.warden_sent(), std::optional<Json>(Json("aggressive")));
 }
 
 TEST_F(SyncTest, AConnectionLossEndsOnlyThePass) {
