@@ -174,7 +174,12 @@ Awaitable<void> HorrorApp::job_loop() {
     while (!stop_.is_set()) {
         co_await wake_jobs_->wait_for(clock_, JOB_WAIT_S);
         wake_jobs_->clear();
-        if (paused_ || !game_ready()) continue;
+        // A queue write that failed is retried at every pass, delivering or not: until it is
+        // written, a crash would restore a delivered job.
+        if (paused_ || !game_ready()) {
+            flush_pending_save();
+            continue;
+        }
         try {
             co_await run_give_jobs();
             delivery_errors_.reset();

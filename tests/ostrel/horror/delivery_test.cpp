@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "horror_fixture.hpp"
 #include "ostrel/util/pyvalue.hpp"
@@ -52,6 +53,39 @@ TEST_F(DeliveryTest, GiftEventReachesTheGameOnceWithItsFields) {
     EXPECT_EQ(a.notes().back().color, "white");
     EXPECT_EQ(jobs_done(), done_before + 1);
     EXPECT_TRUE(a.bridge_ids().empty());
+}
+
+// A queue write that failed after a delivery is retried while delivery waits, so a crash then
+// cannot restore the delivered job.
+TEST_F(DeliveryTest, AFailedQueueWriteIsRetriedWhileDeliveryWaits) {
+    struct Case {
+        const char* what;
+        std::function<void(horror::HorrorApp&)> hold, release;
+    };
+    const Case cases[] = {
+        {"paused", [](horror::HorrorApp& a) { a.set_paused(true); },
+         [](horror::HorrorApp& a) { a.set_paused(false); }},
+        {"not in a run", [this](horror::HorrorApp&) { phase("menu"); },
+         [this](horror::HorrorApp&) { phase("playing"); }},
+    };
+    horror::HorrorApp& a = playing(parse_json(R"({"answers": {"up": {"ok": true, "fields": {"msg": "12"}}}})"));
+    const fs::path image_blocker = state_dir() / "pending_jobs.tmp";
+    const fs::path journal_blocker = state_dir() / "pending_jobs.journal";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(journal_blocker);
+        fs::create_directories(image_blocker);
+        fs::create_directories(journal_blocker);
+        queue("vorn_up_1");
+        ASSERT_TRUE(advance_until([&] { return a.gifts().give_jobs.empty(); }));
+        ASSERT_TRUE(a.gifts().save_pending());
+        c.hold(a);
+        fs::remove(image_blocker);
+        fs::remove(journal_blocker);
+        ASSERT_TRUE(advance_until([&] { return !a.gifts().save_pending(); }, 0.05, 5.0));
+        EXPECT_EQ(parse_json(read_file(state_dir() / "pending_jobs.json"))["give"], Json::array());
+        c.release(a);
+    }
 }
 
 TEST_F(DeliveryTest, UpAndDownOutcomes) {

@@ -473,5 +473,31 @@ TEST_F(PlayroomsAppTest, AQueueFileThatCannotBeWrittenIsToldOnceAndTheJobIsDeliv
     EXPECT_EQ(m.applied("add_balls"), 1);
 }
 
+// A queue write that failed after a delivery is retried while gifts are paused, so a crash then
+// cannot restore the delivered job.
+TEST_F(PlayroomsAppTest, AFailedQueueWriteIsRetriedWhilePaused) {
+    PlayroomsApp& a = started_app();
+    FakeMod& m = playing();
+    m.rule("add_balls", [&](const Json&) { return FakeMod::Answer{.data = OK_ADD}; });
+    a.on_gift(gift("Rose", 5655));
+    const fs::path blocker = state_dir() / "pending_jobs.tmp";
+    const fs::path journal_blocker = state_dir() / "pending_jobs.journal";
+    fs::create_directories(blocker);
+    fs::remove(journal_blocker);
+    fs::create_directories(journal_blocker);
+    ASSERT_TRUE(until([&] { return a.gifts().give_jobs.empty(); }));
+    ASSERT_TRUE(a.gifts().save_pending());
+    a.set_paused(true);
+    fs::remove(blocker);
+    fs::remove(journal_blocker);
+    for (int i = 0; i < 3 && a.gifts().save_pending(); ++i) {
+        advance(0.5);
+        settle();
+    }
+    EXPECT_FALSE(a.gifts().save_pending());
+    EXPECT_EQ(parse_json(read_file(state_dir() / "pending_jobs.json"))["give"], Json::array());
+    EXPECT_EQ(m.applied("add_balls"), 1);
+}
+
 }  // namespace
 }  // namespace ostrel::testing
