@@ -71,25 +71,6 @@ void replace_plugin(const fs::path& source, const fs::path& installed) {
     fs::rename(fresh, installed);
 }
 
-// The plugin counts as off when "enabled = false" (any blanks, any case) stands before "[dev]".
-bool enabled_in(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    const std::size_t dev = lower.find("[dev]");
-    if (dev != std::string::npos) lower.resize(dev);
-    for (std::size_t at = lower.find("enabled"); at != std::string::npos;
-         at = lower.find("enabled", at + 1)) {
-        std::size_t i = at + 7;
-        while (i < lower.size() && (lower[i] == ' ' || lower[i] == '\t')) ++i;
-        if (i >= lower.size() || lower[i] != '=') continue;
-        ++i;
-        while (i < lower.size() && (lower[i] == ' ' || lower[i] == '\t')) ++i;
-        if (lower.compare(i, 5, "false") == 0) return false;
-    }
-    return true;
-}
-
 bool starts_with_nocase(std::string_view text, std::size_t at, std::string_view word) {
     if (text.size() < at + word.size()) return false;
     for (std::size_t k = 0; k < word.size(); ++k) {
@@ -113,6 +94,25 @@ std::optional<std::size_t> enabled_value_at(std::string_view line) {
     ++i;
     while (i < line.size() && blank(line[i])) ++i;
     return i;
+}
+
+// The plugin counts as off when a line "Enabled = false" (the key itself, any blanks, any case)
+// stands before "[dev]"; another key that ends in "enabled" is not the switch.
+bool enabled_in(const std::string& text) {
+    std::string_view head(text);
+    for (std::size_t at = 0; at + 5 <= head.size(); ++at)
+        if (starts_with_nocase(head, at, "[dev]")) {
+            head = head.substr(0, at);
+            break;
+        }
+    for (std::size_t at = 0; at <= head.size();) {
+        const std::size_t end = std::min(head.find('\n', at), head.size());
+        const std::string_view line = head.substr(at, end - at);
+        if (const auto v = enabled_value_at(line); v && starts_with_nocase(line, *v, "false")) return false;
+        if (end == head.size()) break;
+        at = end + 1;
+    }
+    return true;
 }
 
 // In the first "Enabled =" line whose value starts with one of `words` (any case), that word

@@ -124,6 +124,8 @@ TEST_F(ModTest, Status) {
         {"Enabled = false", [&] { write_file(cfg(), "[General]\nEnabled = false\n"); }, "enabled", false},
         {"ENABLED = FALSE", [&] { write_file(cfg(), "[General]\nENABLED = FALSE\n"); }, "enabled", false},
         {"Enabled=false", [&] { write_file(cfg(), "[General]\r\nEnabled=false\r\n"); }, "enabled", false},
+        {"another key ending in enabled",
+         [&] { write_file(cfg(), "[General]\nEnabled = true\nCounterEnabled = false\n"); }, "enabled", true},
         {"after [dev]", [&] { write_file(cfg(), "[General]\nEnabled = true\n[Dev]\nEnabled = false\n"); },
          "enabled", true},
         {"no file", [] {}, "enabled", true},
