@@ -470,10 +470,16 @@ int Engine::play(const std::string& key, const Clip& clip, double gain) {
     const int pid = ++ids_;
     const auto same =
         std::count_if(voices_.begin(), voices_.end(), [&](const Voice& v) { return v.key == key; });
-    if (same >= PER_SOUND_MAX)
-        voices_.erase(
-            std::find_if(voices_.begin(), voices_.end(), [&](const Voice& v) { return v.key == key; }));
-    if (voices_.size() >= static_cast<std::size_t>(MAX_VOICES)) voices_.erase(voices_.begin());
+    if (same >= PER_SOUND_MAX) {
+        const auto oldest =
+            std::find_if(voices_.begin(), voices_.end(), [&](const Voice& v) { return v.key == key; });
+        remember_end(*oldest);
+        voices_.erase(oldest);
+    }
+    if (voices_.size() >= static_cast<std::size_t>(MAX_VOICES)) {
+        remember_end(voices_.front());
+        voices_.erase(voices_.begin());
+    }
     voices_.push_back(Voice{key, clip.samples ? clip.samples : no_samples, 0, std::min(gain, 1.0), pid});
     return pid;
 }
@@ -485,7 +491,14 @@ int Engine::playing() const {
 
 void Engine::stop_all() {
     std::lock_guard<std::mutex> g(lock_);
+    for (const Voice& v : voices_) remember_end(v);
     voices_.clear();
+}
+
+void Engine::remember_end(const Voice& v) noexcept {
+    if (v.first_pull < 0) return;
+    ended_[ended_next_] = Ended{v.pid, v.first_pull};
+    ended_next_ = (ended_next_ + 1) % ENDED_KEPT;
 }
 
 void Engine::close() {
@@ -510,9 +523,11 @@ std::string Engine::failed() const {
 
 std::optional<double> Engine::first_pull(int pid) const {
     std::lock_guard<std::mutex> g(lock_);
-    const auto it = first_pull_.find(pid);
-    if (it == first_pull_.end()) return std::nullopt;
-    return it->second;
+    for (const Voice& v : voices_)
+        if (v.pid == pid) return v.first_pull < 0 ? std::nullopt : std::optional<double>(v.first_pull);
+    for (const Ended& e : ended_)
+        if (e.pid == pid && pid > 0) return e.first_pull;
+    return std::nullopt;
 }
 
 void Engine::pull(std::int16_t* out, int frames) noexcept {
@@ -535,38 +550,43 @@ void Engine::pull(std::int16_t* out, int frames) noexcept {
         if (a) std::memcpy(out, s.samples->data() + s.pos, a * sizeof(std::int16_t));
         std::memset(out + a, 0, (n - a) * sizeof(std::int16_t));
     } else {
-        acc_.assign(n, 0.0);
-        for (const Snap& s : snap_) {
-            const std::size_t a = avail(s);
-            const std::int16_t* src = s.samples->data() + s.pos;
-            const double gain = s.gain;
-            double* acc = acc_.data();
-            for (std::size_t i = 0; i < a; ++i) acc[i] += src[i] * gain;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            const double x = acc_[i];
-            out[i] = x > 32767.0 ? 32767 : x < -32768.0 ? -32768 : static_cast<std::int16_t>(x);
+        // Mixed in pieces on the stack: a buffer of any size needs no allocation here.
+        constexpr std::size_t PIECE = 1024;
+        double acc[PIECE];
+        for (std::size_t base = 0; base < n; base += PIECE) {
+            const std::size_t len = std::min(PIECE, n - base);
+            std::fill_n(acc, len, 0.0);
+            for (const Snap& s : snap_) {
+                const std::size_t a = avail(s);
+                if (a <= base) continue;
+                const std::size_t m = std::min(len, a - base);
+                const std::int16_t* src = s.samples->data() + s.pos + base;
+                const double gain = s.gain;
+                for (std::size_t i = 0; i < m; ++i) acc[i] += src[i] * gain;
+            }
+            for (std::size_t i = 0; i < len; ++i) {
+                const double x = acc[i];
+                out[base + i] = x > 32767.0 ? 32767 : x < -32768.0 ? -32768 : static_cast<std::int16_t>(x);
+            }
         }
     }
     const double now = perf_counter();
     {
         std::lock_guard<std::mutex> g(lock_);
-        for (const Snap& s : snap_) {
-            try {
-                first_pull_.try_emplace(s.pid, now);
-            } catch (...) {
-                // out of memory: the play simply shows no first pull
-            }
-        }
         for (auto& v : voices_) {
             for (const Snap& s : snap_) {
                 if (s.pid == v.pid) {
+                    if (v.first_pull < 0) v.first_pull = now;
                     v.pos += n;
                     break;
                 }
             }
         }
-        std::erase_if(voices_, [](const Voice& v) { return v.pos >= v.samples->size(); });
+        std::erase_if(voices_, [this](const Voice& v) {
+            if (v.pos < v.samples->size()) return false;
+            remember_end(v);
+            return true;
+        });
     }
     snap_.clear();
 }
@@ -876,6 +896,7 @@ void SoundBoard::cleanup() {
         fs::remove(p, ec3);  // a file that cannot be deleted stays
         std::lock_guard<std::mutex> g(lock_);
         clips_.erase(p.filename().string());
+        refused_.erase(p.filename().string());
     }
 }
 
@@ -894,14 +915,36 @@ std::optional<Clip> SoundBoard::clip(std::string_view gift_key) {
     if (!plain_file_name(file)) {
         refusal = "The sound file name '" + file + "' is not a plain file name inside the sounds folder.";
     } else {
-        try {
-            Clip c = decode(dir_ / file);
+        // A refused file is read again only once it changed: a long one takes a while to read,
+        // and this runs at every delivery of its gift.
+        const fs::path path = dir_ / file;
+        std::error_code size_ec;
+        std::error_code time_ec;
+        const std::uintmax_t size = fs::file_size(path, size_ec);
+        const fs::file_time_type mtime = fs::last_write_time(path, time_ec);
+        const bool known = !size_ec && !time_ec;
+        {
             std::lock_guard<std::mutex> g(lock_);
-            clips_[file] = c;
-            problems_.erase(key);
-            return c;
-        } catch (const SoundError& err) {
-            refusal = err.what();
+            const auto it = refused_.find(file);
+            if (it != refused_.end() && known && it->second.size == size && it->second.mtime == mtime)
+                refusal = it->second.refusal;
+        }
+        if (refusal.empty()) {
+            try {
+                Clip c = decode(path);
+                std::lock_guard<std::mutex> g(lock_);
+                clips_[file] = c;
+                refused_.erase(file);
+                problems_.erase(key);
+                return c;
+            } catch (const SoundError& err) {
+                refusal = err.what();
+                std::lock_guard<std::mutex> g(lock_);
+                if (known)
+                    refused_[file] = Refused{size, mtime, refusal};
+                else
+                    refused_.erase(file);
+            }
         }
     }
     bool news = false;

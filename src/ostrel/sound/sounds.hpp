@@ -107,7 +107,15 @@ private:
         std::size_t pos = 0;  // in 16-bit values
         double gain = 1.0;
         int pid = 0;
+        double first_pull = -1.0;  // perf_counter seconds; negative until the device took it
     };
+    // The first pull of a play that has ended, kept for a short while for the caller that asks
+    // after a short sound (sound-check, the narrator).
+    struct Ended {
+        int pid = 0;
+        double first_pull = -1.0;
+    };
+    static constexpr std::size_t ENDED_KEPT = 32;
     struct Snap {
         std::shared_ptr<const std::vector<std::int16_t>> samples;
         std::size_t pos = 0;
@@ -119,11 +127,15 @@ private:
     const int buffer_ms_;
     const std::shared_ptr<AudioBackend> backend_;
 
-    // Guards voices_, ids_ and first_pull_. Never held while the device is opened or closed.
+    // Moves a voice's first pull into ended_ (lock_ held; allocates nothing).
+    void remember_end(const Voice& v) noexcept;
+
+    // Guards voices_, ids_ and ended_. Never held while the device is opened or closed.
     mutable std::mutex lock_;
     std::vector<Voice> voices_;
     int ids_ = 0;
-    std::unordered_map<int, double> first_pull_;
+    std::array<Ended, ENDED_KEPT> ended_{};
+    std::size_t ended_next_ = 0;
 
     // Guards device_ and retired_: opening, starting and closing the device.
     std::mutex device_mu_;
@@ -134,9 +146,8 @@ private:
     mutable std::mutex failed_mu_;
     std::string failed_;
 
-    // Used only on the device's thread.
+    // Used only on the device's thread; reserved up front, so a pull allocates nothing.
     std::vector<Snap> snap_;
-    std::vector<double> acc_;
 };
 
 // The names of the system's playback devices in the system's order; empty when the list cannot
@@ -237,8 +248,16 @@ private:
     mutable std::mutex engine_mu_;  // guards engine_ (the reference only)
     std::shared_ptr<Engine> engine_;
 
-    mutable std::mutex lock_;  // guards clips_ and problems_, for single map operations
+    // A stored file the decoder refused, as it was then: not decoded again until it changes.
+    struct Refused {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type mtime;
+        std::string refusal;
+    };
+
+    mutable std::mutex lock_;  // guards clips_, refused_ and problems_, for single map operations
     std::map<std::string, Clip> clips_;
+    std::map<std::string, Refused> refused_;  // by stored file name
     std::map<std::string, std::string> problems_;
 
     std::mutex save_mu_;  // one save at a time, so an older copy never overwrites a newer one

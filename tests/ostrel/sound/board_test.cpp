@@ -362,6 +362,43 @@ TEST_F(BoardTest, UnplayableStoredFilesAreRecordedAndLoggedOncePerText) {
     EXPECT_GT(later->play_for("rose"), 0);
 }
 
+// A stored file the decoder refused is read again only once its size or time changed; its
+// refusal is logged once however many gifts ask for it.
+TEST_F(BoardTest, ARefusedFileIsNotDecodedAgainUntilItChanges) {
+    auto b = make();
+    const std::string stored = b->assign("rose", wav("r.wav", 0.2));
+    cfg["sounds"] = b->section();
+    const fs::path file = b->dir() / stored;
+    const std::string good = read_file(file);
+    const std::string good_longer = read_file(wav("longer.wav", 0.3));
+    const auto then = fs::last_write_time(file);
+    struct Case {
+        const char* what;
+        const std::string& bytes;
+        fs::file_time_type time;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"the same size and time", good, then, false},
+        {"a new time", good, then + std::chrono::seconds(2), true},
+        {"a new size", good_longer, then, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(file, std::string(good.size(), 'x'));
+        fs::last_write_time(file, then);
+        auto later = make();
+        log::Capture cap;
+        for (int gift = 0; gift < 10; ++gift) EXPECT_EQ(later->play_for("rose"), 0);
+        EXPECT_EQ(later->problem("rose"), "This file can't be played (damaged, or not really WAV/MP3).");
+        EXPECT_EQ(cap.messages(log::Level::WARNING).size(), 1u);
+        write_file(file, c.bytes);
+        fs::last_write_time(file, c.time);
+        EXPECT_EQ(later->play_for("rose") > 0, c.plays);
+        EXPECT_EQ(later->problem("rose").empty(), c.plays);
+    }
+}
+
 TEST_F(BoardTest, StoredNamesMustBePlainFileNamesInsideTheSoundsFolder) {
     // A hand-edited entry may not reach outside the sounds folder.
     fs::create_directories(root() / "state" / "sounds");

@@ -1,11 +1,26 @@
 #include <atomic>
 #include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "ostrel/sound/sounds.hpp"
 #include "ostrel/util/log.hpp"
 #include "sound_fixtures.hpp"
 #include "temp_root.hpp"
+
+// Allocations made on this thread while the flag is set: the audio thread must make none.
+namespace {
+thread_local bool engine_counting_allocs = false;
+thread_local std::size_t engine_allocs = 0;
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (engine_counting_allocs) ++engine_allocs;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace ostrel::sounds {
 namespace {
@@ -123,6 +138,30 @@ TEST_F(EngineTest, FirstPullIsRecordedOnlyForPulledVoicesAndStopAllSilences) {
     EXPECT_EQ(pull(10), Values(20, 0));
     EXPECT_FALSE(engine.first_pull(b));  // stopped before any pull
     EXPECT_TRUE(engine.first_pull(a));   // kept
+}
+
+// The device's thread allocates nothing, and what it keeps of a play ends with the play but for
+// the last few (a caller may ask when a short sound is already over).
+TEST_F(EngineTest, PullsAllocateNothingAndForgetPlaysLongOver) {
+    Values out(2000);
+    Values expected(2000, 0);
+    std::fill_n(expected.begin(), 1200, 10);  // 7 * 0.5 + 7 * 1.0, cut toward zero
+    int first = 0;
+    int last = 0;
+    for (int i = 0; i < 200; ++i) {
+        const int a = engine.play("a", constant(7, 600), 0.5);
+        last = engine.play("b", constant(7, 600), 1.0);
+        if (!first) first = a;
+        engine_counting_allocs = true;
+        engine_allocs = 0;
+        engine.pull(out.data(), 1000);
+        engine_counting_allocs = false;
+        ASSERT_EQ(engine_allocs, 0u) << "pull " << i;
+        ASSERT_EQ(out, expected) << "pull " << i;
+        ASSERT_EQ(engine.playing(), 0);
+    }
+    EXPECT_TRUE(engine.first_pull(last));
+    EXPECT_FALSE(engine.first_pull(first));
 }
 
 TEST_F(EngineTest, FailedOutputStaysFailedAndIsLoggedOnce) {
