@@ -727,7 +727,12 @@ Awaitable<void> App::job_loop() {
     while (!stop_.is_set()) {
         co_await wake_jobs_->wait_for(clock_, 0.5);
         wake_jobs_->clear();
-        if (paused_ || switching_ || !mc_.online() || !target_player()) continue;
+        // A queue write that failed is retried at every pass, delivering or not: until it is
+        // written, a crash would restore a delivered job.
+        if (paused_ || switching_ || !mc_.online() || !target_player()) {
+            flush_pending_save();
+            continue;
+        }
         try {
             AsyncLock::Guard guard = co_await world_lock_.lock();
             if (switching_) continue;

@@ -250,6 +250,34 @@ TEST_F(AppTest, UnwritableQueueFileKeepsTheJobQueuedAndIsLoggedOnce) {
     run(loop.join());
 }
 
+// A queue write that failed after a delivery is retried while gifts are paused, so a crash then
+// cannot restore the delivered job.
+TEST_F(AppTest, AFailedQueueWriteIsRetriedWhilePaused) {
+    App& a = connected_app();
+    a.on_gift(gift("GG", 6064, "anna"));  // golden_apples: one plain give
+    const std::filesystem::path blocker = root() / "state" / "pending_jobs.tmp";
+    const std::filesystem::path journal_blocker = root() / "state" / "pending_jobs.journal";
+    std::filesystem::create_directories(blocker);
+    std::filesystem::remove(journal_blocker);
+    std::filesystem::create_directories(journal_blocker);
+    EXPECT_THROW(run(a.run_give_jobs()), std::filesystem::filesystem_error);  // given, not recorded
+    ASSERT_EQ(a.gifts().give_jobs.size(), 1u);
+    ASSERT_EQ(a.gifts().give_jobs.front().done_items, 1);
+    ASSERT_TRUE(a.gifts().save_pending());
+
+    a.set_paused(true);
+    std::filesystem::remove(blocker);
+    std::filesystem::remove(journal_blocker);
+    TaskGroup loop(ctx.get_executor(), clock);
+    loop.spawn(a.job_loop(), "job_loop");
+    EXPECT_TRUE(advance_until([&] { return !a.gifts().save_pending(); }, 0.1, 5.0));
+    const Json saved = parse_json(read_file(root() / "state" / "pending_jobs.json"))["give"];
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0]["done_items"], 1);  // a restore does not give it again
+    loop.cancel();
+    run(loop.join());
+}
+
 TEST_F(AppTest, SoundPlaysOnceAndTheFlagIsSavedWithThePartlyDeliveredJob) {
     App& a = connected_app();
     Json two = {
