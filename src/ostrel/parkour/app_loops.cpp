@@ -80,23 +80,24 @@ Awaitable<void> ParkourApp::job_loop() {
     while (!stopping()) {
         co_await wake_jobs_->wait_for(App::clock(), JOB_WAIT);
         wake_jobs_->clear();
-        if (paused() || !mc().online() || !target_player()) continue;
-        if (celebrating()) {
-            // Nothing is delivered while the celebration plays; the queue goes right after it.
-            wake_later(JOB_WAIT);
-            continue;
+        const bool deliver = !paused() && mc().online() && target_player();
+        // Nothing is delivered while the celebration plays; the queue goes right after it.
+        const bool celebration = deliver && celebrating();
+        if (celebration) wake_later(JOB_WAIT);
+        if (deliver && !celebration) {
+            try {
+                AsyncLock::Guard guard = co_await world_lock().lock();
+                co_await run_give_jobs();
+            } catch (const RconError& e) {
+                logger().error("Gift delivery paused, Minecraft connection problem (gifts stay queued): %s",
+                               std::string(e.what()));
+            } catch (const std::exception& e) {
+                if (is_cancellation(e)) throw;
+                loop_failed("gift delivery", failures, e);
+            }
         }
-        try {
-            AsyncLock::Guard guard = co_await world_lock().lock();
-            co_await run_give_jobs();
-        } catch (const RconError& e) {
-            logger().error("Gift delivery paused, Minecraft connection problem (gifts stay queued): %s",
-                           std::string(e.what()));
-        } catch (const std::exception& e) {
-            if (is_cancellation(e)) throw;
-            loop_failed("gift delivery", failures, e);
-        }
-        // A delivery step whose write failed goes out with the whole queue now.
+        // A delivery step whose write failed goes out with the whole queue now, delivering or not:
+        // until it is written, a crash would restore a delivered job.
         if (gifts().save_pending()) {
             try {
                 gifts().flush();

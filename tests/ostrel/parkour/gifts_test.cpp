@@ -398,6 +398,26 @@ TEST_F(GiftsTest, PunchCooldownWakesTheQueue) {
     run(a.shutdown());
 }
 
+// A queue write that failed after a delivery is retried while gifts are paused, so a crash then
+// cannot restore the delivered job.
+TEST_F(GiftsTest, AFailedQueueWriteIsRetriedWhilePaused) {
+    ParkourApp& a = ready(5);
+    queue(a, "pk_up_1");
+    fs::create_directories(state_dir() / "pending_jobs.tmp");
+    fs::remove(state_dir() / "pending_jobs.journal");
+    fs::create_directories(state_dir() / "pending_jobs.journal");
+    EXPECT_THROW(deliver(a), fs::filesystem_error);
+    ASSERT_TRUE(a.gifts().give_jobs.empty());
+    ASSERT_TRUE(a.gifts().save_pending());
+    a.set_paused(true);
+    fs::remove(state_dir() / "pending_jobs.tmp");
+    fs::remove(state_dir() / "pending_jobs.journal");
+    a.spawn(a.job_loop(), "job_loop");
+    ASSERT_TRUE(advance_until([&] { return !a.gifts().save_pending(); }, 0.1, 5.0));
+    EXPECT_EQ(parse_json(read_file(state_dir() / "pending_jobs.json"))["give"], Json::array());
+    run(a.shutdown());
+}
+
 TEST_F(GiftsTest, OddJobs) {
     ParkourApp& a = ready(5);
     const auto done = a.gifts().stats["jobs_done"];
