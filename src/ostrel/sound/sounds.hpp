@@ -93,6 +93,7 @@ public:
     // Empty while the output is usable; else "<kind>: <message>" of the failed opening.
     std::string failed() const;
     // When the device first took a buffer carrying this play's samples (perf_counter seconds).
+    // Known while the play lasts and for the last 32 plays that ended; none after that.
     std::optional<double> first_pull(int pid) const;
     const std::string& device_name() const { return device_name_; }
     int buffer_ms() const { return buffer_ms_; }
