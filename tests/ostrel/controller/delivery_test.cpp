@@ -270,7 +270,7 @@ TEST_F(AppTest, AFailedQueueWriteIsRetriedWhilePaused) {
     std::filesystem::remove(journal_blocker);
     TaskGroup loop(ctx.get_executor(), clock);
     loop.spawn(a.job_loop(), "job_loop");
-    EXPECT_TRUE(advance_until([&] { return !a.gifts().save_pending(); }, 0.1, 5.0));
+    ASSERT_TRUE(advance_until([&] { return !a.gifts().save_pending(); }));
     const Json saved = parse_json(read_file(root() / "state" / "pending_jobs.json"))["give"];
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0]["done_items"], 1);  // a restore does not give it again

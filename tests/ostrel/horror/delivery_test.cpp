@@ -82,7 +82,7 @@ TEST_F(DeliveryTest, AFailedQueueWriteIsRetriedWhileDeliveryWaits) {
         c.hold(a);
         fs::remove(image_blocker);
         fs::remove(journal_blocker);
-        ASSERT_TRUE(advance_until([&] { return !a.gifts().save_pending(); }, 0.05, 5.0));
+        ASSERT_TRUE(advance_until([&] { return !a.gifts().save_pending(); }));
         EXPECT_EQ(parse_json(read_file(state_dir() / "pending_jobs.json"))["give"], Json::array());
         c.release(a);
     }

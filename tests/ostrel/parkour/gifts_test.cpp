@@ -413,7 +413,7 @@ TEST_F(GiftsTest, AFailedQueueWriteIsRetriedWhilePaused) {
     fs::remove(state_dir() / "pending_jobs.tmp");
     fs::remove(state_dir() / "pending_jobs.journal");
     a.spawn(a.job_loop(), "job_loop");
-    ASSERT_TRUE(advance_until([&] { return !a.gifts().save_pending(); }, 0.1, 5.0));
+    ASSERT_TRUE(advance_until([&] { return !a.gifts().save_pending(); }));
     EXPECT_EQ(parse_json(read_file(state_dir() / "pending_jobs.json"))["give"], Json::array());
     run(a.shutdown());
 }

@@ -490,11 +490,7 @@ TEST_F(PlayroomsAppTest, AFailedQueueWriteIsRetriedWhilePaused) {
     a.set_paused(true);
     fs::remove(blocker);
     fs::remove(journal_blocker);
-    for (int i = 0; i < 3 && a.gifts().save_pending(); ++i) {
-        advance(0.5);
-        settle();
-    }
-    EXPECT_FALSE(a.gifts().save_pending());
+    ASSERT_TRUE(until([&] { return !a.gifts().save_pending(); }));  // the pause woke the loop
     EXPECT_EQ(parse_json(read_file(state_dir() / "pending_jobs.json"))["give"], Json::array());
     EXPECT_EQ(m.applied("add_balls"), 1);
 }
