@@ -194,7 +194,7 @@ void MainWindow::_build() {
     tk.call({"pack", gifts_btn, "-side", "left"});
     stats = tk.child(row, "stats");
     // At least the width of the everyday counters, so only a long reason wraps.
-    tk.call({"ttk::label", stats, "-text", "", "-width", -60});
+    tk.call({"ttk::label", stats, "-text", "", "-width", -50});
     tk.call({"pack", stats, "-side", "left", "-padx", 8, "-fill", "x", "-expand", 1});
     // The status texts wrap within the width the rest of the window asks for: a long error or
     // reason adds lines instead of widening the window.
