@@ -116,7 +116,8 @@ TEST_F(TkGifts, GiftSettingsOpensAgainAndAgainAndLeavesNothingBehind) {
         gifts.push_back(Json{{"id", ++id}, {"name", name}});
         const std::string img = tk->call({"image", "create", "photo", "-width", 8, "-height", 8});
         tk->call({img, "put", "red", "-to", 0, 0, 8, 8});
-        tk->call({img, "write", (state / "gift_icons" / (std::to_string(id) + ".png")).string(), "-format", "png"});
+        tk->call({img, "write", (state / "gift_icons" / (std::to_string(id) + ".png")).string(), "-format",
+                  "png"});
         tk->call({"image", "delete", img});
     }
     write_file(state / "gift_catalog.json", Json{{"fetched_at", 1.0}, {"gifts", gifts}}.dump());

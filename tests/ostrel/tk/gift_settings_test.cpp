@@ -170,14 +170,15 @@ TEST_F(TkGiftSettings, LongHintsWrapInsideTheWindow) {
         std::string label;
         std::function<void()> show;
     };
+    auto says = [&](const std::string& l) { return [&, l] { tk->call({l, "configure", "-text", title}); }; };
     for (const Case& c : std::vector<Case>{
              {g.gift_info, [&] { tk->set_var(g.gift_var, "Nobody"); }},
              {g.gift_info, [&] { g.edit(0); }},  // "'<title>' has several actions; ..."
-             {g.status, [&] { tk->call({g.status, "configure", "-text", title}); }},
-             {g.test_status, [&] { tk->call({g.test_status, "configure", "-text", title}); }},
+             {g.status, says(g.status)},
+             {g.test_status, says(g.test_status)},
          }) {
-        SCOPED_TRACE(cget(c.label, "-text"));
         c.show();
+        SCOPED_TRACE(cget(c.label, "-text"));
         tk->update();
         tk->update();  // the wrap follows the label's new place
         EXPECT_EQ(number("width", g.win), width);
