@@ -10,6 +10,7 @@
 #include "ostrel/bridge/log_queue.hpp"
 #include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/ops/engine.hpp"
+#include "ostrel/platform/close_signals.hpp"
 #include "ostrel/platform/focus.hpp"
 #include "ostrel/platform/instance_lock.hpp"
 #include "ostrel/tk/gift_settings.hpp"
@@ -135,7 +136,8 @@ void MainWindow::_build() {
     tk.call({"grid", tt_dot, "-row", 2, "-column", 0, "-sticky", "e"});
     tt_label = tk.child(tt, "status");
     tk.call({"ttk::label", tt_label, "-text", "TikTok: Disconnected", "-font", status_font()});
-    tk.call({"grid", tt_label, "-row", 2, "-column", 1, "-columnspan", 3, "-sticky", "w", "-pady", 4});
+    tk.call({"grid", tt_label, "-row", 2, "-column", 1, "-columnspan", 3, "-sticky", "ew", "-pady", 4});
+    tk.call({"grid", "columnconfigure", tt, 3, "-weight", 1});
 
     // Minecraft
     const std::string mc = tk.child(outer, "minecraft");
@@ -145,7 +147,7 @@ void MainWindow::_build() {
     tk.call({"grid", mc_dot, "-row", 0, "-column", 0, "-padx", 6, "-pady", 4});
     mc_label = tk.child(mc, "status");
     tk.call({"ttk::label", mc_label, "-text", "Minecraft: checking...", "-font", status_font()});
-    tk.call({"grid", mc_label, "-row", 0, "-column", 1, "-sticky", "w"});
+    tk.call({"grid", mc_label, "-row", 0, "-column", 1, "-sticky", "ew"});
     server_btn = tk.child(mc, "server");
     tk.call({"ttk::button", server_btn, "-text", "Start server", "-command",
              cmd(&MainWindow::on_start_server, "server")});
@@ -168,10 +170,10 @@ void MainWindow::_build() {
         {"grid", next_btn, "-row", 0, "-column", 0, "-rowspan", 2, "-sticky", "ns", "-padx", 6, "-pady", 4});
     pool_label = tk.child(worlds, "pool");
     tk.call({"ttk::label", pool_label, "-text", "World pool: starting...", "-font", status_font()});
-    tk.call({"grid", pool_label, "-row", 0, "-column", 1, "-sticky", "w"});
+    tk.call({"grid", pool_label, "-row", 0, "-column", 1, "-sticky", "ew"});
     pool_detail = tk.child(worlds, "detail");
     tk.call({"ttk::label", pool_detail, "-text", "", "-foreground", "#555555"});
-    tk.call({"grid", pool_detail, "-row", 1, "-column", 1, "-sticky", "w"});
+    tk.call({"grid", pool_detail, "-row", 1, "-column", 1, "-sticky", "ew"});
     tk.call({"grid", "columnconfigure", worlds, 1, "-weight", 1});
 
     // The controls row
@@ -191,8 +193,12 @@ void MainWindow::_build() {
              tk.command([this] { on_gift_settings(); }, "gifts")});
     tk.call({"pack", gifts_btn, "-side", "left"});
     stats = tk.child(row, "stats");
-    tk.call({"ttk::label", stats, "-text", ""});
-    tk.call({"pack", stats, "-side", "left", "-padx", 8});
+    // At least the width of the everyday counters, so only a long reason wraps.
+    tk.call({"ttk::label", stats, "-text", "", "-width", -50});
+    tk.call({"pack", stats, "-side", "left", "-padx", 8, "-fill", "x", "-expand", 1});
+    // The status texts wrap within the width the rest of the window asks for: a long error or
+    // reason adds lines instead of widening the window.
+    for (const std::string& l : {tt_label, mc_label, pool_label, pool_detail, stats}) tk.wrap_text(l);
 
     if (b.simulate()) _build_sim(outer);
 
@@ -304,9 +310,29 @@ int run_gui(const Json& cfg, bool simulate, bool start_server,
     auto focus = std::make_unique<platform::FocusServer>(std::move(watcher), [win] { win->bring_forward(); });
     focus->listen(cfg_path);
 
+    // SIGTERM and SIGINT close the window as its close button does, without the question: the
+    // game server stops when this window runs it, and is left alone with --no-server.
+    struct CloseRequest {
+        MainWindow* win;
+        bool stop_server;
+    };
+    CloseRequest close_request{win, start_server};
+    const int close_fd = platform::close_signal_fd();
+    if (close_fd >= 0)
+        Tcl_CreateFileHandler(
+            close_fd, TCL_READABLE,
+            [](ClientData cd, int) {
+                platform::drain_close_signals();
+                auto* r = static_cast<CloseRequest*>(cd);
+                // A second signal while the close runs (it handles events while it waits) is spent.
+                if (!r->win->closing) r->win->tk.guarded([r] { r->win->on_close(r->stop_server); });
+            },
+            &close_request);
+
     backend->start();
     if (started) started(*win);
     tk.main_loop();
+    if (close_fd >= 0) Tcl_DeleteFileHandler(close_fd);
     focus.reset();  // its descriptors leave Tk's event loop with the window
     return win->closing ? 0 : 1;
 }

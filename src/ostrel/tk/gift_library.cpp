@@ -211,7 +211,7 @@ std::shared_ptr<LibraryWindow> open_library(Session& tk, const std::string& pare
     };
 
     // Inputs.
-    tk.trace_write(L.q, [weak] {
+    const std::string q_trace = tk.trace_write(L.q, [weak] {
         if (auto l = weak.lock()) l->fill();
     });
     const std::string pick_cmd = cmd(
@@ -234,9 +234,11 @@ std::shared_ptr<LibraryWindow> open_library(Session& tk, const std::string& pare
     tk.call({"bind", bar, "<B1-Motion>", "+" + scroll_cmd});
     // The window's own destroy event (its children report to the same binding with their path).
     const std::string destroyed = tk.command(
-        [&tk, w, weak, commands, keep](const std::vector<std::string>& args) {
+        [&tk, w, weak, commands, keep, q = L.q, q_trace](const std::vector<std::string>& args) {
             if (args.empty() || args[0] != w) return;
             if (auto l = weak.lock(); l && !l->_poll.empty()) tk.after_cancel(l->_poll);
+            tk.trace_remove(q, q_trace);
+            tk.call({"unset", "-nocomplain", q});
             for (const std::string& c : *commands) tk.delete_command(c);
             keep->reset();
         },

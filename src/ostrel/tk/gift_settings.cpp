@@ -42,10 +42,38 @@ GiftSettingsWindow::GiftSettingsWindow(Session& session, std::string parent, Jso
 }
 
 GiftSettingsWindow::~GiftSettingsWindow() {
-    if (!_poll.empty()) tk.after_cancel(_poll);
-    unbind_wheel();
-    for (const std::string& c : commands_) tk.delete_command(c);
+    if (!released_ && tk_alive_ && tk_alive_()) {
+        // The window goes with its object; its <Destroy> binding releases the rest.
+        try {
+            if (exists()) tk.call({"destroy", win});
+        } catch (const TclError&) {
+        }
+    }
+    release();
+}
+
+void GiftSettingsWindow::release() {
+    if (released_) return;
+    released_ = true;
     if (icons) icons->shutdown();
+    if (!tk_alive_ || !tk_alive_()) return;  // the interpreter went first, with all of it
+    try {
+        for (std::string* id : {&_poll, &cooldown_after_})
+            if (!id->empty()) tk.after_cancel(*id);
+        _poll.clear();
+        cooldown_after_.clear();
+        if (st.pending && !st.pending->after.empty()) tk.after_cancel(st.pending->after);
+        st.pending.reset();
+        if (!gift_trace_.empty()) tk.trace_remove(gift_var, gift_trace_);
+        gift_trace_.clear();
+        unbind_wheel();
+        for (const std::string& c : commands_) tk.delete_command(c);
+        commands_.clear();
+        if (!blank.empty()) tk.call({"image", "delete", blank});
+        blank.clear();
+    } catch (const TclError&) {
+        // Tk is going down with everything in it.
+    }
 }
 
 void GiftSettingsWindow::unbind_wheel() {
@@ -69,6 +97,7 @@ void GiftSettingsWindow::build(const std::string& parent) {
         commands_.push_back(name);
         return name;
     };
+    tk_alive_ = tk.liveness();
     if (!catalog) catalog = std::make_shared<gift_catalog::Catalog>(state_dir);
     icons = std::make_shared<IconLoader>(tk, catalog);
     win = tk.child(parent, "giftsettings");
@@ -129,7 +158,8 @@ void GiftSettingsWindow::build(const std::string& parent) {
     tk.call({"grid", browse_btn, "-row", 0, "-column", 2, "-sticky", "w", "-padx", 6});
     gift_info = form + ".info";
     tk.call({"ttk::label", gift_info, "-text", "", "-foreground", "#555555"});
-    tk.call({"grid", gift_info, "-row", 1, "-column", 1, "-columnspan", 3, "-sticky", "w"});
+    tk.call({"grid", gift_info, "-row", 1, "-column", 1, "-columnspan", 4, "-sticky", "ew"});
+    tk.call({"grid", "columnconfigure", form, 4, "-weight", 1});  // the hint's room to wrap in
     label(form + ".actl", "Action", 2);
     std::vector<std::string> labels;
     for (const std::string& a : choices) labels.push_back(gift_settings::label(a));
@@ -171,7 +201,7 @@ void GiftSettingsWindow::build(const std::string& parent) {
     tk.call({"pack", cancel_btn, "-side", "left", "-padx", 6});
     test_status = test + ".status";
     tk.call({"ttk::label", test_status, "-text", "", "-font", Arg::list({"Segoe UI", 10, "bold"})});
-    tk.call({"pack", test_status, "-side", "left", "-padx", 6});
+    tk.call({"pack", test_status, "-side", "left", "-padx", 6, "-fill", "x", "-expand", 1});
 
     // The bottom row.
     const std::string bottom = f + ".bottom";
@@ -179,13 +209,15 @@ void GiftSettingsWindow::build(const std::string& parent) {
     tk.call({"pack", bottom, "-fill", "x"});
     status = bottom + ".status";
     tk.call({"ttk::label", status, "-text", ""});
-    tk.call({"pack", status, "-side", "left"});
+    tk.call({"pack", status, "-side", "left", "-fill", "x", "-expand", 1});
     close_btn = bottom + ".close";
     tk.call({"ttk::button", close_btn, "-text", "Close", "-command", cmd([this] { on_close(); }, "gsclose")});
     tk.call({"pack", close_btn, "-side", "right"});
     save_btn = bottom + ".save";
     tk.call({"ttk::button", save_btn, "-text", "Save", "-command", cmd([this] { on_save(); }, "gssave")});
     tk.call({"pack", save_btn, "-side", "right", "-padx", 6});
+    // Long hints and outcomes wrap inside the window instead of running past its edge.
+    for (const std::string& l : {gift_info, test_status, status}) tk.wrap_text(l, 300);
 
     // The wheel, for the whole application: only over the list does it scroll it (X11 reports
     // notches as buttons 4 and 5).
@@ -219,8 +251,17 @@ void GiftSettingsWindow::build(const std::string& parent) {
 
     // Wiring.
     tk.call({"bind", act_box, "<<ComboboxSelected>>", cmd([this] { on_action(); }, "gsaction")});
-    tk.trace_write(gift_var, [this] { on_gift_typed(); });
+    gift_trace_ = tk.trace_write(gift_var, [this] { on_gift_typed(); });
     tk.call({"wm", "protocol", win, "WM_DELETE_WINDOW", cmd([this] { on_close(); }, "gswmclose")});
+    // However the window goes (Close, its parent's end), nothing of it stays behind that could
+    // call this object. Its children report to the same binding with their own path.
+    const std::string destroyed = tk.command(
+        [this](const std::vector<std::string>& args) {
+            if (!args.empty() && args[0] == win) release();
+        },
+        "gsdestroy");
+    commands_.push_back(destroyed);
+    tk.call({"bind", win, "<Destroy>", destroyed + " %W"});
     on_action();
     refresh_list();
     poll_icons();
@@ -567,11 +608,7 @@ void GiftSettingsWindow::on_close() {
         if (answer == "cancel") return;
         if (answer == "yes" && !on_save()) return;
     }
-    icons->shutdown();
-    unbind_wheel();
-    if (!_poll.empty()) tk.after_cancel(_poll);
-    _poll.clear();
-    tk.call({"destroy", win});
+    tk.call({"destroy", win});  // its <Destroy> binding releases the rest
 }
 
 void GiftSettingsWindow::set_test_buttons() {
@@ -644,7 +681,9 @@ void GiftSettingsWindow::tick() {
         st.pending.reset();
         tk.call({cancel_btn, "configure", "-state", "disabled"});
         const auto error = (*tester)(title, sent.actions);
-        if (error && !error->empty()) {
+        if (error && *error == tester->no_answer()) {
+            tk.call({test_status, "configure", "-text", *error});
+        } else if (error && !error->empty()) {
             tk.call({test_status, "configure", "-text", "Test not run"});
             message_box(&tk, Box{win, "Test", *error, "error"});
         } else {
@@ -652,7 +691,7 @@ void GiftSettingsWindow::tick() {
         }
         st.cooldown = true;
         set_test_buttons();
-        tk.after(2000, [this] { end_cooldown(); });
+        cooldown_after_ = tk.after(2000, [this] { end_cooldown(); });
         return;
     }
     const std::string n = std::to_string(p.left);
@@ -663,6 +702,7 @@ void GiftSettingsWindow::tick() {
 }
 
 void GiftSettingsWindow::end_cooldown() {
+    cooldown_after_.clear();
     st.cooldown = false;
     if (!exists()) return;
     try {

@@ -114,8 +114,16 @@ public:
 private:
     void build(const std::string& parent);
     void unbind_wheel();
+    // Takes away everything that could call this object: timers, the variable trace, the
+    // application-wide wheel scripts, the commands, the blank picture. Once, when the window is
+    // destroyed (or this object goes first).
+    void release();
     std::vector<std::string> commands_;
     std::string wheel_cmd_;
+    std::string gift_trace_;
+    std::string cooldown_after_;
+    std::function<bool()> tk_alive_;
+    bool released_ = false;
 };
 
 // Builds the window (shown at once, transient for `parent`, no grab). `catalog` none: the one of

@@ -27,12 +27,17 @@ public:
     virtual ~GiftTestRunner() = default;
 
     // Why a test cannot run now, or none. "The app is still starting" before the bridge is ready;
-    // any failure's text instead (a time-out's is empty).
+    // any failure's text instead, no_check() when the check got no answer.
     virtual std::optional<std::string> precheck(bool boss);
-    // Sends one unit of `actions` labelled `label`; the refusal or failure text, or none.
+    // Sends one unit of `actions` labelled `label`; the refusal or failure text, no_answer() when
+    // the send got no answer, or none.
     virtual std::optional<std::string> operator()(const std::string& label,
                                                   const std::vector<gift_settings::ActionPair>& actions,
                                                   const std::string& sound = {});
+    // A send without an answer within the wait: it may still be delivered.
+    std::string no_answer() const;
+    // A check without an answer: no test was sent.
+    std::string no_check() const;
     // `text` on the game's action bar; never waits.
     virtual void actionbar(const std::string& text);
 

@@ -65,6 +65,7 @@ struct IconLoader::Shared {
 
 IconLoader::IconLoader(Session& tk, std::shared_ptr<gift_catalog::Catalog> catalog, Download download)
     : tk_(tk),
+      tk_alive_(tk.liveness()),
       catalog_(std::move(catalog)),
       download_(std::move(download)),
       shared_(std::make_shared<Shared>()) {
@@ -74,7 +75,16 @@ IconLoader::IconLoader(Session& tk, std::shared_ptr<gift_catalog::Catalog> catal
     }
 }
 
-IconLoader::~IconLoader() { shutdown(); }
+IconLoader::~IconLoader() {
+    shutdown();
+    if (!tk_alive_()) return;  // the interpreter went first, with its images
+    for (const auto& [id, image] : images) {
+        try {
+            tk_.call({"image", "delete", image});
+        } catch (const TclError&) {
+        }
+    }
+}
 
 void IconLoader::shutdown() {
     {

@@ -40,6 +40,7 @@ public:
 
     // `download` (tests) replaces the catalogue's download_icon.
     IconLoader(Session& tk, std::shared_ptr<gift_catalog::Catalog> catalog, Download download = {});
+    // Shuts down and deletes the loader's images (each window's loader has its own set).
     ~IconLoader();
     IconLoader(const IconLoader&) = delete;
     IconLoader& operator=(const IconLoader&) = delete;
@@ -65,6 +66,7 @@ public:
 private:
     struct Shared;
     Session& tk_;
+    std::function<bool()> tk_alive_;
     std::shared_ptr<gift_catalog::Catalog> catalog_;
     Download download_;
     std::shared_ptr<Shared> shared_;

@@ -195,9 +195,15 @@ std::string Session::get_var(const std::string& name) {
     return v ? obj_text(v) : std::string();
 }
 
-void Session::trace_write(const std::string& name, std::function<void()> fn) {
+std::string Session::trace_write(const std::string& name, std::function<void()> fn) {
     const std::string cmd = command(std::move(fn), "trace");
     call({"trace", "add", "variable", "::" + name, "write", cmd});
+    return cmd;
+}
+
+void Session::trace_remove(const std::string& name, const std::string& command) {
+    call({"trace", "remove", "variable", "::" + name, "write", command});
+    delete_command(command);
 }
 
 std::string Session::after(int ms, std::function<void()> fn) {
@@ -254,6 +260,18 @@ bool Session::exists(const std::string& path) {
     } catch (const TclError&) {
         return false;  // "." is gone: Tk's commands refuse
     }
+}
+
+std::function<bool()> Session::liveness() const {
+    return [shared = shared_] { return shared->session.load() != nullptr; };
+}
+
+void Session::wrap_text(const std::string& path, int first_px) {
+    call({path, "configure", "-wraplength", first_px});
+    // A fixed script: %W and %w are the label's own path and width, no outside text. A few pixels
+    // stay free for the label's own padding.
+    call({"bind", path, "<Configure>",
+          "if {%w > 16 && [%W cget -wraplength] != %w - 8} {%W configure -wraplength [expr {%w - 8}]}"});
 }
 
 std::string Session::child(const std::string& parent, std::string_view stem) {

@@ -94,8 +94,10 @@ public:
     // Global Tk variables (what -textvariable names).
     void set_var(const std::string& name, std::string_view value);
     std::string get_var(const std::string& name);
-    // fn runs after each write of the variable.
-    void trace_write(const std::string& name, std::function<void()> fn);
+    // fn runs after each write of the variable; returns the trace's command, which trace_remove
+    // takes off the variable again (a window's trace must go with the window).
+    std::string trace_write(const std::string& name, std::function<void()> fn);
+    void trace_remove(const std::string& name, const std::string& command);
 
     // A one-shot timer `ms` from now; returns the "after" id. The callback runs through the
     // trampoline and its command is removed once it ran or was cancelled.
@@ -110,6 +112,12 @@ public:
     std::function<void(std::function<void()>)> post_fn(std::string path);
 
     bool exists(const std::string& path);
+    // Whether this session still lives, for an object that may outlive it (Tk thread).
+    std::function<bool()> liveness() const;
+    // The label `path` wraps its text at the width its geometry manager gives it (it must fill
+    // that width: sticky ew, fill x), `first_px` until it is first placed, so a long text takes more
+    // lines instead of widening the window or running past its edge.
+    void wrap_text(const std::string& path, int first_px = 400);
     // A fresh child path of `parent` (".f3", ".top.b12").
     std::string child(const std::string& parent, std::string_view stem);
     // Runs every pending event and idle callback ("update").

@@ -105,6 +105,59 @@ TEST_F(TkGifts, TheSaveHookWorksWithoutAController) {
     EXPECT_TRUE((*bridge->config())["gifts"].contains("Rose"));
 }
 
+// Gift Settings opened, used and closed again and again: nothing of a closed window answers later
+// (a Tk error, a freed window's handler), and each window's pictures go with it.
+TEST_F(TkGifts, GiftSettingsOpensAgainAndAgainAndLeavesNothingBehind) {
+    const std::filesystem::path state = dir() / "state";
+    std::filesystem::create_directories(state / "gift_icons");
+    Json gifts = Json::array();
+    int id = 5000;
+    for (const char* name : {"Rose", "GG", "Finger Heart"}) {  // gifts of the shipped list
+        gifts.push_back(Json{{"id", ++id}, {"name", name}});
+        const std::string img = tk->call({"image", "create", "photo", "-width", 8, "-height", 8});
+        tk->call({img, "put", "red", "-to", 0, 0, 8, 8});
+        tk->call({img, "write", (state / "gift_icons" / (std::to_string(id) + ".png")).string(), "-format",
+                  "png"});
+        tk->call({"image", "delete", img});
+    }
+    write_file(state / "gift_catalog.json", Json{{"fetched_at", 1.0}, {"gifts", gifts}}.dump());
+    tk::MainWindow& w = open();
+    auto images = [&] { return tk->call_list({"image", "names"}).size(); };
+    std::size_t after_first = 0;
+    for (int n = 0; n < 21; ++n) {
+        SCOPED_TRACE(n);
+        auto g = w.on_gift_settings();
+        ASSERT_TRUE(g->exists());
+        ASSERT_TRUE(pump_until([&] { return g->icons->images.size() == 3; }));
+        const std::string entry = g->win + ".f.form.gift";
+        tk->call({entry, "insert", "end", "Ros"});
+        EXPECT_EQ(cget(g->gift_info, "-text"), g->describe("Ros"));
+        tk->call({g->inner + ".r0edit", "invoke"});
+        tk->call({g->new_btn, "invoke"});
+        tk->call({entry, "insert", "end", "GG"});
+        tk->call({g->close_btn, "invoke"});
+        tk->update();
+        EXPECT_FALSE(g->exists());
+        if (n == 0)
+            after_first = images();
+        else
+            EXPECT_EQ(images(), after_first);
+    }
+    EXPECT_TRUE(bg_errors.empty()) << bg_errors.front();
+    EXPECT_TRUE(boxes.empty()) << boxes.front().message;
+}
+
+// A gift test's check or send that gets no answer within the wait is not taken for an answer.
+TEST_F(TkGifts, AGiftTestWithoutAnAnswerSaysSo) {
+    open(false, true);
+    tk::GiftTestRunner tester(*bridge, 0.2);
+    LoopGate gate;  // holds the loop
+    gate.hold(*bridge);
+    EXPECT_EQ(tester.precheck(false), "No answer from the app within 0.2 s; the test was not sent.");
+    EXPECT_EQ(tester("Rose", {}), "No answer from the app within 0.2 s; the test may still run.");
+    gate.release();
+}
+
 class TkSim : public TkWindowTest {
 protected:
     LogLines gui{"gui", true};

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ namespace ostrel::testing {
 namespace {
 
 const char* READY = "Ready. TikTok is NOT connected: click 'Connect to TikTok' when you are LIVE.";
+// The engine's shut-down (the first thing it does).
+const char* SHUT_DOWN = "TikTok disconnected by you; it stays disconnected until you click Connect";
 
 struct Cli {
     explicit Cli(const fs::path& built = fs::path(OSTREL_BINARY_DIR) / "ostrel-cli")
@@ -76,6 +79,19 @@ TEST_F(TkProgram, ABrokenConfigurationEndsWith2AndShowsTheProblem) {
     EXPECT_EQ(cli.p.run({"gui"}), 2);
     EXPECT_NE(cli.app_log().find("ERROR   main      Config problem: "), std::string::npos) << cli.app_log();
     EXPECT_EQ(cli.p.err().rfind("TikTok LIVE -> Minecraft\nConfig problem: ", 0), 0u) << cli.p.err();
+}
+
+TEST_F(TkProgram, ACloseSignalClosesTheWindowAsItsCloseButtonDoes) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        Cli cli;
+        cli.p.start({"gui", "--simulate", "--no-server"});
+        ASSERT_TRUE(cli.wait_log(READY)) << cli.app_log() << cli.p.err();
+        cli.p.signal(sig);
+        EXPECT_EQ(cli.p.wait_exit(), 0) << cli.app_log() << cli.p.err();
+        EXPECT_EQ(cli.p.err(), "");  // no question was asked
+        EXPECT_NE(cli.app_log().find(SHUT_DOWN), std::string::npos) << cli.app_log();
+    }
 }
 
 TEST_F(TkProgram, AQtWindowHoldingTheLockIsRaisedTheSameWay) {

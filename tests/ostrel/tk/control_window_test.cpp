@@ -153,5 +153,33 @@ TEST_F(TkWindow, TheWindowTakesItsNaturalSizeAndGivesExtraHeightToTheActivityPan
     EXPECT_EQ(std::stoi(tk->call({"winfo", "height", w.pause_btn})), pause0);
 }
 
+TEST_F(TkWindow, ALongStatusWrapsAndTheWindowKeepsItsWidth) {
+    tk::MainWindow& w = open(true);
+    tk->update();
+    auto number = [&](const char* what, const std::string& path) {
+        return std::stoi(tk->call({"winfo", what, path}));
+    };
+    const int width = number("width", ".");
+    std::string long_text = "Error:";
+    for (int i = 0; i < 40; ++i) long_text += " a long reason";
+    for (const std::string& l : {w.tt_label, w.mc_label, w.pool_label, w.pool_detail, w.stats}) {
+        SCOPED_TRACE(l);
+        const std::string before = cget(l, "-text");
+        const int one_line = number("reqheight", l);
+        tk->call({l, "configure", "-text", long_text});
+        tk->update();
+        tk->update();  // the wrap follows the label's new place
+        EXPECT_EQ(number("width", "."), width);
+        EXPECT_GT(number("reqheight", l), one_line);  // more lines
+        // All of it inside the label, the label inside the window.
+        EXPECT_LE(number("reqwidth", l), number("width", l));
+        EXPECT_LE(number("rootx", l) + number("width", l), number("rootx", ".") + width);
+        tk->call({l, "configure", "-text", before});
+        tk->update();
+        tk->update();
+        EXPECT_EQ(number("width", "."), width);
+    }
+}
+
 }  // namespace
 }  // namespace ostrel::testing

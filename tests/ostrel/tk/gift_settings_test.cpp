@@ -155,6 +155,38 @@ TEST_F(TkGiftSettings, DescribeAndActionOf) {
     EXPECT_EQ(g.action_of(""), std::nullopt);
 }
 
+TEST_F(TkGiftSettings, LongHintsWrapInsideTheWindow) {
+    tk::GiftSettingsWindow& g = open();
+    tk->update();
+    auto number = [&](const char* what, const std::string& path) {
+        return std::stoi(tk->call({"winfo", what, path}));
+    };
+    const int width = number("width", g.win);
+    std::string title = "Rose";
+    for (int i = 0; i < 12; ++i) title += " and another long gift name";
+    g.rows = {GiftRow{title, {"golden_apples", "totem"}, std::nullopt, ""}};
+    g.refresh_list();
+    struct Case {
+        std::string label;
+        std::function<void()> show;
+    };
+    auto says = [&](const std::string& l) { return [&, l] { tk->call({l, "configure", "-text", title}); }; };
+    for (const Case& c : std::vector<Case>{
+             {g.gift_info, [&] { tk->set_var(g.gift_var, "Nobody"); }},
+             {g.gift_info, [&] { g.edit(0); }},  // "'<title>' has several actions; ..."
+             {g.status, says(g.status)},
+             {g.test_status, says(g.test_status)},
+         }) {
+        c.show();
+        SCOPED_TRACE(cget(c.label, "-text"));
+        tk->update();
+        tk->update();  // the wrap follows the label's new place
+        EXPECT_EQ(number("width", g.win), width);
+        EXPECT_LE(number("reqwidth", c.label), number("width", c.label));
+        EXPECT_LE(number("rootx", c.label) + number("width", c.label), number("rootx", g.win) + width);
+    }
+}
+
 TEST_F(TkGiftSettings, TheWheelScrollsOnlyTheList) {
     tk::GiftSettingsWindow& g = open();
     g.rows.assign(60, GiftRow{"Rose", {"totem"}});
@@ -520,6 +552,30 @@ TEST_F(TkGiftTest, ACountdownSendsOnTheSixthStepAndCoolsDown) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Test");
     EXPECT_TRUE(g.st.cooldown);  // the cool-down still runs
+    // Closing ends the cool-down's timer with the window: no timer of it is left.
+    g.on_close();
+    EXPECT_TRUE(tk->after_ids().empty());
+}
+
+TEST_F(TkGiftTest, NoAnswerFromTheAppIsNeverTakenForSent) {
+    tk::GiftSettingsWindow& g = open_testing({GiftRow{"5655", {"golden_apples"}, 3, "Rose"}});
+    tk->set_var(g.delay_var, "After 5 s");
+    // The check did not answer: said in its box, no countdown, nothing sent.
+    tester->why = tester->no_check();
+    g.start_test(g.rows[0]);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message, "No answer from the app within 5 s; the test was not sent.");
+    EXPECT_FALSE(g.st.pending);
+    EXPECT_TRUE(tester->bars.empty());
+    // The send did not answer: no "Test sent", the cool-down as after any send.
+    tester->why.reset();
+    tester->error = tester->no_answer();
+    tk->set_var(g.delay_var, "Immediately (0 s)");
+    g.start_test(g.rows[0]);
+    EXPECT_EQ(tester->sent.size(), 1u);
+    EXPECT_EQ(status_of(g), "No answer from the app within 5 s; the test may still run.");
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(g.st.cooldown);
 }
 
 TEST_F(TkGiftTest, ConfirmationsPrecheckAndCancel) {

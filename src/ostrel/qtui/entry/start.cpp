@@ -1,9 +1,5 @@
 #include "ostrel/qtui/entry/start.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
@@ -19,6 +15,7 @@
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/config/config.hpp"
 #include "ostrel/config/modes.hpp"
+#include "ostrel/platform/close_signals.hpp"
 #include "ostrel/platform/focus.hpp"
 #include "ostrel/platform/instance_lock.hpp"
 #include "ostrel/qtui/entry/program.hpp"
@@ -63,35 +60,16 @@ std::string text_at(const Json& cfg, const char* key) {
     return {};
 }
 
-// SIGTERM and SIGINT: the handler only writes a byte into a pipe; the GUI thread reads it.
-int signal_pipe[2] = {-1, -1};
-
-void on_close_signal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    (void)!::write(signal_pipe[1], &byte, 1);
-    errno = saved;
-}
-
 // SIGTERM and SIGINT call `on_close` on the GUI thread while `context` lives. The handler and
 // the pipe are installed once; each window of the start-up (the setup guide, then the main
 // window) hooks its own close to them.
 void watch_close_signals(QObject* context, std::function<void()> on_close) {
-    if (signal_pipe[0] < 0) {
-        if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        struct sigaction sa {};
-        sa.sa_handler = on_close_signal;
-        sa.sa_flags = SA_RESTART;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(SIGTERM, &sa, nullptr);
-        ::sigaction(SIGINT, &sa, nullptr);
-    }
-    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, context);
+    const int fd = platform::close_signal_fd();
+    if (fd < 0) return;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context,
                      slot(context, "close request", [on_close = std::move(on_close)] {
-                         char buf[16];
-                         while (::read(signal_pipe[0], buf, sizeof buf) > 0) {
-                         }
+                         platform::drain_close_signals();
                          on_close();
                      }));
 }
