@@ -45,6 +45,6 @@ void scroll_to_pause(QWidget* root) {
 
 }  // namespace
 
-GallerySection blocks_page_pause{{"blocks_page_pause", QSize(2000, 560), build_blocks_page_pause, scroll_to_pause, {}}};
+GallerySection blocks_page_pause{{"blocks_page_pause", QSize(2800, 560), build_blocks_page_pause, scroll_to_pause, {}}};
 
 }  // namespace ostrel::gallery
