@@ -1,17 +1,20 @@
-// The desktop reads of an X11 session, for the pause-menu detection. Strictly read-only: window
-// properties, the current cursor image (XFixes), the keyboard state and window geometry; no grab,
-// no event selection, nothing sent to another client. Compiled only when Xlib and XFixes are
-// present.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/Xfixes.h>
-#include <X11/keysym.h>
-#include <limits.h>
+// The desktop reads of an X11 session, for the pause-menu detection, over XCB. Strictly read-only:
+// window properties and geometry, the current cursor image (XFixes) and the keyboard state; no
+// grab, no event selection, nothing sent to another client. A pass sends its requests together and
+// waits once: the root's active window, the cursor image, the keyboard, the root's size and the
+// reads of the window in front at the last pass (it rarely changes); only a window not read yet in
+// this pass costs another round trip. Every wait is bounded: a server that does not answer in time
+// counts as lost. Compiled only when XCB and its XFixes binding are present.
+#include <poll.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+#include <xcb/xfixes.h>
 
 #include <chrono>
-#include <mutex>
-#include <set>
+#include <climits>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -22,71 +25,19 @@ namespace ostrel::platform {
 
 namespace {
 
-// Xlib reports protocol errors and lost connections through process-wide handlers (the global
-// shortcuts' back-end and Qt have theirs): ours take those of our displays and pass every other
-// one on. Xlib's default for a lost connection ends the program.
-std::mutex g_mutex;
-std::set<Display*>* g_displays = nullptr;
-std::map<Display*, int>* g_errors = nullptr;
-XErrorHandler g_previous = nullptr;
-XIOErrorHandler g_previous_io = nullptr;
-
-int on_x_error(Display* display, XErrorEvent* event) {
-    {
-        std::lock_guard lock(g_mutex);
-        if (g_displays->count(display) != 0) {
-            int& code = (*g_errors)[display];
-            if (code == 0) code = event->error_code;
-            return 0;
-        }
-    }
-    return g_previous != nullptr ? g_previous(display, event) : 0;
-}
-
-// A lost connection of ours: Xlib then calls the display's exit handler, which marks it lost.
-int on_io_error(Display* display) {
-    {
-        std::lock_guard lock(g_mutex);
-        if (g_displays->count(display) != 0) return 0;
-    }
-    return g_previous_io != nullptr ? g_previous_io(display) : 0;
-}
-
-void watch(Display* display) {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        g_displays = new std::set<Display*>();
-        g_errors = new std::map<Display*, int>();
-        g_previous = XSetErrorHandler(on_x_error);
-        g_previous_io = XSetIOErrorHandler(on_io_error);
-    });
-    std::lock_guard lock(g_mutex);
-    g_displays->insert(display);
-    (*g_errors)[display] = 0;
-}
-
-void unwatch(Display* display) {
-    std::lock_guard lock(g_mutex);
-    g_displays->erase(display);
-    g_errors->erase(display);
-}
-
-int take_error(Display* display) {
-    std::lock_guard lock(g_mutex);
-    return std::exchange((*g_errors)[display], 0);
-}
-
-// A lost connection must not end the program (Xlib's default): the display is only marked lost.
-void on_io_error_exit(Display*, void* lost) { *static_cast<bool*>(lost) = true; }
-
 double steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+constexpr std::uint32_t XK_ESCAPE = 0xff1b;
+
 class X11Desktop final : public Desktop {
 public:
     explicit X11Desktop(std::function<double()> now) : now_(now ? std::move(now) : steady_seconds) {}
-    ~X11Desktop() override { close(); }
+    ~X11Desktop() override { drop(); }
 
     bool available() const override {
         if (!tried_) {
@@ -99,28 +50,45 @@ public:
     std::uint32_t own_pid() const override { return static_cast<std::uint32_t>(::getpid()); }
 
     WindowId foreground() const override {
-        Display* d = display();
-        rect_of_ = 0;
-        unsigned long active = 0;
-        if (window_property(d, root_, net_active_, XA_WINDOW, active)) {
-            front_ = active;
-            return front_;
+        xcb_connection_t* c = connection();
+        const auto active = xcb_get_property(c, 0, root_, net_active_, XCB_ATOM_WINDOW, 0, 1);
+        const auto cursor = xcb_xfixes_get_cursor_image(c);
+        const auto keys = xcb_query_keymap(c);
+        const auto root = xcb_get_geometry(c, root_);
+        const WindowId guess = front_;
+        Sent sent{};
+        if (guess != 0) sent = send_window(c, guess);
+        xcb_flush(c);
+
+        xcb_generic_error_t* error = nullptr;
+        auto a = take<xcb_get_property_reply_t>(active.sequence, &error);
+        auto cur = take<xcb_xfixes_get_cursor_image_reply_t>(cursor.sequence, &error);
+        auto k = take<xcb_query_keymap_reply_t>(keys.sequence, &error);
+        auto g = take<xcb_get_geometry_reply_t>(root.sequence, &error);
+        win_ = guess != 0 ? collect_window(guess, sent) : WindowReads{};
+        if (error != nullptr || !cur || !k || !g) {
+            std::free(error);
+            throw std::runtime_error("X desktop read failed");
         }
-        // No window manager names the active window: the focus window's top-level ancestor.
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(d, &focus, &revert);
-        check(d);
-        front_ = focus == PointerRoot ? 0 : top_level(d, focus);
+        pass_.hidden = true;
+        const uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(cur.get());
+        const int count = xcb_xfixes_get_cursor_image_cursor_image_length(cur.get());
+        for (int i = 0; i < count && pass_.hidden; ++i)
+            if ((pixels[i] & 0xff000000u) != 0) pass_.hidden = false;
+        pass_.x = cur->x;
+        pass_.y = cur->y;
+        pass_.esc = esc_ != 0 && (k->keys[esc_ / 8] & (1 << (esc_ % 8))) != 0;
+        pass_.screen = Rect{0, 0, g->width, g->height};
+
+        if (a && a->type == XCB_ATOM_WINDOW && a->format == 32 && xcb_get_property_value_length(a.get()) >= 4)
+            front_ = *static_cast<const xcb_window_t*>(xcb_get_property_value(a.get()));
+        else
+            front_ = focus_top_level(c);  // no window manager names the active window
+        has_pass_ = true;
         return front_;
     }
 
-    std::uint32_t window_pid(WindowId w) const override {
-        Display* d = display();
-        unsigned long pid = 0;
-        if (!window_property(d, w, net_wm_pid_, XA_CARDINAL, pid)) return 0;
-        return static_cast<std::uint32_t>(pid);
-    }
+    std::uint32_t window_pid(WindowId w) const override { return window(w).pid; }
 
     std::optional<std::string> program_path(std::uint32_t pid) const override {
         const std::string link = "/proc/" + std::to_string(pid) + "/exe";
@@ -134,229 +102,278 @@ public:
         return path;
     }
 
-    std::string title(WindowId w) const override {
-        Display* d = display();
-        if (auto t = text_property(d, w, net_wm_name_, utf8_)) return *t;
-        return text_property(d, w, XA_WM_NAME, AnyPropertyType).value_or(std::string());
-    }
+    std::string title(WindowId w) const override { return window(w).title; }
 
     std::vector<WindowId> top_windows() const override {
-        Display* d = display();
+        xcb_connection_t* c = connection();
+        const auto list =
+            xcb_get_property(c, 0, root_, net_client_list_stacking_, XCB_ATOM_WINDOW, 0, 4096);
+        const auto tree = xcb_query_tree(c, root_);
+        xcb_flush(c);
+        xcb_generic_error_t* error = nullptr;
+        auto l = take<xcb_get_property_reply_t>(list.sequence, &error);
+        auto t = take<xcb_query_tree_reply_t>(tree.sequence, &error);
+        std::free(error);
         std::vector<WindowId> out;
-        if (window_list(d, root_, net_client_list_stacking_, out)) return out;
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        const Status ok = XQueryTree(d, root_, &root, &parent, &children, &count);
-        check(d);
-        if (ok != 0 && children != nullptr) {
-            out.assign(children, children + count);
-            XFree(children);
+        if (l && l->type == XCB_ATOM_WINDOW && l->format == 32) {
+            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(l.get()));
+            out.assign(ids, ids + xcb_get_property_value_length(l.get()) / 4);
+        } else if (t) {
+            const xcb_window_t* ids = xcb_query_tree_children(t.get());
+            out.assign(ids, ids + xcb_query_tree_children_length(t.get()));
+        } else {
+            throw std::runtime_error("X desktop read failed");
         }
         return out;
     }
 
-    bool visible(WindowId w) const override {
-        Display* d = display();
-        XWindowAttributes a{};
-        const Status ok = XGetWindowAttributes(d, w, &a);
-        check(d);
-        return ok != 0 && a.map_state == IsViewable;
-    }
+    bool visible(WindowId w) const override { return window(w).viewable; }
 
     // X has no clip rectangle to read: a game that captures the mouse hides the cursor and
     // confines the pointer to its window. So: the window in front's rectangle while the current
     // cursor image is fully transparent and the pointer lies inside that window, else all zero.
     Rect cursor_clip() const override {
-        Display* d = display();
-        XFixesCursorImage* image = XFixesGetCursorImage(d);
-        check(d);
-        if (image == nullptr) return {};
-        bool hidden = true;
-        const std::size_t pixels = static_cast<std::size_t>(image->width) * image->height;
-        for (std::size_t i = 0; i < pixels && hidden; ++i)
-            if ((image->pixels[i] & 0xff000000UL) != 0) hidden = false;
-        const int x = image->x, y = image->y;
-        XFree(image);
-        if (!hidden || front_ == 0) return {};
-        const Rect r = window_rect(front_);
-        if (x < r.left || y < r.top || x >= r.right || y >= r.bottom) return {};
+        ensure_pass();
+        if (!pass_.hidden || front_ == 0) return {};
+        const Rect r = window(front_).rect;
+        if (pass_.x < r.left || pass_.y < r.top || pass_.x >= r.right || pass_.y >= r.bottom) return {};
         return r;
     }
 
-    Rect window_rect(WindowId w) const override {
-        if (w == rect_of_ && w != 0) return rect_;
-        Display* d = display();
-        Window root = 0, child = 0;
-        int x = 0, y = 0, rx = 0, ry = 0;
-        unsigned width = 0, height = 0, border = 0, depth = 0;
-        const Status geo = XGetGeometry(d, w, &root, &x, &y, &width, &height, &border, &depth);
-        check(d);
-        const Bool same = XTranslateCoordinates(d, w, root_, 0, 0, &rx, &ry, &child);
-        check(d);
-        if (geo == 0 || same == False) return {};
-        rect_ = Rect{rx, ry, rx + static_cast<std::int32_t>(width), ry + static_cast<std::int32_t>(height)};
-        rect_of_ = w;  // the window in front's rectangle serves the rest of this pass
-        return rect_;
-    }
+    Rect window_rect(WindowId w) const override { return window(w).rect; }
 
     Rect virtual_screen() const override {
-        Display* d = display();
-        Window root = 0;
-        int x = 0, y = 0;
-        unsigned width = 0, height = 0, border = 0, depth = 0;
-        const Status ok = XGetGeometry(d, root_, &root, &x, &y, &width, &height, &border, &depth);
-        check(d);
-        if (ok == 0) return {};
-        return Rect{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+        ensure_pass();
+        return pass_.screen;
     }
 
     bool esc_down() const override {
-        Display* d = display();
-        char keys[32] = {};
-        XQueryKeymap(d, keys);
-        check(d);
-        return esc_ != 0 && (keys[esc_ / 8] & (1 << (esc_ % 8))) != 0;
+        ensure_pass();
+        return pass_.esc;
     }
 
 private:
     static constexpr double RECONNECT_EVERY = 2.0;
+    static constexpr int REPLY_WAIT_MS = 500;
+
+    struct Pass {
+        bool hidden = false;
+        int x = 0, y = 0;
+        bool esc = false;
+        Rect screen;
+    };
+    // One window's reads, fetched together.
+    struct WindowReads {
+        WindowId w = 0;
+        bool ok = false;  // false: the window is gone (or was never read)
+        std::uint32_t pid = 0;
+        std::string title;
+        Rect rect;
+        bool viewable = false;
+    };
+    struct Sent {
+        xcb_get_property_cookie_t pid, net_name, name;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t origin;
+        xcb_get_window_attributes_cookie_t attributes;
+    };
 
     bool open() const {
         last_open_ = now_();
-        Display* d = XOpenDisplay(nullptr);
-        if (d == nullptr) return false;
-        lost_ = false;
-        XSetIOErrorExitHandler(d, on_io_error_exit, &lost_);
-        watch(d);
-        int event_base = 0, error_base = 0, major = 5, minor = 0;
-        if (!XFixesQueryExtension(d, &event_base, &error_base) || !XFixesQueryVersion(d, &major, &minor) ||
-            lost_) {
-            unwatch(d);
-            XCloseDisplay(d);
+        int screen = 0;
+        xcb_connection_t* c = xcb_connect(nullptr, &screen);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
             return false;
         }
-        const char* names[] = {"_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING",
-                               "_NET_CLIENT_LIST_STACKING"};
-        Atom atoms[5] = {};
-        XInternAtoms(d, const_cast<char**>(names), 5, False, atoms);
-        net_active_ = atoms[0];
-        net_wm_pid_ = atoms[1];
-        net_wm_name_ = atoms[2];
-        utf8_ = atoms[3];
-        net_client_list_stacking_ = atoms[4];
-        esc_ = XKeysymToKeycode(d, XK_Escape);
-        root_ = DefaultRootWindow(d);
-        if (lost_ || take_error(d) != 0) {
-            unwatch(d);
-            XCloseDisplay(d);
+        c_ = c;
+        try {
+            const xcb_setup_t* setup = xcb_get_setup(c);
+            auto roots = xcb_setup_roots_iterator(setup);
+            for (int i = 0; i < screen && roots.rem > 0; ++i) xcb_screen_next(&roots);
+            if (roots.rem == 0) throw std::runtime_error("no X screen");
+            root_ = roots.data->root;
+            const auto version = xcb_xfixes_query_version(c, 5, 0);
+            const char* names[] = {"_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING",
+                                   "_NET_CLIENT_LIST_STACKING"};
+            xcb_intern_atom_cookie_t atoms[5];
+            for (int i = 0; i < 5; ++i)
+                atoms[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::string_view(names[i]).size()),
+                                           names[i]);
+            const std::uint8_t first = setup->min_keycode;
+            const auto mapping = xcb_get_keyboard_mapping(c, first, static_cast<std::uint8_t>(setup->max_keycode - first + 1));
+            xcb_flush(c);
+            xcb_generic_error_t* error = nullptr;
+            auto v = take<xcb_xfixes_query_version_reply_t>(version.sequence, &error);
+            xcb_atom_t got[5] = {};
+            for (int i = 0; i < 5; ++i) {
+                auto a = take<xcb_intern_atom_reply_t>(atoms[i].sequence, &error);
+                if (a) got[i] = a->atom;
+            }
+            auto m = take<xcb_get_keyboard_mapping_reply_t>(mapping.sequence, &error);
+            if (error != nullptr || !v || !m) {
+                std::free(error);
+                throw std::runtime_error("X setup failed");
+            }
+            net_active_ = got[0];
+            net_wm_pid_ = got[1];
+            net_wm_name_ = got[2];
+            utf8_ = got[3];
+            net_client_list_stacking_ = got[4];
+            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(m.get());
+            const int per = m->keysyms_per_keycode;
+            const int total = xcb_get_keyboard_mapping_keysyms_length(m.get());
+            esc_ = 0;
+            for (int i = 0; per > 0 && i < total && esc_ == 0; ++i)
+                if (syms[i] == XK_ESCAPE) esc_ = static_cast<std::uint8_t>(first + i / per);
+        } catch (const std::exception&) {
+            drop();
             return false;
         }
-        display_ = d;
+        front_ = 0;
+        has_pass_ = false;
         return true;
     }
 
-    void close() const {
-        if (display_ == nullptr) return;
-        unwatch(display_);
-        XCloseDisplay(display_);
-        display_ = nullptr;
+    void drop() const {
+        if (c_ == nullptr) return;
+        xcb_disconnect(c_);
+        c_ = nullptr;
     }
 
-    // The open display; a lost one is opened again, at most once every 2 s.
-    Display* display() const {
-        if (display_ == nullptr) {
-            if (now_() - last_open_ < RECONNECT_EVERY || !open())
-                throw std::runtime_error("no X display");
-        }
-        return display_;
+    // The open connection; a lost one is opened again, at most once every 2 s.
+    xcb_connection_t* connection() const {
+        if (c_ == nullptr && (now_() - last_open_ < RECONNECT_EVERY || !open()))
+            throw std::runtime_error("no X display");
+        return c_;
     }
 
-    // After every request: a lost connection is closed (the next pass reconnects), a protocol
-    // error (a window that went away meanwhile) fails the read.
-    void check(Display* d) const {
-        if (lost_) {
-            close();
-            last_open_ = now_();  // the next connection no sooner than 2 s from now
-            throw std::runtime_error("the X display connection was lost");
-        }
-        if (const int code = take_error(d); code != 0)
-            throw std::runtime_error("X request failed with error " + std::to_string(code));
-    }
-
-    // The first item of a 32-bit property of `type`; false when the window has none.
-    bool window_property(Display* d, Window w, Atom name, Atom type, unsigned long& out) const {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        const int status = XGetWindowProperty(d, w, name, 0, 1, False, type, &actual, &format, &items, &after, &data);
-        check(d);
-        const bool found = status == Success && actual == type && format == 32 && items >= 1 && data != nullptr;
-        if (found) out = reinterpret_cast<unsigned long*>(data)[0];
-        if (data != nullptr) XFree(data);
-        return found;
-    }
-
-    bool window_list(Display* d, Window w, Atom name, std::vector<WindowId>& out) const {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        const int status =
-            XGetWindowProperty(d, w, name, 0, 4096, False, XA_WINDOW, &actual, &format, &items, &after, &data);
-        check(d);
-        const bool found = status == Success && actual == XA_WINDOW && format == 32 && data != nullptr;
-        if (found) {
-            const auto* ids = reinterpret_cast<unsigned long*>(data);
-            out.assign(ids, ids + items);
-        }
-        if (data != nullptr) XFree(data);
-        return found;
-    }
-
-    // An 8-bit text property (at most 256 bytes: enough for a title's beginning).
-    std::optional<std::string> text_property(Display* d, Window w, Atom name, Atom type) const {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        const int status = XGetWindowProperty(d, w, name, 0, 64, False, type, &actual, &format, &items, &after, &data);
-        check(d);
-        std::optional<std::string> out;
-        if (status == Success && actual != None && format == 8 && data != nullptr) {
-            if (actual == XA_STRING) {
-                // Latin-1 to UTF-8.
-                std::string s;
-                for (unsigned long i = 0; i < items; ++i) {
-                    const unsigned char c = data[i];
-                    if (c < 0x80) {
-                        s += static_cast<char>(c);
-                    } else {
-                        s += static_cast<char>(0xc0 | (c >> 6));
-                        s += static_cast<char>(0x80 | (c & 0x3f));
-                    }
+    // The reply to request `sequence` (none after an X error, which goes to `*error` unless one is
+    // already there), waiting at most REPLY_WAIT_MS for it. A lost connection or a server that does
+    // not answer drops the connection (the next one no sooner than 2 s from now) and throws.
+    template <class T>
+    Reply<T> take(unsigned sequence, xcb_generic_error_t** error) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(REPLY_WAIT_MS);
+        for (;;) {
+            void* reply = nullptr;
+            xcb_generic_error_t* e = nullptr;
+            const int done = xcb_poll_for_reply(c_, sequence, &reply, &e);
+            if (xcb_connection_has_error(c_) != 0) {
+                std::free(reply);
+                std::free(e);
+                lost();
+            }
+            if (done != 0) {
+                if (e != nullptr) {
+                    if (*error == nullptr)
+                        *error = e;
+                    else
+                        std::free(e);
                 }
-                out = std::move(s);
+                return Reply<T>(static_cast<T*>(reply), &std::free);
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) lost();
+            pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(left.count()));
+        }
+    }
+
+    [[noreturn]] void lost() const {
+        drop();
+        last_open_ = now_();
+        throw std::runtime_error("the X display connection was lost");
+    }
+
+    Sent send_window(xcb_connection_t* c, WindowId w) const {
+        const auto id = static_cast<xcb_window_t>(w);
+        return Sent{xcb_get_property(c, 0, id, net_wm_pid_, XCB_ATOM_CARDINAL, 0, 1),
+                    xcb_get_property(c, 0, id, net_wm_name_, utf8_, 0, 64),
+                    xcb_get_property(c, 0, id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+                    xcb_get_geometry(c, id),
+                    xcb_translate_coordinates(c, id, root_, 0, 0),
+                    xcb_get_window_attributes(c, id)};
+    }
+
+    WindowReads collect_window(WindowId w, const Sent& s) const {
+        xcb_generic_error_t* error = nullptr;
+        auto pid = take<xcb_get_property_reply_t>(s.pid.sequence, &error);
+        auto net_name = take<xcb_get_property_reply_t>(s.net_name.sequence, &error);
+        auto name = take<xcb_get_property_reply_t>(s.name.sequence, &error);
+        auto geometry = take<xcb_get_geometry_reply_t>(s.geometry.sequence, &error);
+        auto origin = take<xcb_translate_coordinates_reply_t>(s.origin.sequence, &error);
+        auto attributes = take<xcb_get_window_attributes_reply_t>(s.attributes.sequence, &error);
+        WindowReads r;
+        r.w = w;
+        r.ok = error == nullptr && geometry && origin && attributes;
+        std::free(error);
+        if (!r.ok) return r;
+        if (pid && pid->type == XCB_ATOM_CARDINAL && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4)
+            r.pid = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
+        if (net_name && net_name->type == utf8_ && net_name->format == 8)
+            r.title = text(net_name.get(), false);
+        else if (name && name->type != XCB_NONE && name->format == 8)
+            r.title = text(name.get(), name->type == XCB_ATOM_STRING);
+        r.rect = Rect{origin->dst_x, origin->dst_y, origin->dst_x + geometry->width, origin->dst_y + geometry->height};
+        r.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        return r;
+    }
+
+    static std::string text(xcb_get_property_reply_t* p, bool latin1) {
+        const auto* data = static_cast<const unsigned char*>(xcb_get_property_value(p));
+        const int n = xcb_get_property_value_length(p);
+        std::string s;
+        for (int i = 0; i < n; ++i) {
+            const unsigned char ch = data[i];
+            if (!latin1 || ch < 0x80) {
+                s += static_cast<char>(ch);
             } else {
-                out = std::string(reinterpret_cast<const char*>(data), items);
+                s += static_cast<char>(0xc0 | (ch >> 6));
+                s += static_cast<char>(0x80 | (ch & 0x3f));
             }
         }
-        if (data != nullptr) XFree(data);
-        return out;
+        return s;
     }
 
-    Window top_level(Display* d, Window w) const {
-        for (int depth = 0; w != 0 && w != root_ && depth < 16; ++depth) {
-            Window root = 0, parent = 0;
-            Window* children = nullptr;
-            unsigned count = 0;
-            const Status ok = XQueryTree(d, w, &root, &parent, &children, &count);
-            check(d);
-            if (children != nullptr) XFree(children);
-            if (ok == 0) return 0;
-            if (parent == root_) return w;
-            w = parent;
+    // The reads of window `w` in this pass: served from the pass when already fetched, else
+    // fetched together in one round trip. A window that went away fails the read.
+    const WindowReads& window(WindowId w) const {
+        ensure_pass();
+        if (win_.w != w || w == 0) {
+            xcb_connection_t* c = connection();
+            const Sent s = send_window(c, w);
+            xcb_flush(c);
+            win_ = collect_window(w, s);
+        }
+        if (!win_.ok) throw std::runtime_error("X window read failed");
+        return win_;
+    }
+
+    void ensure_pass() const {
+        if (!has_pass_) {
+            foreground();
+            has_pass_ = true;
+        }
+    }
+
+    xcb_window_t focus_top_level(xcb_connection_t* c) const {
+        xcb_generic_error_t* error = nullptr;
+        const auto focus = xcb_get_input_focus(c);
+        xcb_flush(c);
+        auto f = take<xcb_get_input_focus_reply_t>(focus.sequence, &error);
+        std::free(error);
+        if (!f) throw std::runtime_error("X desktop read failed");
+        xcb_window_t w = f->focus;
+        for (int depth = 0; w != XCB_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT && w != root_ && depth < 16; ++depth) {
+            const auto tree = xcb_query_tree(c, w);
+            xcb_flush(c);
+            auto t = take<xcb_query_tree_reply_t>(tree.sequence, &error);
+            std::free(error);
+            error = nullptr;
+            if (!t) return 0;
+            if (t->parent == root_) return w;
+            w = t->parent;
         }
         return 0;
     }
@@ -364,15 +381,15 @@ private:
     std::function<double()> now_;
     mutable bool tried_ = false;
     mutable bool opened_ = false;
-    mutable Display* display_ = nullptr;
-    mutable bool lost_ = false;
+    mutable xcb_connection_t* c_ = nullptr;
     mutable double last_open_ = -1e9;
-    mutable Window root_ = 0;
-    mutable Atom net_active_ = 0, net_wm_pid_ = 0, net_wm_name_ = 0, utf8_ = 0, net_client_list_stacking_ = 0;
-    mutable KeyCode esc_ = 0;
-    mutable WindowId front_ = 0;    // the window in front at this pass
-    mutable WindowId rect_of_ = 0;  // the window whose rectangle is in rect_ (this pass only)
-    mutable Rect rect_;
+    mutable xcb_window_t root_ = 0;
+    mutable xcb_atom_t net_active_ = 0, net_wm_pid_ = 0, net_wm_name_ = 0, utf8_ = 0, net_client_list_stacking_ = 0;
+    mutable std::uint8_t esc_ = 0;
+    mutable WindowId front_ = 0;  // the window in front at this pass (the guess of the next one)
+    mutable bool has_pass_ = false;
+    mutable Pass pass_;
+    mutable WindowReads win_;  // the last window read in this pass
 };
 
 }  // namespace
