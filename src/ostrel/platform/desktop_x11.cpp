@@ -3,8 +3,8 @@
 // grab, no event selection, nothing sent to another client. A pass sends its requests together and
 // waits once: the root's active window, the cursor image, the keyboard, the root's size and the
 // reads of the window in front at the last pass (it rarely changes); only a window not read yet in
-// this pass costs another round trip. Every wait is bounded: a server that does not answer in time
-// counts as lost. Compiled only when XCB and its XFixes binding are present.
+// this pass costs another round trip. Every wait is bounded (1 s): a server that does not answer in
+// time counts as lost. Compiled only when XCB and its XFixes binding are present.
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -13,10 +13,13 @@
 
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "ostrel/platform/desktop.hpp"
@@ -154,7 +157,7 @@ public:
 
 private:
     static constexpr double RECONNECT_EVERY = 2.0;
-    static constexpr int REPLY_WAIT_MS = 500;
+    static constexpr int REPLY_WAIT_MS = 1000;  // a local server slower than this is taken as hung
 
     struct Pass {
         bool hidden = false;
@@ -178,14 +181,49 @@ private:
         xcb_get_window_attributes_cookie_t attributes;
     };
 
+    // xcb_connect waits for the server's first answer without a limit, so it runs on a thread of
+    // its own; a connection not made in time is left to that thread, which closes it if it comes.
+    static xcb_connection_t* connect(int& screen) {
+        struct Attempt {
+            std::mutex mutex;
+            std::condition_variable done_cv;
+            bool done = false;
+            bool abandoned = false;
+            xcb_connection_t* c = nullptr;
+            int screen = 0;
+        };
+        auto attempt = std::make_shared<Attempt>();
+        std::thread([attempt] {
+            int n = 0;
+            xcb_connection_t* c = xcb_connect(nullptr, &n);
+            std::lock_guard lock(attempt->mutex);
+            if (attempt->abandoned) {
+                xcb_disconnect(c);
+                return;
+            }
+            attempt->c = c;
+            attempt->screen = n;
+            attempt->done = true;
+            attempt->done_cv.notify_all();
+        }).detach();
+        std::unique_lock lock(attempt->mutex);
+        if (!attempt->done_cv.wait_for(lock, std::chrono::milliseconds(REPLY_WAIT_MS), [&] { return attempt->done; })) {
+            attempt->abandoned = true;
+            return nullptr;
+        }
+        if (xcb_connection_has_error(attempt->c)) {
+            xcb_disconnect(attempt->c);
+            return nullptr;
+        }
+        screen = attempt->screen;
+        return attempt->c;
+    }
+
     bool open() const {
         last_open_ = now_();
         int screen = 0;
-        xcb_connection_t* c = xcb_connect(nullptr, &screen);
-        if (xcb_connection_has_error(c)) {
-            xcb_disconnect(c);
-            return false;
-        }
+        xcb_connection_t* c = connect(screen);
+        if (c == nullptr) return false;
         c_ = c;
         try {
             const xcb_setup_t* setup = xcb_get_setup(c);

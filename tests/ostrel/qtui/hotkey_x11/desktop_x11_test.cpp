@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -133,8 +134,10 @@ public:
     }
     ~OwnServer() { stop(); }
     const std::string& name() const { return name_; }
+    void signal(int sig) { ::kill(pid_, sig); }
     void stop() {
         if (pid_ <= 0) return;
+        ::kill(pid_, SIGCONT);
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
@@ -147,23 +150,43 @@ private:
 };
 
 TEST(DesktopX11, ALostDisplayFailsItsPassesAndIsOpenedAgainAfterTwoSeconds) {
-    auto server = std::make_unique<OwnServer>();
-    ASSERT_FALSE(server->name().empty());
-    const std::string name = server->name();
-    testing::ScopedEnv display("DISPLAY", name);
-    ManualClock clock;
-    Probe probe(clock, desktop_on(clock));
-    ASSERT_TRUE(probe.ok);
-    EXPECT_EQ(probe.read(), MenuReading{});
+    struct Case {
+        const char* what;
+        std::function<void(std::unique_ptr<OwnServer>&, const std::string&)> lose, restore;
+    };
+    const Case cases[] = {
+        {"the server gone", [](auto& server, auto&) { server.reset(); },
+         [](auto& server, const std::string& name) {
+             server = std::make_unique<OwnServer>(name);
+             ASSERT_TRUE(testing::display_answers(name));
+         }},
+        {"the server not answering", [](auto& server, auto&) { server->signal(SIGSTOP); },
+         [](auto& server, const std::string& name) {
+             server->signal(SIGCONT);
+             ASSERT_TRUE(testing::display_answers(name));
+         }},
+    };
+    for (const Case& c : cases) {
+        auto server = std::make_unique<OwnServer>();
+        ASSERT_FALSE(server->name().empty());
+        const std::string name = server->name();
+        testing::ScopedEnv display("DISPLAY", name);
+        ManualClock clock;
+        Probe probe(clock, desktop_on(clock));
+        ASSERT_TRUE(probe.ok) << c.what;
+        EXPECT_EQ(probe.read(), MenuReading{}) << c.what;
 
-    server.reset();
-    EXPECT_ANY_THROW(probe.read()) << "the connection lost: that pass fails";
-    server = std::make_unique<OwnServer>(name);
-    ASSERT_EQ(server->name(), name);
-    clock.advance(1.9);
-    EXPECT_ANY_THROW(probe.read()) << "no new connection within 2 s";
-    clock.advance(0.1);
-    EXPECT_EQ(probe.read(), MenuReading{});
+        c.lose(server, name);
+        EXPECT_ANY_THROW(probe.read()) << c.what << ": that pass fails";
+        clock.advance(2.0);
+        EXPECT_ANY_THROW(probe.read()) << c.what << ": a new connection fails too, without hanging";
+        c.restore(server, name);
+        ASSERT_EQ(server->name(), name) << c.what;
+        clock.advance(1.5);
+        EXPECT_ANY_THROW(probe.read()) << c.what << ": no new connection within 2 s";
+        clock.advance(0.5);
+        EXPECT_EQ(probe.read(), MenuReading{}) << c.what;
+    }
 }
 
 TEST(DesktopX11, WithoutAReachableDisplayTheReadsDoNotExist) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -17,6 +18,17 @@ namespace {
 Display* dpy(void* d) { return static_cast<Display*>(d); }
 
 }  // namespace
+
+bool display_answers(const std::string& display) {
+    for (int i = 0; i < 1000; ++i) {
+        if (Display* d = XOpenDisplay(display.c_str())) {
+            XCloseDisplay(d);
+            return true;
+        }
+        ::usleep(10000);
+    }
+    return false;
+}
 
 XGame::XGame(const std::filesystem::path& dir, const std::string& program, const std::string& title)
     : display_(XOpenDisplay(nullptr)) {

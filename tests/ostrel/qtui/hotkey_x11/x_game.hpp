@@ -13,6 +13,10 @@
 
 namespace ostrel::testing {
 
+// Whether the X server `display` takes a connection, trying for up to 10 s (a server just started
+// or resumed may refuse the first ones).
+bool display_answers(const std::string& display);
+
 class XGame {
 public:
     // `dir`: a folder of the test's own, where the program's copy is made.
