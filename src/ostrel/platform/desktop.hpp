@@ -55,9 +55,9 @@ std::shared_ptr<Desktop> system_desktop();
 // Whether this system's desktop reads exist (checked once per process, by opening a display).
 bool desktop_reads_exist();
 
-// The X11 desktop (where the build has XCB and its XFixes binding). The display named by DISPLAY is opened
-// at the first `available()`; after a lost connection a read opens it again at most once every
-// 2 s of `now` (monotonic seconds; empty: the steady clock), failing meanwhile.
+// The X11 desktop (where the build has XCB and its XFixes binding). The display named by DISPLAY
+// is opened at the first `available()`; after a lost connection a read opens it again at most
+// once every 2 s of `now` (monotonic seconds; empty: the steady clock), failing meanwhile.
 std::shared_ptr<Desktop> x11_desktop(std::function<double()> now = {});
 
 // A scripted desktop for tests; `reads` counts every read made of it.
