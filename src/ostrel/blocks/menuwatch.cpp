@@ -43,7 +43,7 @@ std::string Probe::exe(platform::WindowId w) {
     if (auto it = pid_name_.find(pid); it != pid_name_.end()) return it->second;
     std::string name;
     if (auto path = desktop_->program_path(pid)) {
-        const auto slash = path->find_last_of('\\');
+        const auto slash = path->find_last_of("/\\");
         name = slash == std::string::npos ? *path : path->substr(slash + 1);
         for (char& c : name)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -59,7 +59,8 @@ std::string Probe::title(platform::WindowId w) { return desktop_->title(w); }
 bool Probe::is_mc(platform::WindowId w) {
     if (w == 0) return false;
     const std::string name = exe(w);
-    if (name != "javaw.exe" && name != "java.exe") return false;
+    // Java's program: "javaw.exe" or "java.exe" on Windows, "java" elsewhere.
+    if (name != "javaw.exe" && name != "java.exe" && name != "java") return false;
     return title(w).rfind("Minecraft", 0) == 0;
 }
 

@@ -4,8 +4,8 @@
 // game captures the mouse (the cursor clip is its window); every game screen releases it, and only
 // the pause menu follows an ESC press or a lost focus. MenuState is the decision over one reading
 // per poll and knows nothing of the desktop; Probe takes one reading through the platform's desktop
-// interface (on this platform the reads do not exist, so `ok` is false and nothing is ever read).
-// Both live on the controller loop.
+// interface (where its reads do not exist, `ok` is false and nothing is ever read). Both live on
+// the controller loop.
 
 #include <cstdint>
 #include <memory>

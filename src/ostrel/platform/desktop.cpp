@@ -25,8 +25,16 @@ public:
 }  // namespace
 
 std::shared_ptr<Desktop> system_desktop() {
-    static const std::shared_ptr<Desktop> desktop = std::make_shared<NoDesktop>();
-    return desktop;
+#ifdef OSTREL_HAVE_X11_DESKTOP
+    return x11_desktop();
+#else
+    return std::make_shared<NoDesktop>();
+#endif
+}
+
+bool desktop_reads_exist() {
+    static const bool exist = system_desktop()->available();
+    return exist;
 }
 
 void FakeDesktop::touch() const {

@@ -2,11 +2,12 @@
 
 // Read-only desktop state for the Block Destruction pause-menu detection: the window in front, its
 // process and program, window titles, the visible top-level windows, the cursor clip and window
-// rectangles, the virtual screen and whether ESC is held. Only Windows offers these reads; this
-// platform's interface says they do not exist, and tests script a FakeDesktop. No Qt, no hooks,
-// nothing is ever sent to another program.
+// rectangles, the virtual screen and whether ESC is held. In an X11 session they are read from the
+// display (read-only: no grab, no hook, nothing sent to another client); elsewhere they do not
+// exist. Tests script a FakeDesktop. No Qt.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,7 +29,8 @@ struct Rect {
 class Desktop {
 public:
     virtual ~Desktop() = default;
-    // Whether the reads below exist on this system; when false none of them is called.
+    // Whether the reads below exist on this system; when false none of them is called. Any read
+    // may throw when the desktop cannot be read at the moment.
     virtual bool available() const = 0;
     virtual std::uint32_t own_pid() const = 0;
     virtual WindowId foreground() const = 0;
@@ -46,8 +48,17 @@ public:
     virtual bool esc_down() const = 0;
 };
 
-// This platform's desktop: the reads do not exist (the Windows binding is not built here).
+// A new desktop of this system, with a display connection of its own where one exists: X11's
+// where DISPLAY names a reachable server, else one whose reads do not exist.
 std::shared_ptr<Desktop> system_desktop();
+
+// Whether this system's desktop reads exist (checked once per process, by opening a display).
+bool desktop_reads_exist();
+
+// The X11 desktop (where the build has XCB and its XFixes binding). The display named by DISPLAY
+// is opened at the first `available()`; after a lost connection a read opens it again at most
+// once every 2 s of `now` (monotonic seconds; empty: the steady clock), failing meanwhile.
+std::shared_ptr<Desktop> x11_desktop(std::function<double()> now = {});
 
 // A scripted desktop for tests; `reads` counts every read made of it.
 class FakeDesktop : public Desktop {

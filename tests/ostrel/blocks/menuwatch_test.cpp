@@ -8,6 +8,7 @@
 #include "block_app_fixture.hpp"
 #include "ostrel/platform/desktop.hpp"
 #include "ostrel/util/async.hpp"
+#include "temp_root.hpp"
 
 namespace ostrel::blocks {
 namespace {
@@ -151,6 +152,12 @@ TEST_F(ProbeTest, WhichWindowsCount) {
     EXPECT_TRUE(p.is_mc(13));
     desk->windows[14] = {103, "Minecraft", true, {}};  // a process that cannot be opened
     EXPECT_FALSE(p.is_mc(14));
+    desk->windows[15] = {104, "Minecraft 1.21", true, {}};
+    desk->programs[104] = "/usr/lib/jvm/java-21/bin/java";
+    EXPECT_TRUE(p.is_mc(15));
+    desk->windows[16] = {105, "Minecraft 1.21", true, {}};
+    desk->programs[105] = "/usr/lib/jvm/java-21/bin/javac";
+    EXPECT_FALSE(p.is_mc(16));
     EXPECT_FALSE(p.is_mc(0));
     desk->esc = true;
     EXPECT_TRUE(p.read().esc);
@@ -203,7 +210,8 @@ TEST_F(ProbeTest, NameCache) {
     EXPECT_EQ(p.exe(10), "other.exe");
 }
 
-TEST(ProbePlatformTest, ThisPlatformReadsNothing) {
+TEST(ProbePlatformTest, WithoutADisplayNothingIsRead) {
+    ostrel::testing::ScopedEnv display("DISPLAY", std::nullopt);
     ManualClock clock;
     Probe p(clock);
     EXPECT_FALSE(p.ok);
@@ -256,7 +264,8 @@ TEST_F(MenuLoopTest, PublishesTheMenuStateAndLogsEachChange) {
                                         "Block Destruction countdown continues: back in the game"}));
 }
 
-TEST_F(MenuLoopTest, ThisPlatformNeverReads) {
+TEST_F(MenuLoopTest, WithoutADisplayItNeverReads) {
+    ostrel::testing::ScopedEnv display("DISPLAY", std::nullopt);
     blocks::BlockApp& b = make_block_app();
     start_app();
     advance(1.0);

@@ -319,6 +319,14 @@ void BlocksPage::pause_card(const Json& bs, const QString& explanation) {
                  });
     menu_lbl = label("", "small", true);
     c->lay->addWidget(menu_lbl);
+    menu_watchable = !host.menu_watchable || host.menu_watchable();
+    if (!menu_watchable) {
+        for (const char* key : {"auto_pause_menu", "pause_on_focus_loss"}) {
+            boxes[key]->setEnabled(false);
+            boxes[key]->setToolTip(NO_MENU_WATCH);
+        }
+        menu_lbl->setText(NO_MENU_WATCH);
+    }
     add(c);
 }
 

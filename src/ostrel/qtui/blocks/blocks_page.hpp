@@ -77,6 +77,8 @@ struct BlocksPageHost {
     // Next World to the prepared world `name`, with the window's own checks and question (Chunk
     // Replacement's prepared worlds card).
     std::function<void(const std::string& name)> next_world;
+    // Whether this desktop's reads for the pause-menu detection exist; empty: they are taken to.
+    std::function<bool()> menu_watchable;
 };
 
 class BlocksPage : public widgets::Page, public pages::Refreshable {
@@ -93,6 +95,8 @@ public:
     };
     static const std::array<Field, 2> FIELDS;
     static constexpr const char* DEFAULT_KEY = "Ctrl+Shift+P";
+    // The menu switches' tool tip and the watch line where the pause menu can't be watched.
+    static constexpr const char* NO_MENU_WATCH = "The pause menu can't be watched on this desktop (no X11 display).";
     static const QString TITLE;
     static const QString SUBTITLE;
 
@@ -185,6 +189,7 @@ public:
     QPushButton* key_reset = nullptr;
     QLabel* key_state = nullptr;
     QLabel* menu_lbl = nullptr;
+    bool menu_watchable = true;  // false: the two menu switches are disabled, `menu_lbl` says why
     // Countdown window card: the card, and its controls as the page reaches them.
     stream::CountdownCard* countdown_card = nullptr;
     widgets::Segmented* bg_seg = nullptr;

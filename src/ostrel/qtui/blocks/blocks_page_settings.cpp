@@ -263,8 +263,9 @@ void BlocksPage::refresh(const Json& snap) {
     }
 
     if (v.truthy("auto_menu"))
-        set_text(menu_lbl, v.truthy("menu_open") ? "Minecraft menu: open, countdown paused"
-                                                 : "Watching for the Minecraft pause menu (ESC).");
+        set_text(menu_lbl, v.truthy("menu_open")  ? "Minecraft menu: open, countdown paused"
+                           : menu_watchable       ? "Watching for the Minecraft pause menu (ESC)."
+                                                  : NO_MENU_WATCH);
     else
         set_text(menu_lbl, "Automatic pause on ESC is off: use the shortcut or the button.");
 }

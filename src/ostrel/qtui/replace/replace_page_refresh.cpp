@@ -85,9 +85,9 @@ void ReplacePage::refresh(const Json& snap) {
         set_text(last_lbl, qs(last));
 
     if (py_truthy(json_member(b, "auto_menu")))
-        set_text(menu_lbl, py_truthy(json_member(b, "menu_open"))
-                               ? "Minecraft menu: open, countdown paused"
-                               : "Watching for the Minecraft pause menu (ESC).");
+        set_text(menu_lbl, py_truthy(json_member(b, "menu_open")) ? "Minecraft menu: open, countdown paused"
+                           : menu_watchable                       ? "Watching for the Minecraft pause menu (ESC)."
+                                                                  : NO_MENU_WATCH);
     else
         set_text(menu_lbl, "Automatic pause on ESC is off: use the shortcut or the button.");
 

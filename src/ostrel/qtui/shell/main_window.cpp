@@ -20,6 +20,7 @@
 #include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/parkour/maps.hpp"
+#include "ostrel/platform/desktop.hpp"
 #include "ostrel/qtui/actions/blocks_actions.hpp"
 #include "ostrel/qtui/actions/connection_actions.hpp"
 #include "ostrel/qtui/actions/horror_actions.hpp"
@@ -364,6 +365,7 @@ blocks::BlocksPageHost MainWindow::blocks_page_host() {
     };
     host.restart_round = [this] { bd->bd_restart_round(); };
     host.next_world = [this](const std::string& name) { world_actions->on_next_world(name); };
+    host.menu_watchable = [] { return platform::desktop_reads_exist(); };
     return host;
 }
 

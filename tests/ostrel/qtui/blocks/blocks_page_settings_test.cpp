@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -59,9 +61,10 @@ protected:
         log::remove_sink(sink);
         KitTest::TearDown();
     }
-    std::unique_ptr<TryPage> make() {
+    std::unique_ptr<TryPage> make(std::function<bool()> menu_watchable = {}) {
         BlocksPageHost h;
         h.settings_changed = [this] { ++changed; };
+        h.menu_watchable = std::move(menu_watchable);
         return std::make_unique<TryPage>(s, std::move(h));
     }
     static void type(QLineEdit* e, const QString& t) { e->setText(t); }
@@ -303,6 +306,38 @@ Json summary() {
         "round_votes": 0, "last": null, "deleting": null, "where": {}, "plugin_ok": null, "lucky": [],
         "stats": {"rounds": 3, "empty": 0, "removed": 10, "votes": 5}, "ignored_paused": 0, "warn_s": 10.0,
         "danger_s": 5.0, "auto_menu": true, "test_mode": false, "types": 120})");
+}
+
+TEST_F(BlocksSettingsTest, WhereThePauseMenuCantBeWatchedItsSwitchesAreOffAndTheLineSaysWhy) {
+    const std::string no_watch = "The pause menu can't be watched on this desktop (no X11 display).";
+    struct Case {
+        bool watchable;
+        const char* change;  // merged into the summary; null: no refresh yet
+        const char* menu;
+    };
+    const std::vector<Case> cases{
+        {false, nullptr, no_watch.c_str()},
+        {false, "{}", no_watch.c_str()},
+        {false, R"({"auto_menu": false})", "Automatic pause on ESC is off: use the shortcut or the button."},
+        {true, nullptr, ""},
+        {true, "{}", "Watching for the Minecraft pause menu (ESC)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.watchable ? "watchable " : "not watchable ") + (c.change ? c.change : "-"));
+        auto p = make([&c] { return c.watchable; });
+        if (c.change) {
+            Json b = summary();
+            b.merge_patch(Json::parse(c.change));
+            p->refresh(Json{{"blocks", b}});
+        }
+        EXPECT_EQ(p->menu_lbl->text().toStdString(), c.menu);
+        for (const char* key : {"auto_pause_menu", "pause_on_focus_loss"}) {
+            EXPECT_EQ(p->boxes.at(key)->isEnabled(), c.watchable) << key;
+            EXPECT_EQ(p->boxes.at(key)->toolTip().toStdString(), c.watchable ? "" : no_watch) << key;
+        }
+        EXPECT_TRUE(p->boxes.at("pause_on_death")->isEnabled());
+        EXPECT_TRUE(p->pause_btn->isEnabled() && p->key_edit->isEnabled());
+    }
 }
 
 TEST_F(BlocksSettingsTest, RefreshFollowsTheSummary) {

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -41,9 +43,10 @@ protected:
     void set_replace(const Json& section) {
         s.cfg = std::make_shared<const Json>(Json{{"mode", "replace"}, {"replace", section}});
     }
-    std::unique_ptr<ReplacePage> make() {
+    std::unique_ptr<ReplacePage> make(std::function<bool()> menu_watchable = {}) {
         blocks::BlocksPageHost h;
         h.settings_changed = [this] { ++changed; };
+        h.menu_watchable = std::move(menu_watchable);
         auto p = std::make_unique<ReplacePage>(s, std::move(h));
         gui.take();
         return p;
@@ -317,6 +320,17 @@ TEST_F(ReplaceSettingsTest, RefreshFollowsTheSummary) {
         EXPECT_EQ(p->last_lbl->text().toStdString(), c.last);
         EXPECT_EQ(p->menu_lbl->text().toStdString(), c.menu);
     }
+}
+
+TEST_F(ReplaceSettingsTest, WhereThePauseMenuCantBeWatchedTheLineSaysWhy) {
+    const std::string no_watch = "The pause menu can't be watched on this desktop (no X11 display).";
+    auto p = make([] { return false; });
+    EXPECT_FALSE(p->boxes.at("auto_pause_menu")->isEnabled());
+    EXPECT_EQ(p->boxes.at("pause_on_focus_loss")->toolTip().toStdString(), no_watch);
+    p->refresh(snap_with("{}"));
+    EXPECT_EQ(p->menu_lbl->text().toStdString(), no_watch);
+    p->refresh(snap_with(R"({"auto_menu": false})"));
+    EXPECT_EQ(p->menu_lbl->text(), "Automatic pause on ESC is off: use the shortcut or the button.");
 }
 
 TEST_F(ReplaceSettingsTest, RefreshWithoutBlocksChangesNothingAndWithoutPausedFails) {
