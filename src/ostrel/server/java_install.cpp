@@ -328,25 +328,20 @@ std::string download_temurin(const fs::path& dest_dir, const Progress& progress,
     const InstallerRecord record = temurin_installer(open, endpoints);
     fs::create_directories(dest_dir);
     const fs::path target = dest_dir / "temurin21.msi";
-    const fs::path part = fs::path(target).replace_extension(".part");
-    std::error_code ec;
-    std::string digest;
+    fs::path part;
+    bool verified = false;
     try {
-        digest = detail::stream_to_file(open, record.url, part, record.size, progress);
+        verified =
+            detail::download_verified(open, record.url, target, record.size, record.sha256, progress, part);
     } catch (const DownloadError& e) {
-        fs::remove(part, ec);
         throw SetupError(std::string("The Java download stopped (") + e.what() + "). Try again.",
                          std::current_exception());
     } catch (const std::system_error& e) {
-        fs::remove(part, ec);
         throw SetupError(std::string("The Java download stopped (") + e.what() + "). Try again.",
                          std::current_exception());
     }
-    if (digest != record.sha256) {
-        fs::remove(part, ec);
-        throw SetupError(
-            "The downloaded Java installer failed its SHA-256 check and was deleted. Try again.");
-    }
+    if (!verified)
+        throw SetupError("The downloaded Java installer failed its SHA-256 check and was deleted. Try again.");
     fs::rename(part, target);
     return target.string();
 }

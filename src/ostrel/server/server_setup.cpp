@@ -116,6 +116,58 @@ std::string stream_to_file(const Opener& opener, const std::string& url, const f
     return digest.hex();
 }
 
+fs::path unique_part(const fs::path& target) {
+    unsigned char bytes[4];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no strong random source");
+    static const char* const hex = "0123456789abcdef";
+    std::string tag;
+    for (unsigned char b : bytes) {
+        tag.push_back(hex[b >> 4]);
+        tag.push_back(hex[b & 15]);
+    }
+    return target.parent_path() / (target.stem().string() + "." + tag + ".part");
+}
+
+namespace {
+
+std::string file_sha256(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw_file_error("cannot read file", path, errno);
+    Sha256 digest;
+    std::vector<char> piece(DOWNLOAD_PIECE);
+    for (;;) {
+        const ssize_t n = ::read(fd, piece.data(), piece.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            throw_file_error("cannot read file", path, err);
+        }
+        if (n == 0) break;
+        digest.update(piece.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return digest.hex();
+}
+
+}  // namespace
+
+bool download_verified(const Opener& opener, const std::string& url, const fs::path& target, std::int64_t size,
+                       const std::string& sha256, const Progress& progress, fs::path& part) {
+    part = unique_part(target);
+    std::error_code ec;
+    try {
+        stream_to_file(opener, url, part, size, progress);
+        // The file that will be renamed is the one checked, not the bytes as they passed by.
+        if (file_sha256(part) == sha256) return true;
+    } catch (...) {
+        fs::remove(part, ec);
+        throw;
+    }
+    fs::remove(part, ec);
+    return false;
+}
+
 std::string read_bytes(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw_file_error("cannot read file", path, errno);
@@ -266,23 +318,19 @@ std::string download_paper(const fs::path& server_dir, const Progress& progress,
         throw SetupError(endpoints.paper_site + " sent a download link that isn't https. Refused.");
     fs::create_directories(server_dir);
 
-    const fs::path part = fs::path(jar).replace_extension(".part");
-    std::string digest;
+    fs::path part;
+    bool verified = false;
     try {
-        digest = detail::stream_to_file(open, build.url, part, build.size, progress);
+        verified = detail::download_verified(open, build.url, jar, build.size, build.sha256, progress, part);
     } catch (const DownloadError& e) {
-        fs::remove(part, ec);
         throw SetupError(std::string("The download stopped (") + e.what() + "). Try again.",
                          std::current_exception());
     } catch (const std::system_error& e) {
-        fs::remove(part, ec);
         throw SetupError(std::string("The download stopped (") + e.what() + "). Try again.",
                          std::current_exception());
     }
-    if (digest != build.sha256) {
-        fs::remove(part, ec);
+    if (!verified)
         throw SetupError("The downloaded Paper server failed its SHA-256 check and was deleted. Try again.");
-    }
     fs::rename(part, jar);
     return std::string("Paper ") + MC_VERSION + " build " + build.id + " downloaded and verified.";
 }

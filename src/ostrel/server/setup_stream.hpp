@@ -23,6 +23,17 @@ inline constexpr std::size_t DOWNLOAD_PIECE = 65'536;
 std::string stream_to_file(const Opener& opener, const std::string& url, const std::filesystem::path& file,
                            std::int64_t size, const Progress& progress);
 
+// The part file a download of `target` streams into: beside it, with a name of its own
+// ("paper.3fa9c2d1.part"), so two downloads of one target never write into one file.
+std::filesystem::path unique_part(const std::filesystem::path& target);
+
+// Downloads `url` into a part file of its own and checks the SHA-256 of that file as it lies on
+// disk against `sha256`; true with `part` holding the verified file, false (the file deleted)
+// when the digests differ. Transfer and file errors as stream_to_file, the part file deleted.
+bool download_verified(const Opener& opener, const std::string& url, const std::filesystem::path& target,
+                       std::int64_t size, const std::string& sha256, const Progress& progress,
+                       std::filesystem::path& part);
+
 std::string lower_ascii(std::string s);
 
 // A rename, or, across file systems, a copy that keeps modes and relative links, then a delete.

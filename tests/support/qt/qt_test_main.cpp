@@ -13,6 +13,7 @@
 
 #include "kit_test.hpp"
 #include "ostrel/qtui/kit/base/velmora_application.hpp"
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/look/fonts.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"
 #include "qt_test_internal.hpp"
@@ -129,6 +130,8 @@ int main(int argc, char** argv) {
     setenv("VELMORA_NO_INTRO", "1", 1);
     // Tests make every tick themselves: no motion timer ever starts.
     ostrel::qtui::motion::set_timers_enabled(false);
+    // Tests read the questions a window asked.
+    ostrel::qtui::dialogs::keep_shown_for_tests(true);
     // Device pixel ratio 1.
     setenv("QT_SCALE_FACTOR", "1", 1);
     setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);

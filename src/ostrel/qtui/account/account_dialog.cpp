@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
@@ -235,10 +236,30 @@ void AccountDialog::poll_update() {
             std::lock_guard lock(watch_->m);
             watch_->box.reset();
         }
-        done(err ? nullptr : &ok, err);
+        done(*this, err ? nullptr : &ok, err);
     } else if (progress) {
         w::set_text(upd_text, *progress);
     }
+}
+
+void AccountDialog::follow(AccountDialog& old) {
+    release_ = old.release_;
+    upd_pill->set(old.upd_pill->text(), old.upd_pill->property("pill").toString());
+    upd_text->setText(old.upd_text->text());
+    upd_notes->setText(old.upd_notes->text());
+    upd_notes->setVisible(!old.upd_notes->isHidden());
+    upd_install->setVisible(!old.upd_install->isHidden());
+    upd_install->setEnabled(old.upd_install->isEnabled());
+    upd_check->setEnabled(old.upd_check->isEnabled());
+    if (!old.job_box_) return;
+    old.upd_timer->stop();
+    job_box_ = std::move(old.job_box_);
+    job_done_ = std::move(old.job_done_);
+    old.job_box_.reset();
+    old.job_done_ = nullptr;
+    // The worker's progress reports find the box through the watch they were given.
+    std::swap(watch_, old.watch_);
+    upd_timer->start(POLL_MS);
 }
 
 QString AccountDialog::progress_text(std::int64_t done, std::int64_t total) {
@@ -256,29 +277,38 @@ QString AccountDialog::tiktok_state() const {
     return state.isEmpty() ? QString("DISCONNECTED") : state;
 }
 
+void AccountDialog::not_installed(const QString& why) {
+    const QString text = "Update downloaded, not installed: " + why;
+    gui_log().warning("%s", text.toStdString());
+    upd_text->setText(text);
+    upd_install->setEnabled(true);
+    upd_check->setEnabled(true);
+}
+
 void AccountDialog::check_updates() {
     upd_check->setEnabled(false);
     upd_text->setText("Checking...");
     auto up = updater_;
     run([up]() -> std::any { return up->check(); },
-        [this](const std::any* result, std::exception_ptr err) {
-            upd_check->setEnabled(true);
+        [](AccountDialog& d, const std::any* result, std::exception_ptr err) {
+            d.upd_check->setEnabled(true);
             if (err) {
-                upd_pill->set("Not checked", "warn");
-                upd_text->setText("Could not check for updates: " + error_text(err));
+                d.upd_pill->set("Not checked", "warn");
+                d.upd_text->setText("Could not check for updates: " + error_text(err));
                 return;
             }
-            release_ = std::any_cast<std::optional<updater::Release>>(*result);
-            if (!release_) {
-                upd_pill->set("Up to date", "ok");
-                upd_text->setText("You have the newest version.");
+            d.release_ = std::any_cast<std::optional<updater::Release>>(*result);
+            if (!d.release_) {
+                d.upd_pill->set("Up to date", "ok");
+                d.upd_text->setText("You have the newest version.");
                 return;
             }
-            upd_pill->set("Version " + qs(release_->version) + " available", "accent");
-            upd_text->setText(release_line(*release_));
-            upd_notes->setText(release_->notes.empty() ? QString("(no release notes)") : qs(release_->notes));
-            upd_notes->show();
-            upd_install->show();
+            d.upd_pill->set("Version " + qs(d.release_->version) + " available", "accent");
+            d.upd_text->setText(release_line(*d.release_));
+            d.upd_notes->setText(d.release_->notes.empty() ? QString("(no release notes)")
+                                                           : qs(d.release_->notes));
+            d.upd_notes->show();
+            d.upd_install->show();
         });
 }
 
@@ -315,37 +345,52 @@ void AccountDialog::install_update() {
                 w->box->progress = progress_text(done, total);
             });
         },
-        [this, release](const std::any* result, std::exception_ptr err) {
+        [release](AccountDialog& d, const std::any* result, std::exception_ptr err) {
             if (err) {
-                upd_install->setEnabled(true);
-                upd_check->setEnabled(true);
-                upd_text->setText("Not installed: " + error_text(err));
+                d.upd_install->setEnabled(true);
+                d.upd_check->setEnabled(true);
+                d.upd_text->setText("Not installed: " + error_text(err));
+                return;
+            }
+            // The install closes the app and stops the game server: only while the streamer looks at
+            // this dialog and is not LIVE now (the LIVE may have begun during the download).
+            if (!d.isVisible()) {
+                d.not_installed("the account window was closed");
+                return;
+            }
+            if (d.tiktok_state() != "DISCONNECTED") {
+                d.not_installed("you are LIVE");
                 return;
             }
             const auto package = std::any_cast<std::filesystem::path>(*result);
             try {
-                updater_->install(package, release, OSTREL_VERSION, ROOT(), updater_->app_restart_command());
+                d.updater_->install(package, release, OSTREL_VERSION, ROOT(), d.updater_->app_restart_command());
             } catch (const updater::UpdateError& e) {
-                upd_text->setText("Not installed: " + QString::fromUtf8(e.what()));
+                d.upd_text->setText("Not installed: " + QString::fromUtf8(e.what()));
                 return;
             } catch (...) {
                 // The package is intact: a second try may work.
                 report_failure("Install update", std::current_exception());
-                upd_text->setText("Not installed: " + error_text(std::current_exception()));
-                upd_install->setEnabled(true);
-                upd_check->setEnabled(true);
+                d.upd_text->setText("Not installed: " + error_text(std::current_exception()));
+                d.upd_install->setEnabled(true);
+                d.upd_check->setEnabled(true);
                 return;
             }
-            upd_text->setText("Verified. Closing the app for the update...");
-            AccountHost& host = host_;
-            accept();
+            d.upd_text->setText("Verified. Closing the app for the update...");
+            AccountHost& host = d.host_;
+            d.accept();
             host.on_close(true);
         });
 }
 
-AccountDialog* open_account(QWidget* parent, AccountHost& host, std::shared_ptr<updater::Updater> updater) {
+AccountDialog* open_account(QWidget* parent, AccountHost& host, std::shared_ptr<updater::Updater> updater,
+                            AccountDialog* previous) {
     dialogs::record_shown(AccountDialog::TITLE, "");
     auto* d = new AccountDialog(parent, host, std::move(updater));
+    if (previous) {
+        d->follow(*previous);
+        previous->deleteLater();
+    }
     if (!dialogs::has_auto_answer() && dialogs::may_run_modal()) d->exec();
     return d;
 }

@@ -6,8 +6,11 @@
 //
 // The two blocking updater calls run on a worker thread each. The worker writes only a result box
 // shared with the dialog; a 150 ms timer, running only while a job is watched, polls the box on
-// the GUI thread and runs the job's completion there. The worker holds the box and the updater,
-// never the dialog or the host, so a dialog closed during a job ends nothing and shows nothing.
+// the GUI thread and runs the job's completion there, handed the dialog that watches it then. The
+// worker holds the box and the updater, never the dialog or the host, so a dialog destroyed during
+// a job ends nothing and shows nothing, and a dialog opened again follows the job (follow).
+// "Close" only hides the dialog: a download that ends while it is hidden, or while the streamer is
+// LIVE, installs nothing and closes nothing; the dialog says so when it is next open.
 
 #include <QPointer>
 #include <QString>
@@ -38,8 +41,9 @@ class AccountDialog : public dialogs::Dialog {
 
     // Starts a job's body on a thread of its own; the default starts a detached thread "update".
     using Starter = std::function<void(std::function<void()> body)>;
-    // (the job's result or null, its error or null); the error is null exactly on success.
-    using Done = std::function<void(const std::any* result, std::exception_ptr error)>;
+    // (the dialog watching the job when it ends, the job's result or null, its error or null); the
+    // error is null exactly on success.
+    using Done = std::function<void(AccountDialog& d, const std::any* result, std::exception_ptr error)>;
 
     AccountDialog(QWidget* parent, AccountHost& host, std::shared_ptr<updater::Updater> updater,
                   Starter starter = {});
@@ -61,6 +65,9 @@ class AccountDialog : public dialogs::Dialog {
     // Runs fn through the starter and watches it; a job watched before is dropped.
     void run(std::function<std::any()> fn, Done done);
     void poll_update();
+    // Takes over what `old` (the dialog of an earlier opening, hidden) shows on its updates card
+    // and the job it watches, so a download that runs is still read and installed from here.
+    void follow(AccountDialog& old);
 
     // The progress line of a download: "Downloading... 33%".
     static QString progress_text(std::int64_t done, std::int64_t total);
@@ -73,6 +80,9 @@ private:
 
     void build_updates();
     QString tiktok_state() const;
+    // The download ended but is not installed now: said on the card and logged; Install may be
+    // pressed again.
+    void not_installed(const QString& why);
 
     AccountHost& host_;
     std::shared_ptr<updater::Updater> updater_;
@@ -84,8 +94,10 @@ private:
 };
 
 // The window's opener: records the title in shown() and runs the dialog modally, unless an
-// answerer is set or no modal run may happen here (then the dialog is made and not run).
+// answerer is set or no modal run may happen here (then the dialog is made and not run). The new
+// dialog follows `previous` (the earlier opening's), which then goes.
 // Returns the dialog, a child of parent, which the window keeps.
-AccountDialog* open_account(QWidget* parent, AccountHost& host, std::shared_ptr<updater::Updater> updater);
+AccountDialog* open_account(QWidget* parent, AccountHost& host, std::shared_ptr<updater::Updater> updater,
+                            AccountDialog* previous = nullptr);
 
 }  // namespace ostrel::qtui

@@ -105,12 +105,20 @@ void ToolsActions::stop_overlay_web() {
 // Account and setup -------------------------------------------------------------------------------
 
 void ToolsActions::open_account() {
-    // A dialog closed earlier is still the window's child: it goes when the next one comes.
-    if (account_dialog && !account_dialog->isVisible()) account_dialog->deleteLater();
-    account_dialog = qtui::open_account(&w_, w_, hooks_.updater);
+    // A dialog closed earlier is only hidden: the new one follows its download, and it goes.
+    AccountDialog* previous = account_dialog && !account_dialog->isVisible() ? account_dialog.data() : nullptr;
+    account_dialog = qtui::open_account(&w_, w_, hooks_.updater, previous);
 }
 
 void ToolsActions::open_setup() {
+    // A guide that is installing stays: it shows its progress, and a second guide would only be
+    // refused its own install.
+    if (setup_win && setup_win->job) {
+        setup_win->show();
+        setup_win->raise();
+        setup_win->activateWindow();
+        return;
+    }
     Backend& b = w_.b;
     const auto cfg = b.config();
     SetupOptions o;

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <filesystem>
 #include <system_error>
 
 #include "ostrel/config/config.hpp"
@@ -42,7 +43,15 @@ std::string labels(const gift_settings::GiftRow& r) {
 bool GiftsPage::_commit(const std::vector<gift_settings::GiftRow>& cand) {
     _not_active.clear();
     const Json& c = *cfg;
-    auto k = known();
+    // The gifts seen in earlier streams decide which names are known: a list that cannot be read
+    // stops the save with the file and the reason, not with a log line only.
+    gift_settings::KnownGifts k;
+    try {
+        k = known();
+    } catch (const std::filesystem::filesystem_error& e) {
+        win.error("Gifts - not saved", "Could not read " + e.path1().string() + ": " + e.code().message());
+        return false;
+    }
     const auto problems = gift_settings::validate_rows(cand, c, &k);
     if (!problems.empty()) {
         win.error("Gifts - not saved", join(problems, true));
@@ -50,7 +59,6 @@ bool GiftsPage::_commit(const std::vector<gift_settings::GiftRow>& cand) {
     }
     gift_settings::Sections saved;
     try {
-        k = known();
         saved = gift_settings::save_to_config(c, cand, &k);
     } catch (const ConfigError& e) {
         win.error("Gifts - not saved", e.what());

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -53,6 +55,19 @@ void write_eula(const fs::path& dir) {
     if (!out) throw std::runtime_error("could not write " + file.string());
 }
 
+// The program's running install sequence, if any.
+std::mutex running_mutex;
+std::weak_ptr<InstallJob> running_record;
+
+// Makes `record` the program's one running sequence; false while another one runs.
+bool claim_install(const std::shared_ptr<InstallJob>& record) {
+    std::lock_guard lock(running_mutex);
+    if (auto other = running_record.lock(); other && other->busy()) return false;
+    record->update([](InstallJob::Fields& f) { f.running = true; });
+    running_record = record;
+    return true;
+}
+
 }  // namespace
 
 SetupInstallers SetupInstallers::real(const server_setup::Endpoints& endpoints) {
@@ -71,9 +86,15 @@ SetupInstallers SetupInstallers::real(const server_setup::Endpoints& endpoints) 
 
 void SetupWindow::install_all() {
     if (job) return;
-    state = fresh_checks();
+    if (!check_now(r_err)) return;
     if (state.done("Java") && state.done("Server") && state.done("EULA")) {
         advance();
+        return;
+    }
+    auto record = std::make_shared<InstallJob>();
+    if (!claim_install(record)) {
+        r_err->setTextFormat(Qt::PlainText);
+        r_err->setText("An installation is already running.");
         return;
     }
     r_err->setText("");
@@ -83,7 +104,7 @@ void SetupWindow::install_all() {
     ring->set_shown(0.0);
     ring->show();
     ring->raise();
-    job = std::make_shared<InstallJob>();
+    job = std::move(record);
     next_part();
     // next_part may have failed at once (the EULA file): then there is no record and no poll.
     if (!job) return;
@@ -118,7 +139,17 @@ void SetupWindow::start_worker(const std::string& name, std::function<std::strin
 }
 
 void SetupWindow::next_part() {
-    state = fresh_checks();
+    QString why;
+    if (!check_now(nullptr, &why)) {
+        // Ends the sequence as a failed part does, with the check's own text and "Try again".
+        const std::string err = why.toStdString();
+        job->update([&](InstallJob::Fields& f) {
+            f.err = err;
+            f.done = true;
+        });
+        install_failed(job->get(), why);
+        return;
+    }
     const auto start_part = [this](const char* part) {
         job->update([&](InstallJob::Fields& f) {
             f.part = part;
@@ -217,12 +248,13 @@ void SetupWindow::install_poll() {
     next_part();
 }
 
-void SetupWindow::install_failed(const InstallJob::Fields& f) {
+void SetupWindow::install_failed(const InstallJob::Fields& f, const QString& own_text) {
     if (poll) poll->stop();
     detail(q("Problem: " + f.err));
     r_status->setText("");
-    QString text = "That didn't work. Check your internet connection and try again.";
-    if (f.part == "java") {
+    QString text = own_text.isEmpty() ? QString("That didn't work. Check your internet connection and try again.")
+                                      : own_text;
+    if (f.part == "java" && own_text.isEmpty()) {
         text += QString(
                     " Or install Java 21 from <a style=\"color:#C4B5FD\" href=\"%1\">%2</a> and click "
                     "\"Look for Java again\".")
@@ -237,6 +269,7 @@ void SetupWindow::install_failed(const InstallJob::Fields& f) {
     install_btn->setText("Try again");
     install_btn->show();
     ring->hide();
+    job->update([](InstallJob::Fields& r) { r.running = false; });
     job.reset();
 }
 
@@ -244,6 +277,7 @@ void SetupWindow::install_succeeded() {
     if (poll) poll->stop();
     ring->set_value(1.0);
     r_status->setText("Ready.");
+    job->update([](InstallJob::Fields& r) { r.running = false; });
     job.reset();
     QTimer::singleShot(setup_look::motion() ? 700 : 0, this, slot(this, "Setup move on", [this] {
                            ring->hide();

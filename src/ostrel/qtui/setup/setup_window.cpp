@@ -108,7 +108,10 @@ SetupWindow::SetupWindow(const Json& cfg_in, SetupOptions options)
     go(first_screen());
 }
 
-SetupWindow::~SetupWindow() = default;
+SetupWindow::~SetupWindow() {
+    // A worker may still run its part: the record stays busy until that part is done.
+    if (job) job->update([](InstallJob::Fields& f) { f.orphan = true; });
+}
 
 setup::SetupState SetupWindow::fresh_checks() const { return setup::checks(*cfg_, options_.places); }
 
@@ -174,22 +177,34 @@ void SetupWindow::tick() {
     if (ring->isVisible()) ring->tick();
 }
 
-void SetupWindow::recheck() {
+bool SetupWindow::check_now(MsgLabel* line, QString* why) {
     // A failing check (an unreadable eula.txt, say) keeps the last state; it is logged once until
     // a check succeeds again, so the 2 s timer does not flood the log.
     try {
         state = fresh_checks();
         recheck_failed_ = false;
+        return true;
     } catch (const std::exception& e) {
         if (!recheck_failed_) gui_log().error("Setup check failed: %s", std::string(e.what()));
         recheck_failed_ = true;
+        const QString text = "Could not check the installation: " + QString::fromUtf8(e.what());
+        if (line) {
+            line->setTextFormat(Qt::PlainText);  // the text names a file of the streamer's
+            line->setText(text);
+        }
+        if (why) *why = text;
+        return false;
     }
+}
+
+void SetupWindow::recheck() {
+    check_now(nullptr);
     refresh();
     dots->update();
 }
 
 void SetupWindow::advance() {
-    state = fresh_checks();
+    if (!check_now(screen == "tiktok" ? tt_msg : r_err)) return;
     const std::vector<std::string> f = flow();
     const int here = screen.empty() ? -1 : setup::screen_index(screen);
     for (const std::string& s : f) {

@@ -90,10 +90,17 @@ struct InstallJob {
         std::int64_t n = 0;
         std::int64_t size = 0;
         std::string msg;
+        bool running = false;  // the sequence goes on: a window follows it
+        bool orphan = false;   // its window went; only the worker's current part goes on
     };
     Fields get() const {
         std::lock_guard lock(m);
         return f;
+    }
+    // A sequence still runs on this record: its window follows it, or a worker still writes.
+    bool busy() const {
+        std::lock_guard lock(m);
+        return f.running && !(f.orphan && f.done);
     }
     template <class F>
     void update(F fn) {
@@ -162,7 +169,9 @@ public:
     QTimer* timer = nullptr;
     QTimer* anim_timer = nullptr;
     std::vector<std::string> flow0;
-    std::shared_ptr<InstallJob> job;  // present exactly while a sequence runs
+    // Present exactly while a sequence runs. One sequence per program: two would stream into the
+    // same files and move the same runtime folder.
+    std::shared_ptr<InstallJob> job;
     QTimer* poll = nullptr;
 
     // --- screens' widgets ---
@@ -201,11 +210,15 @@ private:
     void enter_screen();
     void place_ring();
     void next_part();
-    void install_failed(const InstallJob::Fields& f);
+    // `text` replaces the advice to check the connection (a check that failed is no network fault).
+    void install_failed(const InstallJob::Fields& f, const QString& text = {});
     void install_succeeded();
     void start_worker(const std::string& name, std::function<std::string()> step,
                       std::function<std::string(const std::exception&)> wrap);
     setup::SetupState fresh_checks() const;
+    // Takes fresh checks into `state`; a check that throws (an unreadable eula.txt) keeps the last
+    // state, is shown on `line` and logged once until a check succeeds again.
+    bool check_now(MsgLabel* line, QString* why = nullptr);
     std::string missing_text() const;
 
     std::unique_ptr<Json> cfg_;

@@ -248,7 +248,8 @@ TEST_F(ToolsActionsTest, AccountIsRecordedAndMadeWithoutShowingUnderAnAnswerer) 
 }
 
 // The account dialog's setup entry opens the guide over the window, for the running
-// configuration; the call returns at once and a second call replaces the first guide.
+// configuration; the call returns at once and a second call replaces the first guide, unless that
+// one is installing: then it is shown again with its progress.
 TEST_F(ToolsActionsTest, SetupOpensTheGuideOverTheWindow) {
     auto w = make("survival");
     w->open_setup();
@@ -258,6 +259,14 @@ TEST_F(ToolsActionsTest, SetupOpensTheGuideOverTheWindow) {
     const SetupWindow* first = w->tools->setup_win.get();
     w->open_setup();
     EXPECT_NE(w->tools->setup_win.get(), first);
+
+    SetupWindow* installing = w->tools->setup_win.get();
+    installing->job = std::make_shared<InstallJob>();
+    installing->close();
+    w->open_setup();
+    EXPECT_EQ(w->tools->setup_win.get(), installing);
+    EXPECT_TRUE(installing->isVisible());
+    installing->job.reset();
     w->tools->setup_win.reset();
 }
 

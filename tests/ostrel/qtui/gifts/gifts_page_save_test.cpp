@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QTimer>
+#include <functional>
 #include <stdexcept>
 
 #include "ostrel/util/log.hpp"
@@ -176,6 +177,38 @@ TEST_F(GiftSaveTest, FileStepFailuresHandNothingOver) {
     ASSERT_EQ(s.shown.size(), 1u);
     EXPECT_EQ(s.shown[0].rfind("error|Gifts - not saved|Could not write config.json: ", 0), 0u) << s.shown[0];
     EXPECT_EQ(p->rows[0].actions, (std::vector<std::string>{"totem"}));
+    EXPECT_TRUE(s.called.empty());
+}
+
+// The list of gifts seen in earlier streams cannot be read (a folder stands in its place): every
+// kind of change stops with the dialog naming the file and the reason, and nothing is written.
+TEST_F(GiftSaveTest, AnUnreadableSeenGiftsListStopsEveryChangeWithItsReason) {
+    auto p = make();
+    const std::string bytes = ostrel::testing::read_file(file);
+    fs::create_directories(root() / "gstate" / "seen_gifts.txt");
+    const std::string want = "error|Gifts - not saved|Could not read " +
+                             (root() / "gstate" / "seen_gifts.txt").string() + ": Is a directory";
+    const std::vector<std::pair<const char*, std::function<bool()>>> changes = {
+        {"save",
+         [&] {
+             pick(*p, "Rose");
+             p->act->setCurrentIndex(p->act->findData("golden_apples"));
+             return p->on_save();
+         }},
+        {"switch", [&] { return p->set_enabled("Rose", false); }},
+        {"remove",
+         [&] {
+             pick(*p, "GG");
+             return p->on_remove();
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        s.shown.clear();
+        EXPECT_FALSE(change());
+        EXPECT_EQ(s.shown, std::vector<std::string>{want});
+        EXPECT_EQ(ostrel::testing::read_file(file), bytes);
+    }
     EXPECT_TRUE(s.called.empty());
 }
 

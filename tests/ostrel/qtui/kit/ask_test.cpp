@@ -154,6 +154,18 @@ TEST_F(AskTest, AnswererAnswersEveryShape) {
     EXPECT_EQ(QApplication::topLevelWidgets().size(), tops) << "no widget was made";
 }
 
+// The program keeps no list of its questions: only a test that asks for it records them.
+TEST_F(AskTest, QuestionsAreRecordedOnlyWhenATestAsks) {
+    set_auto_answer([](const QString&, const QString&, const QStringList&) { return Answer{"ok", false}; });
+    keep_shown_for_tests(false);
+    info(nullptr, "Done", "All set");
+    record_shown("Account & updates", "");
+    EXPECT_TRUE(shown().empty());
+    keep_shown_for_tests(true);
+    info(nullptr, "Done", "All set");
+    EXPECT_EQ(shown(), (std::vector<Pair>{{"Done", "All set"}}));
+}
+
 TEST_F(AskTest, QuestionDialogContents) {
     allow_modal_offscreen(true);
     struct Case {

@@ -298,6 +298,7 @@ TEST_F(AccountDialogTest, UpdatesCardStates) {
 
 TEST_F(AccountDialogTest, FailedCheckKeepsTheReleaseFound) {
     auto d = make();
+    d->show();
     find_release(*d);
     updater->on_check = []() -> std::optional<Release> { throw std::runtime_error("no network"); };
     d->upd_check->click();
@@ -378,6 +379,7 @@ TEST_F(AccountDialogTest, DownloadProgress) {
     }
 
     auto d = make();
+    d->show();
     find_release(*d);
     std::latch reported(1), go_on(1), second(1), finish_it(1);
     updater->on_download = [&](const Release& r, const updater::Progress& p) {
@@ -442,6 +444,7 @@ TEST_F(AccountDialogTest, HandOver) {
 TEST_F(AccountDialogTest, InstallFailingOtherwiseIsLoggedAndMayBeTriedAgain) {
     log::Capture capture;
     auto d = make();
+    d->show();
     find_release(*d);
     updater->on_install = [] { throw std::runtime_error("cannot write the update script"); };
     d->upd_install->click();
@@ -456,6 +459,7 @@ TEST_F(AccountDialogTest, InstallFailingOtherwiseIsLoggedAndMayBeTriedAgain) {
 
 TEST_F(AccountDialogTest, InstallWhileACheckRunsWatchesOnlyTheDownload) {
     auto d = make();
+    d->show();
     find_release(*d);
     std::latch check_go(1);
     updater->on_check = [&] {
@@ -503,6 +507,89 @@ TEST_F(AccountDialogTest, DialogClosedWhileAJobRuns) {
     EXPECT_TRUE(updater->installs.empty());
     EXPECT_TRUE(host.closes.empty());
     EXPECT_EQ(dialogs::shown().size(), shown_before);
+}
+
+// "Close" only hides the dialog. A download that ends while it is hidden, or once the streamer is
+// LIVE, installs nothing and closes nothing; the dialog of the next opening says why, and Install
+// may be pressed again.
+TEST_F(AccountDialogTest, ADownloadEndingWhileClosedOrLiveInstallsNothing) {
+    struct Case {
+        const char* name;
+        bool close;
+        const char* state;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"closed", true, "DISCONNECTED", "Update downloaded, not installed: the account window was closed"},
+        {"LIVE", false, "CONNECTED", "Update downloaded, not installed: you are LIVE"},
+        {"closed and LIVE", true, "CONNECTED",
+         "Update downloaded, not installed: the account window was closed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log::Capture capture;
+        host.snap = Json::object();
+        auto d = make();
+        d->show();
+        find_release(*d);
+        std::latch go_on(1);
+        updater->on_download = [&](const Release& r, const updater::Progress&) {
+            go_on.wait();
+            return std::filesystem::path("/updates/1.4.0") / r.file;
+        };
+        d->upd_install->click();
+        if (c.close) d->accept();
+        host.snap = Json{{"tiktok", {{"state", c.state}}}};
+        go_on.count_down();
+        finish(*d);
+        EXPECT_TRUE(updater->installs.empty());
+        EXPECT_TRUE(host.closes.empty());
+        EXPECT_EQ(d->upd_text->text(), c.text);
+        EXPECT_TRUE(d->upd_install->isEnabled());
+        EXPECT_TRUE(d->upd_check->isEnabled());
+        EXPECT_TRUE(capture.contains(log::Level::WARNING, c.text.toStdString()));
+
+        auto next = make();
+        next->follow(*d);
+        EXPECT_EQ(next->upd_text->text(), c.text);
+        EXPECT_FALSE(next->upd_install->isHidden());
+        EXPECT_TRUE(next->upd_install->isEnabled());
+        ASSERT_TRUE(next->release().has_value());
+    }
+}
+
+// The dialog opened again follows the download that runs: its progress, then the hand-over.
+TEST_F(AccountDialogTest, AReopenedDialogFollowsTheRunningDownload) {
+    auto d = make();
+    d->show();
+    find_release(*d);
+    std::latch started(1), go_on(1), reported(1), finish_it(1);
+    updater->on_download = [&](const Release& r, const updater::Progress& p) {
+        started.count_down();
+        go_on.wait();
+        p(1, 3);
+        reported.count_down();
+        finish_it.wait();
+        return std::filesystem::path("/updates/1.4.0") / r.file;
+    };
+    d->upd_install->click();
+    started.wait();
+    d->accept();
+    auto next = make();
+    next->follow(*d);
+    d.reset();  // the window deletes the earlier dialog
+    next->show();
+    EXPECT_TRUE(next->watching());
+    EXPECT_FALSE(next->upd_install->isEnabled());
+    EXPECT_FALSE(next->upd_check->isEnabled());
+    go_on.count_down();
+    reported.wait();
+    next->poll_update();
+    EXPECT_EQ(next->upd_text->text(), "Downloading... 33%");
+    finish_it.count_down();
+    finish(*next);
+    ASSERT_EQ(updater->installs.size(), 1u);
+    EXPECT_EQ(host.closes, std::vector<bool>{true});
 }
 
 TEST_F(AccountDialogTest, OpenerRecordsAndDoesNotRunWithAnAnswerer) {

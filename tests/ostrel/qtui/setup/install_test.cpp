@@ -373,5 +373,88 @@ TEST_F(InstallTest, ClosingWhileTheServerDownloads) {
     EXPECT_EQ(record->get().n, 100);
 }
 
+// One install sequence per program: a second guide (the first still open, or gone while its
+// worker runs) is refused until the first one's part has ended; the installer ran once.
+TEST_F(InstallTest, ASecondGuideIsRefusedWhileAnInstallRuns) {
+    put_java();
+    for (const bool first_closed : {false, true}) {
+        SCOPED_TRACE(first_closed ? "first guide gone" : "first guide open");
+        std::mutex m;
+        std::condition_variable cv;
+        bool release = false;
+        std::atomic<int> calls{0};
+        auto o = options();
+        o.installers.server = [&](const fs::path&, const fs::path&, const server_setup::Progress&) {
+            ++calls;
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return release; });
+            throw server_setup::SetupError("offline");
+            return std::string();
+        };
+        auto first = std::make_unique<SetupWindow>(cfg(), o);
+        first->install_btn->click();
+        std::shared_ptr<InstallJob> record = first->job;
+        ASSERT_TRUE(record);
+        if (first_closed) first.reset();
+
+        SetupWindow second(cfg(), o);
+        second.go(std::string("ready"));
+        second.install_btn->click();
+        EXPECT_FALSE(second.job);
+        EXPECT_EQ(second.r_err->text(), "An installation is already running.");
+        EXPECT_FALSE(second.install_btn->isHidden()) << "the button stays for a later try";
+        {
+            std::lock_guard lock(m);
+            release = true;
+        }
+        cv.notify_all();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!record->get().done && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (first) run_to_end(*first);
+        EXPECT_EQ(calls.load(), 1);
+
+        // The first sequence over: the second guide may install.
+        second.install_btn->click();
+        EXPECT_TRUE(second.job);
+        run_to_end(second);
+        EXPECT_EQ(calls.load(), 2);
+    }
+}
+
+// A check that cannot be made (eula.txt is a folder) is shown on the screen and logged once; the
+// install button stays, and a sequence whose next part cannot be checked ends with "Try again".
+TEST_F(InstallTest, AFailingCheckIsShownAndKeepsTheButtons) {
+    put_java();
+    auto w = make();
+    w->go(std::string("ready"));
+    fs::create_directories(server() / "eula.txt");
+    w->install_btn->click();
+    w->install_btn->click();
+    const QString want = "Could not check the installation: ";
+    EXPECT_TRUE(w->r_err->text().startsWith(want)) << w->r_err->text().toStdString();
+    EXPECT_TRUE(w->r_err->text().contains("eula.txt")) << w->r_err->text().toStdString();
+    EXPECT_FALSE(w->job);
+    EXPECT_FALSE(w->install_btn->isHidden());
+    EXPECT_EQ(records->count("ERROR Setup check failed: "), 1);
+
+    // The folder appears while the server part runs: the next part's check fails.
+    fs::remove_all(server() / "eula.txt");
+    auto o = options();
+    o.installers.server = [&](const fs::path&, const fs::path&, const server_setup::Progress&) {
+        fs::create_directories(server() / "eula.txt");
+        return std::string("done");
+    };
+    SetupWindow v(cfg(), o);
+    v.go(std::string("ready"));
+    v.install_btn->click();
+    ASSERT_TRUE(v.job);
+    run_to_end(v);
+    EXPECT_FALSE(v.job);
+    EXPECT_TRUE(v.r_err->text().startsWith(want)) << v.r_err->text().toStdString();
+    EXPECT_EQ(v.install_btn->text(), "Try again");
+    EXPECT_FALSE(v.install_btn->isHidden());
+}
+
 }  // namespace
 }  // namespace ostrel::qtui

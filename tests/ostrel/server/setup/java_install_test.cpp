@@ -359,7 +359,7 @@ TEST_F(SetupTest, TemurinInstallerRecordAndDownload) {
                 answer("OpenJDK21U-jdk_x64_windows.msi", std::string(64, '0')));
     EXPECT_EQ(setup_error_of([&] { ss::download_temurin(dir() / "again", {}, {}, ep); }),
               "The downloaded Java installer failed its SHA-256 check and was deleted. Try again.");
-    EXPECT_FALSE(fs::exists(dir() / "again" / "temurin21.part"));
+    EXPECT_TRUE(fs::is_empty(dir() / "again")) << "no part file left";
 
     server.json("/v3/assets/latest/21/hotspot", answer("OpenJDK21U-jdk_x64_windows.zip", sha256_hex(msi)));
     EXPECT_EQ(setup_error_of([&] { ss::temurin_installer({}, ep); }),

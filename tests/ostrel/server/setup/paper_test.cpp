@@ -1,7 +1,9 @@
 // The Paper download against the local build service: the choice of the build, the verified
 // download and every failure text.
 
+#include <fstream>
 #include <optional>
+#include <vector>
 
 #include "ostrel/server/setup_stream.hpp"
 #include "setup_fixture.hpp"
@@ -13,6 +15,15 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const std::string SHA = std::string(64, 'a');
+
+// The part files a download left in `dir` (each download streams into one of its own).
+std::vector<std::string> part_files(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.path().extension() == ".part") out.push_back(e.path().filename().string());
+    return out;
+}
 
 TEST_F(SetupTest, LatestBuildTakesTheNewestBuildAnswer) {
     server.json(latest_path(), build(123, "https://x/paper.jar", upper(SHA), 4096).dump());
@@ -132,7 +143,7 @@ TEST_F(SetupTest, DownloadPaperVerifiesAndReportsProgress) {
             ep);
         EXPECT_EQ(text, "Paper 1.21.11 build 123 downloaded and verified.");
         EXPECT_EQ(read_file(server_dir / "paper.jar"), jar);
-        EXPECT_FALSE(fs::exists(server_dir / "paper.part"));
+        EXPECT_EQ(part_files(server_dir), std::vector<std::string>{});
         ASSERT_EQ(calls.size(), 4u);  // pieces of 65,536 bytes
         const std::int64_t total = with_size ? static_cast<std::int64_t>(jar.size()) : 0;
         EXPECT_EQ(calls.front(), std::make_pair(std::int64_t{65'536}, total));
@@ -175,9 +186,40 @@ TEST_F(SetupTest, DownloadPaperFailures) {
         } else {
             EXPECT_EQ(error, c.expected);
         }
-        EXPECT_FALSE(fs::exists(server_dir / "paper.part"));
+        EXPECT_EQ(part_files(server_dir), std::vector<std::string>{});
         EXPECT_FALSE(fs::exists(server_dir / "paper.jar"));
     }
+}
+
+// The download streams into a part file of its own (a leftover "paper.part" of another download
+// is not touched), and the digest checked is the one of the file renamed: a file changed on disk
+// while it downloads is refused though every byte that came in was right.
+TEST_F(SetupTest, DownloadPaperChecksTheFileItRenames) {
+    const std::string jar(200'000, 'j');
+    server.file("/files/paper-123.jar", jar);
+    server.json(latest_path(), build(123, jar_url(), sha256_hex(jar), jar.size()).dump());
+    const fs::path server_dir = dir() / "server";
+    write_file(server_dir / "paper.part", "another download's bytes");
+    std::vector<std::string> parts_seen;
+    const std::string error = setup_error_of([&] {
+        ss::download_paper(
+            server_dir,
+            [&](std::int64_t, std::int64_t) {
+                for (const std::string& name : part_files(server_dir)) {
+                    if (name == "paper.part") continue;
+                    parts_seen.push_back(name);
+                    std::fstream f(server_dir / name, std::ios::in | std::ios::out | std::ios::binary);
+                    f.write("X", 1);  // another writer in the same file
+                }
+            },
+            {}, ep);
+    });
+    EXPECT_EQ(error, "The downloaded Paper server failed its SHA-256 check and was deleted. Try again.");
+    ASSERT_FALSE(parts_seen.empty());
+    EXPECT_EQ(parts_seen.front().rfind("paper.", 0), 0u) << parts_seen.front();
+    EXPECT_EQ(read_file(server_dir / "paper.part"), "another download's bytes");
+    EXPECT_EQ(part_files(server_dir), std::vector<std::string>{"paper.part"});
+    EXPECT_FALSE(fs::exists(server_dir / "paper.jar"));
 }
 
 TEST_F(SetupTest, DownloadPaperRefusesAPlainHttpLink) {

@@ -22,6 +22,12 @@ std::vector<std::pair<QString, QString>>& shown_list() {
     return list;
 }
 
+// Off in the program: a list of every question of a long session would only grow.
+bool& keep_shown_flag() {
+    static bool keep = false;
+    return keep;
+}
+
 Answerer& answerer() {
     static Answerer a;
     return a;
@@ -41,8 +47,11 @@ void print_question(const QString& title, const QString& text) {
 }  // namespace
 
 const std::vector<std::pair<QString, QString>>& shown() { return shown_list(); }
-void record_shown(const QString& title, const QString& text) { shown_list().emplace_back(title, text); }
+void record_shown(const QString& title, const QString& text) {
+    if (keep_shown_flag()) shown_list().emplace_back(title, text);
+}
 void clear_shown_for_tests() { shown_list().clear(); }
+void keep_shown_for_tests(bool keep) { keep_shown_flag() = keep; }
 
 void set_auto_answer(Answerer a) { answerer() = std::move(a); }
 void clear_auto_answer() { answerer() = nullptr; }

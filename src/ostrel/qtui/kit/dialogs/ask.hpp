@@ -5,7 +5,7 @@
 // fixed shapes. Each call makes its own Dialog and runs it modally: a nested event loop in which
 // the window's timers and queued completions keep running. GUI thread only.
 //
-// Every question is recorded in shown(). While an answerer is set (tests), it answers every
+// Where a test asks for it (keep_shown_for_tests), every question is recorded in shown(). While an answerer is set (tests), it answers every
 // question and no dialog is made. On a headless platform ("offscreen", "minimal") without an
 // answerer no modal loop ever runs: the question is recorded, printed to the error output and
 // answered with its cancel key, so a program run without a display never blocks on a question.
@@ -35,11 +35,13 @@ struct Answer {
 // (title, text, the answer keys in the order of the choices) -> the answer.
 using Answerer = std::function<Answer(const QString& title, const QString& text, const QStringList& keys)>;
 
-// Every question of the run, in order: (title, text).
+// Every question of the run, in order: (title, text); empty unless recording was asked for.
 const std::vector<std::pair<QString, QString>>& shown();
 // Appends a pair, as an opener of a dialog of its own (not made through ask) does.
 void record_shown(const QString& title, const QString& text);
 void clear_shown_for_tests();
+// Recording is off in the program; the window tests' shared main turns it on.
+void keep_shown_for_tests(bool keep);
 
 void set_auto_answer(Answerer answerer);
 void clear_auto_answer();
