@@ -8,6 +8,7 @@
 
 #include "gallery.hpp"
 #include "ostrel/qtui/account/account_dialog.hpp"
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 
 namespace ostrel::gallery {
@@ -101,6 +102,29 @@ GallerySection failed{{
                                           [](std::function<void()> body) { body(); });
         d->check_updates();
         d->poll_update();
+        place_dialog(root, d);
+    },
+    {},
+}};
+
+// The next opening after a download that ended while the dialog was closed: nothing installed, the
+// card says why, Install may be pressed again.
+GallerySection not_installed{{
+    "account_not_installed",
+    {1000, 760},
+    [](QWidget* parent, const qtui::theme::ThemeTable&) { page(parent); },
+    [](QWidget* root) {
+        auto* closed = make(root);
+        closed->check_updates();
+        closed->poll_update();
+        qtui::dialogs::set_auto_answer(
+            [](const QString&, const QString&, const QStringList&) { return qtui::dialogs::Answer{"ok", false}; });
+        closed->install_update();
+        qtui::dialogs::clear_auto_answer();
+        closed->poll_update();
+        auto* d = make(root);
+        d->follow(*closed);
+        delete closed;
         place_dialog(root, d);
     },
     {},
