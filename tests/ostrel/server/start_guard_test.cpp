@@ -208,7 +208,9 @@ TEST_F(StartGuardTest, WhatTheGuardCouldNotDoIsNotReportedAsDone) {
         EXPECT_NE(srv.status(), "stuck");
         EXPECT_EQ(srv.running(), c.still_running);
         EXPECT_EQ(cap.messages(log::Level::ERROR), c.errors);
-        if (c.result) EXPECT_EQ(guard.since, clock.monotonic());
+        if (c.result) {
+            EXPECT_EQ(guard.since, clock.monotonic());
+        }
     }
 }
 
