@@ -36,6 +36,9 @@ namespace {
 
 const log::Logger logger("gui");
 
+// How long the close waits for a start guard's look under way: a forced kill's 15 s and a start.
+constexpr double GUARD_END_WAIT_S = 20.0;
+
 constexpr const char* READY_LINE =
     "Ready. TikTok is NOT connected: click 'Connect to TikTok' when you are LIVE.";
 
@@ -374,7 +377,15 @@ Awaitable<void> Backend::Impl::start_guard() {
         App* a = b.app_;
         return a != nullptr && a->mc().online();
     };
-    GuardCheck check = registry.start_guard()(*b.server_, reachable, classes.repair);
+    // A cancellation takes effect only once a look under way has returned; the shut-down waits
+    // for this.
+    guard_entered = true;
+    struct Ended {
+        Event& ended;
+        ~Ended() { ended.set(); }
+    } ended{guard_ended};
+    GuardCheck check = registry.start_guard()(*b.server_, reachable, classes.repair,
+                                              [stopping = guard_stopping] { return stopping->load(); });
     const GuardCheck* look = &check;
     for (;;) {
         co_await b.clock_->sleep(b.options_.guard_interval_s);
@@ -388,7 +399,16 @@ Awaitable<void> Backend::Impl::start_guard() {
 }
 
 Awaitable<void> Backend::Impl::shutdown(bool stop_server) {
-    if (guard_started) guard.cancel();
+    if (guard_started) {
+        // The guard's look may be killing and restarting the server on a worker thread right now:
+        // it is told to start nothing, and the close goes on only once it has returned (or after
+        // a kill's 15 s and a start), so no server comes up behind the stop below.
+        guard_stopping->store(true);
+        guard.cancel();
+        if (guard_entered && !co_await guard_ended.wait_for(*b.clock_, GUARD_END_WAIT_S))
+            logger.warning("The start guard's look did not end within %d s; closing without it",
+                           static_cast<int>(GUARD_END_WAIT_S));
+    }
     if (source) co_await source->disconnect();
     if (app) co_await app->shutdown();
     // The outside games' processes are neither told anything nor touched.

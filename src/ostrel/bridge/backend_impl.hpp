@@ -63,6 +63,12 @@ struct Backend::Impl {
     AsyncLock settings_lock;
     TaskHandle guard;
     bool guard_started = false;
+    // Set by the shut-down before it cancels the guard: read by the guard's look on the worker.
+    std::shared_ptr<std::atomic<bool>> guard_stopping = std::make_shared<std::atomic<bool>>(false);
+    // The guard task's body has begun (a task cancelled before its first turn never runs it), and
+    // has ended (its look under way included).
+    bool guard_entered = false;
+    Event guard_ended;
 
     // The snapshot's Parkour save-gift cache: the assignment key it was computed for and its result.
     std::optional<std::string> save_gift_key;

@@ -66,7 +66,8 @@ ModeRegistry::ModeRegistry() {
     // The game program Murkfall: never a Paper server, so no start guard watches it.
     set_server("horror", [](const Json& c) { return std::make_unique<horror::HorrorGame>(c); }, false);
     // The guard watches Paper servers only; any other server object gets a check that does nothing.
-    set_start_guard([](ServerObject& s, std::function<bool()> reachable, RepairHook repair) -> GuardCheck {
+    set_start_guard([](ServerObject& s, std::function<bool()> reachable, RepairHook repair,
+                       std::function<bool()> stopping) -> GuardCheck {
         auto* paper = dynamic_cast<PaperServer*>(&s);
         if (paper == nullptr) return [] {};
         server_proc::StartGuard::Repair fix;
@@ -74,6 +75,7 @@ ModeRegistry::ModeRegistry() {
             fix = [repair](PaperServer& srv) { return repair(srv); };
         }
         auto guard = std::make_shared<server_proc::StartGuard>(*paper, std::move(reachable), std::move(fix));
+        guard->stopping = std::move(stopping);
         return [guard] { guard->check(); };
     });
     set_controller(SURVIVAL, [](const ControllerArgs& a) {

@@ -54,9 +54,10 @@ using RepairHook = std::function<std::optional<std::string>(ServerObject&)>;
 // One look of the start guard, blocking; run on the worker pool every few seconds.
 using GuardCheck = std::function<void()>;
 // Builds the start guard of a server: the server, a test whether the game answers (called on the
-// worker thread), the mode's repair hook (empty for none).
-using GuardFactory =
-    std::function<GuardCheck(ServerObject& server, std::function<bool()> reachable, RepairHook repair)>;
+// worker thread), the mode's repair hook (empty for none), and a test that turns true once the
+// bridge shuts down (from then on a look ends and starts nothing, also one already under way).
+using GuardFactory = std::function<GuardCheck(ServerObject& server, std::function<bool()> reachable,
+                                              RepairHook repair, std::function<bool()> stopping)>;
 // The gift assigned to the Parkour save action for the configuration and the catalogue folder:
 // null, or {"id", "name", "icon"}.
 using SaveGiftFn = std::function<Json(const Json& cfg, const std::filesystem::path& catalog_dir)>;

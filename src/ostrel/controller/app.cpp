@@ -405,6 +405,9 @@ void App::on_gift(const GiftInput& g) {
 }
 
 void App::on_tiktok_status(const std::string& status) {
+    // A connect announces its first attempt twice (at the click and as the attempt begins): the
+    // same status again is news to nobody.
+    if (status == tiktok_status_) return;
     const bool was_connected = tiktok_connected_;
     tiktok_status_ = status;
     if (status.starts_with("CONNECTED")) {
@@ -554,9 +557,9 @@ std::string App::status_line() const {
     return out;
 }
 
-void App::set_paused(bool paused) {
+void App::set_paused(bool paused, std::string_view by) {
     paused_ = paused;
-    logger.warning("%s by console command", paused ? "PAUSED (votes ignored, gifts stay queued)" : "RESUMED");
+    logger.warning("%s by %s", paused ? "PAUSED (votes ignored, gifts stay queued)" : "RESUMED", std::string(by));
     if (paused) votes_->discard_open();
     wake_jobs();
 }

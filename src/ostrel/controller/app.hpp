@@ -177,8 +177,8 @@ public:
     virtual std::optional<std::string> spawn_block_reason() const;
     // One line of status; the status loop logs it as "STATUS %s".
     virtual std::string status_line() const;
-    // Pauses or resumes spawning and gift delivery.
-    void set_paused(bool paused);
+    // Pauses or resumes spawning and gift delivery; `by` names who asked, for the log line.
+    void set_paused(bool paused, std::string_view by = "console command");
 
     // --- lifecycle -------------------------------------------------------------------------------
     // Connects when the server answers (set-up, target player, leftovers), then starts the loops.

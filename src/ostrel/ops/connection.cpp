@@ -46,9 +46,11 @@ jobs::Job<void> disconnect() {
     });
 }
 
-jobs::Job<void> toggle_pause() {
-    return jobs::app_job<void>("connection.toggle_pause",
-                               [](Backend&, App& app) { app.set_paused(!app.paused()); });
+jobs::Job<void> toggle_pause(std::string where) {
+    return jobs::app_job<void>("connection.toggle_pause", [where](Backend&, App& app) {
+        const bool pause = !app.paused();
+        app.set_paused(pause, where + "'s " + (pause ? "Pause" : "Resume") + " button");
+    });
 }
 
 jobs::Job<void> remove_mobs() {

@@ -26,8 +26,9 @@ jobs::Job<void> connect(std::string name);
 jobs::Job<void> disconnect();
 
 // "connection.toggle_pause": the controller's pause flips; the new state is decided when the job
-// runs, so two jobs in a row flip it twice.
-jobs::Job<void> toggle_pause();
+// runs, so two jobs in a row flip it twice. `where` names the window whose button asked ("the
+// window"); the log says "... by the window's Pause button" (or Resume).
+jobs::Job<void> toggle_pause(std::string where);
 
 // "connection.remove_mobs": every viewer mob and boss of every run leaves the game; logs
 // "Removed %d viewer-spawned mob(s)" on "gui", or "Could not remove mobs: %s" at ERROR when the

@@ -77,7 +77,7 @@ jobs::Job<NewWorldCheck> check() {
 jobs::Job<bool> pause(std::shared_ptr<PauseCell> cell) {
     return jobs::app_job<bool>("worlds.pause", [cell](Backend&, App& app) {
         cell->was = app.paused();
-        app.set_paused(true);
+        app.set_paused(true, "New World");
         return *cell->was;
     });
 }
@@ -90,7 +90,7 @@ jobs::Job<void> undo_pause(std::shared_ptr<PauseCell> cell, Future<bool> pause) 
             b.dispatch([&b, cell, p]() mutable {
                 p.run([&] {
                     App* app = b.app();
-                    if (app && cell->was) app->set_paused(*cell->was);
+                    if (app && cell->was) app->set_paused(*cell->was, "New World");
                 });
             });
         });
@@ -106,12 +106,13 @@ jobs::Job<void> after_reset(bool success, bool was_paused) {
             app.mobs().bosses().clear();
             app.set_leftovers_done(true);
         }
-        app.set_paused(was_paused);
+        app.set_paused(was_paused, "New World");
     });
 }
 
 jobs::Job<void> set_paused(bool paused) {
-    return jobs::app_job<void>("worlds.set_paused", [paused](Backend&, App& app) { app.set_paused(paused); });
+    return jobs::app_job<void>("worlds.set_paused",
+                               [paused](Backend&, App& app) { app.set_paused(paused, "New World"); });
 }
 
 }  // namespace ostrel::ops::worlds

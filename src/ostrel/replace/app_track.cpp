@@ -85,6 +85,16 @@ Awaitable<std::pair<bool, std::string>> ReplaceApp::switch_world(std::optional<s
             false, "The Black Hole is still consuming this world: switch when it has finished."};
     }
     const bool consumed = bh_state_ == BlackHole::consumed;
+    // The switch is claimed before the first wait below; next_world takes the claim over.
+    pool_->switching = true;
+    bool handed = false;
+    struct Release {
+        worldpool::WorldPool& pool;
+        const bool& handed;
+        ~Release() {
+            if (!handed) pool.switching = false;
+        }
+    } release{*pool_, handed};
     try {
         // Nothing may go on replacing in the old world; a consumed world holds the player as a
         // spectator, which must be released before the move.
@@ -96,7 +106,8 @@ Awaitable<std::pair<bool, std::string>> ReplaceApp::switch_world(std::optional<s
     }
     replacing_.reset();
     round_.reset();
-    auto result = co_await pool_->next_world(choose);
+    handed = true;
+    auto result = co_await pool_->next_world(choose, /*claimed=*/true);
     if (consumed) {
         if (result.first) {
             bh_state_ = BlackHole::idle;

@@ -605,8 +605,26 @@ StartGuard::StartGuard(PaperServer& srv_, std::function<bool()> online_, Repair 
       since(clock.monotonic()),
       clock_(clock) {}
 
+// Ends the stuck server for the guard; the reason when it is still there afterwards.
+std::optional<std::string> StartGuard::end_server() {
+    if (!force_kill(srv, sleep, clock_)) return std::string("it was still running 15 s after the kill");
+    // Nothing of this folder was left to end, yet the ports still answer: another program's.
+    if (srv.running()) return std::string("it is not this folder's server");
+    return std::nullopt;
+}
+
+std::optional<std::string> StartGuard::not_ended(const std::string& why) {
+    logger().error("The Minecraft server that hangs while starting could not be ended: %s. Velmora started "
+                   "nothing; close that server yourself.",
+                   why);
+    sig.reset();
+    since = clock_.monotonic();
+    return std::string("not ended");
+}
+
 std::optional<std::string> StartGuard::check() {
     const double now = clock_.monotonic();
+    if (stopping && stopping()) return std::nullopt;
     if (online() || !srv.running()) {
         sig.reset();
         since = now;
@@ -621,8 +639,8 @@ std::optional<std::string> StartGuard::check() {
     if (now - since < stall_s || gave_up) return std::nullopt;
     const auto minutes = static_cast<long long>(std::nearbyint((now - since) / 60.0));
     if (restarts >= MAX_RESTARTS) {
+        if (const auto why = end_server()) return not_ended(*why);
         gave_up = true;
-        force_kill(srv, sleep, clock_);
         srv.set_status("stuck");
         logger().error(
             "The Minecraft server got stuck again while starting (at: %s). Velmora stopped it. Restart your PC, "
@@ -630,12 +648,12 @@ std::optional<std::string> StartGuard::check() {
             progress.last_line);
         return std::string("gave up");
     }
-    ++restarts;
     logger().error(
         "The Minecraft server has been stuck for %s minutes while starting (at: %s). Velmora ends it and starts it "
         "again (attempt %d of %d).",
-        minutes, progress.last_line, restarts, MAX_RESTARTS);
-    force_kill(srv, sleep, clock_);
+        minutes, progress.last_line, restarts + 1, MAX_RESTARTS);
+    if (const auto why = end_server()) return not_ended(*why);
+    ++restarts;
     if (restarts >= 2 && repair) {
         try {
             const auto text = repair(srv);
@@ -644,6 +662,8 @@ std::optional<std::string> StartGuard::check() {
             logger().error("Repair failed: %s", e.what());
         }
     }
+    // A close that began during the kill or the repair gets no new server behind its back.
+    if (stopping && stopping()) return std::nullopt;
     logger().info(srv.start());
     sig.reset();
     since = clock_.monotonic();

@@ -188,7 +188,8 @@ StartProgress start_progress(const PaperServer& srv);
 
 // Watches a start that hangs: when the progress signature stands still for `stall_s` while the
 // server runs without connection, ends the server and starts it again (at most MAX_RESTARTS
-// times, the repair step before the second), then gives up. `check` blocks (kill and start):
+// times, the repair step before the second), then gives up. A server it could not end is
+// reported as such and neither started again nor counted. `check` blocks (kill and start):
 // callers run it on the worker pool, one look at a time.
 class StartGuard {
 public:
@@ -197,7 +198,8 @@ public:
     StartGuard(PaperServer& srv, std::function<bool()> online, Repair repair = {}, double stall_s = STALL_S,
                Clock& clock = default_clock());
 
-    // "restarted", "gave up", or none.
+    // "restarted", "gave up", "not ended" (the server could not be ended; nothing was started),
+    // or none.
     std::optional<std::string> check();
 
     PaperServer& srv;
@@ -209,8 +211,12 @@ public:
     double since;
     bool gave_up = false;
     std::function<void(double)> sleep;  // the forced kill's waits; default: a real sleep
+    // True once the guard's owner shuts down: a look then ends nothing and starts nothing.
+    std::function<bool()> stopping;
 
 private:
+    std::optional<std::string> end_server();
+    std::optional<std::string> not_ended(const std::string& why);
     Clock& clock_;
 };
 

@@ -81,7 +81,7 @@ void MainWindow::on_disconnect() {
 }
 
 void MainWindow::on_pause() {
-    if (b.has_controller()) b.post(ops::connection::toggle_pause());
+    if (b.has_controller()) b.post(ops::connection::toggle_pause("the control window"));
 }
 
 void MainWindow::on_clear() {

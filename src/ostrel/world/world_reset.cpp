@@ -159,11 +159,11 @@ std::string WorldReset::_cmd(const std::string& command) {
     }
 }
 
-std::vector<std::string> WorldReset::online_players() {
+std::optional<std::vector<std::string>> WorldReset::online_players() {
     std::string reply;
-    if (!answered([&] { reply = _cmd("list"); })) return {};
+    if (!answered([&] { reply = _cmd("list"); })) return std::nullopt;
     const auto colon = reply.rfind(':');
-    if (colon == std::string::npos) return {};
+    if (colon == std::string::npos) return std::vector<std::string>{};
     std::vector<std::string> names;
     const std::string rest = reply.substr(colon + 1);
     std::size_t begin = 0;
@@ -274,10 +274,14 @@ NewWorldResult WorldReset::run(bool backup) {
     if (!fs::exists(folders[0], ec)) throw ResetError("World folder " + folders[0].string() + " not found.");
 
     if (server_.running()) {
+        // A server that does not answer may still have players on it: no answer is no "nobody".
         const auto players = online_players();
-        if (!players.empty()) {
+        if (!players)
+            throw ResetError(
+                "Could not check who is online (the server does not answer RCON): New World not started.");
+        if (!players->empty()) {
             std::string names;
-            for (const auto& p : players) names += (names.empty() ? "" : ", ") + p;
+            for (const auto& p : *players) names += (names.empty() ? "" : ", ") + p;
             throw ResetError("Players are still connected: " + names + ". Leave the server first.");
         }
         old_seed = _seed();
@@ -388,7 +392,13 @@ void restore_backup(WorldReset& reset, const fs::path& backup) {
         throw ResetError(backup.string() + " is not a backup of '" + level + "' (no " + level +
                          "/level.dat inside).");
     const std::vector<fs::path> sources = backup_sources(backup, folders);
-    if (server.running() && !reset.online_players().empty()) throw ResetError("Players are still connected.");
+    if (server.running()) {
+        const auto players = reset.online_players();
+        if (!players)
+            throw ResetError(
+                "Could not check who is online (the server does not answer RCON): the backup was not restored.");
+        if (!players->empty()) throw ResetError("Players are still connected.");
+    }
     reset.stop_server();
 
     const fs::path keep =

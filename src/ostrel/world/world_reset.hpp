@@ -133,8 +133,8 @@ public:
     // Replaces the world with a new one; `backup` false deletes the old world on success.
     NewWorldResult run(bool backup = true);
 
-    // The names of the players online; none when the server does not answer.
-    std::vector<std::string> online_players();
+    // The names of the players online; nullopt when the server does not answer (unknown).
+    std::optional<std::vector<std::string>> online_players();
     // Saves and stops the server when it runs, waits until it is gone, then pauses.
     void stop_server();
     // Starts the server and returns once it answers over RCON.

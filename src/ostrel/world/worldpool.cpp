@@ -861,8 +861,14 @@ Awaitable<void> WorldPool::_recover() {
 
 // ---- the switch -------------------------------------------------------------------------------------
 
-Awaitable<std::pair<bool, std::string>> WorldPool::next_world(std::optional<std::string> choose) {
-    if (switching) co_return std::pair{false, std::string("A world switch is already running.")};
+Awaitable<std::pair<bool, std::string>> WorldPool::next_world(std::optional<std::string> choose, bool claimed) {
+    if (switching && !claimed) co_return std::pair{false, std::string("A world switch is already running.")};
+    // Taken before the first wait: a second request arriving meanwhile must find it set.
+    switching = true;
+    struct Release {
+        WorldPool& pool;
+        ~Release() { pool.switching = false; }
+    } release{*this};
     if (const auto& p = mc.player(); p && !p->empty()) {
         if (co_await mc.in_credits(*p)) {
             switch_status =
@@ -890,7 +896,6 @@ Awaitable<std::pair<bool, std::string>> WorldPool::next_world(std::optional<std:
                                 ? active.get<std::string>()
                                 : main_group();
     const double t0 = clock_.monotonic();
-    switching = true;
     app.pool_set_switching(true);
     // The closing steps run whatever happens, a cancellation included.
     struct Closing {

@@ -225,7 +225,11 @@ public:
 
     // ---- the switch ----
     // Moves the player into `choose` or the oldest ready world: (done, the text for the window).
-    Awaitable<std::pair<bool, std::string>> next_world(std::optional<std::string> choose = std::nullopt);
+    // `switching` is taken before the first wait and released at the end on every path; a caller
+    // that waits before the switch takes it itself, before its own first wait, and passes
+    // `claimed` (the flag is released here all the same).
+    Awaitable<std::pair<bool, std::string>> next_world(std::optional<std::string> choose = std::nullopt,
+                                                       bool claimed = false);
     // Tells the gateway the dimension keys of the world the plugin reports active.
     Awaitable<void> sync_active();
     // Ends the maintenance loop and stops the generator.

@@ -228,7 +228,7 @@ TEST_F(BridgeTest, ServerStartRunsOffTheLoopAndIsLoggedByItsStatus) {
         {"/srv/server/paper.jar is missing: run install.bat first", "missing", log::Level::WARNING},
     };
     auto checks = std::make_shared<std::atomic<int>>(0);
-    registry->set_start_guard([checks](ServerObject&, std::function<bool()>, RepairHook) {
+    registry->set_start_guard([checks](ServerObject&, std::function<bool()>, RepairHook, std::function<bool()>) {
         return GuardCheck([checks] { checks->fetch_add(1); });
     });
     for (const Case& c : cases) {
@@ -284,9 +284,54 @@ TEST_F(BridgeTest, AStartUpAskedToStopEndsAfterTheServerStart) {
     bridge = nullptr;
 }
 
+// "Stop everything" while the guard's look is under way (a stuck server being ended, its start
+// next): the close waits for the look, and the look starts nothing once the close has begun.
+TEST_F(BridgeTest, TheCloseWaitsForTheGuardsLookAndNoServerComesBack) {
+    struct Look {
+        Gate inside;
+        std::atomic<bool> ended{false};
+        std::atomic<int> looks{0};
+        std::atomic<bool> stop_sent{false};
+        std::atomic<bool> stop_after_look{false};
+    };
+    auto look = std::make_shared<Look>();
+    server.on_prefix("stop", [look](const std::string&, MockWorldState&) {
+        look->stop_after_look = look->ended.load();
+        look->stop_sent = true;
+        return std::string("Stopping the server");
+    });
+    // The real guard's rule: kill, then start again unless the bridge shuts down. The first look
+    // is held until the close has begun (its stop flag) or has sent its stop.
+    registry->set_start_guard(
+        [look](ServerObject& s, std::function<bool()>, RepairHook, std::function<bool()> stopping) {
+            return GuardCheck([look, &s, stopping] {
+                if (look->looks.fetch_add(1) > 0) return;
+                look->inside.open();
+                eventually([&] { return stopping() || look->stop_sent.load(); }, 60.0);
+                if (!stopping()) s.start();
+                look->ended = true;
+            });
+        });
+    auto* clock = new ManualClock();
+    Backend& b = start({.start_server = true, .clock = clock, .guard_interval_s = 1.0});
+    ASSERT_EQ(b.error(), std::nullopt);
+    ASSERT_EQ(fake_server->starts.load(), 1);
+    ASSERT_TRUE(eventually([&] {
+        clock->advance(1.0);
+        return look->inside.is_open();
+    }));
+    ASSERT_TRUE(b.call(ops::engine::shutdown(true)).wait_ready(60.0));
+    bridge = nullptr;
+    EXPECT_TRUE(look->ended);
+    EXPECT_TRUE(look->stop_sent);
+    EXPECT_TRUE(look->stop_after_look);
+    EXPECT_EQ(fake_server->starts.load(), 1);  // no server started behind the close
+}
+
 TEST_F(BridgeTest, AFailingGuardCheckIsLoggedAndTheNextOneFollows) {
     auto checks = std::make_shared<std::atomic<int>>(0);
-    registry->set_start_guard([checks](ServerObject&, std::function<bool()> reachable, RepairHook) {
+    registry->set_start_guard(
+        [checks](ServerObject&, std::function<bool()> reachable, RepairHook, std::function<bool()>) {
         return GuardCheck([checks, reachable] {
             if (checks->fetch_add(1) == 0) throw std::runtime_error("log file unreadable");
             if (!reachable()) throw std::runtime_error("not reachable");

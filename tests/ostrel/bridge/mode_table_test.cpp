@@ -89,16 +89,24 @@ TEST_F(ModeTableTest, StartGuardLooksAtPaperServersOnly) {
     auto server = registry.classes("survival").server(cfg);
     int asked = 0;
     int repaired = 0;
+    bool stopping = false;
     GuardCheck check = registry.start_guard()(
-        *server, [&] { return ++asked, false; }, [&](ServerObject&) -> std::optional<std::string> {
+        *server, [&] { return ++asked, false; },
+        [&](ServerObject&) -> std::optional<std::string> {
             ++repaired;
             return std::nullopt;
-        });
+        },
+        [&] { return stopping; });
     ASSERT_TRUE(check);
     // A server that does not run is no stalled start: nothing is killed or restarted.
     check();
     check();
     EXPECT_EQ(repaired, 0);
+    // Once the bridge shuts down, a look does nothing at all.
+    const int before = asked;
+    stopping = true;
+    check();
+    EXPECT_EQ(asked, before);
 
     class Other final : public ServerObject {
     public:
@@ -110,7 +118,7 @@ TEST_F(ModeTableTest, StartGuardLooksAtPaperServersOnly) {
         bool wait_stopped(double) override { return true; }
     } other;
     int other_asked = 0;
-    GuardCheck noop = registry.start_guard()(other, [&] { return ++other_asked, false; }, {});
+    GuardCheck noop = registry.start_guard()(other, [&] { return ++other_asked, false; }, {}, [] { return false; });
     ASSERT_TRUE(noop);
     noop();
     EXPECT_EQ(other_asked, 0);

@@ -199,8 +199,11 @@ TEST_F(ControllerTest, TikTokStatusDecidesConnectedAndDropsOpenVotesOnLoss) {
     App& a = make_app(true);
     EXPECT_EQ(a.tiktok_status(), "not started");
     EXPECT_FALSE(a.tiktok_connected());
-    a.on_tiktok_status("CONNECTING");
-    EXPECT_TRUE(logged(Level::INFO, "TikTok: CONNECTING"));
+    // A connect announces its first attempt twice: one line for the streamer.
+    a.on_tiktok_status("CONNECTING (@anna)");
+    a.on_tiktok_status("CONNECTING (@anna)");
+    const auto infos = app_messages(Level::INFO);
+    EXPECT_EQ(std::count(infos.begin(), infos.end(), "TikTok: CONNECTING (@anna)"), 1);
     a.on_tiktok_status("CONNECTED to @anna (room 7)");
     EXPECT_TRUE(a.tiktok_connected());
     a.on_comment("u1", "anna", "zombie");

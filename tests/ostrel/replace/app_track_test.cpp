@@ -367,6 +367,24 @@ TEST_F(ReplaceSwitchTest, SwitchesOutOfOrdinaryAndConsumedWorlds) {
     EXPECT_EQ(commands_with("ttworld switch Streamer ttw_c").size(), 1u);
 }
 
+TEST_F(ReplaceSwitchTest, TwoRequestsAtOnceSwitchOnce) {
+    auto& r = running(true);
+    EXPECT_TRUE(advance_until([&] { return r.pool()->status == "0 world(s) ready"; }));
+    r.pool()->_set("ttw_a", "ready");
+    r.pool()->_set("ttw_b", "ready");
+    server.clear_commands();
+    std::optional<std::pair<bool, std::string>> first;
+    boost::asio::co_spawn(ctx, r.switch_world(std::nullopt),
+                          [&](std::exception_ptr, std::pair<bool, std::string> out) { first = std::move(out); });
+    // The second starts while the first waits for its first reply.
+    EXPECT_EQ(switch_to(std::nullopt),
+              (std::pair<bool, std::string>{false, "A world switch is already running."}));
+    EXPECT_TRUE(advance_until([&] { return first.has_value(); }));
+    EXPECT_TRUE(first && first->first) << (first ? first->second : "no answer");
+    EXPECT_EQ(commands_with("ttworld switch").size(), 1u);
+    EXPECT_EQ(commands_with("ttblocks rcancel").size(), 1u);
+}
+
 TEST_F(ReplaceSwitchTest, SummaryWithAPool) {
     auto& r = running(true);
     EXPECT_TRUE(advance_until([&] { return r.pool()->status == "0 world(s) ready"; }));

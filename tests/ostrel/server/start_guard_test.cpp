@@ -83,15 +83,19 @@ TEST_F(StartProgressTest, ALongLogIsReadFromTheCut) {
 
 // ---- the guard on a manual clock ---------------------------------------------------------------
 
+// Runs while its pid file is there, as a server this program started: the forced kill removes
+// the file and so ends it. A foreign one (ports held by another program) outlives the kill.
 class FakeServer : public PaperServer {
 public:
-    using PaperServer::PaperServer;
-    bool running() override { return is_running; }
+    explicit FakeServer(const Json& cfg) : PaperServer(cfg) { write_file(pid_file(), "0"); }
+    bool running() override { return is_running && (foreign || fs::exists(pid_file())); }
     std::string start() override {
         ++starts;
+        write_file(pid_file(), "0");
         return "Starting the Minecraft server (fake)";
     }
     bool is_running = true;
+    bool foreign = false;
     int starts = 0;
 };
 
@@ -158,6 +162,56 @@ TEST_F(StartGuardTest, StallsRestartTwiceThenGiveUp) {
     EXPECT_EQ(guard.check(), std::nullopt);
     EXPECT_EQ(guard.check(), std::nullopt);
     EXPECT_EQ(srv.starts, 2);
+}
+
+// A stall whose server cannot be ended: reported as such, nothing started, no restart counted,
+// the watch begins anew. A guard whose owner shuts down (before the look, or during its kill)
+// starts nothing.
+TEST_F(StartGuardTest, WhatTheGuardCouldNotDoIsNotReportedAsDone) {
+    struct Case {
+        const char* name;
+        int restarts;     // made before this stall
+        int restarts_after;
+        bool foreign;     // the ports are held by another program's server
+        int stop_after;   // looks at `stopping` that say no before it says yes; -1: never
+        std::optional<std::string> result;
+        bool still_running;
+        std::vector<std::string> errors;
+    };
+    const std::string attempt =
+        "The Minecraft server has been stuck for 3 minutes while starting (at: Preparing spawn area: 16%). "
+        "Velmora ends it and starts it again (attempt 1 of 2).";
+    const std::string not_ended =
+        "The Minecraft server that hangs while starting could not be ended: it is not this folder's server. "
+        "Velmora started nothing; close that server yourself.";
+    const std::vector<Case> cases = {
+        {"foreign, first stall", 0, 0, true, -1, "not ended", true, {attempt, not_ended}},
+        {"foreign, last stall", 2, 2, true, -1, "not ended", true, {not_ended}},
+        {"shutting down", 0, 0, false, 0, std::nullopt, true, {}},
+        {"shutting down during the kill", 0, 1, false, 1, std::nullopt, false, {attempt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer srv(cfg);
+        srv.foreign = c.foreign;
+        StartGuard guard(srv, [&] { return online; }, {}, 180, clock);
+        guard.restarts = c.restarts;
+        guard.check();
+        clock.advance(180);
+        int looks = 0;
+        guard.stopping = [&] { return c.stop_after >= 0 && looks++ >= c.stop_after; };
+        log::Capture cap;
+        EXPECT_EQ(guard.check(), c.result);
+        EXPECT_EQ(srv.starts, 0);
+        EXPECT_EQ(guard.restarts, c.restarts_after);
+        EXPECT_FALSE(guard.gave_up);
+        EXPECT_NE(srv.status(), "stuck");
+        EXPECT_EQ(srv.running(), c.still_running);
+        EXPECT_EQ(cap.messages(log::Level::ERROR), c.errors);
+        if (c.result) {
+            EXPECT_EQ(guard.since, clock.monotonic());
+        }
+    }
 }
 
 TEST_F(StartGuardTest, MinutesRoundHalfToEven) {

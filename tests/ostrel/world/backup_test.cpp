@@ -140,6 +140,12 @@ TEST_F(RestoreTest, RefusesWithoutChangingAnything) {
              mock.world().add_player("Ann");
          },
          "Players are still connected."},
+        {"no answer",
+         [&] {
+             mock.world().remove_player("Ann");
+             mock.set_online(false);
+         },
+         "Could not check who is online (the server does not answer RCON): the backup was not restored."},
     };
     for (const Case& c : cases) {
         c.arrange();

@@ -135,6 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                     m.world().add_player("Bob");
                 },
                 "Players are still connected: Ann, Bob. Leave the server first.", false},
+        Refusal{"rcon_refuses",
+                [](WorldTest&, FakeServer&, MockPaperServer& m, world::WorldReset&) { m.set_online(false); },
+                "Could not check who is online (the server does not answer RCON): New World not started.",
+                false},
         Refusal{"ignores_stop",
                 [](WorldTest&, FakeServer& s, MockPaperServer&, world::WorldReset& r) {
                     s.ignore_stop = true;
@@ -270,7 +274,7 @@ TEST_F(WorldTest, PlayersAndSeedAreReadFromTheRepliesAsTheGameWritesThem) {
     }
     mock.clear_replies();
     server.go_down();
-    EXPECT_TRUE(reset->online_players().empty());
+    EXPECT_EQ(reset->online_players(), std::nullopt);
     EXPECT_EQ(reset->_seed(), std::nullopt);
 }
 

@@ -481,6 +481,22 @@ TEST_F(SwitchTest, SwitchesAndRetires) {
     EXPECT_EQ(p.stats["switches"], 2);
 }
 
+TEST_F(SwitchTest, TwoRequestsAtOnceSwitchOnce) {
+    WorldPool& p = switch_pool(2);
+    std::optional<std::pair<bool, std::string>> first;
+    boost::asio::co_spawn(ctx, p.next_world(), [&](std::exception_ptr, std::pair<bool, std::string> r) {
+        first = std::move(r);
+    });
+    // Started after the first, on the same loop, while the first waits for its first reply.
+    EXPECT_EQ(drive(p.next_world()), std::pair(false, std::string("A world switch is already running.")));
+    detail::drive_jumping(ctx, clock, [&] { return first.has_value(); }, 60.0);
+    settle();
+    ASSERT_TRUE(first && first->first) << (first ? first->second : "no answer");
+    EXPECT_EQ(main_count("ttworld switch"), 1u);
+    EXPECT_EQ(p.names("active").size(), 1u);
+    EXPECT_FALSE(p.switching);
+}
+
 TEST_F(SwitchTest, ChosenWorldAndADeadPlayer) {
     WorldPool& p = switch_pool(2);
     // The watcher's short sleeps move the jumping clock while a poll is on the wire; a long wait

@@ -79,7 +79,7 @@ void ConnectionActions::on_disconnect() {
 
 void ConnectionActions::on_pause() {
     if (!engine_.has_controller()) return;
-    services_.post(ops::connection::toggle_pause());
+    services_.post(ops::connection::toggle_pause("the window"));
 }
 
 void ConnectionActions::on_start_server() {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/ops/blocks.hpp"
 #include "ostrel/qtui/blocks/blocks_page.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
@@ -144,11 +145,14 @@ void BlocksPage::_test_vote() {
     const std::string block = test_block->text().toStdString();
     QPointer<QLabel> msg_lbl = test_msg;
     _test_call<ops::blocks::SimulatedVotes>(
-        ops::blocks::simulate_votes(block, n), [msg_lbl, block](const ops::blocks::SimulatedVotes& r) {
-            if (!msg_lbl) return;
+        ops::blocks::simulate_votes(block, n), [this, msg_lbl, block](const ops::blocks::SimulatedVotes& r) {
+            if (!msg_lbl) return;  // the page (its parent) is gone too
             const auto& [name, counted] = r;
             if (!name)
                 set_text(msg_lbl, qs("'" + block + "' is not a block name viewers could vote for."));
+            else if (counted == 0 && !SnapView(services.snapshot()).truthy("mc/online"))
+                set_text(msg_lbl, qs(*name + ": not counted: the Minecraft server is offline, and a test round "
+                                             "needs the server."));
             else if (counted == 0)
                 set_text(msg_lbl, qs(*name + ": not counted, the countdown is paused."));
             else
@@ -160,9 +164,12 @@ void BlocksPage::_test_pause() { _test_call<void>(ops::blocks::toggle_timer("tes
 
 void BlocksPage::_test_end() {
     QPointer<QLabel> msg_lbl = test_msg;
-    _test_call<void>(ops::blocks::end_test(), [msg_lbl](const std::monostate&) {
-        if (msg_lbl)
-            set_text(msg_lbl, "Test ended: votes cleared, countdown back to normal (it waits for TikTok).");
+    _test_call<void>(ops::blocks::end_test(), [this, msg_lbl](const std::monostate&) {
+        if (!msg_lbl) return;  // the page (its parent) is gone too
+        // The normal countdown runs while TikTok is connected and waits for it otherwise.
+        const bool live = SnapView(services.snapshot()).text("tiktok/state") == "CONNECTED";
+        set_text(msg_lbl, live ? "Test ended: votes cleared, countdown back to normal."
+                               : "Test ended: votes cleared, countdown back to normal (it waits for TikTok).");
     });
 }
 
@@ -182,6 +189,17 @@ void BlocksPage::_test_delete() {
     }
     if (services.jobs().job_running("bd-delete")) {
         set_text(test_msg, QString::fromUtf8("A test deletion is still running\u2026"));
+        return;
+    }
+    // What the deletion needs is checked before the warning: no "Really delete?" for a deletion
+    // that cannot run.
+    if (!_bd_app()) {
+        set_text(test_msg, "The app is still starting.");
+        return;
+    }
+    const SnapView snap(services.snapshot());
+    if (!snap.truthy("mc/online") || snap.text("mc/player").empty()) {
+        set_text(test_msg, "The Minecraft server and your player must be online.");
         return;
     }
     if (!services.confirm_warn(

@@ -231,6 +231,10 @@ void GameplayPage::build_sim(const Json& cfg) {
     QObject::connect(sim_gift_btn, &QPushButton::clicked, this, [this] {
         if (actions_.sim_send_gift) actions_.sim_send_gift(sim_gift->currentText().toStdString());
     });
+    // No gift in the list and none typed: nothing to send.
+    const auto gift_named = [this] { sim_gift_btn->setEnabled(!sim_gift->currentText().trimmed().isEmpty()); };
+    QObject::connect(sim_gift, &QComboBox::currentTextChanged, this, gift_named);
+    gift_named();
     sim = card;
 }
 

@@ -91,7 +91,7 @@ QString credit_line(const std::vector<std::string>& order) {
     for (const auto& [creator, names] : groups) {
         QStringList n;
         for (const auto& name : names) n << qs(name);
-        parts << n.join(", ") + " by " + qs(creator);
+        parts << n.join(", ") + (creator.empty() ? QString() : " by " + qs(creator));
     }
     return parts.join(QString::fromUtf8(" \u00b7 "));
 }
@@ -117,14 +117,16 @@ QString ParkourDashboard::source_text() const {
         return "<b>the Dropper levels</b> (designed and built by Velmora itself: nothing to download, the "
                "server "
                "builds them on its first start)";
+    // A creator or site left empty in this build's settings is left out of the sentence.
+    const QString by = mi.creator.empty() ? QString() : " by " + esc_creator;
     if (!mi.url.empty())
-        return bold(mi.name) + " by " + esc_creator + " from " + link(qs(mi.site), mi.page) +
+        return bold(mi.name) + by + (mi.site.empty() ? QString() : " from " + link(qs(mi.site), mi.page)) +
                " (the official map, unchanged)";
     if (mi.zip_glob.empty())
         return bold(mi.name) +
                " can't be downloaded by this build of Velmora: its download address is not set";
-    return bold(mi.name) + " by " + esc_creator + " (the official map, unchanged). " +
-           qs(mi.site).toHtmlEscaped() +
+    return bold(mi.name) + by + " (the official map, unchanged). " +
+           (mi.site.empty() ? QString("The map's site") : qs(mi.site).toHtmlEscaped()) +
            " doesn't allow apps to download maps, so: click <b>Open the map page</b>, press <b>Download</b> "
            "there, then <b>Prepare</b>: Velmora finds the file in your Downloads folder and sets it up";
 }
@@ -290,8 +292,9 @@ void ParkourDashboard::build_map_card() {
     for (std::size_t i = 0; i < order.size(); ++i) {
         const pk::MapInfo& m = pk::map_info(order[i]);
         QPushButton* b = map_seg->buttons().at(static_cast<int>(i));
-        b->setToolTip(qs(m.name) + QString::fromUtf8(" \u2014 ") + qs(m.creator));
-        b->setAccessibleName(qs(m.name) + " by " + qs(m.creator));
+        b->setToolTip(m.creator.empty() ? qs(m.name)
+                                        : qs(m.name) + QString::fromUtf8(" \u2014 ") + qs(m.creator));
+        b->setAccessibleName(m.creator.empty() ? qs(m.name) : qs(m.name) + " by " + qs(m.creator));
     }
     head->addWidget(map_seg);
     head->addStretch(1);
@@ -345,12 +348,15 @@ void ParkourDashboard::build_prepare_card(QWidget*) {
 
     // The terms of the map's site and author; a Dropper map has none (the box is made, ticked,
     // and never placed).
+    // A creator or site left empty in this build's settings drops its part of the sentence.
     const bool default_site = mi.site == pk::DEFAULT_SITE();
-    const QString terms_name = default_site ? qs(pk::DEFAULT_CREATOR()) + "' terms" : qs(mi.site) + " terms";
-    terms_box =
-        new QCheckBox(default_site ? "I accept " + qs(pk::DEFAULT_CREATOR()) + "' terms for " + qs(mi.name)
-                                   : "I accept the " + qs(mi.site) + " terms and " + qs(mi.creator) +
-                                         "'s terms for " + qs(mi.name));
+    QStringList whose;
+    if (default_site && !pk::DEFAULT_CREATOR().empty()) whose << qs(pk::DEFAULT_CREATOR()) + "' terms";
+    if (!default_site && !mi.site.empty()) whose << "the " + qs(mi.site) + " terms";
+    if (!default_site && !mi.creator.empty()) whose << qs(mi.creator) + "'s terms";
+    if (whose.isEmpty()) whose << "the terms";
+    const QString terms_name = whose.front().startsWith("the ") ? whose.front().mid(4) : whose.front();
+    terms_box = new QCheckBox("I accept " + whose.join(" and ") + " for " + qs(mi.name));
     if (!dropper_map) {
         auto* terms_row = widgets::hbox(nullptr, {}, 8);
         terms_row->addWidget(terms_box);

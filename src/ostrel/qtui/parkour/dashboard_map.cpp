@@ -64,8 +64,8 @@ void ParkourDashboard::_map_clicked(int i) {
 void ParkourDashboard::open_map_page() {
     const pk::MapInfo& mi = pk::map_info(map_id);
     if (host_.open_url && !mi.page.empty()) host_.open_url(qs(mi.page));
-    widgets::set_text(prep_msg,
-                      "Press Download on the " + qs(mi.site) + " page, then click Prepare Parkour.");
+    widgets::set_text(prep_msg, "Press Download on the " + (mi.site.empty() ? QString("map's") : qs(mi.site)) +
+                                    " page, then click Prepare Parkour.");
 }
 
 void ParkourDashboard::_map_line() {

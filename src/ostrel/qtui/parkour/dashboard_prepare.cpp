@@ -29,6 +29,12 @@ namespace pk = ostrel::parkour;
 
 namespace {
 
+// The button's own name in the log and the dialogs: the Dropper's maps are prepared by
+// "Prepare Dropper".
+std::string prepare_name(const std::string& map_id) {
+    return pk::is_dropper(map_id) ? "Prepare Dropper" : "Prepare Parkour";
+}
+
 constexpr const char* NO_MESSAGE = "Preparation failed without a message.";
 
 // The worker body: writes only `state`, `done` last.
@@ -85,10 +91,13 @@ void ParkourDashboard::on_prepare() {
     }
     if (!eula_box->isChecked() || !terms_box->isChecked()) {
         const pk::MapInfo& mi = pk::map_info(map_id);
-        w_.info(
-            "Prepare Parkour",
-            "Tick both boxes first: the Minecraft EULA (needed for any Minecraft server) and the terms for " +
-                mi.name + " by " + mi.creator + ".");
+        // A Dropper map has no terms box on show.
+        w_.info(prepare_name(map_id),
+                pk::is_dropper(map_id)
+                    ? std::string("Tick the Minecraft EULA box first (needed for any Minecraft server).")
+                    : "Tick both boxes first: the Minecraft EULA (needed for any Minecraft server) and the terms "
+                      "for " +
+                          mi.name + (mi.creator.empty() ? "" : " by " + mi.creator) + ".");
         return;
     }
     auto state = std::make_shared<PrepState>();
@@ -138,11 +147,11 @@ void ParkourDashboard::_prep_poll() {
     if (!err.empty()) {
         widgets::set_text(prep_msg, qs(err));
         set_button_text(prep_btn, "Try again");
-        gui_log().error("Prepare Parkour: %s", err);
+        gui_log().error("%s: %s", prepare_name(map_id), err);
         return;
     }
     widgets::set_text(prep_msg, QString::fromUtf8("Ready. Starting the Parkour server\u2026"));
-    for (const auto& m : msgs) gui_log().info("Prepare Parkour: %s", m);
+    for (const auto& m : msgs) gui_log().info("%s: %s", prepare_name(map_id), m);
     if (host_.on_start_server) host_.on_start_server();
 }
 

@@ -59,8 +59,10 @@ void ParkourGameplayPage::show_hotkey() {
         set_text(key_state, hk->error());
         set_prop(key_state, "tone", "warn");
     } else {
+        // The button lives on the Dashboard, not on this page.
         set_text(key_state, "Active: press " + hk->seq() +
-                                " while playing (also in Minecraft). The button above always works.");
+                                " while playing (also in Minecraft). The Dashboard's Emergency Unstuck button "
+                                "always works.");
         set_prop(key_state, "tone", "ok");
     }
 }

@@ -97,11 +97,13 @@ TEST_F(ConnE2eTest, TwoQuickPausesToggleTwiceOnTheLoop) {
     ASSERT_FALSE(bridge->error());
     w.toggle_pause();
     w.toggle_pause();
-    ASSERT_TRUE(pump_until([&] { return lines->find("app WARNING RESUMED by console command") >= 0; }));
+    // The log names the window's buttons, not the console.
+    const std::string resumed = "app WARNING RESUMED by the window's Resume button";
+    ASSERT_TRUE(pump_until([&] { return lines->find(resumed) >= 0; }));
     const int paused =
-        lines->find("app WARNING PAUSED (votes ignored, gifts stay queued) by console command");
+        lines->find("app WARNING PAUSED (votes ignored, gifts stay queued) by the window's Pause button");
     ASSERT_GE(paused, 0);
-    EXPECT_LT(paused, lines->find("app WARNING RESUMED by console command"));
+    EXPECT_LT(paused, lines->find(resumed));
     ASSERT_TRUE(poll_sync());
     EXPECT_FALSE(SnapView(w.snap()).truthy("paused"));
 }

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QValidator>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -33,6 +35,7 @@ protected:
         install_theme_once();
         s.cfg = std::make_shared<const Json>(Json{{"mode", "blocks"}});
         s.controller = ControllerInfo{"blocks", false};
+        snap(true, "Steve", "DISCONNECTED");
         page = std::make_unique<BlocksPage>(s);
     }
     void TearDown() override {
@@ -45,6 +48,11 @@ protected:
         return nullptr;
     }
     std::string msg() const { return page->test_msg->text().toStdString(); }
+    void snap(bool online, const std::string& player, const std::string& tiktok) {
+        s.snap = std::make_shared<const Json>(
+            Json{{"mc", {{"online", online}, {"player", player.empty() ? Json() : Json(player)}}},
+                 {"tiktok", {{"state", tiktok}}}});
+    }
 
     FakeWindowServices s;
     std::unique_ptr<BlocksPage> page;
@@ -184,16 +192,58 @@ TEST_F(TestCardTest, TestDeletion) {
     EXPECT_EQ(msg(), "No answer from the server (no answer within 150 s).");
     EXPECT_TRUE(page->test_del_btn->isEnabled());
 
-    // Before a controller exists: asked, then nothing.
-    s.controller.reset();
-    page->test_msg->setText("kept");
-    s.confirm_answers = {true};
-    const std::size_t calls = s.called.size();
-    page->test_del_btn->click();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(msg(), "kept");
-    EXPECT_TRUE(page->test_del_btn->isEnabled());
-    EXPECT_EQ(s.called.size(), calls);
+}
+
+// Each answer says what really holds: the server, the player and TikTok as the last snapshot has
+// them. A deletion that cannot run is refused before its "Really delete?" question.
+TEST_F(TestCardTest, AnswersNameWhatStandsInTheWay) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<void()> act;
+        std::string want;
+    };
+    const auto vote = [this] {
+        s.answer<Votes>("blocks.simulate_votes", Votes{std::string("Stone"), 0});
+        btn("Simulate Chat Vote")->click();
+    };
+    const auto end = [this] {
+        s.answer<void>("blocks.end_test");
+        btn("End Test Round")->click();
+    };
+    const auto del = [this] {
+        s.confirm_answers = {true};
+        page->test_del_btn->click();
+    };
+    const std::string not_online = "The Minecraft server and your player must be online.";
+    const std::vector<Case> cases{
+        {"vote, server offline", [this] { snap(false, "", "DISCONNECTED"); }, vote,
+         "Stone: not counted: the Minecraft server is offline, and a test round needs the server."},
+        {"vote, paused otherwise", [this] { snap(true, "Steve", "DISCONNECTED"); }, vote,
+         "Stone: not counted, the countdown is paused."},
+        {"end, TikTok connected", [this] { snap(true, "Steve", "CONNECTED"); }, end,
+         "Test ended: votes cleared, countdown back to normal."},
+        {"end, TikTok not connected", [this] { snap(true, "Steve", "CONNECTING"); }, end,
+         "Test ended: votes cleared, countdown back to normal (it waits for TikTok)."},
+        {"delete, server offline", [this] { snap(false, "", "DISCONNECTED"); }, del, not_online},
+        {"delete, no player", [this] { snap(true, "", "DISCONNECTED"); }, del, not_online},
+        {"delete, no controller yet", [this] { s.controller.reset(); }, del, "The app is still starting."},
+    };
+    page->test_block->setText("stone");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        s.shown.clear();
+        s.called.clear();
+        c.act();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(msg(), c.want);
+        if (std::string(c.name).starts_with("delete")) {
+            EXPECT_TRUE(s.shown.empty());  // no question asked
+            EXPECT_EQ(std::count(s.called.begin(), s.called.end(), "blocks.delete_now"), 0);
+            EXPECT_TRUE(page->test_del_btn->isEnabled());
+        }
+    }
 }
 
 }  // namespace

@@ -269,11 +269,11 @@ TEST_F(LatePauseTest, APauseAnsweredTooLateIsUndone) {
         EXPECT_EQ(b->call_app([](App& a) { return a.paused(); }).get(), before) << before;
         std::vector<std::string> pauses;
         for (const auto& m : cap.messages(log::Level::WARNING))
-            if (m.ends_with(" by console command")) pauses.push_back(m);
+            if (m.ends_with(" by New World")) pauses.push_back(m);
         EXPECT_EQ(pauses, (std::vector<std::string>{
-                              "PAUSED (votes ignored, gifts stay queued) by console command",
-                              before ? "PAUSED (votes ignored, gifts stay queued) by console command"
-                                     : "RESUMED by console command"}))
+                              "PAUSED (votes ignored, gifts stay queued) by New World",
+                              before ? "PAUSED (votes ignored, gifts stay queued) by New World"
+                                     : "RESUMED by New World"}))
             << before;
     }
     EXPECT_FALSE(reset_ran);

@@ -322,9 +322,16 @@ TEST_F(GameplayPageTest, EmptyGiftsSectionGivesAnEmptyListAndATypedNameIsSent) {
     s.cfg = std::make_shared<const Json>(cfg);
     auto p = make(true);
     EXPECT_EQ(p->sim_gift->count(), 0);
+    // Nothing to send yet: no gift named "" goes out.
+    EXPECT_FALSE(p->sim_gift_btn->isEnabled());
+    p->sim_gift_btn->click();
+    EXPECT_TRUE(calls.empty());
     p->sim_gift->setEditText("Rose");
+    EXPECT_TRUE(p->sim_gift_btn->isEnabled());
     p->sim_gift_btn->click();
     EXPECT_EQ(calls, std::vector<std::string>{"gift:Rose"});
+    p->sim_gift->setEditText("  ");
+    EXPECT_FALSE(p->sim_gift_btn->isEnabled());
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(PrepareTest, BothBoxesMustBeTicked) {
     EXPECT_EQ(s.shown[0],
               "info|Prepare Parkour|Tick both boxes first: the Minecraft EULA (needed for any Minecraft "
               "server) and the terms for " +
-                  mi.name + " by " + mi.creator + ".");
+                  mi.name + (mi.creator.empty() ? "" : " by " + mi.creator) + ".");
     EXPECT_EQ(d->_prep, nullptr);
     EXPECT_TRUE(d->prep_btn->isEnabled());
     EXPECT_FALSE(d->_prep_timer->isActive());
@@ -138,11 +138,11 @@ TEST_F(PrepareTest, TheDropperIsPreparedWithoutDownloadsAndTheServerStarts) {
     EXPECT_EQ(d->prep_msg->text(), "Ready. Starting the Parkour server\u2026");
     EXPECT_EQ(testing::read_file(sd() / "eula.txt"), "eula=true\n");
     const std::vector<std::string> want{
-        "INFO|Prepare Parkour: Java 25 is there.", "INFO|Prepare Parkour: Paper is there.",
-        "INFO|Prepare Parkour: Dropper: 100 levels designed; the server builds them on its first start "
+        "INFO|Prepare Dropper: Java 25 is there.", "INFO|Prepare Dropper: Paper is there.",
+        "INFO|Prepare Dropper: Dropper: 100 levels designed; the server builds them on its first start "
         "(about a "
         "minute).",
-        "INFO|Prepare Parkour: Server settings and the VelmoraParkour plugin are ready."};
+        "INFO|Prepare Dropper: Server settings and the VelmoraParkour plugin are ready."};
     EXPECT_EQ(records->lines, want);
     EXPECT_EQ(calls, std::vector<std::string>{"on_start_server"});
     EXPECT_EQ(d->_ready_at, 0.0);

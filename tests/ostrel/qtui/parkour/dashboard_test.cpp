@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
 #include "dashboard_fixture.hpp"
@@ -33,10 +34,12 @@ TEST_F(DashboardTest, ParkourMapsAreOfferedInMenuOrder) {
     EXPECT_EQ(d->map_seg->accessibleName(), "Parkour map");
     EXPECT_EQ(d->map_explain, nullptr);
     const auto& pp1 = pk::map_info("pp1");
-    EXPECT_EQ(d->map_seg->buttons()[0]->toolTip(),
-              QString::fromStdString(pp1.name + " \u2014 " + pp1.creator));
-    EXPECT_EQ(d->map_seg->buttons()[0]->accessibleName(),
-              QString::fromStdString(pp1.name + " by " + pp1.creator));
+    if (!pp1.creator.empty()) {
+        EXPECT_EQ(d->map_seg->buttons()[0]->toolTip(),
+                  QString::fromStdString(pp1.name + " \u2014 " + pp1.creator));
+        EXPECT_EQ(d->map_seg->buttons()[0]->accessibleName(),
+                  QString::fromStdString(pp1.name + " by " + pp1.creator));
+    }
     EXPECT_EQ(d->prep_btn->text(), "Prepare Parkour");
 }
 
@@ -270,7 +273,61 @@ TEST_F(DashboardTest, TheMapPageOpensInTheBrowser) {
         EXPECT_TRUE(calls.empty());  // an address the build leaves empty opens nothing
     }
     EXPECT_EQ(d->prep_msg->text().toStdString(),
-              "Press Download on the " + mi.site + " page, then click Prepare Parkour.");
+              "Press Download on the " + (mi.site.empty() ? "map's" : mi.site) +
+                  " page, then click Prepare Parkour.");
+}
+
+// This build's settings leave the maps' creators and sites empty: every sentence that names them
+// drops that part instead of showing a gap ("I accept ' terms", "by .").
+TEST_F(DashboardTest, EmptyCreditSettingsDropTheirPartOfEachSentence) {
+    for (const char* id : {"pp1", "pp2", "pp3", "l100_2"})
+        if (!pk::map_info(id).creator.empty() || !pk::map_info(id).site.empty())
+            GTEST_SKIP() << "this build names the maps' creators or sites";
+    const QString tick =
+        "info|Prepare Parkour|Tick both boxes first: the Minecraft EULA (needed for any Minecraft server) and "
+        "the terms for ";
+    struct Case {
+        const char* mode;
+        const char* map;
+        std::function<QString(ParkourDashboard&)> text;
+        QString want;
+    };
+    const std::vector<Case> cases = {
+        {"parkour", "pp3", [](ParkourDashboard& d) { return d.terms_box->text(); },
+         "I accept the terms for Parkour Paradise 3"},
+        {"parkour", "pp3",
+         [](ParkourDashboard& d) { return QTextDocumentFragment::fromHtml(d.terms_link->text()).toPlainText(); },
+         "Read the terms"},
+        {"parkour", "pp1", [](ParkourDashboard& d) { return d.map_seg->buttons()[0]->accessibleName(); },
+         "Parkour Paradise 1"},
+        {"parkour", "pp1", [](ParkourDashboard& d) { return d.map_seg->buttons()[0]->toolTip(); },
+         "Parkour Paradise 1"},
+        {"parkour", "pp1", [](ParkourDashboard& d) { return d.map_credits->text(); },
+         QString::fromUtf8("Parkour Paradise 1, Parkour Paradise 2, Parkour Paradise 3, 100 Levels 2")},
+        {"parkour", "pp2",
+         [this](ParkourDashboard& d) {
+             d.on_prepare();
+             return QString::fromStdString(s.shown.back());
+         },
+         tick + "Parkour Paradise 2."},
+        {"dropper", "dropper",
+         [this](ParkourDashboard& d) {
+             d.on_prepare();
+             return QString::fromStdString(s.shown.back());
+         },
+         "info|Prepare Dropper|Tick the Minecraft EULA box first (needed for any Minecraft server)."},
+        {"parkour", "l100_2", [](ParkourDashboard& d) { return d.prep_text->text().section(". ", 0, 1); },
+         "Velmora sets up what this map needs for you: <b>100 Levels 2</b> (the official map, unchanged). The "
+         "map's site doesn't allow apps to download maps, so: click <b>Open the map page</b>, press "
+         "<b>Download</b> there, then <b>Prepare</b>: Velmora finds the file in your Downloads folder and sets "
+         "it up; the first time also the Paper 26.2 server from papermc.io and Java 25 from adoptium.net"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want.toStdString());
+        configure(c.mode, c.map);
+        auto d = make(c.mode);
+        EXPECT_EQ(c.text(*d), c.want);
+    }
 }
 
 }  // namespace

@@ -194,7 +194,8 @@ TEST_F(GameplayTest, SaveReadsEveryFieldAndStoresAllOrNothing) {
 TEST_F(GameplayTest, TheShortcut) {
     auto p = page();
     EXPECT_EQ(p->key_state->text(),
-              "Active: press Ctrl+Shift+U while playing (also in Minecraft). The button above always works.");
+              "Active: press Ctrl+Shift+U while playing (also in Minecraft). The Dashboard's Emergency Unstuck "
+              "button always works.");
     // Alone: refused, the old one back.
     p->_set_key("U");
     EXPECT_EQ(s.shown.back(),
@@ -216,7 +217,8 @@ TEST_F(GameplayTest, TheShortcut) {
     EXPECT_EQ(on_disk()["parkour"]["unstuck_hotkey"], "Ctrl+Alt+K");
     EXPECT_TRUE(records->has("INFO|Emergency Unstuck shortcut: Ctrl+Alt+K"));
     EXPECT_EQ(p->key_state->text(),
-              "Active: press Ctrl+Alt+K while playing (also in Minecraft). The button above always works.");
+              "Active: press Ctrl+Alt+K while playing (also in Minecraft). The Dashboard's Emergency Unstuck "
+              "button always works.");
     EXPECT_EQ(p->key_state->property("tone").toString(), "ok");
     p->key_reset->click();
     EXPECT_EQ(on_disk()["parkour"]["unstuck_hotkey"], "Ctrl+Shift+U");

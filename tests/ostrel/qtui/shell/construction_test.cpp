@@ -168,7 +168,8 @@ TEST_F(ShellConstructionTest, ShortcutsRegisterTheConfiguredOrDefaultCombination
         auto* page = static_cast<parkour::ParkourGameplayPage*>(w->gameplay);
         EXPECT_EQ(
             page->key_state->text().toStdString(),
-            "Active: press Ctrl+Shift+U while playing (also in Minecraft). The button above always works.");
+            "Active: press Ctrl+Shift+U while playing (also in Minecraft). The Dashboard's Emergency Unstuck "
+              "button always works.");
         // A press arrives on the shortcut's thread; the action runs on the GUI thread.
         const auto [flags, vk] = hotkeys->calls().back();
         EXPECT_EQ(hotkeys->press(flags & ~MOD_NOREPEAT, vk), 1);
