@@ -1,9 +1,6 @@
 // The account and updates dialog, fresh and after a check that found a release.
 
-#include <QApplication>
-#include <QFocusEvent>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <nlohmann/json.hpp>
@@ -88,10 +85,6 @@ GallerySection found{{
     [](QWidget* root) {
         auto* d = make(root);
         d->check_updates();
-        // The clicked "Check for updates", disabled while it checks, hands the focus on to "Open
-        // setup guide", which keeps its own look and its whole text.
-        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
-        QApplication::sendEvent(d->setup_btn, &in);
         d->poll_update();
         place_dialog(root, d);
     },
