@@ -1,5 +1,6 @@
 // The dashboard as its constructor leaves it: every card, text and connection, the initial ticks of
-// the two acceptance boxes and the readiness seeded from the one disk check made here.
+// the two acceptance boxes, and the first status (the Parkour folder's EULA and readiness), asked
+// off the GUI thread.
 
 #include "ostrel/qtui/parkour/dashboard.hpp"
 
