@@ -64,6 +64,15 @@ jobs::Job<bool> setup_ready(std::filesystem::path sd, std::string map_id) {
     });
 }
 
+jobs::Job<Json> setup_status(std::filesystem::path sd, std::string map_id, java_finder::Places places) {
+    return jobs::Job<Json>("parkour.setup_status", [sd = std::move(sd), map_id = std::move(map_id),
+                                                    places = std::move(places)](Backend&, Promise<Json> p) mutable {
+        boost::asio::post(blocking_pool(), [sd, map_id, places, p = std::move(p)]() mutable {
+            p.run([&] { return ostrel::parkour::status(sd, map_id, places); });
+        });
+    });
+}
+
 jobs::Job<std::string> new_run() {
     return jobs::coro_job<std::string>("parkour.new_run", [](Backend& b) { return run_new_run(b); });
 }

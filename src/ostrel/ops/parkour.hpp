@@ -14,6 +14,7 @@
 
 #include "ostrel/bridge/job.hpp"
 #include "ostrel/ops/save_claim.hpp"
+#include "ostrel/server/java_finder.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel::ops::parkour {
@@ -48,5 +49,8 @@ inline constexpr const char* ABANDONED = "abandoned";
 // (parkour::ready: its files and a Java 25). Runs on the worker pool, since the Java search may
 // probe candidates; needs no controller.
 jobs::Job<bool> setup_ready(std::filesystem::path sd, std::string map_id);
+// "parkour.setup_status": parkour::status of `sd` for `map_id` (what the folder holds, the EULA's
+// acceptance among it), the Java search over `places`. On the worker pool, like setup_ready.
+jobs::Job<Json> setup_status(std::filesystem::path sd, std::string map_id, java_finder::Places places);
 
 }  // namespace ostrel::ops::parkour

@@ -124,6 +124,9 @@ AccountDialog::AccountDialog(QWidget* parent, AccountHost& host, std::shared_ptr
     close->setDefault(true);
     buttons->addWidget(close);
     lay->addLayout(buttons);
+    // Only Close is the default button: a button that took the focus would otherwise become the
+    // default and take the primary look (bolder, wider) in a width measured for its own look.
+    for (QPushButton* b : {setup_btn, upd_check, upd_install}) b->setAutoDefault(false);
     // A longer update line must never squeeze the buttons below their text.
     for (QPushButton* b : {setup_btn, close}) {
         b->ensurePolished();
@@ -367,6 +370,8 @@ void AccountDialog::install_update() {
                 d.updater_->install(package, release, OSTREL_VERSION, ROOT(), d.updater_->app_restart_command());
             } catch (const updater::UpdateError& e) {
                 d.upd_text->setText("Not installed: " + QString::fromUtf8(e.what()));
+                d.upd_install->setEnabled(true);
+                d.upd_check->setEnabled(true);
                 return;
             } catch (...) {
                 // The package is intact: a second try may work.

@@ -47,17 +47,9 @@ std::string logged_values(const Json& values) {
 std::vector<std::string> BlocksPage::vanilla_ids() const { return services.block_types(); }
 
 std::string BlocksPage::store(const Json& values) {
-    auto claim = std::make_shared<ops::SaveClaim>();
-    std::string answer;
-    try {
-        answer = services.wait(services.call(ops::blocks::save_settings(values, claim)), save_wait_s);
-    } catch (const FutureTimeout& e) {
-        // Given up: an op the loop has not reached yet must not write behind the dialog.
-        claim->abandon();
-        answer = e.what();
-    } catch (const std::exception& e) {
-        answer = e.what();
-    }
+    const std::string answer = services.save(
+        [&](std::shared_ptr<ops::SaveClaim> claim) { return ops::blocks::save_settings(values, std::move(claim)); },
+        save_wait_s);
     return answer == ops::blocks::SAVED ? std::string() : answer;
 }
 

@@ -2,9 +2,28 @@
 
 #include <chrono>
 
+#include "ostrel/ops/save_claim.hpp"
 #include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui {
+
+std::string WindowServices::save(const SaveOp& make, double seconds) {
+    auto claim = std::make_shared<ops::SaveClaim>();
+    try {
+        Future<std::string> answer = call(make(claim));
+        try {
+            return wait(answer, seconds);
+        } catch (const FutureTimeout& e) {
+            // Given up: an op the loop has not reached yet must never write behind the caller.
+            if (give_up(*claim)) return e.what();
+            return wait(answer, seconds);
+        }
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+bool WindowServices::give_up(ops::SaveClaim& claim) { return claim.abandon(); }
 
 void WindowServices::post(jobs::Job<void> job) {
     const std::string name = job.name();

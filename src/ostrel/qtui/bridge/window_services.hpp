@@ -24,6 +24,10 @@
 #include "ostrel/util/future.hpp"
 #include "ostrel/util/json.hpp"
 
+namespace ostrel::ops {
+class SaveClaim;
+}
+
 namespace ostrel::qtui {
 
 // The running controller as the window may know it, never the object itself: its mode id
@@ -60,6 +64,12 @@ public:
         if (!future.wait_ready(wait_limit(seconds))) throw FutureTimeout(no_answer_text(seconds));
         return future.take();
     }
+    // A mode settings save: hands over the op `make` builds around a fresh claim and waits for it
+    // at most `seconds`. The op's answer, or the failure's text ("no answer within N s" once the
+    // wait ran out and the save was abandoned). When the op had already claimed the save it runs
+    // to its end (a file step) and lands: its answer is waited for once more and is the result.
+    using SaveOp = std::function<jobs::Job<std::string>(std::shared_ptr<ops::SaveClaim>)>;
+    std::string save(const SaveOp& make, double seconds);
 
     virtual Jobs& jobs() = 0;
     // The last snapshot the window kept (never null; the short form before the first answer).
@@ -97,6 +107,9 @@ protected:
     // How long `wait` blocks for a wait of `seconds`: all of it here; a double whose jobs answer
     // on the test's own thread may cut it short.
     virtual double wait_limit(double seconds) const { return seconds; }
+    // `save` giving up on a save after its wait ran out: true when it will never be written
+    // (SaveClaim::abandon); a double may stand for an op that claimed it just before.
+    virtual bool give_up(ops::SaveClaim& claim);
     // Starts a job: `start` hands it to a bridge; `promise` is its Promise<R> for a double that
     // answers it itself.
     virtual void dispatch_job(const std::string& name, std::function<void(Backend&)> start,

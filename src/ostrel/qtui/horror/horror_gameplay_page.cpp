@@ -204,17 +204,9 @@ Json HorrorGameplayPage::stored() const {
 }
 
 std::optional<std::string> HorrorGameplayPage::store(const Json& values) {
-    auto claim = std::make_shared<ops::SaveClaim>();
-    std::string answer;
-    try {
-        answer = w_.wait(w_.call(save_op(values, claim)), save_wait_s);
-    } catch (const FutureTimeout& e) {
-        // Given up: an op the loop has not reached yet must not write behind the dialog.
-        claim->abandon();
-        answer = e.what();
-    } catch (const std::exception& e) {
-        answer = e.what();
-    }
+    const std::string answer =
+        w_.save([&](std::shared_ptr<ops::SaveClaim> claim) { return save_op(values, std::move(claim)); },
+                save_wait_s);
     if (answer == ops::horror::SAVED) return std::nullopt;
     return answer;
 }

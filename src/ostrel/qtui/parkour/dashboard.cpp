@@ -1,5 +1,6 @@
 // The dashboard as its constructor leaves it: every card, text and connection, the initial ticks of
-// the two acceptance boxes and the readiness seeded from the one disk check made here.
+// the two acceptance boxes, and the first status (the Parkour folder's EULA and readiness), asked
+// off the GUI thread.
 
 #include "ostrel/qtui/parkour/dashboard.hpp"
 
@@ -7,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -18,6 +20,7 @@
 #include <tuple>
 
 #include "ostrel/config/modes/parkour.hpp"
+#include "ostrel/ops/parkour.hpp"
 #include "ostrel/parkour/maps.hpp"
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
@@ -30,6 +33,8 @@
 #include "ostrel/qtui/pages/status_helpers.hpp"
 #include "ostrel/qtui/parkour/parkour_pages.hpp"
 #include "ostrel/server/server_setup.hpp"
+#include "ostrel/util/errors.hpp"
+#include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/text.hpp"
 
@@ -262,23 +267,52 @@ ParkourDashboard::ParkourDashboard(WindowServices& w, std::string mode, ParkourD
     _prep_timer = new QTimer(this);
     connect(_prep_timer, &QTimer::timeout, this, [this] { _prep_poll(); });
 
-    // The one look at the disk: the Parkour folder's EULA (and its readiness for the first refresh),
-    // then the Survival server's acceptance.
-    bool eula = false;
-    try {
-        const Json st = pk::status(sd, map_id, java_places);
-        eula = st.value("eula", false);
-        _ready = true;
-        for (const char* key : {"java", "paper", "map", "plugin", "props", "eula"})
-            _ready = _ready && st.value(key, false);
-        _ready_at = motion::now();
-    } catch (...) {
-        // An eula.txt that cannot be read: not accepted; the first refresh checks again.
+    // The Survival server's acceptance at once; the Parkour folder's, and its readiness, come with
+    // the first status.
+    eula_box->setChecked(survival_eula(cfg));
+    terms_box->setChecked(map_id.rfind("dropper", 0) == 0);
+    start_first_status(java_places);
+}
+
+void ParkourDashboard::start_first_status(const java_finder::Places& places) {
+    // The status runs the Java search, which may probe a candidate for many seconds: off the GUI
+    // thread, as the refresh's check. Until it answers the page says it is checking, and the
+    // refresh starts no check of its own (the same key).
+    ready_checking_ = true;
+    status_pending_ = true;
+    _ready = false;
+    _ready_at = motion::now();
+    widgets::set_text(prep_msg, CHECKING);
+    w_.jobs().run_bg<Json>(
+        "pk-ready", ops::parkour::setup_status(sd, map_id, places),
+        [self = QPointer<ParkourDashboard>(this)](JobResult<Json> r, std::exception_ptr e) {
+            if (self) self->first_status(r ? &*r : nullptr, e);
+        },
+        30.0);
+}
+
+void ParkourDashboard::first_status(const Json* st, const std::exception_ptr& e) {
+    ready_checking_ = false;
+    status_pending_ = false;
+    if (prep_msg->text() == CHECKING) widgets::set_text(prep_msg, QString());
+    if (!st) {
+        // An eula.txt that cannot be read, or no answer: not accepted; the next refresh checks again.
         _ready = false;
         _ready_at = 0.0;
+        if (!ready_failure_logged_) {
+            ready_failure_logged_ = true;
+            gui_log().warning("Parkour readiness check failed: %s", error_message(e));
+        }
+        return;
     }
-    eula_box->setChecked(eula || survival_eula(cfg));
-    terms_box->setChecked(eula || map_id.rfind("dropper", 0) == 0);
+    bool ready = true;
+    for (const char* key : {"java", "paper", "map", "plugin", "props", "eula"})
+        ready = ready && st->value(key, false);
+    _ready = ready;
+    if (st->value("eula", false)) {
+        eula_box->setChecked(true);
+        terms_box->setChecked(true);
+    }
 }
 
 void ParkourDashboard::build_map_card() {
@@ -372,6 +406,8 @@ void ParkourDashboard::build_prepare_card(QWidget*) {
     }
 
     prep_msg = label({}, "strong", true);
+    // Errors of the preparation may carry names from a downloaded archive: never markup.
+    prep_msg->setTextFormat(Qt::PlainText);
     prep->lay->addWidget(prep_msg);
     auto* buttons = widgets::hbox(nullptr, {}, 10);
     if (!dropper_map && mi.url.empty() && !mi.zip_glob.empty()) {

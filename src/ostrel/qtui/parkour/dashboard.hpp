@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -160,15 +161,22 @@ public:
     // How the setup text names a map's source (exposed for the tests' table).
     QString source_text() const;
 
+    // What the page says while its first status is out.
+    static constexpr const char* CHECKING = "Checking ...";
+
 private:
     void build_map_card();
     void build_prepare_card(QWidget* column_owner);
     void start_ready_check(double now);
+    void start_first_status(const java_finder::Places& places);
+    // The first status's answer (null after a failure or no answer within its time).
+    void first_status(const Json* st, const std::exception_ptr& e);
 
     WindowServices& w_;
     ParkourDashboardHost host_;
     GiftFeed* feed_ = nullptr;
     bool ready_checking_ = false;
+    bool status_pending_ = false;  // the first status has not answered yet
     bool ready_failure_logged_ = false;  // a failed check is logged once
 };
 

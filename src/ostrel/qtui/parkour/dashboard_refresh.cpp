@@ -113,7 +113,7 @@ void ParkourDashboard::refresh(const Json& snap) {
     else
         parts << "TikTok is not connected.";
     if (!prepared) {
-        parts << prep_btn->text() + " once to start.";
+        parts << (status_pending_ ? QString(CHECKING) : prep_btn->text() + " once to start.");
     } else if (online) {
         parts << (player.empty() ? "Join localhost in Minecraft " + qs(pk::MC_VERSION) + "."
                                  : qs(player) + " is in the map.");
@@ -159,7 +159,7 @@ void ParkourDashboard::refresh(const Json& snap) {
     else if (running)
         r_mc->set("warn_fg", QString::fromUtf8("Starting\u2026 please wait"));
     else
-        r_mc->set("#EF4444", prepared ? "Offline" : "Not prepared yet");
+        r_mc->set("#EF4444", prepared ? "Offline" : status_pending_ ? CHECKING : "Not prepared yet");
 
     server_btn->setVisible(prepared && !online && !running);
     newrun_btn->setEnabled(online && !player.empty());

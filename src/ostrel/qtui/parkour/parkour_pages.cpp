@@ -61,17 +61,9 @@ void set_button_text(QAbstractButton* b, const QString& text) {
 }
 
 void save_settings(WindowServices& services, const Json& values) {
-    auto claim = std::make_shared<ops::SaveClaim>();
-    std::string answer;
-    try {
-        answer = services.wait(services.call(ops::parkour::save_settings(values, claim)), SAVE_WAIT_S);
-    } catch (const FutureTimeout& e) {
-        // Given up: an op the loop has not reached yet must not write behind the caller's message.
-        claim->abandon();
-        answer = e.what();
-    } catch (const std::exception& e) {
-        answer = e.what();
-    }
+    const std::string answer = services.save(
+        [&](std::shared_ptr<ops::SaveClaim> claim) { return ops::parkour::save_settings(values, std::move(claim)); },
+        SAVE_WAIT_S);
     if (answer != ops::parkour::SAVED) throw UserError(answer);
 }
 

@@ -52,8 +52,9 @@ void set_button_text(QAbstractButton* b, const QString& text);
 
 // Saves `values` into the running mode's "parkour" section through "parkour.save_settings" and
 // waits for it (at most SAVE_WAIT_S); a wait that runs out abandons the save, so the op writes
-// nothing when it runs later. UserError with the failure's text ("no answer within 10 s") unless
-// the answer is "saved". GUI thread.
+// nothing when it runs later (a save the op had claimed already is waited for to its end).
+// UserError with the failure's text ("no answer within 10 s") unless the answer is "saved". GUI
+// thread.
 void save_settings(WindowServices& services, const Json& values);
 
 }  // namespace ostrel::qtui::parkour

@@ -41,17 +41,7 @@ std::optional<std::int64_t> whole_of(const Json& v) {
 std::optional<std::string> run_save(
     WindowServices& services, double wait_s,
     const std::function<jobs::Job<std::string>(std::shared_ptr<ops::SaveClaim>)>& op) {
-    auto claim = std::make_shared<ops::SaveClaim>();
-    std::string answer;
-    try {
-        answer = services.wait(services.call(op(claim)), wait_s);
-    } catch (const FutureTimeout& e) {
-        // Given up: an op the loop has not reached yet must not write behind the dialog.
-        claim->abandon();
-        answer = e.what();
-    } catch (const std::exception& e) {
-        answer = e.what();
-    }
+    const std::string answer = services.save(op, wait_s);
     if (answer == ops::playrooms::SAVED) return std::nullopt;
     return answer;
 }

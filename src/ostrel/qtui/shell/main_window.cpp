@@ -206,6 +206,9 @@ MainWindow::MainWindow(Backend& backend, Options options)
 }
 
 MainWindow::~MainWindow() {
+    // The stream windows are top-level windows of their own: they go first, while the services
+    // they were made with are still there.
+    for (auto& [name, win] : overlays) delete win.data();
     log::remove_sink(loghandler);
     // The overlay server's requests read box_, which goes before the members declared earlier.
     tools.reset();

@@ -377,6 +377,8 @@ private:
     std::shared_ptr<const Json> snap_;
     shell::SnapshotBox box_;
     double busy_at_ = 0.0;
+    // The poll's steps that failed at their last run (their failure is logged once).
+    std::vector<std::string> failing_steps_;
     shell::ProbeWorker probes_;
     std::atomic<bool> closing_{false};
     bool shown_once_ = false;

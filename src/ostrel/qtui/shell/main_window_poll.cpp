@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -50,6 +51,22 @@ Json mode_summary(const Json& snap) {
     return Json::object();
 }
 
+// One step of the poll in its own guard, so a failing page leaves the stream windows counting.
+// A failure is logged when the step starts failing, not at every poll; once the step works again,
+// its next failure is logged anew.
+void poll_step(std::vector<std::string>& failing, const std::string& what, const std::function<void()>& fn) {
+    const bool known = std::find(failing.begin(), failing.end(), what) != failing.end();
+    try {
+        fn();
+        if (known) failing.erase(std::find(failing.begin(), failing.end(), what));
+    } catch (...) {
+        if (!known) {
+            failing.push_back(what);
+            gui_log().exception("%s failed", what);
+        }
+    }
+}
+
 }  // namespace
 
 void MainWindow::poll() {
@@ -87,11 +104,13 @@ void MainWindow::poll() {
         if (!snap_ || snap_->empty()) return;
         latest.resolve(*snap_);
         _refresh_header();
-        _refresh_page(stack->currentIndex());
+        poll_step(failing_steps_, "page refresh", [this] { _refresh_page(stack->currentIndex()); });
         if (!overlays.empty()) {
             const Json summary = mode_summary(*snap_);
             for (auto& [name, win] : overlays)
-                if (win && win->isVisible()) win->update_state(summary);
+                if (win && win->isVisible())
+                    poll_step(failing_steps_, "stream window " + name + " refresh",
+                              [&win = win, &summary] { win->update_state(summary); });
         }
     } catch (...) {
         gui_log().exception("window refresh failed");

@@ -2,6 +2,10 @@
 
 namespace ostrel::qtui::shell {
 
+StreamWindow::StreamWindow(QWidget* owner, Qt::WindowFlags flags) : QWidget(nullptr, flags) {
+    if (owner) connect(owner, &QObject::destroyed, this, [this] { delete this; });
+}
+
 namespace {
 
 class NoStreamWindows : public StreamWindowFactory {

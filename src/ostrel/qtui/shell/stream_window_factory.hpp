@@ -54,8 +54,8 @@ public:
 class StreamWindowFactory {
 public:
     virtual ~StreamWindowFactory() = default;
-    // A new, hidden top-level window of `kind` whose Qt parent is `owner` (it goes with the main
-    // window) and whose look comes from the services' configuration; null when there is none of
+    // A new, hidden top-level window of `kind`, without a Qt parent but deleted with `owner` (the
+    // main window), whose look comes from the services' configuration; null when there is none of
     // that kind.
     virtual StreamWindow* make(const std::string& kind, QWidget* owner, WindowServices& services) = 0;
 };

@@ -196,21 +196,11 @@ Json CountdownCard::stored_timer() const {
 }
 
 std::string CountdownCard::save_timer(const Json& values) {
-    auto claim = std::make_shared<ops::SaveClaim>();
-    Future<std::string> answer = services_.call(ops::blocks::save_settings(Json{{"timer", values}}, claim));
-    try {
-        return services_.wait(answer, SAVE_WAIT_S);
-    } catch (const FutureTimeout& e) {
-        // Given up: the op must never write it later. Once claimed it runs to its end (a file step).
-        if (claim->abandon()) return e.what();
-        try {
-            return services_.wait(answer, SAVE_WAIT_S);
-        } catch (const std::exception& again) {
-            return again.what();
-        }
-    } catch (const std::exception& e) {
-        return e.what();
-    }
+    return services_.save(
+        [&](std::shared_ptr<ops::SaveClaim> claim) {
+            return ops::blocks::save_settings(Json{{"timer", values}}, std::move(claim));
+        },
+        SAVE_WAIT_S);
 }
 
 bool CountdownCard::_timer(const Json& values) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include "../shell/shell_fixture.hpp"
 #include "ostrel/qtui/actions/horror_actions.hpp"
 #include "ostrel/qtui/actions/playrooms_actions.hpp"
@@ -47,8 +49,11 @@ TEST_F(OutsideGamesWindowTest, ActionsReachTheWindowsBridgeAndStreamWindows) {
         ASSERT_NE(factory->last, nullptr);
         EXPECT_EQ(win->overlays[0].second.data(), static_cast<qtui::shell::StreamWindow*>(factory->last));
         EXPECT_EQ(factory->last->lines, std::vector<std::string>{"+500 BALLS #FF3B3B"});
-        // It goes with the main window.
-        EXPECT_EQ(factory->last->parentWidget(), &*win) << mode;
+        // A window of its own (no transient of the main window) that goes with the main window.
+        EXPECT_EQ(factory->last->parentWidget(), nullptr) << mode;
+        QPointer<QWidget> notes = factory->last;
+        win.reset();
+        EXPECT_TRUE(notes.isNull()) << mode;
     }
 }
 

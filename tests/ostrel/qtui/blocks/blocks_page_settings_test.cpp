@@ -219,6 +219,16 @@ TEST_F(BlocksSettingsTest, AStoreThatFailsShowsWhyAndTellsNobody) {
     EXPECT_EQ(p->saved_pill->text(), "Saved");  // untouched (it was never marked)
 }
 
+TEST_F(BlocksSettingsTest, ASaveTheEngineClaimedBeforeTheWaitRanOutIsReportedStored) {
+    auto p = make();
+    s.claim_in_time("blocks.save_settings", "saved");
+    s.max_wait = 0.0;
+    EXPECT_TRUE(p->_set(Json{{"daytime", true}}));
+    EXPECT_TRUE(s.shown.empty());
+    EXPECT_EQ(sink->lines, std::vector<std::string>{"Block Destruction settings: daytime=True"});
+    EXPECT_EQ(changed, 1);
+}
+
 TEST_F(BlocksSettingsTest, StoredLogLineLeavesTheLuckyTableOut) {
     auto p = make();
     EXPECT_TRUE(p->_set(Json::parse(R"({"lucky_table": [], "lucky_help": 70.0, "lucky_harm": 30.0})")));

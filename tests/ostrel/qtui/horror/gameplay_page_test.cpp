@@ -250,6 +250,17 @@ TEST_F(GameplayPageTest, AFailedSaveIsShownAndChangesNothingOnThePage) {
     EXPECT_EQ(s.shown, std::vector<std::string>{"error|Gameplay|Could not save: no answer within 10 s"});
     ASSERT_TRUE(last_claim);
     EXPECT_TRUE(last_claim->abandoned());
+
+    // Claimed by the op just before the wait ran out: stored, and the page says so.
+    s.shown.clear();
+    fails.clear();
+    s.claim_in_time(OP, "saved");
+    EXPECT_TRUE(p->save());
+    EXPECT_EQ(p->saved_pill->text(), "Saved");
+    s.claim_in_time(OP, "saved");
+    p->auto_box->setChecked(true);
+    EXPECT_TRUE(p->auto_box->isChecked());
+    EXPECT_TRUE(s.shown.empty());
 }
 
 TEST_F(GameplayPageTest, TheSaveMeBackground) {

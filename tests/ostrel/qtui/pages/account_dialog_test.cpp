@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -227,6 +228,15 @@ TEST_F(AccountDialogTest, SetupGuideAndClose) {
     }
     ASSERT_NE(close, nullptr);
     EXPECT_TRUE(close->isDefault());
+    // A button that takes the focus (a clicked "Check for updates" disabled hands it on) stays in
+    // its own look: Close remains the default.
+    find_release(*e);
+    for (QPushButton* b : {e->upd_check, e->setup_btn, e->upd_install}) {
+        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(b, &in);
+        EXPECT_FALSE(b->isDefault()) << b->text().toStdString();
+        EXPECT_TRUE(close->isDefault()) << b->text().toStdString();
+    }
     close->click();
     EXPECT_FALSE(e->isVisible());
     EXPECT_EQ(e->result(), QDialog::Accepted);
@@ -403,8 +413,9 @@ TEST_F(AccountDialogTest, DownloadProgress) {
     finish_it.count_down();
     finish(*d);  // the progress text and the result together: the job ends, the text is not shown
     EXPECT_EQ(d->upd_text->text(), "Not installed: The package changed after it was downloaded. Refused.");
-    EXPECT_FALSE(d->upd_install->isEnabled()) << "refused for good";
-    EXPECT_FALSE(d->upd_check->isEnabled());
+    // Refused, but a new check or a new download may be tried without reopening the dialog.
+    EXPECT_TRUE(d->upd_install->isEnabled());
+    EXPECT_TRUE(d->upd_check->isEnabled());
     EXPECT_TRUE(host.closes.empty());
 }
 

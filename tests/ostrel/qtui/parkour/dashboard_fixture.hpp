@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -18,7 +19,9 @@
 #include "java_script.hpp"
 #include "kit_test.hpp"
 #include "ostrel/config/modes.hpp"
+#include "ostrel/config/modes/parkour.hpp"
 #include "ostrel/parkour/maps.hpp"
+#include "ostrel/parkour/setup.hpp"
 #include "ostrel/qtui/parkour/dashboard.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
@@ -66,7 +69,17 @@ protected:
         s.state = root() / "state" / mode;
     }
 
+    // The dashboard once its first status answered, as the engine reads the test's folder now.
     std::unique_ptr<ParkourDashboard> make(const std::string& mode = "parkour") {
+        if (!s.cfg || s.cfg->empty()) configure(mode);
+        s.answer<Json>("parkour.setup_status", ostrel::parkour::status(ostrel::parkour::server_dir(*s.cfg),
+                                                                       ostrel::parkour::map_of(*s.cfg), places));
+        auto d = build(mode);
+        QCoreApplication::processEvents();  // the answer's relay
+        return d;
+    }
+    // The dashboard as its constructor leaves it (the first status scripted by the test).
+    std::unique_ptr<ParkourDashboard> build(const std::string& mode = "parkour") {
         if (!s.cfg || s.cfg->empty()) configure(mode);
         ParkourDashboardHost h;
         h.game_title = [] { return QString("100-Dedur Uzuvode"); };

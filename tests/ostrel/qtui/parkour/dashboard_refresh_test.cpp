@@ -149,6 +149,7 @@ TEST_F(PrepareTest, TheDropperIsPreparedWithoutDownloadsAndTheServerStarts) {
 
     // The next refresh checks readiness at once; its answer shows the Play card.
     s.answer<bool>("parkour.setup_ready", true);
+    s.called.clear();  // the first status
     d->refresh(live_snapshot());
     EXPECT_EQ(s.called, std::vector<std::string>{"parkour.setup_ready"});
     QCoreApplication::processEvents();  // the answer's relay
@@ -199,6 +200,17 @@ TEST_F(PrepareTest, AFailureShowsItsTextAndOffersTryAgain) {
     // An error without a text is a failure all the same.
     EXPECT_EQ(d->prep_msg->text(), "Preparation failed without a message.");
     EXPECT_TRUE(calls.empty());
+
+    // A name from a downloaded archive is shown as written, never read as markup.
+    d->prepare_fn = [](const ParkourDashboard::Progress&, const fs::path&,
+                       const std::string&) -> std::vector<std::string> {
+        throw std::runtime_error("The archive holds <b>../evil</b><img src=x>");
+    };
+    d->on_prepare();
+    ASSERT_TRUE(wait_done(*d));
+    d->_prep_poll();
+    EXPECT_EQ(d->prep_msg->text(), "The archive holds <b>../evil</b><img src=x>");
+    EXPECT_EQ(d->prep_msg->textFormat(), Qt::PlainText);
 }
 
 TEST_F(PrepareTest, TheConnectButtonFollowsTheSnapshot) {
@@ -227,7 +239,8 @@ protected:
 };
 
 TEST_F(RefreshTest, ReadinessIsCheckedAtMostEveryFiveSeconds) {
-    auto d = make();  // the constructor's status: not prepared, at 1000.0
+    auto d = make();  // the constructor's status: not prepared, asked at 1000.0
+    s.called.clear();
     s.hold("parkour.setup_ready");
     const Json snap = live_snapshot();
     d->refresh(snap);
@@ -254,6 +267,44 @@ TEST_F(RefreshTest, ReadinessIsCheckedAtMostEveryFiveSeconds) {
     s.answer<bool>("parkour.setup_ready", true);
     d->refresh(snap);
     EXPECT_EQ(s.called.size(), 2u);
+}
+
+TEST_F(RefreshTest, TheFirstStatusIsAskedOffTheGuiThreadAndTheCardSaysCheckingUntilItAnswers) {
+    configure("parkour", "pp3");
+    s.hold("parkour.setup_status");
+    auto d = build();
+    EXPECT_EQ(s.called, std::vector<std::string>{"parkour.setup_status"});
+    EXPECT_EQ(d->prep_msg->text(), "Checking ...");
+    clock->set(1010.0);
+    d->refresh(live_snapshot(R"({"mc": {"online": false, "server_running": false}})"));
+    EXPECT_EQ(s.called.size(), 1u) << "no check of the refresh's own while it runs";
+    EXPECT_EQ(d->sub()->text(), "100-Dedur Uzuvode. You're live as @streamer. Checking ...");
+    EXPECT_EQ(d->r_mc->detail->text(), "Checking ...");
+    EXPECT_FALSE(d->eula_box->isChecked());
+    EXPECT_FALSE(d->terms_box->isChecked());
+
+    s.complete<Json>("parkour.setup_status", Json{{"java", true}, {"paper", true}, {"map", true},
+                                                  {"plugin", true}, {"props", true}, {"eula", true}});
+    QCoreApplication::processEvents();  // the answer's relay
+    EXPECT_TRUE(d->eula_box->isChecked());
+    EXPECT_TRUE(d->terms_box->isChecked());
+    EXPECT_EQ(d->prep_msg->text(), "");
+    d->refresh(live_snapshot(R"({"mc": {"online": false, "server_running": false}})"));
+    EXPECT_TRUE(d->prep->isHidden());
+    EXPECT_FALSE(d->play->isHidden());
+    EXPECT_EQ(d->r_mc->detail->text(), "Offline");
+
+    // No answer in time: not prepared, and the next refresh checks again.
+    s.hold("parkour.setup_status");
+    auto late = build();
+    s.scheduler_fake().fire_all();
+    s.answer<bool>("parkour.setup_ready", false);
+    late->refresh(live_snapshot(R"({"mc": {"online": false, "server_running": false}})"));
+    EXPECT_EQ(late->prep_msg->text(), "");
+    EXPECT_TRUE(late->sub()->text().endsWith("Prepare Parkour once to start.")) << late->sub()->text().toStdString();
+    EXPECT_EQ(late->r_mc->detail->text(), "Not prepared yet");
+    EXPECT_EQ(s.called.back(), "parkour.setup_ready");
+    EXPECT_TRUE(records->has("WARNING|Parkour readiness check failed: no answer within 30 s"));
 }
 
 TEST_F(RefreshTest, CardsAndEarlyEnds) {

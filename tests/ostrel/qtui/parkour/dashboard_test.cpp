@@ -152,11 +152,11 @@ TEST_F(DashboardTest, TheBoxesStartFromTheAcceptancesOnDisk) {
     EXPECT_EQ(make()->user->text(), "@anna x");
 }
 
-TEST_F(DashboardTest, ButtonsReachTheirActionsAndBuildingCallsNone) {
+TEST_F(DashboardTest, ButtonsReachTheirActionsAndBuildingAsksOnlyTheStatus) {
     auto d = make();
     EXPECT_TRUE(calls.empty());
     EXPECT_FALSE(d->_prep_timer->isActive());
-    EXPECT_TRUE(s.called.empty());
+    EXPECT_EQ(s.called, std::vector<std::string>{"parkour.setup_status"});
     d->goto_field->setText(" 42 ");
     QTest::keyClick(d->goto_field, Qt::Key_Return);
     d->goto_btn->click();

@@ -108,6 +108,8 @@ TEST_F(ParkourPagesE2eTest, TheDashboardFollowsTheGame) {
     qtui::MainWindow& w = start_parkour();
     auto& d = *static_cast<qtui::parkour::ParkourDashboard*>(w.dashboard);
     parkour_plugin->with([](mock_parkour::ParkourPlugin& p) { p.move("Steve", 37); });
+    // The first status answers off the GUI thread; then the test's folder counts as prepared.
+    ASSERT_TRUE(pump_until([&] { return !w.jobs().job_running("pk-ready"); }));
     d._ready = true;  // the test's server folder is never prepared
     ASSERT_TRUE(pump_until([&] {
         poll_sync();

@@ -70,7 +70,10 @@ TEST_F(ParkourPagesTest, ThePageSideWriterAnswersEveryOutcome) {
     } catch (const UserError& e) {
         EXPECT_STREQ(e.what(), "no answer within 10 s");
     }
-    EXPECT_EQ(s.called.size(), 3u);
+    // The op claimed the save just before the wait ran out: it lands, and the caller hears so.
+    s.claim_in_time("parkour.save_settings", "saved");
+    EXPECT_NO_THROW(save_settings(s, {{"reset_seconds", 90}}));
+    EXPECT_EQ(s.called.size(), 4u);
 }
 
 class UrlCatcher : public QObject {

@@ -291,6 +291,18 @@ TEST_F(PlayroomsGameplayTest, AFailedOneKeySaveShowsTheStoredValueAgain) {
     }
 }
 
+TEST_F(PlayroomsGameplayTest, ASaveTheEngineClaimedBeforeTheWaitRanOutKeepsTheNewValue) {
+    make();
+    ASSERT_TRUE(p->counter->isChecked());
+    s.claim_in_time("playrooms.save_settings", "saved");
+    s.max_wait = 0.0;
+    dialogs::clear_shown_for_tests();
+    p->counter->click();
+    EXPECT_FALSE(p->counter->isChecked());
+    EXPECT_EQ(cfg["playrooms"]["counter"], false);
+    EXPECT_TRUE(dialogs::shown().empty());
+}
+
 TEST_F(PlayroomsGameplayTest, Previews) {
     make();
     p->game_prev_add->click();

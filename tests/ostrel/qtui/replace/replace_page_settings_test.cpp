@@ -155,6 +155,15 @@ TEST_F(ReplaceSettingsTest, StoringLogsAndTellsTheControllerOnlyWhenStored) {
     EXPECT_EQ(bar(*p)->msg()->text(), "no answer within 10 s");
     EXPECT_TRUE(gui.lines().empty());
     EXPECT_EQ(changed, 2);
+
+    // The engine claimed the save just before the wait ran out: it lands, and so does the page.
+    s.shown.clear();
+    s.claim_in_time("blocks.save_settings", "saved");
+    EXPECT_TRUE(p->save());
+    EXPECT_TRUE(s.shown.empty());
+    EXPECT_FALSE(dirty(*p));
+    EXPECT_EQ(gui.lines().size(), 1u);
+    EXPECT_EQ(changed, 3);
 }
 
 TEST_F(ReplaceSettingsTest, TryOutCountsTheStoredSettings) {

@@ -251,11 +251,19 @@ TEST_F(ShellPollTest, ServerProbeAtMostEveryFiveSecondsOnTheCrownRoot) {
 
 class Failing : public pages::Refreshable {
 public:
-    void refresh(const Json&) override { throw std::runtime_error("bad page"); }
+    void refresh(const Json&) override {
+        if (failing) throw std::runtime_error("bad page");
+    }
+    bool failing = true;
 };
 
-TEST_F(ShellPollTest, AFailingPageRefreshIsLoggedOnEveryTickAndTheLogStillDrains) {
-    short_snap = Json::parse(R"({"t":1.0,"ready":true,"error":null,"simulate":false})");
+class FailingOverlay : public shell::StreamWindow {
+public:
+    void update_state(const Json&) override { throw std::runtime_error("bad window"); }
+};
+
+TEST_F(ShellPollTest, AFailingPageOrStreamWindowIsLoggedOnceAndStarvesNothingElse) {
+    short_snap = Json::parse(R"({"t":1.0,"ready":true,"error":null,"simulate":false,"parkour":{"level":7}})");
     auto w = make("survival");
     struct FailingPage : widgets::Page, Failing {
         FailingPage() : widgets::Page("Broken") {}
@@ -265,18 +273,36 @@ TEST_F(ShellPollTest, AFailingPageRefreshIsLoggedOnEveryTickAndTheLogStillDrains
     w->stack->removeWidget(w->pages[0]);
     w->pages[0] = page;
     w->show_tab(0);
+    Overlay counting;
+    FailingOverlay broken;
+    counting.show();
+    broken.show();
+    w->overlays = {{"saveme", &broken}, {"countdown", &counting}};
     static const log::Logger chat("app");
-    for (int n = 0; n < 2; ++n) {
+    for (int n = 0; n < 3; ++n) {
         chat.info("tick %d", n);
         const int calls = w->activity->add_calls();
         w->poll();
         EXPECT_EQ(w->activity->add_calls(), calls + 1);
+        ASSERT_EQ(counting.got.size(), std::size_t(n + 1));
+        EXPECT_EQ(counting.got.back(), Json::parse(R"({"level":7})"));
     }
-    const auto lines = capture->lines();
-    EXPECT_EQ(
-        std::count_if(lines.begin(), lines.end(),
-                      [](const std::string& l) { return l.rfind("ERROR window refresh failed", 0) == 0; }),
-        2);
+    const auto count = [this](const std::string& start) {
+        const auto lines = capture->lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    };
+    EXPECT_EQ(count("ERROR page refresh failed"), 1);
+    EXPECT_EQ(count("ERROR stream window saveme refresh failed"), 1);
+    EXPECT_EQ(count("ERROR window refresh failed"), 0);
+    // A page that works again, then fails again: logged anew.
+    page->failing = false;
+    w->poll();
+    page->failing = true;
+    w->poll();
+    w->poll();
+    EXPECT_EQ(count("ERROR page refresh failed"), 2);
+    w->overlays.clear();
 }
 
 }  // namespace

@@ -163,6 +163,14 @@ TEST_F(CountdownCardTest, AFailingSaveShowsTheDialogAndHandsNothingOn) {
     EXPECT_EQ(s.shown,
               std::vector<std::string>{"error|Countdown window|Could not save: no answer within 10 s"});
     EXPECT_EQ(changed, 0);
+
+    // Claimed by the op just before the wait ran out: it lands, and the card says so.
+    s.shown.clear();
+    s.claim_in_time("blocks.save_settings", "saved");
+    card->dig_box->setChecked(false);
+    EXPECT_TRUE(s.shown.empty());
+    EXPECT_FALSE(card->dig_box->isChecked());
+    EXPECT_EQ(changed, 1);
 }
 
 TEST_F(CountdownCardTest, ResetLookInBothModes) {

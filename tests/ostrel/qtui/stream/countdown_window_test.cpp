@@ -123,7 +123,7 @@ TEST_F(CountdownWindowTest, RestyleSetsFlagsAndTranslucencyWithoutHidingTheWindo
     w.restyle();
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_EQ(w.parentWidget(), owner);
+    EXPECT_EQ(w.parentWidget(), nullptr);  // a window of its own, not the owner's transient
 
     // While hidden it stays hidden.
     w.hide();

@@ -1,7 +1,10 @@
 #include "fake_window_services.hpp"
 
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <utility>
+
+#include "ostrel/ops/save_claim.hpp"
 
 namespace ostrel::testing {
 
@@ -71,6 +74,23 @@ void FakeWindowServices::dispatch_job(const std::string& name, std::function<voi
         return;
     }
     it->second(promise);
+}
+
+bool FakeWindowServices::give_up(ops::SaveClaim& claim) {
+    // The op got there first: it claims the save, writes, answers. The call given up on is the
+    // latest of its name (an earlier one may still be held, given up for good).
+    for (auto it = claimed_in_time_.begin(); it != claimed_in_time_.end(); ++it) {
+        const auto [first, end] = held_.equal_range(it->first);
+        if (first == end) continue;
+        claim.claim();
+        const auto latest = std::prev(end);
+        std::any promise = std::move(latest->second);
+        held_.erase(latest);
+        std::any_cast<Promise<std::string>&>(promise).set_value(it->second);
+        claimed_in_time_.erase(it);
+        break;
+    }
+    return claim.abandon();
 }
 
 std::any FakeWindowServices::take_held(const std::string& name) {

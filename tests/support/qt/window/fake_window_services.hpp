@@ -77,6 +77,13 @@ public:
         std::any p = take_held(name);
         std::any_cast<Promise<R>&>(p).set_value(std::forward<V>(value)...);
     }
+    // A save whose op claims it just before the caller's wait runs out: the call of `name` is held,
+    // giving up on it fails, and the held call then answers `answer` (a settings save's late
+    // landing). Give the wait a bound of 0 (`max_wait`) so it runs out at once.
+    void claim_in_time(const std::string& name, std::string answer) {
+        hold(name);
+        claimed_in_time_[name] = std::move(answer);
+    }
     template <class R>
     void fail_held(const std::string& name, std::exception_ptr error) {
         std::any p = take_held(name);
@@ -137,6 +144,7 @@ protected:
     }
     void dispatch_job(const std::string& name, std::function<void(Backend&)> start,
                       std::any promise) override;
+    bool give_up(ops::SaveClaim& claim) override;
 
 private:
     std::any take_held(const std::string& name);
@@ -146,6 +154,7 @@ private:
     qtui::Jobs* jobs_;
     std::map<std::string, std::function<void(std::any&)>> script_;
     std::multimap<std::string, std::any> held_;
+    std::map<std::string, std::string> claimed_in_time_;
 };
 
 }  // namespace ostrel::testing

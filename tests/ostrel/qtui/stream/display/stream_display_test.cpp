@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QWindow>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -124,6 +127,72 @@ TEST_F(StreamDisplay, TheBallNotificationsWindowIsFoundByItsTitle) {
     ASSERT_TRUE(f.has_value());
     EXPECT_EQ(f->width, 600u);
     EXPECT_EQ(f->height, 900u);
+}
+
+// The window the streaming software captures must not follow the main window: no transient of it
+// (window managers minimise a transient with its owner), and still shown once the main window is
+// minimised.
+TEST_F(StreamDisplay, StreamWindowsAreTheirOwnWindowsAndOutliveAMinimisedMainWindow) {
+    struct Case {
+        const char* kind;
+        const char* mode;
+        Json section;
+        const char* title;
+    };
+    const Case cases[] = {
+        {qtui::shell::COUNTDOWN, "blocks", {{"timer", Json::object()}}, "Velmora Countdown"},
+        {qtui::shell::SAVEME, "parkour", Json::object(), "Velmora SAVE ME"},
+        {qtui::shell::BALL_NOTES, "playrooms", Json::object(), "Velmora Ball Notifications"},
+    };
+    auto factory = qtui::stream::stream_windows();
+    owner->setWindowTitle("Velmora main");
+    owner->resize(400, 300);
+    owner->show();
+    ASSERT_TRUE(wait_for("Velmora main").has_value());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        set_cfg(c.mode, c.mode, c.section);
+        qtui::shell::Overlays overlays;
+        qtui::shell::StreamWindow* win =
+            qtui::shell::open_stream_window(overlays, *factory, c.kind, owner, s, Json::object());
+        ASSERT_NE(win, nullptr);
+        ASSERT_TRUE(wait_for(c.title).has_value());
+        Display* d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        Window transient_for = 0;
+        const bool has_owner = XGetTransientForHint(d, Window(win->winId()), &transient_for) != 0;
+        XCloseDisplay(d);
+        std::printf("%s: WM_TRANSIENT_FOR %s\n", c.title,
+                    has_owner ? ("0x" + QString::number(qulonglong(transient_for), 16).toStdString()).c_str()
+                              : "not set");
+        EXPECT_FALSE(has_owner);
+        // What makes it the owner's transient on every platform (an owned window on Windows).
+        EXPECT_EQ(win->parentWidget(), nullptr);
+        ASSERT_NE(win->windowHandle(), nullptr);
+        std::printf("%s: transient parent %s\n", c.title, win->windowHandle()->transientParent() ? "set" : "none");
+        EXPECT_EQ(win->windowHandle()->transientParent(), nullptr);
+
+        owner->showMinimized();
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QApplication::sync();
+        EXPECT_TRUE(owner->isMinimized());
+        EXPECT_TRUE(win->isVisible());
+        const bool viewable = wait_for(c.title).has_value();
+        std::printf("%s after the main window's showMinimized(): %s\n", c.title,
+                    viewable ? "viewable" : "not viewable");
+        EXPECT_TRUE(viewable);
+        owner->showNormal();
+        delete win;
+    }
+    // The main window still takes its stream windows with it.
+    set_cfg("blocks", "blocks", {{"timer", Json::object()}});
+    qtui::shell::Overlays overlays;
+    QPointer<QWidget> win = qtui::shell::open_stream_window(overlays, *factory, qtui::shell::COUNTDOWN, owner, s,
+                                                            Json::object());
+    ASSERT_TRUE(win);
+    delete owner;
+    owner = nullptr;
+    EXPECT_TRUE(win.isNull());
 }
 
 }  // namespace
