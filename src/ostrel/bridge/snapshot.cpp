@@ -89,7 +89,7 @@ Json queue_section(App& app) {
     const GiftProcessor& gifts = app.gifts();
     Json jobs = Json::array();
     for (const auto* q : {&gifts.give_jobs, &gifts.boss_jobs})
-        for (const Job& j : *q) jobs.push_back(Json::array({j.viewer, j.gift, j.test}));
+        for (const Job& j : *q) jobs.push_back(Json::array({j.viewer, j.gift, j.test, j.simulated}));
     Json boss_jobs = Json::array();
     std::size_t n = 0;
     for (const Job& j : gifts.boss_jobs) {
