@@ -62,10 +62,13 @@ Json tiktok_section(const TikTokSource& src) {
 
 Json mc_section(const Minecraft& mc, ServerObject& server) {
     const bool online = mc.online();
+    if (online) server.reached();
+    const std::string failure = server.start_failure();
     return Json{{"online", online},
                 {"player", optional_text(mc.player())},
                 // The server object costs a pid-file read and two refused connections: only offline.
-                {"server_running", online ? true : server.running()}};
+                {"server_running", online ? true : server.running()},
+                {"start_failure", failure.empty() ? Json(nullptr) : Json(failure)}};
 }
 
 Json bosses_section(App& app) {
