@@ -176,6 +176,7 @@ public:
     QPushButton* install_btn = nullptr;
     MsgLabel* r_status = nullptr;
     MsgLabel* r_err = nullptr;
+    MsgLabel* r_missing = nullptr;  // the failing checks of the game server, empty when none
     QPushButton* details_btn = nullptr;
     QPushButton* java_again = nullptr;
     QPlainTextEdit* details = nullptr;
@@ -206,7 +207,10 @@ private:
     void start_worker(const std::string& name, std::function<std::string()> step,
                       std::function<std::string(const std::exception&)> wrap);
     setup::SetupState fresh_checks() const;
-    std::string missing_text() const;
+    // One "\n- ..." line per failing check; the TikTok name's only `with_name`.
+    std::string missing_text(bool with_name = true) const;
+    // Logs the game server's failing checks once, and again only when they change.
+    void log_missing();
 
     std::unique_ptr<Json> cfg_;
     SetupOptions options_;
@@ -214,6 +218,7 @@ private:
     AmbientClient* ambient_ = nullptr;
     QEventLoop* loop_ = nullptr;
     bool recheck_failed_ = false;
+    std::string logged_missing_;
 };
 
 }  // namespace ostrel::qtui
