@@ -1,6 +1,7 @@
 // The Survival dashboard as a page, on the game's tall stage: live with a player in the world, a
 // vote round with five mobs, a pool generating, four latest gifts (one test, one unassigned); and
-// the same page offline and disconnected with the empty vote and gift texts. The activity page
+// the same page offline and disconnected with the empty vote and gift texts; and offline in the
+// simulated LIVE after a server start that ended at once. The activity page
 // with a few minutes of a stream's log.
 
 #include <QHBoxLayout>
@@ -18,12 +19,12 @@ namespace ostrel::gallery {
 
 namespace {
 
-qtui::pages::Dashboard* page(QWidget* parent, std::vector<GiftEntry> gifts) {
+qtui::pages::Dashboard* page(QWidget* parent, std::vector<GiftEntry> gifts, bool next_world = true) {
     // Lives as long as the gallery.
     auto* services = new testing::StillServices({}, {}, true);
     qtui::pages::DashboardHost host;
     host.game_title = [] { return QString("Survival"); };
-    host.can_next_world = [](const Json&) { return true; };
+    host.can_next_world = [next_world](const Json&) { return next_world; };
     host.latest = [gifts] { return gifts; };
     auto* p = new qtui::pages::Dashboard(*services, std::move(host));
     p->set_kicker("Survival  \u00B7  Dashboard");
@@ -55,7 +56,22 @@ void build_offline(QWidget* parent, const qtui::theme::ThemeTable&) {
     })"));
 }
 
+// With --simulate before Go LIVE, after a server start that ended at once; Next World is disabled.
+void build_server_died(QWidget* parent, const qtui::theme::ThemeTable&) {
+    auto* p = page(parent, {}, false);
+    p->refresh(Json::parse(R"({
+      "ready": true, "simulate": true, "sim_live": false,
+      "tiktok": {"state": "DISCONNECTED", "username": "anna", "detail": ""},
+      "mc": {"online": false, "player": null, "server_running": false,
+             "start_failure": "Error: Invalid or corrupt jarfile paper.jar"},
+      "end_destroyed": false, "paused": false, "block": null, "pool": null,
+      "votes": {"open": {}, "next_s": 0, "last": null,
+                "stats": {"votes": 0, "comments": 0, "rounds_won": 0}}
+    })"));
+}
+
 GallerySection dash_live{{"dashboard_live", QSize(1300, 900), build_live, {}, {}}};
+GallerySection dash_server_died{{"dashboard_server_died", QSize(1300, 900), build_server_died, {}, {}}};
 GallerySection dash_offline{{"dashboard_offline", QSize(1300, 900), build_offline, {}, {}}};
 
 }  // namespace

@@ -324,6 +324,7 @@ Awaitable<void> Backend::Impl::init() {
         b.fake_ = fake.get();
         b.sim_ = std::make_unique<FakeLiveFlag>(*fake);
         factory = fake->factory();
+        app->gifts().simulated_live = true;
         logger.warning("SIMULATION MODE: the TikTok connection is simulated (no real TikTok)");
     }
 

@@ -62,10 +62,13 @@ Json tiktok_section(const TikTokSource& src) {
 
 Json mc_section(const Minecraft& mc, ServerObject& server) {
     const bool online = mc.online();
+    if (online) server.reached();
+    const std::string failure = server.start_failure();
     return Json{{"online", online},
                 {"player", optional_text(mc.player())},
                 // The server object costs a pid-file read and two refused connections: only offline.
-                {"server_running", online ? true : server.running()}};
+                {"server_running", online ? true : server.running()},
+                {"start_failure", failure.empty() ? Json(nullptr) : Json(failure)}};
 }
 
 Json bosses_section(App& app) {
@@ -89,7 +92,7 @@ Json queue_section(App& app) {
     const GiftProcessor& gifts = app.gifts();
     Json jobs = Json::array();
     for (const auto* q : {&gifts.give_jobs, &gifts.boss_jobs})
-        for (const Job& j : *q) jobs.push_back(Json::array({j.viewer, j.gift, j.test}));
+        for (const Job& j : *q) jobs.push_back(Json::array({j.viewer, j.gift, j.test, j.simulated}));
     Json boss_jobs = Json::array();
     std::size_t n = 0;
     for (const Job& j : gifts.boss_jobs) {

@@ -421,6 +421,7 @@ Awaitable<int> main_async(const cli::Args& args) {
                                               configured.empty() ? connect_user : configured);
             fake->set_live(true);
             factory = fake->factory();
+            app.gifts().simulated_live = true;
             mlog.info("Simulated TikTok LIVE of @%s: type 'connect %s' to join it", fake->username(),
                       fake->username());
         }

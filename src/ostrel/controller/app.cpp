@@ -488,9 +488,12 @@ void App::on_follow(const std::string& user_id, const std::string& nickname, boo
         }
         followers_->insert(key);
     }
-    gifts_.make_jobs(actions, test ? std::string("TEST") : nickname, "Follow", test, "");
+    std::vector<Job> jobs = gifts_.make_jobs(actions, test ? std::string("TEST") : nickname, "Follow", test, "");
     logger.info("%sFOLLOW from %s -> %s", test ? "TEST " : "", nickname, actions.front().name);
     wake_jobs();
+    // On disk as a gift's jobs are, so that a delivery step journaled later names a job the
+    // restore knows. A failed write throws; the jobs stay queued and the next flush writes them.
+    gifts_.save_added(jobs);
 }
 
 std::optional<std::string> App::test_block_reason(bool boss) const {

@@ -413,7 +413,7 @@ bool Job::operator==(const Job& o) const {
     };
     return id == o.id && kind == o.kind && action == o.action && viewer == o.viewer && gift == o.gift &&
            done_items == o.done_items && mob == o.mob && created == o.created && attempts == o.attempts &&
-           test == o.test && retry_at == o.retry_at && sound == o.sound && sound_played == o.sound_played &&
+           test == o.test && simulated == o.simulated && retry_at == o.retry_at && sound == o.sound && sound_played == o.sound_played &&
            same_items();
 }
 
@@ -795,8 +795,8 @@ namespace {
 template <class PlaySound>
 void make_unit(const std::vector<Prepared>& prepared, std::int64_t& ids, double now,
                std::deque<Job>& give_jobs, std::deque<Job>& boss_jobs, const std::string& viewer,
-               const std::string& gift, bool test, const std::string& sound, std::vector<Job>& out,
-               PlaySound&& play_sound) {
+               const std::string& gift, bool test, bool simulated, const std::string& sound,
+               std::vector<Job>& out, PlaySound&& play_sound) {
     bool first = true;
     auto make = [&](const Prepared& p) {
         Job j;
@@ -805,6 +805,7 @@ void make_unit(const std::vector<Prepared>& prepared, std::int64_t& ids, double 
         j.viewer = viewer;
         j.gift = gift;
         j.test = test;
+        j.simulated = simulated;
         j.created = now;
         if (first) j.sound = sound;
         first = false;
@@ -837,8 +838,8 @@ std::vector<Job> GiftProcessor::make_jobs(const ActionPairs& actions, const std:
                                           const std::string& gift, bool test, const std::string& sound) {
     std::vector<Job> out;
     auto prepared = impl_->prepare(actions, gift);
-    make_unit(prepared, impl_->ids, impl_->clock.wall(), give_jobs, boss_jobs, viewer, gift, test, sound, out,
-              [&] { play_sound_only(sound, viewer, gift, test); });
+    make_unit(prepared, impl_->ids, impl_->clock.wall(), give_jobs, boss_jobs, viewer, gift, test, simulated_live,
+              sound, out, [&] { play_sound_only(sound, viewer, gift, test); });
     return out;
 }
 
@@ -923,8 +924,8 @@ std::vector<Job> GiftProcessor::handle(const GiftInput& g) {
     std::vector<Job> jobs;
     const double now = m.clock.wall();
     for (std::int64_t u = 0; u < units; ++u)
-        make_unit(prepared, m.ids, now, give_jobs, boss_jobs, g.nickname, g.gift_name, false, key, jobs,
-                  [&] { play_sound_only(key, g.nickname, g.gift_name, false); });
+        make_unit(prepared, m.ids, now, give_jobs, boss_jobs, g.nickname, g.gift_name, false, simulated_live, key,
+                  jobs, [&] { play_sound_only(key, g.nickname, g.gift_name, false); });
     stats["jobs"] += static_cast<std::int64_t>(jobs.size());
     logger().info("GIFT %s x%d from %s -> %s (%d job(s) queued; queue: %d item, %d boss)", g.gift_name, units,
                   g.nickname, joined(names), jobs.size(), give_jobs.size(), boss_jobs.size());
@@ -963,7 +964,7 @@ void GiftProcessor::write_queue() {
     auto add = [&](const std::deque<Job>& queue) {
         first = true;
         for (const Job& job : queue) {
-            if (job.test) continue;
+            if (!job.saved()) continue;
             if (!first) text += ", ";
             first = false;
             text += m.text_of(job);
@@ -1056,7 +1057,7 @@ void GiftProcessor::Impl::append_journal(const std::string& line) {
 }
 
 void GiftProcessor::save_step(const Job& job) {
-    if (job.test) return;
+    if (!job.saved()) return;
     Json line = Json::object();
     line["id"] = job.id;
     line["done_items"] = job.done_items;
@@ -1066,7 +1067,7 @@ void GiftProcessor::save_step(const Job& job) {
 }
 
 void GiftProcessor::save_removed(const Job& job) {
-    if (job.test) return;
+    if (!job.saved()) return;
     Json line = Json::object();
     line["id"] = job.id;
     line["removed"] = true;
@@ -1077,7 +1078,7 @@ void GiftProcessor::save_added(const std::vector<Job>& jobs) {
     Impl& m = *impl_;
     std::string lines;
     for (const Job& job : jobs) {
-        if (job.test) continue;
+        if (!job.saved()) continue;
         lines +=
             is_item_type(job.kind) ? "{\"added\": \"give\", \"job\": " : "{\"added\": \"boss\", \"job\": ";
         lines += m.text_of(job);

@@ -67,6 +67,7 @@ struct Job {
     double created = wall_time_now();
     std::int64_t attempts = 0;
     bool test = false;      // made by a Test button: delivered, never saved
+    bool simulated = false;  // made from the simulated LIVE's events: delivered, never saved, not paid
     double retry_at = 0.0;  // wall clock; a failed boss job waits until then
     std::string sound;      // the gift key whose sound plays when the job runs
     bool sound_played = false;
@@ -74,6 +75,8 @@ struct Job {
     const Json& item_list() const { return *items; }
     std::size_t item_count() const;
     bool operator==(const Job& other) const;  // every field, items by value
+    // Whether the queue files hold the job: neither a test nor a simulated one.
+    bool saved() const { return !test && !simulated; }
 };
 
 // The job as one object of the queue file: the 14 fields in order.
@@ -169,6 +172,8 @@ public:
     std::deque<Job> give_jobs;               // the item queue, first in, first out
     std::deque<Job> boss_jobs;               // the boss queue
     GiftStats stats;
+    // Every event comes from the simulated LIVE: the jobs made from them are never saved.
+    bool simulated_live = false;
 
     // ---- duplicate and streak rules ----
     // How many new gift units the event stands for: 0 for a duplicate or a repeat in a streak.

@@ -33,6 +33,11 @@ public:
     // shut-down's way when RCON does not answer); write errors are ignored. A server without a
     // console of this process (an outside game, a server an earlier run started) does nothing.
     virtual void stop_via_stdin() {}
+    // The last line of the server's log when its process ended during the last start (before the
+    // game answered), empty otherwise; kept until the next start. Looks at the process once.
+    virtual std::string start_failure() { return {}; }
+    // The game answered: the start is over, a later end is no failed start.
+    virtual void reached() {}
 };
 
 }  // namespace ostrel

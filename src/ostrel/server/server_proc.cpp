@@ -308,8 +308,65 @@ std::shared_ptr<platform::ServerProcess> PaperServer::proc() const {
     return proc_;
 }
 
+std::string PaperServer::start_failure() {
+    if (auto p = proc(); p && !p->poll()) note_end(*p);
+    std::lock_guard lock(mu_);
+    return start_failure_;
+}
+
+void PaperServer::reached() { expect_end(); }
+
+void PaperServer::expect_end() {
+    std::lock_guard lock(mu_);
+    watching_start_ = false;
+}
+
+namespace {
+
+// The last non-blank line the server wrote to its console log since `from` (its size at the
+// launch), read from at most the last 64,000 bytes; empty when it wrote none.
+std::string last_line_since(const fs::path& log, std::uintmax_t from) {
+    std::ifstream in(log, std::ios::binary);
+    if (!in) return {};
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<std::uintmax_t>(size) <= from) return {};
+    const std::streamoff start = std::max<std::streamoff>(static_cast<std::streamoff>(from), size - 64000);
+    in.seekg(start);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::string> lines = split_lines(decode_utf8_dropping(bytes));
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (std::string line = py_strip(*it); !line.empty()) return line;
+    return {};
+}
+
+}  // namespace
+
+void PaperServer::note_end(platform::ServerProcess& p) {
+    std::uintmax_t from = 0;
+    {
+        std::lock_guard lock(mu_);
+        if (!watching_start_) return;
+        watching_start_ = false;
+        from = log_size_at_launch_;
+    }
+    const std::string log_name = "server_" + dir_name() + ".log";
+    const std::string code = p.exit_code() ? std::to_string(*p.exit_code()) : std::string("unknown");
+    const std::string line = last_line_since(ROOT() / "logs" / log_name, from);
+    if (line.empty())
+        logger().warning("The Minecraft server stopped during its start (exit status %s); it wrote nothing to %s",
+                         code, (fs::path("logs") / log_name).string());
+    else
+        logger().warning("The Minecraft server stopped during its start (exit status %s): %s", code, line);
+    std::lock_guard lock(mu_);
+    start_failure_ = line.empty() ? "exit status " + code : line;
+}
+
 bool PaperServer::ours_running() {
-    if (auto p = proc(); p && p->poll()) return true;
+    if (auto p = proc()) {
+        if (p->poll()) return true;
+        note_end(*p);
+    }
     // A process whose program or folder cannot be read counts, as an unreadable program does.
     return pid_is_server(pid_from_file(), dir_) != ServerPid::NO;
 }
@@ -423,7 +480,8 @@ std::string PaperServer::start() {
     }
     const std::string pid = std::to_string(launch(*java));
     set_status("starting");
-    return "Starting the Minecraft server (" + dir_name() + "\\, pid " + pid + "); this takes 15-60 s";
+    return "Starting the Minecraft server (" + dir_name() + fs::path::preferred_separator + ", pid " + pid +
+           "); this takes 15-60 s";
 }
 
 long PaperServer::launch(const std::string& java) {
@@ -431,11 +489,17 @@ long PaperServer::launch(const std::string& java) {
     platform::ServerProcess::Options options;
     options.cwd = dir_;
     options.log_file = ROOT() / "logs" / ("server_" + dir_name() + ".log");
+    std::error_code size_ec;
+    const std::uintmax_t log_size = fs::file_size(options.log_file, size_ec);
     auto launched = platform::ServerProcess::start(
         {java, "-Xms" + ram_min_, "-Xmx" + ram_max_, "-XX:+UseG1GC", "-jar", "paper.jar", "--nogui"}, options);
     {
         std::lock_guard lock(mu_);
         proc_ = launched;
+        // A new start: until the game answers, the process's end is a failed start.
+        watching_start_ = true;
+        start_failure_.clear();
+        log_size_at_launch_ = size_ec ? 0 : log_size;
     }
     const long pid = launched->pid();
     std::ofstream out(pid_file_, std::ios::binary | std::ios::trunc);
@@ -446,6 +510,7 @@ long PaperServer::launch(const std::string& java) {
 }
 
 void PaperServer::stop_via_stdin() {
+    expect_end();
     auto p = proc();
     if (p && p->poll() && p->input_open()) p->write_input("stop\n");
 }
@@ -500,6 +565,7 @@ bool PaperServer::wait_stopped(double limit_s) {
 }
 
 void PaperServer::kill() {
+    expect_end();
     if (auto p = proc(); p && p->poll()) p->kill();
     clear_pid();
 }
@@ -517,6 +583,7 @@ bool force_kill(PaperServer& srv, const std::function<void(double)>& sleep, Cloc
     const bool own_live = own && own->poll();
     const long pid = own_live ? own->pid() : srv.pid_from_file();
     bool killed = false;
+    srv.expect_end();
     if (own_live) {
         own->kill();
     } else if (pid_is_server(pid, srv.dir()) == ServerPid::YES) {

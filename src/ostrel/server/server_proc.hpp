@@ -10,7 +10,7 @@
 // process it launched itself.
 //
 //   PaperServer srv(cfg);
-//   log.info("%s", srv.start());          // "Starting the Minecraft server (server\, pid N); ..."
+//   log.info("%s", srv.start());          // "Starting the Minecraft server (server/, pid N); ..."
 //   if (!srv.stop_and_wait(150)) ...       // then the forced kill
 
 #include <filesystem>
@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,6 +130,10 @@ public:
 
     std::string status() const override;
     void set_status(const std::string& status);
+    std::string start_failure() override;
+    void reached() override;
+    // This program ends the server (a stop, a kill): its end is no failed start.
+    void expect_end();
     std::shared_ptr<platform::ServerProcess> proc() const;
     const std::filesystem::path& dir() const { return dir_; }
     const std::filesystem::path& pid_file() const { return pid_file_; }
@@ -158,9 +163,15 @@ private:
     std::string ram_max_;
     std::filesystem::path pid_file_;
 
-    mutable std::mutex mu_;  // proc_ and status_
+    // An end of the own process seen while the start watch is on: one WARNING, the failure kept.
+    void note_end(platform::ServerProcess& p);
+
+    mutable std::mutex mu_;  // proc_, status_, watching_start_ and start_failure_
     std::shared_ptr<platform::ServerProcess> proc_;
     std::string status_ = "not running";
+    bool watching_start_ = false;  // launched, and neither answered nor asked to stop yet
+    std::string start_failure_;
+    std::uintmax_t log_size_at_launch_ = 0;  // the console log's size before the launch
 };
 
 

@@ -1,13 +1,52 @@
 #include "ostrel/sound/device.hpp"
 
 #include <SDL2/SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <set>
+
+#include "ostrel/util/log.hpp"
 
 namespace ostrel::sounds {
 
 namespace {
+
+// Beyond this many distinct texts the libraries' messages are dropped: a library that keeps
+// inventing new lines cannot grow the log or this set without end.
+constexpr std::size_t MAX_LIBRARY_MESSAGES = 200;
+
+void library_message(std::string text) {
+    static std::mutex mu;
+    static std::set<std::string> seen;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    {
+        std::lock_guard<std::mutex> g(mu);
+        if (seen.size() >= MAX_LIBRARY_MESSAGES || !seen.insert(text).second) return;
+    }
+    static const log::Logger logger("sound");
+    logger.info("Sound library: %s", text);
+}
+
+// ALSA's error handler: its default prints "ALSA lib file:line:(function) message" to stderr.
+extern "C" void alsa_message(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    std::string message = std::string("ALSA lib ") + (file ? file : "?") + ":" + std::to_string(line) + ":(" +
+                          (function ? function : "?") + ") " + text;
+    if (err != 0) message += std::string(": ") + snd_strerror(err);
+    library_message(std::move(message));
+}
+
+void sdl_message(void*, int, SDL_LogPriority, const char* message) {
+    library_message(std::string("SDL: ") + (message ? message : ""));
+}
 
 // SDL's audio subsystem is set up once and kept for the process; its calls (listing, opening,
 // closing) are serialised here. The callback never takes this mutex, so closing a device (which
@@ -90,12 +129,23 @@ private:
             SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, app_name.c_str());
         }
         if (SDL_WasInit(SDL_INIT_AUDIO)) return;
+        route_library_messages();
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw AudioDeviceError(SDL_GetError(), "SDLError");
     }
 };
 
 }  // namespace
+
+void route_library_messages() {
+    static std::once_flag once;
+    // ALSA is the library SDL loads for its ALSA driver: one copy per process, so its handler
+    // set here is the one SDL's calls report through.
+    std::call_once(once, [] {
+        snd_lib_error_set_handler(&alsa_message);
+        SDL_LogSetOutputFunction(&sdl_message, nullptr);
+    });
+}
 
 std::shared_ptr<AudioBackend> sdl_backend() {
     static const std::shared_ptr<AudioBackend> backend = std::make_shared<SdlBackend>();

@@ -63,8 +63,13 @@ public:
 };
 
 // The process's SDL2 audio output (SDL_AUDIODRIVER chooses the driver; "dummy" keeps the
-// callback running without a sound card).
+// callback running without a sound card). Its first use calls route_library_messages.
 std::shared_ptr<AudioBackend> sdl_backend();
+
+// Sends the sound libraries' own messages (SDL's log output, ALSA's error lines, such as the ones
+// it prints on a machine without a sound card) to the program's log ("sound", INFO), each
+// distinct text once per run, instead of to standard error. Safe to call more than once.
+void route_library_messages();
 
 // A backend whose device list and failures are set by the caller and whose open stream is pulled
 // by the caller (pull() stands in for the device thread).

@@ -69,7 +69,7 @@ TEST_F(BridgeTest, ASurvivalSnapshotHasItsKeysInOrder) {
     EXPECT_EQ(s["ready"], true);
     EXPECT_EQ(keys(s["tiktok"]), (std::vector<std::string>{"state", "detail", "username", "busy"}));
     EXPECT_EQ(s["tiktok"]["state"], "DISCONNECTED");
-    EXPECT_EQ(s["mc"], (Json{{"online", true}, {"player", "Streamer"}, {"server_running", true}}));
+    EXPECT_EQ(s["mc"], (Json{{"online", true}, {"player", "Streamer"}, {"server_running", true}, {"start_failure", nullptr}}));
     EXPECT_EQ(keys(s["votes"]), (std::vector<std::string>{"open", "next_s", "window", "last", "stats"}));
     EXPECT_TRUE(s["votes"]["last"].is_null());
     EXPECT_EQ(keys(s["votes"]["stats"]),
@@ -170,8 +170,8 @@ TEST_F(BridgeTest, QueueBossesAndVotesAsTheWindowShowsThem) {
         EXPECT_EQ(q["give"], 1);
         EXPECT_EQ(q["boss"], 51);
         ASSERT_EQ(q["jobs"].size(), 52u);
-        EXPECT_EQ(q["jobs"][0], Json::array({"ann", "Rose", false}));
-        EXPECT_EQ(q["jobs"][51], Json::array({"v50", "Lion", false}));
+        EXPECT_EQ(q["jobs"][0], Json::array({"ann", "Rose", false, false}));
+        EXPECT_EQ(q["jobs"][51], Json::array({"v50", "Lion", false, false}));
         ASSERT_EQ(q["boss_jobs"].size(), 50u);
         EXPECT_EQ(keys(q["boss_jobs"][0]),
                   (std::vector<std::string>{"mob", "viewer", "gift", "test", "why", "attempts"}));

@@ -301,6 +301,42 @@ TEST_F(AppTest, SoundPlaysOnceAndTheFlagIsSavedWithThePartlyDeliveredJob) {
     EXPECT_EQ(count_prefix("give Streamer minecraft:diamond 1"), 2u);
 }
 
+// A follow's reward is on disk as a gift's jobs are: a kill after its first delivery step leaves it
+// queued with that step done.
+TEST_F(AppTest, FollowRewardSurvivesAKillAfterItsFirstStep) {
+    cfg["actions"]["two"] = {
+        {"type", "give"},
+        {"items", Json::array({{{"item", "bread"}, {"count", 2}}, {{"item", "diamond"}, {"count", 1}}})}};
+    cfg["follow"] = {{"action", "two"}};
+    App& a = connected_app();
+    // An earlier gift, delivered: the queue file is there, so later changes are journal lines.
+    a.on_gift(gift("GG", 6064));
+    run(a.run_give_jobs());
+    ASSERT_TRUE(a.gifts().give_jobs.empty());
+
+    a.on_follow("id1", "anna");
+    server.set_reply("give Streamer minecraft:diamond", "No player was found");
+    run(a.run_give_jobs());
+    ASSERT_EQ(a.gifts().give_jobs.size(), 1u);
+    ASSERT_EQ(a.gifts().give_jobs.front().done_items, 1);
+
+    // What a kill now leaves: the files as they are, restored by the next start.
+    const std::filesystem::path killed = root() / "killed";
+    std::filesystem::copy(root() / "state", killed, std::filesystem::copy_options::recursive);
+    GiftProcessor restored(cfg, killed, clock);
+    ASSERT_EQ(restored.give_jobs.size(), 1u);
+    EXPECT_EQ(restored.give_jobs.front().gift, "Follow");
+    EXPECT_EQ(restored.give_jobs.front().viewer, "anna");
+    EXPECT_EQ(restored.give_jobs.front().done_items, 1);
+
+    // A follow in the simulated LIVE is queued, but never written.
+    const std::string journal = read_file(root() / "state" / "pending_jobs.journal");
+    a.gifts().simulated_live = true;
+    a.on_follow("id2", "bert");
+    EXPECT_EQ(a.gifts().give_jobs.size(), 2u);
+    EXPECT_EQ(read_file(root() / "state" / "pending_jobs.journal"), journal);
+}
+
 TEST_F(AppTest, ActionKindsOfTheItemPass) {
     App& a = connected_app();
     a.gifts().make_jobs(pairs({{"chunk_air", {{"type", "chunk"}, {"fill", "air"}}}}), "anna", "Galaxy");

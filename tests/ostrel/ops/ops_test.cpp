@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "bridge_fixture.hpp"
@@ -11,6 +12,9 @@
 #include "ostrel/gifts/settings.hpp"
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/ops/gifts.hpp"
+#include "ostrel/ops/sim.hpp"
+#include "ostrel/sim/fake_live.hpp"
+#include "ostrel/tiktok/source.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -145,6 +149,77 @@ TEST_F(BridgeTest, FailingApplyLeavesTheFileAsWritten) {
     EXPECT_EQ(b.call(jobs::plain_job<Json>("demo.gifts", [](Backend& bb) { return bb.cfg()["gifts"]; }))
                   .wait_for(10.0),
               running_gifts);
+}
+
+// A gift from the simulated LIVE is delivered like a real one but never reaches the queue files:
+// nothing of it is restored by the next start.
+TEST_F(BridgeTest, SimulatedGiftsAreDeliveredButNeverSaved) {
+    cfg["gifts"]["Rose"] = "golden_apples";
+    cfg["tiktok"]["username"] = "anna";
+    const std::filesystem::path state = root() / "state";
+    // A paid boss from an earlier LIVE waits for its retry time, so that the queue files hold it.
+    {
+        GiftProcessor earlier(cfg, state);
+        Job boss;
+        boss.id = 1;
+        boss.kind = "boss";
+        boss.action = "wither_1";
+        boss.mob = "wither";
+        boss.viewer = "bert";
+        boss.gift = "Lion";
+        boss.retry_at = wall_time_now() + 86400.0;
+        earlier.boss_jobs.push_back(boss);
+        earlier.save();
+    }
+    Backend& b = start({.simulate = true});
+    ASSERT_FALSE(b.error()) << *b.error();
+    auto files = [&] {
+        std::map<std::string, std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(state))
+            out[e.path().filename().string()] = read_file(e.path());
+        return out;
+    };
+    // Paused, the simulated gift's job stays queued until the restore below has looked.
+    b.call_app([](App& a) {
+         a.set_paused(true);
+         return 0;
+     }).get();
+    const auto before = files();
+    ASSERT_TRUE(before.contains("pending_jobs.json"));
+
+    b.fake()->set_live(true);
+    b.call([&b] { b.source()->connect(b.fake()->username()); }).get();
+    ASSERT_TRUE(eventually([&] { return b.call([&b] { return b.source()->state(); }).get() == "CONNECTED"; }))
+        << b.call([&b] { return b.source()->state() + " " + b.source()->detail(); }).get();
+    b.call(ops::sim::gift(2002, "SimGifter2", "Rose", 900002)).wait_for(20.0);
+    ASSERT_TRUE(eventually([&] {
+        return b.call_app([](App& a) { return a.gifts().give_jobs.size(); }).get() == 1u;
+    }));
+    EXPECT_EQ(files(), before);
+
+    // What a start now would restore: the earlier paid boss alone.
+    const std::filesystem::path copy = root() / "restart";
+    std::filesystem::copy(state, copy, std::filesystem::copy_options::recursive);
+    {
+        GiftProcessor restored(cfg, copy);
+        EXPECT_TRUE(restored.give_jobs.empty());
+        ASSERT_EQ(restored.boss_jobs.size(), 1u);
+        EXPECT_EQ(restored.boss_jobs.front().viewer, "bert");
+    }
+
+    b.call_app([](App& a) {
+         a.set_paused(false);
+         a.wake_jobs();
+         return 0;
+     }).get();
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& r : cap.records())
+                if (r.name == "app" && r.message() == "DELIVERED golden_apples to Streamer (gift Rose from SimGifter2)")
+                    return true;
+            return false;
+        },
+        30.0));
 }
 
 }  // namespace

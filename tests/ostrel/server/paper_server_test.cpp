@@ -86,6 +86,52 @@ protected:
     }
 };
 
+// A server whose process ends during its start is reported once, with its exit status and the last
+// line it wrote, until the next start. An end this program asks for, or one after the game
+// answered, is no failed start.
+TEST_F(PaperServerTest, AnEndDuringTheStartIsReportedUntilTheNextStart) {
+    log::Capture cap;
+    auto warnings = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : cap.records())
+            if (r.level == log::Level::WARNING && r.name == "server") out.push_back(r.message());
+        return out;
+    };
+    auto srv = make_server();
+    write_file(server_dir / "fake_java_next.json", R"({"exit_while_starting": true})");
+    start(*srv);
+    ASSERT_TRUE(wait_until([&] { return !srv->running(); }));
+    const std::string line = srv->start_failure();
+    EXPECT_TRUE(line.ends_with("]: Preparing spawn area: 0%")) << line;
+    EXPECT_EQ(srv->start_failure(), line);
+    EXPECT_EQ(warnings(), std::vector<std::string>{"The Minecraft server stopped during its start (exit status 1): " + line});
+
+    struct Case {
+        const char* name;
+        std::function<void(PaperServer&)> end;
+    };
+    const std::vector<Case> cases = {
+        {"asked to stop", [](PaperServer& s) { EXPECT_TRUE(s.stop_and_wait(30.0)); }},
+        {"killed", [](PaperServer& s) { EXPECT_TRUE(server_proc::force_kill(s)); }},
+        {"ended after the game answered",
+         [](PaperServer& s) {
+             s.reached();
+             ::kill(-s.proc()->pid(), SIGKILL);
+             EXPECT_TRUE(wait_until([&] { return !s.running(); }));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(*srv);
+        EXPECT_EQ(srv->start_failure(), "");  // the next start forgets the last one's
+        ASSERT_TRUE(up());
+        c.end(*srv);
+        EXPECT_FALSE(srv->running());
+        EXPECT_EQ(srv->start_failure(), "");
+    }
+    EXPECT_EQ(warnings().size(), 1u);
+}
+
 TEST_F(PaperServerTest, PortOpen) {
     const int port = free_port();
     const auto t0 = std::chrono::steady_clock::now();
@@ -147,7 +193,7 @@ TEST_F(PaperServerTest, StartLaunchesOneServer) {
     EXPECT_FALSE(fs::exists(server_dir / "world" / "datapacks" / "velmora_bright_end"));
     ASSERT_TRUE(srv->proc());
     const std::string pid = std::to_string(srv->proc()->pid());
-    EXPECT_EQ(text, "Starting the Minecraft server (server\\, pid " + pid + "); this takes 15-60 s");
+    EXPECT_EQ(text, "Starting the Minecraft server (server/, pid " + pid + "); this takes 15-60 s");
     EXPECT_EQ(srv->status(), "starting");
     EXPECT_EQ(read_file(server_dir / "ostrel_server.pid"), pid);
     EXPECT_TRUE(srv->running());

@@ -1,8 +1,12 @@
+#include <SDL2/SDL.h>
+#include <alsa/asoundlib.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
 #include <thread>
 
+#include "ostrel/sound/device.hpp"
 #include "ostrel/sound/sounds.hpp"
 #include "ostrel/util/log.hpp"
 #include "sound_fixtures.hpp"
@@ -258,6 +262,27 @@ TEST(EngineSdl, DummyDriverPullsTheSound) {
     EXPECT_TRUE(engine.first_pull(id));
     engine.close();
     EXPECT_EQ(engine.playing(), 0);
+}
+
+// The sound libraries' own lines (ALSA's error handler, SDL's log) reach the log, each once, and
+// nothing reaches standard error.
+TEST(EngineSdl, LibraryMessagesGoToTheLogOnce) {
+    route_library_messages();
+    log::Capture cap;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) {
+        snd_pcm_t* pcm = nullptr;
+        EXPECT_LT(snd_pcm_open(&pcm, "velmora_no_such_device", SND_PCM_STREAM_PLAYBACK, 0), 0);
+        SDL_Log("velmora test line");
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    std::vector<std::string> lines;
+    for (const auto& r : cap.records())
+        if (r.name == "sound" && r.level == log::Level::INFO) lines.push_back(r.message());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("Sound library: ALSA lib ")) << lines[0];
+    EXPECT_NE(lines[0].find("velmora_no_such_device"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "Sound library: SDL: velmora test line");
 }
 
 }  // namespace

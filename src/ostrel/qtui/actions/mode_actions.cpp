@@ -68,9 +68,11 @@ std::optional<std::string> ModeActions::switch_block_reason() const {
     long long paid = 0;
     if (jobs.is_array())
         for (const Json& job : jobs) {
-            // A triple without its test flag counts as paid: it must not be dropped by a switch.
+            // An entry without its test flag counts as paid: it must not be dropped by a switch. A
+            // test job and one from the simulated LIVE are nobody's paid gift.
             const bool test = job.is_array() && job.size() > 2 && py_truthy(job[2]);
-            paid += test ? 0 : 1;
+            const bool simulated = job.is_array() && job.size() > 3 && py_truthy(job[3]);
+            paid += test || simulated ? 0 : 1;
         }
     if (paid != 0)
         return std::to_string(paid) +

@@ -32,6 +32,8 @@ const QString Dashboard::VOTE_EMPTY_TEXT = QStringLiteral(
 
 namespace {
 
+constexpr const char* SIM_LIVE_OFF = "Simulated LIVE is off: press Go LIVE on the Gameplay page";
+
 // A text field that may be null or missing reads as empty.
 std::string text_or_empty(const Json& j, const char* key) {
     auto it = j.find(key);
@@ -244,7 +246,9 @@ void Dashboard::refresh_connections(const Json& s, const std::string& state, boo
     const Json& tt = s.at("tiktok");
     const bool live = state == "CONNECTED";
     const bool busy = state != "DISCONNECTED";
-    set_tiktok_row(r_tt, state, qs(text_or_empty(tt, "detail")),
+    // With the simulated LIVE off, Connect can only answer "not LIVE": say where it goes LIVE.
+    const bool sim_off = state == "DISCONNECTED" && flag(s, "simulate") && !flag(s, "sim_live");
+    set_tiktok_row(r_tt, state, sim_off ? QString(SIM_LIVE_OFF) : qs(text_or_empty(tt, "detail")),
                    live ? qs(tt.at("username").get<std::string>()) : QString());
 
     const QString btn_text = busy ? "Disconnect" : "Connect";
@@ -266,6 +270,8 @@ void Dashboard::refresh_connections(const Json& s, const std::string& state, boo
                               : QString::fromUtf8("Ready \u00B7 join localhost in Minecraft 1.21.11"));
     else if (running)
         r_mc->set("warn_fg", QString::fromUtf8("Starting\u2026 please wait"));
+    else if (const std::string failure = text_or_empty(mc, "start_failure"); !failure.empty())
+        r_mc->set("#EF4444", "Stopped during start: " + first_chars(failure, 120));
     else
         r_mc->set("#EF4444", "Offline");
     server_btn->setVisible(!online && !running && !resetting);

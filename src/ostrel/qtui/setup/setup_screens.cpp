@@ -83,6 +83,9 @@ QWidget* SetupWindow::build_ready() {
                 "Continuing accepts the <a style=\"color:#C4B5FD\" href=\"%1\">Minecraft EULA</a>.")
             .arg(setup::EULA_URL));
     lay->addWidget(r_sub);
+    r_missing = new MsgLabel("small");
+    r_missing->setTextFormat(Qt::PlainText);  // names the server's files
+    lay->addWidget(r_missing);
     lay->addSpacing(8);
     install_btn = widgets::button("Install what Velmora needs", "primary", "big");
     install_btn->setMinimumWidth(300);
@@ -139,6 +142,8 @@ void SetupWindow::refresh() {
             const bool missing = !state.done("Java") || !state.done("Server") || !state.done("EULA");
             install_btn->setText(missing ? "Install what Velmora needs" : "Continue");
         }
+        const std::string failing = missing_text(false);
+        r_missing->setText(failing.empty() ? QString() : QString::fromStdString("Missing:" + failing));
     } else if (screen == "done") {
         QString name;
         if (state.done("TikTok")) {

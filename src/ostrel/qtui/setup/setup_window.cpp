@@ -105,6 +105,7 @@ SetupWindow::SetupWindow(const Json& cfg_in, SetupOptions options)
     if (motion::timers_enabled()) anim_timer->start();
 
     flow0 = flow();
+    log_missing();
     go(first_screen());
 }
 
@@ -183,6 +184,7 @@ bool SetupWindow::check_now(MsgLabel* line, QString* why) {
     try {
         state = fresh_checks();
         recheck_failed_ = false;
+        log_missing();
         return true;
     } catch (const std::exception& e) {
         if (!recheck_failed_) gui_log().error("Setup check failed: %s", std::string(e.what()));
@@ -228,7 +230,7 @@ void SetupWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-std::string SetupWindow::missing_text() const {
+std::string SetupWindow::missing_text(bool with_name) const {
     const std::filesystem::path dir = setup::server_dir(*cfg_);
     std::string missing;
     if (!state.done("Java")) missing += "\n- Java 21 (64-bit) or newer";
@@ -240,8 +242,15 @@ std::string SetupWindow::missing_text() const {
                        : "\n- the server program " + (dir / "paper.jar").string();
     if (!state.done("EULA"))
         missing += "\n- the accepted EULA (eula=true in " + (dir / "eula.txt").string() + ")";
-    if (!state.done("TikTok")) missing += "\n- your TikTok name (tiktok.username in config.json)";
+    if (with_name && !state.done("TikTok")) missing += "\n- your TikTok name (tiktok.username in config.json)";
     return missing;
+}
+
+void SetupWindow::log_missing() {
+    const std::string missing = missing_text(false);
+    if (missing == logged_missing_) return;
+    logged_missing_ = missing;
+    if (!missing.empty()) gui_log().warning("Setup: the game server is not ready. Missing:%s", missing);
 }
 
 bool SetupWindow::run() {

@@ -185,6 +185,7 @@ public:
     QPushButton* install_btn = nullptr;
     MsgLabel* r_status = nullptr;
     MsgLabel* r_err = nullptr;
+    MsgLabel* r_missing = nullptr;  // the failing checks of the game server, empty when none
     QPushButton* details_btn = nullptr;
     QPushButton* java_again = nullptr;
     QPlainTextEdit* details = nullptr;
@@ -219,7 +220,10 @@ private:
     // Takes fresh checks into `state`; a check that throws (an unreadable eula.txt) keeps the last
     // state, is shown on `line` and logged once until a check succeeds again.
     bool check_now(MsgLabel* line, QString* why = nullptr);
-    std::string missing_text() const;
+    // One "\n- ..." line per failing check; the TikTok name's only `with_name`.
+    std::string missing_text(bool with_name = true) const;
+    // Logs the game server's failing checks once, and again only when they change.
+    void log_missing();
 
     std::unique_ptr<Json> cfg_;
     SetupOptions options_;
@@ -227,6 +231,7 @@ private:
     AmbientClient* ambient_ = nullptr;
     QEventLoop* loop_ = nullptr;
     bool recheck_failed_ = false;
+    std::string logged_missing_;
 };
 
 }  // namespace ostrel::qtui

@@ -128,6 +128,8 @@ TEST_F(ModeSwitchTest, BlockReasons) {
         {R"({"tiktok":{"state":"CONNECTED"}})", true, TIKTOK},
         {R"({"queue":{"jobs":[["amy","Rose",false],["bo","Rose",true]]}})", false, PAID_1},
         {R"({"queue":{"jobs":[["amy","Rose",true],["bo","Lion",true]]}})", false, nullptr},
+        {R"({"queue":{"jobs":[["amy","Rose",false,true],["bo","Lion",true,false]]}})", false, nullptr},
+        {R"({"queue":{"jobs":[["amy","Rose",false,false],["bo","Lion",false,true]]}})", false, PAID_1},
         {R"({"queue":{"jobs":[["amy","Rose",true]]},"parkour":{"reset":{"remaining":9}}})", false, SAVE_ME},
         {R"({"horror":{"level":3,"reset":{"remaining":4}}})", false, SAVE_ME},
         {R"({"playrooms":{"connected":true,"reset":{"remaining":4}}})", false, SAVE_ME},

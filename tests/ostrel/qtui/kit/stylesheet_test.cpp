@@ -20,6 +20,7 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -244,6 +245,51 @@ TEST_F(SheetTest, QtResolvesTheSheets) {
     }());
     EXPECT_TRUE(testing::pixel_near(pill, QPoint(3, pill.height() / 2), QColor(6, 25, 18)));
     // No parse warning: checked by the fixture's tear-down.
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+    auto lum = [](const QColor& c) {
+        auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double x = lum(a), y = lum(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// A disabled button reads as disabled in both themes: its label stands out from its face by well
+// under half as much as an enabled one's does.
+TEST_F(SheetTest, DisabledButtonsReadAsDisabled) {
+    struct Case {
+        const theme::ThemeTable* table;
+        const char* kind;
+    };
+    const Case cases[] = {{&theme::LIGHT, ""}, {&theme::LIGHT, "primary"},
+                          {&theme::DARK, ""},  {&theme::DARK, "primary"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.table->night() ? "night " : "light ") + c.kind);
+        apply(*c.table);
+        // The label's contrast: its face beside the text against the pixel that differs most.
+        auto label_contrast = [&](bool enabled) {
+            QPushButton b("MWM");
+            if (*c.kind) b.setProperty("kind", c.kind);
+            b.setEnabled(enabled);
+            b.resize(160, b.sizeHint().height());
+            b.ensurePolished();
+            QImage img(b.size(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(QColor(QString::fromLatin1(c.table->at("page").data(), qsizetype(c.table->at("page").size()))));
+            b.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+            const QColor face = img.pixelColor(8, img.height() / 2);
+            double most = 1.0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 50; x < 110; ++x) most = std::max(most, contrast(face, img.pixelColor(x, y)));
+            return most;
+        };
+        const double on = label_contrast(true), off = label_contrast(false);
+        EXPECT_GT(on, 3.0);
+        // Well under half, so that a glance tells them apart.
+        EXPECT_LT(off, 0.4 * on) << "enabled " << on << ", disabled " << off;
+    }
 }
 
 TEST_F(SheetTest, Palette) {

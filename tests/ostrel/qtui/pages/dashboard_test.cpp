@@ -316,6 +316,42 @@ TEST_F(DashboardTest, ConnectionsCard) {
              s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}};
          },
          true, "muted", "Disconnected", "Connect", false, true, "warn_fg", nullptr, false},
+        // A server that ended during its start names its log's last line until the next start.
+        {[](Json& s) {
+             s["mc"] = {{"online", false},
+                        {"player", nullptr},
+                        {"server_running", false},
+                        {"start_failure", "Error: Invalid or corrupt jarfile paper.jar"}};
+         },
+         false, "muted", "Disconnected", "Connect", true, true, "#EF4444",
+         "Stopped during start: Error: Invalid or corrupt jarfile paper.jar", true},
+        {[](Json& s) {
+             s["mc"]["start_failure"] = "Error: Invalid or corrupt jarfile paper.jar";
+             s["mc"]["online"] = false;
+         },
+         false, "muted", "Disconnected", "Connect", true, true, "warn_fg", "Starting\u2026 please wait", false},
+        // The simulated LIVE says where it goes LIVE while it is off, and only then.
+        {[](Json& s) {
+             s["simulate"] = true;
+             s["sim_live"] = false;
+             s["tiktok"]["detail"] = "@streamer is not LIVE";
+         },
+         false, "muted", "Disconnected \u00B7 Simulated LIVE is off: press Go LIVE on the Gameplay page", "Connect",
+         true, true, "live", "Ready \u00B7 join localhost in Minecraft 1.21.11", false},
+        {[](Json& s) {
+             s["simulate"] = true;
+             s["sim_live"] = true;
+             s["tiktok"]["detail"] = "@streamer is not LIVE";
+         },
+         false, "muted", "Disconnected \u00B7 @streamer is not LIVE", "Connect", true, true, "live",
+         "Ready \u00B7 join localhost in Minecraft 1.21.11", false},
+        {[](Json& s) {
+             s["simulate"] = true;
+             s["sim_live"] = false;
+             s["tiktok"]["state"] = "CONNECTING";
+         },
+         false, "warn_fg", "Connecting\u2026", "Disconnect", true, false, "live",
+         "Ready \u00B7 join localhost in Minecraft 1.21.11", false},
     };
     for (const Case& c : cases) {
         Json s = ready_snap();

@@ -171,6 +171,36 @@ TEST_F(SetupWindowTest, AdvanceAndInstallButton) {
     EXPECT_EQ(w->install_btn->text(), "Install what Velmora needs");
 }
 
+// A server folder whose server.properties lacks the RCON settings: the guide names what is missing
+// and logs it once, again only when it changes.
+TEST_F(SetupWindowTest, TheReadyScreenNamesTheFailingChecks) {
+    put_java();
+    put_eula();
+    write_file(server() / "paper.jar", "");
+    write_file(server() / "server.properties", "server-port=25565\n");
+    write_config("anna");
+    auto w = make();
+    ASSERT_EQ(w->screen, "ready");
+    const std::string rcon = "\n- remote control (enable-rcon=true and an rcon.password in " +
+                             (server() / "server.properties").string() + ")";
+    EXPECT_EQ(w->r_missing->text().toStdString(), "Missing:" + rcon);
+    w->recheck();
+    w->recheck();
+    const std::string logged = "WARNING Setup: the game server is not ready. Missing:";
+    EXPECT_EQ(records->count(logged + rcon), 1);
+
+    fs::remove(server() / "eula.txt");
+    w->recheck();
+    const std::string eula = "\n- the accepted EULA (eula=true in " + (server() / "eula.txt").string() + ")";
+    EXPECT_EQ(w->r_missing->text().toStdString(), "Missing:" + rcon + eula);
+    EXPECT_EQ(records->count(logged + rcon + eula), 1);
+
+    put_all();
+    w->recheck();
+    EXPECT_TRUE(w->r_missing->isHidden());
+    EXPECT_EQ(records->count(logged), 2);
+}
+
 TEST_F(SetupWindowTest, DoneScreenTexts) {
     put_all();
     {

@@ -76,7 +76,8 @@ TEST(StageCases, Table) {
         StageCase expected;
     };
     const Case cases[] = {
-        {false, true, true, true, true, StageCase::A},   {true, false, true, true, true, StageCase::A},
+        {false, true, true, true, true, StageCase::A},   {true, false, true, true, true, StageCase::B},
+        {true, false, false, false, false, StageCase::B}, {false, false, true, true, true, StageCase::A},
         {true, true, false, false, false, StageCase::B}, {true, true, true, false, true, StageCase::C},
         {true, true, true, false, false, StageCase::C},  {true, true, true, true, true, StageCase::D},
         {true, true, true, true, false, StageCase::B},
@@ -139,13 +140,20 @@ TEST_F(StagePaintTest, CaseANothingAndNoPainter) {
     EXPECT_TRUE(img.pixelColor(450, 100).alpha() == 0 && img.pixelColor(0, 0).alpha() == 0);
     delete win;
 
+}
+
+// The light theme shows the game's picture on its stage as the dark one does.
+TEST_F(StagePaintTest, LightThemePaintsTheWholeStage) {
     auto* s = game_stage(RootKind::Plain);
     theme::manager()->set("light");
-    opened = true;
-    img = paint(s, 0.0, &opened);
-    EXPECT_FALSE(opened);
-    for (int y = 0; y < img.height(); y += 7)
-        for (int x = 0; x < img.width(); x += 7) ASSERT_EQ(img.pixelColor(x, y).alpha(), 0) << x << "," << y;
+    ASSERT_EQ(s->paint_case(), StageCase::B);
+    bool opened = false;
+    const QImage img = paint(s, 0.0, &opened);
+    EXPECT_TRUE(opened);
+    const QRectF sr = stage::floating_screen(s->screen_rect(), 0.0, s->par());
+    const QPointF mid(sr.x() + 0.5 * sr.width(), sr.y() + 0.5 * sr.height());
+    ASSERT_TRUE(clear_of_motes(s, mid, 0.0));
+    EXPECT_TRUE(green(over_black(img, int(mid.x()), int(mid.y()))));
 }
 
 TEST_F(StagePaintTest, CaseBPanFieldAndRoundedClip) {

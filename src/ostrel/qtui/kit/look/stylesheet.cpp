@@ -84,10 +84,10 @@ QFrame#SetupCard { background: @{card}; border: 1px solid @{border}; border-radi
 QFrame#Preview { border: none; border-radius: 12px; }
 QPushButton { background: @{btn}; color: @{text}; border: 1px solid @{btn_b}; border-radius: 10px; min-height: 42px; padding: 0px 18px; font-size: 14px; font-weight: 700; }
 QPushButton:hover { background: @{btn_hover}; }
-QPushButton:disabled { color: @{muted}; background: @{glass_sub}; border-color: @{glass_b}; }
+QPushButton:disabled { color: @{btn_off_fg}; background: @{glass_sub}; border-color: @{glass_b}; }
 QPushButton[kind="primary"], QDialog QPushButton:default { background: @{primary}; color: @{on_accent}; border: 1px solid @{primary_border}; font-weight: 800; padding: 0px 20px; }
 QPushButton[kind="primary"]:hover, QDialog QPushButton:default:hover { background: @{primary_hover}; border-color: @{accent_hover}; }
-QPushButton[kind="primary"]:disabled { background: @{accent}; border-color: @{accent}; color: rgba(255,255,255,0.55); }
+QPushButton[kind="primary"]:disabled { background: @{primary_off}; border-color: @{primary_off}; color: @{primary_off_fg}; }
 QPushButton[kind="gold"] { background: @{gold_gradient}; color: @{gold_ink}; border: 1px solid @{gold}; font-weight: 800; padding: 0px 20px; }
 QPushButton[kind="gold"]:hover { background: @{gold_hi}; }
 QPushButton[btnSize="big"] { min-height: 50px; font-size: 16px; }
@@ -350,8 +350,13 @@ std::string stylesheet(const ThemeTable& t) {
     v["gold_gradient"] =
         "qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFD75A, stop:1 " + tok("gold") + ")";
     v["h1_size"] = night ? "36px" : "30px";
-    v["stage_h1_color"] = night ? "#FFFFFF" : tok("text");
-    v["stage_sub_color"] = night ? "#DCD6F5" : tok("muted");
+    // Disabled buttons: a faint label on a flat face, so they never pass for enabled ones.
+    v["btn_off_fg"] = night ? tok("muted") : "#A3A9B4";
+    v["primary_off"] = night ? tok("accent") : "#C7C3F5";
+    v["primary_off_fg"] = night ? "rgba(255,255,255,0.55)" : "#FFFFFF";
+    // The stage is dark in both themes (its picture under a dark veil).
+    v["stage_h1_color"] = "#FFFFFF";
+    v["stage_sub_color"] = "#DCD6F5";
     v["primary_border"] = night ? tok("accent_hi") : tok("accent");
     v["field_border"] = night ? tok("btn_b") : tok("input_border");
     v["search_bg"] = night ? tok("glass_in") : tok("subtle");

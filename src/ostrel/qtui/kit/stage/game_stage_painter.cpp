@@ -13,8 +13,9 @@
 namespace ostrel::qtui::stage {
 
 StageCase stage_case(bool has_game, bool night, bool on_aura, bool gpu_drawn, bool root_takes_art) {
-    if (!has_game || !night) return StageCase::A;
-    if (!on_aura) return StageCase::B;
+    if (!has_game) return StageCase::A;
+    // The light theme has no night light to take the art: the stage paints its own, whole.
+    if (!night || !on_aura) return StageCase::B;
     if (!gpu_drawn) return StageCase::C;
     return root_takes_art ? StageCase::D : StageCase::B;
 }
