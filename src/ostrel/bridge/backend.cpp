@@ -354,9 +354,23 @@ Awaitable<void> Backend::Impl::init() {
         }
     }
 
-    // 9. The controller's loops.
+    // 9. The controller's loops. A start that fails part way ends what it began before the
+    // start-up error is reported.
     check_stop();
-    co_await app->start();
+    std::exception_ptr failed;
+    try {
+        co_await app->start();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) {
+        try {
+            co_await app->shutdown(false);
+        } catch (...) {
+            logger.exception("The controller's shut-down after its failed start failed");
+        }
+        std::rethrow_exception(failed);
+    }
 
     // 10. The start guard, for a game server this program may start.
     if (b.options_.start_server && classes.guarded && registry.start_guard()) {

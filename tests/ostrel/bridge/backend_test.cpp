@@ -53,15 +53,30 @@ TEST_F(BridgeTest, SimulationTakesTheConfiguredNameWithoutItsAtSigns) {
     bridge = nullptr;  // each one is already shut down
 }
 
-// A controller whose own start fails.
+// A controller whose own start fails after it started a loop.
 class FailingApp : public App {
 public:
     using App::App;
     Awaitable<void> start() override {
+        tasks_.push_back(task_group_.spawn(idle_loop(), "idle_loop"));
         throw RconAuthError("RCON password rejected by server");
         co_return;
     }
+
+private:
+    Awaitable<void> idle_loop() {
+        for (;;) co_await clock_.sleep(3600.0);
+    }
 };
+
+// Every loop the controller started has ended (none started counts too).
+bool no_task_runs(Backend& b) {
+    return b.call([&b] {
+                for (const TaskHandle& t : b.app()->tasks())
+                    if (!t.done()) return false;
+                return true;
+            }).get();
+}
 
 // The streamer's own problems read as their text, with the folder relative to the program's;
 // anything else keeps its type. The log keeps the whole text.
@@ -110,6 +125,9 @@ TEST_F(BridgeTest, StartUpFailuresEndTheStartUpWithTheirText) {
         EXPECT_TRUE(b.ready());
         EXPECT_EQ(b.error(), c.error);
         EXPECT_EQ(b.app() != nullptr, c.app);
+        if (b.app()) {
+            EXPECT_TRUE(no_task_runs(b)) << "the failed start left a loop running";
+        }
         EXPECT_FALSE(b.has_controller());
         EXPECT_FALSE(b.guard_started());
         const log::Record* failed = find("gui", "Controller failed to start");
