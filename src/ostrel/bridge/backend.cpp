@@ -92,6 +92,21 @@ std::string simulated_user(const Json& cfg) {
 
 bool outside_game(const std::string& mode) { return mode == "horror" || mode == "playrooms"; }
 
+// How often a start-up that waits for the mode's server folder looks for it, in seconds.
+constexpr double FOLDER_LOOK_S = 0.5;
+
+// The outside games reach their game over its link, through a gateway of their controller's own:
+// the bridge's stands for a Minecraft server that is not there and needs no RCON settings.
+class NoServerGateway final : public Minecraft {
+public:
+    explicit NoServerGateway(Clock& clock) : Minecraft(clock) {}
+    Awaitable<std::string> cmd(std::string) override {
+        throw RconError("This mode has no Minecraft server");
+        co_return std::string();
+    }
+    Awaitable<bool> try_connect() override { co_return false; }
+};
+
 }  // namespace
 
 std::string error_text(const std::exception_ptr& e) {
@@ -162,6 +177,11 @@ bool Backend::wait_ready(double timeout_s) const {
 std::optional<std::string> Backend::error() const { return ready() ? error_ : std::nullopt; }
 
 std::optional<std::string> Backend::failed_text() const { return error(); }
+
+std::optional<std::string> Backend::waiting() const {
+    std::lock_guard lock(waiting_mu_);
+    return waiting_;
+}
 
 bool Backend::on_loop_thread() const { return impl_->loop_thread.load() == std::this_thread::get_id(); }
 
@@ -252,11 +272,17 @@ void Backend::Impl::check_stop() const {
     if (stop_requested.load()) throw StartupStopped();
 }
 
+void Backend::Impl::set_waiting(std::optional<std::string> text) {
+    std::lock_guard lock(b.waiting_mu_);
+    b.waiting_ = std::move(text);
+}
+
 void Backend::Impl::thread_main() {
     log::set_thread_name("controller");
     fault::enable_alt_signal_stack();
     loop_thread.store(std::this_thread::get_id());
     boost::asio::co_spawn(ctx, init(), [this](std::exception_ptr e) {
+        set_waiting(std::nullopt);
         if (e) {
             b.error_ = startup_error_text(e);
             try {
@@ -299,11 +325,15 @@ Awaitable<void> Backend::Impl::init() {
             logger.info(message);
     }
 
-    // 2, 3. The RCON settings and the gateway, in every mode.
+    // 2, 3. The RCON settings and the gateway; the outside games need neither.
     check_stop();
-    const RconSettings rs = rcon_settings(cfg);
-    rcon = std::make_shared<RconClient>(rs.host, rs.port, rs.password);
-    mc = std::make_unique<Minecraft>(rcon, *b.clock_);
+    if (outside_game(mode)) {
+        mc = std::make_unique<NoServerGateway>(*b.clock_);
+    } else {
+        const RconSettings rs = co_await mode_rcon_settings(cfg);
+        rcon = std::make_shared<RconClient>(rs.host, rs.port, rs.password);
+        mc = std::make_unique<Minecraft>(rcon, *b.clock_);
+    }
 
     // 4. The mode's controller.
     check_stop();
@@ -358,9 +388,23 @@ Awaitable<void> Backend::Impl::init() {
         }
     }
 
-    // 9. The controller's loops.
+    // 9. The controller's loops. A start that fails part way ends what it began before the
+    // start-up error is reported.
     check_stop();
-    co_await app->start();
+    std::exception_ptr failed;
+    try {
+        co_await app->start();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) {
+        try {
+            co_await app->shutdown(false);
+        } catch (...) {
+            logger.exception("The controller's shut-down after its failed start failed");
+        }
+        std::rethrow_exception(failed);
+    }
 
     // 10. The start guard, for a game server this program may start.
     if (b.options_.start_server && classes.guarded && registry.start_guard()) {
@@ -370,6 +414,25 @@ Awaitable<void> Backend::Impl::init() {
 
     // 11.
     logger.info(READY_LINE);
+}
+
+Awaitable<RconSettings> Backend::Impl::mode_rcon_settings(const Json& cfg) {
+    const std::optional<fs::path> props = classes.folder_wait.empty() ? std::nullopt : rcon_properties_file(cfg);
+    std::error_code ec;
+    if (!props || fs::exists(*props, ec)) co_return rcon_settings(cfg);
+    set_waiting(classes.folder_wait);
+    const fs::path inside = props->lexically_relative(ROOT());
+    const bool under_root = !inside.empty() && *inside.begin() != "..";
+    logger.info("Waiting for %s: %s", (under_root ? inside : *props).string(), classes.folder_wait);
+    while (!fs::exists(*props, ec)) {
+        co_await b.clock_->sleep(FOLDER_LOOK_S);
+        check_stop();
+    }
+    // A writer that does not write through a temporary file may still be at it: one more look.
+    co_await b.clock_->sleep(FOLDER_LOOK_S);
+    check_stop();
+    set_waiting(std::nullopt);
+    co_return rcon_settings(cfg);
 }
 
 Awaitable<void> Backend::Impl::start_guard() {

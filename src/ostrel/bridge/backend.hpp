@@ -133,6 +133,9 @@ public:
     bool wait_ready(double timeout_s) const;
     // The start-up failure (startup_error_text), none while there is none or before ready().
     std::optional<std::string> error() const;
+    // While the start-up waits for the mode's server folder (made by its preparation or its first
+    // server start): what the streamer does to end the wait, in the mode's words; none otherwise.
+    std::optional<std::string> waiting() const;
     // ready(), a controller exists and no start-up error: the window may post the snapshot.
     bool has_controller() const { return ready() && app() && !error(); }
     // The mode's controller, TikTok connection and simulated LIVE; null before ready() and where the
@@ -246,6 +249,8 @@ private:
     bool app_parkour_ = false;
     std::shared_ptr<blocks::BlockList> block_list_;  // null without a block-mode controller
     std::optional<std::string> error_;
+    mutable std::mutex waiting_mu_;
+    std::optional<std::string> waiting_;
     std::atomic<bool> ready_{false};
     std::atomic<bool> loop_running_{false};
     std::atomic<bool> started_{false};

@@ -22,6 +22,7 @@ namespace ostrel {
 
 class RconClient;
 class Minecraft;
+struct RconSettings;
 
 struct Backend::Impl {
     Impl(Backend& b, const ModeRegistry& registry, ModeClasses classes);
@@ -30,6 +31,10 @@ struct Backend::Impl {
     void thread_main();
     // The start-up steps, in their fixed order, on the loop.
     Awaitable<void> init();
+    // The RCON settings; a mode whose server folder is made later waits for its server.properties.
+    Awaitable<RconSettings> mode_rcon_settings(const Json& cfg);
+    // Sets or clears the bridge's waiting text.
+    void set_waiting(std::optional<std::string> text);
     // The start guard task: a check every guard_interval_s on the worker pool until cancelled.
     Awaitable<void> start_guard();
     Awaitable<void> shutdown(bool stop_server);

@@ -116,6 +116,9 @@ ModeRegistry::ModeRegistry() {
         app->catalog_dir = a.catalog_dir;
         return app;
     });
+    for (const char* mode : {"parkour", "dropper"}) set_folder_wait(mode, "Prepare Parkour once to start.");
+    for (const char* mode : {"blocks", "replace"})
+        set_folder_wait(mode, "Start the server once to prepare the Block Destruction world.");
     set_save_gift([](const Json& cfg, const std::filesystem::path& catalog_dir) {
         return overlay::save_gift(cfg, catalog_dir);
     });
@@ -136,6 +139,10 @@ void ModeRegistry::set_server(const std::string& mode, ServerFactory factory, bo
 
 void ModeRegistry::set_controller(const std::string& mode, ControllerFactory factory) {
     modes_[mode].controller = std::move(factory);
+}
+
+void ModeRegistry::set_folder_wait(const std::string& mode, std::string text) {
+    modes_[mode].folder_wait = std::move(text);
 }
 
 ModeClasses ModeRegistry::classes(std::string_view mode) const {

@@ -67,6 +67,9 @@ struct ModeClasses {
     bool guarded = false;          // a game server this program starts: the start guard watches it
     RepairHook repair;             // the start guard's repair hook; empty for none
     ControllerFactory controller;  // empty: the mode is not available yet
+    // The mode's server folder is made later (by its preparation or its first server start): until
+    // its server.properties is there the start-up waits, saying this; empty: a missing one fails.
+    std::string folder_wait;
 };
 
 class ModeRegistry {
@@ -80,6 +83,7 @@ public:
 
     void set_server(const std::string& mode, ServerFactory factory, bool guarded, RepairHook repair = {});
     void set_controller(const std::string& mode, ControllerFactory factory);
+    void set_folder_wait(const std::string& mode, std::string text);
     void set_start_guard(GuardFactory factory) { guard_ = std::move(factory); }
     void set_save_gift(SaveGiftFn fn) { save_gift_ = std::move(fn); }
 

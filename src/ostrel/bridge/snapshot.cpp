@@ -194,10 +194,14 @@ Json snapshot_short(const Backend& b) {
     // start-up that ends between the reads never shows as ready without its error.
     const bool ready = b.ready();
     const auto error = ready ? b.error() : std::nullopt;
-    return Json{{"t", default_clock().monotonic()},
-                {"simulate", b.simulate()},
-                {"error", optional_text(error)},
-                {"ready", ready && b.app() != nullptr}};
+    Json snap{{"t", default_clock().monotonic()},
+              {"simulate", b.simulate()},
+              {"error", optional_text(error)},
+              {"ready", ready && b.app() != nullptr}};
+    if (!ready) {
+        if (auto waiting = b.waiting()) snap["waiting"] = *waiting;
+    }
+    return snap;
 }
 
 Json snapshot(Backend& b) {

@@ -823,6 +823,34 @@ std::map<std::string, std::string> read_server_properties(const std::filesystem:
     return props;
 }
 
+namespace {
+
+// The server.properties the minecraft section names (relative paths under ROOT).
+std::filesystem::path server_properties_path(const Json& mc) {
+    const Json& props_value = json_member(mc, "server_properties");
+    std::filesystem::path props_path = DEFAULT_SERVER_PROPERTIES;
+    if (mc.contains("server_properties")) {
+        if (!props_value.is_string())
+            fail("minecraft.server_properties must be a text (a file path), not " + kind_of(props_value));
+        props_path = props_value.get<std::string>();
+    }
+    if (props_path.is_relative()) props_path = ROOT() / props_path;
+    return props_path;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> rcon_properties_file(const Json& cfg) {
+    try {
+        if (!cfg.is_object() || !cfg.contains("minecraft")) return std::nullopt;
+        const Json& mc = section_object(cfg, "minecraft");
+        if (py_truthy(json_member(mc, "rcon_password"))) return std::nullopt;
+        return server_properties_path(mc);
+    } catch (const ConfigError&) {
+        return std::nullopt;
+    }
+}
+
 RconSettings rcon_settings(const Json& cfg) {
     if (!cfg.is_object() || !cfg.contains("minecraft"))
         fail("config.json is missing the 'minecraft' section");
@@ -841,14 +869,7 @@ RconSettings rcon_settings(const Json& cfg) {
         return s;
     }
 
-    const Json& props_value = json_member(mc, "server_properties");
-    std::filesystem::path props_path = DEFAULT_SERVER_PROPERTIES;
-    if (mc.contains("server_properties")) {
-        if (!props_value.is_string())
-            fail("minecraft.server_properties must be a text (a file path), not " + kind_of(props_value));
-        props_path = props_value.get<std::string>();
-    }
-    if (props_path.is_relative()) props_path = ROOT() / props_path;
+    const std::filesystem::path props_path = server_properties_path(mc);
     const std::string shown = props_path.string();
 
     std::error_code ec;

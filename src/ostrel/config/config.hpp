@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -162,5 +163,9 @@ struct RconSettings {
 // configuration has none. Throws ConfigError for a missing properties file, RCON not enabled in
 // it, or an empty password in it; a port that is not a whole number throws std::invalid_argument.
 RconSettings rcon_settings(const Json& cfg);
+
+// The server.properties rcon_settings takes the password from: none when the configuration stores
+// a password itself or names no usable file (rcon_settings then says what is wrong).
+std::optional<std::filesystem::path> rcon_properties_file(const Json& cfg);
 
 }  // namespace ostrel

@@ -133,7 +133,14 @@ Awaitable<void> HorrorApp::start() {
     tasks_.push_back(task_group_.spawn(status_loop(), "status_loop"));
     tasks_.push_back(task_group_.spawn(horror_loop(), "horror_loop"));
     if (py_truthy(json_member(hz(), "auto_launch"))) {
-        const std::string why = launch_game();
+        // A game that cannot be launched is no failed start: Launch, New Run and the countdown's
+        // cancel stay at hand.
+        std::string why;
+        try {
+            why = launch_game();
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
         if (!why.empty()) logger.warning("Auto-start of the game: %s", why);
     }
 }

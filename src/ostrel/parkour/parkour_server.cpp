@@ -36,7 +36,12 @@ ParkourServer::ParkourServer(const Json& cfg, Clock& clock) : PaperServer(cfg, c
 
 bool ParkourServer::running() {
     // A recycled pid of another program's process is no server of this folder (pid_is_server).
-    return ours_running() || server_proc::port_open(rcon_port());
+    if (ours_running()) return true;
+    // Until the folder's own server.properties names its RCON port, the fallback port would be the
+    // Survival server's.
+    const auto p = props();
+    const auto named = p.find("rcon.port");
+    return named != p.end() && !named->second.empty() && server_proc::port_open(rcon_port());
 }
 
 bool ParkourServer::other_server() { return server_proc::port_open(game_port()) && !running(); }

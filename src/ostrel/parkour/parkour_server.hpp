@@ -26,7 +26,7 @@ public:
     explicit ParkourServer(const Json& cfg, Clock& clock = default_clock());
 
     // The folder's server is up: its own process, the pid file's server, or a listener on the RCON
-    // port (never the game port, which the Survival server shares).
+    // port its server.properties names (never the game port, which the Survival server shares).
     bool running() override;
     // Another Minecraft server holds the game port.
     bool other_server();

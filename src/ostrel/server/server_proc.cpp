@@ -283,7 +283,7 @@ std::map<std::string, std::string> PaperServer::props() const {
 }
 
 int PaperServer::game_port() const { return port_or(props(), "server-port", 25565); }
-int PaperServer::rcon_port() const { return port_or(props(), "rcon.port", 25575); }
+int PaperServer::rcon_port() const { return port_or(props(), "rcon.port", default_rcon_port); }
 
 long PaperServer::pid_from_file() const {
     try {

@@ -8,6 +8,7 @@
 
 #include "bridge_fixture.hpp"
 #include "ostrel/bridge/backend_async.hpp"
+#include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/server/minecraft.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/sim/fake_live.hpp"
@@ -53,15 +54,30 @@ TEST_F(BridgeTest, SimulationTakesTheConfiguredNameWithoutItsAtSigns) {
     bridge = nullptr;  // each one is already shut down
 }
 
-// A controller whose own start fails.
+// A controller whose own start fails after it started a loop.
 class FailingApp : public App {
 public:
     using App::App;
     Awaitable<void> start() override {
+        tasks_.push_back(task_group_.spawn(idle_loop(), "idle_loop"));
         throw RconAuthError("RCON password rejected by server");
         co_return;
     }
+
+private:
+    Awaitable<void> idle_loop() {
+        for (;;) co_await clock_.sleep(3600.0);
+    }
 };
+
+// Every loop the controller started has ended (none started counts too).
+bool no_task_runs(Backend& b) {
+    return b.call([&b] {
+                for (const TaskHandle& t : b.app()->tasks())
+                    if (!t.done()) return false;
+                return true;
+            }).get();
+}
 
 // The streamer's own problems read as their text, with the folder relative to the program's;
 // anything else keeps its type. The log keeps the whole text.
@@ -110,6 +126,9 @@ TEST_F(BridgeTest, StartUpFailuresEndTheStartUpWithTheirText) {
         EXPECT_TRUE(b.ready());
         EXPECT_EQ(b.error(), c.error);
         EXPECT_EQ(b.app() != nullptr, c.app);
+        if (b.app()) {
+            EXPECT_TRUE(no_task_runs(b)) << "the failed start left a loop running";
+        }
         EXPECT_FALSE(b.has_controller());
         EXPECT_FALSE(b.guard_started());
         const log::Record* failed = find("gui", "Controller failed to start");
@@ -451,6 +470,78 @@ TEST_F(BridgeTest, OutsideGamesAreNeverToldToStop) {
     b.call(ops::engine::shutdown(true)).wait_for(120.0);
     EXPECT_EQ(server.count("stop"), 0u);
     EXPECT_EQ(fake_server->console_stops.load(), 0);
+    bridge = nullptr;
+}
+
+TEST_F(BridgeTest, OutsideGamesStartWithoutMinecraftRconSettings) {
+    // No stored password and no server/server.properties: a Minecraft mode could not start.
+    cfg["minecraft"]["rcon_password"] = "";
+    for (const char* mode : {"horror", "playrooms"}) {
+        SCOPED_TRACE(mode);
+        registry->set_server(
+            mode, [this](const Json&) { return make_server(); }, false);
+        registry->set_controller(mode, [](const ControllerArgs& a) {
+            return std::make_unique<App>(a.loop, a.cfg, a.mc, std::filesystem::path(), a.live, false, a.clock);
+        });
+        Backend& b = start({.start_server = false, .mode = mode});
+        EXPECT_EQ(b.error(), std::nullopt);
+        EXPECT_TRUE(b.has_controller());
+        b.call(ops::engine::shutdown(false)).wait_ready(1e9);
+    }
+    EXPECT_EQ(server.logins(), 0);
+    bridge = nullptr;
+}
+
+// The modes whose server folder is made later (the preparation, the first server start) wait for
+// its server.properties, say so in their words, and start once it is there.
+TEST_F(BridgeTest, AModeWithoutItsServerFolderWaitsForIt) {
+    struct Case {
+        const char* mode;
+        const char* folder;
+        std::string waiting;
+    };
+    const Case cases[] = {
+        {"dropper", "parkour_server", "Prepare Parkour once to start."},
+        {"replace", "replace_server", "Start the server once to prepare the Block Destruction world."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        cfg["minecraft"]["rcon_password"] = "";
+        cfg["minecraft"]["server_properties"] = std::string(c.folder) + "/server.properties";
+        registry->set_server(
+            c.mode, [this](const Json&) { return make_server(); }, false);
+        registry->set_controller(c.mode, [](const ControllerArgs& a) {
+            return std::make_unique<App>(a.loop, a.cfg, a.mc, std::filesystem::path(), a.live, false, a.clock);
+        });
+        for (bool cancel : {true, false}) {
+            SCOPED_TRACE(cancel ? "closed while waiting" : "folder made");
+            cap.clear();
+            Backend& b = make({.start_server = false, .mode = c.mode});
+            b.start();
+            ASSERT_TRUE(eventually([&] { return b.waiting() == c.waiting; }));
+            EXPECT_EQ(snapshot_short(b)["waiting"], c.waiting);
+            EXPECT_FALSE(b.ready());
+            EXPECT_EQ(b.call([] { return 7; }, 10.0), 7);  // the loop answers meanwhile
+            if (cancel) {
+                b.cancel_startup();
+                ASSERT_TRUE(b.wait_ready(60.0));
+                EXPECT_EQ(b.error(), "Error: The start-up was stopped");
+                EXPECT_EQ(b.waiting(), std::nullopt);
+                continue;
+            }
+            write_file(root() / c.folder / "server.properties",
+                       "enable-rcon=true\nrcon.port=" + std::to_string(server.port()) +
+                           "\nrcon.password=" + server.password() + "\n");
+            ASSERT_TRUE(b.wait_ready(60.0));
+            EXPECT_EQ(b.error(), std::nullopt);
+            EXPECT_EQ(b.waiting(), std::nullopt);
+            EXPECT_FALSE(snapshot_short(b).contains("waiting"));
+            EXPECT_TRUE(b.has_controller());
+            EXPECT_EQ(count(log::Level::INFO, "gui", READY), 1u);
+            b.call(ops::engine::shutdown(false)).wait_ready(1e9);
+            std::filesystem::remove_all(root() / c.folder);
+        }
+    }
     bridge = nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <system_error>
 
 #include "horror_fixture.hpp"
 #include "ostrel/link/game_link.hpp"
@@ -150,6 +151,29 @@ TEST_F(HorrorTest, LaunchGameWithoutAProgramAndTheAutoStart) {
     started_app(&g);
     EXPECT_TRUE(log.has("WARNING Auto-start of the game: The game is already running."));
     EXPECT_EQ(app->tasks().size(), 3u);
+}
+
+TEST_F(HorrorTest, AnAutoStartThatCannotLaunchLeavesTheModeUp) {
+    // The program is there but cannot be run, in a session of its own or as a group.
+    write_file(root() / "games/Murkfall/Murkfall.exe", "x");
+    int tries = 0;
+    horror::HorrorGame g(cfg, [&tries](const std::vector<std::string>&, const fs::path&, bool) -> pid_t {
+        ++tries;
+        throw std::system_error(EACCES, std::generic_category(), "Murkfall.exe");
+    });
+    cfg["horror"]["auto_launch"] = true;
+    horror::HorrorApp& a = started_app(&g);
+    EXPECT_EQ(tries, 2);
+    EXPECT_TRUE(log.has("WARNING Auto-start of the game: Murkfall.exe: Permission denied"));
+    EXPECT_EQ(a.tasks().size(), 3u);
+    for (const TaskHandle& t : a.tasks()) EXPECT_FALSE(t.done());
+    // Launch still answers, with the reason.
+    try {
+        a.launch_game();
+        ADD_FAILURE() << "no error";
+    } catch (const std::system_error& e) {
+        EXPECT_STREQ(e.what(), "Murkfall.exe: Permission denied");
+    }
 }
 
 TEST_F(HorrorTest, NewRunAndSetLevel) {

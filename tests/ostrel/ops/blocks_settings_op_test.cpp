@@ -32,6 +32,8 @@ protected:
     // no controller for the block modes or Parkour: their loop runs after a failed start-up.
     Backend& start_in(const std::string& mode) {
         if (mode != "survival") cfg = modes::load(mode, root() / "config.json");
+        // Without its server folder the start-up fails instead of waiting for it.
+        registry->set_folder_wait(mode, "");
         BackendOptions o;
         o.mode = mode;
         o.start_server = false;

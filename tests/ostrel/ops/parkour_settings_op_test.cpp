@@ -24,6 +24,8 @@ class ParkourSettingsOpTest : public BridgeTest {
 protected:
     Backend& start_parkour() {
         cfg = modes::load("parkour", root() / "config.json");
+        // Without its server folder the start-up fails instead of waiting for it.
+        registry->set_folder_wait("parkour", "");
         BackendOptions o;
         o.mode = "parkour";
         o.start_server = false;

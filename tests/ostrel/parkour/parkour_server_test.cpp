@@ -55,6 +55,13 @@ public:
     }
     ~Listener() { ::close(fd_); }
     bool ok() const { return ok_; }
+    // The port it listens on (the system's choice for port 0).
+    int port() const {
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        return ntohs(addr.sin_port);
+    }
 
 private:
     int fd_ = -1;
@@ -284,6 +291,10 @@ TEST_F(ParkourServerTest, NotPreparedAsOneTable) {
     const std::string backup = (root() / "backup").string();
     fs::copy(sd, backup, fs::copy_options::recursive);
     install_plugin(sd);
+    // Something answers on the RCON port a folder without server.properties would fall back to
+    // (the Survival server's): no server of this folder.
+    const Listener survival_rcon(0);
+    ASSERT_TRUE(survival_rcon.ok());
     for (const auto& [name, spoil] : cases) {
         SCOPED_TRACE(name);
         fs::remove_all(sd);
@@ -296,6 +307,7 @@ TEST_F(ParkourServerTest, NotPreparedAsOneTable) {
         java_finder::clear_cache_for_tests();
         spoil();
         auto srv = make("pp3");
+        srv->default_rcon_port = survival_rcon.port();
         // The plugin would be copied by refresh_plugins: its copy stays missing only without the jar.
         if (name == "no plugin copy") fs::rename(PLUGIN(), root() / "plugin.jar");
         EXPECT_EQ(srv->start(),

@@ -29,12 +29,19 @@ bool BlocksActions::_bd_app() const {
 }
 
 void BlocksActions::bd_toggle_pause(const std::string& source) {
-    if (!_bd_app()) return;
+    if (!_bd_app()) {
+        // The shortcut is pressed while the game has the screen: nothing opens over it.
+        if (source != "shortcut" && !w_.controller_info()) w_.info("Pause countdown", engine_absent_text(w_.snapshot()));
+        return;
+    }
     w_.post(ops::blocks::toggle_timer(source));
 }
 
 void BlocksActions::bd_restart_round() {
-    if (!_bd_app()) return;
+    if (!_bd_app()) {
+        if (!w_.controller_info()) w_.info("Restart round", engine_absent_text(w_.snapshot()));
+        return;
+    }
     w_.post(ops::blocks::restart_round());
 }
 

@@ -7,6 +7,7 @@
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/username.hpp"
 #include "ostrel/ops/connection.hpp"
+#include "ostrel/qtui/actions/action_texts.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/util/errors.hpp"
@@ -15,6 +16,8 @@
 namespace ostrel::qtui::actions {
 
 namespace {
+
+constexpr const char* STILL_STARTING = "The app is still starting.";
 
 std::string configured_name(const Json& cfg) {
     if (!cfg.is_object() || !cfg.contains("tiktok")) return {};
@@ -64,8 +67,10 @@ bool ConnectionActions::on_connect(const std::string& typed) {
         // the app is still starting: the job waits for the loop).
         services_.post(ops::connection::set_username(name));
     }
-    if (!engine_.ready() || !engine_.has_source()) {
-        services_.info("TikTok", "The app is still starting. Try again in a moment.");
+    if (!engine_.ready() || !engine_.has_source() || !engine_.has_controller()) {
+        // A start-up that failed or waits for the mode's server folder says so; it is no moment away.
+        const std::string why = engine_absent_text(services_.snapshot());
+        services_.info("TikTok", why == STILL_STARTING ? "The app is still starting. Try again in a moment." : why);
         return false;
     }
     services_.post(ops::connection::connect(name));
@@ -78,7 +83,10 @@ void ConnectionActions::on_disconnect() {
 }
 
 void ConnectionActions::on_pause() {
-    if (!engine_.has_controller()) return;
+    if (!engine_.has_controller()) {
+        services_.info("Pause", engine_absent_text(services_.snapshot()));
+        return;
+    }
     services_.post(ops::connection::toggle_pause("the window"));
 }
 
@@ -93,7 +101,10 @@ void ConnectionActions::on_start_server() {
 }
 
 void ConnectionActions::on_clear() {
-    if (!engine_.has_controller()) return;
+    if (!engine_.has_controller()) {
+        services_.info("Remove viewer mobs", engine_absent_text(services_.snapshot()));
+        return;
+    }
     services_.post(ops::connection::remove_mobs());
 }
 

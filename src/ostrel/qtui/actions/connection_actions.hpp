@@ -42,9 +42,11 @@ public:
 
     // Checks the typed name, saves it to config.json when it changed (the running configuration
     // learns it through the loop) and hands the connection to the loop. False, with a dialog,
-    // when the name is empty or malformed, the save failed or the app is still starting.
+    // when the name is empty or malformed, the save failed or the mode's engine does not run (the
+    // dialog says why: still starting, a failed start-up, or what the start-up waits for).
     bool on_connect(const std::string& name);
     void on_disconnect();
+    // Without the controller the pause and the clean-up say why in a dialog.
     void on_pause();
     // The server start as the background job START_KEY; a second click while it runs starts
     // nothing. Failures and the time-out are logged at ERROR on "gui".

@@ -18,7 +18,7 @@ bool HorrorActions::_hz_app() const {
 }
 
 std::string HorrorActions::hz_launch() {
-    if (!_hz_app()) return "The app is still starting.";
+    if (!_hz_app()) return engine_absent_text(w_.snapshot());
     try {
         return w_.wait(w_.call(ops::horror::launch_game()), launch_wait_s);
     } catch (...) {

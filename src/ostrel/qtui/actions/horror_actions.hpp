@@ -2,8 +2,8 @@
 
 // The Murkfall (horror) mode's actions of the main window: launch the game, a new run, a level
 // jump and the cancel of a SAVE ME countdown. Each first asks whether the running controller is
-// the horror one; without it (still starting, or another mode) the launch answers "The app is
-// still starting." and the others do nothing. The work runs on the loop through the ops; the
+// the horror one; without it (still starting, a failed start-up, or another mode) the launch
+// answers why and the others do nothing. The work runs on the loop through the ops; the
 // answers come back as dialogs, the launch's returned text, and the following snapshots.
 //
 //   HorrorActions hz(services);

@@ -14,7 +14,6 @@ namespace ostrel::qtui::actions {
 
 namespace {
 
-constexpr const char* STARTING = "The app is still starting.";
 constexpr const char* UNSTUCK_TITLE = "Emergency Unstuck";
 constexpr const char* RUN_TITLE = "Start New Run";
 constexpr const char* LEVEL_TITLE = "Go to level";
@@ -40,7 +39,10 @@ bool ParkourActions::_pk_app() const {
 }
 
 void ParkourActions::pk_new_run() {
-    if (!_pk_app()) return;
+    if (!_pk_app()) {
+        w_.info(RUN_TITLE, engine_absent_text(w_.snapshot()));
+        return;
+    }
     const int level = static_cast<int>(SnapView(w_.snapshot()).number("parkour/level", 0.0));
     if (level > 1 && !w_.confirm(RUN_TITLE,
                                  "Start a new run at Level 1? The current run (Level " +
@@ -51,7 +53,10 @@ void ParkourActions::pk_new_run() {
 }
 
 void ParkourActions::pk_goto(const std::string& text) {
-    if (!_pk_app()) return;
+    if (!_pk_app()) {
+        w_.info(LEVEL_TITLE, engine_absent_text(w_.snapshot()));
+        return;
+    }
     const std::optional<int> level = parse_level(text);
     if (!level) {
         w_.info(LEVEL_TITLE, "Enter a level from 1 to 100.");
@@ -64,7 +69,7 @@ void ParkourActions::pk_unstuck(const std::string& source) {
     const bool shortcut = source == "shortcut";
     if (!_pk_app()) {
         // The shortcut is pressed while the game has the screen: nothing opens over it.
-        if (!shortcut) w_.info(UNSTUCK_TITLE, STARTING);
+        if (!shortcut) w_.info(UNSTUCK_TITLE, engine_absent_text(w_.snapshot()));
         return;
     }
     WindowServices* w = &w_;
@@ -92,7 +97,7 @@ void ParkourActions::pk_victory_changed() {
 
 void ParkourActions::pk_test_celebration(std::function<void(const std::string&)> done) {
     if (!_pk_app()) {
-        done(STARTING);
+        done(engine_absent_text(w_.snapshot()));
         return;
     }
     auto on_done = [done](JobResult<std::string> answer, std::exception_ptr e) {
@@ -104,7 +109,10 @@ void ParkourActions::pk_test_celebration(std::function<void(const std::string&)>
 }
 
 void ParkourActions::pk_cancel_reset() {
-    if (!_pk_app()) return;
+    if (!_pk_app()) {
+        w_.info("Cancel reset", engine_absent_text(w_.snapshot()));
+        return;
+    }
     if (!w_.confirm("Cancel reset",
                     "Cancel the running SAVE ME countdown (and any the level stays as it is)?",
                     "Cancel reset"))

@@ -57,7 +57,7 @@ bool PlayroomsActions::_pr_app() const {
 }
 
 std::string PlayroomsActions::pr_launch() {
-    if (!_pr_app()) return "The app is still starting.";
+    if (!_pr_app()) return engine_absent_text(w_.snapshot());
     try {
         return w_.wait(w_.call(ops::playrooms::launch_game()), launch_wait_s);
     } catch (...) {

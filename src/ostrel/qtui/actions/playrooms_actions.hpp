@@ -6,7 +6,7 @@
 // streamer's game folder.
 //
 // The controller's actions first ask whether the running controller is the Playrooms one; without
-// it the launch answers "The app is still starting." and the others do nothing. The notification
+// it the launch answers why (still starting, a failed start-up) and the others do nothing. The notification
 // window works without it. The mod actions need no controller, only the game folder of the last
 // snapshot; their file work runs on the loop's worker pool as keyed jobs ("pr-mod-check",
 // "pr-install", "pr-mod-toggle", "pr-uninstall"), so neither the window nor the loop waits on it.

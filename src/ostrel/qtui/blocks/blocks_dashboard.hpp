@@ -21,7 +21,7 @@ namespace ostrel::qtui::blocks {
 class BlocksDashboard : public pages::Dashboard {
     Q_OBJECT
 public:
-    // `toggle_pause` and `countdown`: the window's Block Destruction actions (they do nothing
+    // `toggle_pause` and `countdown`: the window's Block Destruction actions (they post nothing
     // before a block controller exists).
     BlocksDashboard(WindowServices& w, pages::DashboardHost host, std::function<void()> toggle_pause,
                     std::function<void()> countdown);

@@ -160,7 +160,10 @@ void Dashboard::refresh(const Json& s) {
         return;
     }
     if (!s.is_object() || !flag(s, "ready")) {
-        set_text(sub(), QString::fromUtf8("Starting the Minecraft server and the app\u2026"));
+        // A start-up that waits for the mode's server folder says what the streamer does about it.
+        const std::string waiting = s.is_object() ? text_or_empty(s, "waiting") : std::string();
+        set_text(sub(), waiting.empty() ? QString::fromUtf8("Starting the Minecraft server and the app\u2026")
+                                        : qs(waiting));
         return;
     }
 

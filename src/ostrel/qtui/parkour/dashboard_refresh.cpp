@@ -90,7 +90,9 @@ void ParkourDashboard::refresh(const Json& snap) {
         return;
     }
     if (!s.truthy("ready")) {
-        set_text(sub(), QString::fromUtf8("Starting\u2026"));
+        // A start-up that waits for the Parkour server folder says what makes it.
+        const std::string waiting = s.text("waiting");
+        set_text(sub(), waiting.empty() ? QString::fromUtf8("Starting\u2026") : qs(waiting));
         return;
     }
 

@@ -122,7 +122,9 @@ TEST_F(BlocksActionsTest, ControlsPostTheirOpsOnlyToABlockController) {
     auto* countdown = window<RestylingStreamWindow>("countdown");
 
     // Before the controller exists, in Survival and in the parkour and horror modes: nothing is
-    // posted, and the settings still restyle the windows that can.
+    // posted, and the settings still restyle the windows that can. Without a controller the
+    // buttons say why (the start-up waits for the server folder here); the shortcut shows nothing.
+    set_snap(R"({"ready":false,"waiting":"Start the server once to prepare the Block Destruction world."})");
     for (const std::optional<std::string>& mode :
          {std::optional<std::string>(), std::optional<std::string>(""),
           std::optional<std::string>("horror")}) {
@@ -134,6 +136,11 @@ TEST_F(BlocksActionsTest, ControlsPostTheirOpsOnlyToABlockController) {
     }
     EXPECT_TRUE(s.called.empty());
     EXPECT_EQ(countdown->restyles, 3);
+    EXPECT_EQ(s.shown,
+              (std::vector<std::string>{
+                  "info|Pause countdown|Start the server once to prepare the Block Destruction world.",
+                  "info|Restart round|Start the server once to prepare the Block Destruction world."}));
+    s.shown.clear();
 
     for (const char* mode : {"blocks", "replace"}) {
         SCOPED_TRACE(mode);

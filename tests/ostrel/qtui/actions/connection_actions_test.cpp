@@ -131,19 +131,37 @@ TEST_F(ConnActionsTest, AChangedNameIsSavedInItsSectionOnce) {
                                                        "INFO Saved TikTok username @streamer_1"}));
 }
 
-TEST_F(ConnActionsTest, StillStartingSavesButRequestsNothing) {
-    for (auto [r, s] : {std::pair{false, false}, std::pair{true, false}}) {
-        ready = r;
-        source = s;
+TEST_F(ConnActionsTest, WithoutTheEngineConnectSavesButRequestsNothingAndSaysWhy) {
+    struct Case {
+        bool ready, source, controller;
+        const char* snap;
+        std::string why;
+    };
+    const Case cases[] = {
+        {false, false, false, "{}", "The app is still starting. Try again in a moment."},
+        {true, false, false, "{}", "The app is still starting. Try again in a moment."},
+        // A start-up that waits for the mode's server folder, and one that failed.
+        {false, false, false, R"({"ready":false,"waiting":"Prepare Parkour once to start."})",
+         "Prepare Parkour once to start."},
+        {true, false, false, R"({"error":"enable-rcon is not true","ready":false})",
+         "The app could not start: enable-rcon is not true"},
+        {true, true, false, R"({"error":"RCON password rejected","ready":false})",
+         "The app could not start: RCON password rejected"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.snap);
+        ready = c.ready;
+        source = c.source;
+        controller = c.controller;
+        services.snap = std::make_shared<Json>(Json::parse(c.snap));
         services.called.clear();
         services.shown.clear();
-        EXPECT_FALSE(actions->on_connect(r ? "name_two" : "name_one"));
-        EXPECT_EQ(
-            services.shown,
-            (std::vector<std::string>{"info|TikTok|The app is still starting. Try again in a moment."}));
+        EXPECT_FALSE(actions->on_connect("name_" + std::to_string(++n)));
+        EXPECT_EQ(services.shown, (std::vector<std::string>{"info|TikTok|" + c.why}));
         EXPECT_EQ(services.called, (std::vector<std::string>{"connection.set_username"}));
     }
-    EXPECT_NE(file_text().find("\"name_two\""), std::string::npos);
+    EXPECT_NE(file_text().find("\"name_5\""), std::string::npos);
 }
 
 TEST_F(ConnActionsTest, AFailedSaveIsShownAndNothingIsRequested) {
@@ -160,11 +178,17 @@ TEST_F(ConnActionsTest, AFailedSaveIsShownAndNothingIsRequested) {
 
 TEST_F(ConnActionsTest, PauseClearAndDisconnectNeedTheirEngineParts) {
     ready = source = controller = false;
+    services.snap = std::make_shared<Json>(
+        Json::parse(R"({"ready":false,"waiting":"Start the server once to prepare the Block Destruction world."})"));
     actions->on_pause();
     actions->on_clear();
     actions->on_disconnect();
     EXPECT_TRUE(services.called.empty());
-    EXPECT_TRUE(services.shown.empty());
+    EXPECT_EQ(services.shown,
+              (std::vector<std::string>{"info|Pause|Start the server once to prepare the Block Destruction world.",
+                                        "info|Remove viewer mobs|Start the server once to prepare the Block "
+                                        "Destruction world."}));
+    services.shown.clear();
     ready = source = controller = true;
     actions->on_pause();
     actions->on_pause();

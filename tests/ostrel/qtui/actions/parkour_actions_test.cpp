@@ -25,28 +25,42 @@ protected:
     void parkour() { report("", true); }
 };
 
-TEST_F(ParkourActionsTest, NoParkourControllerMeansNothingButTheButtonsStartingNote) {
-    // Not ready, Survival, and a block controller: none offers the parkour operations.
-    for (const std::optional<std::string>& mode :
-         {std::optional<std::string>(), std::optional<std::string>(""),
-          std::optional<std::string>("blocks")}) {
-        report(mode);
-        set_snap(R"({"parkour":{"level":37}})");
+TEST_F(ParkourActionsTest, WithoutAParkourControllerEveryButtonSaysWhy) {
+    // Not ready, Survival, and a block controller: none offers the parkour operations. The answer is
+    // why: the start-up's error, what the start-up waits for, or that it is still starting.
+    struct Case {
+        std::optional<std::string> mode;
+        const char* snap;
+        std::string why;
+    };
+    const Case cases[] = {
+        {std::nullopt, R"({"parkour":{"level":37}})", "The app is still starting."},
+        {"", R"({"parkour":{"level":37}})", "The app is still starting."},
+        {"blocks", R"({"parkour":{"level":37}})", "The app is still starting."},
+        {std::nullopt, R"({"error":"No Java found","ready":false})", "The app could not start: No Java found"},
+        {std::nullopt, R"({"error":null,"ready":false,"waiting":"Prepare Parkour once to start."})",
+         "Prepare Parkour once to start."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.snap);
+        report(c.mode);
+        set_snap(c.snap);
+        s.shown.clear();
         pk.pk_new_run();
         pk.pk_goto("42");
         pk.pk_goto("abc");
-        pk.pk_unstuck("shortcut");
+        pk.pk_unstuck("shortcut");  // from the shortcut nothing is visible
         pk.pk_safety_changed();
         pk.pk_victory_changed();
         pk.pk_cancel_reset();
+        pk.pk_unstuck();
+        EXPECT_EQ(s.shown, (std::vector<std::string>{"info|Start New Run|" + c.why, "info|Go to level|" + c.why,
+                                                     "info|Go to level|" + c.why, "info|Cancel reset|" + c.why,
+                                                     "info|Emergency Unstuck|" + c.why}));
+        std::vector<std::string> done;
+        pk.pk_test_celebration([&done](const std::string& t) { done.push_back(t); });
+        EXPECT_EQ(done, std::vector<std::string>{c.why});
     }
-    EXPECT_TRUE(s.called.empty());
-    EXPECT_TRUE(s.shown.empty()) << "from the shortcut nothing is visible";
-    pk.pk_unstuck();
-    EXPECT_EQ(s.shown, std::vector<std::string>{"info|Emergency Unstuck|The app is still starting."});
-    std::vector<std::string> done;
-    pk.pk_test_celebration([&done](const std::string& t) { done.push_back(t); });
-    EXPECT_EQ(done, std::vector<std::string>{"The app is still starting."});
     EXPECT_TRUE(s.called.empty());
 }
 

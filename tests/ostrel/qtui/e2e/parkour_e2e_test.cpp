@@ -12,6 +12,9 @@
 #include "ostrel/ops/sim.hpp"
 #include "ostrel/overlay/save_gift.hpp"
 #include "ostrel/qtui/actions/parkour_actions.hpp"
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
+#include "ostrel/qtui/kit/widgets/page.hpp"
+#include "ostrel/qtui/pages/refreshable.hpp"
 #include "ostrel/sim/fake_live.hpp"
 #include "ostrel/tiktok/source.hpp"
 #include "server_fixture.hpp"
@@ -77,6 +80,46 @@ TEST_F(ParkourE2eTest, AGiftThroughTheWholeProgram) {
         return SnapView(w.snap()).number("parkour/level", 0.0) == 42.0;
     })) << w.snap()->dump();
     EXPECT_EQ(server.count("vlpk goto Steve 42"), 1u);
+}
+
+TEST_F(ParkourE2eTest, AModeNotPreparedYetWaitsForItsFolderWithTheWindowOpen) {
+    LogLines gui("gui", true);
+    use_parkour("parkour");
+    // Not prepared yet: no Parkour server folder. Its server.properties comes later.
+    const std::filesystem::path folder = root_.path() / parkour::SERVER_DIR;
+    const std::string props = read_file(folder / "server.properties");
+    std::filesystem::remove_all(folder);
+    qtui::MainWindow& w = start("parkour", false);
+    const std::string waiting = "Prepare Parkour once to start.";
+    ASSERT_TRUE(pump_until([&] {
+        w.poll();
+        return SnapView(w.snap()).text("waiting") == waiting;
+    })) << w.snap()->dump();
+    auto* dashboard = dynamic_cast<qtui::pages::Refreshable*>(w.dashboard);
+    ASSERT_NE(dashboard, nullptr);
+    dashboard->refresh(*w.snap());
+    EXPECT_EQ(w.dashboard->sub()->text().toStdString(), waiting);
+    EXPECT_FALSE(bridge->ready());
+    EXPECT_TRUE(gui.has("INFO Waiting for parkour_server/server.properties: Prepare Parkour once to start."));
+
+    // The controls that need the mode's engine say so.
+    qtui::dialogs::clear_shown_for_tests();
+    w.pk->pk_new_run();
+    ASSERT_EQ(qtui::dialogs::shown().size(), 1u);
+    EXPECT_EQ(qtui::dialogs::shown()[0].first.toStdString(), "Start New Run");
+    EXPECT_EQ(qtui::dialogs::shown()[0].second.toStdString(), waiting);
+
+    // The preparation writes the folder: the controller starts without a new window.
+    write_file(folder / "server.properties", props);
+    ASSERT_TRUE(bridge->wait_ready(20.0));
+    EXPECT_EQ(bridge->error(), std::nullopt);
+    EXPECT_EQ(bridge->waiting(), std::nullopt);
+    ASSERT_TRUE(pump_until([&] {
+        poll_sync();
+        return SnapView(w.snap()).truthy("ready");
+    })) << w.snap()->dump();
+    EXPECT_TRUE(w.pk->_pk_app());
+    EXPECT_TRUE(gui.has("INFO Ready. TikTok is NOT connected: click 'Connect to TikTok' when you are LIVE."));
 }
 
 }  // namespace

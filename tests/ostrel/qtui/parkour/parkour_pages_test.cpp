@@ -8,10 +8,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 #include <QUrl>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -128,7 +130,12 @@ protected:
         bo.mode = "parkour";
         make_bridge(bo);
         bridge->start();
-        ASSERT_TRUE(bridge->wait_ready(60.0));
+        // No Parkour server folder here: the start-up waits for it while the loop answers.
+        QElapsedTimer waited;
+        waited.start();
+        while (!bridge->waiting() && waited.elapsed() < 60'000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(bridge->waiting());
         services = std::make_unique<BridgeServices>(
             &owner, *bridge, [] { return std::make_shared<const Json>(Json::object()); },
             BridgeServices::Dialogs{

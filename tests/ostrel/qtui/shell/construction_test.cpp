@@ -254,7 +254,7 @@ TEST_F(ShellConstructionTest, SurvivalDashboardAndFoldersComeFromTheWindow) {
     dash->connect_btn->click();  // no snapshot yet: disconnected, so it connects
     ASSERT_EQ(dialogs::shown().size(), 1u);
     EXPECT_EQ(dialogs::shown()[0].second, "Enter your TikTok username first.");
-    // The bridge never started: pause and disconnect do nothing; the server start is a job.
+    // The bridge never started: disconnect does nothing, pause says why; the server start is a job.
     w->keep_snapshot(std::make_shared<const Json>(Json{{"tiktok", {{"state", "CONNECTED"}}}}));
     dash->connect_btn->click();
     for (QPushButton* b : {dash->pause_btn, dash->server_btn}) {
@@ -262,7 +262,9 @@ TEST_F(ShellConstructionTest, SurvivalDashboardAndFoldersComeFromTheWindow) {
         b->click();
     }
     EXPECT_EQ(jobs, (std::vector<std::string>{"connection.start_server"}));
-    EXPECT_EQ(dialogs::shown().size(), 1u);
+    ASSERT_EQ(dialogs::shown().size(), 2u);
+    EXPECT_EQ(dialogs::shown()[1].first, "Pause");
+    EXPECT_EQ(dialogs::shown()[1].second, "The app is still starting.");
 
     const WindowServices& services = *w;
     EXPECT_EQ(services.gift_state_dir(), backend_->gift_state_dir());

@@ -55,8 +55,8 @@ protected:
         KitTest::TearDown();
     }
 
-    // Starts the engine and builds the window over it; waits for the start-up's end.
-    qtui::MainWindow& start(const std::string& mode = "survival") {
+    // Starts the engine and builds the window over it; waits for the start-up's end unless told not to.
+    qtui::MainWindow& start(const std::string& mode = "survival", bool wait_ready = true) {
         if ((mode == "parkour" || mode == "dropper") && !parkour_plugin) use_parkour(mode);
         BackendOptions bo;
         bo.simulate = true;
@@ -69,7 +69,9 @@ protected:
         if (tune) tune(o);
         win = std::make_unique<qtui::MainWindow>(*bridge, std::move(o));
         bridge->start();
-        EXPECT_TRUE(bridge->wait_ready(60.0)) << "the start-up did not end";
+        if (wait_ready) {
+            EXPECT_TRUE(bridge->wait_ready(60.0)) << "the start-up did not end";
+        }
         return *win;
     }
 
