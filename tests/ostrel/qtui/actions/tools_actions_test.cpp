@@ -64,7 +64,7 @@ TEST_F(ToolsActionsTest, OverlayStartPerMode) {
         std::string mode;
         std::function<void(Json&)> edit;
         std::optional<int> port;  // none: no server
-        std::string error;        // the ERROR line of a refused port
+        std::string error = {};   // the ERROR line of a refused port
     };
     const std::vector<Case> cases{
         {"survival", {}, std::nullopt},
@@ -98,7 +98,9 @@ TEST_F(ToolsActionsTest, OverlayStartPerMode) {
         SCOPED_TRACE(c.mode + " " + std::to_string(c.port.value_or(0)));
         ostrel::testing::LogLines log("gui", true);
         auto w = make(c.mode, overlay_config(c.edit));
-        if (!c.error.empty()) EXPECT_TRUE(log.has(c.error)) << ::testing::PrintToString(log.lines());
+        if (!c.error.empty()) {
+            EXPECT_TRUE(log.has(c.error)) << ::testing::PrintToString(log.lines());
+        }
         auto* server = dynamic_cast<overlay::OverlayStandIn*>(w->tools->overlay_web.get());
         ASSERT_EQ(server != nullptr, c.port.has_value());
         if (!server) continue;
