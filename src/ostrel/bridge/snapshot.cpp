@@ -248,7 +248,7 @@ Json pool_section(const Json& summary, const Json& state, std::optional<double> 
     out["worlds"] = std::move(worlds);
     out["last_switch_s"] = last_switch_s ? Json(*last_switch_s) : Json(nullptr);
     out["stats"] = stats;  // a deep copy: a list the pool changes later stays as it was here
-    out["ready_target"] = whole(limits::get_path(pc, {"ready_target"}), "ready_target");
+    out["ready_target"] = worldpool::ready_target(pc);
     auto confirm = pc.find("confirm");
     out["confirm"] = confirm == pc.end() ? true : truthy(*confirm);
     return out;

@@ -34,7 +34,7 @@ Json snapshot(Backend& b);
 
 // The "pool" section from the world pool's parts: a copy of `summary` with "worlds" (each entry of
 // state's "worlds", copied; {} when it has none), "last_switch_s" (null before the first switch),
-// "stats" (copied: a list inside is a list of its own), "ready_target" (pc's, as a whole number)
+// "stats" (copied: a list inside is a list of its own), "ready_target" (pc's, read as the pool reads it)
 // and "confirm" (pc's taken as a boolean; true when absent) written over it.
 Json pool_section(const Json& summary, const Json& state, std::optional<double> last_switch_s,
                   const Json& stats, const Json& pc);

@@ -291,10 +291,19 @@ int cli_main(const std::vector<std::string>& argv) {
                 return 2;
             }
         }
-        if (args.mode == "run" && !platform::acquire_single_instance(config_path_of(args))) {
-            print(stderr, "OSTREL is already running with " + config_path_of(args).string() +
-                              " (one 'run' per configuration file); stop it first.\n");
-            return 3;
+        if (args.mode == "run") {
+            bool first = false;
+            try {
+                first = platform::acquire_single_instance(config_path_of(args));
+            } catch (const platform::InstanceLockError& e) {
+                print(stderr, std::string(e.what()) + "\n");
+                return 3;
+            }
+            if (!first) {
+                print(stderr, "OSTREL is already running with " + config_path_of(args).string() +
+                                  " (one 'run' per configuration file); stop it first.\n");
+                return 3;
+            }
         }
 
         set_up_logging(args.debug, args.mode == "run" ? "app.log" : args.mode + ".log");

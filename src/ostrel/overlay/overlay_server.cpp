@@ -9,9 +9,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -43,6 +45,9 @@ constexpr std::size_t REQUEST_MAX = 8 * 1024;
 constexpr auto REQUEST_WAIT = std::chrono::seconds(10);
 // Requests answered at once; a connection beyond is closed at once (the page polls again soon).
 constexpr int MAX_ACTIVE = 64;
+// After a failed accept (out of descriptors, say) the connection is still waiting and the socket
+// still readable: the next try waits this long instead of spinning.
+constexpr auto ACCEPT_RETRY = std::chrono::milliseconds(100);
 
 constexpr std::string_view HTML = "text/html; charset=utf-8";
 constexpr std::string_view TEXT = "text/plain";
@@ -217,6 +222,10 @@ public:
         if (started_) return acceptor_.has_value() && !stopped_;
         started_ = true;
         const int port = shared_->port;
+        if (port < 1 || port > 65535) {
+            overlay_log.error("Overlay pages could not start on port %d (not a port from 1 to 65535)", port);
+            return false;
+        }
         try {
             tcp::acceptor a(io_);
             const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
@@ -249,6 +258,7 @@ public:
         asio::post(io_, [this] {
             error_code ignored;
             acceptor_->close(ignored);
+            retry_.cancel();
         });
         thread_.join();
     }
@@ -261,8 +271,18 @@ private:
             if (ec == asio::error::operation_aborted || !acceptor_->is_open()) return;
             for (;;) {
                 const int fd = ::accept4(acceptor_->native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0) break;  // none left (EAGAIN), or a failed one: wait for the next
-                hand_over(fd);
+                if (fd >= 0) {
+                    hand_over(fd);
+                    continue;
+                }
+                const int err = errno;
+                if (err == EINTR || err == ECONNABORTED) continue;
+                if (err == EAGAIN || err == EWOULDBLOCK) break;  // none left: wait for the next
+                retry_.expires_after(ACCEPT_RETRY);
+                retry_.async_wait([this](error_code timer_ec) {
+                    if (timer_ec != asio::error::operation_aborted) accept_next();
+                });
+                return;
             }
             accept_next();
         });
@@ -285,6 +305,7 @@ private:
     std::shared_ptr<Shared> shared_;
     asio::io_context io_;
     std::optional<tcp::acceptor> acceptor_;
+    asio::steady_timer retry_{io_};
     std::thread thread_;
     bool started_ = false;
     bool stopped_ = false;

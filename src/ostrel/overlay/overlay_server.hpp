@@ -29,7 +29,8 @@ class OverlayServer {
 public:
     virtual ~OverlayServer() = default;
     // Listens on 127.0.0.1 at the port and serves on a thread of its own; returns at once, true
-    // when listening. Called once: a stopped server is not started again.
+    // when listening (false, logged, for a port that could not be opened or is outside 1-65535).
+    // Called once: a stopped server is not started again.
     virtual bool start() = 0;
     // Ends the serving and closes the socket; requests still being answered are not waited for.
     // A server never started, or stopped already, ignores it.

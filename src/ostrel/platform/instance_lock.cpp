@@ -65,58 +65,113 @@ fs::path lock_dir() {
     return dir;
 }
 
+fs::path fallback_lock_file(const fs::path& cfg_path) {
+    return resolve_config_path(cfg_path).parent_path() / "state" / (instance_name(cfg_path) + ".lock");
+}
+
+namespace {
+
+// Opens and locks `file`: its descriptor, or -1 with `busy` set when another holder has it, or -1
+// with `why` set when it could not be opened or locked.
+int lock_file(const fs::path& file, bool& busy, std::string& why) {
+    // O_CLOEXEC: a game server started by this process must not inherit the lock and keep it
+    // after we have ended.
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        why = std::generic_category().message(errno);
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK)
+            busy = true;
+        else
+            why = std::generic_category().message(err);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 InstanceLock::~InstanceLock() { release(); }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), file_(std::move(other.file_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      fallback_fd_(std::exchange(other.fallback_fd_, -1)),
+      file_(std::move(other.file_)),
+      problem_(std::move(other.problem_)) {}
 
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
     if (this != &other) {
         release();
         fd_ = std::exchange(other.fd_, -1);
+        fallback_fd_ = std::exchange(other.fallback_fd_, -1);
         file_ = std::move(other.file_);
+        problem_ = std::move(other.problem_);
     }
     return *this;
 }
 
 void InstanceLock::release() {
-    if (fd_ >= 0) ::close(fd_);  // closing the only descriptor drops the flock
+    // Closing the only descriptor drops the flock.
+    if (fd_ >= 0) ::close(fd_);
+    if (fallback_fd_ >= 0) ::close(fallback_fd_);
     fd_ = -1;
+    fallback_fd_ = -1;
 }
 
 bool InstanceLock::try_acquire(const fs::path& cfg_path, const fs::path& dir) {
     release();
+    problem_.clear();
     const std::string name = instance_name(cfg_path);
-    file_ = (dir.empty() ? lock_dir() : dir) / (name + ".lock");
-    // O_CLOEXEC: a game server started by this process must not inherit the lock and keep it
-    // after we have ended.
-    const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return true;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return err != EWOULDBLOCK;
+    bool busy = false;
+    file_.clear();
+    try {
+        file_ = (dir.empty() ? lock_dir() : dir) / (name + ".lock");
+        fd_ = lock_file(file_, busy, problem_);
+        if (!problem_.empty()) problem_ = file_.string() + ": " + problem_;
+    } catch (const std::system_error& e) {
+        // A folder we may not trust is never used (the text names it).
+        problem_ = e.what();
     }
-    fd_ = fd;
+    if (busy) return false;
+
+    // The state folder is made only for want of the private lock: a run that never writes there
+    // (the simulated server keeps a folder of its own) leaves none behind.
+    const fs::path fallback = fallback_lock_file(cfg_path);
+    std::error_code ignored;
+    if (fd_ < 0) fs::create_directory(fallback.parent_path(), ignored);  // a failure shows in the open
+    std::string fallback_why = "no such folder";
+    if (fd_ < 0 || fs::is_directory(fallback.parent_path(), ignored))
+        fallback_fd_ = lock_file(fallback, busy, fallback_why);
+    if (busy) {
+        release();
+        return false;
+    }
+    if (fd_ < 0 && fallback_fd_ < 0) {
+        const std::string both = "Cannot make sure that only one copy of the app uses " +
+                                 resolve_config_path(cfg_path).string() + ": neither lock file could be opened (" +
+                                 problem_ + "; " + fallback.string() + ": " + fallback_why + ").";
+        problem_.clear();
+        throw InstanceLockError(both);
+    }
+    if (fd_ < 0) file_ = fallback;
     return true;
 }
 
 bool acquire_single_instance(const fs::path& cfg_path) {
     // Never destroyed: the lock lives as long as the process.
     static auto* lock = new InstanceLock();
-    fs::path dir;
-    try {
-        dir = lock_dir();
-    } catch (const std::system_error& e) {
-        // A folder we may not trust is never used; the program starts without the check instead.
-        lock->release();
-        const std::string line = std::string("OSTREL: no lock folder (") + e.what() +
-                                 "); a second run on the same configuration will not be refused\n";
+    const bool first = lock->try_acquire(cfg_path);
+    if (first && !lock->problem().empty()) {
+        const std::string line = "OSTREL: the private lock file could not be used (" + lock->problem() +
+                                 "); the lock is kept in " + lock->file().string() + " instead\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
-        return true;
     }
-    return lock->try_acquire(cfg_path, dir);
+    return first;
 }
 
 }  // namespace ostrel::platform

@@ -5,9 +5,13 @@
 // with flock in the user's runtime folder: the kernel drops it when the holder ends, however it
 // ends, and a crashed run never leaves a stale lock behind.
 //
+// When that file cannot be opened, a lock file of the same name in the configuration's own state
+// folder stands in.
+//
 //   if (!ostrel::platform::acquire_single_instance(cfg_path)) -> another process holds it
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -29,6 +33,17 @@ std::string instance_name(const std::filesystem::path& cfg_path);
 // std::system_error when that folder cannot be made or belongs to someone else.
 std::filesystem::path lock_dir();
 
+// Neither lock file could be opened: the program must not start, since a second run could then
+// drive the same configuration. The text names both files and why each failed.
+class InstanceLockError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The lock file's second place: "<name>.lock" in the state folder beside the configuration file
+// (created when missing).
+std::filesystem::path fallback_lock_file(const std::filesystem::path& cfg_path);
+
 // A held lock; released when destroyed.
 class InstanceLock {
 public:
@@ -39,24 +54,31 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // Takes the lock named for `cfg_path` in `dir` (lock_dir() when empty). False when another
-    // holder has it. A lock file that cannot be opened or locked for another reason counts as
-    // taken by us (true), so an odd runtime folder never keeps the program from starting.
+    // Takes the lock named for `cfg_path` in `dir` (lock_dir() when empty) and the one of the same
+    // name in the configuration's state folder (fallback_lock_file), each that can be opened: a run
+    // that could open only one of the two still meets a holder of either. The state folder is
+    // created only when the private lock cannot be used. False when another holder has either.
+    // Throws InstanceLockError when neither could be opened and locked.
     bool try_acquire(const std::filesystem::path& cfg_path, const std::filesystem::path& dir = {});
-    bool held() const { return fd_ >= 0; }
-    // The lock file, empty before try_acquire.
+    bool held() const { return fd_ >= 0 || fallback_fd_ >= 0; }
+    // The first lock file held (the private one unless only the fallback opened); before
+    // try_acquire empty.
     const std::filesystem::path& file() const { return file_; }
+    // Why the private lock file could not be used (empty when it is held).
+    const std::string& problem() const { return problem_; }
     void release();
 
 private:
     int fd_ = -1;
+    int fallback_fd_ = -1;
     std::filesystem::path file_;
+    std::string problem_;
 };
 
 // The process-wide lock of the window and the console's "run": true when this process is the
 // first holder. The lock stays held until the process ends. Calling it again replaces the lock.
-// When lock_dir() refuses its folder, one warning line goes to standard error and the result is
-// true without a lock.
+// When the private lock cannot be used and the fallback is taken, one warning line goes to
+// standard error. Throws InstanceLockError when neither lock file can be opened.
 bool acquire_single_instance(const std::filesystem::path& cfg_path);
 
 }  // namespace ostrel::platform

@@ -40,12 +40,6 @@ namespace {
 constexpr std::size_t MAX_MESSAGE = 60;
 constexpr std::size_t MIN_TYPO = 4;
 
-bool is_block_id(std::string_view id) {
-    if (id.empty() || id.size() > 64) return false;
-    return std::all_of(id.begin(), id.end(),
-                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
-}
-
 // A name as an id: normalised, blanks as "_", a built-in alias standing for its block.
 std::string resolve(std::string_view text) {
     std::string n = norm(text);

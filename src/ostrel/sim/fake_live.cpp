@@ -19,6 +19,13 @@ void FakeLiveClient::put(FeedItem item) {
 Awaitable<tiktok::LoopTask> FakeLiveClient::start(tiktok::StartOptions options) {
     if (!fake_) throw tiktok::ConnectionError("the simulated LIVE is gone");
     fake_->attempts_ += 1;
+    // An attempt that fails (or is cancelled) ends this client's part in the LIVE.
+    struct LeaveUnlessOpen {
+        FakeLiveClient& c;
+        ~LeaveUnlessOpen() {
+            if (!c.open_) c.leave();
+        }
+    } leave_unless_open{*this};
     co_await clock_.sleep(0.05);
     FakeLive* fake = fake_;
     if (!fake) throw tiktok::ConnectionError("the simulated LIVE is gone");
@@ -62,8 +69,15 @@ Awaitable<void> FakeLiveClient::fake_ws_loop() {
     }
     open_ = false;
     if (fake_) fake_->sessions_ -= 1;
+    leave();
     if (error) std::rethrow_exception(error);
     if (dropped) emit(tiktok::DisconnectEvent{});
+}
+
+void FakeLiveClient::leave() {
+    if (!fake_) return;
+    std::erase_if(fake_->clients_, [this](const auto& c) { return c.get() == this; });
+    fake_ = nullptr;
 }
 
 Awaitable<void> FakeLiveClient::disconnect(bool) {

@@ -29,7 +29,8 @@ class FakeLiveClient final : public tiktok::TikTokLiveClient {
 public:
     FakeLiveClient(FakeLive& fake, std::string_view unique_id);
 
-    // The FakeLive that made it; null once that is gone.
+    // The FakeLive that made it; null once that is gone or this client's session (or failed
+    // attempt) has ended.
     FakeLive* fake() const { return fake_; }
     bool open() const { return open_; }
 
@@ -44,6 +45,8 @@ private:
 
     void put(FeedItem item);
     Awaitable<void> fake_ws_loop();
+    // Leaves the LIVE's list of clients: every simulated event walks that list.
+    void leave();
 
     FakeLive* fake_;
     std::deque<FeedItem> feed_;
@@ -92,7 +95,8 @@ public:
     int max_sessions() const { return max_sessions_; }
     const std::vector<std::shared_ptr<FakeLiveClient>>& clients() const { return clients_; }
 
-    // The client factory for TikTokSource: a new client for this LIVE, kept in clients().
+    // The client factory for TikTokSource: a new client for this LIVE, kept in clients() until its
+    // session or its failed attempt ends.
     std::shared_ptr<FakeLiveClient> client_factory(std::string_view unique_id);
     std::function<std::shared_ptr<tiktok::TikTokLiveClient>(const std::string&)> factory();
 

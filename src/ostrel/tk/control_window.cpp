@@ -266,7 +266,16 @@ int run_gui(const Json& cfg, bool simulate, bool start_server,
             const std::function<void(MainWindow&)>& started) {
     Session tk;
     const std::filesystem::path cfg_path = text_at(cfg, {"_path"});
-    if (!platform::acquire_single_instance(cfg_path)) {
+    bool first = false;
+    try {
+        first = platform::acquire_single_instance(cfg_path);
+    } catch (const platform::InstanceLockError& e) {
+        tk.call({"wm", "withdraw", "."});
+        message_box(&tk, Box{"", std::string(TITLE), e.what(), "error"});
+        tk.call({"destroy", "."});
+        return 3;
+    }
+    if (!first) {
         tk.call({"wm", "withdraw", "."});
         if (!platform::focus_existing(cfg_path))
             message_box(

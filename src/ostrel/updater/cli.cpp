@@ -56,7 +56,14 @@ int cli(const std::vector<std::string>& argv, const CliContext& c) {
     }
 
     const std::filesystem::path root = c.root ? *c.root : ROOT();
-    const bool locked = c.lock ? c.lock() : platform::acquire_single_instance(root / "config.json");
+    bool locked = false;
+    try {
+        locked = c.lock ? c.lock() : platform::acquire_single_instance(root / "config.json");
+    } catch (const platform::InstanceLockError& e) {
+        obj["ok"] = false;
+        obj["message"] = e.what();
+        return answer(obj, 3);
+    }
     if (!locked) {
         obj["ok"] = false;
         obj["message"] = CLOSE_FIRST_TEXT;

@@ -49,6 +49,15 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+// GCC 12 takes the sized operator delete of Asio's coroutine frame for a mismatch with the frame's
+// operator new once both are inlined (GCC bug 109224, a false alarm: they are Asio's own pair). It
+// is reported at the closing brace of every coroutine of the including unit, so no push/pop around
+// the include can reach it: it is switched off from here to the end of each unit that runs
+// coroutines through this header, and only this one warning.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 #include <cstddef>
 #include "ostrel/util/clock_fwd.hpp"
 #include <cstdint>

@@ -19,6 +19,7 @@
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/files.hpp"
+#include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/pyvalue.hpp"
@@ -209,6 +210,8 @@ long long as_int(const Json& v, const char* key) {
     throw std::invalid_argument(std::string("world_pool setting '") + key + "' is not a whole number: " +
                                 dump_line(v));
 }
+
+long long ready_target(const Json& pc) { return as_int(json_member(pc, "ready_target"), "ready_target"); }
 
 double as_real(const Json& v, const char* key) {
     if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
@@ -663,7 +666,7 @@ Awaitable<void> WorldPool::_tick() {
     if (switching) co_return;
     co_await _retire_old();
     co_await _poll_generating();
-    const long long target = as_int(pc["ready_target"], "ready_target");
+    const long long target = ready_target(pc);
     if (static_cast<long long>(ready().size() + generating().size()) < target && generating().empty() &&
         clock_.monotonic() >= _gen_retry_at)
         co_await _start_generation();
@@ -854,7 +857,7 @@ Awaitable<void> WorldPool::_recover() {
     _save();
     error.clear();
     const long long n_ready = static_cast<long long>(ready().size());
-    const long long target = as_int(pc["ready_target"], "ready_target");
+    const long long target = ready_target(pc);
     logger().info("World pool ready: active %s, %d ready, %d to generate", active, n_ready,
                   std::max<long long>(0, target - n_ready));
 }

@@ -69,6 +69,9 @@ std::filesystem::path _abs(const std::string& p);
 // A setting taken as an integer: a JSON integer, a whole float, or a text holding an integer
 // ("3"). Throws std::invalid_argument otherwise.
 long long as_int(const Json& v, const char* key);
+// How many ready worlds the pool keeps: `pc`'s "ready_target" taken as as_int takes it. The pool
+// and the window's snapshot both read it here. Throws std::invalid_argument as as_int does.
+long long ready_target(const Json& pc);
 // A setting taken as a real number (numbers and numeric texts).
 double as_real(const Json& v, const char* key);
 // A setting taken as a truth value (Python's truth of the JSON value).

@@ -12,6 +12,7 @@
 #include "ostrel/bridge/log_queue.hpp"
 #include "ostrel/sim/fake_live.hpp"
 #include "ostrel/tiktok/source.hpp"
+#include "ostrel/world/worldpool.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -303,6 +304,18 @@ TEST(PoolSection, AddsItsFiveKeysAndCopiesEveryLevel) {
                            Json{{"ready_target", 1}, {"confirm", 0}})["confirm"],
               false);
     EXPECT_ANY_THROW(pool_section(summary, state, std::nullopt, stats, Json::object()));
+}
+
+// The pool keeps as many worlds as it reads here; a value it accepts never fails the snapshot.
+TEST(PoolSection, ReadyTargetIsReadAsThePoolReadsIt) {
+    const std::vector<std::pair<Json, long long>> cases{{3, 3}, {2.0, 2}, {"3", 3}, {true, 1}};
+    for (const auto& [value, want] : cases) {
+        SCOPED_TRACE(value.dump());
+        const Json pc = {{"ready_target", value}};
+        EXPECT_EQ(pool_section(Json::object(), Json::object(), std::nullopt, Json::object(), pc)["ready_target"],
+                  want);
+        EXPECT_EQ(worldpool::ready_target(pc), want);
+    }
 }
 
 TEST_F(BridgeTest, AHeldGiftWaitsInTheLatestListUntilItsJobsLeaveTheQueue) {

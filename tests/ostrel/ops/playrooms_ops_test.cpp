@@ -147,7 +147,9 @@ TEST_F(PlayroomsBridgeTest, TestOpsAnswerWithThePlayroomsReasons) {
     EXPECT_EQ(b.call_app([](App& app) { return app.gifts().stats.get("jobs_done"); }).get(), 0);
     // A test is never saved.
     const std::filesystem::path saved = b.gift_state_dir() / "pending_jobs.json";
-    if (std::filesystem::exists(saved)) EXPECT_TRUE(parse_json(read_file(saved))["give"].empty());
+    if (std::filesystem::exists(saved)) {
+        EXPECT_TRUE(parse_json(read_file(saved))["give"].empty());
+    }
     EXPECT_FALSE(std::filesystem::exists(b.gift_state_dir() / "pending_jobs.journal") &&
                  read_file(b.gift_state_dir() / "pending_jobs.journal").find("pr_add_balls") !=
                      std::string::npos);

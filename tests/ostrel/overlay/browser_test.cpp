@@ -24,13 +24,14 @@ double wall_now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// A 2 by 2 PNG picture, so the page's picture has a natural width.
+// A 2 by 2 red PNG picture, so the page's picture has a natural width. A hex escape takes every
+// hex digit after it: a letter such as the "c" after "\x9c" starts a literal of its own.
 const std::string PNG = std::string(
-    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x02\0\0\0\x02\x08\x02\0\0\0\xfd\xd4\x9as\0\0\0\x16IDATx\x9cc\xf8\xcf"
-    "\xc0"
-    "\xf0\x9f\x81\xe1?\x03\x03\x03\0\x1c\xfe\x03\xfd\xd5\x0c\x9f\xf0\0\0\0\0IEND\xae"
+    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x02\0\0\0\x02\x08\x02\0\0\0\xfd\xd4\x9as\0\0\0\x10IDATx\x9c"
+    "c\xf8\xcf\xc0\0"
+    "D\x0c\x10\n\0\x1f\xee\x03\xfd\x8b_\x14\xd4\0\0\0\0IEND\xae"
     "B`\x82",
-    75);
+    73);
 
 class OverlayBrowserTest : public ::testing::Test {
 protected:

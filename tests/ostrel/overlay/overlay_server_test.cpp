@@ -1,11 +1,20 @@
 #include "ostrel/overlay/overlay_server.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -18,6 +27,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log_lines.hpp"
@@ -173,7 +183,9 @@ TEST_F(OverlayServerTest, RoutesAndTheirAnswers) {
         EXPECT_EQ(a.headers["content-type"], c.type) << c.path;
         EXPECT_EQ(a.headers["cache-control"], "no-store") << c.path;
         EXPECT_EQ(a.headers["content-length"], std::to_string(a.body.size())) << c.path;
-        if (c.body != "*") EXPECT_EQ(a.body, c.body) << c.path;
+        if (c.body != "*") {
+            EXPECT_EQ(a.body, c.body) << c.path;
+        }
         EXPECT_EQ(a.body.find("%CSS%"), std::string::npos) << c.path;
     };
     for (const auto& c : before) check(c);
@@ -218,7 +230,7 @@ TEST_F(OverlayServerTest, OnlyThisComputersHostNamesReadTheState) {
     ASSERT_TRUE(server->start());
     set_state(Json{{"level", 5}});
     const std::string p = std::to_string(port);
-    for (const std::string host :
+    for (const std::string& host :
          std::vector<std::string>{"evil.example:" + p, "127.0.0.1:" + std::to_string(port + 1), "127.0.0.1",
                                   "localhost.evil.example:" + p, ""}) {
         Answer a = get(port, "/state.json", host);
@@ -227,7 +239,7 @@ TEST_F(OverlayServerTest, OnlyThisComputersHostNamesReadTheState) {
         EXPECT_EQ(a.headers["cache-control"], "no-store") << host;
     }
     EXPECT_EQ(*calls, 0);
-    for (const std::string host : std::vector<std::string>{"localhost:" + p, "LOCALHOST:" + p, local()}) {
+    for (const std::string& host : std::vector<std::string>{"localhost:" + p, "LOCALHOST:" + p, local()}) {
         Answer a = get(port, "/state.json", host);
         EXPECT_EQ(a.status, 200) << host;
         EXPECT_EQ(a.body, R"({"level": 5})") << host;
@@ -269,6 +281,62 @@ TEST_F(OverlayServerTest, ATakenPortIsLoggedAndStopFreesThePort) {
     again.set_option(asio::socket_base::reuse_address(true));  // the answered requests' TIME_WAIT
     again.bind({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
     EXPECT_FALSE(ec) << ec.message();
+}
+
+TEST_F(OverlayServerTest, APortOutsideOneTo65535IsRefusedNotCut) {
+    for (const int bad : {70000, 65536, 0, -1}) {
+        LogLines log("parkour", true);
+        auto s = overlay::make_overlay_server([] { return Json(); }, bad, dir.path());
+        EXPECT_FALSE(s->start()) << bad;
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR Overlay pages could not start on port " +
+                                                        std::to_string(bad) + " (not a port from 1 to 65535)"});
+        s->stop();
+    }
+}
+
+double process_cpu_s() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Out of descriptors, a waiting connection cannot be accepted and the socket stays readable: the
+// server waits between tries instead of spinning a core, and takes the connection once it can.
+TEST_F(OverlayServerTest, OutOfDescriptorsTheServerWaitsAndAcceptsLater) {
+    ASSERT_TRUE(server->start());
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    // Every descriptor below a low limit taken: the server's accept fails with EMFILE.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 512);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::fcntl(client, F_DUPFD_CLOEXEC, 0)) >= 0;) fillers.push_back(fd);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<std::uint16_t>(port));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int connected = ::connect(client, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+
+    const double cpu0 = process_cpu_s();
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the server's own thread: no clock to drive
+    const double busy = process_cpu_s() - cpu0;
+
+    for (int fd : fillers) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    ASSERT_EQ(connected, 0);
+    EXPECT_LT(busy, 0.1) << "CPU seconds used in one second while the connection waited";
+
+    const std::string request = "GET / HTTP/1.1\r\nHost: " + local() + "\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    pollfd p{client, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 30000), 1);
+    char head[16] = {};
+    ASSERT_GT(::recv(client, head, sizeof head - 1, 0), 0);
+    EXPECT_NE(std::string(head).find(" 200 "), std::string::npos) << head;
+    ::close(client);
 }
 
 // A program started while the server listens and answers (the game server, a browser) inherits

@@ -271,7 +271,9 @@ TEST_F(GiftsTest, TheOpsAsOneTable) {
             EXPECT_EQ(a.notes().back().text, c.note);
             EXPECT_EQ(a.notes().back().color, c.color);
         }
-        if (c.action == "pk_instant_reset") EXPECT_FALSE(a.reset);
+        if (c.action == "pk_instant_reset") {
+            EXPECT_FALSE(a.reset);
+        }
     }
 }
 

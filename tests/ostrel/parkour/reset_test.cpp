@@ -269,7 +269,9 @@ TEST_F(ResetTest, TheRaceWithTheReturnCommand) {
                                          : "WARNING SAVED by ben (Lion) with 0 s left: the reset from anna "
                                            "is cancelled, still LEVEL 37"});
                 EXPECT_EQ(a.run.level, 37);
-                if (!by_streamer) EXPECT_EQ(a.notes().back().text, "SAVED!");
+                if (!by_streamer) {
+                    EXPECT_EQ(a.notes().back().text, "SAVED!");
+                }
             }
         }
     }

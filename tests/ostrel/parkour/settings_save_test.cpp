@@ -160,7 +160,9 @@ TEST_F(ParkourSettingsSaveTest, AFailedSaveChangesNothing) {
         EXPECT_FALSE(error.empty());
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_EQ(fs::exists(file()), exists);
-        if (exists) EXPECT_EQ(read_file(file()), bytes);
+        if (exists) {
+            EXPECT_EQ(read_file(file()), bytes);
+        }
         EXPECT_EQ(memory, before);
         // Nothing of the writer's own stays behind.
         std::vector<std::string> names;

@@ -82,10 +82,54 @@ TEST(InstanceLock, OneHolderPerConfigurationFile) {
     EXPECT_FALSE(third.try_acquire(cfg, dir.path()));
 }
 
-TEST(InstanceLock, AFolderThatCannotHoldTheLockDoesNotBlockTheStart) {
-    InstanceLock lock;
-    EXPECT_TRUE(lock.try_acquire("/tmp/config.json", "/nonexistent-folder/for/locks"));
-    EXPECT_FALSE(lock.held());
+// The private lock file and the one in the configuration's state folder: each that opens is
+// taken; a run that can open neither is refused, never let through without a lock.
+TEST(InstanceLock, TheStateFolderStandsInAndNeitherOpeningRefuses) {
+    struct Case {
+        bool private_opens;
+        bool state_opens;
+    };
+    for (const Case c : {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}}) {
+        SCOPED_TRACE(std::to_string(c.private_opens) + std::to_string(c.state_opens));
+        TempDir dir;
+        const fs::path cfg = dir.path() / "config.json";
+        const fs::path locks = dir.path() / "locks";
+        const fs::path state = dir.path() / "state";
+        // A plain file where a folder is needed makes the open fail.
+        if (c.private_opens)
+            fs::create_directory(locks);
+        else
+            testing::write_file(locks, "not a folder");
+        if (c.state_opens)
+            fs::create_directory(state);  // as every run of the program leaves it
+        else
+            testing::write_file(state, "not a folder");
+        const fs::path fallback = state / (instance_name(cfg) + ".lock");
+        EXPECT_EQ(fallback_lock_file(cfg), fallback);
+
+        InstanceLock lock;
+        if (!c.private_opens && !c.state_opens) {
+            try {
+                lock.try_acquire(cfg, locks);
+                ADD_FAILURE() << "taken without a lock file";
+            } catch (const InstanceLockError& e) {
+                const std::string text = e.what();
+                EXPECT_NE(text.find((locks / (instance_name(cfg) + ".lock")).string()), std::string::npos) << text;
+                EXPECT_NE(text.find(fallback.string()), std::string::npos) << text;
+            }
+            EXPECT_FALSE(lock.held());
+            continue;
+        }
+        ASSERT_TRUE(lock.try_acquire(cfg, locks));
+        EXPECT_TRUE(lock.held());
+        EXPECT_EQ(lock.file(), c.private_opens ? locks / (instance_name(cfg) + ".lock") : fallback);
+        EXPECT_EQ(lock.problem().empty(), c.private_opens);
+        // A second run meets the holder through whichever file it can open.
+        TempDir other_locks;
+        InstanceLock second;
+        EXPECT_FALSE(second.try_acquire(cfg, c.state_opens ? other_locks.path() : locks));
+        EXPECT_FALSE(second.held());
+    }
 }
 
 TEST(LockDir, RuntimeFolderFirstElseAPrivateFolderUnderTemp) {
@@ -109,7 +153,8 @@ TEST(LockDir, RuntimeFolderFirstElseAPrivateFolderUnderTemp) {
     EXPECT_THROW(lock_dir(), std::system_error);
 }
 
-// A lock folder that cannot be trusted is not used, and the program still starts: one warning.
+// A lock folder that cannot be trusted is not used: the program starts with the lock in the
+// configuration's state folder, and says so once.
 TEST(SingleInstance, AnUnusableLockFolderWarnsOnceAndStarts) {
     TempDir tmp;
     testing::ScopedEnv runtime_env("XDG_RUNTIME_DIR", std::nullopt);
@@ -122,6 +167,7 @@ TEST(SingleInstance, AnUnusableLockFolderWarnsOnceAndStarts) {
     EXPECT_TRUE(first);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("is not a private folder of this user"), std::string::npos) << err;
+    EXPECT_NE(err.find(fallback_lock_file(tmp.path() / "config.json").string()), std::string::npos) << err;
     // The file planted there is left alone.
     EXPECT_EQ(testing::read_file(tmp.path() / ("ostrel-" + std::to_string(::geteuid()))), "not a folder");
 }

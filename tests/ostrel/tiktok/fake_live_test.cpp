@@ -174,8 +174,27 @@ TEST_F(FakeLiveTest, DropEndsTheSessionWithoutLiveEndAndTheNextAttemptSucceeds) 
     EXPECT_FALSE(next->error);
     EXPECT_NE(next->client, s->client);
     EXPECT_EQ(next->client->room_id(), FakeLive::ROOM_ID);
-    EXPECT_EQ(fake.clients().size(), 2u);
+    EXPECT_EQ(fake.clients().size(), 1u);  // the ended session's client is not kept
     end(*next);
+}
+
+// Every simulated event walks the clients: one whose session or attempt ended is dropped, so a
+// long rehearsal with many reconnects keeps only the client of the session now open.
+TEST_F(FakeLiveTest, AClientLeavesWhenItsSessionOrAttemptEnds) {
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(open("teststreamer")->error);  // offline
+    EXPECT_TRUE(fake.clients().empty());
+    fake.set_live(true);
+    for (int i = 0; i < 3; ++i) {
+        auto s = open("teststreamer");
+        ASSERT_FALSE(s->error);
+        EXPECT_EQ(fake.clients().size(), 1u);
+        fake.drop();
+        idle();
+        end(*s);
+        idle();
+    }
+    EXPECT_TRUE(fake.clients().empty());
+    EXPECT_EQ(fake.attempts(), 6);
 }
 
 TEST_F(FakeLiveTest, StreakGiftsCarryTypeRepeatEndAndTheirSharedMessageId) {

@@ -371,10 +371,10 @@ TEST_F(SourceTest, SimulatedCommentsGiftsAndFollowsArriveInTheEnginesTerms) {
 
 TEST_F(SourceTest, EventsOfAnOldSessionOrWhileNotConnectedAreDropped) {
     go_live_and_connect();
+    auto old_client = fake.clients().at(0);
     fake.drop();
     idle();
     ASSERT_EQ(src->state(), "RECONNECTING");
-    auto old_client = fake.clients().at(0);
     old_client->emit(tiktok::CommentEvent{});
     old_client->emit(tiktok::GiftEvent{});
     old_client->emit(tiktok::FollowEvent{});

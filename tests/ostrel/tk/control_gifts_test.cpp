@@ -279,7 +279,7 @@ TEST_F(TkGifts, ATestFromTheGiftWindowReachesTheGame) {
     bridge->start();
     ASSERT_TRUE(bridge->wait_ready(60.0));
     auto g = w.on_gift_settings();
-    g->rows = {gift_settings::GiftRow{"Rose", {"golden_apples"}}};
+    g->rows = {gift_settings::GiftRow{"Rose", {"golden_apples"}, std::nullopt, ""}};
     g->refresh_list();
     tk->set_var(g->delay_var, "Immediately (0 s)");
     g->start_test(g->rows[0]);
@@ -305,7 +305,7 @@ TEST_F(TkGifts, SavingInTheGiftWindowIsActiveAtOnceOrSaysWhyNot) {
     o.apply_wait_s = 0.3;
     tk::MainWindow& w = open(false, true, std::move(o));
     auto g = w.on_gift_settings();
-    g->rows = {gift_settings::GiftRow{"Rose", {"golden_apples"}}};
+    g->rows = {gift_settings::GiftRow{"Rose", {"golden_apples"}, std::nullopt, ""}};
     ASSERT_TRUE(g->on_save());
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(Json::parse(read_file(dir() / "config.json"))["gifts"]["Rose"], Json("golden_apples"));

@@ -116,7 +116,8 @@ TEST_F(TkIcons, PhotoReducesByWholeNumberSubsampling) {
     int id = 100;
     for (const Case& c : std::vector<Case>{{100, 25}, {56, 28}, {57, 19}, {28, 28}, {29, 15}, {10, 10}}) {
         SCOPED_TRACE(c.side);
-        const auto img = icons.photo(std::to_string(++id), png(id, c.side, c.side));
+        ++id;  // not inside the call: the order of its arguments is unspecified
+        const auto img = icons.photo(std::to_string(id), png(id, c.side, c.side));
         ASSERT_TRUE(img);
         EXPECT_EQ(size_of(*img), (std::pair{c.shown, c.shown}));
         // Once made, the image is the answer whatever path is given.
@@ -196,7 +197,9 @@ TEST_F(TkLibrary, TheWindowAsBuilt) {
                                          {"id", "Gift ID", "100", "e"}}) {
         EXPECT_EQ(tk->call({L->tv, "heading", c.id, "-text"}), c.heading);
         EXPECT_EQ(tk->call({L->tv, "column", c.id, "-width"}), c.width);
-        if (std::string(c.id) != "#0") EXPECT_EQ(tk->call({L->tv, "column", c.id, "-anchor"}), c.anchor);
+        if (std::string(c.id) != "#0") {
+            EXPECT_EQ(tk->call({L->tv, "column", c.id, "-anchor"}), c.anchor);
+        }
     }
     EXPECT_EQ(tk->call({L->tv, "column", "#0", "-stretch"}), "0");
     tk->update();

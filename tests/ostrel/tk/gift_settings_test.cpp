@@ -189,7 +189,7 @@ TEST_F(TkGiftSettings, LongHintsWrapInsideTheWindow) {
 
 TEST_F(TkGiftSettings, TheWheelScrollsOnlyTheList) {
     tk::GiftSettingsWindow& g = open();
-    g.rows.assign(60, GiftRow{"Rose", {"totem"}});
+    g.rows.assign(60, GiftRow{"Rose", {"totem"}, std::nullopt, ""});
     g.refresh_list();
     tk->update();
     auto top = [&] { return tk->call_list({g.canvas, "yview"}).at(0); };
@@ -220,8 +220,8 @@ TEST_F(TkGiftSettings, TheListDrawsEveryRow) {
     g.refresh_list();
     EXPECT_EQ(text(g.status), "0 gift(s)  - unsaved changes (click Save)");
 
-    g.rows = {GiftRow{"ROSE", {"golden_apples"}}, GiftRow{"Heart", {"golden_apples", "totem"}},
-              GiftRow{"Unknown", {"god_kit"}}, GiftRow{"999", {"golden_apples"}, 7},
+    g.rows = {GiftRow{"ROSE", {"golden_apples"}, std::nullopt, ""}, GiftRow{"Heart", {"golden_apples", "totem"}, std::nullopt, ""},
+              GiftRow{"Unknown", {"god_kit"}, std::nullopt, ""}, GiftRow{"999", {"golden_apples"}, 7, ""},
               GiftRow{"5655", {"totem"}, std::nullopt, "Rose"}};
     g.refresh_list();
     EXPECT_EQ(row_cell(0, "qty"), "3");
@@ -247,9 +247,9 @@ TEST_F(TkGiftSettings, TheForm) {
     cfg["actions"]["steaks"] =
         Json::parse(R"({"type": "give", "items": [{"id": "cooked_beef", "count": 5}]})");
     tk::GiftSettingsWindow& g = open();
-    g.rows = {GiftRow{"5655", {"totem"}}, GiftRow{"5655", {"totem"}, std::nullopt, "Rose"},
+    g.rows = {GiftRow{"5655", {"totem"}, std::nullopt, ""}, GiftRow{"5655", {"totem"}, std::nullopt, "Rose"},
               GiftRow{"5655", {"totem", "golden_apples", "god_kit"}, std::nullopt, "Rose"},
-              GiftRow{"GG", {"golden_apples"}}, GiftRow{"Finger Heart", {"god_kit"}}};
+              GiftRow{"GG", {"golden_apples"}, std::nullopt, ""}, GiftRow{"Finger Heart", {"god_kit"}, std::nullopt, ""}};
     g.refresh_list();
 
     g.edit(0);
@@ -417,7 +417,7 @@ TEST_F(TkGiftSave, SaveWritesCallsTheHookAndReportsFailures) {
 
     // A list the configuration refuses: the file stays.
     const std::string before = read_file(dir_.path() / "config.json");
-    g.rows = {GiftRow{"Rose", {"no_such_action"}}};
+    g.rows = {GiftRow{"Rose", {"no_such_action"}, std::nullopt, ""}};
     g.st.dirty = true;
     EXPECT_FALSE(g.on_save());
     ASSERT_EQ(boxes.size(), 1u);
@@ -468,9 +468,15 @@ TEST_F(TkGiftSave, CloseAsksOnlyWithUnsavedChanges) {
         g.on_close();
         EXPECT_EQ(!tk->exists(g.win), c.closed);
         EXPECT_EQ(boxes.empty(), !c.dirty);
-        if (c.dirty) EXPECT_EQ(boxes[0].message, "Save your changes before closing?");
-        if (c.answer == "yes" && !c.save_fails) EXPECT_EQ(saves.size(), 1u);
-        if (c.save_fails) EXPECT_TRUE(g.st.dirty);
+        if (c.dirty) {
+            EXPECT_EQ(boxes[0].message, "Save your changes before closing?");
+        }
+        if (c.answer == "yes" && !c.save_fails) {
+            EXPECT_EQ(saves.size(), 1u);
+        }
+        if (c.save_fails) {
+            EXPECT_TRUE(g.st.dirty);
+        }
         if (c.closed) {
             // The wheel over the control window is no longer this window's, and no picture timer runs.
             EXPECT_EQ(tk->call({"bind", "all", "<Button-4>"}).find("gswheel"), std::string::npos);
@@ -580,9 +586,9 @@ TEST_F(TkGiftTest, NoAnswerFromTheAppIsNeverTakenForSent) {
 
 TEST_F(TkGiftTest, ConfirmationsPrecheckAndCancel) {
     cfg["actions"]["big_nuke"] = Json::parse(R"({"type": "nuke", "radius": 40})");
-    tk::GiftSettingsWindow& g = open_testing({GiftRow{"Rose", {"delete_inventory"}}, GiftRow{"GG", {"nuke"}},
-                                              GiftRow{"X", {"delete_inventory", "nuke"}},
-                                              GiftRow{"Y", {"big_nuke"}}, GiftRow{"Z", {"wither_1"}}});
+    tk::GiftSettingsWindow& g = open_testing({GiftRow{"Rose", {"delete_inventory"}, std::nullopt, ""}, GiftRow{"GG", {"nuke"}, std::nullopt, ""},
+                                              GiftRow{"X", {"delete_inventory", "nuke"}, std::nullopt, ""},
+                                              GiftRow{"Y", {"big_nuke"}, std::nullopt, ""}, GiftRow{"Z", {"wither_1"}, std::nullopt, ""}});
     answers = {"no"};
     g.start_test(g.rows[0]);
     ASSERT_EQ(boxes.size(), 1u);

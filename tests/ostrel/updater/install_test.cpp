@@ -217,9 +217,10 @@ TEST_F(InstallTest, TheOtherEndings) {
         if (row.backup_fails) pid = helper();
         const fs::path script = updater::install(package_path(), rel, "1.3.15", app(), restart_prog(), pid,
                                                  std::nullopt, false, options);
-        if (!row.backup_fails)
+        if (!row.backup_fails) {
             EXPECT_THAT(read_file(script),
                         ::testing::HasSubstr("\nPID=" + std::to_string(::getpid()) + "\n"));
+        }
         if (pid) end_helper(*pid);
         ASSERT_TRUE(wait_for(work() / "result.json"));
         ASSERT_TRUE(wait_scripts_ended());

@@ -17,7 +17,11 @@
 int main() {
     using namespace ostrel;
     const auto cfg_path = ROOT() / "config.json";
-    if (!platform::acquire_single_instance(cfg_path)) return 3;
+    try {
+        if (!platform::acquire_single_instance(cfg_path)) return 3;
+    } catch (const platform::InstanceLockError&) {
+        return 3;
+    }
     log::setup_logging(false, false, "app.log");
     log::Logger("app").info("driver started");
     server_proc::PaperServer srv(parse_json(read_text(cfg_path)));

@@ -32,7 +32,18 @@ std::string overlay_section(const std::string& mode) {
     return {};
 }
 
-int overlay_port(const Json& cfg, const std::string& section) {
+namespace {
+
+std::optional<int> in_port_range(long long port, const std::string& section) {
+    if (port >= 1 && port <= 65535) return static_cast<int>(port);
+    gui_log().error("'%s.web_port' must be a whole number from 1 to 65535 (it is %d): the overlay pages are off",
+                    section, port);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> overlay_port(const Json& cfg, const std::string& section) {
     if (!cfg.is_object()) return overlay::DEFAULT_PORT;
     const auto s = cfg.find(section);
     if (s == cfg.end() || !s->is_object()) return overlay::DEFAULT_PORT;
@@ -40,16 +51,20 @@ int overlay_port(const Json& cfg, const std::string& section) {
     if (p == s->end()) return overlay::DEFAULT_PORT;
     // The mode loaders fill a whole number; a hand-edited text of digits is read as one, anything
     // else counts as absent rather than stopping the window's construction.
-    if (p->is_number_integer()) return p->get<int>();
+    if (p->is_number_integer()) {
+        // A huge number (beyond 64 bits, read as unsigned) is out of range as well.
+        if (p->is_number_unsigned() && p->get<std::uint64_t>() > 65535) return in_port_range(65536, section);
+        return in_port_range(p->get<long long>(), section);
+    }
     if (p->is_number_float()) {
         const double v = p->get<double>();
-        if (std::isfinite(v) && std::abs(v) < 1e9) return static_cast<int>(std::trunc(v));
+        if (std::isfinite(v) && std::abs(v) < 1e9) return in_port_range(static_cast<long long>(std::trunc(v)), section);
     }
     if (p->is_string()) {
         const std::string& t = p->get_ref<const std::string&>();
-        int v = 0;
+        long long v = 0;
         const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-        if (ec == std::errc() && end == t.data() + t.size()) return v;
+        if (ec == std::errc() && end == t.data() + t.size()) return in_port_range(v, section);
     }
     gui_log().warning("The %s section's web_port is not a whole number; the overlay uses port %d", section,
                       overlay::DEFAULT_PORT);
@@ -91,10 +106,11 @@ overlay::StateProvider ToolsActions::overlay_state() const {
 void ToolsActions::_start_overlay_web() {
     const std::string section = overlay_section(w_.mode);
     if (section.empty()) return;
-    const int port = overlay_port(*w_.config(), section);
+    const std::optional<int> port = overlay_port(*w_.config(), section);
+    if (!port) return;
     std::optional<std::filesystem::path> catalog;
     if (const std::filesystem::path dir = w_.catalog_dir(); !dir.empty()) catalog = dir;
-    overlay_web = hooks_.make_overlay(overlay_state(), port, std::move(catalog));
+    overlay_web = hooks_.make_overlay(overlay_state(), *port, std::move(catalog));
     if (overlay_web) overlay_web->start();
 }
 

@@ -187,7 +187,16 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
     const std::string survival_path = text_at(cfg, "_survival_path");
     const fs::path lock_path =
         !survival_path.empty() ? fs::path(survival_path) : fs::path(text_at(cfg, "_path"));
-    if (!platform::acquire_single_instance(lock_path)) {
+    bool first = false;
+    try {
+        first = platform::acquire_single_instance(lock_path);
+    } catch (const platform::InstanceLockError& e) {
+        dialogs::info(nullptr,
+                      QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size())),
+                      QString::fromStdString(e.what()));
+        return 3;
+    }
+    if (!first) {
         if (!platform::focus_existing(lock_path))
             dialogs::info(
                 nullptr, QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size())),

@@ -375,6 +375,8 @@ private:
 
     std::optional<Future<std::shared_ptr<const Json>>> pending_;
     std::shared_ptr<const Json> snap_;
+    // Why the last snapshot request failed; empty once one succeeds.
+    std::string snap_error_;
     shell::SnapshotBox box_;
     double busy_at_ = 0.0;
     // The poll's steps that failed at their last run (their failure is logged once).

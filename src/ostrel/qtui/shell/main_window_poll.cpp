@@ -89,8 +89,12 @@ void MainWindow::poll() {
         if (pending_ && pending_->ready()) {
             try {
                 set_snap(pending_->take());
+                snap_error_.clear();
             } catch (...) {
-                gui_log().debug("snapshot failed: %s", error_text(std::current_exception()));
+                // Every tick asks again: the same reason is logged once, not three times a second.
+                const std::string why = error_text(std::current_exception());
+                if (why != snap_error_) gui_log().error("The window cannot show the app's state: %s", why);
+                snap_error_ = why;
             }
             pending_.reset();
         }
@@ -101,6 +105,14 @@ void MainWindow::poll() {
                 set_snap(std::make_shared<const Json>(options_.short_snapshot()));
         }
         _drain_log();
+        if (!snap_error_.empty()) {
+            // The pages would only show the last good state again: the status line says why none
+            // is coming instead.
+            if (dashboard && dashboard->sub())
+                dashboard->sub()->setText("The window cannot show the app's state: " +
+                                          QString::fromStdString(snap_error_));
+            return;
+        }
         if (!snap_ || snap_->empty()) return;
         latest.resolve(*snap_);
         _refresh_header();

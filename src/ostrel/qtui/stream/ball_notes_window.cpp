@@ -158,7 +158,10 @@ void BallNotesWindow::update_state(const Json& summary) {
 }
 
 void BallNotesWindow::push(const std::string& text, const std::string& color) {
-    waiting.push_back(Line{text, color});
+    Line line;
+    line.text = text;
+    line.color = color;
+    waiting.push_back(std::move(line));
     const int cap = look().max_queue;
     while (!waiting.empty() && int(waiting.size()) > std::max(0, cap)) waiting.pop_front();
     if (!animating_) {

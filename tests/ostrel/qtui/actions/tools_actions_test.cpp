@@ -64,6 +64,7 @@ TEST_F(ToolsActionsTest, OverlayStartPerMode) {
         std::string mode;
         std::function<void(Json&)> edit;
         std::optional<int> port;  // none: no server
+        std::string error = {};   // the ERROR line of a refused port
     };
     const std::vector<Case> cases{
         {"survival", {}, std::nullopt},
@@ -77,6 +78,13 @@ TEST_F(ToolsActionsTest, OverlayStartPerMode) {
         {"playrooms", [](Json& c) { c.erase("playrooms"); }, 8778},
         {"horror", [](Json& c) { c["horror"]["web_port"] = "8790"; }, 8790},
         {"horror", [](Json& c) { c["horror"]["web_port"] = Json::array(); }, 8778},
+        // A port number that does not exist is refused, not cut to 16 bits (70000 is 4464).
+        {"horror", [](Json& c) { c["horror"]["web_port"] = 70000; }, std::nullopt,
+         "ERROR 'horror.web_port' must be a whole number from 1 to 65535 (it is 70000): the overlay pages are off"},
+        {"parkour", [](Json& c) { c["parkour"]["web_port"] = 0; }, std::nullopt,
+         "ERROR 'parkour.web_port' must be a whole number from 1 to 65535 (it is 0): the overlay pages are off"},
+        {"playrooms", [](Json& c) { c["playrooms"]["web_port"] = "-5"; }, std::nullopt,
+         "ERROR 'playrooms.web_port' must be a whole number from 1 to 65535 (it is -5): the overlay pages are off"},
     };
     // The close sequence with the engine's shut-down answered at once.
     tune = [](MainWindow::Options& o) {
@@ -88,7 +96,11 @@ TEST_F(ToolsActionsTest, OverlayStartPerMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode + " " + std::to_string(c.port.value_or(0)));
+        ostrel::testing::LogLines log("gui", true);
         auto w = make(c.mode, overlay_config(c.edit));
+        if (!c.error.empty()) {
+            EXPECT_TRUE(log.has(c.error)) << ::testing::PrintToString(log.lines());
+        }
         auto* server = dynamic_cast<overlay::OverlayStandIn*>(w->tools->overlay_web.get());
         ASSERT_EQ(server != nullptr, c.port.has_value());
         if (!server) continue;

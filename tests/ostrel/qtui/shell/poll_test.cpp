@@ -94,18 +94,26 @@ TEST_F(ShellPollTest, Ticks) {
     EXPECT_EQ(w->page_refreshes(), r0 + 1);
     EXPECT_EQ(w->activity->add_calls(), 1);
     EXPECT_EQ(w->live_pill->text().toStdString(), "\u25CF Live");
-    // A failing request keeps the previous snapshot and leaves only a DEBUG line.
+    // Failing requests keep the previous snapshot; the reason is logged once as an ERROR and shown
+    // on the status line until a request succeeds again.
     const Snap before = w->snap();
-    held[1].set_exception(std::make_exception_ptr(std::runtime_error("loop gone")));
-    w->poll();
+    const int refreshes = w->page_refreshes();
+    for (int n = 0; n < 3; ++n) {
+        held.back().set_exception(std::make_exception_ptr(std::runtime_error("loop gone")));
+        w->poll();
+        EXPECT_EQ(w->dashboard->sub()->text().toStdString(), "The window cannot show the app's state: Error: loop gone");
+    }
     EXPECT_EQ(w->snap(), before);
+    EXPECT_EQ(w->page_refreshes(), refreshes);
     const auto lines = capture->lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "DEBUG snapshot failed: Error: loop gone"), lines.end())
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR The window cannot show the app's state: Error: loop gone"),
+              1)
         << ::testing::PrintToString(lines);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.rfind("ERROR", 0) == 0; }),
-              0);
     EXPECT_EQ(w->snapshot_box().get(), w->snap());
+    held.back().set_value(snap(R"({"tiktok":{"state":"CONNECTED"},"mc":{"player":"Alex"}})"));
+    w->poll();
+    EXPECT_EQ((*w->snap())["mc"]["player"], "Alex");
+    EXPECT_EQ(w->page_refreshes(), refreshes + 1);
 
     // With closing set a tick changes nothing and the records stay queued.
     ready = false;

@@ -128,7 +128,9 @@ TEST_F(BallNotesTest, CapacityAndTargets) {
     for (int n : {1, 2, 5, 11}) {
         const double h = n * lh + (n - 1) * 14 + 2 * 24;
         EXPECT_EQ(st::notes_capacity(h, 24, lh, 14), n) << n;
-        if (n > 1) EXPECT_EQ(st::notes_capacity(h - 0.5, 24, lh, 14), n - 1) << n;
+        if (n > 1) {
+            EXPECT_EQ(st::notes_capacity(h - 0.5, 24, lh, 14), n - 1) << n;
+        }
     }
     EXPECT_EQ(st::notes_capacity(10, 24, lh, 14), 1);    // one line always fits
     EXPECT_EQ(st::notes_capacity(100, 0, 0.0, 0), 100);  // a step below 1 px counts as 1

@@ -104,8 +104,12 @@ TEST_F(CountdownPainterTest, ColoursPulseAndLabel) {
         EXPECT_NEAR(f.arc_width, c.width, 1e-9) << c.name;
         EXPECT_EQ(f.word, c.word) << c.name;
         EXPECT_EQ(f.arc, c.arc) << c.name;
-        if (f.word == "DELETING") EXPECT_EQ(f.word_color, danger) << c.name;
-        if (f.word == "PAUSED") EXPECT_EQ(f.word_color, QColor("#F8FAFC")) << c.name;
+        if (f.word == "DELETING") {
+            EXPECT_EQ(f.word_color, danger) << c.name;
+        }
+        if (f.word == "PAUSED") {
+            EXPECT_EQ(f.word_color, QColor("#F8FAFC")) << c.name;
+        }
     }
     // danger_s at or above warn_s skips the warning colour.
     EXPECT_EQ(countdown_frame(look({{"danger_s", 12}}), RUNNING, 11.0).col, danger);
