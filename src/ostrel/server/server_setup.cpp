@@ -130,10 +130,11 @@ fs::path unique_part(const fs::path& target) {
 
 namespace {
 
-std::string file_sha256(const fs::path& path) {
+// Hands the file to `take` in pieces of DOWNLOAD_PIECE bytes; throws filesystem_error.
+template <class Take>
+void read_pieces(const fs::path& path, Take take) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw_file_error("cannot read file", path, errno);
-    Sha256 digest;
     std::vector<char> piece(DOWNLOAD_PIECE);
     for (;;) {
         const ssize_t n = ::read(fd, piece.data(), piece.size());
@@ -144,9 +145,14 @@ std::string file_sha256(const fs::path& path) {
             throw_file_error("cannot read file", path, err);
         }
         if (n == 0) break;
-        digest.update(piece.data(), static_cast<std::size_t>(n));
+        take(piece.data(), static_cast<std::size_t>(n));
     }
     ::close(fd);
+}
+
+std::string file_sha256(const fs::path& path) {
+    Sha256 digest;
+    read_pieces(path, [&](const char* data, std::size_t n) { digest.update(data, n); });
     return digest.hex();
 }
 
@@ -169,22 +175,8 @@ bool download_verified(const Opener& opener, const std::string& url, const fs::p
 }
 
 std::string read_bytes(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw_file_error("cannot read file", path, errno);
     std::string out;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            throw_file_error("cannot read file", path, err);
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    read_pieces(path, [&](const char* data, std::size_t n) { out.append(data, n); });
     return out;
 }
 
