@@ -287,6 +287,10 @@ void Backend::Impl::thread_main() {
             b.error_ = startup_error_text(e);
             try {
                 std::rethrow_exception(e);
+            } catch (const StartupStopped&) {
+                // The window closed before the controller ran (while it waited for its folder, say):
+                // no fault of the start-up.
+                logger.info("Controller not started: the start-up was stopped");
             } catch (...) {
                 logger.exception("Controller failed to start");
             }

@@ -117,8 +117,8 @@ ModeRegistry::ModeRegistry() {
         return app;
     });
     for (const char* mode : {"parkour", "dropper"}) set_folder_wait(mode, "Prepare Parkour once to start.");
-    for (const char* mode : {"blocks", "replace"})
-        set_folder_wait(mode, "Start the server once to prepare the Block Destruction world.");
+    set_folder_wait("blocks", "Start the server once to prepare the Block Destruction world.");
+    set_folder_wait("replace", "Start the server once to prepare the Chunk Replacement world.");
     set_save_gift([](const Json& cfg, const std::filesystem::path& catalog_dir) {
         return overlay::save_gift(cfg, catalog_dir);
     });

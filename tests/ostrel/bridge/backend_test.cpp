@@ -502,7 +502,7 @@ TEST_F(BridgeTest, AModeWithoutItsServerFolderWaitsForIt) {
     };
     const Case cases[] = {
         {"dropper", "parkour_server", "Prepare Parkour once to start."},
-        {"replace", "replace_server", "Start the server once to prepare the Block Destruction world."},
+        {"replace", "replace_server", "Start the server once to prepare the Chunk Replacement world."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -527,6 +527,9 @@ TEST_F(BridgeTest, AModeWithoutItsServerFolderWaitsForIt) {
                 ASSERT_TRUE(b.wait_ready(60.0));
                 EXPECT_EQ(b.error(), "Error: The start-up was stopped");
                 EXPECT_EQ(b.waiting(), std::nullopt);
+                // A close is no failed start: said once, not as an error.
+                EXPECT_EQ(count(log::Level::ERROR, "gui", "Controller failed to start"), 0u);
+                EXPECT_EQ(count(log::Level::INFO, "gui", "Controller not started: the start-up was stopped"), 1u);
                 continue;
             }
             write_file(root() / c.folder / "server.properties",
