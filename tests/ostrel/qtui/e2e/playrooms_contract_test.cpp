@@ -114,7 +114,10 @@ TEST_F(PlayroomsContractTest, PagesReadOnlyWhatAPlayroomsSnapshotHas) {
                {"build", "26547504"}});
     ASSERT_TRUE(pump_until([&] {
         poll_sync();
-        return SnapView(w.snap()).text("playrooms/phase") == "playing" || !mod.error().empty();
+        // The mod's reader takes the welcome on its own thread: under load the state it sent can show
+        // in a snapshot first.
+        return (SnapView(w.snap()).text("playrooms/phase") == "playing" && mod.welcomed()) ||
+               !mod.error().empty();
     })) << w.snap()->dump();
     ASSERT_EQ(mod.error(), "");
     EXPECT_TRUE(mod.welcomed());
