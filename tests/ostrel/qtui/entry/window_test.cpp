@@ -95,7 +95,8 @@ TEST_F(EntryWindowTest, WatchdogReportsABlockedGuiThreadOnceThenItsRecovery) {
     double age = 0;
     const std::string age_text = lines[0].substr(prefix.size(), 3);
     std::from_chars(age_text.data(), age_text.data() + age_text.size(), age);
-    EXPECT_GT(age, 2.5);
+    // Reported past 2.5 s, and written with one decimal: 2.504 s reads "2.5".
+    EXPECT_GE(age, 2.5);
     EXPECT_LE(age, 5.0);
     EXPECT_NE(lines[0].find(" s. Stack:\n"), std::string::npos);
     // The blocking function is among the last (innermost) entries.
