@@ -91,6 +91,13 @@ protected:
         return statuses;
     }
 
+    // Waits (a real wait, bounded generously for a loaded machine) until the record's part ended.
+    static void wait_done(const InstallJob& record) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!record.get().done && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
     QStringList details(const SetupWindow& w) const {
         QStringList lines = w.details->toPlainText().split('\n');
         for (QString& l : lines) l = l.mid(10);  // the time stamp "14:03:07  "
@@ -365,9 +372,7 @@ TEST_F(InstallTest, ClosingWhileTheServerDownloads) {
         release = true;
     }
     cv.notify_all();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!record->get().done && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait_done(*record);
     EXPECT_TRUE(finished.load());
     EXPECT_EQ(record->get().msg, "done");
     EXPECT_EQ(record->get().n, 100);
@@ -408,9 +413,7 @@ TEST_F(InstallTest, ASecondGuideIsRefusedWhileAnInstallRuns) {
             release = true;
         }
         cv.notify_all();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!record->get().done && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        wait_done(*record);
         if (first) run_to_end(*first);
         EXPECT_EQ(calls.load(), 1);
 
