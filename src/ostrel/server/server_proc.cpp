@@ -282,7 +282,7 @@ std::map<std::string, std::string> PaperServer::props() const {
     return read_server_properties(file);
 }
 
-int PaperServer::game_port() const { return port_or(props(), "server-port", 25565); }
+int PaperServer::game_port() const { return port_or(props(), "server-port", default_game_port); }
 int PaperServer::rcon_port() const { return port_or(props(), "rcon.port", default_rcon_port); }
 
 long PaperServer::pid_from_file() const {

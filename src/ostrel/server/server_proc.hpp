@@ -144,7 +144,8 @@ public:
     double refresh_stop_s = 150.0;
     std::function<void(double)> sleep;  // default: a real sleep of that many seconds
     std::function<std::optional<std::string>()> java_search;  // default: find_java()
-    // The RCON port of a folder whose server.properties names none (tests pick their own).
+    // The ports of a folder whose server.properties names none (tests pick their own).
+    int default_game_port = 25565;
     int default_rcon_port = 25575;
 
 protected:

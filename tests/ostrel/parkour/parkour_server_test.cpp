@@ -307,6 +307,7 @@ TEST_F(ParkourServerTest, NotPreparedAsOneTable) {
         java_finder::clear_cache_for_tests();
         spoil();
         auto srv = make("pp3");
+        srv->default_game_port = game_port;
         srv->default_rcon_port = survival_rcon.port();
         // The plugin would be copied by refresh_plugins: its copy stays missing only without the jar.
         if (name == "no plugin copy") fs::rename(PLUGIN(), root() / "plugin.jar");

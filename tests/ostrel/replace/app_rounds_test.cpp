@@ -321,6 +321,19 @@ TEST_F(ReplaceRoundLoopTest, TheNextRoundLosesTheRoundEndsTimeOnce) {
         double took;
         double round;  // the next round's length
     };
+    // The clock moves only until the round end has begun (the round's voting closed); its command
+    // then crosses the real RCON thread while the clock stands, so no step of the test's lands
+    // in flight and the round end's time is the plugin's alone.
+    const auto round_end = [&](std::size_t arrivals) {
+        return advance_until(
+                   [&] {
+                       return r.round_clock().phase == blocks::RoundClock::DELETING ||
+                              replaced() == arrivals;
+                   },
+                   0.05) &&
+               until([&] { return replaced() == arrivals; }) &&
+               until([&] { return r.round_clock().round == static_cast<int>(arrivals) + 1; });
+    };
     for (const Case c : {Case{0.3, 4.7}, Case{3.0, 2.0}, Case{6.0, 0.5}}) {
         SCOPED_TRACE(c.took);
         const std::size_t before = replaced();
@@ -329,16 +342,12 @@ TEST_F(ReplaceRoundLoopTest, TheNextRoundLosesTheRoundEndsTimeOnce) {
             took = c.took;
         }
         r.on_comment("u1", "ana", "stone");
-        ASSERT_TRUE(advance_until([&] { return replaced() == before + 1; }, 0.05));
-        // The round end over before the clock moves on: its time is the plugin's alone.
-        ASSERT_TRUE(until([&] { return r.round_clock().round == static_cast<int>(before) + 2; }));
+        ASSERT_TRUE(round_end(before + 1));
         r.on_comment("u1", "ana", "stone");
-        ASSERT_TRUE(advance_until([&] { return replaced() == before + 2; }, 0.05));
+        ASSERT_TRUE(round_end(before + 2));
         const double next_round = arrival(before + 1) - (arrival(before) + c.took);
-        // The fake clock may step on while a command crosses the real RCON thread: one step of the
-        // test's (0.05 s) can land between the command's arrival and the plugin's time, and the
-        // round end then took that step too. The bounds only have to tell the round end's time
-        // taken once from not taken at all.
+        // The bounds tell the round end's time taken once from not taken at all, with one of the
+        // test's steps (0.05 s) of slack for where the round's last step ends.
         EXPECT_GE(next_round, c.round - 0.05 - 1e-6);
         EXPECT_LE(next_round, c.round + std::max(0.25, c.took / 2));
     }

@@ -230,14 +230,17 @@ void MainWindow::close_sequence(std::optional<bool> stop_server) {
             struct SetDone {
                 std::shared_ptr<std::atomic<bool>> done;
                 QPointer<QEventLoop> waiter;
+                // The wake-up is posted before `done` is set: once `done` reads true the GUI
+                // thread may go on and the application may be gone, so nothing here may touch
+                // qApp after that store.
                 ~SetDone() {
-                    done->store(true);
                     QMetaObject::invokeMethod(
                         qApp,
                         [waiter = waiter] {
                             if (waiter) waiter->quit();
                         },
                         Qt::QueuedConnection);
+                    done->store(true);
                 }
             } set_done{done, waiter};
             closing_work(stop);

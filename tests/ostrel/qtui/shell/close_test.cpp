@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <any>
+#include <mutex>
 
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
@@ -128,12 +129,15 @@ public:
 };
 
 TEST_F(ShellCloseTest, ASecondCloseClickDuringTheWaitClosesAtOnceAndTheSequenceStillEnds) {
+    // Written on the closing thread, read on the window's: one mutex between them.
+    std::mutex held_mutex;
     std::optional<Promise<void>> held;
     tune = [&](MainWindow::Options& o) {
         o.engine_ready = [] { return true; };
         o.close_wait_s = 0.3;
         o.take_job = [&](const std::string& name, std::any& promise) {
             if (name != "engine.shutdown") return false;
+            std::lock_guard lock(held_mutex);
             held = std::any_cast<Promise<void>&>(promise);
             return true;
         };
@@ -150,6 +154,7 @@ TEST_F(ShellCloseTest, ASecondCloseClickDuringTheWaitClosesAtOnceAndTheSequenceS
         w->close();
         hidden_during_wait = !w->isVisible();
         QTimer::singleShot(0, w.get(), [&] {
+            std::lock_guard lock(held_mutex);
             if (held) held->set_value();
         });
     });
