@@ -264,6 +264,7 @@ void GiftSettingsWindow::build(const std::string& parent) {
     tk.call({"bind", win, "<Destroy>", destroyed + " %W"});
     on_action();
     refresh_list();
+    known();  // a seen list that cannot be read is named from the start, not at the first keystroke
     poll_icons();
 }
 
@@ -271,9 +272,28 @@ gift_settings::KnownGifts GiftSettingsWindow::known() const {
     gift_settings::KnownGifts out;
     const auto by_name = catalog->ids_by_name();
     for (const auto& [name, ids] : by_name.ids) out[name].insert(ids.begin(), ids.end());
-    for (const auto& [name, ids] : gift_settings::seen_gifts(state_dir))
-        out[name].insert(ids.begin(), ids.end());
+    // A seen list that cannot be read leaves its names out here: the hint of every keystroke goes
+    // on with the library, the reason stands once on the status line, and a save stops with it.
+    gift_settings::KnownGifts seen;
+    std::string reason;
+    try {
+        seen = gift_settings::seen_gifts(state_dir);
+    } catch (const std::filesystem::filesystem_error& e) {
+        reason = "Could not read " + e.path1().string() + ": " + e.code().message();
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    for (const auto& [name, ids] : seen) out[name].insert(ids.begin(), ids.end());
+    if (reason != seen_error) {
+        seen_error = reason;
+        if (!status.empty()) tk.call({status, "configure", "-text", list_status()});
+    }
     return out;
+}
+
+std::string GiftSettingsWindow::list_status() const {
+    if (!seen_error.empty()) return seen_error;
+    return std::to_string(rows.size()) + " gift(s)" + (st.dirty ? "  - unsaved changes (click Save)" : "");
 }
 
 std::optional<std::string> GiftSettingsWindow::action_of(const std::string& lbl) const {
@@ -384,9 +404,7 @@ void GiftSettingsWindow::refresh_list() {
         tk.call({"grid", p + "remove", "-row", grid_row, "-column", 6, "-padx", 2});
     }
     set_test_buttons();
-    tk.call(
-        {status, "configure", "-text",
-         std::to_string(rows.size()) + " gift(s)" + (st.dirty ? "  - unsaved changes (click Save)" : "")});
+    tk.call({status, "configure", "-text", list_status()});
 }
 
 void GiftSettingsWindow::poll_icons() {
@@ -568,6 +586,10 @@ bool GiftSettingsWindow::on_save() {
     gift_settings::Sections sections;
     try {
         const auto k = known();
+        if (!seen_error.empty()) {
+            message_box(&tk, Box{win, "Gift Settings - not saved", seen_error, "error"});
+            return false;
+        }
         sections = gift_settings::save_to_config(cfg, rows, &k);
     } catch (const ConfigError& e) {
         message_box(&tk, Box{win, "Gift Settings - not saved", e.what(), "error"});

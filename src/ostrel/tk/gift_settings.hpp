@@ -69,6 +69,9 @@ public:
     std::string gift_info, act_box, qty_box, qty_hint, add_btn, new_btn, browse_btn;
     std::string cancel_btn, test_status, status, save_btn, close_btn;
     std::string _poll;
+    // Why seen_gifts.txt could not be read at the last look (empty: it could); shown on the status
+    // line while it lasts and stops a save.
+    mutable std::string seen_error;
     std::shared_ptr<LibraryWindow> library;
 
     GiftSettingsWindow(Session& tk, std::string parent, Json cfg, OnSaved on_saved,
@@ -80,6 +83,8 @@ public:
 
     // --- the three look-ups ----------------------------------------------------------------------
     gift_settings::KnownGifts known() const;
+    // The status line's text for the list: its count, or why the seen gifts cannot be read.
+    std::string list_status() const;
     std::optional<std::string> action_of(const std::string& lbl) const;
     std::string describe(const std::string& key, const std::string& name = {}) const;
 

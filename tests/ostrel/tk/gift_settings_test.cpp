@@ -444,6 +444,38 @@ TEST_F(TkGiftSave, SaveWritesCallsTheHookAndReportsFailures) {
     EXPECT_FALSE(g.st.dirty);
 }
 
+TEST_F(TkGiftSave, AnUnreadableSeenListIsNamedOnceAndStopsTheSave) {
+    fs::create_directories(dir_.path() / "seen_gifts.txt");
+    const std::string reason =
+        "Could not read " + (dir_.path() / "seen_gifts.txt").string() + ": Is a directory";
+    const std::string before = read_file(dir_.path() / "config.json");
+    tk::GiftSettingsWindow& g = open_saving();
+    EXPECT_EQ(text(g.status), reason);
+    // Typing: the library still answers, no box and no Tk error per keystroke.
+    for (const char* typed : {"H", "He", "Heart"}) tk->set_var(g.gift_var, typed);
+    EXPECT_EQ(text(g.gift_info), "2 TikTok gifts have this name (10001, 7934): saved by name, matches all");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(bg_errors.empty());
+    EXPECT_EQ(text(g.status), reason);
+    // Save stops with the reason and writes nothing.
+    g.rows = {GiftRow{"5655", {"totem"}, std::nullopt, "Rose"}};
+    g.st.dirty = true;
+    EXPECT_FALSE(g.on_save());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Gift Settings - not saved");
+    EXPECT_EQ(boxes[0].message, reason);
+    EXPECT_EQ(read_file(dir_.path() / "config.json"), before);
+    EXPECT_FALSE(fs::exists(dir_.path() / "config.json.bak"));
+    EXPECT_TRUE(saves.empty());
+    EXPECT_TRUE(g.st.dirty);
+    // Readable again: the list's own status, and the save goes through.
+    fs::remove(dir_.path() / "seen_gifts.txt");
+    boxes.clear();
+    EXPECT_TRUE(g.on_save());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(text(g.status), "Saved 1 gift(s) to config.json - active now");
+}
+
 TEST_F(TkGiftSave, CloseAsksOnlyWithUnsavedChanges) {
     struct Case {
         bool dirty;
