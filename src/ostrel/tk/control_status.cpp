@@ -95,7 +95,9 @@ void MainWindow::_refresh() {
         mc_text = "Minecraft: Server starting... (please wait)";
         dot = "starting";
     } else {
-        mc_text = "Minecraft: Server offline";
+        const std::string failure = s.text("mc/start_failure");
+        mc_text = failure.empty() ? "Minecraft: Server offline"
+                                  : "Minecraft: Stopped during start: " + head(failure, 120);
         dot = "offline";
         server_enabled = true;
     }

@@ -76,6 +76,10 @@ TEST_F(TkStatus, TheTikTokAndMinecraftLines) {
     const Json online_nobody = {{"online", true}, {"player", nullptr}, {"server_running", true}};
     const Json starting = {{"online", false}, {"player", nullptr}, {"server_running", true}};
     const Json offline = {{"online", false}, {"player", nullptr}, {"server_running", false}};
+    const Json failed = {{"online", false},
+                         {"player", nullptr},
+                         {"server_running", false},
+                         {"start_failure", "Address already in use"}};
     const std::vector<Case> cases{
         {"CONNECTED", "still here", online_player, "TikTok: Connected  @anna",
          "Minecraft: Ready - player Streamer", "#2e9d3a", "disabled", "normal", "disabled", "disabled",
@@ -90,6 +94,9 @@ TEST_F(TkStatus, TheTikTokAndMinecraftLines) {
          "disabled", "normal", "disabled", "normal", "disabled"},
         {"DISCONNECTED", "Room offline", offline, "TikTok: Disconnected  (Room offline)",
          "Minecraft: Server offline", "#d33a2c", "normal", "disabled", "normal", "normal", "normal"},
+        {"DISCONNECTED", "", failed, "TikTok: Disconnected",
+         "Minecraft: Stopped during start: Address already in use", "#d33a2c", "normal", "disabled",
+         "normal", "normal", "normal"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tt_text);

@@ -11,6 +11,7 @@
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/config/modes/parkour.hpp"
 #include "ostrel/ops/parkour.hpp"
+#include "ostrel/qtui/actions/action_texts.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"
@@ -126,7 +127,13 @@ void ParkourDashboard::refresh(const Json& snap) {
             parts << "Level " + qs(py::str(to_py(level))) + " of " + qs(py::str(to_py(levels))) + ".";
         }
     } else {
-        parts << (running ? "The Parkour server is starting." : "The Parkour server is offline.");
+        const std::string failure = s.text("mc/start_failure");
+        if (running)
+            parts << "The Parkour server is starting.";
+        else if (!failure.empty())
+            parts << qs("Stopped during start: " + actions::first_chars(failure, 120));
+        else
+            parts << "The Parkour server is offline.";
     }
     if (paused) parts << "Gifts are paused.";
     set_text(sub(), parts.join(' '));
