@@ -44,6 +44,11 @@ const std::map<std::string, std::string>& state_names() {
 
 void MainWindow::_refresh() {
     take_snapshot();
+    if (!snap_error_.empty()) {
+        // The lines would only show the last good state again: say why none is coming instead.
+        configure(mc_label, "-text", "The window cannot show the app's state: " + snap_error_);
+        return;
+    }
     if (!snap_) return;
     const SnapView s(snap_);
 

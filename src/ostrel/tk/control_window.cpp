@@ -239,8 +239,12 @@ void MainWindow::take_snapshot() {
     if (pending_ && pending_->ready()) {
         try {
             snap_ = pending_->take();
+            snap_error_.clear();
         } catch (...) {
-            gui_log().debug("snapshot failed: %s", error_text(std::current_exception()));
+            // Every tick asks again: the same reason is logged once, not three times a second.
+            const std::string why = error_text(std::current_exception());
+            if (why != snap_error_) gui_log().error("The window cannot show the app's state: %s", why);
+            snap_error_ = why;
         }
         pending_.reset();
     }

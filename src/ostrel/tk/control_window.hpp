@@ -199,6 +199,8 @@ private:
     std::optional<Future<std::shared_ptr<const Json>>> pending_;
     std::shared_ptr<const Json> snap_;
     int snapshot_requests_ = 0;
+    // Why the last snapshot request failed (empty after one that arrived): logged once per reason.
+    std::string snap_error_;
 };
 
 // Starts the Tk control window and runs it until it is gone: the root window, the single-instance

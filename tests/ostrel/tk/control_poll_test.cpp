@@ -5,6 +5,7 @@
 
 #include "ostrel/bridge/log_queue.hpp"
 #include "ostrel/util/log.hpp"
+#include "log_lines.hpp"
 #include "tk_fixture.hpp"
 
 namespace ostrel::testing {
@@ -84,6 +85,29 @@ TEST_F(TkPoll, AFailingStepIsReportedAndTheNextTickStillComes) {
     ASSERT_TRUE(pump_until([&] {
         return tk->call({w.log, "get", "1.0", "end-1c"}).find("a line waiting") != std::string::npos;
     }));
+}
+
+TEST_F(TkPoll, AFailedSnapshotIsLoggedOnceAndNamedUntilOneArrives) {
+    LogLines gui("gui", true);
+    tk::MainWindow& w = open_scripted();
+    ASSERT_TRUE(next_tick(w));
+    promises.back().set_value(ready_snap("CONNECTED"));
+    ASSERT_TRUE(next_tick(w));
+    ASSERT_EQ(cget(w.tt_label, "-text"), "TikTok: Connected  @anna");
+    const std::string shown = "The window cannot show the app's state: Error: no answer within 5 s";
+    for (int i = 0; i < 3; ++i) {  // the same reason three times: one ERROR line
+        ASSERT_TRUE(next_tick(w));
+        promises.back().set_exception(std::make_exception_ptr(std::runtime_error("no answer within 5 s")));
+        ASSERT_TRUE(pump_until([&] { return w.snapshot_requests() == 3 + i; }));
+        EXPECT_EQ(cget(w.mc_label, "-text"), shown);
+    }
+    std::vector<std::string> errors;
+    for (const std::string& line : gui.lines())
+        if (line.starts_with("ERROR ")) errors.push_back(line);
+    EXPECT_EQ(errors, std::vector<std::string>{"ERROR " + shown});
+    // The next good snapshot takes the line back.
+    promises.back().set_value(ready_snap("DISCONNECTED"));
+    ASSERT_TRUE(pump_until([&] { return cget(w.mc_label, "-text") == "Minecraft: Server offline"; }));
 }
 
 TEST_F(TkPoll, AfterTheCloseBeganNoTickIsArmed) {
