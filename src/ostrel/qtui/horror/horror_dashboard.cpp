@@ -389,7 +389,9 @@ void HorrorDashboard::refresh(const Json& snapshot) {
     const Json& detail_value = required(s, "tiktok/detail");
     const std::string detail = detail_value.is_string() ? detail_value.get<std::string>() : std::string();
     QString det;
-    if (!detail.empty() && !live)
+    if (const auto sim = pages::sim_live_off_detail(snapshot, false))
+        det = *sim;
+    else if (!detail.empty() && !live)
         det = qs(detail);
     else if (live)
         det = "@" + qs(text_at(tt, "username"));

@@ -32,8 +32,6 @@ const QString Dashboard::VOTE_EMPTY_TEXT = QStringLiteral(
 
 namespace {
 
-constexpr const char* SIM_LIVE_OFF = "Simulated LIVE is off: press Go LIVE on the Gameplay page";
-
 // A text field that may be null or missing reads as empty.
 std::string text_or_empty(const Json& j, const char* key) {
     auto it = j.find(key);
@@ -250,8 +248,7 @@ void Dashboard::refresh_connections(const Json& s, const std::string& state, boo
     const bool live = state == "CONNECTED";
     const bool busy = state != "DISCONNECTED";
     // With the simulated LIVE off, Connect can only answer "not LIVE": say where it goes LIVE.
-    const bool sim_off = state == "DISCONNECTED" && flag(s, "simulate") && !flag(s, "sim_live");
-    set_tiktok_row(r_tt, state, sim_off ? QString(SIM_LIVE_OFF) : qs(text_or_empty(tt, "detail")),
+    set_tiktok_row(r_tt, state, sim_live_off_detail(s, true).value_or(qs(text_or_empty(tt, "detail"))),
                    live ? qs(tt.at("username").get<std::string>()) : QString());
 
     const QString btn_text = busy ? "Disconnect" : "Connect";

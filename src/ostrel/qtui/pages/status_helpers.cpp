@@ -80,6 +80,21 @@ QString tiktok_sentence(std::string_view state, const QString& username) {
     return "TikTok is not connected.";
 }
 
+std::optional<QString> sim_live_off_detail(const Json& snap, bool has_card) {
+    const auto flag = [&](const char* key) {
+        const auto it = snap.find(key);
+        return it != snap.end() && it->is_boolean() && it->get<bool>();
+    };
+    const auto tt = snap.find("tiktok");
+    const bool disconnected = tt != snap.end() && tt->is_object() &&
+                              tt->value("state", std::string("DISCONNECTED")) == "DISCONNECTED";
+    if (!disconnected || !flag("simulate") || flag("sim_live")) return std::nullopt;
+    if (has_card) return QStringLiteral("Simulated LIVE is off: press Go LIVE on the Gameplay page");
+    return QStringLiteral(
+        "Simulated LIVE is off: its Go LIVE is on the Gameplay page of Survival, Block Destruction and "
+        "Chunk Replacement. Here, try gifts with the Test buttons on the Gifts page");
+}
+
 void set_tiktok_row(ConnRow* row, std::string_view state, const QString& detail, const QString& username) {
     const bool live = state == "CONNECTED";
     QString part;

@@ -52,6 +52,12 @@ QString mob_name(std::string_view m);
 // connected, "Reconnecting to TikTok…", "Connecting to TikTok…", else "TikTok is not connected.".
 QString tiktok_sentence(std::string_view state, const QString& username);
 
+// The TikTok row's detail while the program simulates TikTok and the simulated streamer is off
+// air (Connect can then only answer "not LIVE"): where it goes LIVE. Only Survival, Block
+// Destruction and Chunk Replacement have the Go LIVE button (`has_card`); the other modes say where
+// it is and how to try gifts without it. None in any other state.
+std::optional<QString> sim_live_off_detail(const Json& snap, bool has_card);
+
 class ConnRow;
 // The TikTok row of a dashboard: "live", "warn_fg" (connecting, reconnecting) or "muted", and the
 // state's name followed by " · " and the detail (not while connected) or "@<username>" (connected).

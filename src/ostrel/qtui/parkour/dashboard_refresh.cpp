@@ -144,6 +144,8 @@ void ParkourDashboard::refresh(const Json& snap) {
     QString detail;
     if (live)
         detail = "@" + qs(username);
+    else if (const auto sim = pages::sim_live_off_detail(snap, false))
+        detail = *sim;
     else if (!detail_text.empty())
         detail = qs(detail_text);
     const QString dot = live                                                 ? "live"

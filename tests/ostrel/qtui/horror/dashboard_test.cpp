@@ -427,6 +427,15 @@ TEST_F(HorrorDashboardTest, TheConnectionRows) {
     }
 
     auto p = make();
+    {
+        // Simulated and off air: this mode has no Go LIVE, so the row says where it is.
+        Json j = started();
+        j["simulate"] = true;
+        j["sim_live"] = false;
+        j["tiktok"] = {{"state", "DISCONNECTED"}, {"username", "x"}, {"detail", "@x is not LIVE"}};
+        p->refresh(j);
+        EXPECT_EQ(p->r_tt->detail->text(), u8("Disconnected \u00B7 " "Simulated LIVE is off: its Go LIVE is on the Gameplay page of Survival, Block Destruction and Chunk Replacement. Here, try gifts with the Test buttons on the Gifts page"));
+    }
     p->refresh(linked("playing"));
     EXPECT_EQ(p->r_game->dot->color(), "live");
     EXPECT_EQ(p->r_game->detail->text(), u8("Connected \u00B7 game 1.4 \u00B7 Playing"));

@@ -404,6 +404,10 @@ TEST_F(RefreshTest, RowsAndButtons) {
     EXPECT_EQ(d->connect_btn->text(), "Connect");
     EXPECT_EQ(d->connect_btn->property("kind").toString(), "primary");
     EXPECT_TRUE(d->user->isEnabled());
+    // Simulated and off air: this mode has no Go LIVE, so the row says where it is.
+    d->refresh(live_snapshot(
+        R"({"simulate": true, "sim_live": false, "tiktok": {"state": "DISCONNECTED", "detail": "@streamer is not LIVE"}})"));
+    EXPECT_EQ(row(), "Disconnected \u00b7 " "Simulated LIVE is off: its Go LIVE is on the Gameplay page of Survival, Block Destruction and Chunk Replacement. Here, try gifts with the Test buttons on the Gifts page");
 
     struct Case {
         bool prepared;

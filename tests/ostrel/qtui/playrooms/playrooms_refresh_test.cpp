@@ -243,6 +243,13 @@ TEST_F(PlayroomsRefreshTest, ConnectionRows) {
                   c.button);
         EXPECT_EQ(row(d->r_game), c.game);
     }
+    // Simulated and off air: this mode has no Go LIVE, so the row says where it is.
+    Json simulated =
+        snap(summary(), Json{{"state", "DISCONNECTED"}, {"detail", "@x is not LIVE"}, {"username", "x"}});
+    simulated["simulate"] = true;
+    simulated["sim_live"] = false;
+    d->refresh(simulated);
+    EXPECT_EQ(row(d->r_tt), "Disconnected" + dot + "Simulated LIVE is off: its Go LIVE is on the Gameplay page of Survival, Block Destruction and Chunk Replacement. Here, try gifts with the Test buttons on the Gifts page" " | muted");
 }
 
 TEST_F(PlayroomsRefreshTest, LatestGifts) {
