@@ -282,6 +282,13 @@ void SetupWindow::install_succeeded() {
     QTimer::singleShot(setup_look::motion() ? 700 : 0, this, slot(this, "Setup move on", [this] {
                            ring->hide();
                            advance();
+                           // A check that failed before moving on leaves its text on this screen:
+                           // the button the install hid comes back, so the guide never ends
+                           // without a way on.
+                           if (screen == "ready") {
+                               install_btn->setText("Try again");
+                               install_btn->show();
+                           }
                        }));
 }
 

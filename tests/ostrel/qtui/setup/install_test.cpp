@@ -457,6 +457,22 @@ TEST_F(InstallTest, AFailingCheckIsShownAndKeepsTheButtons) {
     EXPECT_TRUE(v.r_err->text().startsWith(want)) << v.r_err->text().toStdString();
     EXPECT_EQ(v.install_btn->text(), "Try again");
     EXPECT_FALSE(v.install_btn->isHidden());
+
+    // Every part done, then the check before moving on fails: the text, and still a way on.
+    put_server();
+    fs::remove_all(server() / "eula.txt");
+    SetupWindow u(cfg(), options());
+    u.go(std::string("ready"));
+    u.install_btn->click();  // only the EULA is missing: written by the window itself
+    for (int i = 0; i < 10 && u.job; ++i) u.install_poll();
+    ASSERT_FALSE(u.job);
+    fs::remove_all(server() / "eula.txt");
+    fs::create_directories(server() / "eula.txt");
+    QCoreApplication::processEvents();  // the queued move-on
+    EXPECT_EQ(u.screen, "ready");
+    EXPECT_TRUE(u.r_err->text().startsWith(want)) << u.r_err->text().toStdString();
+    EXPECT_EQ(u.install_btn->text(), "Try again");
+    EXPECT_FALSE(u.install_btn->isHidden());
 }
 
 }  // namespace
