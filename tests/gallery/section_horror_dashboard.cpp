@@ -1,6 +1,7 @@
 // The Murkfall dashboard on the game's tall stage: live as anna, the game playing level 12 with a
-// SAVE ME countdown and three latest gifts (left); TikTok off, the game not running, its program
-// not found and the game link's port taken (right).
+// SAVE ME countdown and three latest gifts (left); under --simulate with the simulated LIVE off
+// (the TikTok row says where its Go LIVE is), the game not running, its program not found and the
+// game link's port taken (right).
 
 #include <QHBoxLayout>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,8 @@ namespace {
 Json idle_snapshot() {
     Json s = testing::horror_live_snapshot();
     s["tiktok"] = {{"state", "DISCONNECTED"}, {"username", ""}, {"detail", ""}};
+    s["simulate"] = true;
+    s["sim_live"] = false;
     s["queue"]["give"] = 0;
     s["horror"] = {{"connected", false},
                    {"phase", "not running"},

@@ -91,8 +91,8 @@ std::optional<QString> sim_live_off_detail(const Json& snap, bool has_card) {
     if (!disconnected || !flag("simulate") || flag("sim_live")) return std::nullopt;
     if (has_card) return QStringLiteral("Simulated LIVE is off: press Go LIVE on the Gameplay page");
     return QStringLiteral(
-        "Simulated LIVE is off: its Go LIVE is on the Gameplay page of Survival, Block Destruction and "
-        "Chunk Replacement. Here, try gifts with the Test buttons on the Gifts page");
+        "Simulated LIVE is off; its Go LIVE is in Survival, Block Destruction and Chunk Replacement. Try "
+        "gifts here with the Gifts page's Test buttons");
 }
 
 void set_tiktok_row(ConnRow* row, std::string_view state, const QString& detail, const QString& username) {

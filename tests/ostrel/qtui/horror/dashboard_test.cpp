@@ -434,7 +434,10 @@ TEST_F(HorrorDashboardTest, TheConnectionRows) {
         j["sim_live"] = false;
         j["tiktok"] = {{"state", "DISCONNECTED"}, {"username", "x"}, {"detail", "@x is not LIVE"}};
         p->refresh(j);
-        EXPECT_EQ(p->r_tt->detail->text(), u8("Disconnected \u00B7 " "Simulated LIVE is off: its Go LIVE is on the Gameplay page of Survival, Block Destruction and Chunk Replacement. Here, try gifts with the Test buttons on the Gifts page"));
+        EXPECT_EQ(p->r_tt->detail->text(),
+                  u8("Disconnected \u00B7 "
+                     "Simulated LIVE is off; its Go LIVE is in Survival, Block Destruction and Chunk "
+                     "Replacement. Try gifts here with the Gifts page's Test buttons"));
     }
     p->refresh(linked("playing"));
     EXPECT_EQ(p->r_game->dot->color(), "live");

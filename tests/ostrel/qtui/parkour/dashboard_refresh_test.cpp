@@ -283,8 +283,12 @@ TEST_F(RefreshTest, TheFirstStatusIsAskedOffTheGuiThreadAndTheCardSaysCheckingUn
     EXPECT_FALSE(d->eula_box->isChecked());
     EXPECT_FALSE(d->terms_box->isChecked());
 
-    s.complete<Json>("parkour.setup_status", Json{{"java", true}, {"paper", true}, {"map", true},
-                                                  {"plugin", true}, {"props", true}, {"eula", true}});
+    s.complete<Json>("parkour.setup_status", Json{{"java", true},
+                                                  {"paper", true},
+                                                  {"map", true},
+                                                  {"plugin", true},
+                                                  {"props", true},
+                                                  {"eula", true}});
     QCoreApplication::processEvents();  // the answer's relay
     EXPECT_TRUE(d->eula_box->isChecked());
     EXPECT_TRUE(d->terms_box->isChecked());
@@ -301,7 +305,8 @@ TEST_F(RefreshTest, TheFirstStatusIsAskedOffTheGuiThreadAndTheCardSaysCheckingUn
     s.answer<bool>("parkour.setup_ready", false);
     late->refresh(live_snapshot(R"({"mc": {"online": false, "server_running": false}})"));
     EXPECT_EQ(late->prep_msg->text(), "");
-    EXPECT_TRUE(late->sub()->text().endsWith("Prepare Parkour once to start.")) << late->sub()->text().toStdString();
+    EXPECT_TRUE(late->sub()->text().endsWith("Prepare Parkour once to start."))
+        << late->sub()->text().toStdString();
     EXPECT_EQ(late->r_mc->detail->text(), "Not prepared yet");
     EXPECT_EQ(s.called.back(), "parkour.setup_ready");
     EXPECT_TRUE(records->has("WARNING|Parkour readiness check failed: no answer within 30 s"));
@@ -407,7 +412,10 @@ TEST_F(RefreshTest, RowsAndButtons) {
     // Simulated and off air: this mode has no Go LIVE, so the row says where it is.
     d->refresh(live_snapshot(
         R"({"simulate": true, "sim_live": false, "tiktok": {"state": "DISCONNECTED", "detail": "@streamer is not LIVE"}})"));
-    EXPECT_EQ(row(), "Disconnected \u00b7 " "Simulated LIVE is off: its Go LIVE is on the Gameplay page of Survival, Block Destruction and Chunk Replacement. Here, try gifts with the Test buttons on the Gifts page");
+    EXPECT_EQ(row(),
+              "Disconnected \u00b7 "
+              "Simulated LIVE is off; its Go LIVE is in Survival, Block Destruction and Chunk Replacement. "
+              "Try gifts here with the Gifts page's Test buttons");
 
     struct Case {
         bool prepared;

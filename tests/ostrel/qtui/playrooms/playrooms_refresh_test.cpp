@@ -249,7 +249,10 @@ TEST_F(PlayroomsRefreshTest, ConnectionRows) {
     simulated["simulate"] = true;
     simulated["sim_live"] = false;
     d->refresh(simulated);
-    EXPECT_EQ(row(d->r_tt), "Disconnected" + dot + "Simulated LIVE is off: its Go LIVE is on the Gameplay page of Survival, Block Destruction and Chunk Replacement. Here, try gifts with the Test buttons on the Gifts page" " | muted");
+    EXPECT_EQ(row(d->r_tt), "Disconnected" + dot +
+                                "Simulated LIVE is off; its Go LIVE is in Survival, Block Destruction and "
+                                "Chunk Replacement. Try gifts here with the Gifts page's Test buttons"
+                                " | muted");
 }
 
 TEST_F(PlayroomsRefreshTest, LatestGifts) {
