@@ -65,12 +65,18 @@ TEST_F(TkProgram, ASecondStartEndsWith3AndBringsTheFirstWindowForward) {
 }
 
 TEST_F(TkProgram, WithNoWindowAnsweringItSaysAlreadyRunning) {
-    // No word at all is the word "gui".
-    Cli cli;
-    platform::InstanceLock lock;
-    ASSERT_TRUE(lock.try_acquire(cli.p.root() / "config.json"));
-    EXPECT_EQ(cli.p.run({"--simulate", "--no-server"}), 3);
-    EXPECT_EQ(cli.p.err(), "TikTok LIVE -> Minecraft\nThe app is already running (check your taskbar).\n");
+    // The lock comes before the configuration is read: what the file holds does not matter.
+    for (const bool broken : {false, true}) {
+        SCOPED_TRACE(broken);
+        Cli cli;
+        if (broken) write_file(cli.p.root() / "config.json", "{ broken");
+        platform::InstanceLock lock;
+        ASSERT_TRUE(lock.try_acquire(cli.p.root() / "config.json"));
+        // No word at all is the word "gui".
+        EXPECT_EQ(cli.p.run({"--simulate", "--no-server"}), 3);
+        EXPECT_EQ(cli.p.err(),
+                  "TikTok LIVE -> Minecraft\nThe app is already running (check your taskbar).\n");
+    }
 }
 
 TEST_F(TkProgram, ABrokenConfigurationEndsWith2AndShowsTheProblem) {
