@@ -284,15 +284,24 @@ int cli_main(const std::vector<std::string>& argv) {
             // window forward whatever the configuration holds.
             if (gui_runner.hold)
                 if (const int refused = gui_runner.hold(config_path_of(args))) return refused;
+            const auto config_problem = [](const std::string& what) {
+                main_log().error("Config problem: %s", what);
+                if (gui_runner.error_box)
+                    gui_runner.error_box("TikTok LIVE -> Minecraft", "Config problem: " + what);
+                return 2;
+            };
+            Json cfg;
             try {
-                const Json cfg = load_config(args.config ? fs::path(*args.config) : fs::path());
+                cfg = load_config(args.config ? fs::path(*args.config) : fs::path());
+            } catch (const std::runtime_error& e) {
+                // Besides a failed check (ConfigError): a file that cannot be read (a folder, no
+                // permission: system errors) or decoded. The window has no console to say it on.
+                return config_problem(e.what());
+            }
+            try {
                 return gui_runner.run(cfg, args.simulate, !args.no_server);
             } catch (const ConfigError& e) {
-                main_log().error("Config problem: %s", std::string(e.what()));
-                if (gui_runner.error_box)
-                    gui_runner.error_box("TikTok LIVE -> Minecraft",
-                                         "Config problem: " + std::string(e.what()));
-                return 2;
+                return config_problem(e.what());
             }
         }
         if (args.mode == "run") {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "java_script.hpp"
@@ -79,12 +80,31 @@ TEST_F(TkProgram, WithNoWindowAnsweringItSaysAlreadyRunning) {
     }
 }
 
+// A configuration that fails its checks, cannot be decoded or cannot be read at all: the window has
+// no console, so each is shown in the box.
 TEST_F(TkProgram, ABrokenConfigurationEndsWith2AndShowsTheProblem) {
-    Cli cli;
-    write_file(cli.p.root() / "config.json", "{ broken");
-    EXPECT_EQ(cli.p.run({"gui"}), 2);
-    EXPECT_NE(cli.app_log().find("ERROR   main      Config problem: "), std::string::npos) << cli.app_log();
-    EXPECT_EQ(cli.p.err().rfind("TikTok LIVE -> Minecraft\nConfig problem: ", 0), 0u) << cli.p.err();
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& file)> spoil;
+    };
+    const std::vector<Case> cases{
+        {"not JSON", [](const fs::path& f) { write_file(f, "{ broken"); }},
+        {"not UTF-8", [](const fs::path& f) { write_file(f, "{\"tiktok\": \"\xff\"}"); }},
+        {"a folder",
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_directory(f);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cli cli;
+        c.spoil(cli.p.root() / "config.json");
+        EXPECT_EQ(cli.p.run({"gui"}), 2);
+        EXPECT_NE(cli.app_log().find("ERROR   main      Config problem: "), std::string::npos)
+            << cli.app_log();
+        EXPECT_EQ(cli.p.err().rfind("TikTok LIVE -> Minecraft\nConfig problem: ", 0), 0u) << cli.p.err();
+    }
 }
 
 TEST_F(TkProgram, ACloseSignalClosesTheWindowAsItsCloseButtonDoes) {
