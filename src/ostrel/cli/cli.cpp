@@ -117,7 +117,7 @@ void fill_closed_standard_streams() {
 // Set once the console mode's set-up is done; an error after that ends a running program.
 std::atomic<bool> running{false};
 
-// The configuration file whose lock a "run" takes: the one it is about to load.
+// The configuration file whose lock a "run" or "gui" takes: the one it is about to load.
 fs::path config_path_of(const Args& args) {
     if (args.config && !args.config->empty()) return fs::path(*args.config);
     return ROOT() / CONFIG_FILE;
@@ -280,15 +280,28 @@ int cli_main(const std::vector<std::string>& argv) {
             // The window has no console: its log is app.log alone.
             log::setup_logging(args.debug, false, "app.log");
             log_state = {true, false};
+            // The lock first, as the Qt window's start takes it: a second start brings the running
+            // window forward whatever the configuration holds.
+            if (gui_runner.hold)
+                if (const int refused = gui_runner.hold(config_path_of(args))) return refused;
+            const auto config_problem = [](const std::string& what) {
+                main_log().error("Config problem: %s", what);
+                if (gui_runner.error_box)
+                    gui_runner.error_box("TikTok LIVE -> Minecraft", "Config problem: " + what);
+                return 2;
+            };
+            Json cfg;
             try {
-                const Json cfg = load_config(args.config ? fs::path(*args.config) : fs::path());
+                cfg = load_config(args.config ? fs::path(*args.config) : fs::path());
+            } catch (const std::runtime_error& e) {
+                // Besides a failed check (ConfigError): a file that cannot be read (a folder, no
+                // permission: system errors) or decoded. The window has no console to say it on.
+                return config_problem(e.what());
+            }
+            try {
                 return gui_runner.run(cfg, args.simulate, !args.no_server);
             } catch (const ConfigError& e) {
-                main_log().error("Config problem: %s", std::string(e.what()));
-                if (gui_runner.error_box)
-                    gui_runner.error_box("TikTok LIVE -> Minecraft",
-                                         "Config problem: " + std::string(e.what()));
-                return 2;
+                return config_problem(e.what());
             }
         }
         if (args.mode == "run") {

@@ -7,6 +7,7 @@
 //   ostrel::cli::prepare_process();                         // first thing of every main
 //   if (ostrel::cli::is_command_line(args)) return ostrel::cli::command_line_main(args);
 
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -70,6 +71,10 @@ int java_check(std::ostream& out, const java_finder::Places& places = java_finde
 // (which the window program links too) links no Tk. Unset, "gui" says the window is not part of
 // the build.
 struct GuiRunner {
+    // The window's single-instance lock of the configuration file, taken before the configuration
+    // is loaded: 0 when held, else the exit code (3) once the running window was asked forward or
+    // the streamer was told.
+    std::function<int(const std::filesystem::path& cfg_path)> hold;
     // run_gui: the exit code (0, 1 or 3).
     std::function<int(const Json& cfg, bool simulate, bool start_server)> run;
     // An error box without a window (a configuration problem).

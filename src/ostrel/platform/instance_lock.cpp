@@ -138,14 +138,13 @@ bool InstanceLock::try_acquire(const fs::path& cfg_path, const fs::path& dir) {
     }
     if (busy) return false;
 
-    // The state folder is made only for want of the private lock: a run that never writes there
-    // (the simulated server keeps a folder of its own) leaves none behind.
+    // Both locks, the state folder made for the second: a later run whose private lock cannot be
+    // opened, or lives in another runtime folder, meets this one there.
     const fs::path fallback = fallback_lock_file(cfg_path);
     std::error_code ignored;
-    if (fd_ < 0) fs::create_directory(fallback.parent_path(), ignored);  // a failure shows in the open
-    std::string fallback_why = "no such folder";
-    if (fd_ < 0 || fs::is_directory(fallback.parent_path(), ignored))
-        fallback_fd_ = lock_file(fallback, busy, fallback_why);
+    fs::create_directory(fallback.parent_path(), ignored);  // a failure shows in the open
+    std::string fallback_why;
+    fallback_fd_ = lock_file(fallback, busy, fallback_why);
     if (busy) {
         release();
         return false;
@@ -164,7 +163,13 @@ bool InstanceLock::try_acquire(const fs::path& cfg_path, const fs::path& dir) {
 bool acquire_single_instance(const fs::path& cfg_path) {
     // Never destroyed: the lock lives as long as the process.
     static auto* lock = new InstanceLock();
+    // The start takes it before it writes anything and its window asks again: the held lock answers.
+    static auto* held_name = new std::string();
+    const std::string name = instance_name(cfg_path);
+    if (lock->held() && *held_name == name) return true;
+    held_name->clear();
     const bool first = lock->try_acquire(cfg_path);
+    if (first) *held_name = name;
     if (first && !lock->problem().empty()) {
         const std::string line = "OSTREL: the private lock file could not be used (" + lock->problem() +
                                  "); the lock is kept in " + lock->file().string() + " instead\n";

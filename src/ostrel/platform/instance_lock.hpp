@@ -5,8 +5,9 @@
 // with flock in the user's runtime folder: the kernel drops it when the holder ends, however it
 // ends, and a crashed run never leaves a stale lock behind.
 //
-// When that file cannot be opened, a lock file of the same name in the configuration's own state
-// folder stands in.
+// Every run also holds a lock file of the same name in the configuration's own state folder (made
+// when missing), so two runs meet even when one of them cannot open the private file or has
+// another runtime folder.
 //
 //   if (!ostrel::platform::acquire_single_instance(cfg_path)) -> another process holds it
 
@@ -55,10 +56,10 @@ public:
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     // Takes the lock named for `cfg_path` in `dir` (lock_dir() when empty) and the one of the same
-    // name in the configuration's state folder (fallback_lock_file), each that can be opened: a run
-    // that could open only one of the two still meets a holder of either. The state folder is
-    // created only when the private lock cannot be used. False when another holder has either.
-    // Throws InstanceLockError when neither could be opened and locked.
+    // name in the configuration's state folder (fallback_lock_file, the folder made when missing),
+    // each that can be opened: a run that could open only one of the two still meets a holder of
+    // either. False when another holder has either. Throws InstanceLockError when neither could be
+    // opened and locked.
     bool try_acquire(const std::filesystem::path& cfg_path, const std::filesystem::path& dir = {});
     bool held() const { return fd_ >= 0 || fallback_fd_ >= 0; }
     // The first lock file held (the private one unless only the fallback opened); before
@@ -76,7 +77,8 @@ private:
 };
 
 // The process-wide lock of the window and the console's "run": true when this process is the
-// first holder. The lock stays held until the process ends. Calling it again replaces the lock.
+// first holder. The lock stays held until the process ends. Calling it again for the file whose
+// lock this process holds answers true and keeps that lock; for another file it replaces the lock.
 // When the private lock cannot be used and the fallback is taken, one warning line goes to
 // standard error. Throws InstanceLockError when neither lock file can be opened.
 bool acquire_single_instance(const std::filesystem::path& cfg_path);

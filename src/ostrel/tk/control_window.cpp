@@ -266,27 +266,23 @@ void MainWindow::bring_forward() {
 
 // ---------------------------------------------------------------------------------------------
 
+int hold_instance_lock(const std::filesystem::path& cfg_path) {
+    try {
+        if (platform::acquire_single_instance(cfg_path)) return 0;
+        if (!platform::focus_existing(cfg_path))
+            box_alone(
+                Box{"", std::string(TITLE), "The app is already running (check your taskbar).", "info"});
+    } catch (const platform::InstanceLockError& e) {
+        box_alone(Box{"", std::string(TITLE), e.what(), "error"});
+    }
+    return 3;
+}
+
 int run_gui(const Json& cfg, bool simulate, bool start_server,
             const std::function<void(MainWindow&)>& started) {
-    Session tk;
     const std::filesystem::path cfg_path = text_at(cfg, {"_path"});
-    bool first = false;
-    try {
-        first = platform::acquire_single_instance(cfg_path);
-    } catch (const platform::InstanceLockError& e) {
-        tk.call({"wm", "withdraw", "."});
-        message_box(&tk, Box{"", std::string(TITLE), e.what(), "error"});
-        tk.call({"destroy", "."});
-        return 3;
-    }
-    if (!first) {
-        tk.call({"wm", "withdraw", "."});
-        if (!platform::focus_existing(cfg_path))
-            message_box(
-                &tk, Box{"", std::string(TITLE), "The app is already running (check your taskbar).", "info"});
-        tk.call({"destroy", "."});
-        return 3;
-    }
+    if (const int refused = hold_instance_lock(cfg_path)) return refused;
+    Session tk;
     BackendOptions bo;
     bo.simulate = simulate;
     bo.start_server = start_server;

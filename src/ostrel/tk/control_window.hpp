@@ -14,6 +14,7 @@
 //   tk::MainWindow win(tk, b);   b.start();   tk.main_loop();   // win.closing: the close ran
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -203,11 +204,16 @@ private:
     std::string snap_error_;
 };
 
-// Starts the Tk control window and runs it until it is gone: the root window, the single-instance
-// lock of cfg's "_path" (refused: the running window is asked forward, a box only when none
-// answered, exit 3), the bridge (Survival, `simulate`, `start_server`), the window, the controller
-// thread, the main loop. 0 when the close sequence ended it, else 1. Throws NoDisplay without a
-// display.
+// The single-instance lock of the configuration file `cfg_path`, taken before the start loads or
+// writes anything: 0 when this process holds it (also when it already did), else 3 once the running
+// window was asked forward, with a box only when none answered (or when no lock file could be
+// opened).
+int hold_instance_lock(const std::filesystem::path& cfg_path);
+
+// Starts the Tk control window and runs it until it is gone: the single-instance lock of cfg's
+// "_path" (hold_instance_lock; refused: exit 3), the root window, the bridge (Survival, `simulate`,
+// `start_server`), the window, the controller thread, the main loop. 0 when the close sequence
+// ended it, else 1. Throws NoDisplay without a display.
 // `started` (tests) is called with the window once the controller thread was started.
 int run_gui(const Json& cfg, bool simulate, bool start_server,
             const std::function<void(MainWindow&)>& started = {});

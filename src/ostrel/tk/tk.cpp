@@ -341,8 +341,7 @@ std::string message_box(Session* session, const Box& box) {
     return session->call(args);
 }
 
-void error_box_alone(const std::string& title, const std::string& message) {
-    Box box{"", title, message, "error", "ok", {}};
+void box_alone(const Box& box) {
     if (auto answer = current_answerer()) {
         answer(box);
         return;

@@ -155,8 +155,8 @@ std::string message_box(Session* session, const Box& box);
 // Test hook: answers every box from now on; empty: boxes show again.
 void set_box_answerer(std::function<std::string(const Box&)> answerer);
 
-// An error box without a window of our own: a Tk box when a display is there (the session made and
-// ended around it), else the title and the text on standard error.
-void error_box_alone(const std::string& title, const std::string& message);
+// A box without a window of our own: a Tk box when a display is there (the session made and ended
+// around it), else the title and the text on standard error.
+void box_alone(const Box& box);
 
 }  // namespace ostrel::tk

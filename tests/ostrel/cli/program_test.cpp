@@ -3,18 +3,18 @@
 
 #include "program.hpp"
 
-#include "java_script.hpp"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "java_script.hpp"
 #include "ostrel/cli/console.hpp"
+#include "ostrel/platform/instance_lock.hpp"
 #include "ostrel/sim/mock_server.hpp"
 #include "ostrel/sim/mock_survival.hpp"
-#include "ostrel/platform/instance_lock.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel::testing {
@@ -111,9 +111,14 @@ TEST(ConsoleMode, HelpThenQuit) {
     EXPECT_NE(out.find("INFO    main      " + std::string(console::RUNNING_LINE) + "\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("INFO    console   " + std::string(console::HELP) + "\n"), std::string::npos) << out;
-    // Simulated gifts and mobs stay in their own state folder.
+    // Simulated gifts and mobs stay in their own state folder; the real one holds the run's lock
+    // file alone.
     EXPECT_TRUE(std::filesystem::exists(p.root() / "state_mock"));
-    EXPECT_FALSE(std::filesystem::exists(p.root() / "state"));
+    std::vector<std::string> in_state;
+    for (const auto& e : std::filesystem::directory_iterator(p.root() / "state"))
+        in_state.push_back(e.path().filename().string());
+    EXPECT_EQ(in_state,
+              std::vector<std::string>{platform::instance_name(p.root() / "config.json") + ".lock"});
     // The console mode "run" shares app.log with the window.
     EXPECT_NE(p.log("app.log").find(std::string(console::RUNNING_LINE)), std::string::npos);
 }

@@ -85,12 +85,15 @@ TEST(InstanceLock, OneHolderPerConfigurationFile) {
 // The private lock file and the one in the configuration's state folder: each that opens is
 // taken; a run that can open neither is refused, never let through without a lock.
 TEST(InstanceLock, TheStateFolderStandsInAndNeitherOpeningRefuses) {
+    // The state folder as the first run finds it.
+    enum class State { folder, none, blocked };
     struct Case {
         bool private_opens;
-        bool state_opens;
+        State state;
     };
-    for (const Case c : {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}}) {
-        SCOPED_TRACE(std::to_string(c.private_opens) + std::to_string(c.state_opens));
+    for (const Case c : {Case{true, State::folder}, Case{false, State::folder}, Case{true, State::blocked},
+                         Case{false, State::blocked}, Case{true, State::none}}) {
+        SCOPED_TRACE(std::to_string(c.private_opens) + std::to_string(int(c.state)));
         TempDir dir;
         const fs::path cfg = dir.path() / "config.json";
         const fs::path locks = dir.path() / "locks";
@@ -100,15 +103,14 @@ TEST(InstanceLock, TheStateFolderStandsInAndNeitherOpeningRefuses) {
             fs::create_directory(locks);
         else
             testing::write_file(locks, "not a folder");
-        if (c.state_opens)
-            fs::create_directory(state);  // as every run of the program leaves it
-        else
-            testing::write_file(state, "not a folder");
+        if (c.state == State::folder) fs::create_directory(state);
+        if (c.state == State::blocked) testing::write_file(state, "not a folder");
+        const bool state_opens = c.state != State::blocked;
         const fs::path fallback = state / (instance_name(cfg) + ".lock");
         EXPECT_EQ(fallback_lock_file(cfg), fallback);
 
         InstanceLock lock;
-        if (!c.private_opens && !c.state_opens) {
+        if (!c.private_opens && !state_opens) {
             try {
                 lock.try_acquire(cfg, locks);
                 ADD_FAILURE() << "taken without a lock file";
@@ -124,10 +126,16 @@ TEST(InstanceLock, TheStateFolderStandsInAndNeitherOpeningRefuses) {
         EXPECT_TRUE(lock.held());
         EXPECT_EQ(lock.file(), c.private_opens ? locks / (instance_name(cfg) + ".lock") : fallback);
         EXPECT_EQ(lock.problem().empty(), c.private_opens);
-        // A second run meets the holder through whichever file it can open.
+        // A second run meets the holder through whichever file it can open: with another private
+        // folder (another runtime folder), or with none that opens, where the first run found no
+        // state folder.
         TempDir other_locks;
+        const fs::path no_private = other_locks.path() / "blocked";
+        testing::write_file(no_private, "not a folder");
+        fs::path second_locks = locks;
+        if (state_opens) second_locks = c.state == State::none ? no_private : other_locks.path();
         InstanceLock second;
-        EXPECT_FALSE(second.try_acquire(cfg, c.state_opens ? other_locks.path() : locks));
+        EXPECT_FALSE(second.try_acquire(cfg, second_locks));
         EXPECT_FALSE(second.held());
     }
 }

@@ -427,8 +427,10 @@ TEST_F(PaperServerTest, AServerOutlivesTheProgramThatStartedItAndHoldsNoneOfItsF
 
     const fs::path lock =
         platform::lock_dir() / (platform::instance_name(root() / "config.json") + ".lock");
+    const fs::path state_lock = platform::fallback_lock_file(root() / "config.json");
     const fs::path app_log = root() / "logs" / "app.log";
     ASSERT_TRUE(fs::exists(lock));
+    ASSERT_TRUE(fs::exists(state_lock));
     ASSERT_TRUE(fs::exists(app_log));
     std::vector<fs::path> open_files;
     for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
@@ -439,6 +441,7 @@ TEST_F(PaperServerTest, AServerOutlivesTheProgramThatStartedItAndHoldsNoneOfItsF
     EXPECT_FALSE(open_files.empty());
     for (const auto& f : open_files) {
         EXPECT_NE(f, lock);
+        EXPECT_NE(f, state_lock);
         EXPECT_NE(f, app_log);
     }
 

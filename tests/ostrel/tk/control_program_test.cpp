@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "java_script.hpp"
@@ -65,20 +66,45 @@ TEST_F(TkProgram, ASecondStartEndsWith3AndBringsTheFirstWindowForward) {
 }
 
 TEST_F(TkProgram, WithNoWindowAnsweringItSaysAlreadyRunning) {
-    // No word at all is the word "gui".
-    Cli cli;
-    platform::InstanceLock lock;
-    ASSERT_TRUE(lock.try_acquire(cli.p.root() / "config.json"));
-    EXPECT_EQ(cli.p.run({"--simulate", "--no-server"}), 3);
-    EXPECT_EQ(cli.p.err(), "TikTok LIVE -> Minecraft\nThe app is already running (check your taskbar).\n");
+    // The lock comes before the configuration is read: what the file holds does not matter.
+    for (const bool broken : {false, true}) {
+        SCOPED_TRACE(broken);
+        Cli cli;
+        if (broken) write_file(cli.p.root() / "config.json", "{ broken");
+        platform::InstanceLock lock;
+        ASSERT_TRUE(lock.try_acquire(cli.p.root() / "config.json"));
+        // No word at all is the word "gui".
+        EXPECT_EQ(cli.p.run({"--simulate", "--no-server"}), 3);
+        EXPECT_EQ(cli.p.err(),
+                  "TikTok LIVE -> Minecraft\nThe app is already running (check your taskbar).\n");
+    }
 }
 
+// A configuration that fails its checks, cannot be decoded or cannot be read at all: the window has
+// no console, so each is shown in the box.
 TEST_F(TkProgram, ABrokenConfigurationEndsWith2AndShowsTheProblem) {
-    Cli cli;
-    write_file(cli.p.root() / "config.json", "{ broken");
-    EXPECT_EQ(cli.p.run({"gui"}), 2);
-    EXPECT_NE(cli.app_log().find("ERROR   main      Config problem: "), std::string::npos) << cli.app_log();
-    EXPECT_EQ(cli.p.err().rfind("TikTok LIVE -> Minecraft\nConfig problem: ", 0), 0u) << cli.p.err();
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& file)> spoil;
+    };
+    const std::vector<Case> cases{
+        {"not JSON", [](const fs::path& f) { write_file(f, "{ broken"); }},
+        {"not UTF-8", [](const fs::path& f) { write_file(f, "{\"tiktok\": \"\xff\"}"); }},
+        {"a folder",
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_directory(f);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cli cli;
+        c.spoil(cli.p.root() / "config.json");
+        EXPECT_EQ(cli.p.run({"gui"}), 2);
+        EXPECT_NE(cli.app_log().find("ERROR   main      Config problem: "), std::string::npos)
+            << cli.app_log();
+        EXPECT_EQ(cli.p.err().rfind("TikTok LIVE -> Minecraft\nConfig problem: ", 0), 0u) << cli.p.err();
+    }
 }
 
 TEST_F(TkProgram, ACloseSignalClosesTheWindowAsItsCloseButtonDoes) {

@@ -269,6 +269,10 @@ void window_main(const std::vector<std::string>& args) {
         main_log().info("Velmora restarting: waiting for the previous window to close");
         wait_for_exit(static_cast<pid_t>(a.wait_pid));
     }
+    // The lock before anything is written: a refused start leaves the running window's remembered
+    // mode and configuration files as they are.
+    const fs::path lock_path = a.config && !a.config->empty() ? fs::path(*a.config) : ROOT() / CONFIG_FILE;
+    if (const int refused = hold_instance_lock(lock_path)) throw cli::ExitRequest{refused};
     Json cfg;
     try {
         if (a.config && !a.config->empty()) {

@@ -63,8 +63,9 @@ bool alive(pid_t pid);
 double wait_for_exit(pid_t pid, double timeout_s = 120.0);
 
 // The window program's start-up after the crash log: hands a command word over to the
-// command-line entry, parses, sets up logging, waits for a previous window, loads the
-// configuration and runs the window. Ends by throwing cli::ExitRequest.
+// command-line entry, parses, sets up logging, waits for a previous window, takes the
+// single-instance lock (before the remembered mode or a mode's configuration file is written),
+// loads the configuration and runs the window. Ends by throwing cli::ExitRequest.
 [[noreturn]] void window_main(const std::vector<std::string>& args);
 
 // The process entry: process set-up, crash log, window_main; returns the exit code.

@@ -178,6 +178,23 @@ bool real_display() {
     return platform != "offscreen" && platform != "minimal";
 }
 
+int hold_instance_lock(const fs::path& lock_path) {
+    std::string refusal;
+    try {
+        if (platform::acquire_single_instance(lock_path)) return 0;
+        if (platform::focus_existing(lock_path)) return 3;
+        refusal = "The app is already running (check your taskbar).";
+    } catch (const platform::InstanceLockError& e) {
+        refusal = e.what();
+    }
+    // The box needs the application; without a display the error output carries it alone.
+    if (display_available()) make_app();
+    dialogs::info(nullptr,
+                  QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size())),
+                  QString::fromStdString(refusal));
+    return 3;
+}
+
 int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions& options) {
     QApplication& app = make_window_app();
     const std::string mode = cfg.is_object() && cfg.contains("mode") && cfg["mode"].is_string()
@@ -187,22 +204,7 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
     const std::string survival_path = text_at(cfg, "_survival_path");
     const fs::path lock_path =
         !survival_path.empty() ? fs::path(survival_path) : fs::path(text_at(cfg, "_path"));
-    bool first = false;
-    try {
-        first = platform::acquire_single_instance(lock_path);
-    } catch (const platform::InstanceLockError& e) {
-        dialogs::info(nullptr,
-                      QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size())),
-                      QString::fromStdString(e.what()));
-        return 3;
-    }
-    if (!first) {
-        if (!platform::focus_existing(lock_path))
-            dialogs::info(
-                nullptr, QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size())),
-                "The app is already running (check your taskbar).");
-        return 3;
-    }
+    if (const int refused = hold_instance_lock(lock_path)) return refused;
     MainWindow* win = nullptr;
     listen_for_focus(lock_path, [&win] {
         if (win) win->bring_forward();

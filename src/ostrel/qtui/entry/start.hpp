@@ -39,6 +39,13 @@ QApplication& make_window_app();
 // a modal box wait for a person.
 bool real_display();
 
+// The single-instance lock of the Survival configuration file `lock_path`, which the start takes
+// before it writes anything (the remembered mode, a mode's configuration file): 0 when this process
+// holds it (also when it already did), else 3 once the running window was asked forward or, when
+// none answered or no lock file could be opened, the streamer was told (the application made for
+// that box when a display is there).
+int hold_instance_lock(const std::filesystem::path& lock_path);
+
 struct RunQtOptions {
     Updater* updater = nullptr;  // null: app_updater()
     // The setup check; empty: setup::needed over the system's places.

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -217,14 +218,53 @@ TEST(WindowProgram, ConfigProblemWithoutAnyDisplayIsPrinted) {
         << w.p.err();
 }
 
-TEST(WindowProgram, LockHeldWithoutAWindowSaysAlreadyRunning) {
-    WindowRoot w;
-    ostrel::platform::InstanceLock lock;
-    ASSERT_TRUE(lock.try_acquire(w.p.root() / "config.json"));
-    EXPECT_EQ(w.p.run({"--simulate", "--no-server"}), 3);
-    EXPECT_NE(w.p.err().find("Velmora\nThe app is already running (check your taskbar).\n"),
-              std::string::npos)
-        << w.p.err();
+// Every file of ROOT's state folders and every configuration file, with its bytes.
+std::map<fs::path, std::string> kept_files(const fs::path& root) {
+    std::map<fs::path, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const fs::path rel = fs::relative(e.path(), root);
+        const std::string top = rel.begin()->string();
+        const bool config = rel == rel.filename() && top.starts_with("config") && rel.extension() == ".json";
+        if (top == "state" || config) files[rel] = e.is_regular_file() ? read_file(e.path()) : "<folder>";
+    }
+    return files;
+}
+
+// While another run holds the lock (here this test), a start is refused before it writes anything:
+// the remembered mode, the mode's configuration file and the state folder stay as they were.
+TEST(WindowProgram, LockHeldElsewhereRefusesTheStartBeforeItWritesAnything) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        bool mode_tmp_blocked;  // a folder where the remembered mode's temporary file goes
+    };
+    const std::vector<Case> cases{
+        {"plain", {"--simulate", "--no-server"}, false},
+        {"another mode", {"--mode", "playrooms", "--simulate", "--no-server"}, false},
+        {"the state folder refuses writes", {"--mode", "playrooms", "--simulate", "--no-server"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowRoot w;
+        write_file(w.p.root() / "state" / "mode.json", R"({"mode": "horror"})");
+        write_file(w.p.root() / "config_horror.json", "{}");
+        if (c.mode_tmp_blocked) fs::create_directories(w.p.root() / "state" / "mode.tmp");
+        ostrel::platform::InstanceLock lock;
+        ASSERT_TRUE(lock.try_acquire(w.p.root() / "config.json"));
+        const auto before = kept_files(w.p.root());
+        EXPECT_EQ(w.p.run(c.args), 3);
+        EXPECT_NE(w.p.err().find("Velmora\nThe app is already running (check your taskbar).\n"),
+                  std::string::npos)
+            << w.p.err();
+        EXPECT_EQ(w.p.err().find("could not start"), std::string::npos) << w.p.err();
+        const auto after = kept_files(w.p.root());
+        for (const auto& [file, bytes] : before) {
+            const auto it = after.find(file);
+            EXPECT_TRUE(it != after.end() && it->second == bytes) << file << " changed or gone";
+        }
+        for (const auto& [file, bytes] : after) EXPECT_TRUE(before.contains(file)) << file << " made";
+        EXPECT_EQ(w.p.log("crash.log").find("====="), std::string::npos);
+    }
 }
 
 TEST(WindowProgram, WaitForThePreviousWindow) {
