@@ -84,9 +84,7 @@ TEST(DesktopX11, PlayingEscAndTheFocusThroughProbeAndMenuState) {
          {true, true, true, false},
          false,
          ""},
-        {"inventory: released without ESC", [&] { game.release(); }, 1.0, {true, true, false, false}, false, ""},
         // Minimised: unmapped by the window manager, but still a game window that exists.
-        {"back in the game before minimising", [&] { EXPECT_TRUE(game.capture()); }, 0, {true, true, true, false}, false, ""},
         {"minimised behind another window",
          [&] { game.release();
              game.iconify();
@@ -120,6 +118,8 @@ TEST(DesktopX11, PlayingEscAndTheFocusThroughProbeAndMenuState) {
          {true, true, false, false},
          true,
          "ESC"},
+        {"full screen, back in the game", [&] { EXPECT_TRUE(game.capture()); }, 0, {true, true, true, false}, false, ""},
+        {"inventory: released without ESC", [&] { game.release(); }, 1.0, {true, true, false, false}, false, ""},
         {"a Minecraft title of another program in front",
          [&] { impostor.activate();
              EXPECT_TRUE(impostor.capture()); },
