@@ -1,5 +1,6 @@
 // The pause-menu detection over a real X server: the X11 desktop's reads, through Probe and
-// MenuState, with a stand-in game window playing, pressing ESC (XTest) and releasing the mouse.
+// MenuState, with a stand-in game window playing, pressing ESC (XTest), releasing the mouse, being
+// minimised and covering the whole screen; and a display that goes away or stops answering.
 
 #include <gtest/gtest.h>
 
