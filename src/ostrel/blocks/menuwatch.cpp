@@ -88,8 +88,10 @@ MenuReading Probe::read() {
         const platform::Rect clip = desktop_->cursor_clip();
         const platform::Rect win = desktop_->window_rect(h);
         const platform::Rect vs = desktop_->virtual_screen();
-        const bool full =
-            clip.left <= vs.left && clip.top <= vs.top && clip.right >= vs.right && clip.bottom >= vs.bottom;
+        // A clip over the whole virtual screen is no confinement, unless the desktop tells a free
+        // mouse from one held there (a fullscreen game).
+        const bool full = !desktop_->whole_screen_clip_is_held() && clip.left <= vs.left && clip.top <= vs.top &&
+                          clip.right >= vs.right && clip.bottom >= vs.bottom;
         const bool inside = clip.left >= win.left - 2 && clip.top >= win.top - 2 &&
                             clip.right <= win.right + 2 && clip.bottom <= win.bottom + 2;
         r.captured = !full && inside && clip.right - clip.left > 0;

@@ -40,9 +40,13 @@ public:
     virtual std::string title(WindowId w) const = 0;
     // The top-level windows in the system's order.
     virtual std::vector<WindowId> top_windows() const = 0;
+    // Shown or minimised (a minimised window still exists for the user).
     virtual bool visible(WindowId w) const = 0;
     // A failed read gives an all-zero rectangle.
     virtual Rect cursor_clip() const = 0;
+    // Whether a clip over the whole virtual screen is a mouse held there: true where a free mouse
+    // reads as an all-zero clip, false where it reads as the whole screen (as on Windows).
+    virtual bool whole_screen_clip_is_held() const { return false; }
     virtual Rect window_rect(WindowId w) const = 0;
     virtual Rect virtual_screen() const = 0;  // left, top, right, bottom of all monitors
     virtual bool esc_down() const = 0;
@@ -56,8 +60,11 @@ std::shared_ptr<Desktop> system_desktop();
 bool desktop_reads_exist();
 
 // The X11 desktop (where the build has XCB and its XFixes binding). The display named by DISPLAY
-// is opened at the first `available()`; after a lost connection a read opens it again at most
-// once every 2 s of `now` (monotonic seconds; empty: the steady clock), failing meanwhile.
+// is opened at the first `available()`. After a lost connection a read opens it again at most
+// once every 2 s of `now` (monotonic seconds; empty: the steady clock), failing meanwhile; after a
+// server that did not answer in time, no sooner than 5 s. A read waits at most 250 ms for the
+// server, and only one connection attempt is under way at a time: one still waiting for its
+// server is taken up by a later attempt instead of starting another.
 std::shared_ptr<Desktop> x11_desktop(std::function<double()> now = {});
 
 // A scripted desktop for tests; `reads` counts every read made of it.

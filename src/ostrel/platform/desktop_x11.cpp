@@ -3,8 +3,9 @@
 // grab, no event selection, nothing sent to another client. A pass sends its requests together and
 // waits once: the root's active window, the cursor image, the keyboard, the root's size and the
 // reads of the window in front at the last pass (it rarely changes); only a window not read yet in
-// this pass costs another round trip. Every wait is bounded (1 s): a server that does not answer in
-// time counts as lost. Compiled only when XCB and its XFixes binding are present.
+// this pass costs another round trip. Every wait is bounded: a server that does not answer in time
+// counts as lost and is not tried again for a while, so a frozen display costs the caller (the
+// controller loop) little. Compiled only when XCB and its XFixes binding are present.
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -18,7 +19,9 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -40,12 +43,15 @@ constexpr std::uint32_t XK_ESCAPE = 0xff1b;
 class X11Desktop final : public Desktop {
 public:
     explicit X11Desktop(std::function<double()> now) : now_(now ? std::move(now) : steady_seconds) {}
-    ~X11Desktop() override { drop(); }
+    ~X11Desktop() override {
+        drop();
+        abandon_attempt();
+    }
 
     bool available() const override {
         if (!tried_) {
             tried_ = true;
-            opened_ = open();
+            opened_ = open(FIRST_CONNECT_WAIT_MS);
         }
         return opened_;
     }
@@ -130,7 +136,11 @@ public:
         return out;
     }
 
-    bool visible(WindowId w) const override { return window(w).viewable; }
+    // A window manager unmaps a minimised window and marks it IconicState.
+    bool visible(WindowId w) const override {
+        const WindowReads& r = window(w);
+        return r.viewable || r.iconic;
+    }
 
     // X has no clip rectangle to read: a game that captures the mouse hides the cursor and
     // confines the pointer to its window. So: the window in front's rectangle while the current
@@ -145,6 +155,10 @@ public:
 
     Rect window_rect(WindowId w) const override { return window(w).rect; }
 
+    // A free mouse reads as no clip at all, so a game covering the whole screen that holds the
+    // mouse reads as held.
+    bool whole_screen_clip_is_held() const override { return true; }
+
     Rect virtual_screen() const override {
         ensure_pass();
         return pass_.screen;
@@ -156,8 +170,12 @@ public:
     }
 
 private:
-    static constexpr double RECONNECT_EVERY = 2.0;
-    static constexpr int REPLY_WAIT_MS = 1000;  // a local server slower than this is taken as hung
+    static constexpr double RECONNECT_EVERY = 2.0;  // s of `now` after a refused or lost connection
+    static constexpr double AFTER_HUNG = 5.0;       // s of `now` after a server that did not answer
+    // A local server answers in well under a millisecond; one slower than this is taken as hung.
+    static constexpr int REPLY_WAIT_MS = 250;
+    static constexpr int FIRST_CONNECT_WAIT_MS = 1000;  // once, when the reads are first asked for
+    static constexpr std::uint32_t ICONIC_STATE = 3;    // WM_STATE of a minimised window
 
     struct Pass {
         bool hidden = false;
@@ -173,57 +191,100 @@ private:
         std::string title;
         Rect rect;
         bool viewable = false;
+        bool iconic = false;
     };
     struct Sent {
-        xcb_get_property_cookie_t pid, net_name, name;
+        xcb_get_property_cookie_t pid, net_name, name, wm_state;
         xcb_get_geometry_cookie_t geometry;
         xcb_translate_coordinates_cookie_t origin;
         xcb_get_window_attributes_cookie_t attributes;
     };
 
-    // xcb_connect waits for the server's first answer without a limit, so it runs on a thread of
-    // its own; a connection not made in time is left to that thread, which closes it if it comes.
-    static xcb_connection_t* connect(int& screen) {
-        struct Attempt {
-            std::mutex mutex;
-            std::condition_variable done_cv;
-            bool done = false;
-            bool abandoned = false;
-            xcb_connection_t* c = nullptr;
-            int screen = 0;
-        };
-        auto attempt = std::make_shared<Attempt>();
-        std::thread([attempt] {
-            int n = 0;
-            xcb_connection_t* c = xcb_connect(nullptr, &n);
-            std::lock_guard lock(attempt->mutex);
-            if (attempt->abandoned) {
-                xcb_disconnect(c);
-                return;
+    // One connection attempt, made on a thread of its own since xcb_connect waits for the server's
+    // first answer without a limit.
+    struct Attempt {
+        std::mutex mutex;
+        std::condition_variable done_cv;
+        bool done = false;
+        bool abandoned = false;  // its thread closes the connection if it comes
+        xcb_connection_t* c = nullptr;
+        int screen = 0;
+    };
+    enum class Outcome { connected, refused, waiting };
+
+    // A new attempt is waited for at most `wait_ms`; one not done by then stays under way, and the
+    // next call takes its outcome without waiting instead of starting another thread.
+    Outcome connect(int wait_ms, xcb_connection_t*& c, int& screen) const {
+        if (!attempt_) {
+            auto attempt = std::make_shared<Attempt>();
+            const char* name = std::getenv("DISPLAY");
+            try {
+                attempt_thread_ = std::thread([attempt, display = std::string(name != nullptr ? name : "")] {
+                    int n = 0;
+                    xcb_connection_t* made = xcb_connect(display.empty() ? nullptr : display.c_str(), &n);
+                    std::lock_guard lock(attempt->mutex);
+                    if (attempt->abandoned) {
+                        xcb_disconnect(made);
+                        return;
+                    }
+                    attempt->c = made;
+                    attempt->screen = n;
+                    attempt->done = true;
+                    attempt->done_cv.notify_all();
+                });
+            } catch (const std::system_error&) {
+                return Outcome::refused;
             }
-            attempt->c = c;
-            attempt->screen = n;
-            attempt->done = true;
-            attempt->done_cv.notify_all();
-        }).detach();
-        std::unique_lock lock(attempt->mutex);
-        if (!attempt->done_cv.wait_for(lock, std::chrono::milliseconds(REPLY_WAIT_MS), [&] { return attempt->done; })) {
-            attempt->abandoned = true;
-            return nullptr;
+            attempt_ = std::move(attempt);
+        } else {
+            wait_ms = 0;
         }
-        if (xcb_connection_has_error(attempt->c)) {
-            xcb_disconnect(attempt->c);
-            return nullptr;
+        {
+            std::unique_lock lock(attempt_->mutex);
+            if (!attempt_->done_cv.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return attempt_->done; }))
+                return Outcome::waiting;
+            c = attempt_->c;
+            screen = attempt_->screen;
         }
-        screen = attempt->screen;
-        return attempt->c;
+        attempt_thread_.join();  // it has only to return
+        attempt_.reset();
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            c = nullptr;
+            return Outcome::refused;
+        }
+        return Outcome::connected;
     }
 
-    bool open() const {
-        last_open_ = now_();
+    void abandon_attempt() const {
+        if (!attempt_) return;
+        {
+            std::lock_guard lock(attempt_->mutex);
+            if (attempt_->done)
+                xcb_disconnect(attempt_->c);
+            else
+                attempt_->abandoned = true;
+        }
+        attempt_thread_.detach();
+        attempt_.reset();
+    }
+
+    // The next connection attempt no sooner than `seconds` of `now` from now.
+    void retry_after(double seconds) const { next_try_ = now_() + seconds; }
+
+    bool open(int wait_ms) const {
         int screen = 0;
-        xcb_connection_t* c = connect(screen);
-        if (c == nullptr) return false;
+        xcb_connection_t* c = nullptr;
+        switch (connect(wait_ms, c, screen)) {
+            case Outcome::waiting:
+                retry_after(AFTER_HUNG);
+                return false;
+            case Outcome::refused:
+                retry_after(RECONNECT_EVERY);
+                return false;
+            case Outcome::connected:
+                break;
+        }
         c_ = c;
         try {
             const xcb_setup_t* setup = xcb_get_setup(c);
@@ -233,9 +294,10 @@ private:
             root_ = roots.data->root;
             const auto version = xcb_xfixes_query_version(c, 5, 0);
             const char* names[] = {"_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING",
-                                   "_NET_CLIENT_LIST_STACKING"};
-            xcb_intern_atom_cookie_t atoms[5];
-            for (int i = 0; i < 5; ++i)
+                                   "_NET_CLIENT_LIST_STACKING", "WM_STATE"};
+            constexpr int ATOMS = 6;
+            xcb_intern_atom_cookie_t atoms[ATOMS];
+            for (int i = 0; i < ATOMS; ++i)
                 atoms[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::string_view(names[i]).size()),
                                            names[i]);
             const std::uint8_t first = setup->min_keycode;
@@ -243,8 +305,8 @@ private:
             xcb_flush(c);
             xcb_generic_error_t* error = nullptr;
             auto v = take<xcb_xfixes_query_version_reply_t>(version.sequence, &error);
-            xcb_atom_t got[5] = {};
-            for (int i = 0; i < 5; ++i) {
+            xcb_atom_t got[ATOMS] = {};
+            for (int i = 0; i < ATOMS; ++i) {
                 auto a = take<xcb_intern_atom_reply_t>(atoms[i].sequence, &error);
                 if (a) got[i] = a->atom;
             }
@@ -258,6 +320,7 @@ private:
             net_wm_name_ = got[2];
             utf8_ = got[3];
             net_client_list_stacking_ = got[4];
+            wm_state_ = got[5];
             const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(m.get());
             const int per = m->keysyms_per_keycode;
             const int total = xcb_get_keyboard_mapping_keysyms_length(m.get());
@@ -265,7 +328,10 @@ private:
             for (int i = 0; per > 0 && i < total && esc_ == 0; ++i)
                 if (syms[i] == XK_ESCAPE) esc_ = static_cast<std::uint8_t>(first + i / per);
         } catch (const std::exception&) {
-            drop();
+            if (c_ != nullptr) {  // else lost() has dropped it and set the pause
+                drop();
+                retry_after(RECONNECT_EVERY);
+            }
             return false;
         }
         front_ = 0;
@@ -279,16 +345,15 @@ private:
         c_ = nullptr;
     }
 
-    // The open connection; a lost one is opened again, at most once every 2 s.
+    // The open connection; a lost one is opened again once its pause is over.
     xcb_connection_t* connection() const {
-        if (c_ == nullptr && (now_() - last_open_ < RECONNECT_EVERY || !open()))
-            throw std::runtime_error("no X display");
+        if (c_ == nullptr && (now_() < next_try_ || !open(REPLY_WAIT_MS))) throw std::runtime_error("no X display");
         return c_;
     }
 
     // The reply to request `sequence` (none after an X error, which goes to `*error` unless one is
     // already there), waiting at most REPLY_WAIT_MS for it. A lost connection or a server that does
-    // not answer drops the connection (the next one no sooner than 2 s from now) and throws.
+    // not answer drops the connection and throws.
     template <class T>
     Reply<T> take(unsigned sequence, xcb_generic_error_t** error) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(REPLY_WAIT_MS);
@@ -299,7 +364,7 @@ private:
             if (xcb_connection_has_error(c_) != 0) {
                 std::free(reply);
                 std::free(e);
-                lost();
+                lost(RECONNECT_EVERY);
             }
             if (done != 0) {
                 if (e != nullptr) {
@@ -312,15 +377,16 @@ private:
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) lost();
+            if (left.count() <= 0) lost(AFTER_HUNG);
             pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
             ::poll(&p, 1, static_cast<int>(left.count()));
         }
     }
 
-    [[noreturn]] void lost() const {
+    // Drops the connection; the next attempt no sooner than `pause` from now.
+    [[noreturn]] void lost(double pause) const {
         drop();
-        last_open_ = now_();
+        retry_after(pause);
         throw std::runtime_error("the X display connection was lost");
     }
 
@@ -329,6 +395,7 @@ private:
         return Sent{xcb_get_property(c, 0, id, net_wm_pid_, XCB_ATOM_CARDINAL, 0, 1),
                     xcb_get_property(c, 0, id, net_wm_name_, utf8_, 0, 64),
                     xcb_get_property(c, 0, id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+                    xcb_get_property(c, 0, id, wm_state_, wm_state_, 0, 1),
                     xcb_get_geometry(c, id),
                     xcb_translate_coordinates(c, id, root_, 0, 0),
                     xcb_get_window_attributes(c, id)};
@@ -339,6 +406,7 @@ private:
         auto pid = take<xcb_get_property_reply_t>(s.pid.sequence, &error);
         auto net_name = take<xcb_get_property_reply_t>(s.net_name.sequence, &error);
         auto name = take<xcb_get_property_reply_t>(s.name.sequence, &error);
+        auto state = take<xcb_get_property_reply_t>(s.wm_state.sequence, &error);
         auto geometry = take<xcb_get_geometry_reply_t>(s.geometry.sequence, &error);
         auto origin = take<xcb_translate_coordinates_reply_t>(s.origin.sequence, &error);
         auto attributes = take<xcb_get_window_attributes_reply_t>(s.attributes.sequence, &error);
@@ -355,6 +423,9 @@ private:
             r.title = text(name.get(), name->type == XCB_ATOM_STRING);
         r.rect = Rect{origin->dst_x, origin->dst_y, origin->dst_x + geometry->width, origin->dst_y + geometry->height};
         r.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        r.iconic = state && state->type == wm_state_ && state->format == 32 &&
+                   xcb_get_property_value_length(state.get()) >= 4 &&
+                   *static_cast<const std::uint32_t*>(xcb_get_property_value(state.get())) == ICONIC_STATE;
         return r;
     }
 
@@ -420,9 +491,12 @@ private:
     mutable bool tried_ = false;
     mutable bool opened_ = false;
     mutable xcb_connection_t* c_ = nullptr;
-    mutable double last_open_ = -1e9;
+    mutable double next_try_ = -1e9;  // no connection attempt before this `now`
+    mutable std::shared_ptr<Attempt> attempt_;  // the connection attempt under way
+    mutable std::thread attempt_thread_;
     mutable xcb_window_t root_ = 0;
-    mutable xcb_atom_t net_active_ = 0, net_wm_pid_ = 0, net_wm_name_ = 0, utf8_ = 0, net_client_list_stacking_ = 0;
+    mutable xcb_atom_t net_active_ = 0, net_wm_pid_ = 0, net_wm_name_ = 0, utf8_ = 0, net_client_list_stacking_ = 0,
+                                wm_state_ = 0;
     mutable std::uint8_t esc_ = 0;
     mutable WindowId front_ = 0;  // the window in front at this pass (the guess of the next one)
     mutable bool has_pass_ = false;

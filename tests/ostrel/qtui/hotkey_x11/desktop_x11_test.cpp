@@ -1,5 +1,6 @@
 // The pause-menu detection over a real X server: the X11 desktop's reads, through Probe and
-// MenuState, with a stand-in game window playing, pressing ESC (XTest) and releasing the mouse.
+// MenuState, with a stand-in game window playing, pressing ESC (XTest), releasing the mouse, being
+// minimised and covering the whole screen; and a display that goes away or stops answering.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,6 +85,41 @@ TEST(DesktopX11, PlayingEscAndTheFocusThroughProbeAndMenuState) {
          {true, true, true, false},
          false,
          ""},
+        // Minimised: unmapped by the window manager, but still a game window that exists.
+        {"minimised behind another window",
+         [&] { game.release();
+             game.iconify();
+             editor.activate(); },
+         0,
+         {true, false, false, false},
+         true,
+         "Minecraft lost the focus"},
+        {"still minimised past 4.5 s", [] {}, 4.5, {true, false, false, false}, true, "Minecraft lost the focus"},
+        {"restored and played again",
+         [&] { game.restore();
+             game.activate();
+             EXPECT_TRUE(game.capture()); },
+         0,
+         {true, true, true, false},
+         false,
+         ""},
+        // Fullscreen: the held mouse's rectangle is the whole screen, which the reads tell from a free one.
+        {"a game covering the whole screen, playing",
+         [&] { game.cover_screen();
+             EXPECT_TRUE(game.capture()); },
+         0,
+         {true, true, true, false},
+         false,
+         ""},
+        {"full screen, ESC held", [&] { keyboard.key("Escape", true); }, 0, {true, true, true, true}, false, ""},
+        {"full screen, ESC up, the mouse released",
+         [&] { keyboard.key("Escape", false);
+             game.release(); },
+         0,
+         {true, true, false, false},
+         true,
+         "ESC"},
+        {"full screen, back in the game", [&] { EXPECT_TRUE(game.capture()); }, 0, {true, true, true, false}, false, ""},
         {"inventory: released without ESC", [&] { game.release(); }, 1.0, {true, true, false, false}, false, ""},
         {"a Minecraft title of another program in front",
          [&] { impostor.activate();
@@ -152,18 +190,32 @@ private:
     std::string name_;
 };
 
-TEST(DesktopX11, ALostDisplayFailsItsPassesAndIsOpenedAgainAfterTwoSeconds) {
+// The threads and the open descriptors of this process.
+std::size_t entries_of(const char* folder) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n;
+}
+std::size_t thread_count() { return entries_of("/proc/self/task"); }
+std::size_t descriptor_count() { return entries_of("/proc/self/fd"); }
+
+// A server gone is tried again every 2 s; one that stopped answering only after a longer pause, with
+// one connection attempt waiting for it at a time.
+TEST(DesktopX11, ALostDisplayFailsItsPassesAndIsOpenedAgainAfterAPause) {
     struct Case {
         const char* what;
+        double pause;  // s of the desktop's clock between connection attempts
+        bool hung;     // a connection attempt waits for the server until it answers
         std::function<void(std::unique_ptr<OwnServer>&, const std::string&)> lose, restore;
     };
     const Case cases[] = {
-        {"the server gone", [](auto& server, auto&) { server.reset(); },
+        {"the server gone", 2.0, false, [](auto& server, auto&) { server.reset(); },
          [](auto& server, const std::string& name) {
              server = std::make_unique<OwnServer>(name);
              ASSERT_TRUE(testing::display_answers(name));
          }},
-        {"the server not answering", [](auto& server, auto&) { server->signal(SIGSTOP); },
+        {"the server not answering", 5.0, true, [](auto& server, auto&) { server->signal(SIGSTOP); },
          [](auto& server, const std::string& name) {
              server->signal(SIGCONT);
              ASSERT_TRUE(testing::display_answers(name));
@@ -178,30 +230,95 @@ TEST(DesktopX11, ALostDisplayFailsItsPassesAndIsOpenedAgainAfterTwoSeconds) {
         Probe probe(clock, desktop_on(clock));
         ASSERT_TRUE(probe.ok) << c.what;
         EXPECT_EQ(probe.read(), MenuReading{}) << c.what;
+        const std::size_t threads = thread_count();
 
         c.lose(server, name);
         EXPECT_ANY_THROW(probe.read()) << c.what << ": that pass fails";
-        clock.advance(2.0);
+        clock.advance(c.pause - 0.5);
+        EXPECT_ANY_THROW(probe.read()) << c.what << ": no new connection within the pause";
+        if (c.hung) {
+            EXPECT_LE(thread_count(), threads) << c.what << ": no connection attempt within the pause";
+        }
+        clock.advance(0.5);
         EXPECT_ANY_THROW(probe.read()) << c.what << ": a new connection fails too, without hanging";
+        if (c.hung) {
+            EXPECT_LE(thread_count(), threads + 1) << c.what << ": one connection attempt waits";
+        }
+        clock.advance(c.pause);
+        EXPECT_ANY_THROW(probe.read()) << c.what << ": the next attempt fails as well";
+        if (c.hung) {
+            EXPECT_LE(thread_count(), threads + 1) << c.what << ": the waiting attempt is kept, no other";
+        }
         c.restore(server, name);
         ASSERT_EQ(server->name(), name) << c.what;
-        clock.advance(1.5);
-        EXPECT_ANY_THROW(probe.read()) << c.what << ": no new connection within 2 s";
+        clock.advance(c.pause - 0.5);
+        EXPECT_ANY_THROW(probe.read()) << c.what << ": no new connection within the pause";
         clock.advance(0.5);
         // A server that just came back may still be resetting from the test's own check connection
-        // leaving; an attempt that meets the reset waits its 2 s like any other failed one.
+        // leaving; an attempt that meets the reset waits its pause like any other failed one.
         std::optional<MenuReading> reading;
         for (int attempt = 0; attempt < 30 && !reading; ++attempt) {
             try {
                 reading = probe.read();
             } catch (const std::exception&) {
-                clock.advance(2.0);
+                clock.advance(c.pause);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         }
         ASSERT_TRUE(reading.has_value()) << c.what << ": opened again";
         EXPECT_EQ(*reading, MenuReading{}) << c.what;
     }
+}
+
+// A display frozen for several seconds of real time, polled every 50 ms as the controller loop
+// does: the reads hold the caller only a small share of that time, and no thread or descriptor is
+// added per attempt.
+TEST(DesktopX11, AFrozenDisplayHoldsTheCallerBrieflyAndGrowsNoThreads) {
+    OwnServer server;
+    ASSERT_FALSE(server.name().empty());
+    testing::ScopedEnv display("DISPLAY", server.name());
+    RealClock clock;
+    Probe probe(clock, platform::x11_desktop());
+    ASSERT_TRUE(probe.ok);
+    EXPECT_EQ(probe.read(), MenuReading{});
+    const std::size_t threads = thread_count();
+    const std::size_t descriptors = descriptor_count();
+
+    using Steady = std::chrono::steady_clock;
+    constexpr auto frozen = std::chrono::seconds(8);
+    server.signal(SIGSTOP);
+    const auto start = Steady::now();
+    Steady::duration held{};
+    std::size_t most_threads = threads, most_descriptors = descriptors;
+    int passes = 0, failed = 0;
+    while (Steady::now() - start < frozen) {
+        const auto before = Steady::now();
+        try {
+            probe.read();
+        } catch (const std::exception&) {
+            ++failed;
+        }
+        held += Steady::now() - before;
+        ++passes;
+        most_threads = std::max(most_threads, thread_count());
+        most_descriptors = std::max(most_descriptors, descriptor_count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const double wall = std::chrono::duration<double>(Steady::now() - start).count();
+    server.signal(SIGCONT);
+    const double blocked = std::chrono::duration<double>(held).count();
+    const std::string measured = "held " + std::to_string(blocked) + " s of " + std::to_string(wall) +
+                                 " s; threads " + std::to_string(threads) + " -> " + std::to_string(most_threads) +
+                                 ", descriptors " + std::to_string(descriptors) + " -> " +
+                                 std::to_string(most_descriptors) + "; " + std::to_string(failed) + " of " +
+                                 std::to_string(passes) + " passes failed";
+    RecordProperty("frozen_display", measured);
+    EXPECT_EQ(failed, passes) << measured;
+    // A failed pass may wait briefly for the server; the loop must not spend its time there. (The
+    // bound leaves room for a loaded machine; a wait per attempt held about half of the time.)
+    EXPECT_LT(blocked, 0.2 * wall) << measured;
+    EXPECT_LE(most_threads, threads + 1) << measured << ": one connection attempt at a time";
+    EXPECT_LE(most_descriptors, descriptors + 1) << measured;
 }
 
 TEST(DesktopX11, WithoutAReachableDisplayTheReadsDoNotExist) {

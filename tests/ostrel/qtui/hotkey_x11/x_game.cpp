@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +17,13 @@ namespace ostrel::testing {
 namespace {
 
 Display* dpy(void* d) { return static_cast<Display*>(d); }
+
+void set_wm_state(Display* d, Window w, long state) {
+    const Atom wm_state = XInternAtom(d, "WM_STATE", False);
+    const long value[2] = {state, None};
+    XChangeProperty(d, w, wm_state, wm_state, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value),
+                    2);
+}
 
 }  // namespace
 
@@ -52,10 +60,7 @@ XGame::XGame(const std::filesystem::path& dir, const std::string& program, const
     XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
     XSelectInput(d, window_, StructureNotifyMask);
-    XMapWindow(d, window_);
-    XEvent ev;
-    do XWindowEvent(d, window_, StructureNotifyMask, &ev);
-    while (ev.type != MapNotify);
+    restore();
     const char empty[1] = {0};
     const Pixmap pix = XCreateBitmapFromData(d, window_, empty, 1, 1);
     XColor black{};
@@ -101,6 +106,29 @@ void XGame::release() {
     XUngrabPointer(d, CurrentTime);
     XUndefineCursor(d, window_);
     XSync(d, False);
+}
+
+void XGame::cover_screen() {
+    Display* d = dpy(display_);
+    XMoveResizeWindow(d, window_, 0, 0, static_cast<unsigned>(DisplayWidth(d, DefaultScreen(d))),
+                      static_cast<unsigned>(DisplayHeight(d, DefaultScreen(d))));
+    XSync(d, False);
+}
+
+void XGame::iconify() {
+    Display* d = dpy(display_);
+    set_wm_state(d, window_, IconicState);
+    XUnmapWindow(d, window_);
+    XSync(d, False);
+}
+
+void XGame::restore() {
+    Display* d = dpy(display_);
+    set_wm_state(d, window_, NormalState);
+    XMapWindow(d, window_);
+    XEvent ev;
+    do XWindowEvent(d, window_, StructureNotifyMask, &ev);
+    while (ev.type != MapNotify);
 }
 
 }  // namespace ostrel::testing

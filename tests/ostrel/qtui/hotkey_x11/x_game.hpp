@@ -36,6 +36,12 @@ public:
     bool capture();
     // The cursor shown and the pointer free, as on any of the game's screens.
     void release();
+    // The window moved and sized to cover the whole screen, as a fullscreen game.
+    void cover_screen();
+    // Minimised and restored the way a window manager does it: the window unmapped with WM_STATE
+    // IconicState, then mapped again with NormalState.
+    void iconify();
+    void restore();
 
 private:
     void* display_ = nullptr;
