@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "horror_fixture.hpp"
+#include "ostrel/util/files.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -130,38 +131,59 @@ TEST_F(HorrorTest, StatusLineIsLoggedEveryThirtySeconds) {
     }));
 }
 
+// Only a usable countdown loads. A file that is there but holds none (damaged, or a countdown that
+// does not fit the record) goes aside as a numbered copy with one ERROR, so the first save does not
+// write over a viewer's paid countdown.
 TEST_F(HorrorTest, RunFileLoadsOnlyAUsableCountdown) {
+    const std::string good =
+        R"({"reset": {"viewer": "bob", "gift": "Rose", "test": false, "total": 60.0, "remaining": 42.5,
+            "started": 1234.5}, "last_state": {}})";
     struct Case {
         const char* name;
         std::optional<std::string> file;
         bool usable;
+        const char* why = nullptr;  // the file is damaged: the reason logged
     } cases[] = {
         {"no file", std::nullopt, false},
         {"reset null", R"({"reset": null, "last_state": {}})", false},
         {"extra key",
          R"({"reset": {"viewer": "bob", "gift": "Rose", "test": false, "total": 60, "remaining": 42,
             "started": 5, "x": 1}})",
-         false},
+         false, "the countdown has the unknown member 'x'"},
         {"no remaining", R"({"reset": {"viewer": "bob", "gift": "Rose", "test": false, "total": 60}})",
-         false},
+         false, "the countdown lacks 'remaining'"},
         {"viewer 7",
-         R"({"reset": {"viewer": 7, "gift": "Rose", "test": false, "total": 60, "remaining": 42}})", false},
-        {"not json", "{oops", false},
-        {"a list", "[1, 2]", false},
+         R"({"reset": {"viewer": 7, "gift": "Rose", "test": false, "total": 60, "remaining": 42}})", false,
+         "the countdown's 'viewer' is not a text"},
+        {"not json", "{oops", false, "Expecting property name enclosed in double quotes: line 1 column 2"},
+        {"a list", "[1, 2]", false, "the file does not hold a JSON object"},
+        {"cut", good.substr(0, 40), false, "Unterminated string starting at: line 1 column 37"},
+        {"a byte-order mark", "\xEF\xBB\xBF" + good, false,
+         "Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1"},
         {"no started",
          R"({"reset": {"viewer": "bob", "gift": "Rose", "test": true, "total": 60, "remaining": 42}})", true},
-        {"good",
-         R"({"reset": {"viewer": "bob", "gift": "Rose", "test": false, "total": 60.0, "remaining": 42.5,
-            "started": 1234.5}, "last_state": {}})",
-         true},
+        {"good", good, true},
     };
+    const fs::path file = state_dir() / "horror_run.json";
+    const fs::path copy = state_dir() / "horror_run.corrupt.json";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(state_dir());
         fs::create_directories(state_dir());
-        if (c.file) write_file(state_dir() / "horror_run.json", *c.file);
+        if (c.file) write_file(file, *c.file);
+        log.clear();
         horror::HorrorApp& a = make_app();
         ASSERT_EQ(a.reset().has_value(), c.usable);
+        if (c.why) {
+            EXPECT_EQ(file_contents(copy), *c.file);
+            EXPECT_FALSE(fs::exists(file));
+            EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR Could not read " + file.string() + " (" + c.why +
+                                                            "); saved a copy as " + copy.string() +
+                                                            " and starting without a SAVE ME countdown"});
+        } else {
+            EXPECT_FALSE(fs::exists(copy));
+            EXPECT_TRUE(log.lines().empty());
+        }
         if (!c.usable) continue;
         EXPECT_EQ(a.reset()->viewer, "bob");
         EXPECT_EQ(a.reset()->gift, "Rose");
@@ -174,6 +196,73 @@ TEST_F(HorrorTest, RunFileLoadsOnlyAUsableCountdown) {
             EXPECT_EQ(a.reset()->test, true);
             EXPECT_EQ(a.reset()->started, clock.wall());
         }
+    }
+}
+
+// A second damaged file never replaces the first one's copy. When no copy can be made the damaged
+// file stays where it is, and no save writes over it until one can.
+TEST_F(HorrorTest, ADamagedRunFileIsKeptBeforeTheFirstSave) {
+    const fs::path file = state_dir() / "horror_run.json";
+    auto copy = [&](int n) {
+        return state_dir() / ("horror_run.corrupt" + (n == 1 ? std::string() : "." + std::to_string(n)) + ".json");
+    };
+    const std::string damaged = R"({"reset": {"viewer": "bob", "gift": "Rose", "test": false, "tot)";
+    const std::string why = "Unterminated string starting at: line 1 column 60";
+    struct Case {
+        const char* name;
+        bool blocked;  // every name a copy could take is a folder
+    };
+    const Case cases[] = {
+        {"damaged twice: both copies kept", false},
+        {"the copy cannot be made: no countdown, the damaged bytes are still on disk", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.reset();
+        fs::remove_all(state_dir());
+        fs::create_directories(state_dir());
+        log.clear();
+        if (!c.blocked) {
+            write_file(file, damaged);
+            make_app().save_run();
+            write_file(file, damaged + "2");
+            make_app();
+            EXPECT_EQ(file_contents(copy(1)), damaged);
+            EXPECT_EQ(file_contents(copy(2)), damaged + "2");
+            EXPECT_EQ(log.lines(),
+                      (std::vector<std::string>{
+                          "ERROR Could not read " + file.string() + " (" + why + "); saved a copy as " +
+                              copy(1).string() + " and starting without a SAVE ME countdown",
+                          "ERROR Could not read " + file.string() + " (" + why + "); saved a copy as " +
+                              copy(2).string() + " and starting without a SAVE ME countdown"}));
+            continue;
+        }
+        // A folder where the first copy goes, and one at the last name: no number is left.
+        fs::create_directories(copy(1));
+        fs::create_directories(copy(MAX_NUMBERED_COPIES));
+        write_file(file, damaged);
+        horror::HorrorApp& a = make_app();
+        EXPECT_FALSE(a.reset());
+        const std::string taken =
+            "the numbered copies have reached horror_run.corrupt.1000.json, the last name a copy may take";
+        EXPECT_EQ(log.take(), std::vector<std::string>{"ERROR Could not read " + file.string() + " (" + why +
+                                                       "); it could not be moved aside (" + taken +
+                                                       "), so it stays where it is and the run is not saved "
+                                                       "until it can be; starting without a SAVE ME countdown"});
+        try {
+            a.save_run();
+            ADD_FAILURE() << "the save went through";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "no copy of " + file.string() + " could be made (" + taken + "), so it is not written over");
+        }
+        EXPECT_EQ(file_contents(file), damaged);
+        fs::remove(copy(MAX_NUMBERED_COPIES));
+        a.save_run();
+        EXPECT_EQ(file_contents(copy(2)), damaged);
+        EXPECT_TRUE(run_file_json()["reset"].is_null());
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"WARNING Saved a copy of " + file.string() + " as " +
+                                                        copy(2).string() + " before writing it anew"});
     }
 }
 
