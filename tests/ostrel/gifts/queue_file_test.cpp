@@ -313,6 +313,41 @@ TEST_F(GiftsTest, EntriesFailingTheAllowListsAreLeftOutAfterTheFileIsCopied) {
         cap.contains(Level::WARNING, "Restored 2 item and 1 boss gift jobs that were not finished last run"));
 }
 
+// A full disk when the file with a refused job is to be copied: the good job is restored and the
+// engine starts; the file stays as it was, and no save writes over it until the copy is made.
+TEST_F(GiftsTest, RefusedJobsWithoutACopyKeepTheFileAsItWas) {
+    const std::string text =
+        R"({"give": [{"id": 1, "kind": "give", "action": "apple", "viewer": "v", "gift": "Rose", )"
+        R"("items": [{"item": "golden_apple"}]}, )"
+        R"({"id": 2, "kind": "give", "action": "apple", "viewer": "v", "gift": "Rose", "colour": "red"}]})";
+    const fs::path queue = state / "pending_jobs.json";
+    const fs::path copy = state / "pending_jobs.rejected.json";
+    const fs::path tmp = state / "pending_jobs.rejected.tmp";
+    write_file(queue, text);
+    fs::create_symlink("/dev/full", tmp);  // the copy's write finds no space left
+    log::Capture cap;
+    GiftProcessor* p = nullptr;
+    EXPECT_NO_THROW(p = &make());
+    if (!p) return;
+    ASSERT_EQ(p->give_jobs.size(), 1u);
+    EXPECT_EQ(p->give_jobs.front().id, 1);
+    const std::string full = "cannot write pending_jobs.rejected.json: No space left on device";
+    EXPECT_EQ(cap.messages(Level::ERROR),
+              std::vector<std::string>{"Gift job 2 (apple, gift Rose from v) left out of the restored queue: it has "
+                                       "the unknown member 'colour'; no copy of the file as it was could be made (" +
+                                       full + "), so it is not saved over until one can be"});
+    cap.clear();
+    fs::create_symlink("/dev/full", tmp);
+    EXPECT_THROW(p->save(), std::runtime_error);
+    EXPECT_EQ(file_contents(queue), text);
+    p->save();  // space again
+    EXPECT_EQ(file_contents(copy), text);
+    EXPECT_EQ(saved(*p)["give"].size(), 1u);
+    EXPECT_EQ(cap.messages(Level::WARNING),
+              std::vector<std::string>{"Saved a copy of " + queue.string() + " as " + copy.string() +
+                                       " before writing it anew"});
+}
+
 // A give job's entries are checked as the item pass will deliver them: by their keys.
 TEST_F(GiftsTest, RestoreChecksEachEntryAsTheKindItIsDeliveredAs) {
     auto job = [](int id, const char* items) {

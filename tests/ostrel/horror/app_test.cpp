@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "horror_fixture.hpp"
-#include "ostrel/util/files.hpp"
+#include "kept_file_rows.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -202,68 +202,22 @@ TEST_F(HorrorTest, RunFileLoadsOnlyAUsableCountdown) {
 // A second damaged file never replaces the first one's copy. When no copy can be made the damaged
 // file stays where it is, and no save writes over it until one can.
 TEST_F(HorrorTest, ADamagedRunFileIsKeptBeforeTheFirstSave) {
-    const fs::path file = state_dir() / "horror_run.json";
-    auto copy = [&](int n) {
-        return state_dir() / ("horror_run.corrupt" + (n == 1 ? std::string() : "." + std::to_string(n)) + ".json");
-    };
-    const std::string damaged = R"({"reset": {"viewer": "bob", "gift": "Rose", "test": false, "tot)";
-    const std::string why = "Unterminated string starting at: line 1 column 60";
-    struct Case {
-        const char* name;
-        bool blocked;  // every name a copy could take is a folder
-    };
-    const Case cases[] = {
-        {"damaged twice: both copies kept", false},
-        {"the copy cannot be made: no countdown, the damaged bytes are still on disk", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        app.reset();
-        fs::remove_all(state_dir());
-        fs::create_directories(state_dir());
-        log.clear();
-        if (!c.blocked) {
-            write_file(file, damaged);
-            make_app().save_run();
-            write_file(file, damaged + "2");
-            make_app();
-            EXPECT_EQ(file_contents(copy(1)), damaged);
-            EXPECT_EQ(file_contents(copy(2)), damaged + "2");
-            EXPECT_EQ(log.lines(),
-                      (std::vector<std::string>{
-                          "ERROR Could not read " + file.string() + " (" + why + "); saved a copy as " +
-                              copy(1).string() + " and starting without a SAVE ME countdown",
-                          "ERROR Could not read " + file.string() + " (" + why + "); saved a copy as " +
-                              copy(2).string() + " and starting without a SAVE ME countdown"}));
-            continue;
-        }
-        // A folder where the first copy goes, and one at the last name: no number is left.
-        fs::create_directories(copy(1));
-        fs::create_directories(copy(MAX_NUMBERED_COPIES));
-        write_file(file, damaged);
-        horror::HorrorApp& a = make_app();
-        EXPECT_FALSE(a.reset());
-        const std::string taken =
-            "the numbered copies have reached horror_run.corrupt.1000.json, the last name a copy may take";
-        EXPECT_EQ(log.take(), std::vector<std::string>{"ERROR Could not read " + file.string() + " (" + why +
-                                                       "); it could not be moved aside (" + taken +
-                                                       "), so it stays where it is and the run is not saved "
-                                                       "until it can be; starting without a SAVE ME countdown"});
-        try {
-            a.save_run();
-            ADD_FAILURE() << "the save went through";
-        } catch (const std::exception& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "no copy of " + file.string() + " could be made (" + taken + "), so it is not written over");
-        }
-        EXPECT_EQ(file_contents(file), damaged);
-        fs::remove(copy(MAX_NUMBERED_COPIES));
-        a.save_run();
-        EXPECT_EQ(file_contents(copy(2)), damaged);
-        EXPECT_TRUE(run_file_json()["reset"].is_null());
-        EXPECT_EQ(log.lines(), std::vector<std::string>{"WARNING Saved a copy of " + file.string() + " as " +
-                                                        copy(2).string() + " before writing it anew"});
-    }
+    check_damaged_file_is_kept({
+        .file = state_dir() / "horror_run.json",
+        .damaged = R"({"reset": {"viewer": "bob", "gift": "Rose", "test": false, "tot)",
+        .why = "Unterminated string starting at: line 1 column 60",
+        .instead = "without a SAVE ME countdown",
+        .reset =
+            [&] {
+                app.reset();
+                fs::remove_all(state_dir());
+                fs::create_directories(state_dir());
+            },
+        .make = [&] { EXPECT_FALSE(make_app().reset()); },
+        .save = [&] { app->save_run(); },
+        .log = &log,
+        .refused = nullptr,
+    });
 }
 
 TEST_F(HorrorTest, SaveRunWritesTheCountdownAndTheGamesLastState) {

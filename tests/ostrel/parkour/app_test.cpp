@@ -9,7 +9,7 @@
 
 #include "ostrel/parkour/run.hpp"
 #include "ostrel/server/rcon.hpp"
-#include "ostrel/util/files.hpp"
+#include "kept_file_rows.hpp"
 #include "parkour_fixture.hpp"
 
 namespace ostrel::parkour {
@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using testing::file_contents;
 using testing::read_file;
 using testing::write_file;
 
@@ -87,69 +86,31 @@ TEST_F(ParkourAppTest, AnOldQueueIsDroppedAndSavedAtOnce) {
 // before anything is saved. When no copy can be made it stays where it is, and no save, the
 // shut-down's included, writes over it until one can.
 TEST_F(ParkourAppTest, ADamagedRunFileIsKeptBeforeTheFirstSave) {
-    struct Case {
-        const char* name;
-        bool blocked;  // every name a copy could take is a folder
-    };
-    const Case cases[] = {
-        {"damaged twice: both copies kept", false},
-        {"the copy cannot be made: the run starts fresh, the damaged bytes are still on disk", true},
-    };
     const fs::path file = state_dir() / "parkour_run.json";
-    auto copy = [&](int n) {
-        return state_dir() / ("parkour_run.corrupt" + (n == 1 ? std::string() : "." + std::to_string(n)) + ".json");
-    };
-    const std::string damaged = R"({"level": 57, "completed": false, "be)";
-    const std::string why = "Unterminated string starting at: line 1 column 35";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        app.reset();
-        fs::remove_all(state_dir());
-        fs::create_directories(state_dir());
-        log.clear();
-        if (!c.blocked) {
-            write_file(file, damaged);
-            make_app().save_run();
-            write_file(file, damaged + "2");
-            ParkourApp& a = make_app();
-            EXPECT_EQ(a.level(), 0);
-            EXPECT_EQ(file_contents(copy(1)), damaged);
-            EXPECT_EQ(file_contents(copy(2)), damaged + "2");
-            EXPECT_EQ(log.lines(),
-                      (std::vector<std::string>{
-                          "ERROR Could not read " + file.string() + " (" + why + "); saved a copy as " +
-                              copy(1).string() + " and starting a fresh run",
-                          "ERROR Could not read " + file.string() + " (" + why + "); saved a copy as " +
-                              copy(2).string() + " and starting a fresh run"}));
-            continue;
-        }
-        // A folder where the first copy goes, and one at the last name: no number is left.
-        fs::create_directories(copy(1));
-        fs::create_directories(copy(MAX_NUMBERED_COPIES));
-        write_file(file, damaged);
-        ParkourApp& a = make_app();
-        EXPECT_EQ(a.level(), 0);
-        EXPECT_EQ(log.take(),
-                  std::vector<std::string>{"ERROR Could not read " + file.string() + " (" + why +
-                                           "); it could not be moved aside (the numbered copies have "
-                                           "reached parkour_run.corrupt.1000.json, the last name a copy may "
-                                           "take), so it stays where it is and the run is not saved until "
-                                           "it can be; starting a fresh run"});
-        EXPECT_THROW(a.save_run(), std::runtime_error);
-        run(a.shutdown());
-        EXPECT_EQ(file_contents(file), damaged);
-        EXPECT_EQ(log.take(),
-                  std::vector<std::string>{"ERROR Could not save the parkour run: no copy of " + file.string() +
-                                           " could be made (the numbered copies have reached "
-                                           "parkour_run.corrupt.1000.json, the last name a copy may take), so "
-                                           "it is not written over"});
-        fs::remove(copy(MAX_NUMBERED_COPIES));
-        a.save_run();
-        EXPECT_EQ(file_contents(copy(2)), damaged);
-        EXPECT_EQ(parse_json(read_file(file))["level"], 0);
-        EXPECT_EQ(log.lines(), std::vector<std::string>{"WARNING Saved a copy of " + file.string() + " as " +
-                                                        copy(2).string() + " before writing it anew"});
-    }
+    testing::check_damaged_file_is_kept({
+        .file = file,
+        .damaged = R"({"level": 57, "completed": false, "be)",
+        .why = "Unterminated string starting at: line 1 column 35",
+        .instead = "a fresh run",
+        .reset =
+            [&] {
+                app.reset();
+                fs::remove_all(state_dir());
+                fs::create_directories(state_dir());
+            },
+        .make = [&] { EXPECT_EQ(make_app().level(), 0); },
+        .save = [&] { app->save_run(); },
+        .log = &log,
+        .refused =
+            [&] {
+                run(app->shutdown());
+                const auto lines = log.take();
+                ASSERT_EQ(lines.size(), 1u);
+                EXPECT_TRUE(lines[0].starts_with("ERROR Could not save the parkour run: no copy of " +
+                                                 file.string()))
+                    << lines[0];
+            },
+    });
 }
 
 TEST_F(ParkourAppTest, PkIsTheRunningSection) {
