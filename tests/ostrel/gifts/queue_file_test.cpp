@@ -319,7 +319,8 @@ TEST_F(GiftsTest, RefusedJobsWithoutACopyKeepTheFileAsItWas) {
     const std::string text =
         R"({"give": [{"id": 1, "kind": "give", "action": "apple", "viewer": "v", "gift": "Rose", )"
         R"("items": [{"item": "golden_apple"}]}, )"
-        R"({"id": 2, "kind": "give", "action": "apple", "viewer": "v", "gift": "Rose", "colour": "red"}]})";
+        R"({"id": 2, "kind": "give", "action": "apple", "viewer": "v", "gift": "Rose", )"
+        R"("items": [{"item": "stone run op @a"}]}]})";
     const fs::path queue = state / "pending_jobs.json";
     const fs::path copy = state / "pending_jobs.rejected.json";
     const fs::path tmp = state / "pending_jobs.rejected.tmp";
@@ -333,9 +334,9 @@ TEST_F(GiftsTest, RefusedJobsWithoutACopyKeepTheFileAsItWas) {
     EXPECT_EQ(p->give_jobs.front().id, 1);
     const std::string full = "cannot write pending_jobs.rejected.json: No space left on device";
     EXPECT_EQ(cap.messages(Level::ERROR),
-              std::vector<std::string>{"Gift job 2 (apple, gift Rose from v) left out of the restored queue: it has "
-                                       "the unknown member 'colour'; no copy of the file as it was could be made (" +
-                                       full + "), so it is not saved over until one can be"});
+              std::vector<std::string>{"Gift job 2 (apple, gift Rose from v) left out of the restored queue: action "
+                                       "apple: bad item id 'stone run op @a'; no copy of the file as it was could "
+                                       "be made (" + full + "), so it is not saved over until one can be"});
     cap.clear();
     fs::create_symlink("/dev/full", tmp);
     EXPECT_THROW(p->save(), std::runtime_error);
