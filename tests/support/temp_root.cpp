@@ -31,6 +31,11 @@ std::string read_file(const std::filesystem::path& p) {
     return s.str();
 }
 
+std::string file_contents(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec) ? read_file(p) : std::string("(no file)");
+}
+
 void write_file(const std::filesystem::path& p, const std::string& bytes) {
     if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);

@@ -45,6 +45,8 @@ private:
 };
 
 std::string read_file(const std::filesystem::path& p);
+// What a file holds, or "(no file)" when there is no regular file: a check goes on to the next row.
+std::string file_contents(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 
 }  // namespace ostrel::testing

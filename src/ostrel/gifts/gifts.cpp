@@ -195,18 +195,18 @@ std::string settings_check(const std::string& name, const std::string& type, con
     return check_as_action(name, action);
 }
 
-// Reads one element of the file into `job`. Throws BadQueueFile when the element is no job at all
-// (not an object, a member that is no field, a required field missing); returns the reason when
-// the job is refused by the allow-lists, empty when it is fine.
+// Reads one element of the file into `job`. Returns why the job is refused (no job at all, or one
+// the allow-lists refuse), empty when it is fine. A refused job is left out alone: the paid jobs
+// beside it are restored.
 std::string read_job(const Json& el, bool boss_queue, double now, Job& job) {
-    if (!el.is_object()) throw BadQueueFile("a queued job is not a JSON object");
+    if (!el.is_object()) return "it is not a JSON object";
     for (const auto& [key, value] : el.items()) {
         (void)value;
         if (std::find(FIELDS.begin(), FIELDS.end(), key) == FIELDS.end())
-            throw BadQueueFile("a queued job has the unknown member " + py::repr(key));
+            return "it has the unknown member " + py::repr(key);
     }
     for (auto key : REQUIRED)
-        if (!el.contains(key)) throw BadQueueFile("a queued job lacks " + py::repr(std::string(key)));
+        if (!el.contains(key)) return "it lacks " + py::repr(std::string(key));
 
     auto text = [&](std::string_view key, std::string& out) {
         if (!el.contains(key)) return true;
@@ -316,31 +316,6 @@ std::string read_bytes(const fs::path& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// Where the untouched copy of a queue file with refused jobs goes: pending_jobs.rejected.json,
-// unless an earlier, different copy holds that name (it may hold other refused jobs); then the
-// first free pending_jobs.rejected.<n>.json.
-fs::path rejected_copy(const fs::path& queue_file, const std::string& bytes) {
-    const fs::path dir = queue_file.parent_path();
-    const std::string stem = queue_file.stem().string();
-    for (int n = 1;; ++n) {
-        fs::path p = dir / (stem + (n == 1 ? std::string(".rejected.json")
-                                           : ".rejected." + std::to_string(n) + ".json"));
-        std::error_code ec;
-        if (!fs::exists(p, ec) && !ec) {
-            write_atomic(p, bytes);
-            return p;
-        }
-        try {
-            if (read_bytes(p) == bytes) return p;
-        } catch (const std::exception&) {
-            // unreadable: leave it and try the next name
-        }
-        if (n > 1000)
-            throw fs::filesystem_error("no free name for a copy of", queue_file,
-                                       std::make_error_code(std::errc::file_exists));
-    }
 }
 
 // ---- job making ------------------------------------------------------------------------------
@@ -552,6 +527,11 @@ struct GiftProcessor::Impl {
     bool image_known = false;
     std::uint64_t image_hash = 0;
     bool journal_adds = false;  // the journal holds added jobs (and their image's line)
+
+    // A damaged or partly refused queue file, and a damaged journal, that could not be kept as a
+    // copy at load: nothing is written over them until the copy is made.
+    CopyBeforeWrite queue_aside;
+    CopyBeforeWrite journal_aside;
 
     void append_journal(const std::string& line);
     void empty_journal();
@@ -991,6 +971,7 @@ void GiftProcessor::write_queue() {
         BackgroundSync::mark(m.sync);
         return;
     }
+    m.queue_aside.before_write(logger());
     if (detail::queue_write_hook) detail::queue_write_hook(detail::QueueWriteStage::image_before_rename);
     replace_file(queue_file, text);
     m.pending = false;
@@ -1008,6 +989,13 @@ void GiftProcessor::write_queue() {
 
 void GiftProcessor::Impl::empty_journal() {
     if (journal_bytes == 0 && !journal_reset) return;
+    if (journal_aside.owed()) {
+        try {
+            journal_aside.before_write(logger());
+        } catch (const std::exception&) {
+            return;  // the damaged journal stays as it is; journal_reset keeps every line out of it
+        }
+    }
     if (journal_fd < 0) {
         std::error_code ec;
         fs::resize_file(journal_file, 0, ec);
@@ -1299,12 +1287,10 @@ void GiftProcessor::load() {
         try {
             lines = read_journal(m.journal_file);
         } catch (const std::exception& e) {
+            // One that cannot be moved stays, never appended to nor emptied (see empty_journal); as
+            // a damaged journal it never applies at a later start either.
             lines.clear();
-            fs::path corrupt = state_dir / (m.journal_file.stem().string() + ".corrupt" +
-                                            m.journal_file.extension().string());
-            logger().error("Could not read %s (%s); saved a copy and starting with the queue file alone",
-                           m.journal_file.string(), std::string(e.what()));
-            fs::rename(m.journal_file, corrupt);
+            m.journal_aside.set_aside(logger(), m.journal_file, e.what(), "with the queue file alone", ", unused");
         }
         // Whatever it held, the next step writes the image instead of appending after it.
         m.journal_reset = fs::exists(m.journal_file, journal_ec);
@@ -1353,26 +1339,36 @@ void GiftProcessor::load() {
         m.ids = 1;
         m.last_size = 0;
         m.image_known = false;
-        fs::path corrupt = state_dir / (queue_file.stem().string() + ".corrupt.json");
-        logger().error("Could not read %s (%s); saved a copy and starting with an empty queue",
-                       queue_file.string(), std::string(e.what()));
-        fs::rename(queue_file, corrupt);
-        // The journal's lines belong to the damaged file; none may apply to the next one.
-        m.journal_reset = fs::exists(m.journal_file, journal_ec) && !fs::remove(m.journal_file, journal_ec);
+        // One that cannot be moved stays where it is, and no save writes over it until it can be.
+        m.queue_aside.set_aside(logger(), queue_file, e.what(), "with an empty queue",
+                                " and the queue is not saved until it can be");
+        // The journal's lines belong to the damaged file; none may apply to the next one. (A damaged
+        // journal that could not be moved aside never applies; it is kept.)
+        if (!m.journal_aside.owed())
+            m.journal_reset = fs::exists(m.journal_file, journal_ec) && !fs::remove(m.journal_file, journal_ec);
         return;
     }
 
     if (!refused.empty()) {
-        // Keep the file as it was before any paid job is left out.
-        fs::path copy = rejected_copy(queue_file, merged ? *merged : read_bytes(queue_file));
+        // Keep the file as it was before any paid job is left out. Without a copy the file stays
+        // as it is: no save writes over it until one can be made.
+        const auto made = m.queue_aside.make(queue_file, [file = queue_file, merged] {
+            return keep_copy(file, "rejected", merged ? *merged : read_bytes(file));
+        });
         for (const auto& [el, why] : refused) {
             auto field = [&](const char* key) {
                 return el.is_object() ? to_py(json_member(el, key)) : py::Value();
             };
-            logger().error(
-                "Gift job %s (%s, gift %s from %s) left out of the restored queue: %s; the file as it was "
-                "is kept as %s",
-                field("id"), field("action"), field("gift"), field("viewer"), why, copy.string());
+            if (made.copy)
+                logger().error(
+                    "Gift job %s (%s, gift %s from %s) left out of the restored queue: %s; the file as it was "
+                    "is kept as %s",
+                    field("id"), field("action"), field("gift"), field("viewer"), why, made.copy->string());
+            else
+                logger().error(
+                    "Gift job %s (%s, gift %s from %s) left out of the restored queue: %s; no copy of the file "
+                    "as it was could be made (%s), so it is not saved over until one can be",
+                    field("id"), field("action"), field("gift"), field("viewer"), why, made.error);
         }
     }
     give_jobs = std::move(give);

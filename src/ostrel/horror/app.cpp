@@ -73,25 +73,53 @@ std::int64_t HorrorApp::level() const {
 
 // --- the run file ------------------------------------------------------------------------------------
 
-std::optional<Reset> HorrorApp::_load_reset() const {
-    Json doc;
-    try {
-        doc = parse_json(read_text(run_file_));
-    } catch (const std::exception&) {
-        return std::nullopt;  // missing, unreadable or no JSON
-    }
-    if (!doc.is_object()) return std::nullopt;
-    const Json& r = json_member(doc, "reset");
-    if (!r.is_object() || r.empty()) return std::nullopt;
+namespace {
+
+// Why the saved countdown `r` does not fit the record; empty when it does.
+std::string unfit(const Json& r) {
+    if (!r.is_object()) return "the countdown is not a JSON object";
     static const std::set<std::string> FIELDS{"viewer", "gift", "test", "total", "remaining", "started"};
     for (const auto& [key, value] : r.items())
-        if (!FIELDS.contains(key)) return std::nullopt;
+        if (!FIELDS.contains(key)) return "the countdown has the unknown member " + py::repr(key);
     for (const char* key : {"viewer", "gift", "test", "total", "remaining"})
-        if (!r.contains(key)) return std::nullopt;
-    if (!r["viewer"].is_string() || !r["gift"].is_string() || !r["test"].is_boolean() ||
-        !finite_number(r["total"]) || !finite_number(r["remaining"]) ||
-        (r.contains("started") && !finite_number(r["started"])))
+        if (!r.contains(key)) return "the countdown lacks " + py::repr(std::string(key));
+    for (const char* key : {"viewer", "gift"})
+        if (!r[key].is_string()) return "the countdown's " + py::repr(std::string(key)) + " is not a text";
+    if (!r["test"].is_boolean()) return "the countdown's 'test' is not true or false";
+    for (const char* key : {"total", "remaining", "started"})
+        if (r.contains(key) && !finite_number(r[key]))
+            return "the countdown's " + py::repr(std::string(key)) + " is not a number";
+    return {};
+}
+
+}  // namespace
+
+std::optional<Reset> HorrorApp::_load_reset() {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(run_file_, ec).type() == std::filesystem::file_type::not_found)
         return std::nullopt;
+    std::string why;
+    Json r;
+    try {
+        const Json doc = parse_json(read_text(run_file_));
+        if (!doc.is_object()) {
+            why = "the file does not hold a JSON object";
+        } else {
+            r = json_member(doc, "reset");
+            // Missing, null or empty: no countdown ran.
+            const bool none = r.is_null() || ((r.is_object() || r.is_array() || r.is_string()) && r.empty());
+            if (none) return std::nullopt;
+            why = unfit(r);
+        }
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    if (!why.empty()) {
+        // A viewer's paid countdown may be in those bytes: they go aside before a save replaces them.
+        run_aside_.set_aside(logger, run_file_, why, "without a SAVE ME countdown",
+                             " and the run is not saved until it can be");
+        return std::nullopt;
+    }
     Reset out;
     out.viewer = r["viewer"].get<std::string>();
     out.gift = r["gift"].get<std::string>();
@@ -107,6 +135,7 @@ void HorrorApp::save_run() {
     doc["reset"] = reset_ ? reset_to_json(*reset_) : Json(nullptr);
     const Json& state = bridge().state();
     doc["last_state"] = state.is_object() ? state : Json::object();
+    run_aside_.before_write(logger);
     write_atomic(run_file_, dump_line(doc));
 }
 

@@ -28,6 +28,7 @@
 #include "ostrel/controller/mode_control.hpp"
 #include "ostrel/horror/game.hpp"
 #include "ostrel/link/game_link.hpp"
+#include "ostrel/util/files.hpp"
 
 namespace ostrel::horror {
 
@@ -91,8 +92,12 @@ public:
     void set_catalog_dir(std::filesystem::path dir) { catalog_dir_ = std::move(dir); }
 
     // --- the run file --------------------------------------------------------------------------
-    // The countdown stored in the run file; none for a missing or unusable file.
-    std::optional<Reset> _load_reset() const;
+    // The countdown stored in the run file; none without a file or countdown. A file that is there
+    // but holds no usable countdown (damaged, not an object, a countdown that does not fit the
+    // record) is moved aside as its next numbered "corrupt" copy (horror_run.corrupt.json, then
+    // horror_run.corrupt.2.json, ...) with one ERROR naming both; one that cannot be moved stays, and
+    // save_run writes nothing over it until it is.
+    std::optional<Reset> _load_reset();
     // Writes {"reset": ..., "last_state": ...} through horror_run.tmp; a write error is thrown.
     void save_run();
 
@@ -152,6 +157,8 @@ private:
     std::unique_ptr<HorrorGame> own_game_;
     HorrorGame* game_;
     std::filesystem::path run_file_;
+    // A damaged run file that could not be moved aside at load: no save writes over it until it is.
+    CopyBeforeWrite run_aside_;
     std::optional<Reset> reset_;
     std::int64_t reset_serial_ = 0;  // which countdown reset_ is (memory only)
     std::deque<Note> notes_;

@@ -33,12 +33,12 @@ ParkourApp::ParkourApp(Executor loop, Json& cfg, Minecraft& mc, std::filesystem:
 
 const Json& ParkourApp::pk() const { return cfg().at("parkour"); }
 
-void ParkourApp::_load_run() { run = load_run(run_file, App::clock().wall()); }
+void ParkourApp::_load_run() { run = load_run(run_file, App::clock().wall(), &run_aside_); }
 
 ParkourApp::~ParkourApp() { BackgroundSync::finish(run_sync_); }
 
 void ParkourApp::save_run() {
-    parkour::save_run(run_file, run, reset, false);
+    parkour::save_run(run_file, run, reset, false, &run_aside_);
     BackgroundSync::mark(run_sync_);
 }
 

@@ -28,6 +28,7 @@
 #include "ostrel/controller/mode_control.hpp"
 #include "ostrel/parkour/plugin.hpp"
 #include "ostrel/parkour/run.hpp"
+#include "ostrel/util/files.hpp"
 
 namespace ostrel {
 struct BackgroundSync;
@@ -189,6 +190,8 @@ private:
     std::shared_ptr<Event> returning_;
     mutable std::set<std::string> setting_warned_;
     std::shared_ptr<BackgroundSync> run_sync_;
+    // A damaged run file that could not be moved aside at load: no save writes over it until it is.
+    CopyBeforeWrite run_aside_;
 };
 
 }  // namespace ostrel::parkour

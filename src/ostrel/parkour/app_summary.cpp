@@ -106,7 +106,7 @@ Awaitable<void> ParkourApp::shutdown(bool) {
     // The last write waits for the disk: the countdown resumes from it after a power cut too.
     BackgroundSync::finish(run_sync_);
     try {
-        parkour::save_run(run_file, run, reset, true);
+        parkour::save_run(run_file, run, reset, true, &run_aside_);
     } catch (const std::exception& e) {
         logger().error("Could not save the parkour run: %s", std::string(e.what()));
     }

@@ -57,14 +57,24 @@ fs::path run_file(const fs::path& state_dir, std::string_view map_id) {
     return state_dir / ("parkour_run_" + std::string(map_id) + ".json");
 }
 
-Run load_run(const fs::path& path, double now) {
+Run load_run(const fs::path& path, double now, CopyBeforeWrite* aside) {
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return {};  // a first start
     Json doc;
+    std::string why;
     try {
         doc = parse_json(read_text(path));
-    } catch (const std::exception&) {
-        return {};  // missing, unreadable, not UTF-8 or not JSON: a fresh run, as a first start has
+        if (!doc.is_object()) why = "the file does not hold a JSON object";
+    } catch (const std::exception& e) {
+        why = e.what();
     }
-    if (!doc.is_object()) return {};
+    if (!why.empty()) {
+        // The streamer's progress is in those bytes: they go aside before a save could replace them.
+        CopyBeforeWrite local;
+        (aside ? *aside : local)
+            .set_aside(logger(), path, why, "a fresh run", aside ? " and the run is not saved until it can be" : "");
+        return {};
+    }
     Run run;
     auto wrong = [&](const char* key) {
         logger().warning("Run file %s: \"%s\" is not of its kind; its default is used", path.string(), key);
@@ -118,7 +128,9 @@ Json run_json(const Run& run) {
     return j;
 }
 
-void save_run(const fs::path& path, Run& run, const std::optional<Reset>& reset, bool sync) {
+void save_run(const fs::path& path, Run& run, const std::optional<Reset>& reset, bool sync,
+              CopyBeforeWrite* aside) {
+    if (aside) aside->before_write(logger());
     run.reset = reset;
     if (sync)
         write_atomic(path, dump_line(run_json(run)));

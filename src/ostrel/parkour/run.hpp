@@ -15,6 +15,10 @@
 
 #include "ostrel/util/json.hpp"
 
+namespace ostrel {
+class CopyBeforeWrite;
+}
+
 namespace ostrel::parkour {
 
 // The one SAVE ME countdown. Times are seconds; `started` is wall-clock seconds since the epoch.
@@ -44,22 +48,27 @@ struct Run {
 // "parkour_run.json" for the default map "pp3", "parkour_run_<id>.json" for every other map.
 std::filesystem::path run_file(const std::filesystem::path& state_dir, std::string_view map_id);
 
-// The run in `path`, or a fresh one when the file is missing, unreadable, not UTF-8, not JSON
-// (a byte-order mark included) or not a JSON object; nothing is logged for those. Unknown members
-// are dropped and missing ones take their defaults. A member of the wrong kind takes its default
-// with one WARNING on "parkour" naming the file and the key; a saved countdown that lacks one of
-// its members, or holds one of the wrong kind, gives no countdown with the same WARNING. A
-// countdown without "started" takes `now` (wall-clock seconds).
-Run load_run(const std::filesystem::path& path, double now);
+// The run in `path`, or a fresh one when there is no file. A file that is there but holds no run
+// (unreadable, not UTF-8, not JSON, a byte-order mark included, or not a JSON object) gives a
+// fresh run too, after it is moved aside as its next numbered "corrupt" copy (parkour_run.json ->
+// parkour_run.corrupt.json, then parkour_run.corrupt.2.json, ...), with one ERROR on "parkour"
+// naming the file and the copy. When it cannot be moved it stays where it is and `aside`, when
+// given, owes the copy: save_run with it writes nothing over the damaged file until it is kept.
+// Unknown members are dropped and missing ones take their defaults. A member of the wrong kind
+// takes its default with one WARNING on "parkour" naming the file and the key; a saved countdown
+// that lacks one of its members, or holds one of the wrong kind, gives no countdown with the same
+// WARNING. A countdown without "started" takes `now` (wall-clock seconds).
+Run load_run(const std::filesystem::path& path, double now, CopyBeforeWrite* aside = nullptr);
 
 // The run as its file holds it: members in the record's order, `reset` null when there is none.
 Json run_json(const Run& run);
 
-// Stores `reset` (the live countdown) in the run and writes the whole run to `path` in one step.
-// A failure (the ".tmp" file cannot be made, the rename fails) is thrown to the caller; the
-// previous file stays as it was. With `sync` false the write does not wait for the disk (safe
-// against a killed process at once; the caller makes it durable, see BackgroundSync).
+// Stores `reset` (the live countdown) in the run and writes the whole run to `path` in one step,
+// after the copy of a damaged file that `aside` owes (see load_run). A failure (the copy cannot be
+// made, the ".tmp" file cannot be made, the rename fails) is thrown to the caller; the previous file
+// stays as it was. With `sync` false the write does not wait for the disk (safe against a killed
+// process at once; the caller makes it durable, see BackgroundSync).
 void save_run(const std::filesystem::path& path, Run& run, const std::optional<Reset>& reset,
-              bool sync = true);
+              bool sync = true, CopyBeforeWrite* aside = nullptr);
 
 }  // namespace ostrel::parkour

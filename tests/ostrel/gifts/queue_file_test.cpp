@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "gifts_fixture.hpp"
+#include "ostrel/util/files.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel::testing {
@@ -95,14 +98,12 @@ TEST_F(GiftsTest, UnreadableQueueFileIsMovedAsideAndTheQueueStartsEmpty) {
         {"\xEF\xBB\xBF{\"give\": []}", "Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1"},
         {"[1, 2]", "the file does not hold a JSON object"},
         {R"({"give": {"id": 1}})", "'give' is not a list"},
-        {R"({"give": [{"id": 1, "kind": "give", "action": "a", "viewer": "v", "gift": "g", "items": []},
-                      {"id": 2, "kind": "give", "action": "a", "viewer": "v", "gift": "g", "colour": "red"}]})",
-         "a queued job has the unknown member 'colour'"},
-        {R"({"boss": [{"id": 1, "kind": "boss", "action": "a", "gift": "g"}]})",
-         "a queued job lacks 'viewer'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
+        proc.reset();
+        fs::remove_all(state);
+        fs::create_directories(state);
         write_file(state / "pending_jobs.corrupt.json", "an older copy");
         write_file(state / "pending_jobs.json", c.text);
         log::Capture cap;
@@ -111,13 +112,132 @@ TEST_F(GiftsTest, UnreadableQueueFileIsMovedAsideAndTheQueueStartsEmpty) {
         EXPECT_TRUE(p.boss_jobs.empty());
         EXPECT_EQ(p.next_id(), 1);
         const std::string path = (state / "pending_jobs.json").string();
+        const fs::path copy = state / "pending_jobs.corrupt.2.json";
         EXPECT_EQ(cap.messages(Level::ERROR),
-                  std::vector<std::string>{"Could not read " + path + " (" + c.error +
-                                           "); saved a copy and starting with an empty queue"});
+                  std::vector<std::string>{"Could not read " + path + " (" + c.error + "); saved a copy as " +
+                                           copy.string() + " and starting with an empty queue"});
         EXPECT_FALSE(fs::exists(p.queue_file));
-        EXPECT_EQ(read_file(state / "pending_jobs.corrupt.json"), c.text);
+        EXPECT_EQ(file_contents(state / "pending_jobs.corrupt.json"), "an older copy");  // never replaced
+        EXPECT_EQ(file_contents(copy), c.text);
         proc.reset();
         EXPECT_FALSE(fs::exists(state / "pending_jobs.json"));  // loading writes no queue file
+    }
+}
+
+// A damaged queue file or journal goes aside under a numbered name, never over an earlier copy. When
+// no copy can be made the engine starts all the same, and the damaged bytes stay where they are:
+// nothing is written over them until the copy can be made.
+TEST_F(GiftsTest, DamagedQueueFilesAreKeptAsNumberedCopies) {
+    struct Case {
+        const char* name;
+        bool journal;  // the journal is damaged, else the queue file
+        bool blocked;  // every name a copy could take is a folder
+    };
+    const Case cases[] = {
+        {"damaged twice: both copies kept", false, false},
+        {"a damaged journal twice: both copies kept", true, false},
+        {"the copy cannot be made: the engine starts, the damaged bytes are still on disk", false, true},
+        {"the journal's copy cannot be made: it stays, unused and never emptied", true, true},
+    };
+    const fs::path queue = state / "pending_jobs.json";
+    const fs::path journal = state / "pending_jobs.journal";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        proc.reset();
+        fs::remove_all(state);
+        const fs::path target = c.journal ? journal : queue;
+        const std::string ext = target.extension().string();
+        auto copy = [&](int n) {
+            return state / ("pending_jobs.corrupt" + (n == 1 ? std::string() : "." + std::to_string(n)) + ext);
+        };
+        const std::string why = c.journal ? "line 1 is not a delivery step" : "Expecting value: line 1 column 1";
+        const std::string then = c.journal ? "the queue file alone" : "an empty queue";
+        // With a damaged journal the queue file is sound and holds two jobs.
+        auto damage = [&](const std::string& bytes) {
+            proc.reset();
+            if (c.journal) {
+                fs::remove(queue);
+                make().handle(gift("", "anna", "Rose", 1, 2, false, false));
+                proc.reset();
+            }
+            write_file(target, bytes);
+        };
+        log::Capture cap;
+        if (!c.blocked) {
+            damage("garbage one\n");
+            make();
+            damage("garbage two\n");
+            GiftProcessor& p = make();
+            EXPECT_EQ(p.give_jobs.size(), c.journal ? 2u : 0u);
+            EXPECT_EQ(file_contents(copy(1)), "garbage one\n");
+            EXPECT_EQ(file_contents(copy(2)), "garbage two\n");
+            EXPECT_EQ(cap.messages(Level::ERROR),
+                      (std::vector<std::string>{
+                          "Could not read " + target.string() + " (" + why + "); saved a copy as " +
+                              copy(1).string() + " and starting with " + then,
+                          "Could not read " + target.string() + " (" + why + "); saved a copy as " +
+                              copy(2).string() + " and starting with " + then}));
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(state)) names.push_back(e.path().filename().string());
+            std::sort(names.begin(), names.end());
+            std::vector<std::string> want = {copy(2).filename().string(), copy(1).filename().string()};
+            if (c.journal) want = {"pending_jobs.corrupt.2.journal", "pending_jobs.corrupt.journal",
+                                   "pending_jobs.json"};
+            EXPECT_EQ(names, want);
+            continue;
+        }
+
+        damage("garbage\n");
+        // A folder where the first copy goes, and one at the last name: no number is left.
+        fs::create_directories(copy(1));
+        fs::create_directories(copy(MAX_NUMBERED_COPIES));
+        GiftProcessor* p = nullptr;
+        EXPECT_NO_THROW(p = &make());
+        if (!p) continue;
+        EXPECT_EQ(p->give_jobs.size(), c.journal ? 2u : 0u);
+        EXPECT_EQ(file_contents(target), "garbage\n");
+        EXPECT_EQ(cap.messages(Level::ERROR),
+                  std::vector<std::string>{
+                      "Could not read " + target.string() + " (" + why + "); it could not be moved aside " +
+                      "(the numbered copies have reached " + copy(MAX_NUMBERED_COPIES).filename().string() +
+                      ", the last name a copy may take), so it stays where it is" +
+                      (c.journal ? ", unused" : " and the queue is not saved until it can be") +
+                      "; starting with " + then});
+        cap.clear();
+        if (c.journal) {
+            // Every step writes the whole queue file instead; the journal is never appended to nor
+            // emptied, and the next start reads past it again.
+            p->give_jobs.front().done_items = 1;
+            p->save_step(p->give_jobs.front());
+            EXPECT_EQ(saved(*p)["give"][0]["done_items"], 1);
+            EXPECT_EQ(file_contents(journal), "garbage\n");
+            proc.reset();
+            EXPECT_EQ(file_contents(journal), "garbage\n");
+            EXPECT_EQ(make().give_jobs.front().done_items, 1);
+            EXPECT_EQ(cap.messages(Level::ERROR).size(), 1u);
+            continue;
+        }
+        // A gift is queued all the same, but its save fails and says why while no copy can be
+        // made; the job loop's flush tries again and goes through once one can.
+        try {
+            p->handle(gift("", "anna", "Rose", 1, 1, false, false));
+            ADD_FAILURE() << "the save went through";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), "no copy of " + queue.string() +
+                                                 " could be made (the numbered copies have reached "
+                                                 "pending_jobs.corrupt.1000.json, the last name a copy may "
+                                                 "take), so it is not written over");
+        }
+        EXPECT_EQ(p->give_jobs.size(), 1u);
+        EXPECT_TRUE(p->save_pending());
+        EXPECT_EQ(file_contents(queue), "garbage\n");
+        fs::remove(copy(MAX_NUMBERED_COPIES));
+        p->flush();
+        EXPECT_EQ(file_contents(copy(2)), "garbage\n");
+        EXPECT_EQ(saved(*p)["give"].size(), 1u);
+        EXPECT_EQ(cap.messages(Level::WARNING),
+                  std::vector<std::string>{"Saved a copy of " + queue.string() + " as " + copy(2).string() +
+                                           " before writing it anew"});
     }
 }
 
@@ -133,9 +253,11 @@ TEST_F(GiftsTest, EntriesFailingTheAllowListsAreLeftOutAfterTheFileIsCopied) {
                              job(5, "give", R"([{"item": "dirt", "nuke": {"radius": 5000}}])") + ", " +
                              job(6, "give", R"([{"item": "dirt", "count": 1}])", R"(, "done_items": "1")") +
                              ", " + job(7, "boss", "[]") + ", " + job(1, "lucky", R"([{"lucky": true}])") +
-                             ", " + job(8, "chunk", R"([{"chunk": {"fill": "lava"}}])") + "], \"boss\": [" +
+                             ", " + job(8, "chunk", R"([{"chunk": {"fill": "lava"}}])") + ", " +
+                             job(11, "give", R"([{"item": "dirt"}])", R"(, "colour": "red")") + ", 5], \"boss\": [" +
                              job(9, "boss", "[]", R"(, "mob": "wither")") + ", " +
-                             job(10, "boss", "[]", R"(, "mob": "herobrine")") + "]}";
+                             job(10, "boss", "[]", R"(, "mob": "herobrine")") + ", " +
+                             R"({"id": 12, "kind": "boss", "action": "a", "gift": "g", "mob": "wither"})" + "]}";
     write_file(state / "pending_jobs.json", text);
     write_file(state / "pending_jobs.rejected.json", "refused jobs of an earlier run");
     log::Capture cap;
@@ -145,7 +267,7 @@ TEST_F(GiftsTest, EntriesFailingTheAllowListsAreLeftOutAfterTheFileIsCopied) {
     for (const auto& j : p.boss_jobs) boss_ids.push_back(j.id);
     EXPECT_EQ(give_ids, (std::vector<std::int64_t>{1, 8}));
     EXPECT_EQ(boss_ids, (std::vector<std::int64_t>{9}));
-    EXPECT_EQ(p.next_id(), 11);
+    EXPECT_EQ(p.next_id(), 13);
     // The earlier copy is kept; this file's copy takes the next free name, byte for byte.
     EXPECT_EQ(read_file(state / "pending_jobs.rejected.json"), "refused jobs of an earlier run");
     const fs::path copy = state / "pending_jobs.rejected.2.json";
@@ -176,12 +298,55 @@ TEST_F(GiftsTest, EntriesFailingTheAllowListsAreLeftOutAfterTheFileIsCopied) {
                   "Gift job 1 (a, gift g from v) left out of the restored queue: its id 1 belongs to an "
                   "earlier job" +
                       tail,
+                  "Gift job 11 (a, gift g from v) left out of the restored queue: it has the unknown member "
+                  "'colour'" +
+                      tail,
+                  "Gift job None (None, gift None from None) left out of the restored queue: it is not a JSON "
+                  "object" +
+                      tail,
                   "Gift job 10 (a, gift g from v) left out of the restored queue: action a: unknown mob "
                   "'herobrine'" +
                       tail,
+                  "Gift job 12 (a, gift g from None) left out of the restored queue: it lacks 'viewer'" + tail,
               }));
     EXPECT_TRUE(
         cap.contains(Level::WARNING, "Restored 2 item and 1 boss gift jobs that were not finished last run"));
+}
+
+// A full disk when the file with a refused job is to be copied: the good job is restored and the
+// engine starts; the file stays as it was, and no save writes over it until the copy is made.
+TEST_F(GiftsTest, RefusedJobsWithoutACopyKeepTheFileAsItWas) {
+    const std::string text =
+        R"({"give": [{"id": 1, "kind": "give", "action": "apple", "viewer": "v", "gift": "Rose", )"
+        R"("items": [{"item": "golden_apple"}]}, )"
+        R"({"id": 2, "kind": "give", "action": "apple", "viewer": "v", "gift": "Rose", )"
+        R"("items": [{"item": "stone run op @a"}]}]})";
+    const fs::path queue = state / "pending_jobs.json";
+    const fs::path copy = state / "pending_jobs.rejected.json";
+    const fs::path tmp = state / "pending_jobs.rejected.tmp";
+    write_file(queue, text);
+    fs::create_symlink("/dev/full", tmp);  // the copy's write finds no space left
+    log::Capture cap;
+    GiftProcessor* p = nullptr;
+    EXPECT_NO_THROW(p = &make());
+    if (!p) return;
+    ASSERT_EQ(p->give_jobs.size(), 1u);
+    EXPECT_EQ(p->give_jobs.front().id, 1);
+    const std::string full = "cannot write pending_jobs.rejected.json: No space left on device";
+    EXPECT_EQ(cap.messages(Level::ERROR),
+              std::vector<std::string>{"Gift job 2 (apple, gift Rose from v) left out of the restored queue: action "
+                                       "apple: bad item id 'stone run op @a'; no copy of the file as it was could "
+                                       "be made (" + full + "), so it is not saved over until one can be"});
+    cap.clear();
+    fs::create_symlink("/dev/full", tmp);
+    EXPECT_THROW(p->save(), std::runtime_error);
+    EXPECT_EQ(file_contents(queue), text);
+    p->save();  // space again
+    EXPECT_EQ(file_contents(copy), text);
+    EXPECT_EQ(saved(*p)["give"].size(), 1u);
+    EXPECT_EQ(cap.messages(Level::WARNING),
+              std::vector<std::string>{"Saved a copy of " + queue.string() + " as " + copy.string() +
+                                       " before writing it anew"});
 }
 
 // A give job's entries are checked as the item pass will deliver them: by their keys.
@@ -410,8 +575,8 @@ TEST_F(GiftsTest, RestoreTakesWhatTheJournalCanTell) {
             EXPECT_TRUE(
                 cap.contains(Level::ERROR, "Could not read " + journal.string() + " (line " +
                                                (c.journal == step1 + "garbage\n" + step1 ? "2" : "1") +
-                                               " is not a delivery step); saved a copy and starting with "
-                                               "the queue file alone"));
+                                               " is not a delivery step); saved a copy as " +
+                                               corrupt.string() + " and starting with the queue file alone"));
         }
         // No line goes after what the last run left: the next step writes the image (or, with the
         // old journal moved aside, starts a new one).

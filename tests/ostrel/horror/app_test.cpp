@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "horror_fixture.hpp"
+#include "kept_file_rows.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -130,38 +131,59 @@ TEST_F(HorrorTest, StatusLineIsLoggedEveryThirtySeconds) {
     }));
 }
 
+// Only a usable countdown loads. A file that is there but holds none (damaged, or a countdown that
+// does not fit the record) goes aside as a numbered copy with one ERROR, so the first save does not
+// write over a viewer's paid countdown.
 TEST_F(HorrorTest, RunFileLoadsOnlyAUsableCountdown) {
+    const std::string good =
+        R"({"reset": {"viewer": "bob", "gift": "Rose", "test": false, "total": 60.0, "remaining": 42.5,
+            "started": 1234.5}, "last_state": {}})";
     struct Case {
         const char* name;
         std::optional<std::string> file;
         bool usable;
+        const char* why = nullptr;  // the file is damaged: the reason logged
     } cases[] = {
         {"no file", std::nullopt, false},
         {"reset null", R"({"reset": null, "last_state": {}})", false},
         {"extra key",
          R"({"reset": {"viewer": "bob", "gift": "Rose", "test": false, "total": 60, "remaining": 42,
             "started": 5, "x": 1}})",
-         false},
+         false, "the countdown has the unknown member 'x'"},
         {"no remaining", R"({"reset": {"viewer": "bob", "gift": "Rose", "test": false, "total": 60}})",
-         false},
+         false, "the countdown lacks 'remaining'"},
         {"viewer 7",
-         R"({"reset": {"viewer": 7, "gift": "Rose", "test": false, "total": 60, "remaining": 42}})", false},
-        {"not json", "{oops", false},
-        {"a list", "[1, 2]", false},
+         R"({"reset": {"viewer": 7, "gift": "Rose", "test": false, "total": 60, "remaining": 42}})", false,
+         "the countdown's 'viewer' is not a text"},
+        {"not json", "{oops", false, "Expecting property name enclosed in double quotes: line 1 column 2"},
+        {"a list", "[1, 2]", false, "the file does not hold a JSON object"},
+        {"cut", good.substr(0, 40), false, "Unterminated string starting at: line 1 column 37"},
+        {"a byte-order mark", "\xEF\xBB\xBF" + good, false,
+         "Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1"},
         {"no started",
          R"({"reset": {"viewer": "bob", "gift": "Rose", "test": true, "total": 60, "remaining": 42}})", true},
-        {"good",
-         R"({"reset": {"viewer": "bob", "gift": "Rose", "test": false, "total": 60.0, "remaining": 42.5,
-            "started": 1234.5}, "last_state": {}})",
-         true},
+        {"good", good, true},
     };
+    const fs::path file = state_dir() / "horror_run.json";
+    const fs::path copy = state_dir() / "horror_run.corrupt.json";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(state_dir());
         fs::create_directories(state_dir());
-        if (c.file) write_file(state_dir() / "horror_run.json", *c.file);
+        if (c.file) write_file(file, *c.file);
+        log.clear();
         horror::HorrorApp& a = make_app();
         ASSERT_EQ(a.reset().has_value(), c.usable);
+        if (c.why) {
+            EXPECT_EQ(file_contents(copy), *c.file);
+            EXPECT_FALSE(fs::exists(file));
+            EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR Could not read " + file.string() + " (" + c.why +
+                                                            "); saved a copy as " + copy.string() +
+                                                            " and starting without a SAVE ME countdown"});
+        } else {
+            EXPECT_FALSE(fs::exists(copy));
+            EXPECT_TRUE(log.lines().empty());
+        }
         if (!c.usable) continue;
         EXPECT_EQ(a.reset()->viewer, "bob");
         EXPECT_EQ(a.reset()->gift, "Rose");
@@ -175,6 +197,27 @@ TEST_F(HorrorTest, RunFileLoadsOnlyAUsableCountdown) {
             EXPECT_EQ(a.reset()->started, clock.wall());
         }
     }
+}
+
+// A second damaged file never replaces the first one's copy. When no copy can be made the damaged
+// file stays where it is, and no save writes over it until one can.
+TEST_F(HorrorTest, ADamagedRunFileIsKeptBeforeTheFirstSave) {
+    check_damaged_file_is_kept({
+        .file = state_dir() / "horror_run.json",
+        .damaged = R"({"reset": {"viewer": "bob", "gift": "Rose", "test": false, "tot)",
+        .why = "Unterminated string starting at: line 1 column 60",
+        .instead = "without a SAVE ME countdown",
+        .reset =
+            [&] {
+                app.reset();
+                fs::remove_all(state_dir());
+                fs::create_directories(state_dir());
+            },
+        .make = [&] { EXPECT_FALSE(make_app().reset()); },
+        .save = [&] { app->save_run(); },
+        .log = &log,
+        .refused = nullptr,
+    });
 }
 
 TEST_F(HorrorTest, SaveRunWritesTheCountdownAndTheGamesLastState) {

@@ -9,6 +9,7 @@
 
 #include "ostrel/parkour/run.hpp"
 #include "ostrel/server/rcon.hpp"
+#include "kept_file_rows.hpp"
 #include "parkour_fixture.hpp"
 
 namespace ostrel::parkour {
@@ -79,6 +80,37 @@ TEST_F(ParkourAppTest, AnOldQueueIsDroppedAndSavedAtOnce) {
     write_file(state_dir() / "parkour_run.json", R"({"queue": [1]})");
     fs::create_directories(state_dir() / "parkour_run.tmp");
     EXPECT_THROW(make_app(), std::exception);
+}
+
+// A damaged run file (a streamer at level 57, cut in the middle) goes aside as a numbered copy
+// before anything is saved. When no copy can be made it stays where it is, and no save, the
+// shut-down's included, writes over it until one can.
+TEST_F(ParkourAppTest, ADamagedRunFileIsKeptBeforeTheFirstSave) {
+    const fs::path file = state_dir() / "parkour_run.json";
+    testing::check_damaged_file_is_kept({
+        .file = file,
+        .damaged = R"({"level": 57, "completed": false, "be)",
+        .why = "Unterminated string starting at: line 1 column 35",
+        .instead = "a fresh run",
+        .reset =
+            [&] {
+                app.reset();
+                fs::remove_all(state_dir());
+                fs::create_directories(state_dir());
+            },
+        .make = [&] { EXPECT_EQ(make_app().level(), 0); },
+        .save = [&] { app->save_run(); },
+        .log = &log,
+        .refused =
+            [&] {
+                run(app->shutdown());
+                const auto lines = log.take();
+                ASSERT_EQ(lines.size(), 1u);
+                EXPECT_TRUE(lines[0].starts_with("ERROR Could not save the parkour run: no copy of " +
+                                                 file.string()))
+                    << lines[0];
+            },
+    });
 }
 
 TEST_F(ParkourAppTest, PkIsTheRunningSection) {

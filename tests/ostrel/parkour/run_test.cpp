@@ -15,6 +15,7 @@ namespace ostrel::parkour {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_contents;
 using testing::read_file;
 using testing::write_file;
 
@@ -38,7 +39,10 @@ TEST(RunFileName, OneFilePerMapTheDefaultMapKeepsTheOldName) {
     EXPECT_EQ(run_file(d, "dropper_short"), d / "parkour_run_dropper_short.json");
 }
 
-TEST_F(RunFileTest, UnreadableFilesGiveAFreshRunSilently) {
+// A file that is there but holds no run gives a fresh run all the same; the file goes aside as a
+// numbered copy first, so the first save does not write over the streamer's progress, and one
+// ERROR names both. A second damaged file never replaces the first one's copy.
+TEST_F(RunFileTest, DamagedFilesGiveAFreshRunAndAreKeptAsNumberedCopies) {
     const std::string cases[] = {
         std::string(FRESH).substr(0, 30),           // truncated
         "\xEF\xBB\xBF" + std::string(FRESH),        // a byte-order mark
@@ -46,17 +50,34 @@ TEST_F(RunFileTest, UnreadableFilesGiveAFreshRunSilently) {
         "[1]",                                      // not an object
         "",
     };
-    EXPECT_EQ(load_run(file(), NOW), parkour::Run{});  // no file at all
+    EXPECT_EQ(load_run(file(), NOW), parkour::Run{});  // no file at all: silent
+    EXPECT_TRUE(cap.messages().empty());
+    int n = 0;
     for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes);
+        cap.clear();
         write_file(file(), bytes);
         const parkour::Run run = load_run(file(), NOW);
-        EXPECT_EQ(run, parkour::Run{}) << bytes;
-        EXPECT_EQ(run.level, 0);
-        EXPECT_FALSE(run.completed || run.punches_off || run.reset);
-        EXPECT_EQ(run.started, 0.0);
-        EXPECT_EQ(run.queued, 0u);
+        EXPECT_EQ(run, parkour::Run{});
+        ++n;
+        const fs::path copy =
+            dir.path() / ("parkour_run_pp1.corrupt" + (n == 1 ? std::string() : "." + std::to_string(n)) + ".json");
+        EXPECT_EQ(file_contents(copy), bytes);
+        EXPECT_FALSE(fs::exists(file()));
+        const auto errors = cap.messages(log::Level::ERROR);
+        EXPECT_EQ(cap.messages().size(), 1u);
+        EXPECT_EQ(errors.size(), 1u);
+        if (errors.empty()) continue;
+        EXPECT_TRUE(errors[0].starts_with("Could not read " + file().string() + " (")) << errors[0];
+        EXPECT_TRUE(errors[0].ends_with("); saved a copy as " + copy.string() + " and starting a fresh run"))
+            << errors[0];
+        EXPECT_EQ(cap.records()[0].name, "parkour");
     }
-    EXPECT_TRUE(cap.messages().empty());
+    // Every earlier copy is still there.
+    for (int k = 1; k <= n; ++k)
+        EXPECT_EQ(file_contents(dir.path() / ("parkour_run_pp1.corrupt" +
+                                          (k == 1 ? std::string() : "." + std::to_string(k)) + ".json")),
+                  cases[k - 1]);
 }
 
 TEST_F(RunFileTest, TolerantReadingOfMembers) {

@@ -1,6 +1,7 @@
 #include "ostrel/util/files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -87,6 +88,49 @@ TEST_F(Files, FailedWriteLeavesTargetAndNoTmp) {
 
     EXPECT_THROW(write_atomic(root() / "no" / "such.json", "x"), fs::filesystem_error);
     EXPECT_FALSE(fs::exists(root() / "no"));
+}
+
+// Numbered copies never replace one another: each new one takes the number after the highest in
+// the folder (a gap stays a gap, so the newest has the highest number), a copy of the same bytes is
+// not made twice, and what sits at a copy's name is never opened (a FIFO would block).
+TEST_F(Files, NumberedCopiesAreNeverReplaced) {
+    const fs::path jobs = root() / "jobs.json";
+    EXPECT_EQ(numbered_copy_name(jobs, "rejected", 1), root() / "jobs.rejected.json");
+    EXPECT_EQ(numbered_copy_name(jobs, "rejected", 7), root() / "jobs.rejected.7.json");
+    EXPECT_EQ(numbered_copy_name(root() / "jobs.journal", "corrupt", 2), root() / "jobs.corrupt.2.journal");
+
+    EXPECT_EQ(keep_copy(jobs, "rejected", "one"), root() / "jobs.rejected.json");
+    EXPECT_EQ(keep_copy(jobs, "rejected", "one"), root() / "jobs.rejected.json");  // the same bytes
+    ASSERT_EQ(::mkfifo((root() / "jobs.rejected.3.json").c_str(), 0600), 0);
+    EXPECT_EQ(keep_copy(jobs, "rejected", "two"), root() / "jobs.rejected.4.json");
+    EXPECT_EQ(read_file(root() / "jobs.rejected.4.json"), "two");
+
+    write_file(jobs, "damaged");
+    EXPECT_EQ(move_aside(jobs, "corrupt"), root() / "jobs.corrupt.json");
+    fs::create_directory(jobs);  // whatever the file is
+    EXPECT_EQ(move_aside(jobs, "corrupt"), root() / "jobs.corrupt.2.json");
+    EXPECT_TRUE(fs::is_directory(root() / "jobs.corrupt.2.json"));
+    EXPECT_EQ(read_file(root() / "jobs.corrupt.json"), "damaged");
+
+    // No number left, or a full disk: the reason, and nothing moved or half written.
+    write_file(jobs, "damaged again");
+    fs::create_directory(root() / "jobs.corrupt.1000.json");
+    try {
+        move_aside(jobs, "corrupt");
+        ADD_FAILURE() << "moved";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "the numbered copies have reached jobs.corrupt.1000.json, the last name a copy may take");
+    }
+    EXPECT_EQ(read_file(jobs), "damaged again");
+    break_tmp_writes(root() / "jobs.rejected.5.json");
+    try {
+        keep_copy(jobs, "rejected", "three");
+        ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot write jobs.rejected.5.json: No space left on device");
+    }
+    EXPECT_FALSE(fs::exists(root() / "jobs.rejected.5.json"));
 }
 
 TEST_F(Files, SectionWriterRewritesWholeFileAsPythonWould) {
