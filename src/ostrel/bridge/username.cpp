@@ -1,10 +1,12 @@
 #include "ostrel/bridge/username.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "ostrel/util/files.hpp"
+#include "ostrel/util/scan.hpp"
 
 namespace ostrel {
 
@@ -17,9 +19,10 @@ std::string path_value(const Json& cfg, const char* key) {
 
 }  // namespace
 
-const std::regex& USERNAME_RE() {
-    static const std::regex re("^@?[A-Za-z0-9_.]{2,24}$");
-    return re;
+bool valid_username(std::string_view typed) {
+    if (!typed.empty() && typed.front() == '@') typed.remove_prefix(1);
+    return typed.size() >= 2 && typed.size() <= 24 &&
+           std::all_of(typed.begin(), typed.end(), [](char c) { return scan::word_char(c) || c == '.'; });
 }
 
 void save_username(Json& cfg, const std::string& name) {

@@ -4,18 +4,19 @@
 // the "tiktok" section of config.json, which every mode shares. Runs on the caller's thread (the
 // window's, the setup guide's); no Asio here.
 //
-//   if (!std::regex_match(typed, USERNAME_RE())) ...   // "@" optional, 2 to 24 of A-Za-z0-9_.
+//   if (!valid_username(typed)) ...                     // "@" optional, 2 to 24 of A-Za-z0-9_.
 //   save_username(my_cfg, "anna");                      // config.json changed in place, then my_cfg
 
-#include <regex>
 #include <string>
+#include <string_view>
 
 #include "ostrel/util/json.hpp"
 
 namespace ostrel {
 
-// ^@?[A-Za-z0-9_.]{2,24}$, matched against the whole text.
-const std::regex& USERNAME_RE();
+// The whole text is ^@?[A-Za-z0-9_.]{2,24}$: an optional "@", then 2 to 24 letters, digits, "_"
+// and ".". A plain scan: what was typed is outside text (util/scan.hpp).
+bool valid_username(std::string_view typed);
 
 // Writes `name` as the "username" string of the top-level "tiktok" object of the shared
 // config.json (cfg's "_tiktok_path" when set, else its "_path"), changing only that value's text

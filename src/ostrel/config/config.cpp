@@ -3,10 +3,8 @@
 #include <utf8proc.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -22,6 +20,7 @@
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel {
@@ -87,10 +86,21 @@ std::string kind_of(const Json& v) {
 
 [[noreturn]] void fail(const std::string& message) { throw ConfigError(message); }
 
+// The file a configuration's messages name: the one it was read from ("_path"), so a fault in a
+// mode file is not sent to config.json; "config.json" for one built in memory.
+std::string file_name_of(const Json& cfg) {
+    if (cfg.is_object()) {
+        const Json& path = json_member(cfg, "_path");
+        if (path.is_string() && !path.get_ref<const std::string&>().empty())
+            return std::filesystem::path(path.get<std::string>()).filename().string();
+    }
+    return CONFIG_FILE;
+}
+
 const Json& section_object(const Json& cfg, const char* name) {
     const Json& s = cfg.at(name);
     if (!s.is_object())
-        fail(std::string("config.json: the '") + name + "' section must be a JSON object, not " + kind_of(s));
+        fail(file_name_of(cfg) + ": the '" + name + "' section must be a JSON object, not " + kind_of(s));
     return s;
 }
 
@@ -418,14 +428,9 @@ Json load_config(const std::filesystem::path& path) {
     const std::filesystem::path file = path.empty() ? ROOT() / CONFIG_FILE : path;
     const std::string shown = file.string();
 
-    std::error_code ec;
-    auto status = std::filesystem::status(file, ec);
-    if (status.type() == std::filesystem::file_type::not_found)
-        throw ConfigError("Config file not found: " + shown);
-    if (std::filesystem::is_directory(status))
-        throw std::filesystem::filesystem_error("cannot read the configuration", file,
-                                                std::make_error_code(std::errc::is_a_directory));
+    const std::string name = file.filename().string();
 
+    // A folder, a FIFO, a device or an oversize file is refused by the reader, naming the file.
     std::string text;
     try {
         text = read_text(file, /*skip_bom=*/true);
@@ -433,17 +438,19 @@ Json load_config(const std::filesystem::path& path) {
         if (e.code() == std::errc::no_such_file_or_directory)
             throw ConfigError("Config file not found: " + shown);
         throw;
+    } catch (const std::runtime_error& e) {
+        // Only the decoder throws anything else: the bytes were read, their text is the fault.
+        throw ConfigError(name + " is not valid UTF-8: " + e.what());
     }
 
     Json cfg;
     try {
         cfg = parse_json(text);
     } catch (const JsonSyntaxError& e) {
-        throw ConfigError("config.json is not valid JSON (line " + std::to_string(e.line) + ", col " +
+        throw ConfigError(name + " is not valid JSON (line " + std::to_string(e.line) + ", col " +
                           std::to_string(e.column) + "): " + e.description);
     }
-    if (!cfg.is_object())
-        throw ConfigError("config.json must hold one JSON object { ... }, not " + kind_of(cfg));
+    if (!cfg.is_object()) throw ConfigError(name + " must hold one JSON object { ... }, not " + kind_of(cfg));
 
     cfg["_path"] = shown;
     add_builtin_actions(cfg);
@@ -624,7 +631,7 @@ void validate(const Json& cfg) {
     if (!cfg.is_object()) fail("config.json must hold one JSON object { ... }, not " + kind_of(cfg));
     for (const char* name :
          {"tiktok", "minecraft", "voting", "mobs", "bosses", "performance", "actions", "gifts"}) {
-        if (!cfg.contains(name)) fail(std::string("config.json is missing the '") + name + "' section");
+        if (!cfg.contains(name)) fail(file_name_of(cfg) + " is missing the '" + name + "' section");
     }
 
     const Json& minecraft = section_object(cfg, "minecraft");
@@ -779,7 +786,7 @@ GiftTable gift_table(const Json& cfg, bool include_disabled) {
     const Json& gifts = json_member(cfg, "gifts");
     if (gifts.is_null()) return table;
     if (!gifts.is_object())
-        fail("config.json: the 'gifts' section must be a JSON object, not " + kind_of(gifts));
+        fail(file_name_of(cfg) + ": the 'gifts' section must be a JSON object, not " + kind_of(gifts));
     const std::set<std::string> off = include_disabled ? std::set<std::string>{} : disabled_gifts(cfg);
     for (const auto& [key, value] : gifts.items()) {
         if (starts_with_underscore(key)) continue;
@@ -796,20 +803,7 @@ GiftTable gift_table(const Json& cfg, bool include_disabled) {
 // ---- RCON settings ------------------------------------------------------------------------------
 
 std::map<std::string, std::string> read_server_properties(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw std::filesystem::filesystem_error("cannot read", path,
-                                                std::make_error_code(std::errc::is_a_directory));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        int err = errno ? errno : ENOENT;
-        throw std::filesystem::filesystem_error("cannot read", path,
-                                                std::error_code(err, std::generic_category()));
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw std::filesystem::filesystem_error("cannot read", path,
-                                                std::make_error_code(std::errc::io_error));
+    const std::string bytes = read_file(path, SMALL_FILE_MB);
 
     std::map<std::string, std::string> props;
     for (const auto& raw : split_lines(decode_utf8_replacing(bytes))) {
@@ -853,7 +847,7 @@ std::optional<std::filesystem::path> rcon_properties_file(const Json& cfg) {
 
 RconSettings rcon_settings(const Json& cfg) {
     if (!cfg.is_object() || !cfg.contains("minecraft"))
-        fail("config.json is missing the 'minecraft' section");
+        fail(file_name_of(cfg) + " is missing the 'minecraft' section");
     const Json& mc = section_object(cfg, "minecraft");
 
     // The host is passed on as written; the RCON client refuses one that is not a loopback address.

@@ -89,9 +89,11 @@ inline constexpr int ACTIONS_REV = 6;
 inline constexpr int BOSSES_REV = 4;
 
 // Reads, completes and checks one configuration file. An empty path means CONFIG_FILE in ROOT.
-// The result holds "_path" (the path read, as text). Throws ConfigError for a missing file, text
-// that is not JSON and every fault `validate` finds; any other read or decoding failure (a folder
-// in place of the file, bytes that are not UTF-8) reaches the caller as it is. Writes nothing.
+// The result holds "_path" (the path read, as text). Throws ConfigError for a missing file, bytes
+// that are not UTF-8, text that is not JSON and every fault `validate` finds, each naming the file
+// read by its name ("config_parkour.json is not valid JSON (line 3, col 5): ..."); a file that
+// cannot be read (a folder, a FIFO, one over 16 MB, no permission) reaches the caller as the
+// reader's std::filesystem::filesystem_error, whose text names the file. Writes nothing.
 Json load_config(const std::filesystem::path& path = {});
 
 // Keeps the configuration's actions in step with the program, in memory: drops retired actions
@@ -101,7 +103,8 @@ Json load_config(const std::filesystem::path& path = {});
 std::vector<std::string> add_builtin_actions(Json& cfg);
 
 // Throws ConfigError at the first value that could bring something unchecked into a game
-// command; returns normally when the configuration passes. Reads only.
+// command; returns normally when the configuration passes. Reads only. Its messages name the file
+// of the configuration's "_path" (config.json without one).
 void validate(const Json& cfg);
 
 // The quoted form of a value in configuration messages: 'text' (or "it's"), 5, 2.5, True, None,
@@ -144,7 +147,8 @@ GiftTable gift_table(const Json& cfg, bool include_disabled = false);
 
 // A tolerant reader of a server.properties file: "key=value" lines, both sides trimmed, "#"
 // comments and lines without "=" passed over, the last of a repeated key wins; bytes that are not
-// UTF-8 become U+FFFD. A missing or unreadable file throws std::filesystem::filesystem_error.
+// UTF-8 become U+FFFD. A missing or unreadable file throws std::filesystem::filesystem_error (one
+// that is no regular file or is over 1 MB: FileRefused, util/read.hpp).
 std::map<std::string, std::string> read_server_properties(const std::filesystem::path& path);
 
 // Python's int() of a port text (blanks around it, a sign and "_" between digits allowed).

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -14,6 +12,7 @@
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/read.hpp"
 
 namespace ostrel::dropper::world {
 
@@ -71,14 +70,12 @@ std::string table_name(std::string_view variant) {
 
 // The table at `path` when it is UTF-8 JSON; nothing when it is missing, unreadable or broken.
 std::optional<Json> read_table(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || utf8_error(bytes)) return std::nullopt;
     try {
+        const std::string bytes = read_file(path, TEXT_FILE_MB);
+        if (utf8_error(bytes)) return std::nullopt;
         return parse_json(bytes);
     } catch (const std::exception&) {
-        return std::nullopt;
+        return std::nullopt;  // missing, no regular file, over 16 MB, broken
     }
 }
 

@@ -8,13 +8,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <list>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -239,7 +237,7 @@ std::string read_job(const Json& el, bool boss_queue, double now, Job& job) {
 
     auto id = json_whole(el["id"]);
     if (!id || *id < 1 || *id > MAX_JOB_ID)
-        return "its id " + el["id"].dump() + " is not a whole number from 1";
+        return "its id " + py::repr(to_py(el["id"])) + " is not a whole number from 1";
     job.id = *id;
     for (auto [key, field] :
          {std::pair{"kind", &job.kind}, std::pair{"action", &job.action}, std::pair{"viewer", &job.viewer},
@@ -309,14 +307,8 @@ std::string read_job(const Json& el, bool boss_queue, double now, Job& job) {
     return settings_check(job.action, kind, value);
 }
 
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw fs::filesystem_error("cannot read file", path, std::error_code(errno, std::generic_category()));
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+// The queue's files as they are: a regular file of at most 64 MB (util/read.hpp).
+std::string read_bytes(const fs::path& path) { return read_file(path, LARGE_FILE_MB); }
 
 // ---- job making ------------------------------------------------------------------------------
 
@@ -1302,7 +1294,7 @@ void GiftProcessor::load() {
     std::unordered_set<std::int64_t> restored_ids;
     std::optional<std::string> merged;  // the image with the journal's added jobs
     try {
-        const std::string text = read_text(queue_file);
+        const std::string text = read_text(queue_file, false, LARGE_FILE_MB);
         m.last_size = text.size();
         Json doc = parse_json(text);
         if (!doc.is_object()) throw BadQueueFile("the file does not hold a JSON object");

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -13,6 +12,7 @@
 #include "ostrel/config/modes/playrooms.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::gift_settings {
@@ -397,18 +397,7 @@ KnownGifts seen_gifts(const std::filesystem::path& state_dir) {
     KnownGifts seen;
     std::error_code ec;
     if (std::filesystem::status(file, ec).type() == std::filesystem::file_type::not_found) return seen;
-    if (std::filesystem::is_directory(file, ec))
-        throw std::filesystem::filesystem_error("cannot read", file,
-                                                std::make_error_code(std::errc::is_a_directory));
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        throw std::filesystem::filesystem_error(
-            "cannot read", file, std::error_code(errno ? errno : EIO, std::generic_category()));
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw std::filesystem::filesystem_error("cannot read", file,
-                                                std::make_error_code(std::errc::io_error));
+    const std::string bytes = read_file(file, TEXT_FILE_MB);
     for (const auto& line : split_lines(decode_utf8_replacing(bytes))) {
         const auto sep = line.find("\tid=");
         if (sep == std::string::npos) continue;

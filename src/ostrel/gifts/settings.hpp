@@ -142,7 +142,8 @@ std::vector<std::string> validate_row(const GiftRow& row, const Json& cfg);
 std::vector<std::string> validate_rows(const std::vector<GiftRow>& rows, const Json& cfg,
                                        const KnownGifts* known = nullptr);
 // seen_gifts.txt of the state folder as name -> ids; a missing file gives an empty map, undecodable
-// bytes are replaced, any other read failure is thrown.
+// bytes are replaced, any other read failure is thrown as std::filesystem::filesystem_error (a
+// folder, a FIFO or a file over 16 MB: FileRefused, whose text names the file; util/read.hpp).
 KnownGifts seen_gifts(const std::filesystem::path& state_dir);
 // A known map in its loose JSON shape (name -> one id text, or a list of ids; null for none)
 // brought into one shape. Ids given as numbers become their digits.

@@ -1,13 +1,12 @@
 #include "ostrel/parkour/setup.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "ostrel/dropper/world.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::parkour {
@@ -19,9 +18,7 @@ namespace {
 // "eula=true" anywhere in the file, any letter case, undecodable bytes dropped.
 bool eula_accepted(const fs::path& file) {
     if (!fs::exists(file)) return false;
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !in.is_open()) throw fs::filesystem_error("cannot read file", file, std::make_error_code(std::errc::io_error));
+    const std::string bytes = read_file(file, SMALL_FILE_MB);
     std::string text;
     for (std::size_t i = 0; i < bytes.size();) {
         const std::int32_t cp = utf8_next(bytes, i);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/server/server_setup.hpp"
 #include "ostrel/util/files.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::parkour {
@@ -81,9 +81,7 @@ void write_properties(const fs::path& sd, std::string_view map_id, const ServerP
     Lines old;
     std::vector<std::string> old_raw;  // each old key's last whole line, for the game server's reading
     if (fs::exists(file)) {
-        std::ifstream in(file, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad() || !in.is_open()) throw fs::filesystem_error("cannot read file", file, std::make_error_code(std::errc::io_error));
+        const std::string bytes = read_file(file, SMALL_FILE_MB);
         for (const std::string& line : split_lines(decode_utf8_replacing(bytes))) {
             const std::size_t eq = line.find('=');
             if (eq == std::string::npos || line.rfind('#', 0) == 0) continue;

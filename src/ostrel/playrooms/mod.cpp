@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -21,6 +22,7 @@
 
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace fs = std::filesystem;
@@ -42,14 +44,9 @@ bool is_file(const fs::path& p) {
     return fs::is_regular_file(p, ec);
 }
 
-// The whole file; throws std::filesystem::filesystem_error when it cannot be read.
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in || fs::is_directory(p))
-        throw fs::filesystem_error("cannot read file", p, std::make_error_code(std::errc::io_error));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return bytes;
-}
+// The mod's settings file, read on the window's thread too: a regular file of at most 1 MB
+// (util/read.hpp); throws std::filesystem::filesystem_error when it cannot be read.
+std::string read_settings(const fs::path& p) { return read_file(p, SMALL_FILE_MB); }
 
 void write_bytes(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -277,14 +274,14 @@ fs::path bundled_plugin() {
 }
 
 std::string loader_version(const fs::path& game) {
-    std::ifstream in(game / "BepInEx" / "LogOutput.log", std::ios::binary);
-    if (!in) return {};
+    // The log grows without bound while the game runs: only its head is read, for the first line.
     std::string line;
     try {
-        std::getline(in, line);
+        line = read_file_head(game / "BepInEx" / "LogOutput.log", 65536);
     } catch (const std::exception&) {
         return {};
     }
+    line.resize(std::min(line.size(), line.find('\n')));
     const std::string text = decode_utf8_replacing(line);
     // The word after the first "BepInEx " that is followed by one.
     for (std::size_t at = text.find("BepInEx "); at != std::string::npos;
@@ -314,7 +311,8 @@ Json mod_status(const std::optional<fs::path>& game_dir) {
     if (s["plugin"] == true) {
         try {
             const fs::path source = bundled_plugin();
-            s["plugin_current"] = is_file(source) && read_bytes(source) == read_bytes(plugin_file(game));
+            s["plugin_current"] = is_file(source) && read_file(source, LARGE_FILE_MB) ==
+                                                         read_file(plugin_file(game), LARGE_FILE_MB);
         } catch (const std::exception&) {
         }
     }
@@ -326,7 +324,7 @@ Json mod_status(const std::optional<fs::path>& game_dir) {
     } catch (const std::exception&) {
     }
     try {
-        s["enabled"] = enabled_in(decode_utf8_replacing(read_bytes(config_file(game))));
+        s["enabled"] = enabled_in(decode_utf8_replacing(read_settings(config_file(game))));
     } catch (const std::exception&) {
     }
     return s;
@@ -371,7 +369,7 @@ std::string install_mod(const fs::path& game, const fs::path& backups, bool down
     replace_plugin(source_copy, plugin_file(game));
     report.push_back("Velmora mod installed: " + plugin_file(game).string());
     if (is_file(config_file(game))) {
-        std::string text = decode_utf8_replacing(read_bytes(config_file(game)));
+        std::string text = decode_utf8_replacing(read_settings(config_file(game)));
         if (replace_enabled(text, {"false"}, "true")) write_bytes(config_file(game), text);
     }
     std::string out;
@@ -400,7 +398,7 @@ std::optional<std::string> update_mod_if_stale(const std::optional<fs::path>& ga
 void set_mod_enabled(const fs::path& game, bool on) {
     const fs::path file = config_file(game);
     std::string text =
-        is_file(file) ? decode_utf8_replacing(read_bytes(file)) : "[General]\nEnabled = true\n";
+        is_file(file) ? decode_utf8_replacing(read_settings(file)) : "[General]\nEnabled = true\n";
     const std::string value = on ? "true" : "false";
     if (replace_enabled(text, {}, "")) {
         replace_enabled(text, {"true", "false"}, value);

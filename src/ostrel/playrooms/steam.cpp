@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <system_error>
 
 #include "ostrel/util/json_access.hpp"
+#include "ostrel/util/read.hpp"
+#include "ostrel/util/scan.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace fs = std::filesystem;
@@ -41,16 +41,13 @@ bool same_folder(const fs::path& a, const fs::path& b) {
     return !ec && same;
 }
 
-// A whole file as UTF-8, bad bytes as U+FFFD; none when it cannot be read.
+// A whole file as UTF-8, bad bytes as U+FFFD; none when it cannot be read (missing, a folder, a
+// FIFO, over 4 MB).
 std::optional<std::string> read_text_replacing(const fs::path& file) {
     try {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) return std::nullopt;
-        return decode_utf8_replacing(bytes);
+        return decode_utf8_replacing(read_file(file, STEAM_FILE_MB));
     } catch (const std::exception&) {
-        return std::nullopt;  // a folder of that name, a read error
+        return std::nullopt;
     }
 }
 
@@ -76,10 +73,9 @@ std::vector<fs::path> steam_libraries(const SteamPlaces& places) {
     libs.push_back(*root);
     const auto text = read_text_replacing(*root / "steamapps" / "libraryfolders.vdf");
     if (!text) return libs;
-    static const std::regex path_entry(R"re("path"\s+"([^"]+)")re");
-    for (auto it = std::sregex_iterator(text->begin(), text->end(), path_entry); it != std::sregex_iterator();
-         ++it) {
-        const fs::path lib = normal(replace_all((*it)[1].str(), "\\\\", "\\"));
+    // Steam's files are outside text of any length: scanned, never matched with std::regex.
+    for (const std::string_view value : scan::quoted_values(*text, "path")) {
+        const fs::path lib = normal(replace_all(std::string(value), "\\\\", "\\"));
         if (!is_dir(lib)) continue;
         if (std::any_of(libs.begin(), libs.end(),
                         [&](const fs::path& l) { return l == lib || same_folder(l, lib); }))
@@ -94,10 +90,8 @@ std::map<std::string, std::string> manifest(const fs::path& lib) {
     const auto text =
         read_text_replacing(lib / "steamapps" / ("appmanifest_" + std::to_string(APP_ID) + ".acf"));
     if (!text) return out;
-    static const std::regex entry(R"re("(\w+)"\s+"([^"]*)")re");
-    for (auto it = std::sregex_iterator(text->begin(), text->end(), entry); it != std::sregex_iterator();
-         ++it)
-        out[(*it)[1].str()] = (*it)[2].str();
+    for (const auto& [key, value] : scan::quoted_pairs(*text, scan::word_char))
+        out[std::string(key)] = std::string(value);
     return out;
 }
 

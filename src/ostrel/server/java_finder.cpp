@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <set>
 
 #include "ostrel/platform/process.hpp"
@@ -199,10 +198,24 @@ void walk(const Registry& reg, Registry::Hive root, const std::string& sub, Regi
     }
 }
 
+// \b(JDK|JRE|Java|OpenJDK|Temurin|Corretto|Zulu)\b in any letter case: one whole word of the
+// name (a run of \w characters) is one of these. A plain scan of outside text (util/scan.hpp).
 bool is_java_program_name(const std::string& name) {
-    static const std::regex re(R"(\b(JDK|JRE|Java|OpenJDK|Temurin|Corretto|Zulu)\b)",
-                               std::regex::ECMAScript | std::regex::icase);
-    return std::regex_search(name, re);
+    static constexpr std::string_view WORDS[] = {"jdk",     "jre",      "java", "openjdk",
+                                                 "temurin", "corretto", "zulu"};
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t end = scan::run_end(name, at, scan::word_char);
+        if (end == at) {
+            ++at;
+            continue;
+        }
+        std::string word = name.substr(at, end - at);
+        std::transform(word.begin(), word.end(), word.begin(), lower);
+        if (std::find(std::begin(WORDS), std::end(WORDS), word) != std::end(WORDS)) return true;
+        at = end;
+    }
+    return false;
 }
 
 // The first existing executable `exe` along this program's PATH (absolute entries only).

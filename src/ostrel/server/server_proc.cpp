@@ -29,6 +29,7 @@
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/scan.hpp"
 #include "ostrel/util/text.hpp"
 
@@ -41,11 +42,8 @@ const log::Logger& logger() {
     return log;
 }
 
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw fs::filesystem_error("cannot read", p, std::make_error_code(std::errc::io_error));
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// The folder's small files (eula.txt, the pid file): regular files of at most 1 MB.
+std::string read_bytes(const fs::path& p) { return read_file(p, SMALL_FILE_MB); }
 
 // UTF-8 with the bytes that are not UTF-8 dropped.
 std::string decode_utf8_dropping(const std::string& bytes) {
@@ -275,11 +273,26 @@ std::string PaperServer::dir_name() const {
     return (clean.has_filename() ? clean.filename() : clean.parent_path().filename()).string();
 }
 
-std::map<std::string, std::string> PaperServer::props() const {
+std::optional<std::map<std::string, std::string>> PaperServer::readable_props() const {
     const fs::path file = dir_ / "server.properties";
     std::error_code ec;
-    if (!fs::exists(file, ec)) return {};
-    return read_server_properties(file);
+    if (!fs::exists(file, ec)) return std::map<std::string, std::string>{};
+    try {
+        auto props = read_server_properties(file);
+        props_unreadable_.store(false);
+        return props;
+    } catch (const fs::filesystem_error& e) {
+        if (e.code() == std::errc::no_such_file_or_directory) return std::map<std::string, std::string>{};
+        // Read at every state poll: one warning until the file can be read again.
+        if (!props_unreadable_.exchange(true))
+            logger().warning("Could not read %s (%s); the server's ports are unknown until it can be read",
+                             file.string(), std::string(e.what()));
+        return std::nullopt;
+    }
+}
+
+std::map<std::string, std::string> PaperServer::props() const {
+    return readable_props().value_or(std::map<std::string, std::string>{});
 }
 
 int PaperServer::game_port() const { return port_or(props(), "server-port", default_game_port); }
@@ -326,14 +339,12 @@ namespace {
 // The last non-blank line the server wrote to its console log since `from` (its size at the
 // launch), read from at most the last 64,000 bytes; empty when it wrote none.
 std::string last_line_since(const fs::path& log, std::uintmax_t from) {
-    std::ifstream in(log, std::ios::binary);
-    if (!in) return {};
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<std::uintmax_t>(size) <= from) return {};
-    const std::streamoff start = std::max<std::streamoff>(static_cast<std::streamoff>(from), size - 64000);
-    in.seekg(start);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    try {
+        bytes = read_file_tail(log, 64000, from);
+    } catch (const fs::filesystem_error&) {
+        return {};
+    }
     const std::vector<std::string> lines = split_lines(decode_utf8_dropping(bytes));
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
         if (std::string line = py_strip(*it); !line.empty()) return line;
@@ -373,6 +384,9 @@ bool PaperServer::ours_running() {
 
 bool PaperServer::running() {
     if (ours_running()) return true;
+    // Without a readable server.properties the ports are unknown: a default port may be another
+    // program's, so only the own process counts.
+    if (!readable_props()) return false;
     return port_open(game_port()) || port_open(rcon_port());
 }
 
@@ -629,15 +643,10 @@ std::string_view without_time_stamp(std::string_view line) {
 
 StartProgress start_progress(const PaperServer& srv) {
     std::string bytes;
-    {
-        std::ifstream in(srv.dir() / "logs" / "latest.log", std::ios::binary);
-        if (!in) return {};
-        in.seekg(0, std::ios::end);
-        const std::streamoff size = in.tellg();
-        if (size < 0) return {};
-        in.seekg(size > 64000 ? size - 64000 : 0);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return {};
+    try {
+        bytes = read_file_tail(srv.dir() / "logs" / "latest.log", 64000);
+    } catch (const fs::filesystem_error&) {
+        return {};
     }
     const std::vector<std::string> lines = split_lines(decode_utf8_replacing(bytes));
     for (const auto& line : lines)

@@ -13,6 +13,7 @@
 //   log.info("%s", srv.start());          // "Starting the Minecraft server (server/, pid N); ..."
 //   if (!srv.stop_and_wait(150)) ...       // then the forced kill
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -110,7 +111,11 @@ public:
     explicit PaperServer(const Json& cfg, Clock& clock = default_clock());
     ~PaperServer() override;
 
+    // The folder's server.properties; empty when it is missing or cannot be read (a folder, a FIFO,
+    // no permission: one warning until it can be read again), so the state poll and the stop go on
+    // without it.
     std::map<std::string, std::string> props() const override;
+    // The ports it names, else the defaults (25565, default_rcon_port).
     int game_port() const;
     int rcon_port() const;
     long pid_from_file() const;
@@ -168,6 +173,9 @@ private:
 
     // An end of the own process seen while the start watch is on: one WARNING, the failure kept.
     void note_end(platform::ServerProcess& p);
+    // The folder's server.properties ({} when missing); none when it exists but cannot be read.
+    std::optional<std::map<std::string, std::string>> readable_props() const;
+    mutable std::atomic<bool> props_unreadable_{false};  // warned about; read from any thread
 
     mutable std::mutex mu_;  // proc_, status_, watching_start_ and start_failure_
     std::shared_ptr<platform::ServerProcess> proc_;

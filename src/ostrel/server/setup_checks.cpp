@@ -1,7 +1,5 @@
 #include "ostrel/server/setup_checks.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -11,6 +9,7 @@
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace fs = std::filesystem;
@@ -49,16 +48,16 @@ fs::path server_dir(const Json& cfg) {
 namespace {
 
 // eula.txt accepts the EULA when its lower-cased text holds "eula=true" anywhere. Undecodable
-// bytes cannot form that text, so they need no replacing before the search.
+// bytes cannot form that text, so they need no replacing before the search. A file that cannot be
+// read (a folder, a FIFO, over 1 MB, no permission) accepts nothing, as an unreadable
+// server.properties counts as missing: the guide then names the step to do again.
 bool eula_accepted(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return false;
-    if (fs::is_directory(file, ec))
-        throw std::runtime_error("could not read " + file.string() + ": it is a folder");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("could not read " + file.string());
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("could not read " + file.string());
+    std::string text;
+    try {
+        text = read_file(file, SMALL_FILE_MB);
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }

@@ -56,8 +56,8 @@ std::filesystem::path server_dir(const Json& cfg);
 // The steps done now. "Server" asks for paper.jar and for the RCON settings the engine will use
 // (a password in the configuration, else enable-rcon=true and a password in the folder's
 // server.properties): a bare paper.jar is a server the engine refuses. Reads `tiktok.username`
-// first, so a configuration without it throws before the Java search runs; an eula.txt that
-// exists but cannot be read throws std::runtime_error.
+// first, so a configuration without it throws before the Java search runs. A server.properties or
+// an eula.txt that cannot be read (a folder, a FIFO, no permission) leaves its step not done.
 SetupState checks(const Json& cfg, const java_finder::Places& places = java_finder::linux_places());
 
 // True while Java, the server or the EULA is missing; the TikTok name plays no part.

@@ -18,6 +18,7 @@
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/text.hpp"
 #include "ostrel/util/fault.hpp"
 
@@ -363,7 +364,12 @@ std::string norm_key(std::string_view gift_key) {
 Clip decode(const fs::path& path) {
     if (!is_sound_ext(extension_of(path.filename().string()))) throw SoundError("Use a .wav or .mp3 file.");
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) throw SoundError("The sound file is missing.");
+    const fs::file_type type = fs::status(path, ec).type();
+    if (type == fs::file_type::not_found || type == fs::file_type::none)
+        throw SoundError("The sound file is missing.");
+    // A folder or a FIFO is there, just not a file: "missing" would send the streamer looking.
+    if (type != fs::file_type::regular)
+        throw SoundError("This is " + file_kind_text(type) + ", not a sound file.");
     if (fs::file_size(path) > MAX_FILE_BYTES)
         throw SoundError("The file is larger than " + std::to_string(MAX_FILE_MB) + " MB.");
 
@@ -723,6 +729,8 @@ void SoundBoard::save() {
     const fs::path path(config_path_);
     try {
         parse_json(read_text(path, true));
+    } catch (const FileRefused& e) {
+        throw SoundError("Could not read " + path.filename().string() + ": " + e.what());
     } catch (const fs::filesystem_error& e) {
         const std::string reason = e.code().message();
         throw SoundError("Could not read " + path.filename().string() + ": " +

@@ -59,7 +59,8 @@ struct Clip {
 std::string norm_key(std::string_view gift_key);
 
 // Checks and decodes a whole WAV or MP3 file to a Clip. Throws SoundError with the streamer's
-// message for a wrong extension, a missing file, a file over MAX_FILE_MB, an undecodable file, an
+// message for a wrong extension, a missing file, a path that is no regular file (a folder, a FIFO:
+// "This is a pipe, not a sound file."), a file over MAX_FILE_MB, an undecodable file, an
 // empty sound, or one longer than MAX_SECONDS (checked in that order). A failing size query
 // passes through as std::filesystem::filesystem_error. Stateless; any thread.
 Clip decode(const std::filesystem::path& path);

@@ -2,7 +2,6 @@
 // viewer mobs, Start server) and New World, on the ops the Qt window uses.
 
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <thread>
 
 #include "ostrel/bridge/backend.hpp"
@@ -36,7 +35,7 @@ struct MainWindow::Outcome {
 
 bool MainWindow::on_save() {
     std::string name = py_strip(tk.get_var(username));
-    if (!std::regex_match(name, USERNAME_RE())) {
+    if (!valid_username(name)) {
         message_box(&tk, Box{root, "Username", "Enter your TikTok username (letters, numbers, _ and . only).",
                              "error"});
         return false;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "ostrel/updater/updater_log.hpp"
 #include "ostrel/util/json_access.hpp"
 
 namespace fs = std::filesystem;
@@ -13,12 +14,32 @@ namespace {
 
 fs::path folder_of(const std::optional<fs::path>& work_dir) { return work_dir ? *work_dir : updates_dir(); }
 
-// The file's JSON, a byte-order mark skipped; none when it cannot be read or is not UTF-8 JSON.
+// The file's JSON, a byte-order mark skipped; none when it cannot be read (a FIFO or a file over
+// 1 MB included: the start reads it on the window's thread) or is not UTF-8 JSON.
 std::optional<Json> read_json(const fs::path& file) {
     try {
-        return parse_json(read_text(file, true));
+        return parse_json(read_text(file, true, SMALL_FILE_MB));
     } catch (const std::exception&) {
         return std::nullopt;
+    }
+}
+
+// What a parsed result.json holds when it is no result (the update script writes an object with a
+// true or false "ok"); empty for a result.
+std::string not_a_result(const Json& j) {
+    switch (j.type()) {
+        case Json::value_t::object:
+            return json_member(j, "ok").is_boolean() ? "" : "an object without a true or false \"ok\"";
+        case Json::value_t::array:
+            return "a list";
+        case Json::value_t::string:
+            return "a text";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return "a true or false";
+        default:
+            return "a number";
     }
 }
 
@@ -35,6 +56,11 @@ std::optional<Json> take_result(const std::optional<fs::path>& work_dir) {
     if (!result) return std::nullopt;
     std::error_code ec;
     fs::remove(file, ec);
+    // Kept, it would be reported at every start as an update to nothing that did not work.
+    if (const std::string kind = not_a_result(*result); !kind.empty()) {
+        logger().warning("%s holds no update result (%s); it was deleted", file.string(), kind);
+        return std::nullopt;
+    }
     return result;
 }
 

@@ -22,10 +22,13 @@ inline constexpr const char* UNVERIFIED_TEXT =
     "The interrupted update cannot be verified. Download the update again (Check for updates).";
 
 // result.json of the work folder (none: updates_dir()), a byte-order mark skipped, then deleted
-// (errors ignored). None, and the file kept, when it is missing or is not UTF-8 JSON.
+// (errors ignored). None, and the file kept, when it is missing, cannot be read (no regular file,
+// over 1 MB) or is not UTF-8 JSON; none, the file deleted and one warning logged, when its JSON is
+// no result (an object with a true or false "ok").
 std::optional<Json> take_result(const std::optional<std::filesystem::path>& work_dir = std::nullopt);
 
-// pending.json: none without one, {} when it cannot be read or parsed. Never deleted here.
+// pending.json: none without one, {} when it cannot be read (no regular file, over 1 MB) or parsed.
+// Never deleted here.
 std::optional<Json> interrupted(const std::optional<std::filesystem::path>& work_dir = std::nullopt);
 
 // Runs the marker's installation again through install. Throws UpdateError: PACKAGE_GONE_TEXT (no

@@ -1,8 +1,5 @@
 #include "ostrel/util/json.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -514,27 +511,8 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
 
 Json parse_json(std::string_view text) { return Parser(text).parse_document(); }
 
-std::string read_text(const std::filesystem::path& path, bool skip_bom) {
-    auto error = [&](int err) {
-        return std::filesystem::filesystem_error("cannot read file", path,
-                                                 std::error_code(err, std::generic_category()));
-    };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw error(errno);
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            throw error(err);
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+std::string read_text(const std::filesystem::path& path, bool skip_bom, unsigned cap_mb) {
+    const std::string bytes = read_file(path, cap_mb);
     std::string_view view(bytes);
     if (skip_bom && view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
     if (auto err = utf8_error(view)) throw std::runtime_error(*err);

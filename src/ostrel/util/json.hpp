@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "ostrel/util/read.hpp"
+
 namespace ostrel {
 namespace py {
 class Value;
@@ -38,9 +40,12 @@ std::optional<std::string> utf8_error(std::string_view bytes);
 // mark refused). Throws JsonSyntaxError with Python's description ("Expecting ',' delimiter").
 Json parse_json(std::string_view text);
 
-// Reads a file as UTF-8 (BOM skipped when `skip_bom`), newlines normalised. Throws
-// std::filesystem::filesystem_error or std::runtime_error when it cannot be read.
-std::string read_text(const std::filesystem::path& path, bool skip_bom = false);
+// Reads a file as UTF-8 (BOM skipped when `skip_bom`), newlines normalised. Only a regular file of
+// at most `cap_mb` MB is read (util/read.hpp). Throws std::filesystem::filesystem_error (FileRefused
+// for what is no such file) when it cannot be read, std::runtime_error with the decoder's text
+// ("'utf-8' codec can't decode byte ...") when it is not UTF-8.
+std::string read_text(const std::filesystem::path& path, bool skip_bom = false,
+                      unsigned cap_mb = TEXT_FILE_MB);
 
 // A JSON string as json.dumps writes it: \" \\ \b \t \n \f \r, \u00xx (lower-case) for the other
 // control characters; with `ensure_ascii` every character outside U+0020..U+007E as \uxxxx (surrogate

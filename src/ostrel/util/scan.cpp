@@ -1,5 +1,7 @@
 #include "ostrel/util/scan.hpp"
 
+#include <string>
+
 namespace ostrel::scan {
 
 bool word_char(char c) {
@@ -52,6 +54,53 @@ std::optional<std::string_view> quoted(std::string_view text, CharClass cls) {
         if (end > q + 1 && end < text.size() && text[end] == '"') return text.substr(q + 1, end - q - 1);
     }
     return std::nullopt;
+}
+
+namespace {
+
+// After a key's closing quote at `key_end`: `\s+"([^"]*)"`, the value's [begin, end); none when the
+// text does not go on so.
+std::optional<std::pair<std::size_t, std::size_t>> value_after(std::string_view text, std::size_t key_end) {
+    const std::size_t open = run_end(text, key_end + 1, space);
+    if (open == key_end + 1 || open >= text.size() || text[open] != '"') return std::nullopt;
+    const std::size_t close = text.find('"', open + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    return std::pair{open + 1, close};
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string_view, std::string_view>> quoted_pairs(std::string_view text,
+                                                                        CharClass key) {
+    std::vector<std::pair<std::string_view, std::string_view>> out;
+    for (std::size_t q = text.find('"'); q != std::string_view::npos;) {
+        const std::size_t key_end = run_end(text, q + 1, key);
+        if (key_end > q + 1 && key_end < text.size() && text[key_end] == '"') {
+            if (const auto value = value_after(text, key_end)) {
+                out.emplace_back(text.substr(q + 1, key_end - q - 1),
+                                 text.substr(value->first, value->second - value->first));
+                q = text.find('"', value->second + 1);
+                continue;
+            }
+        }
+        q = text.find('"', q + 1);
+    }
+    return out;
+}
+
+std::vector<std::string_view> quoted_values(std::string_view text, std::string_view key) {
+    std::vector<std::string_view> out;
+    const std::string needle = "\"" + std::string(key) + "\"";
+    for (std::size_t at = text.find(needle); at != std::string_view::npos;) {
+        const auto value = value_after(text, at + needle.size() - 1);
+        if (value && value->second > value->first) {
+            out.push_back(text.substr(value->first, value->second - value->first));
+            at = text.find(needle, value->second + 1);
+        } else {
+            at = text.find(needle, at + 1);
+        }
+    }
+    return out;
 }
 
 }  // namespace ostrel::scan

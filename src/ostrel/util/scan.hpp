@@ -8,6 +8,7 @@
 //
 //   for (const auto& [key, value] : scan::word_pairs("mspt=24.9 tps=19.8", scan::number_char)) ...
 //   scan::after("state active=ttw_a1", "active=", scan::not_space)  // "ttw_a1"
+//   scan::quoted_values(vdf_text, "path")                            // every library's path
 
 #include <cstddef>
 #include <optional>
@@ -42,5 +43,13 @@ std::optional<std::string_view> after(std::string_view text, std::string_view pr
 // `"(C+)"`: the first run of at least one `cls` character with a double quote right before and
 // right after it.
 std::optional<std::string_view> quoted(std::string_view text, CharClass cls);
+
+// The quoted key and value pairs of a Valve key-value text (Steam's .vdf and .acf files), left to
+// right and not overlapping, as a regex search finds them. `"(K+)"\s+"([^"]*)"`: every key of at
+// least one `key` character with the value after it (empty too); the views point into `text`.
+std::vector<std::pair<std::string_view, std::string_view>> quoted_pairs(std::string_view text, CharClass key);
+
+// `"KEY"\s+"([^"]+)"`: the value after every `"key"`, where it is not empty.
+std::vector<std::string_view> quoted_values(std::string_view text, std::string_view key);
 
 }  // namespace ostrel::scan

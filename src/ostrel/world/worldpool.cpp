@@ -186,12 +186,14 @@ Json pool_cfg(const Json& cfg) {
     return out;
 }
 
-const std::regex& NAME_RE() {
-    static const std::regex re("^ttw_[a-z0-9_]{1,40}$");
-    return re;
+bool valid_name(std::string_view name) {
+    constexpr std::string_view PREFIX = "ttw_";
+    if (name.substr(0, PREFIX.size()) != PREFIX) return false;
+    name.remove_prefix(PREFIX.size());
+    return !name.empty() && name.size() <= 40 && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
 }
-
-bool valid_name(const std::string& name) { return std::regex_match(name, NAME_RE()); }
 
 fs::path _abs(const std::string& p) {
     const fs::path path(p);

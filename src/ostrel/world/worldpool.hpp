@@ -20,8 +20,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,9 +56,9 @@ const Json& DEFAULTS();
 // converted). Throws std::invalid_argument when the section is present but not an object.
 Json pool_cfg(const Json& cfg);
 
-// "^ttw_[a-z0-9_]{1,40}$"
-const std::regex& NAME_RE();
-bool valid_name(const std::string& name);
+// The whole name is ^ttw_[a-z0-9_]{1,40}$ (a plain scan: names come from world_pool.json and
+// the server folder).
+bool valid_name(std::string_view name);
 
 // The folder endings of a world group: Overworld, Nether, End.
 inline const std::array<std::string, 3> SUFFIXES = {"", "_nether", "_the_end"};

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -80,15 +79,24 @@ TEST_F(BridgeTest, GiftTesterSendsOnlyWhileTheGameAnswers) {
     EXPECT_EQ(server.count(GiftTester::command("offline")), 0u);
 }
 
-// ---- USERNAME_RE and save_username ----------------------------------------------------------------
+// ---- valid_username and save_username ----------------------------------------------------------------
 
 TEST(UsernamePattern, AcceptsTikTokNamesOnly) {
     const std::pair<std::string, bool> cases[] = {
-        {"@ab", true},    {std::string(24, 'a'), true},  {"a.b_c9", true},
-        {"a", false},     {std::string(25, 'a'), false}, {"@@ab", false},
-        {"an na", false}, {"ann\xC3\xA4", false},        {"", false},
+        {"@ab", true},
+        {std::string(24, 'a'), true},
+        {"a.b_c9", true},
+        {"a", false},
+        {std::string(25, 'a'), false},
+        {"@@ab", false},
+        {"an na", false},
+        {"ann\xC3\xA4", false},
+        {"", false},
+        {"@", false},
+        {"@" + std::string(24, 'a'), true},
+        {std::string(300000, 'a'), false},
     };
-    for (const auto& [name, ok] : cases) EXPECT_EQ(std::regex_match(name, USERNAME_RE()), ok) << name;
+    for (const auto& [name, ok] : cases) EXPECT_EQ(valid_username(name), ok) << name.substr(0, 40);
 }
 
 class SaveUsernameTest : public RootTest {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "ostrel/config/config.hpp"
+#include "special_files.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel {
@@ -74,7 +76,7 @@ TEST_F(LoadConfig, MissingFileNamesThePathAsGiven) {
     EXPECT_EQ(error_of({}), "Config file not found: " + (root() / "config.json").string());
 }
 
-TEST_F(LoadConfig, SyntaxErrorsNameConfigJsonWithLineAndColumn) {
+TEST_F(LoadConfig, SyntaxErrorsNameTheFileWithLineAndColumn) {
     const auto starts_with = [](const std::string& s, const std::string& prefix) {
         return s.compare(0, prefix.size(), prefix) == 0;
     };
@@ -83,10 +85,10 @@ TEST_F(LoadConfig, SyntaxErrorsNameConfigJsonWithLineAndColumn) {
         std::string prefix;
     };
     const Case cases[] = {
-        {"", "config.json is not valid JSON (line 1, col 1): "},
-        {"{\n  \"a\": 1,\n    x\n}", "config.json is not valid JSON (line 3, col 5): "},
-        {"{\r\n  \"a\": 1,\r\n    x\r\n}", "config.json is not valid JSON (line 3, col 5): "},
-        {"\xEF\xBB\xBF{\n  \"a\": 1,\n    x\n}", "config.json is not valid JSON (line 3, col 5): "},
+        {"", "config_horror.json is not valid JSON (line 1, col 1): "},
+        {"{\n  \"a\": 1,\n    x\n}", "config_horror.json is not valid JSON (line 3, col 5): "},
+        {"{\r\n  \"a\": 1,\r\n    x\r\n}", "config_horror.json is not valid JSON (line 3, col 5): "},
+        {"\xEF\xBB\xBF{\n  \"a\": 1,\n    x\n}", "config_horror.json is not valid JSON (line 3, col 5): "},
     };
     for (const auto& c : cases) {
         write_file(root() / "config_horror.json", c.text);
@@ -96,18 +98,42 @@ TEST_F(LoadConfig, SyntaxErrorsNameConfigJsonWithLineAndColumn) {
     }
 }
 
+// What cannot be read at all passes its own error, naming the file, in bounded time: a folder, a
+// FIFO (which would block the start for good) and a file over 16 MB (a link to /dev/zero would
+// fill memory). Bytes that are read but are not UTF-8 are a configuration problem.
 TEST_F(LoadConfig, UnreadableFilesPassTheirOwnErrorNotConfigError) {
-    std::filesystem::create_directory(root() / "config.json");
-    EXPECT_THROW(load_config(), std::filesystem::filesystem_error);
+    namespace fs = std::filesystem;
+    const fs::path p = root() / "config.json";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string error;
+    } rows[] = {
+        {"a folder", [&] { fs::create_directory(p); }, p.string() + " is a folder, not a file."},
+        {"a FIFO", [&] { testing::make_fifo(p); }, p.string() + " is a pipe, not a file."},
+        {"over 16 MB", [&] { testing::make_sparse(p, 16 * 1048576 + 1); },
+         p.string() + " is larger than 16 MB."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(p);
+        row.make();
+        // A ConfigError passes through and fails the test.
+        EXPECT_EQ(testing::refusal_in_time([] { load_config(); }, p), row.error);
+    }
 
     write_file(root() / "latin1.json", "{\"tiktok\": {\"username\": \"caf\xE9\"}}");
-    try {
-        load_config(root() / "latin1.json");
-        ADD_FAILURE() << "bytes that are not UTF-8 were accepted";
-    } catch (const ConfigError& e) {
-        ADD_FAILURE() << "turned into a ConfigError: " << e.what();
-    } catch (const std::exception&) {
-    }
+    EXPECT_EQ(error_of(root() / "latin1.json"),
+              "latin1.json is not valid UTF-8: 'utf-8' codec can't decode byte 0xe9 in position 28: invalid "
+              "continuation byte");
+}
+
+// The server's server.properties is read under the same rule: a FIFO is refused at once.
+TEST_F(LoadConfig, ServerPropertiesThatAreNoFileAreRefusedAtOnce) {
+    const auto p = root() / "server" / "server.properties";
+    testing::make_fifo(p);
+    EXPECT_EQ(testing::refusal_in_time([&] { read_server_properties(p); }, p),
+              p.string() + " is a pipe, not a file.");
 }
 
 TEST_F(LoadConfig, TopLevelThatIsNotAnObjectIsAConfigError) {

@@ -265,7 +265,7 @@ TEST_F(ModesTest, BrokenFilesFailWithConfigError) {
         modes::load("horror");
         FAIL() << "a broken mode file loaded";
     } catch (const ostrel::ConfigError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("config.json is not valid JSON (line 3, col ", 0), 0u)
+        EXPECT_EQ(std::string(e.what()).rfind("config_horror.json is not valid JSON (line 3, col ", 0), 0u)
             << e.what();
     }
     EXPECT_EQ(read_file(file("config_horror.json")), broken);
@@ -291,6 +291,38 @@ TEST_F(ModesTest, BrokenFilesFailWithConfigError) {
         FAIL();
     } catch (const ostrel::ConfigError& e) {
         EXPECT_EQ(std::string(e.what()), "Config file not found: " + (root() / "config.json").string());
+    }
+}
+
+// Every fault of a mode file is reported as a configuration problem naming that file, not
+// config.json (which is sound here): the streamer must know which file to mend.
+TEST_F(ModesTest, ModeFileFaultsNameTheModeFile) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string error;  // the start of the ConfigError's text
+    } rows[] = {
+        {"not JSON", "{\n  \"tiktok\": {},\n    oops\n}",
+         "config_parkour.json is not valid JSON (line 3, col 5): "},
+        {"a list", "[1, 2]", "config_parkour.json must hold one JSON object { ... }, not a list"},
+        {"no tiktok section", "{\"minecraft\": {}}", "config_parkour.json is missing the 'tiktok' section"},
+        {"invalid UTF-8", "{\"tiktok\": {\"username\": \"caf\xE9\"}}",
+         "config_parkour.json is not valid UTF-8: 'utf-8' codec can't decode byte 0xe9 in position 28: "
+         "invalid continuation byte"},
+    };
+    modes::load("parkour");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        write_file(file("config_parkour.json"), row.text);
+        try {
+            modes::load("parkour");
+            ADD_FAILURE() << "the damaged mode file loaded";
+        } catch (const ostrel::ConfigError& e) {
+            EXPECT_EQ(std::string(e.what()).substr(0, row.error.size()), row.error) << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not a configuration problem: " << e.what();
+        }
+        EXPECT_EQ(read_file(file("config_parkour.json")), row.text);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "gifts_fixture.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/json.hpp"
+#include "special_files.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -239,6 +240,55 @@ TEST_F(GiftsTest, DamagedQueueFilesAreKeptAsNumberedCopies) {
                   std::vector<std::string>{"Saved a copy of " + queue.string() + " as " + copy(2).string() +
                                            " before writing it anew"});
     }
+}
+
+
+// A queue file that is no regular file, or larger than the queue's 64 MB, is refused at once: the
+// start neither waits on a FIFO for good nor reads until memory runs out, and says which file.
+TEST_F(GiftsTest, QueueFileThatIsNoFileOrTooLargeIsRefusedAtOnce) {
+    const fs::path file = state / "pending_jobs.json";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string why;
+    } rows[] = {
+        {"a FIFO", [&] { make_fifo(file); }, file.string() + " is a pipe, not a file."},
+        {"over 64 MB", [&] { make_sparse(file, 64 * 1048576 + 1); },
+         file.string() + " is larger than 64 MB."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(state);
+        fs::create_directories(state);
+        row.make();
+        log::Capture cap;
+        EXPECT_TRUE(returns_in_time(
+            [&] {
+                GiftProcessor& p = make();
+                EXPECT_TRUE(p.give_jobs.empty());
+            },
+            file));
+        const auto errors = cap.messages(Level::ERROR);
+        ASSERT_FALSE(errors.empty());
+        const std::string start = "Could not read " + file.string() + " (" + row.why + ")";
+        EXPECT_EQ(errors[0].substr(0, start.size()), start);
+        proc.reset();
+    }
+}
+
+// An id no number can hold reads as Python reads it (inf), the same in the line's head and its reason.
+TEST_F(GiftsTest, AnIdBeyondAnyNumberIsWrittenOneWay) {
+    write_file(
+        state / "pending_jobs.json",
+        R"({"give": [{"id": 1e400, "kind": "give", "action": "a", "viewer": "v", "gift": "g", "items": []}]})");
+    log::Capture cap;
+    make();
+    const auto errors = cap.messages(Level::ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(
+        errors[0].substr(0, errors[0].find(';')),
+        "Gift job inf (a, gift g from v) left out of the restored queue: its id inf is not a whole number "
+        "from 1");
 }
 
 TEST_F(GiftsTest, EntriesFailingTheAllowListsAreLeftOutAfterTheFileIsCopied) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "ostrel/gifts/settings.hpp"
 #include "settings_fixture.hpp"
+#include "special_files.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel::gift_settings {
@@ -318,10 +320,30 @@ TEST(GiftSettingsSeen, ReadsNamesAndIdsOfEveryLineKind) {
                                 " Rose \tid= 5655 \r"
                                 "broken \xFF\x0B");
     EXPECT_EQ(seen_gifts(dir.path()), (KnownGifts{{"rose", {"5655", "7934"}}}));
+}
 
-    ostrel::testing::TempDir other;
-    std::filesystem::create_directories(other.path() / "seen_gifts.txt");
-    EXPECT_THROW(seen_gifts(other.path()), std::filesystem::filesystem_error);
+// A seen_gifts.txt that is no regular file or over 16 MB is refused at once, with one text naming the
+// file, which the windows show as it is.
+TEST(GiftSettingsSeen, WhatIsNoFileOrTooLargeIsRefusedAtOnceNamingTheFile) {
+    namespace fs = std::filesystem;
+    ostrel::testing::TempDir dir;
+    const fs::path file = dir.path() / "seen_gifts.txt";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string error;
+    } rows[] = {
+        {"a folder", [&] { fs::create_directories(file); }, file.string() + " is a folder, not a file."},
+        {"a FIFO", [&] { ostrel::testing::make_fifo(file); }, file.string() + " is a pipe, not a file."},
+        {"over 16 MB", [&] { ostrel::testing::make_sparse(file, 16 * 1048576 + 1, "Rose\tid=5655\n"); },
+         file.string() + " is larger than 16 MB."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(file);
+        row.make();
+        EXPECT_EQ(ostrel::testing::refusal_in_time([&] { seen_gifts(dir.path()); }, file), row.error);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "log_lines.hpp"
 #include "ostrel/platform/process.hpp"
 #include "ostrel/util/paths.hpp"
+#include "special_files.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel::testing {
@@ -139,6 +140,35 @@ TEST_F(ModTest, Status) {
         EXPECT_EQ(s[row.key], row.expected);
         EXPECT_EQ(s["game_dir"], game().string());
         EXPECT_EQ(s.size(), 7u);
+    }
+}
+
+// The mod's settings file and the loader's log are read only as regular files, the settings file
+// up to 1 MB and the log's first line from its head: a FIFO or an oversize file never holds the
+// status up (read on the window's thread) and counts as unreadable.
+TEST_F(ModTest, StatusTakesOnlyRegularFilesOfTheirSize) {
+    const fs::path log = game() / "BepInEx/LogOutput.log";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        fs::path fifo;
+        const char* key;
+        Json expected;
+    } rows[] = {
+        {"a FIFO as the settings file", [&] { make_fifo(cfg()); }, cfg(), "enabled", true},
+        {"a settings file over 1 MB", [&] { make_sparse(cfg(), 1048577, "[General]\nEnabled = false\n"); },
+         cfg(), "enabled", true},
+        {"a FIFO as the loader's log", [&] { make_fifo(log); }, log, "loader_version", ""},
+        {"a log of 200 MB: its first line",
+         [&] { make_sparse(log, 200 * 1048576, "[Message:   BepInEx] BepInEx 6.0.0-be.788 - Playrooms\n"); },
+         log, "loader_version", "6.0.0-be.788"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(game());
+        fs::create_directories(game());
+        row.make();
+        EXPECT_TRUE(returns_in_time([&] { EXPECT_EQ(mod_status(game())[row.key], row.expected); }, row.fifo));
     }
 }
 

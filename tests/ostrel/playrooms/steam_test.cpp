@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "ostrel/platform/process.hpp"
+#include "special_files.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel::testing {
@@ -79,6 +81,11 @@ TEST_F(SteamTest, Libraries) {
          true,
          "\"Path\"\t\"" + lib2.string() + "\"\n\"paths\"\t\"" + lib3.string() + "\"\n\"path\"\t\"\"\n",
          {steam()}},
+        {"a 300,000-character value beside the path",
+         true,
+         "\"label\"\t\"" + std::string(300000, 'x') + "\"\n\"path\"\t\"" + std::string(300000, 'y') + "\"\n" +
+             path_entry(lib2),
+         {steam(), lib2}},
         {"doubled backslashes become single ones",
          true,
          "\"path\"\t\"" + lib2.string() + "\\\\\\\\\"\n",
@@ -113,6 +120,42 @@ TEST_F(SteamTest, ManifestIsFlatAndTheLaterKeyWins) {
     EXPECT_EQ(m.at("buildid"), "2");
     EXPECT_EQ(m.count("UserConfig"), 0u);
     EXPECT_TRUE(playrooms::manifest(at("none")).empty());
+
+    // A value of any length is read whole; the keys around it are still found.
+    const std::string long_value(300000, 'v');
+    write_file(at("lib/steamapps/appmanifest_5037510.acf"),
+               "\"AppState\"\n{\n\t\"LastOwner\"\t\"" + long_value + "\"\n\t\"buildid\"\t\"3\"\n}\n");
+    const auto long_m = playrooms::manifest(at("lib"));
+    EXPECT_EQ(long_m.at("LastOwner"), long_value);
+    EXPECT_EQ(long_m.at("buildid"), "3");
+}
+
+// Steam's files are read only when they are regular files of at most 4 MB: a FIFO or a larger
+// file counts as unreadable at once (the libraries: the Steam folder alone; the manifest: empty).
+TEST_F(SteamTest, FilesThatAreNoFileOrTooLargeAreRefusedAtOnce) {
+    const fs::path vdf_file = steam() / "steamapps" / "libraryfolders.vdf";
+    const fs::path acf_file = at("lib/steamapps/appmanifest_5037510.acf");
+    const fs::path lib2 = at("lib2");
+    fs::create_directories(lib2);
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&, const std::string&)> make;
+    } rows[] = {
+        {"a FIFO", [](const fs::path& p, const std::string&) { make_fifo(p); }},
+        {"over 4 MB",
+         [](const fs::path& p, const std::string& head) { make_sparse(p, 4 * 1048576 + 1, head); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(dir.path() / "Steam");
+        fs::remove_all(dir.path() / "lib");
+        row.make(vdf_file, path_entry(lib2));
+        row.make(acf_file, "\"buildid\"\t\"1\"\n");
+        EXPECT_TRUE(returns_in_time(
+            [&] { EXPECT_EQ(playrooms::steam_libraries(places()), std::vector<fs::path>{steam()}); },
+            vdf_file));
+        EXPECT_TRUE(returns_in_time([&] { EXPECT_TRUE(playrooms::manifest(at("lib")).empty()); }, acf_file));
+    }
 }
 
 TEST_F(SteamTest, FindGame) {

@@ -385,6 +385,33 @@ TEST_F(PaperServerTest, KillEndsOnlyTheOwnProcess) {
     EXPECT_TRUE(wait_until([&] { return !srv->running(); }));
 }
 
+// An unreadable server.properties (a folder in its place) breaks neither the state poll nor the
+// close: the settings read as none, with one warning naming the file, the own server still counts as
+// running by its process, and the stop goes through its console.
+TEST_F(PaperServerTest, AnUnreadablePropertiesFileLeavesThePollAndTheStopWorking) {
+    auto srv = make_server();
+    start(*srv);
+    ASSERT_TRUE(up());
+    const fs::path props = server_dir / "server.properties";
+    fs::remove(props);
+    fs::create_directory(props);
+    log::Capture cap;
+    try {
+        EXPECT_TRUE(srv->props().empty());
+        EXPECT_TRUE(srv->running());
+        EXPECT_TRUE(srv->props().empty());
+        EXPECT_TRUE(srv->stop_and_wait(30.0));
+        EXPECT_FALSE(srv->running());
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    const auto warnings = cap.messages(log::Level::WARNING);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0],
+              "Could not read " + props.string() + " (" + props.string() +
+                  " is a folder, not a file.); the server's ports are unknown until it can be read");
+}
+
 TEST_F(PaperServerTest, PropsAndPorts) {
     auto srv = make_server();
     EXPECT_EQ(srv->game_port(), game_port);

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "java_script.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/paths.hpp"
+#include "special_files.hpp"
 #include "temp_root.hpp"
 
 namespace fs = std::filesystem;
@@ -165,9 +167,37 @@ TEST_F(SetupChecksTest, FailuresReachTheCaller) {
     testing::write_java(server_proc::JAVA_RUNTIME() / "bin" / "java", testing::JAVA21_ANSWER, "", counter);
     EXPECT_THROW(needed(Json::parse(R"({"minecraft": {}, "tiktok": {}})"), no_places()), std::exception);
     EXPECT_FALSE(fs::exists(counter));
-    // An eula.txt that cannot be read is an error, not "not accepted".
-    fs::create_directories(root() / "server" / "eula.txt");
-    EXPECT_THROW(checks(cfg(), no_places()), std::runtime_error);
+}
+
+// An eula.txt that cannot be read counts as not accepted, as an unreadable server.properties counts
+// as missing: the guide names the step to do again instead of the check ending the program.
+TEST_F(SetupChecksTest, AnEulaThatCannotBeReadIsNotAccepted) {
+    const fs::path eula = root() / "server" / "eula.txt";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } rows[] = {
+        {"a folder", [&] { fs::create_directories(eula); }},
+        {"a FIFO", [&] { testing::make_fifo(eula); }},
+        {"over 1 MB", [&] { testing::make_sparse(eula, 1048577, "eula=true\n"); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(root() / "server");
+        put_paper();
+        row.make();
+        EXPECT_TRUE(testing::returns_in_time(
+            [&] {
+                try {
+                    const SetupState s = checks(cfg(), no_places());
+                    EXPECT_FALSE(s.done("EULA"));
+                    EXPECT_TRUE(s.done("Server"));
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << "the check failed: " << e.what();
+                }
+            },
+            eula));
+    }
 }
 
 TEST(SetupTables, StepsScreens) {

@@ -7,6 +7,7 @@
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 #include "sound_fixtures.hpp"
+#include "special_files.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel::sounds {
@@ -115,6 +116,21 @@ TEST_F(BoardTest, SaveRefusesAnUnreadableFileAndLeavesIt) {
         }
         EXPECT_EQ(b->master(), 10);  // the change stays in memory for a later save
     }
+    // A FIFO in the file's place is refused at once, in the reader's words.
+    fs::remove(config);
+    testing::make_fifo(config);
+    auto b = make();
+    EXPECT_TRUE(testing::returns_in_time(
+        [&] {
+            try {
+                b->save();
+                ADD_FAILURE() << "saved";
+            } catch (const SoundError& e) {
+                EXPECT_EQ(std::string(e.what()), "Could not read config.json: " + config.string() +
+                                                     " is a pipe, not a file.");
+            }
+        },
+        config));
     cfg.erase("_path");
     make()->save();  // no file named: nothing happens
     cfg["_path"] = "";

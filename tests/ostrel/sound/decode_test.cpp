@@ -3,6 +3,7 @@
 
 #include "ostrel/sound/sounds.hpp"
 #include "sound_fixtures.hpp"
+#include "special_files.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel::sounds {
@@ -40,7 +41,11 @@ TEST(Decode, RefusesInOrderWithTheStreamersMessages) {
         {".wav", wav, "Use a .wav or .mp3 file."},
         {"gone.ogg", nullptr, "Use a .wav or .mp3 file."},  // the extension comes before existence
         {"gone.wav", nullptr, "The sound file is missing."},
-        {"folder.wav", [](const fs::path& p) { fs::create_directory(p); }, "The sound file is missing."},
+        {"folder.wav", [](const fs::path& p) { fs::create_directory(p); },
+         "This is a folder, not a sound file."},
+        {"fifo.wav", [](const fs::path& p) { testing::make_fifo(p); }, "This is a pipe, not a sound file."},
+        {"zero.mp3", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "This is a device, not a sound file."},
         {"big.wav", bytes(20971521), "The file is larger than 20 MB."},
         {"limit.wav", bytes(20971520), UNPLAYABLE},  // exactly the limit passes the size check
         {"zero.wav", bytes(0), UNPLAYABLE},

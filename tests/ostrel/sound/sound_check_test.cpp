@@ -1,10 +1,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "ostrel/sound/sounds.hpp"
 #include "sound_fixtures.hpp"
+#include "special_files.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel::sounds {
@@ -31,9 +33,23 @@ TEST(SoundCheck, WithoutAFileShowsTheUsage) {
 
 TEST(SoundCheck, RefusedFileGivesTheDecodersMessage) {
     testing::TempDir dir;
-    const CheckRun r = check({(dir.path() / "none.wav").string()});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "{\"ok\": false, \"message\": \"The sound file is missing.\"}\n");
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* message;
+    } rows[] = {
+        {"none.wav", [](const fs::path&) {}, "The sound file is missing."},
+        {"folder.wav", [](const fs::path& p) { fs::create_directory(p); },
+         "This is a folder, not a sound file."},
+        {"fifo.wav", [](const fs::path& p) { testing::make_fifo(p); }, "This is a pipe, not a sound file."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.make(dir.path() / row.name);
+        const CheckRun r = check({(dir.path() / row.name).string()});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, std::string("{\"ok\": false, \"message\": \"") + row.message + "\"}\n");
+    }
 }
 
 TEST(SoundCheck, PlaysTheFileOnTheDummyOutput) {

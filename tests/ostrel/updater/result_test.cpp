@@ -7,6 +7,8 @@
 
 #include "install_fixture.hpp"
 #include "ostrel/util/files.hpp"
+#include "ostrel/util/log.hpp"
+#include "special_files.hpp"
 #include "test_key.hpp"
 
 namespace ostrel::testing {
@@ -48,6 +50,58 @@ TEST(UpdateResult, TakeResultAndInterrupted) {
         EXPECT_EQ(updater::take_result(work), std::nullopt);  // once
         EXPECT_EQ(updater::interrupted(work), row.stuck);
         EXPECT_EQ(updater::interrupted(work), row.stuck);  // never deleted
+    }
+}
+
+// A result.json that is JSON but no result object (the update script writes one with a true or
+// false "ok") is no report to show: it is deleted with one warning, and nothing is taken.
+TEST(UpdateResult, ValidJsonThatIsNoResultIsDroppedWithOneWarning) {
+    TempDir dir;
+    const fs::path result = dir.path() / "result.json";
+    const struct {
+        const char* text;
+        const char* kind;
+    } rows[] = {
+        {"[1, 2]", "a list"},
+        {"\"updated\"", "a text"},
+        {"{\"to\": \"1.3.16\"}", "an object without a true or false \"ok\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        write_file(result, row.text);
+        log::Capture cap;
+        EXPECT_EQ(updater::take_result(dir.path()), std::nullopt);
+        EXPECT_FALSE(fs::exists(result));
+        EXPECT_EQ(cap.messages(log::Level::WARNING),
+                  std::vector<std::string>{result.string() + " holds no update result (" + row.kind +
+                                           "); it was deleted"});
+        EXPECT_EQ(updater::take_result(dir.path()), std::nullopt);
+    }
+}
+
+// The start reads both files on the window's thread: a FIFO or a file over 1 MB is unreadable at
+// once (the result stays on disk, the marker reads as an empty one).
+TEST(UpdateResult, FilesThatAreNoFileOrTooLargeAreUnreadableAtOnce) {
+    TempDir dir;
+    const fs::path result = dir.path() / "result.json", marker = dir.path() / "pending.json";
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    } rows[] = {
+        {"a FIFO", [](const fs::path& p) { make_fifo(p); }},
+        {"over 1 MB", [](const fs::path& p) { make_sparse(p, 1048577, "{\"ok\": true}"); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(result);
+        fs::remove(marker);
+        row.make(result);
+        row.make(marker);
+        EXPECT_TRUE(
+            returns_in_time([&] { EXPECT_EQ(updater::take_result(dir.path()), std::nullopt); }, result));
+        EXPECT_TRUE(fs::exists(result));
+        EXPECT_TRUE(
+            returns_in_time([&] { EXPECT_EQ(updater::interrupted(dir.path()), Json::object()); }, marker));
     }
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 
 #include "ostrel/util/pyvalue.hpp"
+#include "special_files.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel {
@@ -236,6 +238,36 @@ TEST_F(ReadText, BomNewlinesAndBadFiles) {
     }
     std::filesystem::create_directory(root() / "dir.json");
     EXPECT_THROW(read_text(root() / "dir.json"), std::filesystem::filesystem_error);
+}
+
+// A reader takes only a regular file of at most its cap (16 MB by default): a FIFO, a device or a
+// file over the cap is refused at once with a text naming the file, never read until memory runs
+// out or waited on for good.
+TEST_F(ReadText, RefusesWhatIsNoRegularFileOrTooLarge) {
+    namespace fs = std::filesystem;
+    const auto p = root() / "state.json";
+    const std::uintmax_t mb = 1048576;
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string error;  // empty: read
+    } rows[] = {
+        {"a folder", [&] { fs::create_directory(p); }, p.string() + " is a folder, not a file."},
+        {"a FIFO", [&] { testing::make_fifo(p); }, p.string() + " is a pipe, not a file."},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", p); },
+         p.string() + " is a device, not a file."},
+        {"one byte over 16 MB", [&] { testing::make_sparse(p, 16 * mb + 1); },
+         p.string() + " is larger than 16 MB."},
+        {"16 MB exactly", [&] { testing::make_sparse(p, 16 * mb); }, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(p);
+        row.make();
+        std::size_t size = 0;
+        EXPECT_EQ(testing::refusal_in_time([&] { size = read_text(p).size(); }, p), row.error);
+        EXPECT_EQ(size, row.error.empty() ? 16 * mb : 0);
+    }
 }
 
 }  // namespace

@@ -109,8 +109,9 @@ TEST(PoolSettings, NamePattern) {
         {"ttw_a-b", false},
         {"world", false},
         {"ttw_20250314_201502_3fa9_nether", true},
+        {"ttw_" + std::string(300000, 'a'), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(valid_name(c.name), c.ok) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(valid_name(c.name), c.ok) << c.name.substr(0, 50);
 }
 
 TEST(PoolSettings, AbsAndPassword) {

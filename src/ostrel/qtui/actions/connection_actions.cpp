@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/username.hpp"
@@ -43,7 +42,7 @@ bool ConnectionActions::on_connect(const std::string& typed) {
         services_.info("TikTok", "Enter your TikTok username first.");
         return false;
     }
-    if (!std::regex_match(name, USERNAME_RE())) {
+    if (!valid_username(name)) {
         services_.error("Username", "Enter your TikTok username (letters, numbers, _ and . only).");
         return false;
     }

@@ -15,6 +15,7 @@
 #include "ostrel/qtui/gifts/gifts_page.hpp"
 #include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/util/errors.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::qtui::gifts {
@@ -48,6 +49,9 @@ bool GiftsPage::_commit(const std::vector<gift_settings::GiftRow>& cand) {
     gift_settings::KnownGifts k;
     try {
         k = known();
+    } catch (const FileRefused& e) {
+        win.error("Gifts - not saved", e.what());  // the reader's own text names the file
+        return false;
     } catch (const std::filesystem::filesystem_error& e) {
         win.error("Gifts - not saved", "Could not read " + e.path1().string() + ": " + e.code().message());
         return false;

@@ -5,8 +5,6 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "ostrel/parkour/maps.hpp"
@@ -17,6 +15,7 @@
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
 #include "ostrel/qtui/parkour/dashboard.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/read.hpp"
 
 namespace ostrel::qtui::parkour {
 
@@ -28,12 +27,10 @@ namespace {
 // The run file's level text: "all 100 levels done", "Level <n>" or "no run yet" (a missing,
 // unreadable, corrupt or non-object file included).
 std::string run_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return "no run yet";
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Json run;
     try {
-        run = parse_json(bytes);
+        // Read on the window's thread: only a regular file of a state file's size.
+        run = parse_json(read_file(file, TEXT_FILE_MB));
     } catch (...) {
         return "no run yet";
     }

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "ostrel/bridge/username.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
@@ -40,7 +39,7 @@ QString html_escaped(const QString& s) {
     return out;
 }
 
-bool valid_name(const QString& text) { return std::regex_match(text.toStdString(), USERNAME_RE()); }
+bool valid_name(const QString& text) { return valid_username(text.toStdString()); }
 
 }  // namespace
 

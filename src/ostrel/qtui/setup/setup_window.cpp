@@ -179,8 +179,8 @@ void SetupWindow::tick() {
 }
 
 bool SetupWindow::check_now(MsgLabel* line, QString* why) {
-    // A failing check (an unreadable eula.txt, say) keeps the last state; it is logged once until
-    // a check succeeds again, so the 2 s timer does not flood the log.
+    // A failing check (a configuration it cannot use, say) keeps the last state; it is logged once
+    // until a check succeeds again, so the 2 s timer does not flood the log.
     try {
         state = fresh_checks();
         recheck_failed_ = false;

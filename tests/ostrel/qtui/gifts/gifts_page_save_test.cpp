@@ -186,8 +186,8 @@ TEST_F(GiftSaveTest, AnUnreadableSeenGiftsListStopsEveryChangeWithItsReason) {
     auto p = make();
     const std::string bytes = ostrel::testing::read_file(file);
     fs::create_directories(root() / "gstate" / "seen_gifts.txt");
-    const std::string want = "error|Gifts - not saved|Could not read " +
-                             (root() / "gstate" / "seen_gifts.txt").string() + ": Is a directory";
+    const std::string want =
+        "error|Gifts - not saved|" + (root() / "gstate" / "seen_gifts.txt").string() + " is a folder, not a file.";
     const std::vector<std::pair<const char*, std::function<bool()>>> changes = {
         {"save",
          [&] {

@@ -425,27 +425,28 @@ TEST_F(InstallTest, ASecondGuideIsRefusedWhileAnInstallRuns) {
     }
 }
 
-// A check that cannot be made (eula.txt is a folder) is shown on the screen and logged once; the
-// install button stays, and a sequence whose next part cannot be checked ends with "Try again".
+// A check that cannot be made is shown on the screen and logged once; the install button stays,
+// and a sequence whose next part cannot be checked ends with "Try again".
 TEST_F(InstallTest, AFailingCheckIsShownAndKeepsTheButtons) {
     put_java();
-    auto w = make();
+    auto broken = std::make_shared<std::atomic<bool>>(false);
+    auto w = std::make_unique<SetupWindow>(cfg(), failing_options(broken));
     w->go(std::string("ready"));
-    fs::create_directories(server() / "eula.txt");
+    *broken = true;
     w->install_btn->click();
     w->install_btn->click();
     const QString want = "Could not check the installation: ";
     EXPECT_TRUE(w->r_err->text().startsWith(want)) << w->r_err->text().toStdString();
-    EXPECT_TRUE(w->r_err->text().contains("eula.txt")) << w->r_err->text().toStdString();
+    EXPECT_TRUE(w->r_err->text().contains("the environment cannot be read")) << w->r_err->text().toStdString();
     EXPECT_FALSE(w->job);
     EXPECT_FALSE(w->install_btn->isHidden());
     EXPECT_EQ(records->count("ERROR Setup check failed: "), 1);
 
-    // The folder appears while the server part runs: the next part's check fails.
-    fs::remove_all(server() / "eula.txt");
-    auto o = options();
+    // The check breaks while the server part runs: the next part's check fails.
+    *broken = false;
+    auto o = failing_options(broken);
     o.installers.server = [&](const fs::path&, const fs::path&, const server_setup::Progress&) {
-        fs::create_directories(server() / "eula.txt");
+        *broken = true;
         return std::string("done");
     };
     SetupWindow v(cfg(), o);

@@ -5,9 +5,12 @@
 // keeps the "gui" records.
 
 #include <QTime>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -117,6 +120,16 @@ protected:
     }
     std::unique_ptr<qtui::SetupWindow> make(bool from_app = false) {
         return std::make_unique<qtui::SetupWindow>(cfg(), options(from_app));
+    }
+    // Options under which the check cannot be made while `*broken` is set: the Java search cannot
+    // read the environment. (Unreadable files make no check fail: they count as steps not done.)
+    qtui::SetupOptions failing_options(std::shared_ptr<std::atomic<bool>> broken) {
+        qtui::SetupOptions o = options();
+        o.places.env = [broken](const std::string&) -> std::optional<std::string> {
+            if (*broken) throw std::runtime_error("the environment cannot be read");
+            return std::nullopt;
+        };
+        return o;
     }
 
     std::shared_ptr<GuiRecords> records;

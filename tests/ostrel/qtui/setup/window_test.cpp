@@ -361,9 +361,10 @@ TEST_F(SetupWindowTest, RunClosedOrFinished) {
 TEST_F(SetupWindowTest, FailedRecheckLogsOnceAndKeepsTheScreen) {
     put_java();
     put_server();
-    auto w = make();
+    auto broken = std::make_shared<std::atomic<bool>>(false);
+    auto w = std::make_unique<qtui::SetupWindow>(cfg(), failing_options(broken));
     w->go(std::string("ready"));
-    fs::create_directories(server() / "eula.txt");
+    *broken = true;
     w->recheck();
     w->recheck();
     EXPECT_EQ(records->count("ERROR Setup check failed: "), 1);

@@ -1,0 +1,152 @@
+#include "ostrel/util/read.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace ostrel {
+namespace fs = std::filesystem;
+
+FileRefused::FileRefused(const fs::path& file, const std::string& text, std::error_code code)
+    : fs::filesystem_error(text, file, code), text_(std::make_shared<const std::string>(text)) {}
+
+const char* FileRefused::what() const noexcept { return text_->c_str(); }
+
+std::string file_kind_text(fs::file_type type) {
+    switch (type) {
+        case fs::file_type::regular:
+            return {};
+        case fs::file_type::directory:
+            return "a folder";
+        case fs::file_type::fifo:
+            return "a pipe";
+        case fs::file_type::block:
+        case fs::file_type::character:
+            return "a device";
+        case fs::file_type::socket:
+            return "a socket";
+        default:
+            return "a special file";
+    }
+}
+
+namespace {
+
+fs::filesystem_error read_error(const fs::path& file, int err) {
+    return fs::filesystem_error("cannot read file", file, std::error_code(err, std::generic_category()));
+}
+
+fs::file_type type_of(mode_t mode) {
+    if (S_ISREG(mode)) return fs::file_type::regular;
+    if (S_ISDIR(mode)) return fs::file_type::directory;
+    if (S_ISFIFO(mode)) return fs::file_type::fifo;
+    if (S_ISBLK(mode)) return fs::file_type::block;
+    if (S_ISCHR(mode)) return fs::file_type::character;
+    if (S_ISSOCK(mode)) return fs::file_type::socket;
+    return fs::file_type::unknown;
+}
+
+[[noreturn]] void refuse_kind(const fs::path& file, mode_t mode) {
+    const fs::file_type type = type_of(mode);
+    throw FileRefused(file, file.string() + " is " + file_kind_text(type) + ", not a file.",
+                      std::make_error_code(type == fs::file_type::directory ? std::errc::is_a_directory
+                                                                            : std::errc::invalid_argument));
+}
+
+[[noreturn]] void refuse_size(const fs::path& file, unsigned cap_mb) {
+    throw FileRefused(file, file.string() + " is larger than " + std::to_string(cap_mb) + " MB.",
+                      std::make_error_code(std::errc::file_too_large));
+}
+
+// A regular file open for reading, closed at the end of its scope.
+class RegularFile {
+public:
+    // The kind is looked at before the open, so a device is never opened (opening one may act on
+    // it), and again on what was opened, since the path may name something else by then;
+    // O_NONBLOCK keeps a FIFO put there meanwhile from blocking the open.
+    explicit RegularFile(const fs::path& file) : file_(file) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) throw read_error(file, errno);
+        if (!S_ISREG(st.st_mode)) refuse_kind(file, st.st_mode);
+        fd_ = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) throw read_error(file, errno);
+        if (::fstat(fd_, &st) != 0) {
+            const int err = errno;
+            ::close(fd_);
+            throw read_error(file, err);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            refuse_kind(file, st.st_mode);
+        }
+        size_ = static_cast<std::uintmax_t>(st.st_size);
+    }
+    ~RegularFile() { ::close(fd_); }
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+
+    std::uintmax_t size() const { return size_; }
+
+    void seek(std::uintmax_t offset) const {
+        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throw read_error(file_, errno);
+    }
+
+    // Appends the file to `out` up to `limit` bytes in all; false when it holds more (a file may
+    // grow while it is read, and some report no size at all).
+    bool read_into(std::string& out, std::size_t limit) const {
+        char buf[65536];
+        for (;;) {
+            const std::size_t room = limit - std::min(limit, out.size());
+            // One byte past the room tells a file that goes on from one that ends right there.
+            const ssize_t n = ::read(fd_, buf, std::min(sizeof buf, room + 1));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw read_error(file_, errno);
+            }
+            if (n == 0) return true;
+            if (static_cast<std::size_t>(n) > room) {
+                out.append(buf, room);
+                return false;
+            }
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    fs::path file_;
+    int fd_ = -1;
+    std::uintmax_t size_ = 0;
+};
+
+}  // namespace
+
+std::string read_file(const fs::path& file, unsigned cap_mb) {
+    const std::size_t cap = static_cast<std::size_t>(cap_mb) * 1048576u;
+    RegularFile f(file);
+    if (f.size() > cap) refuse_size(file, cap_mb);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(f.size()));
+    if (!f.read_into(bytes, cap)) refuse_size(file, cap_mb);
+    return bytes;
+}
+
+std::string read_file_head(const fs::path& file, std::size_t max_bytes) {
+    RegularFile f(file);
+    std::string bytes;
+    f.read_into(bytes, max_bytes);
+    return bytes;
+}
+
+std::string read_file_tail(const fs::path& file, std::size_t max_bytes, std::uintmax_t from) {
+    RegularFile f(file);
+    if (f.size() <= from) return {};
+    f.seek(std::max(from, f.size() - std::min<std::uintmax_t>(f.size(), max_bytes)));
+    std::string bytes;
+    f.read_into(bytes, max_bytes);
+    return bytes;
+}
+
+}  // namespace ostrel

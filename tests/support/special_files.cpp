@@ -1,0 +1,66 @@
+#include "special_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <system_error>
+#include <thread>
+
+namespace ostrel::testing {
+
+namespace fs = std::filesystem;
+
+void make_fifo(const fs::path& p) {
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    if (::mkfifo(p.c_str(), 0600) != 0) throw std::system_error(errno, std::generic_category(), "mkfifo");
+}
+
+void make_sparse(const fs::path& p, std::uintmax_t bytes, std::string_view head) {
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "open");
+    const bool wrote = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
+    const int rc = wrote ? ::ftruncate(fd, static_cast<off_t>(bytes)) : -1;
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) throw std::system_error(err, std::generic_category(), "ftruncate");
+}
+
+bool returns_in_time(const std::function<void()>& read, const fs::path& fifo, double limit_s) {
+    std::packaged_task<void()> task(read);
+    std::future<void> done = task.get_future();
+    std::thread reader(std::move(task));
+    const bool in_time = done.wait_for(std::chrono::duration<double>(limit_s)) == std::future_status::ready;
+    if (!in_time) {
+        // A reader blocked in open() returns once a writer comes; one that reads on waits for its
+        // end of file, which comes when the writer closes. Until the reader has opened its end, a
+        // non-blocking open for writing fails: try again until the reader is through.
+        while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    reader.join();
+    done.get();  // a failed expectation inside `read` is already recorded; rethrows its exception
+    return in_time;
+}
+
+std::string refusal_in_time(const std::function<void()>& read, const fs::path& fifo, double limit_s) {
+    std::string text;
+    const bool in_time = returns_in_time(
+        [&] {
+            try {
+                read();
+            } catch (const fs::filesystem_error& e) {
+                text = e.what();
+            }
+        },
+        fifo, limit_s);
+    return in_time ? text : "(still blocked)";
+}
+
+}  // namespace ostrel::testing

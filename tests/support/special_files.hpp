@@ -1,0 +1,38 @@
+#pragma once
+
+// Files that are not what a reader expects: a FIFO (opening one for reading waits for a writer
+// for good), a file over a reader's size cap (sparse, so it costs no disk), and the bounded wait
+// that shows a reader refused such a file instead of hanging on it.
+//
+//   make_fifo(dir / "config.json");
+//   EXPECT_TRUE(returns_in_time([&] { EXPECT_THROW(load_config(dir / "config.json"), ...); },
+//                               dir / "config.json"));
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace ostrel::testing {
+
+// A FIFO at `p` (its folder made first). Throws std::system_error.
+void make_fifo(const std::filesystem::path& p);
+
+// A file of `bytes` bytes at `p` (its folder made first): `head`, then zero bytes up to that size,
+// which are not written to the disk.
+void make_sparse(const std::filesystem::path& p, std::uintmax_t bytes, std::string_view head = {});
+
+// Runs `read` on a thread of its own and waits at most `limit_s` for it to return. A reader still
+// blocked after that is released by opening `fifo` for writing and closing it again (it then reads
+// an empty file), so the test program can end; the answer is then false.
+bool returns_in_time(const std::function<void()>& read, const std::filesystem::path& fifo,
+                     double limit_s = 30.0);
+
+// The text of the std::filesystem::filesystem_error that `read` throws, waited for as
+// returns_in_time waits: "" when it returns, "(still blocked)" when it did not return in time. Any
+// other exception passes through.
+std::string refusal_in_time(const std::function<void()>& read, const std::filesystem::path& fifo,
+                            double limit_s = 30.0);
+
+}  // namespace ostrel::testing
