@@ -147,6 +147,10 @@ GiftTable gift_table(const Json& cfg, bool include_disabled = false);
 // UTF-8 become U+FFFD. A missing or unreadable file throws std::filesystem::filesystem_error.
 std::map<std::string, std::string> read_server_properties(const std::filesystem::path& path);
 
+// Whether server.properties values switch RCON on with a password: the game server then serves the
+// connection the engine talks through.
+bool rcon_enabled(const std::map<std::string, std::string>& props);
+
 // Python's int() of a port text (blanks around it, a sign and "_" between digits allowed).
 // Throws std::invalid_argument "invalid literal for int() with base 10: '...'" for anything else.
 int port_from_text(const std::string& text);
