@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -349,6 +351,133 @@ void sync_to_disk(const fs::path& file) {
         ::fsync(dfd);
         ::close(dfd);
     }
+}
+
+fs::path numbered_copy_name(const fs::path& file, std::string_view tag, int n) {
+    std::string name = file.stem().string();
+    name += '.';
+    name += tag;
+    if (n > 1) name += "." + std::to_string(n);
+    name += file.extension().string();
+    return file.parent_path() / name;
+}
+
+namespace {
+
+// The numbers of the copies of `file` under `tag` in its folder, whatever each entry is.
+std::vector<int> copy_numbers(const fs::path& file, std::string_view tag) {
+    const std::string stem = file.stem().string() + "." + std::string(tag);
+    const std::string ext = file.extension().string();
+    std::vector<int> out;
+    std::error_code ec;
+    const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() < stem.size() + ext.size() || !name.starts_with(stem) || !name.ends_with(ext)) continue;
+        const std::string_view middle =
+            std::string_view(name).substr(stem.size(), name.size() - stem.size() - ext.size());
+        if (middle.empty()) {
+            out.push_back(1);
+            continue;
+        }
+        int n = 0;
+        if (middle.size() < 2 || middle[0] != '.') continue;
+        const auto [end_at, err] = std::from_chars(middle.data() + 1, middle.data() + middle.size(), n);
+        if (err == std::errc() && end_at == middle.data() + middle.size() && n > 1) out.push_back(n);
+    }
+    if (ec) throw std::runtime_error("cannot list " + dir.string() + ": " + ec.message());
+    return out;
+}
+
+// The name after the highest copy's.
+fs::path next_copy_name(const fs::path& file, std::string_view tag, const std::vector<int>& numbers) {
+    const int next = numbers.empty() ? 1 : *std::max_element(numbers.begin(), numbers.end()) + 1;
+    if (next > MAX_NUMBERED_COPIES)
+        throw std::runtime_error("the numbered copies have reached " +
+                                 numbered_copy_name(file, tag, MAX_NUMBERED_COPIES).filename().string() +
+                                 ", the last name a copy may take");
+    return numbered_copy_name(file, tag, next);
+}
+
+// Whether `path` is a regular file holding exactly `bytes`; anything else (a FIFO included) is
+// never opened.
+bool holds(const fs::path& path, std::string_view bytes) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(path, ec)) || fs::file_size(path, ec) != bytes.size() || ec)
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    std::string got(bytes.size(), '\0');
+    std::size_t at = 0;
+    while (at < got.size()) {
+        const ssize_t n = ::read(fd, got.data() + at, got.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return at == got.size() && got == bytes;
+}
+
+}  // namespace
+
+fs::path keep_copy(const fs::path& file, std::string_view tag, std::string_view bytes) {
+    const std::vector<int> numbers = copy_numbers(file, tag);
+    for (int n : numbers)
+        if (holds(numbered_copy_name(file, tag, n), bytes)) return numbered_copy_name(file, tag, n);
+    const fs::path copy = next_copy_name(file, tag, numbers);
+    try {
+        write_atomic(copy, bytes);
+    } catch (const fs::filesystem_error& e) {
+        throw std::runtime_error("cannot write " + copy.filename().string() + ": " + e.code().message());
+    }
+    return copy;
+}
+
+fs::path move_aside(const fs::path& file, std::string_view tag) {
+    const fs::path copy = next_copy_name(file, tag, copy_numbers(file, tag));
+    if (::rename(file.c_str(), copy.c_str()) != 0)
+        throw std::runtime_error("cannot rename it to " + copy.filename().string() + ": " +
+                                 std::error_code(errno, std::generic_category()).message());
+    return copy;
+}
+
+CopyBeforeWrite::Made CopyBeforeWrite::make(const fs::path& file, std::function<fs::path()> copier) {
+    file_ = file;
+    copier_ = nullptr;
+    try {
+        return {copier(), {}};
+    } catch (const std::exception& e) {
+        copier_ = std::move(copier);
+        return {std::nullopt, e.what()};
+    }
+}
+
+CopyBeforeWrite::Made CopyBeforeWrite::set_aside(const log::Logger& logger, const fs::path& file,
+                                                 const std::string& why, std::string_view instead,
+                                                 std::string_view held) {
+    Made made = make(file, [file] { return move_aside(file, "corrupt"); });
+    if (made.copy)
+        logger.error("Could not read %s (%s); saved a copy as %s and starting %s", file.string(), why,
+                     made.copy->string(), std::string(instead));
+    else
+        logger.error("Could not read %s (%s); it could not be moved aside (%s), so it stays where it is%s; "
+                     "starting %s",
+                     file.string(), why, made.error, std::string(held), std::string(instead));
+    return made;
+}
+
+void CopyBeforeWrite::before_write(const log::Logger& logger) {
+    if (!copier_) return;
+    fs::path copy;
+    try {
+        copy = copier_();
+    } catch (const std::exception& e) {
+        throw std::runtime_error("no copy of " + file_.string() + " could be made (" + e.what() +
+                                 "), so it is not written over");
+    }
+    copier_ = nullptr;
+    logger.warning("Saved a copy of %s as %s before writing it anew", file_.string(), copy.string());
 }
 
 namespace {

@@ -17,6 +17,9 @@
 #include "ostrel/util/json.hpp"
 
 namespace ostrel {
+namespace log {
+class Logger;
+}
 
 // config.json -> config.tmp; pending_jobs.json -> pending_jobs.tmp; "name" -> "name.tmp".
 std::filesystem::path tmp_path_for(const std::filesystem::path& target);
@@ -38,6 +41,58 @@ void replace_file(const std::filesystem::path& target, std::string_view bytes);
 
 // fsync of the file and of its folder; errors are ignored (the next flush tries again).
 void sync_to_disk(const std::filesystem::path& file);
+
+// Copies of a damaged or refused file, kept beside it and never replaced: named after the file with
+// `tag` before its extension, numbered from the second on (pending_jobs.json, "rejected":
+// pending_jobs.rejected.json, pending_jobs.rejected.2.json, ...; pending_jobs.journal, "corrupt":
+// pending_jobs.corrupt.journal, pending_jobs.corrupt.2.journal). A new copy takes the number after
+// the highest one in the folder, so the newest copy has the highest number; none goes past
+// MAX_NUMBERED_COPIES.
+constexpr int MAX_NUMBERED_COPIES = 1000;
+std::filesystem::path numbered_copy_name(const std::filesystem::path& file, std::string_view tag, int n);
+
+// Writes `bytes` as the next numbered copy, unless a copy holding these bytes is there already;
+// returns the copy's path. Throws std::runtime_error with the reason when no copy can be written.
+std::filesystem::path keep_copy(const std::filesystem::path& file, std::string_view tag, std::string_view bytes);
+
+// Renames `file` (whatever it is) to the next numbered name and returns that name. Throws
+// std::runtime_error with the reason when it cannot; the file then stays where it was.
+std::filesystem::path move_aside(const std::filesystem::path& file, std::string_view tag);
+
+// A damaged file that must be kept as a numbered copy before anything is written in its place. The
+// owner makes the copy at load; when that fails the file stays where it is and the copy is owed:
+// each of the owner's writes over the file calls before_write() first, which tries again and throws
+// while it still fails, so the damaged bytes are never written over.
+//
+//   CopyBeforeWrite aside;
+//   aside.set_aside(logger, file, why, "a fresh run", " and the run is not saved until it can be");
+//   aside.before_write(logger);  // before each write of `file`
+class CopyBeforeWrite {
+public:
+    struct Made {
+        std::optional<std::filesystem::path> copy;  // the copy, or none
+        std::string error;                          // why none could be made
+    };
+    // Makes the copy with `copier` (keep_copy or move_aside, bound to their arguments); when it
+    // fails, the copy is owed and `copier` is kept to try again.
+    Made make(const std::filesystem::path& file, std::function<std::filesystem::path()> copier);
+
+    // `file` is there but could not be read (`why`): moves it aside as its next "corrupt" copy and
+    // logs one ERROR on `logger` naming the file, the reason and the copy, or why none could be made.
+    // `instead`: what the owner starts with ("a fresh run"); `held`: what waits while the copy is
+    // owed (" and the run is not saved until it can be").
+    Made set_aside(const log::Logger& logger, const std::filesystem::path& file, const std::string& why,
+                   std::string_view instead, std::string_view held);
+
+    // Before a write over the file: makes the owed copy (a WARNING on `logger` names it). Throws
+    // std::runtime_error naming the file and the reason while it cannot be made.
+    void before_write(const log::Logger& logger);
+    bool owed() const { return static_cast<bool>(copier_); }
+
+private:
+    std::filesystem::path file_;
+    std::function<std::filesystem::path()> copier_;
+};
 
 // Flushes `files` to the disk off the calling thread, at most once a second: any number of writes
 // in between make one flush. Its thread starts at the first mark() and is detached; the shared
