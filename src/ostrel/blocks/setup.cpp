@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/config/config.hpp"
+#include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/text.hpp"
@@ -90,8 +91,17 @@ std::string rewritten_properties(const fs::path& file, const std::string& title)
 
 }  // namespace
 
+// server.properties counts only with its RCON settings: a file emptied or cut by a power cut, or one
+// of a folder prepared from a source without them, gives a server the engine cannot talk to, so the
+// folder is prepared again.
 bool ready(const fs::path& dst) {
-    return is_file(dst / "paper.jar") && is_file(dst / "server.properties") && is_file(dst / "eula.txt");
+    if (!is_file(dst / "paper.jar") || !is_file(dst / "eula.txt") || !is_file(dst / "server.properties"))
+        return false;
+    try {
+        return rcon_enabled(read_server_properties(dst / "server.properties"));
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
 }
 
 fs::path abs(const fs::path& p) { return p.is_absolute() ? p : ROOT() / p; }
@@ -162,7 +172,7 @@ std::string prepare(const fs::path& src, const fs::path& dst, const std::string&
             server_proc::copy_with_times(src / "plugins" / "Felnor" / name, felnor / name);
     write_text(felnor / "blocks.yml", "# Block Destruction is played on this server (Velmora)\nenabled: true\n");
     if (const auto jar = newest_plugin(src)) server_proc::copy_with_times(*jar, dst / "plugins" / "Felnor.jar");
-    write_text(dst / "server.properties", rewritten_properties(src / "server.properties", title));
+    write_atomic(dst / "server.properties", rewritten_properties(src / "server.properties", title));
     logger().info("%s server ready (%d library files linked); its new world is created on the first start", title,
                   linked);
     return "prepared";

@@ -37,12 +37,13 @@ public:
 // Makes `to` a hard link to `from`; throws std::filesystem::filesystem_error when it cannot.
 using LinkFn = std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)>;
 
-// The folder holds paper.jar, server.properties and eula.txt as regular files.
+// The folder holds paper.jar, server.properties and eula.txt as regular files, and the
+// server.properties switches RCON on with a password.
 bool ready(const std::filesystem::path& dst);
 
 // Makes `dst` a Paper server like `src` without its worlds: "ready" when it was ready already
-// (the source is not looked at), "prepared" after making it. server.properties is written last,
-// so a preparation that broke off runs again at the next start. Throws SetupError when the
+// (the source is not looked at), "prepared" after making it. server.properties is written last, in
+// one rename, so a preparation that broke off runs again at the next start. Throws SetupError when the
 // source is not set up, std::filesystem::filesystem_error for file-system failures. `link`
 // replaces the hard link (tests make it fail).
 std::string prepare(const std::filesystem::path& src, const std::filesystem::path& dst,

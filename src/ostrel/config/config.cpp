@@ -817,6 +817,12 @@ std::map<std::string, std::string> read_server_properties(const std::filesystem:
     return props;
 }
 
+bool rcon_enabled(const std::map<std::string, std::string>& props) {
+    const auto on = props.find("enable-rcon");
+    const auto pw = props.find("rcon.password");
+    return on != props.end() && py_lower(on->second) == "true" && pw != props.end() && !pw->second.empty();
+}
+
 namespace {
 
 // The server.properties the minecraft section names (relative paths under ROOT).

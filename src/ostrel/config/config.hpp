@@ -151,6 +151,10 @@ GiftTable gift_table(const Json& cfg, bool include_disabled = false);
 // that is no regular file or is over 1 MB: FileRefused, util/read.hpp).
 std::map<std::string, std::string> read_server_properties(const std::filesystem::path& path);
 
+// Whether server.properties values switch RCON on with a password: the game server then serves the
+// connection the engine talks through.
+bool rcon_enabled(const std::map<std::string, std::string>& props);
+
 // Python's int() of a port text (blanks around it, a sign and "_" between digits allowed).
 // Throws std::invalid_argument "invalid literal for int() with base 10: '...'" for anything else.
 int port_from_text(const std::string& text);

@@ -13,6 +13,7 @@
 #include "ostrel/dropper/world.hpp"
 #include "ostrel/parkour/maps.hpp"
 #include "ostrel/parkour/setup.hpp"
+#include "ostrel/util/json.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::parkour {
@@ -100,6 +101,19 @@ long long teleport_number(std::string_view group, const std::string& fn) {
     return static_cast<long long>(std::trunc(v));
 }
 
+// A file of the map's tables as UTF-8 text. Text that is not UTF-8 is named with its fault; a file
+// that cannot be read names itself already.
+std::string read_map_text(const fs::path& file) {
+    try {
+        return read_text(file);
+    } catch (const fs::filesystem_error&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        if (!std::string_view(e.what()).starts_with("'utf-8' codec")) throw;
+        throw std::invalid_argument(file.string() + " is not UTF-8 text: " + e.what());
+    }
+}
+
 }  // namespace
 
 fs::path function_file(const fs::path& map_dir, std::string_view ref) {
@@ -113,7 +127,7 @@ fs::path function_file(const fs::path& map_dir, std::string_view ref) {
 
 std::vector<Area> level_areas(const fs::path& map_dir, std::string_view fn) {
     const std::string ref = fn.find(':') == std::string_view::npos ? "main:" + std::string(fn) : std::string(fn);
-    const std::string text = read_text(function_file(map_dir, ref));
+    const std::string text = read_map_text(function_file(map_dir, ref));
     const AreaScanner scanner(text);
     std::map<long long, Area> by_level;
     for (std::size_t i = text.find('@'); i != std::string::npos; i = text.find('@', i)) {
@@ -151,7 +165,7 @@ std::vector<Area> level_areas(const fs::path& map_dir, std::string_view fn) {
 
 Teleport start_teleport(const fs::path& map_dir, std::string_view start_fn) {
     const std::string fn(start_fn);
-    const std::string text = read_text(function_file(map_dir, fn));
+    const std::string text = read_map_text(function_file(map_dir, fn));
     // The first "tp @s" followed by four groups of -?[\d.]+, one blank apart.
     for (std::size_t i = text.find("tp @s"); i != std::string::npos; i = text.find("tp @s", i + 1)) {
         std::size_t j = i + 5;
@@ -181,7 +195,16 @@ Teleport start_teleport(const fs::path& map_dir, std::string_view start_fn) {
 }
 
 Json table(std::string_view map_id) {
-    return parse_json(read_text(MAPS_DIR() / (std::string(map_id) + ".json")));
+    const fs::path file = MAPS_DIR() / (std::string(map_id) + ".json");
+    const std::string text = read_map_text(file);
+    if (text.empty()) throw std::invalid_argument(file.string() + " is empty");
+    if (text.starts_with("\xEF\xBB\xBF"))
+        throw std::invalid_argument(file.string() + " begins with a byte-order mark; it must be UTF-8 without one");
+    try {
+        return parse_json(text);
+    } catch (const JsonSyntaxError& e) {
+        throw std::invalid_argument(file.string() + " is not valid JSON: " + e.what());
+    }
 }
 
 Json checked_starts(std::string_view map_id) {

@@ -79,13 +79,16 @@ std::filesystem::path function_file(const std::filesystem::path& map_dir, std::s
 
 // The 100 level areas of the map's level function, level 1 first (`fn` without ":" means
 // "main:" + fn). std::invalid_argument "<world>: <n> of 100 level areas found in <fn>" unless the
-// levels found are exactly 1 to 100, or naming the function for a number beyond 64 bits.
+// levels found are exactly 1 to 100, or naming the function for a number beyond 64 bits, or
+// naming the function's file when it is not UTF-8 text.
 std::vector<Area> level_areas(const std::filesystem::path& map_dir, std::string_view fn);
 
 // Where the map's start function puts a player: the first "tp @s x y z yaw", truncated toward zero.
 Teleport start_teleport(const std::filesystem::path& map_dir, std::string_view start_fn = "main:tp/to_start");
 
-// The shipped level table MAPS_DIR/<map_id>.json, parsed (strict UTF-8).
+// The shipped level table MAPS_DIR/<map_id>.json, parsed (strict UTF-8, no byte-order mark).
+// std::invalid_argument naming the file for an empty file, a byte-order mark, text that is not
+// UTF-8 and text that is not JSON ("<file> is not valid JSON: Expecting value: line 1 column 1").
 Json table(std::string_view map_id);
 
 // The 100 checked starts [x, y, z, yaw, 0], values copied as they stand; std::invalid_argument

@@ -76,9 +76,7 @@ bool rcon_ready(const Json& cfg, const fs::path& dir) {
     } catch (const std::exception&) {
         return false;
     }
-    const auto on = props.find("enable-rcon");
-    const auto pw = props.find("rcon.password");
-    return on != props.end() && py_lower(on->second) == "true" && pw != props.end() && !pw->second.empty();
+    return rcon_enabled(props);
 }
 
 bool name_given(const Json& name) {

@@ -12,6 +12,7 @@ namespace {
 
 std::mutex hook_mu;
 std::optional<fs::path> fail_source;  // under hook_mu
+std::optional<fs::path> fail_reads;   // under hook_mu
 std::atomic<bool> copy_moves{false};
 
 void check_hook(const fs::path& from, const fs::path& to) {
@@ -67,9 +68,29 @@ void copy_folder(const fs::path& from, const fs::path& to, bool follow_links) {
     copy_tree(from, to, follow_links);
 }
 
+std::vector<fs::directory_entry> list_folder(const fs::path& dir) {
+    {
+        std::lock_guard lock(hook_mu);
+        std::error_code ignored;
+        if (fail_reads && fs::weakly_canonical(dir, ignored) == fs::weakly_canonical(*fail_reads, ignored))
+            throw fs::filesystem_error("cannot read folder", dir,
+                                       std::make_error_code(std::errc::permission_denied));
+    }
+    std::vector<fs::directory_entry> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+    if (ec) throw fs::filesystem_error("cannot read folder", dir, ec);
+    return entries;
+}
+
 void fail_folder_ops_for_tests(std::optional<fs::path> source) {
     std::lock_guard lock(hook_mu);
     fail_source = std::move(source);
+}
+
+void fail_folder_reads_for_tests(std::optional<fs::path> folder) {
+    std::lock_guard lock(hook_mu);
+    fail_reads = std::move(folder);
 }
 
 void force_copy_moves_for_tests(bool on) { copy_moves = on; }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel::world {
 
@@ -23,9 +24,17 @@ void move_folder(const std::filesystem::path& from, const std::filesystem::path&
 // std::filesystem::filesystem_error; a partial copy is removed first.
 void copy_folder(const std::filesystem::path& from, const std::filesystem::path& to, bool follow_links = false);
 
+// The entries of the folder `dir` (not of its sub-folders), in no set order. Throws
+// std::filesystem::filesystem_error naming `dir` when it cannot be read.
+std::vector<std::filesystem::directory_entry> list_folder(const std::filesystem::path& dir);
+
 // Test hook: while set, a move or copy of this source folder fails as the system would (an
 // input/output error naming both paths). Pass none to clear it.
 void fail_folder_ops_for_tests(std::optional<std::filesystem::path> source);
+
+// Test hook: while set, reading the entries of this folder fails as the system would for a folder
+// without read permission. Pass none to clear it.
+void fail_folder_reads_for_tests(std::optional<std::filesystem::path> folder);
 
 // Test hook: moves never rename, so the copy-and-delete path runs on one file system too.
 void force_copy_moves_for_tests(bool on);

@@ -222,6 +222,23 @@ void Nuke::_clear_restore() {
     fs::remove(state_file, ec);
 }
 
+void Nuke::_set_aside_damaged(const std::string& damage, const std::string& player) {
+    // Nothing in the file can be trusted, so nothing is given back; the streamer may still sit in
+    // spectator mode and is told how to get out of it.
+    const std::string way_back = "If " + player + " is still in spectator mode, type \"gamemode survival " +
+                                 player + "\" (or their own game mode) in the server console to get back into the game";
+    try {
+        const fs::path copy = move_aside(state_file, "corrupt");
+        logger.error("Nuke: could not read the restore file %s (%s); kept it as %s. %s", state_file.string(), damage,
+                     copy.string(), way_back);
+    } catch (const std::exception& e) {
+        // Left in place it would be read, and reported, at every pass of the connection loop.
+        _clear_restore();
+        logger.error("Nuke: could not read the restore file %s (%s) nor keep a copy of it (%s); it was removed. %s",
+                     state_file.string(), damage, std::string(e.what()), way_back);
+    }
+}
+
 Awaitable<void> Nuke::recover(std::optional<std::string> player) {
     if (running) co_return;
     std::optional<AsyncLock::Guard> held = guard_.try_lock();
@@ -238,14 +255,16 @@ Awaitable<void> Nuke::recover_body(std::optional<std::string> player) {
     // Everything read back goes into commands: only a dimension id, a game mode name and three
     // finite numbers get through. A file that fails the basic checks is as good as unreadable.
     Json data;
+    std::string damage;
     try {
         data = parse_json(read_text(state_file));
-    } catch (const std::exception&) {
-        _clear_restore();
-        co_return;
+        if (!data.is_object()) damage = "the file does not hold a JSON object";
+        else if (!is_gamemode(json_member(data, "gamemode"))) damage = "its \"gamemode\" is not a game mode";
+    } catch (const std::exception& e) {
+        damage = e.what();
     }
-    if (!data.is_object() || !is_gamemode(json_member(data, "gamemode"))) {
-        _clear_restore();
+    if (!damage.empty()) {
+        _set_aside_damaged(damage, *player);
         co_return;
     }
     const Json& saved_player = json_member(data, "player");

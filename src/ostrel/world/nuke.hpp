@@ -272,6 +272,9 @@ public:
     Awaitable<void> recover(std::optional<std::string> player);
     void _save_restore(const Json& data);
     void _clear_restore();
+    // A restore file that cannot be used (`damage` says why) moves aside as its next numbered
+    // "corrupt" copy, with one ERROR telling `player` how to get out of spectator mode.
+    void _set_aside_damaged(const std::string& damage, const std::string& player);
     // Changes the game mode with send_command_feedback off in every world for that one command.
     Awaitable<void> _gamemode(std::string player, std::string mode);
     Awaitable<void> _feedback_restore();

@@ -346,6 +346,62 @@ bool lies_in(const fs::path& path, const fs::path& folder) {
     return !rel.empty() && *rel.begin() != "..";
 }
 
+// A folder of the backup that cannot be read, named as the user gave the backup.
+ResetError unreadable(const std::string& what, const fs::path& folder, const std::error_code& ec) {
+    return ResetError(what + " " + folder.string() + " cannot be read (" + ec.message() + ").");
+}
+
+// The backup folder itself: a folder that can be listed. A missing one is left to the level.dat
+// check, which says it is no backup.
+void check_backup_folder(const fs::path& backup) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(backup, ec);
+    if (st.type() == fs::file_type::not_found) return;
+    if (ec) throw unreadable("the backup folder", backup, ec);
+    if (!fs::is_directory(st)) throw ResetError(backup.string() + " is not a folder.");
+    try {
+        list_folder(backup);
+    } catch (const fs::filesystem_error& e) {
+        throw unreadable("the backup folder", backup, e.code());
+    }
+}
+
+// Every link in the tree of the backup's world folder `from` (`real`: what it is on disk), checked:
+// a link must stay inside the backup and lead to a file. A folder that cannot be read is named.
+void check_links(const fs::path& from, const fs::path& real, const fs::path& backup_root) {
+    const auto shown = [&](const fs::path& p) {
+        const fs::path rel = p.lexically_relative(real);
+        return rel.empty() || rel == "." ? from : from / rel;
+    };
+    std::vector<fs::path> pending{real};
+    while (!pending.empty()) {
+        const fs::path dir = std::move(pending.back());
+        pending.pop_back();
+        std::vector<fs::directory_entry> entries;
+        try {
+            entries = list_folder(dir);
+        } catch (const fs::filesystem_error& e) {
+            throw unreadable("the backup's folder", shown(dir), e.code());
+        }
+        for (const auto& entry : entries) {
+            std::error_code ec;
+            const fs::file_type type = entry.symlink_status(ec).type();
+            if (type == fs::file_type::directory) pending.push_back(entry.path());
+            if (type != fs::file_type::symlink) continue;
+            const fs::path inside = shown(entry.path());
+            const fs::path target = fs::weakly_canonical(entry.path(), ec);
+            if (ec || !fs::exists(target, ec))
+                throw ResetError("the backup's link " + inside.string() + " points to nothing.");
+            if (!lies_in(target, backup_root) && !lies_in(target, real))
+                throw ResetError("the backup's link " + inside.string() + " points outside the backup (" +
+                                 target.string() + ").");
+            if (fs::is_directory(target, ec))
+                throw ResetError("the backup's link " + inside.string() + " points to a folder (" +
+                                 target.string() + "); only links to files can be restored.");
+        }
+    }
+}
+
 // The folders a restore copies, one per world folder (empty: the backup has none), each as what
 // it is on disk: a backup folder that is a link is copied from what it points to. Refused before
 // anything moves: a "backup" that is the live world itself, and links inside that lead out of
@@ -363,22 +419,21 @@ std::vector<fs::path> backup_sources(const fs::path& backup, const std::vector<f
         if (fs::exists(f, ec) && fs::equivalent(from, f, ec))
             throw ResetError(from.string() + " is the live world " + f.string() + " itself, not a backup of it.");
         const fs::path real = fs::canonical(from);
-        for (auto it = fs::recursive_directory_iterator(real); it != fs::recursive_directory_iterator(); ++it) {
-            if (!it->is_symlink()) continue;
-            const fs::path inside = from / it->path().lexically_relative(real);
-            const fs::path target = fs::weakly_canonical(it->path(), ec);
-            if (ec || !fs::exists(target, ec))
-                throw ResetError("the backup's link " + inside.string() + " points to nothing.");
-            if (!lies_in(target, backup_root) && !lies_in(target, real))
-                throw ResetError("the backup's link " + inside.string() + " points outside the backup (" +
-                                 target.string() + ").");
-            if (fs::is_directory(target, ec))
-                throw ResetError("the backup's link " + inside.string() + " points to a folder (" +
-                                 target.string() + "); only links to files can be restored.");
-        }
+        check_links(from, real, backup_root);
         sources.push_back(fs::is_symlink(from, ec) ? real : from);
     }
     return sources;
+}
+
+// Where a world folder's copy is made before it takes the folder's place: beside it, on the same
+// file system, so the copy moves in by one rename.
+fs::path part_of(const fs::path& folder) { return folder.parent_path() / (folder.filename().string() + ".part"); }
+
+void remove_parts(const std::vector<fs::path>& folders) {
+    for (const auto& f : folders) {
+        std::error_code ignored;
+        fs::remove_all(part_of(f), ignored);
+    }
 }
 
 }  // namespace
@@ -387,10 +442,13 @@ void restore_backup(WorldReset& reset, const fs::path& backup) {
     ResetServer& server = reset.server();
     const auto folders = world_folders(server);
     const std::string level = folders[0].filename().string();
+    check_backup_folder(backup);
     std::error_code ec;
-    if (!fs::exists(backup / level / "level.dat", ec))
+    if (!fs::exists(backup / level / "level.dat", ec)) {
+        if (ec) throw unreadable("the backup's folder", backup / level, ec);
         throw ResetError(backup.string() + " is not a backup of '" + level + "' (no " + level +
                          "/level.dat inside).");
+    }
     const std::vector<fs::path> sources = backup_sources(backup, folders);
     if (server.running()) {
         const auto players = reset.online_players();
@@ -401,18 +459,39 @@ void restore_backup(WorldReset& reset, const fs::path& backup) {
     }
     reset.stop_server();
 
+    // The backup is copied beside the world first and moved into place only once the whole copy
+    // is there: a restore cut short while copying (killed, a power cut, a full disk) leaves the
+    // server its old world, never part of the backup. Parts left by such a restore go first.
+    try {
+        for (const auto& f : folders) fs::remove_all(part_of(f));
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            if (sources[i].empty()) continue;
+            copy_folder(sources[i], part_of(folders[i]), true);
+            if (reset.on_folder_copied) reset.on_folder_copied(sources[i]);
+        }
+    } catch (...) {
+        remove_parts(folders);
+        throw;
+    }
+
     const fs::path keep =
         backups_dir(server) / (level + "_" + local_stamp(reset.wall_time()) + "_before_restore");
     FolderPairs pairs;
     for (const auto& f : folders) pairs.emplace_back(f, keep / f.filename());
-    const FolderPairs moved = reset._move_all(pairs);
+    FolderPairs moved;
+    try {
+        moved = reset._move_all(pairs);
+    } catch (...) {
+        remove_parts(folders);
+        throw;
+    }
 
-    std::vector<fs::path> copied;
+    std::vector<fs::path> placed;
     try {
         for (std::size_t i = 0; i < folders.size(); ++i) {
             if (sources[i].empty()) continue;
-            copy_folder(sources[i], folders[i], true);
-            copied.push_back(folders[i]);
+            move_folder(part_of(folders[i]), folders[i]);
+            placed.push_back(folders[i]);
         }
         // "Restored." promises the backup's world in place, as a folder of its own.
         if (fs::symlink_status(folders[0], ec).type() != fs::file_type::directory ||
@@ -420,16 +499,16 @@ void restore_backup(WorldReset& reset, const fs::path& backup) {
             throw ResetError("the backup's world did not arrive in " + folders[0].string() +
                              "; the replaced world was put back.");
     } catch (...) {
-        // A half-copied backup must not become the live world at the next start: the replaced
-        // world goes back, and only then does the copy's own error reach the caller.
+        // The replaced world goes back, and only then does the error reach the caller.
         try {
-            for (const auto& f : copied) fs::remove_all(f);
+            for (const auto& f : placed) fs::remove_all(f);
             for (auto it = moved.rbegin(); it != moved.rend(); ++it) move_folder(it->second, it->first);
             fs::remove(keep, ec);
         } catch (const std::exception& e) {
             logger().error("Could not put the replaced world back (%s); it lies in %s", std::string(e.what()),
                            keep.string());
         }
+        remove_parts(folders);
         throw;
     }
     reset.start_server_and_wait();

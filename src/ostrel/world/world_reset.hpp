@@ -171,6 +171,9 @@ public:
     double rcon_timeout_s = 10.0;
     // Blocks the calling thread for that many seconds; tests replace it (and can act inside it).
     std::function<void(double)> sleep;
+    // Called by a restore after each world folder of the backup is copied; tests look at the
+    // server folder there, as a restore killed at that moment would leave it.
+    std::function<void(const std::filesystem::path& copied)> on_folder_copied;
 
 private:
     std::unique_ptr<const Json> cfg_;
@@ -179,10 +182,11 @@ private:
     Clock& clock_;
 };
 
-// Puts the backup folder's world folders back as the world of `reset`'s server: the current
-// world moves into backups/<server>/<level>_<stamp>_before_restore, the backup is copied (it
-// stays as it was), the server starts. Throws ResetError; an error of the copy passes through
-// unchanged after the copied folders are removed and the replaced world is put back.
+// Puts the backup folder's world folders back as the world of `reset`'s server: the backup is
+// copied (it stays as it was) beside each world folder as "<folder>.part", then the current world
+// moves into backups/<server>/<level>_<stamp>_before_restore, the copies take its place by rename
+// and the server starts. Throws ResetError (an unreadable backup names the folder); an error of
+// the copy passes through unchanged after the partial copies are removed, the world untouched.
 void restore_backup(WorldReset& reset, const std::filesystem::path& backup);
 
 // The command line's form: its own PaperServer and WorldReset (300 s start time-out) from `cfg`.

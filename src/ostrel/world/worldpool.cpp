@@ -166,6 +166,11 @@ void move_folder(const fs::path& from, const fs::path& to, const std::function<v
     }
 }
 
+// The plugin's answer to "ttworld unload": the world is not loaded (any more), so its folders may go.
+bool not_loaded(const std::string& reply) {
+    return starts_with(reply, "UNLOADED") || reply.find("Unknown") != std::string::npos;
+}
+
 }  // namespace
 
 // ---- settings and names -------------------------------------------------------------------------
@@ -442,26 +447,43 @@ WorldPool::WorldPool(const Json& cfg_, PoolHost& app_, const fs::path& state_dir
 
 WorldPool::~WorldPool() = default;
 
+namespace {
+
+// What makes a parsed state file unusable; empty when it has the pool's shape.
+std::string state_fault(const Json& loaded) {
+    if (!loaded.is_object()) return "the file does not hold a JSON object";
+    if (!loaded.contains("worlds")) return {};
+    if (!loaded["worlds"].is_object()) return "its \"worlds\" member is not an object";
+    for (const auto& [name, rec] : loaded["worlds"].items())
+        if (!rec.is_object()) return "the record of " + py::repr(name) + " is not an object";
+    return {};
+}
+
+}  // namespace
+
 void WorldPool::_load_state() {
+    std::error_code ec;
+    if (fs::symlink_status(state_file, ec).type() == fs::file_type::not_found) return;  // a first start
     Json loaded;
+    std::string why;
     try {
         loaded = parse_json(read_text(state_file));
-    } catch (const std::exception&) {
-        return;  // missing, unreadable or not JSON: the pool starts empty, the file stays until a save
+        why = state_fault(loaded);
+    } catch (const std::exception& e) {
+        why = e.what();
     }
-    // A file of another shape counts as broken, like unreadable JSON.
-    if (!loaded.is_object()) return;
-    if (loaded.contains("worlds")) {
-        if (!loaded["worlds"].is_object()) return;
-        for (const auto& [name, rec] : loaded["worlds"].items())
-            if (!rec.is_object()) return;
-    } else {
-        loaded["worlds"] = Json::object();
+    if (!why.empty()) {
+        // The records are lost, not the bytes: they go aside before a save could replace them.
+        damaged_.set_aside(logger(), state_file, why, "an empty world pool",
+                           " and the pool state is not saved until it can be");
+        return;
     }
+    if (!loaded.contains("worlds")) loaded["worlds"] = Json::object();
     state = std::move(loaded);
 }
 
 void WorldPool::_save() {
+    damaged_.before_write(logger());
     fs::create_directories(state_file.parent_path());
     write_atomic(state_file, dump_indented(state, 1));
 }
@@ -679,7 +701,7 @@ Awaitable<void> WorldPool::_tick() {
 Awaitable<void> WorldPool::_retire_old() {
     for (const std::string& name : names("retired")) {
         const std::string reply = co_await mc.cmd("ttworld unload " + name);
-        if (starts_with(reply, "UNLOADED") || reply.find("Unknown") != std::string::npos) {
+        if (not_loaded(reply)) {
             if (co_await delete_async(main_dir, name, "retired after Next World")) {
                 state["worlds"].erase(name);
                 stats["deleted"] = stats["deleted"].get<long long>() + 1;
@@ -852,7 +874,10 @@ Awaitable<void> WorldPool::_recover() {
                 break;
             }
             if (state["worlds"].contains(group) || group == active || !valid_name(group)) continue;
-            if (starts_with(co_await gateway->cmd("ttworld unload " + group), "UNLOADED"))
+            // A world its server never loaded goes too: without its record (a damaged state file,
+            // a crash before the record was written) nothing else would ever remove it, and a new
+            // world would be generated beside it at every start.
+            if (not_loaded(co_await gateway->cmd("ttworld unload " + group)))
                 co_await delete_async(base, group, "left over from an earlier run");
         }
     }

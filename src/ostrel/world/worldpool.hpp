@@ -29,6 +29,7 @@
 
 #include "ostrel/server/java_finder.hpp"
 #include "ostrel/util/async.hpp"
+#include "ostrel/util/files.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel {
@@ -194,7 +195,11 @@ public:
     WorldPool& operator=(const WorldPool&) = delete;
 
     // ---- state ----
+    // A state file that cannot be read or is not of the pool's shape moves aside as its next
+    // numbered "corrupt" copy (one ERROR names both) and the pool starts empty; its worlds on disk
+    // are then left over for the recovery.
     void _load_state();
+    // Throws while a damaged state file could not be moved aside: it is never written over.
     void _save();
     // Creates or updates the record: "status" first, then `extra`'s keys (known keys keep their
     // place, new ones are appended); saved before it returns.
@@ -281,6 +286,7 @@ public:
 
 private:
     Clock& clock_;
+    CopyBeforeWrite damaged_;  // the copy of a damaged state file, owed until it is made
 };
 
 }  // namespace ostrel::worldpool

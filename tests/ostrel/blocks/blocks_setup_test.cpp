@@ -54,7 +54,7 @@ protected:
         write_file(server_dir / "server.properties",
                    "#Minecraft server properties\r\nserver-port=" + std::to_string(game_port) +
                        "\r\n  motd  = My server\r\n#motd=old\r\nlevel-name=survival\r\nlevel-seed=12345\r\n"
-                       "rcon.password=" + password + "\r\n");
+                       "enable-rcon=true\r\nrcon.password=" + password + "\r\n");
         write_file(server_dir / "libraries" / "a" / "b" / "lib1.jar", "lib1");
         write_file(server_dir / "libraries" / "a" / "lib2.jar", "lib2");
         fs::create_directories(server_dir / "libraries" / "empty");
@@ -93,7 +93,8 @@ TEST_F(BlocksSetupTest, PrepareMakesTheFolderFromTheSurvivalServer) {
               "# Block Destruction is played on this server (Velmora)\nenabled: true\n");
     EXPECT_EQ(read_file(dst / "server.properties"),
               "#Minecraft server properties\nserver-port=" + std::to_string(game_port) +
-                  "\nmotd=Velmora - Block Destruction\n#motd=old\nlevel-name=world\nlevel-seed=\nrcon.password=" +
+                  "\nmotd=Velmora - Block Destruction\n#motd=old\nlevel-name=world\nlevel-seed=\nenable-rcon=true\n"
+                  "rcon.password=" +
                   password + "\n");
     EXPECT_EQ(cap.messages(log::Level::INFO),
               (std::vector<std::string>{
@@ -134,6 +135,53 @@ TEST_F(BlocksSetupTest, ExistingEntriesStayAndFailedLinksAreCopies) {
     struct stat st {};
     ::stat((other.path() / "cache" / "mojang.jar").c_str(), &st);
     EXPECT_EQ(st.st_mtim.tv_sec, 1'500'000'000);
+}
+
+// server.properties is the last file a preparation writes; one that a power cut emptied, or one
+// without the RCON settings the engine talks through, leaves the folder not prepared.
+TEST_F(BlocksSetupTest, AServerPropertiesWithoutRconIsNotReady) {
+    fill_source();
+    struct Case {
+        const char* name;
+        std::string properties;
+        bool ready;
+    };
+    const std::vector<Case> cases{
+        {"empty", "", false},
+        {"cut before the RCON lines", "#Minecraft server properties\nserver-port=25565\nmotd=Velmora - B", false},
+        {"RCON off", "enable-rcon=false\nrcon.password=secret\n", false},
+        {"no password", "enable-rcon=true\nrcon.password=\n", false},
+        {"a folder", "", false},
+        {"RCON on with a password", "enable-rcon=true\nrcon.password=secret\n", true},
+    };
+    ASSERT_EQ(blocks::prepare(server_dir, dst), "prepared");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool folder = std::string(c.name) == "a folder";
+        fs::remove_all(dst / "server.properties");
+        if (folder) {
+            fs::create_directories(dst / "server.properties" / "x");
+        } else {
+            write_file(dst / "server.properties", c.properties);
+        }
+        EXPECT_EQ(blocks::ready(dst), c.ready);
+        if (folder) fs::remove_all(dst / "server.properties");
+        EXPECT_EQ(blocks::prepare(server_dir, dst), c.ready ? "ready" : "prepared");
+        if (!c.ready) {
+            EXPECT_NE(read_file(dst / "server.properties").find("rcon.password=" + password), std::string::npos);
+        }
+    }
+}
+
+// The file is written beside its place and renamed over it: a write that cannot finish leaves the
+// file that was there, and the folder stays unprepared.
+TEST_F(BlocksSetupTest, ServerPropertiesIsReplacedInOneStep) {
+    fill_source();
+    write_file(dst / "server.properties", "#cut");
+    fs::create_directories(dst / "server.tmp" / "in the way");
+    EXPECT_THROW(blocks::prepare(server_dir, dst), fs::filesystem_error);
+    EXPECT_EQ(read_file(dst / "server.properties"), "#cut");
+    EXPECT_FALSE(blocks::ready(dst));
 }
 
 TEST_F(BlocksSetupTest, ASourceThatIsNotSetUp) {

@@ -217,6 +217,44 @@ TEST_F(LevelTableTest, CheckedStarts) {
     EXPECT_THAT(value_error([] { checked_starts("pp2"); }), HasSubstr("yaw"));
 }
 
+// A damaged shipped table or level function stops the map's start with a message that names the
+// file and says what is wrong with it; the previous table stays.
+TEST_F(LevelTableTest, ADamagedFileIsNamedWithItsFault) {
+    const fs::path shipped = MAPS_DIR() / "pp1.json";
+    const fs::path levels = function_file(world, "main:setlevel");
+    const std::string good = R"({"starts": )" + starts(100) + "}";
+    write_levels();
+    ship("pp1", good);
+    const std::string before = read_file(write_tables("pp1", world));
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::string bytes;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"empty table", shipped, "", shipped.string() + " is empty"},
+        {"cut table", shipped, good.substr(0, 30),
+         shipped.string() + " is not valid JSON: Expecting ',' delimiter: line 1 column 31"},
+        {"table with a byte-order mark", shipped, "\xEF\xBB\xBF" + good,
+         shipped.string() + " begins with a byte-order mark; it must be UTF-8 without one"},
+        {"table that is not UTF-8", shipped, "{\"starts\": \"\xff\"}",
+         shipped.string() + " is not UTF-8 text: 'utf-8' codec can't decode byte 0xff in position 12: invalid "
+                            "start byte"},
+        {"level function that is not UTF-8", levels, "say caf\xe9\n",
+         levels.string() + " is not UTF-8 text: 'utf-8' codec can't decode byte 0xe9 in position 7: invalid "
+                           "continuation byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string kept = read_file(c.file);
+        write_file(c.file, c.bytes);
+        EXPECT_EQ(value_error([&] { write_tables("pp1", world); }), c.message);
+        EXPECT_EQ(read_file(world / "velmora_levels.json"), before);
+        write_file(c.file, kept);
+    }
+}
+
 TEST_F(LevelTableTest, WriteTablesForAParkourMap) {
     write_levels();
     ship("pp1", R"({"other": 1, "native_finale": {"a": [1, 2]}, "starts": )" + starts(100) +

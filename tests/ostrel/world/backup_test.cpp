@@ -177,6 +177,7 @@ TEST_F(RestoreTest, RefusesWhatWouldNotBeARestoreBeforeAnythingMoves) {
     };
     const fs::path dotted = root() / "." / "server";
     const fs::path linked = root() / "server_link";
+    const fs::path a_file = root() / "a_file";
     const std::vector<Case> cases{
         {"the live server folder", dir, [] {}, [] {}, live_text(dir)},
         {"the same through ./", dotted, [] {}, [] {}, live_text(dotted)},
@@ -191,6 +192,15 @@ TEST_F(RestoreTest, RefusesWhatWouldNotBeARestoreBeforeAnythingMoves) {
          [&] { fs::remove(region / "dim"); },
          "the backup's link " + (region / "dim").string() + " points to a folder (" +
              fs::canonical(backup / "world_nether").string() + "); only links to files can be restored."},
+        // CI runs as root, which reads every folder: the hook fails the reads as the system would.
+        {"an unreadable backup folder", backup, [&] { world::fail_folder_reads_for_tests(backup); },
+         [] { world::fail_folder_reads_for_tests(std::nullopt); },
+         "the backup folder " + backup.string() + " cannot be read (Permission denied)."},
+        {"an unreadable folder inside", backup, [&] { world::fail_folder_reads_for_tests(region); },
+         [] { world::fail_folder_reads_for_tests(std::nullopt); },
+         "the backup's folder " + region.string() + " cannot be read (Permission denied)."},
+        {"a file in place of the backup folder", a_file, [&] { write_file(a_file, "not a folder"); },
+         [&] { fs::remove(a_file); }, a_file.string() + " is not a folder."},
     };
     for (const Case& c : cases) {
         c.arrange();
@@ -244,7 +254,7 @@ TEST_F(RestoreTest, ARefusedStartGivesItsReasonAtOnce) {
     EXPECT_FALSE(server.up);
 }
 
-TEST_F(RestoreTest, AFailedCopyPutsTheReplacedWorldBackAndPassesTheErrorOn) {
+TEST_F(RestoreTest, AFailedCopyLeavesTheWorldAsItWasAndPassesTheErrorOn) {
     const auto before = snapshot(dir);
     world::fail_folder_ops_for_tests(backup / "world_nether");
     try {
@@ -255,10 +265,36 @@ TEST_F(RestoreTest, AFailedCopyPutsTheReplacedWorldBackAndPassesTheErrorOn) {
     } catch (const fs::filesystem_error& e) {
         EXPECT_EQ(e.path1(), backup / "world_nether");
     }
-    EXPECT_EQ(snapshot(dir), before);  // the copied overworld is gone, the old world back
+    EXPECT_EQ(snapshot(dir), before);  // the copied overworld is gone, the old world never moved
     EXPECT_TRUE(snapshot(root() / "backups").empty());
     EXPECT_FALSE(fs::exists(keep()));
     EXPECT_FALSE(server.up);  // nothing was started on a half-restored world
+}
+
+// The copy takes minutes; a restore cut short at any point of it (killed, a power cut) must leave
+// the server a whole world to start: the old one, never part of the backup.
+TEST_F(RestoreTest, ThePartlyCopiedBackupNeverStandsWhereTheServerReadsIt) {
+    write_file(dir / "world.part" / "region" / "r.9.9.mca", "left by a restore that was killed");
+    const auto old_world = snapshot(dir);
+    std::vector<std::string> seen;
+    reset->on_folder_copied = [&](const fs::path& copied) {
+        seen.push_back(copied.filename().string());
+        auto now = snapshot(dir);
+        for (auto it = now.begin(); it != now.end();)
+            it = it->first.find(".part/") != std::string::npos ? now.erase(it) : std::next(it);
+        auto before = old_world;
+        before.erase("world.part/region/r.9.9.mca");
+        EXPECT_EQ(now, before) << "after copying " << copied;
+    };
+    world::restore_backup(*reset, backup);
+    EXPECT_EQ(seen, (std::vector<std::string>{"world", "world_nether", "world_the_end"}));
+    EXPECT_EQ(read_file(dir / "world" / "marker.txt"), "backup");
+    EXPECT_EQ(read_file(dir / "world_nether" / "marker.txt"), "backup_nether");
+    EXPECT_EQ(read_file(dir / "world_the_end" / "marker.txt"), "backup_the_end");
+    EXPECT_FALSE(fs::exists(dir / "world" / "region" / "r.9.9.mca"));
+    for (const char* part : {"world.part", "world_nether.part", "world_the_end.part"})
+        EXPECT_FALSE(fs::exists(dir / part)) << part;
+    EXPECT_TRUE(serving());
 }
 
 TEST_F(RestoreTest, TheKeptWorldOfARestoreCanItselfBeRestored) {

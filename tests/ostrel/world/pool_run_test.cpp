@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 #include "pool_fixture.hpp"
 
@@ -332,6 +333,54 @@ TEST_F(PoolRunTest, RecoveryPutsTheRecordsRight) {
     EXPECT_TRUE(cap.contains(Level::INFO, "World pool ready: active ttw_gen_active, 1 ready, 1 to generate"));
     EXPECT_EQ(p.error, "");
     EXPECT_EQ(parse_json(read_file(p.state_file)), p.state);
+}
+
+// A damaged state file loses its records, not the worlds on disk: its bytes are kept as a numbered
+// copy with one ERROR, and the recovery removes the pool worlds that no record names once their
+// server says they are not loaded, so no start leaves them stranded beside new ones.
+TEST_F(PoolRunTest, RecoveryAfterADamagedStateLeavesNoWorldBehind) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string why;
+    };
+    const std::string good =
+        R"({"worlds": {"ttw_20250101_000000_aaaa": {"status": "ready"}, "ttw_20250101_000001_bbbb": {"status": "ready"}}, "active": null})";
+    const std::vector<Case> cases{
+        {"cut", good.substr(0, 40), "Expecting value: line 1 column 41"},
+        {"byte-order mark", "\xEF\xBB\xBF" + good, "Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1"},
+        {"a list", "[1, 2]", "the file does not hold a JSON object"},
+        {"a null record", R"({"worlds": {"ttw_20250101_000000_aaaa": null}, "active": null})",
+         "the record of 'ttw_20250101_000000_aaaa' is not an object"},
+    };
+    const fs::path file = root() / "state" / "world_pool.json";
+    const fs::path copy = numbered_copy_name(file, "corrupt", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root() / "state");
+        make_group(main_dir, "ttw_20250101_000000_aaaa");
+        make_group(main_dir, "ttw_20250101_000001_bbbb");
+        make_group(gen_dir, "ttw_20250101_000002_cccc", false);
+        write_file(file, c.file);
+        cap.clear();
+        WorldPool& p = ready_pool();
+        EXPECT_EQ(cap.messages(Level::ERROR),
+                  std::vector<std::string>{"Could not read " + file.string() + " (" + c.why + "); saved a copy as " +
+                                           copy.string() + " and starting an empty world pool"});
+        ASSERT_TRUE(fs::is_regular_file(copy));
+        EXPECT_EQ(read_file(copy), c.file);
+        EXPECT_TRUE(p.state["worlds"].empty());
+
+        online();
+        drive(p._recover());
+        for (const char* name : {"ttw_20250101_000000_aaaa", "ttw_20250101_000001_bbbb"})
+            for (const auto& f : WorldPool::_folders(main_dir, name)) EXPECT_FALSE(fs::exists(f)) << f;
+        for (const auto& f : WorldPool::_folders(gen_dir, "ttw_20250101_000002_cccc"))
+            EXPECT_FALSE(fs::exists(f)) << f;
+        EXPECT_EQ(parse_json(read_file(file)), p.state);
+        EXPECT_EQ(read_file(copy), c.file);
+        pool.reset();
+    }
 }
 
 // ---- retirement ----

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "nuke_fixture.hpp"
+#include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 
 namespace ostrel::testing {
@@ -74,6 +75,7 @@ TEST_F(NukeTest, RecoverCases) {
         bool file_kept;
         std::string mode_after;
         std::string warning;  // "" for none
+        std::string damage;   // what the ERROR says is wrong with the file; "" for no ERROR and no copy
     };
     const std::string bad_dim =
         R"({"player": "Streamer", "gamemode": "survival", "dim": "minecraft:overworld run op x", "pos": [1, 2, 3]})";
@@ -82,23 +84,26 @@ TEST_F(NukeTest, RecoverCases) {
     const std::string unusable =
         "Nuke: the saved position of Streamer was unusable; gave back game mode survival only";
     const std::vector<Case> cases{
-        {"creative player", NETHER_FILE, "creative", "Streamer", true, false, "creative", ""},
+        {"creative player", NETHER_FILE, "creative", "Streamer", true, false, "creative", "", ""},
         {"saved in spectator mode",
          R"({"player": "Streamer", "gamemode": "spectator", "dim": "minecraft:overworld", "pos": [1, 2, 3]})",
-         "spectator", "Streamer", true, false, "spectator", ""},
-        {"player offline", NETHER_FILE, "spectator", "Streamer", false, true, "spectator", ""},
-        {"another player", NETHER_FILE, "spectator", "Anna", true, true, "spectator", ""},
-        {"no player", NETHER_FILE, "spectator", std::nullopt, true, true, "spectator", ""},
+         "spectator", "Streamer", true, false, "spectator", "", ""},
+        {"player offline", NETHER_FILE, "spectator", "Streamer", false, true, "spectator", "", ""},
+        {"another player", NETHER_FILE, "spectator", "Anna", true, true, "spectator", "", ""},
+        {"no player", NETHER_FILE, "spectator", std::nullopt, true, true, "spectator", "", ""},
         {"name in another case", NETHER_FILE, "spectator", "streamer", true, false, "survival",
-         "Nuke was interrupted earlier: gave streamer back game mode survival and their position"},
-        {"not JSON", "{\"player\": ", "spectator", "Streamer", true, false, "spectator", ""},
-        {"JSON array", "[1, 2]", "spectator", "Streamer", true, false, "spectator", ""},
+         "Nuke was interrupted earlier: gave streamer back game mode survival and their position", ""},
+        {"not JSON", "{\"player\": ", "spectator", "Streamer", true, false, "spectator", "",
+         "Expecting value: line 1 column 12"},
+        {"JSON array", "[1, 2]", "spectator", "Streamer", true, false, "spectator", "",
+         "the file does not hold a JSON object"},
         {"game mode op",
          R"({"player": "Streamer", "gamemode": "op", "dim": "minecraft:overworld", "pos": [1, 2, 3]})",
-         "spectator", "Streamer", true, false, "spectator", ""},
-        {"dimension with a command", bad_dim, "spectator", "Streamer", true, false, "survival", unusable},
-        {"two numbers", short_pos, "spectator", "Streamer", true, false, "survival", unusable},
+         "spectator", "Streamer", true, false, "spectator", "", "its \"gamemode\" is not a game mode"},
+        {"dimension with a command", bad_dim, "spectator", "Streamer", true, false, "survival", unusable, ""},
+        {"two numbers", short_pos, "spectator", "Streamer", true, false, "survival", unusable, ""},
     };
+    const fs::path copy = numbered_copy_name(restore_file(), "corrupt", 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cap.clear();
@@ -123,6 +128,19 @@ TEST_F(NukeTest, RecoverCases) {
             EXPECT_TRUE(warnings.empty());
         } else {
             EXPECT_THAT(warnings, ElementsAre(c.warning));
+        }
+        if (c.damage.empty()) {
+            EXPECT_TRUE(cap.messages(log::Level::ERROR).empty());
+            EXPECT_FALSE(fs::exists(copy));
+        } else {
+            // The streamer learns what to do, and the damaged bytes stay beside the file.
+            EXPECT_THAT(cap.messages(log::Level::ERROR),
+                        ElementsAre("Nuke: could not read the restore file " + restore_file().string() + " (" +
+                                    c.damage + "); kept it as " + copy.string() + ". If " + *c.target +
+                                    " is still in spectator mode, type \"gamemode survival " + *c.target +
+                                    "\" (or their own game mode) in the server console to get back into the game"));
+            EXPECT_EQ(read_file(copy), c.file);
+            fs::remove(copy);
         }
         const bool restored = c.mode_after != c.mode;
         EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "gamemode survival " + c.target.value_or("")),
