@@ -462,13 +462,13 @@ TEST_F(InstallTest, AFailingCheckIsShownAndKeepsTheButtons) {
     // Every part done, then the check before moving on fails: the text, and still a way on.
     put_server();
     fs::remove_all(server() / "eula.txt");
-    SetupWindow u(cfg(), options());
+    *broken = false;
+    SetupWindow u(cfg(), failing_options(broken));
     u.go(std::string("ready"));
     u.install_btn->click();  // only the EULA is missing: written by the window itself
     for (int i = 0; i < 10 && u.job; ++i) u.install_poll();
     ASSERT_FALSE(u.job);
-    fs::remove_all(server() / "eula.txt");
-    fs::create_directories(server() / "eula.txt");
+    *broken = true;
     QCoreApplication::processEvents();  // the queued move-on
     EXPECT_EQ(u.screen, "ready");
     EXPECT_TRUE(u.r_err->text().startsWith(want)) << u.r_err->text().toStdString();
