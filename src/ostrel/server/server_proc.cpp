@@ -606,7 +606,9 @@ bool force_kill(PaperServer& srv, const std::function<void(double)>& sleep, Cloc
         if (sleep) sleep(0.3);
         else std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    if (pid_is_server(pid, srv.dir()) == ServerPid::YES) return false;
+    // Still ending is not gone: the own process still unreaped, or the one it killed still running
+    // though its program can no longer be read.
+    if (still_there()) return false;
     srv.clear_pid();
     return true;
 }
@@ -680,10 +682,13 @@ std::optional<std::string> StartGuard::end_server() {
     return std::nullopt;
 }
 
-std::optional<std::string> StartGuard::not_ended(const std::string& why) {
-    logger().error("The Minecraft server that hangs while starting could not be ended: %s. Velmora started "
-                   "nothing; close that server yourself.",
-                   why);
+std::optional<std::string> StartGuard::not_ended(const std::string& signature, const std::string& why) {
+    if (unended_ != std::pair(signature, why))
+        logger().error(
+            "The Minecraft server that hangs while starting could not be ended: %s. Velmora started nothing; "
+            "close that server yourself.",
+            why);
+    unended_ = std::pair(signature, why);
     sig.reset();
     since = clock_.monotonic();
     return std::string("not ended");
@@ -695,6 +700,7 @@ std::optional<std::string> StartGuard::check() {
     if (online() || !srv.running()) {
         sig.reset();
         since = now;
+        unended_.reset();  // a server that hangs after this is a new case
         return std::nullopt;
     }
     const StartProgress progress = start_progress(srv);
@@ -706,7 +712,8 @@ std::optional<std::string> StartGuard::check() {
     if (now - since < stall_s || gave_up) return std::nullopt;
     const auto minutes = static_cast<long long>(std::nearbyint((now - since) / 60.0));
     if (restarts >= MAX_RESTARTS) {
-        if (const auto why = end_server()) return not_ended(*why);
+        if (const auto why = end_server()) return not_ended(progress.signature, *why);
+        unended_.reset();
         gave_up = true;
         srv.set_status("stuck");
         logger().error(
@@ -715,11 +722,22 @@ std::optional<std::string> StartGuard::check() {
             progress.last_line);
         return std::string("gave up");
     }
-    logger().error(
-        "The Minecraft server has been stuck for %s minutes while starting (at: %s). Velmora ends it and starts it "
-        "again (attempt %d of %d).",
-        minutes, progress.last_line, restarts + 1, MAX_RESTARTS);
-    if (const auto why = end_server()) return not_ended(*why);
+    const auto announce = [&] {
+        logger().error(
+            "The Minecraft server has been stuck for %s minutes while starting (at: %s). Velmora ends it "
+            "and starts it again (attempt %d of %d).",
+            minutes, progress.last_line, restarts + 1, MAX_RESTARTS);
+    };
+    // The same stall of a server this guard could not end before: the kill is tried again, but the
+    // pair of lines is said only when the outcome is news (ended now, or for another reason).
+    const bool told = unended_ && unended_->first == progress.signature;
+    if (!told) announce();
+    if (const auto why = end_server()) {
+        if (told && unended_->second != *why) announce();
+        return not_ended(progress.signature, *why);
+    }
+    if (told) announce();
+    unended_.reset();
     ++restarts;
     if (restarts >= 2 && repair) {
         try {
