@@ -214,6 +214,18 @@ Version readable_plugin_version(const fs::path& jar) {
     }
 }
 
+fs::path app_plugin_jar() { return ROOT() / "plugin" / "Felnor.jar"; }
+
+std::optional<std::string> plugin_file_missing() {
+    const fs::path jar = app_plugin_jar();
+    if (is_file(jar)) return std::nullopt;
+    return jar.filename().string() + " is missing beside Velmora; put it in " + jar.parent_path().string();
+}
+
+std::string plugin_advice(std::string_view restart) {
+    return plugin_file_missing().value_or(std::string(restart));
+}
+
 void copy_with_times(const fs::path& from, const fs::path& to) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     struct stat st {};
@@ -377,7 +389,7 @@ bool PaperServer::running() {
 }
 
 std::vector<fs::path> PaperServer::app_plugins() {
-    if (is_file(dir_ / "plugins" / "Felnor.jar")) return {ROOT() / "plugin" / "Felnor.jar"};
+    if (is_file(dir_ / "plugins" / "Felnor.jar")) return {app_plugin_jar()};
     return {};
 }
 

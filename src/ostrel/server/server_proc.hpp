@@ -94,6 +94,19 @@ bool plugin_outdated(const std::filesystem::path& server_copy, const std::filesy
 // naming it).
 Version readable_plugin_version(const std::filesystem::path& jar);
 
+// ROOT/plugin/Felnor.jar: the makers' plugin as the installation provides it. Servers get their
+// copy from it at their set-up, and a newer one when they start.
+std::filesystem::path app_plugin_jar();
+
+// Where the program's Felnor.jar is missing: that it is, and where it goes ("Felnor.jar is missing
+// beside Velmora; put it in <ROOT>/plugin"); none where it is there.
+std::optional<std::string> plugin_file_missing();
+
+// The advice that ends a text about the Felnor plugin missing or too old on a server: `restart` as
+// given where the program's copy is there (a restart brings it), else plugin_file_missing's text,
+// since no restart can.
+std::string plugin_advice(std::string_view restart);
+
 // Copies `from` over `to`, keeping the source's access and modification times. Throws
 // std::filesystem::filesystem_error.
 void copy_with_times(const std::filesystem::path& from, const std::filesystem::path& to);
