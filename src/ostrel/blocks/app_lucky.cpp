@@ -8,6 +8,7 @@
 #include "ostrel/blocks/app_log.hpp"
 #include "ostrel/blocks/lucky.hpp"
 #include "ostrel/blocks/plugin_text.hpp"
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/text.hpp"
 
@@ -97,8 +98,8 @@ Awaitable<void> BlockApp::push_lucky() {
             logger.warning("Lucky Blocks: the server skipped unknown items or mobs: %s",
                            first_chars(std::string_view(r).substr(bad + 4), 200));
     } else {
-        logger.warning("Lucky Block table: the server's Felnor plugin is too old (restart the server): %s",
-                       first_chars(r, 80));
+        logger.warning("Lucky Block table: the server's Felnor plugin is too old (%s): %s",
+                       server_proc::plugin_advice("restart the server"), first_chars(r, 80));
         if (current) lucky_sent_ = key;
     }
 }

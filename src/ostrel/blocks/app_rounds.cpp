@@ -10,6 +10,7 @@
 #include "ostrel/blocks/app_log.hpp"
 #include "ostrel/blocks/plugin_text.hpp"
 #include "ostrel/server/rcon.hpp"
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/text.hpp"
@@ -120,9 +121,8 @@ Awaitable<Json> BlockApp::finish_round() {
         const std::string said = first_chars(py_strip(out), 120);
         if (unknown_command(out)) {
             plugin_ok_ = false;
-            logger.error(
-                "Block Destruction needs the Felnor plugin 1.11 on this server: restart the Minecraft server "
-                "once");
+            logger.error("Block Destruction needs the Felnor plugin 1.11 on this server: " +
+                         server_proc::plugin_advice("restart the Minecraft server once"));
         } else {
             logger.error("Round %d: %s won but could not be deleted: %s", res.round, name, said);
         }

@@ -9,6 +9,7 @@
 #include "ostrel/blocks/app_log.hpp"
 #include "ostrel/blocks/plugin_text.hpp"
 #include "ostrel/server/rcon.hpp"
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/text.hpp"
 
@@ -92,7 +93,8 @@ Awaitable<void> BlockApp::where_pass(std::int64_t n) {
     } else if (reply.find("nknown") != std::string::npos) {
         if (plugin_ok_ != false) {
             plugin_ok_ = false;
-            logger.error("Block Destruction needs the Felnor plugin 1.11: restart the Minecraft server once");
+            logger.error("Block Destruction needs the Felnor plugin 1.11: " +
+                         server_proc::plugin_advice("restart the Minecraft server once"));
         }
     }
     if (n % 4 == 0 && py_truthy(json_member(s_, "daytime"))) co_await daytime();

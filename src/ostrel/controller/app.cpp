@@ -733,37 +733,38 @@ Awaitable<void> App::job_loop() {
     while (!stop_.is_set()) {
         co_await wake_jobs_->wait_for(clock_, 0.5);
         wake_jobs_->clear();
-        // A queue write that failed is retried at every pass, delivering or not: until it is
-        // written, a crash would restore a delivered job.
-        if (paused_ || switching_ || !mc_.online() || !target_player()) {
-            flush_pending_save();
-            continue;
-        }
-        try {
-            AsyncLock::Guard guard = co_await world_lock_.lock();
-            if (switching_) continue;
-            auto player = target_player();
-            if ((!gifts_.give_jobs.empty() || !gifts_.boss_jobs.empty()) && player) {
-                if (co_await mc_.in_credits(*player)) {
-                    wake_later(2.0);
-                    continue;
+        if (!paused_ && !switching_ && mc_.online() && target_player()) {
+            try {
+                AsyncLock::Guard guard = co_await world_lock_.lock();
+                bool deliver = !switching_;
+                const auto player = target_player();
+                if (deliver && player && (!gifts_.give_jobs.empty() || !gifts_.boss_jobs.empty())) {
+                    const bool credits = co_await mc_.in_credits(*player);
+                    if (credits) {
+                        deliver = false;
+                        wake_later(2.0);
+                    }
                 }
+                if (deliver) {
+                    co_await run_give_jobs();
+                    co_await run_boss_jobs();
+                    delivery_errors_.reset();
+                }
+            } catch (const RconError& e) {
+                logger.error("Gift delivery paused, Minecraft connection problem (gifts stay queued): %s",
+                             std::string(e.what()));
+            } catch (const ConfigError& e) {
+                config_problem("Gift delivery paused, configuration problem (gifts stay queued)", e.what());
+            } catch (const std::exception& e) {
+                if (is_cancellation(e)) throw;
+                // Anything else (a queue file that cannot be written, say) must not end delivery for
+                // the rest of the run: the jobs stay queued and the next cycle tries again.
+                if (delivery_errors_.due(e.what(), clock_.monotonic()))
+                    logger.exception("Gift delivery failed (gifts stay queued): %s", std::string(e.what()));
             }
-            co_await run_give_jobs();
-            co_await run_boss_jobs();
-            delivery_errors_.reset();
-        } catch (const RconError& e) {
-            logger.error("Gift delivery paused, Minecraft connection problem (gifts stay queued): %s",
-                         std::string(e.what()));
-        } catch (const ConfigError& e) {
-            config_problem("Gift delivery paused, configuration problem (gifts stay queued)", e.what());
-        } catch (const std::exception& e) {
-            if (is_cancellation(e)) throw;
-            // Anything else (a queue file that cannot be written, say) must not end delivery for
-            // the rest of the run: the jobs stay queued and the next cycle tries again.
-            if (delivery_errors_.due(e.what(), clock_.monotonic()))
-                logger.exception("Gift delivery failed (gifts stay queued): %s", std::string(e.what()));
         }
+        // A queue write that failed is retried at every pass, delivering or not (paused, switching,
+        // the player in the End credits): until it is written, a crash would restore a delivered job.
         flush_pending_save();
     }
 }

@@ -13,6 +13,7 @@
 #include "ostrel/controller/app.hpp"
 #include "ostrel/controller/app_log.hpp"
 #include "ostrel/server/rcon.hpp"
+#include "ostrel/server/server_proc.hpp"
 
 namespace ostrel {
 
@@ -24,13 +25,11 @@ const std::pair<std::string, std::string> REFUSED{"?", "?"};
 struct NightVision {
     const char* extra_word;  // between the player's name and on/off; empty for Mining Brightness
     const char* confirm;
-    const char* warning;
+    const char* needs;  // the refusal's warning up to its advice
 };
 
-const NightVision MINING{"", "BRIGHT",
-                         "Mining Brightness needs the Felnor plugin 1.8: restart the Minecraft server once"};
-const NightVision END{"end", "BRIGHTEND",
-                      "Brighter End needs the Felnor plugin 1.19: restart the Minecraft server once"};
+const NightVision MINING{"", "BRIGHT", "Mining Brightness needs the Felnor plugin 1.8: "};
+const NightVision END{"end", "BRIGHTEND", "Brighter End needs the Felnor plugin 1.19: "};
 
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -115,7 +114,8 @@ Awaitable<void> sync_night_vision(Minecraft& mc, const std::optional<std::string
         sent = std::move(key);
         co_return;
     }
-    if (sent != REFUSED) logger.warning(feature.warning);
+    if (sent != REFUSED)
+        logger.warning(feature.needs + server_proc::plugin_advice("restart the Minecraft server once"));
     sent = REFUSED;
 }
 
@@ -146,8 +146,8 @@ Awaitable<void> App::sync_plugin_settings(bool force) {
         co_return;
     }
     if (!plugin_old_) {
-        logger.warning(
-            "God Kit Pickaxe and viewer-mob focus need the Felnor plugin 1.9: restart the Minecraft server");
+        logger.warning("God Kit Pickaxe and viewer-mob focus need the Felnor plugin 1.9: " +
+                       server_proc::plugin_advice("restart the Minecraft server"));
     }
     plugin_sent_.reset();
     plugin_old_ = true;
@@ -192,7 +192,8 @@ Awaitable<bool> App::spawn_lucky(Job& job) {
     }
     if (starts_with(reply, "LUCKY wait")) co_return false;  // no room or the player is dead: later
     // An old plugin: give the job up so that it does not block the queue.
-    logger.warning("Lucky Blocks need the Felnor plugin 1.11: restart the Minecraft server once (%s)",
+    logger.warning("Lucky Blocks need the Felnor plugin 1.11: %s (%s)",
+                   server_proc::plugin_advice("restart the Minecraft server once"),
                    std::string(utf8_prefix(trim(reply), 80)));
     co_return true;
 }

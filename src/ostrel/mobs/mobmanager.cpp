@@ -14,6 +14,7 @@
 
 #include "ostrel/config/config.hpp"
 #include "ostrel/config/mobs.hpp"
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
@@ -337,9 +338,9 @@ Awaitable<std::string> MobManager::stamp_deadline(std::string uid, std::string m
     if (reply.find("Unknown") != std::string::npos || reply.find("unknown") != std::string::npos) {
         no_ttboss_ = true;
         logger.warning(
-            "The server's Felnor plugin is older than 1.7: boss lifetimes are only enforced while the boss "
-            "is "
-            "loaded. Restart the server once to load the new plugin.");
+            "The server's Felnor plugin is older than 1.7: boss lifetimes are only enforced while the "
+            "boss is loaded. " +
+            server_proc::plugin_advice("Restart the server once to load the new plugin") + ".");
     } else {
         logger.warning("Could not store the lifetime of %s %s: %s", mob, uid, reply);
     }

@@ -24,6 +24,15 @@ App& need_app(Backend& b) {
     return *app;
 }
 
+// The waiting jobs that are someone's paid gift: those the queue file holds. A Test button's jobs
+// and the simulated LIVE's are nobody's, as the mode switch's check counts them.
+std::size_t paid_jobs_waiting(const GiftProcessor& gifts) {
+    std::size_t n = 0;
+    for (const auto* queue : {&gifts.give_jobs, &gifts.boss_jobs})
+        for (const Job& job : *queue) n += job.saved() ? 1 : 0;
+    return n;
+}
+
 }  // namespace
 
 jobs::Job<std::pair<bool, std::string>> next_world(std::optional<std::string> choose) {
@@ -70,7 +79,7 @@ jobs::Job<NewWorldCheck> check() {
         std::vector<std::string> players;
         // An offline server has nobody on it; asking would only wait for the RCON time-out.
         if (app.mc().online()) players = co_await app.mc().online_players();
-        co_return check_result(state, players, app.gifts().give_jobs.size() + app.gifts().boss_jobs.size());
+        co_return check_result(state, players, paid_jobs_waiting(app.gifts()));
     });
 }
 

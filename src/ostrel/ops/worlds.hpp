@@ -26,8 +26,9 @@ namespace ostrel::ops::worlds {
 // "Next World: %s", at INFO when it worked and at ERROR otherwise; the pair is the answer.
 jobs::Job<std::pair<bool, std::string>> next_world(std::optional<std::string> choose = std::nullopt);
 
-// What New World's check found: the reason it may not run now (none when it may) and the gift
-// jobs still waiting (item and boss queues; 0 with a reason).
+// What New World's check found: the reason it may not run now (none when it may) and the paid gift
+// jobs still waiting (the saved jobs of the item and boss queues, no test or simulated ones; 0 with
+// a reason).
 struct NewWorldCheck {
     std::optional<std::string> reason;
     int pending = 0;
@@ -39,7 +40,7 @@ struct NewWorldCheck {
 NewWorldCheck check_result(std::string_view tiktok_state, const std::vector<std::string>& players,
                            std::size_t waiting_jobs);
 
-// "worlds.check": TikTok disconnected, nobody on the server, the waiting jobs counted.
+// "worlds.check": TikTok disconnected, nobody on the server, the waiting paid jobs counted.
 jobs::Job<NewWorldCheck> check();
 
 // The `paused` value a pause replaced, shared by the pause and its undo; empty until the pause

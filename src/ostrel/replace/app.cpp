@@ -14,15 +14,18 @@
 #include "ostrel/replace/matcher.hpp"
 #include "ostrel/replace/vocabulary.hpp"
 #include "ostrel/server/rcon.hpp"
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::replace {
 
 namespace {
 
-constexpr const char* OLD_PLUGIN_LINE =
-    "Chunk Replacement needs the Felnor plugin 1.13 on this server: restart the Minecraft server once "
-    "(Velmora updates it when the server is stopped)";
+std::string old_plugin_line() {
+    return "Chunk Replacement needs the Felnor plugin 1.13 on this server: " +
+           server_proc::plugin_advice(
+               "restart the Minecraft server once (Velmora updates it when the server is stopped)");
+}
 
 // One material page: "RMATERIALS page=<d> pages=<d> total=<d>", an optional blank, the list up to
 // the first line break. Read by hand: the list can be long and this runs at every position reply.
@@ -117,7 +120,8 @@ Awaitable<void> ReplaceApp::on_plugin_ready() {
         if (!read) {
             if (reply.find("nknown") != std::string::npos || reply.starts_with("ERR")) {
                 // Runs at every position reply while the plugin stays that old.
-                if (old_plugin_.due(OLD_PLUGIN_LINE, clock_.monotonic())) logger.error("%s", OLD_PLUGIN_LINE);
+                const std::string line = old_plugin_line();
+                if (old_plugin_.due(line, clock_.monotonic())) logger.error("%s", line);
                 plugin_ok_ = false;
             }
             break;

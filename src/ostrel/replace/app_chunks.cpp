@@ -10,6 +10,7 @@
 #include "ostrel/replace/app.hpp"
 #include "ostrel/replace/app_log.hpp"
 #include "ostrel/replace/reply_values.hpp"
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/text.hpp"
@@ -119,10 +120,8 @@ Awaitable<bool> ReplaceApp::black_hole(Job& job, const Json& spec) {
     if (reply.find("dead") != std::string::npos) co_return false;
     if (reply.find("nknown") != std::string::npos || reply.find("usage") != std::string::npos) {
         logger.error(
-            "%s: needs the Felnor plugin 1.17 on the Chunk Replacement server - restart the Minecraft server "
-            "once "
-            "(Velmora updates it then)",
-            who);
+            "%s: needs the Felnor plugin 1.17 on the Chunk Replacement server - %s", who,
+            server_proc::plugin_advice("restart the Minecraft server once (Velmora updates it then)"));
         co_return true;
     }
     logger.error("%s could not start: %s", who, refusal_text(reply, 160));

@@ -10,6 +10,7 @@
 #include "ostrel/replace/app_log.hpp"
 #include "ostrel/replace/reply_values.hpp"
 #include "ostrel/replace/vocabulary.hpp"
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/text.hpp"
@@ -51,7 +52,8 @@ Awaitable<ReplaceResult> ReplaceApp::replace_area(std::string block, bool premiu
     if (!reply.starts_with("REPLACE")) {
         if (reply.find("nknown") != std::string::npos && reply.find("not_allowed") == std::string::npos) {
             plugin_ok_ = false;
-            logger.error("Chunk Replacement needs the Felnor plugin 1.13: restart the Minecraft server once");
+            logger.error("Chunk Replacement needs the Felnor plugin 1.13: " +
+                         server_proc::plugin_advice("restart the Minecraft server once"));
         }
         result.refusal = refusal_text(reply, 140);
         co_return result;

@@ -212,6 +212,18 @@ Version readable_plugin_version(const fs::path& jar) {
     }
 }
 
+fs::path app_plugin_jar() { return ROOT() / "plugin" / "Felnor.jar"; }
+
+std::optional<std::string> plugin_file_missing() {
+    const fs::path jar = app_plugin_jar();
+    if (is_file(jar)) return std::nullopt;
+    return jar.filename().string() + " is missing beside Velmora; put it in " + jar.parent_path().string();
+}
+
+std::string plugin_advice(std::string_view restart) {
+    return plugin_file_missing().value_or(std::string(restart));
+}
+
 void copy_with_times(const fs::path& from, const fs::path& to) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     struct stat st {};
@@ -391,7 +403,7 @@ bool PaperServer::running() {
 }
 
 std::vector<fs::path> PaperServer::app_plugins() {
-    if (is_file(dir_ / "plugins" / "Felnor.jar")) return {ROOT() / "plugin" / "Felnor.jar"};
+    if (is_file(dir_ / "plugins" / "Felnor.jar")) return {app_plugin_jar()};
     return {};
 }
 
@@ -620,7 +632,9 @@ bool force_kill(PaperServer& srv, const std::function<void(double)>& sleep, Cloc
         if (sleep) sleep(0.3);
         else std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    if (pid_is_server(pid, srv.dir()) == ServerPid::YES) return false;
+    // Still ending is not gone: the own process still unreaped, or the one it killed still running
+    // though its program can no longer be read.
+    if (still_there()) return false;
     srv.clear_pid();
     return true;
 }
@@ -689,10 +703,13 @@ std::optional<std::string> StartGuard::end_server() {
     return std::nullopt;
 }
 
-std::optional<std::string> StartGuard::not_ended(const std::string& why) {
-    logger().error("The Minecraft server that hangs while starting could not be ended: %s. Velmora started "
-                   "nothing; close that server yourself.",
-                   why);
+std::optional<std::string> StartGuard::not_ended(const std::string& signature, const std::string& why) {
+    if (unended_ != std::pair(signature, why))
+        logger().error(
+            "The Minecraft server that hangs while starting could not be ended: %s. Velmora started nothing; "
+            "close that server yourself.",
+            why);
+    unended_ = std::pair(signature, why);
     sig.reset();
     since = clock_.monotonic();
     return std::string("not ended");
@@ -704,6 +721,7 @@ std::optional<std::string> StartGuard::check() {
     if (online() || !srv.running()) {
         sig.reset();
         since = now;
+        unended_.reset();  // a server that hangs after this is a new case
         return std::nullopt;
     }
     const StartProgress progress = start_progress(srv);
@@ -715,7 +733,8 @@ std::optional<std::string> StartGuard::check() {
     if (now - since < stall_s || gave_up) return std::nullopt;
     const auto minutes = static_cast<long long>(std::nearbyint((now - since) / 60.0));
     if (restarts >= MAX_RESTARTS) {
-        if (const auto why = end_server()) return not_ended(*why);
+        if (const auto why = end_server()) return not_ended(progress.signature, *why);
+        unended_.reset();
         gave_up = true;
         srv.set_status("stuck");
         logger().error(
@@ -724,11 +743,22 @@ std::optional<std::string> StartGuard::check() {
             progress.last_line);
         return std::string("gave up");
     }
-    logger().error(
-        "The Minecraft server has been stuck for %s minutes while starting (at: %s). Velmora ends it and starts it "
-        "again (attempt %d of %d).",
-        minutes, progress.last_line, restarts + 1, MAX_RESTARTS);
-    if (const auto why = end_server()) return not_ended(*why);
+    const auto announce = [&] {
+        logger().error(
+            "The Minecraft server has been stuck for %s minutes while starting (at: %s). Velmora ends it "
+            "and starts it again (attempt %d of %d).",
+            minutes, progress.last_line, restarts + 1, MAX_RESTARTS);
+    };
+    // The same stall of a server this guard could not end before: the kill is tried again, but the
+    // pair of lines is said only when the outcome is news (ended now, or for another reason).
+    const bool told = unended_ && unended_->first == progress.signature;
+    if (!told) announce();
+    if (const auto why = end_server()) {
+        if (told && unended_->second != *why) announce();
+        return not_ended(progress.signature, *why);
+    }
+    if (told) announce();
+    unended_.reset();
     ++restarts;
     if (restarts >= 2 && repair) {
         try {

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ostrel/platform/process.hpp"
@@ -92,6 +94,19 @@ bool plugin_outdated(const std::filesystem::path& server_copy, const std::filesy
 // plugin_version, with a jar that cannot be read counted as the empty version (one WARNING
 // naming it).
 Version readable_plugin_version(const std::filesystem::path& jar);
+
+// ROOT/plugin/Felnor.jar: the makers' plugin as the installation provides it. Servers get their
+// copy from it at their set-up, and a newer one when they start.
+std::filesystem::path app_plugin_jar();
+
+// Where the program's Felnor.jar is missing: that it is, and where it goes ("Felnor.jar is missing
+// beside Velmora; put it in <ROOT>/plugin"); none where it is there.
+std::optional<std::string> plugin_file_missing();
+
+// The advice that ends a text about the Felnor plugin missing or too old on a server: `restart` as
+// given where the program's copy is there (a restart brings it), else plugin_file_missing's text,
+// since no restart can.
+std::string plugin_advice(std::string_view restart);
 
 // Copies `from` over `to`, keeping the source's access and modification times. Throws
 // std::filesystem::filesystem_error.
@@ -191,7 +206,8 @@ private:
 // Ends the folder's server at once and tells whether it is gone. The own live process is killed
 // directly; otherwise the process of the pid file, only when it is positively this folder's
 // server (pid_is_server YES): its process group when it leads one, else it alone. Then up to 15 s
-// of 0.3 s looks. True (and the pid file removed) when it is gone; false, file kept, otherwise.
+// of 0.3 s looks. True (and the pid file removed) when it is gone; false, file kept, while it is
+// still there or still ending (the own process not yet ended, or a killed one still running).
 // An unidentified process is left alone: true, file removed. No log line. Blocks.
 bool force_kill(PaperServer& srv, const std::function<void(double)>& sleep = {}, Clock& clock = default_clock());
 
@@ -211,7 +227,9 @@ StartProgress start_progress(const PaperServer& srv);
 // Watches a start that hangs: when the progress signature stands still for `stall_s` while the
 // server runs without connection, ends the server and starts it again (at most MAX_RESTARTS
 // times, the repair step before the second), then gives up. A server it could not end is
-// reported as such and neither started again nor counted. `check` blocks (kill and start):
+// reported as such and neither started again nor counted; the kill is tried at each later stall,
+// but the report is said again only when something changed (the start moved on, the reason
+// differs, or the server was gone or reached in between). `check` blocks (kill and start):
 // callers run it on the worker pool, one look at a time.
 class StartGuard {
 public:
@@ -238,8 +256,10 @@ public:
 
 private:
     std::optional<std::string> end_server();
-    std::optional<std::string> not_ended(const std::string& why);
+    std::optional<std::string> not_ended(const std::string& signature, const std::string& why);
     Clock& clock_;
+    // The stall last reported as not ended: its progress signature and the reason.
+    std::optional<std::pair<std::string, std::string>> unended_;
 };
 
 }  // namespace ostrel::server_proc

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <system_error>
 
 #include "ostrel/server/setup_stream.hpp"
@@ -116,8 +118,14 @@ std::string stream_to_file(const Opener& opener, const std::string& url, const f
     return digest.hex();
 }
 
+namespace {
+
+constexpr std::size_t PART_TAG = 8;  // hexadecimal digits between the stem and ".part"
+
+}  // namespace
+
 fs::path unique_part(const fs::path& target) {
-    unsigned char bytes[4];
+    unsigned char bytes[PART_TAG / 2];
     if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no strong random source");
     static const char* const hex = "0123456789abcdef";
     std::string tag;
@@ -129,6 +137,33 @@ fs::path unique_part(const fs::path& target) {
 }
 
 namespace {
+
+// Whether `file` has the name unique_part gives a download of `target`: only the program's own
+// part files are ever removed.
+bool is_part_of(const fs::path& file, const fs::path& target) {
+    const std::string name = file.filename().string();
+    const std::string head = target.stem().string() + ".";
+    static constexpr std::string_view TAIL = ".part";
+    if (name.size() != head.size() + PART_TAG + TAIL.size() || !name.starts_with(head) ||
+        !name.ends_with(TAIL))
+        return false;
+    const std::string_view tag = std::string_view(name).substr(head.size(), PART_TAG);
+    return std::all_of(tag.begin(), tag.end(),
+                       [](char c) { return scan::digit(c) || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes the part files of earlier downloads of `target` (plain files only); what cannot be
+// removed stays, and the download goes on.
+void remove_stale_parts(const fs::path& target) {
+    std::error_code ec;
+    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (!is_part_of(it->path(), target) || it->symlink_status(type_ec).type() != fs::file_type::regular)
+            continue;
+        std::error_code gone;
+        fs::remove(it->path(), gone);
+    }
+}
 
 // Hands the file to `take` in pieces of DOWNLOAD_PIECE bytes; throws filesystem_error.
 template <class Take>
@@ -160,6 +195,9 @@ std::string file_sha256(const fs::path& path) {
 
 bool download_verified(const Opener& opener, const std::string& url, const fs::path& target, std::int64_t size,
                        const std::string& sha256, const Progress& progress, fs::path& part) {
+    // One install runs at a time: what earlier downloads of this target left (a kill, a crash, a
+    // closed guide) is stale now, tens of MB each.
+    remove_stale_parts(target);
     part = unique_part(target);
     std::error_code ec;
     try {

@@ -88,7 +88,8 @@ struct BuildRecord {
 // The newest build of MC_VERSION: the "/latest" answer, else the builds list's greatest "id".
 BuildRecord latest_build(const Opener& opener = {}, const Endpoints& endpoints = {});
 
-// Downloads paper.jar into `server_dir` through "paper.part", kept only when its SHA-256 matches.
+// Downloads paper.jar into `server_dir` through a part file of its own ("paper.3fa9c2d1.part"),
+// kept only when its SHA-256 matches; the part files of earlier downloads there are removed first.
 // Returns "Paper is already there." when anything of that name exists, else
 // "Paper 1.21.11 build <id> downloaded and verified.".
 std::string download_paper(const std::filesystem::path& server_dir, const Progress& progress = {},
@@ -140,7 +141,8 @@ struct InstallerRecord {
     std::int64_t size = 0;
 };
 InstallerRecord temurin_installer(const Opener& opener = {}, const Endpoints& endpoints = {});
-// Downloads that installer into `dest_dir` as "temurin21.msi" (through "temurin21.part").
+// Downloads that installer into `dest_dir` as "temurin21.msi" (through a part file of its own,
+// "temurin21.3fa9c2d1.part"; those of earlier downloads there are removed first).
 std::string download_temurin(const std::filesystem::path& dest_dir, const Progress& progress = {},
                              const Opener& opener = {}, const Endpoints& endpoints = {});
 

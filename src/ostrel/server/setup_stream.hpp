@@ -30,6 +30,8 @@ std::filesystem::path unique_part(const std::filesystem::path& target);
 // Downloads `url` into a part file of its own and checks the SHA-256 of that file as it lies on
 // disk against `sha256`; true with `part` holding the verified file, false (the file deleted)
 // when the digests differ. Transfer and file errors as stream_to_file, the part file deleted.
+// First the part files of earlier downloads of `target` go (names as unique_part gives them,
+// plain files only): one install runs at a time, so they are what a kill or a crash left.
 bool download_verified(const Opener& opener, const std::string& url, const std::filesystem::path& target,
                        std::int64_t size, const std::string& sha256, const Progress& progress,
                        std::filesystem::path& part);

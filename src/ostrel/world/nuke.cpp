@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "ostrel/server/minecraft.hpp"
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
@@ -426,11 +427,12 @@ Awaitable<std::optional<std::string>> Nuke::_prepare(std::string uid, std::strin
     if (reply.starts_with("PREPARED")) co_return reply;
     if (!_old_plugin_logged.value_or(false)) {
         _old_plugin_logged = true;
+        // No restart can activate a plugin whose file is not there: the line says where it goes.
+        const auto missing = server_proc::plugin_file_missing();
         logger.warning(
             "Nuke: Felnor plugin 1.2 not active on the server yet (%s); the crater is carved with /fill "
-            "(slower, "
-            "forms row by row)",
-            text::first_chars(py_strip(reply), 80));
+            "(slower, forms row by row)%s",
+            text::first_chars(py_strip(reply), 80), missing ? "; " + *missing : std::string());
     }
     co_return std::nullopt;
 }

@@ -44,7 +44,7 @@ private:
 
 // The question's paragraphs for the server's level name.
 std::string new_world_paragraphs(const std::string& level);
-// The sentence about the gift jobs still waiting (for a count that is not 0).
+// The sentence about the paid gift jobs still waiting (for a count that is not 0).
 std::string new_world_pending(int pending);
 // The whole question: the paragraphs, and after a blank line the waiting jobs when there are any.
 std::string new_world_question(const std::string& level, int pending);

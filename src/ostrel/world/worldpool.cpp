@@ -138,7 +138,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-constexpr const char* PLUGIN_MISSING = "Felnor plugin 1.1 not installed on the streaming server yet (restart it once)";
+std::string plugin_missing_text() {
+    return "Felnor plugin 1.1 not installed on the streaming server yet (" +
+           server_proc::plugin_advice("restart it once") + ")";
+}
 
 // Moves a folder, across drives by copy and delete.
 void move_folder(const fs::path& from, const fs::path& to, const std::function<void(const fs::path&)>& remove);
@@ -830,9 +833,10 @@ Awaitable<void> WorldPool::_recover() {
     const std::string reply = co_await mc.cmd("ttworld status");
     const auto found = active_in(reply);
     if (!starts_with(reply, "POOL") || !found) {
-        status = PLUGIN_MISSING;
-        error = PLUGIN_MISSING;
-        throw RconError(PLUGIN_MISSING);
+        const std::string missing = plugin_missing_text();
+        status = missing;
+        error = missing;
+        throw RconError(missing);
     }
     const std::string active = *found;
     state["active"] = active;

@@ -218,6 +218,8 @@ TEST_F(RoundTest, AJobThatNeverEnds) {
 }
 
 TEST_F(RoundTest, Refusals) {
+    // The program's plugin file is there: a restart brings it to the server.
+    testing::write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
     BlockApp& b = ready();
     const std::string unknown = MockPaperServer::unknown_command_reply("ttblocks delete Alex stone");
     server.set_reply("ttblocks delete", unknown);

@@ -117,6 +117,8 @@ TEST_F(SyncTest, ChunkReplies) {
 }
 
 TEST_F(SyncTest, PluginState) {
+    // The program's plugin file is there: a restart brings it to the server.
+    testing::write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
     std::ofstream(state / "block_types.json") << R"(["stone"])";
     BlockApp& b = connected_block_app(false);
     server.set_reply("ttblocks chunk", MockPaperServer::unknown_command_reply("ttblocks chunk Alex"));
@@ -247,6 +249,8 @@ TEST_F(SyncTest, TheSchedule) {
 }
 
 TEST_F(SyncTest, LuckyBlockTablePush) {
+    // The program's plugin file is there: a restart brings it to the server.
+    testing::write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
     std::ofstream(state / "block_types.json") << R"(["stone"])";
     BlockApp& b = connected_block_app(false);
     pass(b, 2);

@@ -250,32 +250,50 @@ TEST_F(AppTest, UnwritableQueueFileKeepsTheJobQueuedAndIsLoggedOnce) {
     run(loop.join());
 }
 
-// A queue write that failed after a delivery is retried while gifts are paused, so a crash then
-// cannot restore the delivered job.
+// A queue write that failed after a delivery is retried at every pass that delivers nothing (gifts
+// paused, the player watching the End credits), so a crash then cannot restore the delivered job.
 TEST_F(AppTest, AFailedQueueWriteIsRetriedWhilePaused) {
-    App& a = connected_app();
-    a.on_gift(gift("GG", 6064, "anna"));  // golden_apples: one plain give
-    const std::filesystem::path blocker = root() / "state" / "pending_jobs.tmp";
-    const std::filesystem::path journal_blocker = root() / "state" / "pending_jobs.journal";
-    std::filesystem::create_directories(blocker);
-    std::filesystem::remove(journal_blocker);
-    std::filesystem::create_directories(journal_blocker);
-    EXPECT_THROW(run(a.run_give_jobs()), std::filesystem::filesystem_error);  // given, not recorded
-    ASSERT_EQ(a.gifts().give_jobs.size(), 1u);
-    ASSERT_EQ(a.gifts().give_jobs.front().done_items, 1);
-    ASSERT_TRUE(a.gifts().save_pending());
+    struct Case {
+        const char* name;
+        bool paused;
+        bool in_credits;
+    };
+    const Case cases[] = {
+        {"paused", true, false},
+        {"in the credits", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.reset();
+        std::filesystem::remove_all(root() / "state");  // an earlier case's queue
+        App& a = connected_app();
+        server.world().with([](MockWorldState& w) { w.find_player(PLAYER)->in_credits = false; });
+        a.on_gift(gift("GG", 6064, "anna"));  // golden_apples: one plain give
+        const std::filesystem::path blocker = root() / "state" / "pending_jobs.tmp";
+        const std::filesystem::path journal_blocker = root() / "state" / "pending_jobs.journal";
+        std::filesystem::create_directories(blocker);
+        std::filesystem::remove_all(journal_blocker);
+        std::filesystem::create_directories(journal_blocker);
+        EXPECT_THROW(run(a.run_give_jobs()), std::filesystem::filesystem_error);  // given, not recorded
+        ASSERT_EQ(a.gifts().give_jobs.size(), 1u);
+        ASSERT_EQ(a.gifts().give_jobs.front().done_items, 1);
+        ASSERT_TRUE(a.gifts().save_pending());
 
-    a.set_paused(true);
-    std::filesystem::remove(blocker);
-    std::filesystem::remove(journal_blocker);
-    TaskGroup loop(ctx.get_executor(), clock);
-    loop.spawn(a.job_loop(), "job_loop");
-    ASSERT_TRUE(advance_until([&] { return !a.gifts().save_pending(); }));
-    const Json saved = parse_json(read_file(root() / "state" / "pending_jobs.json"))["give"];
-    ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved[0]["done_items"], 1);  // a restore does not give it again
-    loop.cancel();
-    run(loop.join());
+        a.set_paused(c.paused);
+        server.world().with([&](MockWorldState& w) { w.find_player(PLAYER)->in_credits = c.in_credits; });
+        std::filesystem::remove(blocker);
+        std::filesystem::remove(journal_blocker);
+        const std::size_t gives = count_prefix("give ");
+        TaskGroup loop(ctx.get_executor(), clock);
+        loop.spawn(a.job_loop(), "job_loop");
+        ASSERT_TRUE(advance_until([&] { return !a.gifts().save_pending(); }));
+        const Json saved = parse_json(read_file(root() / "state" / "pending_jobs.json"))["give"];
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0]["done_items"], 1);     // a restore does not give it again
+        EXPECT_EQ(count_prefix("give "), gives);  // nothing delivered meanwhile
+        loop.cancel();
+        run(loop.join());
+    }
 }
 
 TEST_F(AppTest, SoundPlaysOnceAndTheFlagIsSavedWithThePartlyDeliveredJob) {

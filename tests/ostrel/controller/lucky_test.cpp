@@ -31,27 +31,38 @@ struct LuckyCase {
     std::function<void(MockPaperServer&)> plugin;
     bool delivered;    // finished and out of the queue
     Level level;       // of the Lucky Block line
-    const char* line;  // nullptr: spawn_lucky logs nothing
+    std::string line;  // empty: spawn_lucky logs nothing
+    bool plugin_file = true;  // plugin/Felnor.jar beside the program
 };
 
 TEST_F(Survival2Test, LuckyBlockGiftFollowsTheReplyKind) {
     const std::string long_reply = "  ERR " + std::string(100, 'x') + "  ";
+    const auto old_plugin = [](MockPaperServer& s) {
+        s.world().with([](MockWorldState& w) { w.plugin_minor = 10; });
+    };
+    const std::string unknown =
+        "(Unknown or incomplete command, see below for error\nttlucky spawn Streamer anna_1)";
     const LuckyCase cases[] = {
         {"placed", [](MockPaperServer&) {}, true, Level::INFO,
          "LUCKY BLOCK placed next to Streamer (gift Lucky Box from anna_1): 2 64 0"},
         {"no room now", [](MockPaperServer& s) { s.set_reply("ttlucky spawn", "LUCKY wait dead"); }, false,
-         Level::INFO, nullptr},
-        {"plugin too old",
-         [](MockPaperServer& s) { s.world().with([](MockWorldState& w) { w.plugin_minor = 10; }); }, true,
-         Level::WARNING,
-         "Lucky Blocks need the Felnor plugin 1.11: restart the Minecraft server once (Unknown or incomplete "
-         "command, see below for error\nttlucky spawn Streamer anna_1)"},
+         Level::INFO, ""},
+        {"plugin too old", old_plugin, true, Level::WARNING,
+         "Lucky Blocks need the Felnor plugin 1.11: restart the Minecraft server once " + unknown},
+        // No restart can bring a plugin that is not there: the text says where the file goes.
+        {"plugin too old, its file missing beside the program", old_plugin, true, Level::WARNING,
+         "Lucky Blocks need the Felnor plugin 1.11: Felnor.jar is missing beside Velmora; put it in " +
+             (root() / "plugin").string() + " " + unknown,
+         false},
         {"other reply, cut to 80 characters",
-         [&](MockPaperServer& s) { s.set_reply("ttlucky spawn", long_reply); }, true, Level::WARNING,
-         nullptr},
+         [&](MockPaperServer& s) { s.set_reply("ttlucky spawn", long_reply); }, true, Level::WARNING, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.plugin_file)
+            write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
+        else
+            std::filesystem::remove(root() / "plugin" / "Felnor.jar");
         server.clear_replies();
         server.world().with([](MockWorldState& w) {
             w.plugin_minor = 19;
@@ -69,7 +80,7 @@ TEST_F(Survival2Test, LuckyBlockGiftFollowsTheReplyKind) {
         EXPECT_EQ(a.gifts().give_jobs.empty(), c.delivered);
         EXPECT_EQ(logged(Level::INFO, "DELIVERED lucky_block to Streamer (gift Lucky Box from anna_1)"),
                   c.delivered);
-        if (c.line) {
+        if (!c.line.empty()) {
             EXPECT_TRUE(logged(c.level, c.line)) << ::testing::PrintToString(cap.messages());
         }
         if (!c.delivered) {

@@ -112,6 +112,8 @@ TEST_F(Survival2Test, ANewTargetPlayerGetsOffOnce) {
 }
 
 TEST_F(Survival2Test, OldPluginWarnsOncePerRunOfRefusalsWhileEveryPassStillSends) {
+    // The program's plugin file is there: a restart brings it to the server.
+    write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
     cfg["gameplay"] = Json::parse(R"({"mining_brightness": true, "bright_end": false})");
     server.world().with([](MockWorldState& w) { w.plugin_minor = 7; });  // before ttbright, ttgodpick, ttmobs
     App& a = connected_app();
@@ -155,6 +157,8 @@ TEST_F(Survival2Test, OldPluginWarnsOncePerRunOfRefusalsWhileEveryPassStillSends
 }
 
 TEST_F(Survival2Test, BrighterEndAloneNeedsTheNewerPlugin) {
+    // The program's plugin file is there: a restart brings it to the server.
+    write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
     cfg["gameplay"] = Json::parse(R"({"bright_end": true})");
     server.world().with([](MockWorldState& w) { w.plugin_minor = 18; });
     App& a = connected_app();
@@ -167,6 +171,8 @@ TEST_F(Survival2Test, BrighterEndAloneNeedsTheNewerPlugin) {
 }
 
 TEST_F(Survival2Test, ConfirmedPickaxeWithRefusedLifetimeMarksThePluginOld) {
+    // The program's plugin file is there: a restart brings it to the server.
+    write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
     App& a = connected_app();
     refuse("ttmobs");
     run(a.sync_plugin_settings());

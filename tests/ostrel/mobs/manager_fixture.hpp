@@ -20,6 +20,7 @@
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/log.hpp"
+#include "temp_root.hpp"
 
 namespace ostrel::testing {
 
@@ -36,9 +37,11 @@ inline Json base_config() {
     })");
 }
 
-class ManagerTest : public ::testing::Test {
+// Each test has its own ROOT: the manager's texts look for the program's plugin file there.
+class ManagerTest : public RootTest {
 protected:
     void SetUp() override {
+        RootTest::SetUp();
         setenv("TZ", "UTC", 1);
         tzset();
         server.start();

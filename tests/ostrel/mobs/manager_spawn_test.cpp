@@ -142,6 +142,8 @@ TEST_F(SpawnTest, BossWithoutLifetimeSendsNoDeadline) {
 }
 
 TEST_F(SpawnTest, OlderPluginIsWarnedOnceAndNotAskedAgain) {
+    // The program's plugin file is there: a restart brings it to the server.
+    write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
     server.world().with([](MockWorldState& w) { w.plugin_minor = 6; });
     const std::string warning =
         "The server's Felnor plugin is older than 1.7: boss lifetimes are only enforced while the boss is "

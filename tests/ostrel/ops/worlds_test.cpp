@@ -58,24 +58,45 @@ TEST_F(BridgeTest, TheCheckNamesThePlayersOnTheServer) {
     EXPECT_EQ(c.pending, 0);
 }
 
-TEST_F(BridgeTest, WithTheServerOfflineTheCheckCountsTheQueuedJobs) {
+// Only jobs that are saved count as paid gift actions: a Test button's jobs and the simulated LIVE's
+// are nobody's paid gift, as the mode switch's check has it.
+TEST_F(BridgeTest, WithTheServerOfflineTheCheckCountsTheWaitingPaidJobs) {
     server.set_online(false);
     Backend& b = start({.simulate = true});
     ASSERT_FALSE(b.error()) << *b.error();
-    // An item gift and a boss gift wait: nothing can deliver them.
-    const auto queued =
-        b.call_app([](App& a) {
-             a.on_gift(GiftInput{"m1", "u-bert", "bert", 5655, "Rose", 1, true, false, 0});
-             a.on_gift(GiftInput{"m2", "u-anna", "anna", 5827, "Doughnut", 1, true, false, 0});
-             return std::make_pair(a.gifts().give_jobs.size(), a.gifts().boss_jobs.size());
-         }).get();
-    ASSERT_GE(queued.first, 1u);
-    ASSERT_GE(queued.second, 1u);
-    const auto commands = server.commands().size();
-    const NewWorldCheck c = b.call(ops::worlds::check()).wait_for(20.0);
-    EXPECT_EQ(c.reason, std::nullopt);
-    EXPECT_EQ(c.pending, static_cast<int>(queued.first + queued.second));
-    EXPECT_EQ(server.commands().size(), commands) << "no player list asked of an offline server";
+    struct Case {
+        const char* name;
+        bool simulated;  // from the simulated LIVE
+        bool test;       // made by a Test button
+        bool paid;
+    };
+    const Case cases[] = {
+        {"gifts of the LIVE", false, false, true},
+        {"gifts of the simulated LIVE", true, false, false},
+        {"Test button jobs", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An item gift and a boss gift wait: nothing can deliver them.
+        const auto queued =
+            b.call_app([&c](App& a) {
+                 a.gifts().give_jobs.clear();
+                 a.gifts().boss_jobs.clear();
+                 a.gifts().simulated_live = c.simulated;
+                 a.on_gift(GiftInput{"", "u-bert", "bert", 5655, "Rose", 1, true, false, 0});
+                 a.on_gift(GiftInput{"", "u-anna", "anna", 5827, "Doughnut", 1, true, false, 0});
+                 for (auto* q : {&a.gifts().give_jobs, &a.gifts().boss_jobs})
+                     for (Job& j : *q) j.test = c.test;
+                 return std::make_pair(a.gifts().give_jobs.size(), a.gifts().boss_jobs.size());
+             }).get();
+        ASSERT_GE(queued.first, 1u);
+        ASSERT_GE(queued.second, 1u);
+        const auto commands = server.commands().size();
+        const NewWorldCheck check = b.call(ops::worlds::check()).wait_for(20.0);
+        EXPECT_EQ(check.reason, std::nullopt);
+        EXPECT_EQ(check.pending, c.paid ? static_cast<int>(queued.first + queued.second) : 0);
+        EXPECT_EQ(server.commands().size(), commands) << "no player list asked of an offline server";
+    }
 }
 
 TEST_F(BridgeTest, PauseAndWrapUpKeepOrForgetTheMobs) {

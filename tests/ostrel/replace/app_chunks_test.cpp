@@ -104,6 +104,8 @@ TEST_F(ReplaceChunkTest, RefusedAndUnknownChunkGifts) {
 }
 
 TEST_F(ReplaceChunkTest, BlackHoleRadiusAndReplies) {
+    // The program's plugin file is there: a restart brings it to the server.
+    write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
     auto& r = ready();
     queue(r, "black_hole");
     run(r.run_give_jobs());

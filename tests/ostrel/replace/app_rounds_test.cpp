@@ -77,6 +77,8 @@ TEST_F(ReplaceRoundTest, RefusalsSendNothing) {
 }
 
 TEST_F(ReplaceRoundTest, RepliesTable) {
+    // The program's plugin file is there: a restart brings it to the server.
+    write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
     auto& r = ready();
     const std::string old_line =
         "Chunk Replacement needs the Felnor plugin 1.13: restart the Minecraft server once";

@@ -70,6 +70,8 @@ TEST_F(ReplaceAppTest, PluginReadyStepEnablesOnceAndPagesTheMaterialList) {
 }
 
 TEST_F(ReplaceAppTest, ScriptedMaterialPages) {
+    // The program's plugin file is there: a restart brings it to the server.
+    write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
     auto& r = connected_replace_app();
     server.set_reply("ttblocks enable", "ENABLED");
 
@@ -136,6 +138,8 @@ TEST_F(ReplaceAppTest, ScriptedMaterialPages) {
 }
 
 TEST_F(ReplaceAppTest, AnOldPluginsLineRepeatsAtMostOnceAMinute) {
+    // The program's plugin file is there: a restart brings it to the server.
+    write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
     auto& r = connected_replace_app();
     write(state / "replace_blocks.json", R"(["stone"])");
     world([](MockWorldState& w) { w.plugin_minor = 11; });

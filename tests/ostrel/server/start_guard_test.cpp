@@ -2,11 +2,14 @@
 // server object, and once in real time against the fake java told to hang) and the forced kill.
 
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "ostrel/platform/process.hpp"
@@ -84,25 +87,73 @@ TEST_F(StartProgressTest, ALongLogIsReadFromTheCut) {
 // ---- the guard on a manual clock ---------------------------------------------------------------
 
 // Runs while its pid file is there, as a server this program started: the forced kill removes
-// the file and so ends it. A foreign one (ports held by another program) outlives the kill.
+// the file and so ends it. A foreign one (ports held by another program) outlives the kill. With
+// launch_own it runs a real process of its own instead and is running as a PaperServer is.
 class FakeServer : public PaperServer {
 public:
     explicit FakeServer(const Json& cfg) : PaperServer(cfg) { write_file(pid_file(), "0"); }
-    bool running() override { return is_running && (foreign || fs::exists(pid_file())); }
+    bool running() override {
+        if (own) return PaperServer::running();
+        return is_running && (foreign || fs::exists(pid_file()));
+    }
     std::string start() override {
         ++starts;
         write_file(pid_file(), "0");
         return "Starting the Minecraft server (fake)";
     }
+    void launch_own(const fs::path& program) {
+        launch(program.string());
+        own = true;
+    }
     bool is_running = true;
     bool foreign = false;
+    bool own = false;
     int starts = 0;
+};
+
+// Holds back the end of a process from its parent: a zombie tracee is seen by its tracer alone, so
+// while a tracer that never waits is attached, the parent's poll finds a killed process still
+// running. That is a server whose end takes longer than the kill's wait. The tracer's own end
+// hands the end on to the parent.
+class EndHolder {
+public:
+    explicit EndHolder(pid_t pid) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        tracer_ = ::fork();
+        if (tracer_ == 0) {
+            ::close(ready[0]);
+            const char ok = ::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0 ? '1' : '0';
+            if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char ok = '0';
+        if (tracer_ > 0 && ::read(ready[0], &ok, 1) != 1) ok = '0';
+        ::close(ready[0]);
+        held_ = ok == '1';
+    }
+    ~EndHolder() {
+        if (tracer_ <= 0) return;
+        ::kill(tracer_, SIGKILL);
+        ::waitpid(tracer_, nullptr, 0);
+    }
+    EndHolder(const EndHolder&) = delete;
+    EndHolder& operator=(const EndHolder&) = delete;
+    bool held() const { return held_; }
+
+private:
+    pid_t tracer_ = -1;
+    bool held_ = false;
 };
 
 class StartGuardTest : public ServerTest {
 protected:
     void SetUp() override {
         ServerTest::SetUp();
+        write_stalled_log();
+    }
+    void write_stalled_log() {
         write_file(server_dir / "logs" / "latest.log",
                    "[12:00:00] Loading\n[12:00:01] Preparing spawn area: 16%\n[12:00:02] Preparing spawn area: 16%\n");
     }
@@ -165,39 +216,106 @@ TEST_F(StartGuardTest, StallsRestartTwiceThenGiveUp) {
 }
 
 // A stall whose server cannot be ended: reported as such, nothing started, no restart counted,
-// the watch begins anew. A guard whose owner shuts down (before the look, or during its kill)
-// starts nothing.
+// the watch begins anew. The same report is made once: the same stall of the same server again
+// says nothing until something changed (the start moved on, or the server was gone a while). A
+// guard whose owner shuts down (before the look, or during its kill) starts nothing.
 TEST_F(StartGuardTest, WhatTheGuardCouldNotDoIsNotReportedAsDone) {
     struct Case {
         const char* name;
-        int restarts;     // made before this stall
-        int restarts_after;
-        bool foreign;     // the ports are held by another program's server
-        int stop_after;   // looks at `stopping` that say no before it says yes; -1: never
-        std::optional<std::string> result;
-        bool still_running;
-        std::vector<std::string> errors;
+        int restarts = 0;  // made before this stall
+        int restarts_after = 0;
+        bool foreign = false;       // the ports are held by another program's server
+        bool own_held = false;      // this program's own server, still ending when the kill's wait is over
+        int earlier = 0;            // times the same stall was reported before this one
+        bool moved_on = false;      // the start's log moved on after that report
+        bool gone_between = false;  // the server was gone for a look after that report
+        int stop_after = -1;        // looks at `stopping` that say no before it says yes; -1: never
+        std::optional<std::string> result = std::nullopt;
+        bool still_running = true;
+        std::vector<std::string> errors = {};
     };
-    const std::string attempt =
-        "The Minecraft server has been stuck for 3 minutes while starting (at: Preparing spawn area: 16%). "
-        "Velmora ends it and starts it again (attempt 1 of 2).";
-    const std::string not_ended =
-        "The Minecraft server that hangs while starting could not be ended: it is not this folder's server. "
-        "Velmora started nothing; close that server yourself.";
+    const auto attempt = [](const std::string& at) {
+        return "The Minecraft server has been stuck for 3 minutes while starting (at: " + at +
+               "). Velmora ends it and starts it again (attempt 1 of 2).";
+    };
+    const std::string stuck = attempt("Preparing spawn area: 16%");
+    const auto not_ended = [](const std::string& why) {
+        return "The Minecraft server that hangs while starting could not be ended: " + why +
+               ". Velmora started nothing; close that server yourself.";
+    };
+    const std::string foreign = not_ended("it is not this folder's server");
     const std::vector<Case> cases = {
-        {"foreign, first stall", 0, 0, true, -1, "not ended", true, {attempt, not_ended}},
-        {"foreign, last stall", 2, 2, true, -1, "not ended", true, {not_ended}},
-        {"shutting down", 0, 0, false, 0, std::nullopt, true, {}},
-        {"shutting down during the kill", 0, 1, false, 1, std::nullopt, false, {attempt}},
+        {.name = "foreign, first stall", .foreign = true, .result = "not ended", .errors = {stuck, foreign}},
+        {.name = "foreign, last stall",
+         .restarts = 2,
+         .restarts_after = 2,
+         .foreign = true,
+         .result = "not ended",
+         .errors = {foreign}},
+        {.name = "own server still running after the kill",
+         .own_held = true,
+         .result = "not ended",
+         .errors = {stuck, not_ended("it was still running 15 s after the kill")}},
+        {.name = "foreign, the same stall again", .foreign = true, .earlier = 2, .result = "not ended"},
+        {.name = "foreign, last stall, the same again",
+         .restarts = 2,
+         .restarts_after = 2,
+         .foreign = true,
+         .earlier = 1,
+         .result = "not ended"},
+        {.name = "foreign, again after the start moved on",
+         .foreign = true,
+         .earlier = 1,
+         .moved_on = true,
+         .result = "not ended",
+         .errors = {attempt("Preparing spawn area: 18%"), foreign}},
+        {.name = "foreign, again after it was gone a while",
+         .foreign = true,
+         .earlier = 1,
+         .gone_between = true,
+         .result = "not ended",
+         .errors = {stuck, foreign}},
+        {.name = "shutting down", .stop_after = 0},
+        {.name = "shutting down during the kill",
+         .restarts_after = 1,
+         .stop_after = 1,
+         .still_running = false,
+         .errors = {stuck}},
     };
+    const fs::path hang = root() / "hang.sh";
+    write_file(hang, "#!/bin/sh\nexec sleep 300\n");
+    fs::permissions(hang, fs::perms::owner_exec, fs::perm_options::add);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        write_stalled_log();
         FakeServer srv(cfg);
         srv.foreign = c.foreign;
+        std::optional<EndHolder> holder;
+        if (c.own_held) {
+            srv.launch_own(hang);
+            track(srv.proc());
+            holder.emplace(srv.proc()->pid());
+            ASSERT_TRUE(holder->held()) << "no tracer could attach";
+        }
+        ManualClock clock;  // each case's own: the kill's waits move it
         StartGuard guard(srv, [&] { return online; }, {}, 180, clock);
+        guard.sleep = [&](double s) { clock.advance(s); };
         guard.restarts = c.restarts;
         guard.check();
         clock.advance(180);
+        for (int i = 0; i < c.earlier; ++i) {
+            EXPECT_EQ(guard.check(), "not ended");
+            if (c.moved_on)
+                write_file(server_dir / "logs" / "latest.log", read_file(server_dir / "logs" / "latest.log") +
+                                                                   "[12:03:00] Preparing spawn area: 18%\n");
+            if (c.gone_between) {
+                srv.is_running = false;
+                guard.check();
+                srv.is_running = true;
+            }
+            guard.check();
+            clock.advance(180);
+        }
         int looks = 0;
         guard.stopping = [&] { return c.stop_after >= 0 && looks++ >= c.stop_after; };
         log::Capture cap;
@@ -210,6 +328,10 @@ TEST_F(StartGuardTest, WhatTheGuardCouldNotDoIsNotReportedAsDone) {
         EXPECT_EQ(cap.messages(log::Level::ERROR), c.errors);
         if (c.result) {
             EXPECT_EQ(guard.since, clock.monotonic());
+        }
+        holder.reset();  // the killed server's end reaches this program
+        if (c.own_held) {
+            EXPECT_TRUE(wait_until([&] { return !srv.proc()->poll(); }, 10.0));
         }
     }
 }

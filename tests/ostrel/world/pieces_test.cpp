@@ -185,6 +185,8 @@ TEST_F(NukeTest, PrepareAsksThePluginWithTheCratersShape) {
 }
 
 TEST_F(NukeTest, PrepareWithAnOldPluginWarnsOnce) {
+    // The program's plugin file is there: a restart brings it to the server.
+    write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
     server.world().with([](MockWorldState& w) { w.plugin_minor = 1; });
     EXPECT_EQ(drive(nuke->_prepare("u1", "minecraft:overworld", 0, 64, 0, 32, -58, 318)), std::nullopt);
     EXPECT_EQ(drive(nuke->_prepare("u2", "minecraft:overworld", 0, 64, 0, 32, -58, 318)), std::nullopt);

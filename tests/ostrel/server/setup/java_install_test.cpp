@@ -349,11 +349,15 @@ TEST_F(SetupTest, TemurinInstallerRecordAndDownload) {
 
     std::int64_t last = 0;
     const fs::path folder = dir() / "downloads";
+    write_file(folder / "temurin21.0123abcd.part", "an earlier download, killed");
+    write_file(folder / "temurin21.part", "not this download's name");
     EXPECT_EQ(ss::download_temurin(
                   folder, [&](std::int64_t got, std::int64_t) { last = got; }, {}, ep),
               (folder / "temurin21.msi").string());
     EXPECT_EQ(read_file(folder / "temurin21.msi"), msi);
     EXPECT_EQ(last, 100'000);
+    EXPECT_FALSE(fs::exists(folder / "temurin21.0123abcd.part"));
+    EXPECT_EQ(read_file(folder / "temurin21.part"), "not this download's name");
 
     server.json("/v3/assets/latest/21/hotspot",
                 answer("OpenJDK21U-jdk_x64_windows.msi", std::string(64, '0')));

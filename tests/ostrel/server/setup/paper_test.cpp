@@ -151,6 +151,30 @@ TEST_F(SetupTest, DownloadPaperVerifiesAndReportsProgress) {
     }
 }
 
+// One install runs at a time: the part files earlier downloads left (a kill, a crash, a closed
+// guide) are stale once the next download starts, and go. Only names the download itself makes.
+TEST_F(SetupTest, DownloadPaperRemovesThePartFilesOfEarlierDownloads) {
+    const std::string jar(70'000, 'j');
+    server.file("/files/paper-123.jar", jar);
+    server.json(latest_path(), build(123, jar_url(), sha256_hex(jar), jar.size()).dump());
+    const fs::path server_dir = dir() / "server";
+    write_file(server_dir / "paper.0123abcd.part", std::string(65'536, 'k'));  // a killed download
+    write_file(server_dir / "paper.fedcba98.part", "");
+    const std::vector<std::string> kept = {
+        "paper.part",           "paper.0123ABCD.part",     "paper.0123abc.part",
+        "paper.0123abcd0.part", "paper.0123abcd.part.txt", "notes.0123abcd.part",
+        "paper.0123abcd.jar"};
+    for (const std::string& name : kept) write_file(server_dir / name, "not a part of a download");
+    fs::create_directories(server_dir / "paper.89abcdef.part");  // a folder is nobody's part file
+    EXPECT_EQ(ss::download_paper(server_dir, {}, {}, ep), "Paper 1.21.11 build 123 downloaded and verified.");
+    EXPECT_EQ(read_file(server_dir / "paper.jar"), jar);
+    EXPECT_FALSE(fs::exists(server_dir / "paper.0123abcd.part"));
+    EXPECT_FALSE(fs::exists(server_dir / "paper.fedcba98.part"));
+    for (const std::string& name : kept)
+        EXPECT_EQ(read_file(server_dir / name), "not a part of a download") << name;
+    EXPECT_TRUE(fs::is_directory(server_dir / "paper.89abcdef.part"));
+}
+
 TEST_F(SetupTest, DownloadPaperFailures) {
     const std::string jar(150'000, 'j');
     struct Case {
