@@ -20,15 +20,15 @@
 namespace ostrel::testing {
 
 struct KeptFile {
-    std::filesystem::path file;    // the owner's file
-    std::string damaged;           // bytes that hold nothing the owner can read
-    std::string why;               // the reason the ERROR gives for them
-    std::string instead;           // what the owner starts with ("a fresh run")
-    std::function<void()> reset;   // an empty folder and no owner
-    std::function<void()> make;    // makes the owner, which loads the file
-    std::function<void()> save;    // writes the file; throws what the owner's save throws
-    LogLines* log = nullptr;       // the owner's logger, with levels
-    std::function<void()> refused; // optional: more checks after the refused save
+    std::filesystem::path file;     // the owner's file
+    std::string damaged;            // bytes that hold nothing the owner can read
+    std::string why;                // the reason the ERROR gives for them
+    std::string instead;            // what the owner starts with ("a fresh run")
+    std::function<void()> reset;    // an empty folder and no owner
+    std::function<void()> make;     // makes the owner, which loads the file
+    std::function<void()> save;     // writes the file; throws what the owner's save throws
+    LogLines* log = nullptr;        // the owner's logger, with levels
+    std::function<void()> refused;  // optional: more checks after the refused save
 };
 
 inline void check_damaged_file_is_kept(const KeptFile& k) {
@@ -60,17 +60,19 @@ inline void check_damaged_file_is_kept(const KeptFile& k) {
     write_file(k.file, k.damaged);
     k.make();
     const std::string taken = "the numbered copies have reached " +
-                              copy(MAX_NUMBERED_COPIES).filename().string() + ", the last name a copy may take";
-    EXPECT_EQ(k.log->take(), std::vector<std::string>{"ERROR Could not read " + k.file.string() + " (" + k.why +
-                                                      "); it could not be moved aside (" + taken +
+                              copy(MAX_NUMBERED_COPIES).filename().string() +
+                              ", the last name a copy may take";
+    EXPECT_EQ(k.log->take(), std::vector<std::string>{"ERROR Could not read " + k.file.string() + " (" +
+                                                      k.why + "); it could not be moved aside (" + taken +
                                                       "), so it stays where it is and the run is not saved "
-                                                      "until it can be; starting " + k.instead});
+                                                      "until it can be; starting " +
+                                                      k.instead});
     try {
         k.save();
         ADD_FAILURE() << "the save went through";
     } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "no copy of " + k.file.string() + " could be made (" + taken + "), so it is not written over");
+        EXPECT_EQ(std::string(e.what()), "no copy of " + k.file.string() + " could be made (" + taken +
+                                             "), so it is not written over");
     }
     if (k.refused) k.refused();
     EXPECT_EQ(file_contents(k.file), k.damaged);

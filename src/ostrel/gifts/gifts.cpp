@@ -1282,7 +1282,8 @@ void GiftProcessor::load() {
             // One that cannot be moved stays, never appended to nor emptied (see empty_journal); as
             // a damaged journal it never applies at a later start either.
             lines.clear();
-            m.journal_aside.set_aside(logger(), m.journal_file, e.what(), "with the queue file alone", ", unused");
+            m.journal_aside.set_aside(logger(), m.journal_file, e.what(), "with the queue file alone",
+                                      ", unused");
         }
         // Whatever it held, the next step writes the image instead of appending after it.
         m.journal_reset = fs::exists(m.journal_file, journal_ec);
@@ -1337,7 +1338,8 @@ void GiftProcessor::load() {
         // The journal's lines belong to the damaged file; none may apply to the next one. (A damaged
         // journal that could not be moved aside never applies; it is kept.)
         if (!m.journal_aside.owed())
-            m.journal_reset = fs::exists(m.journal_file, journal_ec) && !fs::remove(m.journal_file, journal_ec);
+            m.journal_reset =
+                fs::exists(m.journal_file, journal_ec) && !fs::remove(m.journal_file, journal_ec);
         return;
     }
 
@@ -1353,13 +1355,13 @@ void GiftProcessor::load() {
             };
             if (made.copy)
                 logger().error(
-                    "Gift job %s (%s, gift %s from %s) left out of the restored queue: %s; the file as it was "
-                    "is kept as %s",
+                    "Gift job %s (%s, gift %s from %s) left out of the restored queue: %s; the file as it "
+                    "was is kept as %s",
                     field("id"), field("action"), field("gift"), field("viewer"), why, made.copy->string());
             else
                 logger().error(
-                    "Gift job %s (%s, gift %s from %s) left out of the restored queue: %s; no copy of the file "
-                    "as it was could be made (%s), so it is not saved over until one can be",
+                    "Gift job %s (%s, gift %s from %s) left out of the restored queue: %s; no copy of the "
+                    "file as it was could be made (%s), so it is not saved over until one can be",
                     field("id"), field("action"), field("gift"), field("viewer"), why, made.error);
         }
     }

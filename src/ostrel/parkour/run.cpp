@@ -72,7 +72,8 @@ Run load_run(const fs::path& path, double now, CopyBeforeWrite* aside) {
         // The streamer's progress is in those bytes: they go aside before a save could replace them.
         CopyBeforeWrite local;
         (aside ? *aside : local)
-            .set_aside(logger(), path, why, "a fresh run", aside ? " and the run is not saved until it can be" : "");
+            .set_aside(logger(), path, why, "a fresh run",
+                       aside ? " and the run is not saved until it can be" : "");
         return {};
     }
     Run run;

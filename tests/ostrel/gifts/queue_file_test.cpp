@@ -149,9 +149,11 @@ TEST_F(GiftsTest, DamagedQueueFilesAreKeptAsNumberedCopies) {
         const fs::path target = c.journal ? journal : queue;
         const std::string ext = target.extension().string();
         auto copy = [&](int n) {
-            return state / ("pending_jobs.corrupt" + (n == 1 ? std::string() : "." + std::to_string(n)) + ext);
+            const std::string number = n == 1 ? std::string() : "." + std::to_string(n);
+            return state / ("pending_jobs.corrupt" + number + ext);
         };
-        const std::string why = c.journal ? "line 1 is not a delivery step" : "Expecting value: line 1 column 1";
+        const std::string why =
+            c.journal ? "line 1 is not a delivery step" : "Expecting value: line 1 column 1";
         const std::string then = c.journal ? "the queue file alone" : "an empty queue";
         // With a damaged journal the queue file is sound and holds two jobs.
         auto damage = [&](const std::string& bytes) {
@@ -304,10 +306,10 @@ TEST_F(GiftsTest, EntriesFailingTheAllowListsAreLeftOutAfterTheFileIsCopied) {
                              job(6, "give", R"([{"item": "dirt", "count": 1}])", R"(, "done_items": "1")") +
                              ", " + job(7, "boss", "[]") + ", " + job(1, "lucky", R"([{"lucky": true}])") +
                              ", " + job(8, "chunk", R"([{"chunk": {"fill": "lava"}}])") + ", " +
-                             job(11, "give", R"([{"item": "dirt"}])", R"(, "colour": "red")") + ", 5], \"boss\": [" +
-                             job(9, "boss", "[]", R"(, "mob": "wither")") + ", " +
+                             job(11, "give", R"([{"item": "dirt"}])", R"(, "colour": "red")") + ", 5], " +
+                             "\"boss\": [" + job(9, "boss", "[]", R"(, "mob": "wither")") + ", " +
                              job(10, "boss", "[]", R"(, "mob": "herobrine")") + ", " +
-                             R"({"id": 12, "kind": "boss", "action": "a", "gift": "g", "mob": "wither"})" + "]}";
+                             R"({"id": 12, "kind": "boss", "action": "a", "gift": "g", "mob": "wither"}]})";
     write_file(state / "pending_jobs.json", text);
     write_file(state / "pending_jobs.rejected.json", "refused jobs of an earlier run");
     log::Capture cap;
@@ -351,13 +353,14 @@ TEST_F(GiftsTest, EntriesFailingTheAllowListsAreLeftOutAfterTheFileIsCopied) {
                   "Gift job 11 (a, gift g from v) left out of the restored queue: it has the unknown member "
                   "'colour'" +
                       tail,
-                  "Gift job None (None, gift None from None) left out of the restored queue: it is not a JSON "
-                  "object" +
+                  "Gift job None (None, gift None from None) left out of the restored queue: it is not a "
+                  "JSON object" +
                       tail,
                   "Gift job 10 (a, gift g from v) left out of the restored queue: action a: unknown mob "
                   "'herobrine'" +
                       tail,
-                  "Gift job 12 (a, gift g from None) left out of the restored queue: it lacks 'viewer'" + tail,
+                  "Gift job 12 (a, gift g from None) left out of the restored queue: it lacks 'viewer'" +
+                      tail,
               }));
     EXPECT_TRUE(
         cap.contains(Level::WARNING, "Restored 2 item and 1 boss gift jobs that were not finished last run"));
@@ -384,9 +387,10 @@ TEST_F(GiftsTest, RefusedJobsWithoutACopyKeepTheFileAsItWas) {
     EXPECT_EQ(p->give_jobs.front().id, 1);
     const std::string full = "cannot write pending_jobs.rejected.json: No space left on device";
     EXPECT_EQ(cap.messages(Level::ERROR),
-              std::vector<std::string>{"Gift job 2 (apple, gift Rose from v) left out of the restored queue: action "
-                                       "apple: bad item id 'stone run op @a'; no copy of the file as it was could "
-                                       "be made (" + full + "), so it is not saved over until one can be"});
+              std::vector<std::string>{
+                  "Gift job 2 (apple, gift Rose from v) left out of the restored queue: action apple: bad "
+                  "item id 'stone run op @a'; no copy of the file as it was could be made (" +
+                  full + "), so it is not saved over until one can be"});
     cap.clear();
     fs::create_symlink("/dev/full", tmp);
     EXPECT_THROW(p->save(), std::runtime_error);

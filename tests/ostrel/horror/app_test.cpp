@@ -150,8 +150,8 @@ TEST_F(HorrorTest, RunFileLoadsOnlyAUsableCountdown) {
          R"({"reset": {"viewer": "bob", "gift": "Rose", "test": false, "total": 60, "remaining": 42,
             "started": 5, "x": 1}})",
          false, "the countdown has the unknown member 'x'"},
-        {"no remaining", R"({"reset": {"viewer": "bob", "gift": "Rose", "test": false, "total": 60}})",
-         false, "the countdown lacks 'remaining'"},
+        {"no remaining", R"({"reset": {"viewer": "bob", "gift": "Rose", "test": false, "total": 60}})", false,
+         "the countdown lacks 'remaining'"},
         {"viewer 7",
          R"({"reset": {"viewer": 7, "gift": "Rose", "test": false, "total": 60, "remaining": 42}})", false,
          "the countdown's 'viewer' is not a text"},
@@ -177,8 +177,8 @@ TEST_F(HorrorTest, RunFileLoadsOnlyAUsableCountdown) {
         if (c.why) {
             EXPECT_EQ(file_contents(copy), *c.file);
             EXPECT_FALSE(fs::exists(file));
-            EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR Could not read " + file.string() + " (" + c.why +
-                                                            "); saved a copy as " + copy.string() +
+            EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR Could not read " + file.string() + " (" +
+                                                            c.why + "); saved a copy as " + copy.string() +
                                                             " and starting without a SAVE ME countdown"});
         } else {
             EXPECT_FALSE(fs::exists(copy));

@@ -7,9 +7,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "kept_file_rows.hpp"
 #include "ostrel/parkour/run.hpp"
 #include "ostrel/server/rcon.hpp"
-#include "kept_file_rows.hpp"
 #include "parkour_fixture.hpp"
 
 namespace ostrel::parkour {
@@ -106,8 +106,8 @@ TEST_F(ParkourAppTest, ADamagedRunFileIsKeptBeforeTheFirstSave) {
                 run(app->shutdown());
                 const auto lines = log.take();
                 ASSERT_EQ(lines.size(), 1u);
-                EXPECT_TRUE(lines[0].starts_with("ERROR Could not save the parkour run: no copy of " +
-                                                 file.string()))
+                EXPECT_TRUE(
+                    lines[0].starts_with("ERROR Could not save the parkour run: no copy of " + file.string()))
                     << lines[0];
             },
     });

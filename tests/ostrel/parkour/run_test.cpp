@@ -60,8 +60,8 @@ TEST_F(RunFileTest, DamagedFilesGiveAFreshRunAndAreKeptAsNumberedCopies) {
         const parkour::Run run = load_run(file(), NOW);
         EXPECT_EQ(run, parkour::Run{});
         ++n;
-        const fs::path copy =
-            dir.path() / ("parkour_run_pp1.corrupt" + (n == 1 ? std::string() : "." + std::to_string(n)) + ".json");
+        const fs::path copy = dir.path() / ("parkour_run_pp1.corrupt" +
+                                            (n == 1 ? std::string() : "." + std::to_string(n)) + ".json");
         EXPECT_EQ(file_contents(copy), bytes);
         EXPECT_FALSE(fs::exists(file()));
         const auto errors = cap.messages(log::Level::ERROR);
@@ -76,7 +76,7 @@ TEST_F(RunFileTest, DamagedFilesGiveAFreshRunAndAreKeptAsNumberedCopies) {
     // Every earlier copy is still there.
     for (int k = 1; k <= n; ++k)
         EXPECT_EQ(file_contents(dir.path() / ("parkour_run_pp1.corrupt" +
-                                          (k == 1 ? std::string() : "." + std::to_string(k)) + ".json")),
+                                              (k == 1 ? std::string() : "." + std::to_string(k)) + ".json")),
                   cases[k - 1]);
 }
 
