@@ -373,7 +373,8 @@ std::vector<int> copy_numbers(const fs::path& file, std::string_view tag) {
     const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() < stem.size() + ext.size() || !name.starts_with(stem) || !name.ends_with(ext)) continue;
+        if (name.size() < stem.size() + ext.size() || !name.starts_with(stem) || !name.ends_with(ext))
+            continue;
         const std::string_view middle =
             std::string_view(name).substr(stem.size(), name.size() - stem.size() - ext.size());
         if (middle.empty()) {
@@ -461,9 +462,10 @@ CopyBeforeWrite::Made CopyBeforeWrite::set_aside(const log::Logger& logger, cons
         logger.error("Could not read %s (%s); saved a copy as %s and starting %s", file.string(), why,
                      made.copy->string(), std::string(instead));
     else
-        logger.error("Could not read %s (%s); it could not be moved aside (%s), so it stays where it is%s; "
-                     "starting %s",
-                     file.string(), why, made.error, std::string(held), std::string(instead));
+        logger.error(
+            "Could not read %s (%s); it could not be moved aside (%s), so it stays where it is%s; "
+            "starting %s",
+            file.string(), why, made.error, std::string(held), std::string(instead));
     return made;
 }
 

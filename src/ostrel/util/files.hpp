@@ -53,7 +53,8 @@ std::filesystem::path numbered_copy_name(const std::filesystem::path& file, std:
 
 // Writes `bytes` as the next numbered copy, unless a copy holding these bytes is there already;
 // returns the copy's path. Throws std::runtime_error with the reason when no copy can be written.
-std::filesystem::path keep_copy(const std::filesystem::path& file, std::string_view tag, std::string_view bytes);
+std::filesystem::path keep_copy(const std::filesystem::path& file, std::string_view tag,
+                                std::string_view bytes);
 
 // Renames `file` (whatever it is) to the next numbered name and returns that name. Throws
 // std::runtime_error with the reason when it cannot; the file then stays where it was.
