@@ -198,7 +198,6 @@ const std::regex& NAME_RE() {
 
 bool valid_name(const std::string& name) { return std::regex_match(name, NAME_RE()); }
 
-
 fs::path _abs(const std::string& p) {
     const fs::path path(p);
     return path.is_absolute() ? path : ROOT() / path;
