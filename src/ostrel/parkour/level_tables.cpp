@@ -199,7 +199,8 @@ Json table(std::string_view map_id) {
     const std::string text = read_map_text(file);
     if (text.empty()) throw std::invalid_argument(file.string() + " is empty");
     if (text.starts_with("\xEF\xBB\xBF"))
-        throw std::invalid_argument(file.string() + " begins with a byte-order mark; it must be UTF-8 without one");
+        throw std::invalid_argument(file.string() +
+                                    " begins with a byte-order mark; it must be UTF-8 without one");
     try {
         return parse_json(text);
     } catch (const JsonSyntaxError& e) {

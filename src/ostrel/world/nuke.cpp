@@ -226,17 +226,19 @@ void Nuke::_clear_restore() {
 void Nuke::_set_aside_damaged(const std::string& damage, const std::string& player) {
     // Nothing in the file can be trusted, so nothing is given back; the streamer may still sit in
     // spectator mode and is told how to get out of it.
-    const std::string way_back = "If " + player + " is still in spectator mode, type \"gamemode survival " +
-                                 player + "\" (or their own game mode) in the server console to get back into the game";
+    const std::string way_back =
+        "If " + player + " is still in spectator mode, type \"gamemode survival " + player +
+        "\" (or their own game mode) in the server console to get back into the game";
     try {
         const fs::path copy = move_aside(state_file, "corrupt");
-        logger.error("Nuke: could not read the restore file %s (%s); kept it as %s. %s", state_file.string(), damage,
-                     copy.string(), way_back);
+        logger.error("Nuke: could not read the restore file %s (%s); kept it as %s. %s", state_file.string(),
+                     damage, copy.string(), way_back);
     } catch (const std::exception& e) {
         // Left in place it would be read, and reported, at every pass of the connection loop.
         _clear_restore();
-        logger.error("Nuke: could not read the restore file %s (%s) nor keep a copy of it (%s); it was removed. %s",
-                     state_file.string(), damage, std::string(e.what()), way_back);
+        logger.error(
+            "Nuke: could not read the restore file %s (%s) nor keep a copy of it (%s); it was removed. %s",
+            state_file.string(), damage, std::string(e.what()), way_back);
     }
 }
 
@@ -259,8 +261,10 @@ Awaitable<void> Nuke::recover_body(std::optional<std::string> player) {
     std::string damage;
     try {
         data = parse_json(read_text(state_file));
-        if (!data.is_object()) damage = "the file does not hold a JSON object";
-        else if (!is_gamemode(json_member(data, "gamemode"))) damage = "its \"gamemode\" is not a game mode";
+        if (!data.is_object())
+            damage = "the file does not hold a JSON object";
+        else if (!is_gamemode(json_member(data, "gamemode")))
+            damage = "its \"gamemode\" is not a game mode";
     } catch (const std::exception& e) {
         damage = e.what();
     }

@@ -427,7 +427,9 @@ std::vector<fs::path> backup_sources(const fs::path& backup, const std::vector<f
 
 // Where a world folder's copy is made before it takes the folder's place: beside it, on the same
 // file system, so the copy moves in by one rename.
-fs::path part_of(const fs::path& folder) { return folder.parent_path() / (folder.filename().string() + ".part"); }
+fs::path part_of(const fs::path& folder) {
+    return folder.parent_path() / (folder.filename().string() + ".part");
+}
 
 void remove_parts(const std::vector<fs::path>& folders) {
     for (const auto& f : folders) {

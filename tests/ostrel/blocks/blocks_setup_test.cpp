@@ -54,7 +54,8 @@ protected:
         write_file(server_dir / "server.properties",
                    "#Minecraft server properties\r\nserver-port=" + std::to_string(game_port) +
                        "\r\n  motd  = My server\r\n#motd=old\r\nlevel-name=survival\r\nlevel-seed=12345\r\n"
-                       "enable-rcon=true\r\nrcon.password=" + password + "\r\n");
+                       "enable-rcon=true\r\nrcon.password=" +
+                       password + "\r\n");
         write_file(server_dir / "libraries" / "a" / "b" / "lib1.jar", "lib1");
         write_file(server_dir / "libraries" / "a" / "lib2.jar", "lib2");
         fs::create_directories(server_dir / "libraries" / "empty");
@@ -91,11 +92,12 @@ TEST_F(BlocksSetupTest, PrepareMakesTheFolderFromTheSurvivalServer) {
     EXPECT_NE(inode_of(dst / "paper.jar"), inode_of(server_dir / "paper.jar"));
     EXPECT_EQ(read_file(dst / "plugins" / "Felnor" / "blocks.yml"),
               "# Block Destruction is played on this server (Velmora)\nenabled: true\n");
-    EXPECT_EQ(read_file(dst / "server.properties"),
-              "#Minecraft server properties\nserver-port=" + std::to_string(game_port) +
-                  "\nmotd=Velmora - Block Destruction\n#motd=old\nlevel-name=world\nlevel-seed=\nenable-rcon=true\n"
-                  "rcon.password=" +
-                  password + "\n");
+    EXPECT_EQ(
+        read_file(dst / "server.properties"),
+        "#Minecraft server properties\nserver-port=" + std::to_string(game_port) +
+            "\nmotd=Velmora - Block Destruction\n#motd=old\nlevel-name=world\nlevel-seed=\nenable-rcon=true\n"
+            "rcon.password=" +
+            password + "\n");
     EXPECT_EQ(cap.messages(log::Level::INFO),
               (std::vector<std::string>{
                   "Preparing the Block Destruction server in blocks_server\\ from server\\ (no worlds copied)",
@@ -148,7 +150,8 @@ TEST_F(BlocksSetupTest, AServerPropertiesWithoutRconIsNotReady) {
     };
     const std::vector<Case> cases{
         {"empty", "", false},
-        {"cut before the RCON lines", "#Minecraft server properties\nserver-port=25565\nmotd=Velmora - B", false},
+        {"cut before the RCON lines", "#Minecraft server properties\nserver-port=25565\nmotd=Velmora - B",
+         false},
         {"RCON off", "enable-rcon=false\nrcon.password=secret\n", false},
         {"no password", "enable-rcon=true\nrcon.password=\n", false},
         {"a folder", "", false},
@@ -168,7 +171,8 @@ TEST_F(BlocksSetupTest, AServerPropertiesWithoutRconIsNotReady) {
         if (folder) fs::remove_all(dst / "server.properties");
         EXPECT_EQ(blocks::prepare(server_dir, dst), c.ready ? "ready" : "prepared");
         if (!c.ready) {
-            EXPECT_NE(read_file(dst / "server.properties").find("rcon.password=" + password), std::string::npos);
+            EXPECT_NE(read_file(dst / "server.properties").find("rcon.password=" + password),
+                      std::string::npos);
         }
     }
 }

@@ -239,8 +239,9 @@ TEST_F(LevelTableTest, ADamagedFileIsNamedWithItsFault) {
         {"table with a byte-order mark", shipped, "\xEF\xBB\xBF" + good,
          shipped.string() + " begins with a byte-order mark; it must be UTF-8 without one"},
         {"table that is not UTF-8", shipped, "{\"starts\": \"\xff\"}",
-         shipped.string() + " is not UTF-8 text: 'utf-8' codec can't decode byte 0xff in position 12: invalid "
-                            "start byte"},
+         shipped.string() +
+             " is not UTF-8 text: 'utf-8' codec can't decode byte 0xff in position 12: invalid "
+             "start byte"},
         {"level function that is not UTF-8", levels, "say caf\xe9\n",
          levels.string() + " is not UTF-8 text: 'utf-8' codec can't decode byte 0xe9 in position 7: invalid "
                            "continuation byte"},

@@ -181,14 +181,15 @@ TEST_F(RestoreTest, RefusesWhatWouldNotBeARestoreBeforeAnythingMoves) {
     const std::vector<Case> cases{
         {"the live server folder", dir, [] {}, [] {}, live_text(dir)},
         {"the same through ./", dotted, [] {}, [] {}, live_text(dotted)},
-        {"a link to it", linked, [&] { fs::create_directory_symlink(dir, linked); }, [&] { fs::remove(linked); },
-         live_text(linked)},
+        {"a link to it", linked, [&] { fs::create_directory_symlink(dir, linked); },
+         [&] { fs::remove(linked); }, live_text(linked)},
         {"a link out of the backup", backup,
          [&] { fs::create_symlink(root() / "secret.txt", region / "r.0.0.mca"); },
          [&] { fs::remove(region / "r.0.0.mca"); },
          "the backup's link " + (region / "r.0.0.mca").string() + " points outside the backup (" +
              (fs::canonical(root()) / "secret.txt").string() + ")."},
-        {"a link to a folder", backup, [&] { fs::create_directory_symlink(backup / "world_nether", region / "dim"); },
+        {"a link to a folder", backup,
+         [&] { fs::create_directory_symlink(backup / "world_nether", region / "dim"); },
          [&] { fs::remove(region / "dim"); },
          "the backup's link " + (region / "dim").string() + " points to a folder (" +
              fs::canonical(backup / "world_nether").string() + "); only links to files can be restored."},

@@ -350,7 +350,8 @@ TEST_F(PoolRunTest, RecoveryAfterADamagedStateLeavesNoWorldBehind) {
         R"({"worlds": {"ttw_20250101_000000_aaaa": {"status": "ready"}, "ttw_20250101_000001_bbbb": {"status": "ready"}}, "active": null})";
     const std::vector<Case> cases{
         {"cut", good.substr(0, 40), "Expecting value: line 1 column 41"},
-        {"byte-order mark", "\xEF\xBB\xBF" + good, "Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1"},
+        {"byte-order mark", "\xEF\xBB\xBF" + good,
+         "Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1"},
         {"a list", "[1, 2]", "the file does not hold a JSON object"},
         {"a null record", R"({"worlds": {"ttw_20250101_000000_aaaa": null}, "active": null})",
          "the record of 'ttw_20250101_000000_aaaa' is not an object"},
@@ -367,8 +368,9 @@ TEST_F(PoolRunTest, RecoveryAfterADamagedStateLeavesNoWorldBehind) {
         cap.clear();
         WorldPool& p = ready_pool();
         EXPECT_EQ(cap.messages(Level::ERROR),
-                  std::vector<std::string>{"Could not read " + file.string() + " (" + c.why + "); saved a copy as " +
-                                           copy.string() + " and starting an empty world pool"});
+                  std::vector<std::string>{"Could not read " + file.string() + " (" + c.why +
+                                           "); saved a copy as " + copy.string() +
+                                           " and starting an empty world pool"});
         ASSERT_TRUE(fs::is_regular_file(copy));
         EXPECT_EQ(read_file(copy), c.file);
         EXPECT_TRUE(p.state["worlds"].empty());

@@ -134,11 +134,12 @@ TEST_F(NukeTest, RecoverCases) {
             EXPECT_FALSE(fs::exists(copy));
         } else {
             // The streamer learns what to do, and the damaged bytes stay beside the file.
-            EXPECT_THAT(cap.messages(log::Level::ERROR),
-                        ElementsAre("Nuke: could not read the restore file " + restore_file().string() + " (" +
-                                    c.damage + "); kept it as " + copy.string() + ". If " + *c.target +
-                                    " is still in spectator mode, type \"gamemode survival " + *c.target +
-                                    "\" (or their own game mode) in the server console to get back into the game"));
+            EXPECT_THAT(
+                cap.messages(log::Level::ERROR),
+                ElementsAre("Nuke: could not read the restore file " + restore_file().string() + " (" +
+                            c.damage + "); kept it as " + copy.string() + ". If " + *c.target +
+                            " is still in spectator mode, type \"gamemode survival " + *c.target +
+                            "\" (or their own game mode) in the server console to get back into the game"));
             EXPECT_EQ(read_file(copy), c.file);
             fs::remove(copy);
         }
