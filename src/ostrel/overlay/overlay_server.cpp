@@ -1,11 +1,13 @@
 #include "ostrel/overlay/overlay_server.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -24,6 +26,7 @@
 #include <thread>
 
 #include "ostrel/overlay/pages.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 
@@ -167,43 +170,118 @@ std::optional<Reply> answer(const Shared& sh, const http::request<http::empty_bo
     }
 }
 
-// One connection, one request, on a short-lived thread of its own.
-void serve_one(std::shared_ptr<Shared> sh, tcp::socket::native_handle_type fd) {
-    log::set_thread_name("overlay-request");
-    asio::io_context io;
-    beast::tcp_stream stream(io);
-    error_code ec;
-    stream.socket().assign(tcp::v4(), fd, ec);
-    if (!ec) {
-        beast::flat_buffer buffer;
-        http::request_parser<http::empty_body> parser;
-        parser.header_limit(static_cast<std::uint32_t>(REQUEST_MAX));
-        http::response<http::string_body> res;
-        stream.expires_after(REQUEST_WAIT);
-        http::async_read_header(stream, buffer, parser, [&](error_code read_ec, std::size_t) {
-            std::optional<Reply> reply;
-            if (!read_ec) {
-                reply = answer(*sh, parser.get());
-            } else if (read_ec.category() == http::make_error_code(http::error::bad_target).category() &&
-                       read_ec != http::error::end_of_stream && read_ec != http::error::partial_message) {
-                reply = Reply{http::status::bad_request, "bad request", TEXT};
-            }
-            if (!reply) return;  // timed out, closed by the browser, or no answer
-            // The one reply routine: type, length and no-store on every answer.
-            res = http::response<http::string_body>(reply->status, 10);
-            res.set(http::field::content_type, reply->type);
-            res.set(http::field::cache_control, "no-store");
-            res.body() = std::move(reply->body);
-            res.prepare_payload();
-            http::async_write(stream, res, [](error_code, std::size_t) {});
-        });
-        try {
-            io.run();
-        } catch (const std::exception&) {
-        }
-        stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+// A connection's socket, read and written by plain calls that poll() bounds by one deadline for the
+// whole exchange. A request thread so needs no descriptor beyond its socket (a reactor of its own
+// would take three more): requests are still answered when descriptors run low.
+class RequestSocket {
+public:
+    RequestSocket(int fd, std::chrono::steady_clock::time_point deadline) : fd_(fd), deadline_(deadline) {}
+
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers, error_code& ec) {
+        const auto b = first<asio::mutable_buffer>(buffers);
+        if (b.size() == 0) return 0;
+        return transfer(POLLIN, ec, [&] { return ::recv(fd_, b.data(), b.size(), MSG_DONTWAIT); });
     }
-    stream.socket().close(ec);
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers) {
+        error_code ec;
+        const std::size_t n = read_some(buffers, ec);
+        if (ec) throw boost::system::system_error(ec);
+        return n;
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers, error_code& ec) {
+        const auto b = first<asio::const_buffer>(buffers);
+        if (b.size() == 0) return 0;
+        return transfer(POLLOUT, ec,
+                        [&] { return ::send(fd_, b.data(), b.size(), MSG_DONTWAIT | MSG_NOSIGNAL); });
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers) {
+        error_code ec;
+        const std::size_t n = write_some(buffers, ec);
+        if (ec) throw boost::system::system_error(ec);
+        return n;
+    }
+
+private:
+    // One call moves the bytes of the first buffer that has room; the caller asks again for the rest.
+    template <class Buffer, class Buffers>
+    static Buffer first(const Buffers& buffers) {
+        for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+            const Buffer b(*it);
+            if (b.size() > 0) return b;
+        }
+        return Buffer();
+    }
+
+    // Waits for `events` until the deadline, then moves bytes with `call`.
+    template <class Call>
+    std::size_t transfer(short events, error_code& ec, Call call) {
+        ec = {};
+        for (;;) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                ec = beast::error::timeout;
+                return 0;
+            }
+            pollfd p{fd_, events, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+            if (ready < 0 && errno != EINTR) {
+                ec = error_code(errno, boost::system::system_category());
+                return 0;
+            }
+            if (ready <= 0) continue;
+            const ssize_t n = call();
+            if (n > 0) return static_cast<std::size_t>(n);
+            if (n == 0) {
+                ec = asio::error::eof;
+                return 0;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                ec = error_code(errno, boost::system::system_category());
+                return 0;
+            }
+        }
+    }
+
+    int fd_;
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+// Reads the one request of the connection and answers it (when it gets an answer).
+void answer_connection(const Shared& sh, int fd) {
+    RequestSocket socket(fd, std::chrono::steady_clock::now() + REQUEST_WAIT);
+    beast::flat_buffer buffer;
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(REQUEST_MAX));
+    error_code ec;
+    http::read_header(socket, buffer, parser, ec);
+    std::optional<Reply> reply;
+    if (!ec) {
+        reply = answer(sh, parser.get());
+    } else if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+               ec != http::error::end_of_stream && ec != http::error::partial_message) {
+        reply = Reply{http::status::bad_request, "bad request", TEXT};
+    }
+    if (!reply) return;  // timed out, closed by the browser, or no answer
+    // The one reply routine: type, length and no-store on every answer.
+    http::response<http::string_body> res(reply->status, 10);
+    res.set(http::field::content_type, reply->type);
+    res.set(http::field::cache_control, "no-store");
+    res.body() = std::move(reply->body);
+    res.prepare_payload();
+    http::write(socket, res, ec);
+}
+
+// One connection, one request, on a short-lived thread of its own. Whatever happens there, the
+// socket is closed and the place in the cap given back; nothing of it ends the process.
+void serve_one(std::shared_ptr<Shared> sh, int fd) noexcept {
+    run_guarded_thread(overlay_log, "overlay-request", [&] { answer_connection(*sh, fd); });
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
     --sh->active;
 }
 
@@ -243,10 +321,8 @@ public:
             return false;
         }
         accept_next();
-        thread_ = std::thread([this] {
-            log::set_thread_name("overlay-web");
-            io_.run();
-        });
+        thread_ =
+            std::thread([this] { run_guarded_thread(overlay_log, "overlay-web", [this] { io_.run(); }); });
         overlay_log.info("Stream overlays: http://127.0.0.1:%d/saveme, /notify (Browser Source / link)",
                          port);
         return true;
@@ -296,7 +372,7 @@ private:
         }
         try {
             std::thread(serve_one, shared_, fd).detach();
-        } catch (const std::system_error&) {
+        } catch (...) {  // no thread to be had now: the page asks again soon
             ::close(fd);
             --shared_->active;
         }

@@ -257,6 +257,30 @@ TEST_F(OverlayServerTest, AFailingStateEndsOnlyItsOwnRequest) {
     EXPECT_EQ(get(port, "/state.json").body, R"({"level": 2})");
 }
 
+// Whatever fails on a request thread ends that request only: its connection is closed unanswered,
+// its place among the requests answered at once is given back, and the process goes on.
+TEST_F(OverlayServerTest, AFailingRequestThreadClosesItsConnectionAndGivesBackItsPlace) {
+    LogLines log("parkour", true);
+    const int own_port = free_port();
+    auto failing = overlay::make_overlay_server([] { return Json(); }, own_port, dir.path(),
+                                                [](const std::string& path) {
+                                                    if (path == "/fail") throw 42;  // not even an exception
+                                                });
+    ASSERT_TRUE(failing->start());
+    log.clear();
+    constexpr int MORE_THAN_THE_CAP = 70;
+    for (int i = 0; i < MORE_THAN_THE_CAP; ++i) {
+        const Answer a = get(own_port, "/fail");
+        ASSERT_EQ(a.status, 0) << i;
+        ASSERT_NE(a.error, "") << i;
+    }
+    EXPECT_EQ(get(own_port, "/").status, 200);
+    const auto lines = log.lines();
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(MORE_THAN_THE_CAP));
+    EXPECT_EQ(lines.front(), "ERROR overlay-request failed: Error: unknown exception");
+    failing->stop();
+}
+
 TEST_F(OverlayServerTest, ATakenPortIsLoggedAndStopFreesThePort) {
     namespace asio = boost::asio;
     asio::io_context io;
@@ -300,43 +324,63 @@ double process_cpu_s() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
 // Out of descriptors, a waiting connection cannot be accepted and the socket stays readable: the
 // server waits between tries instead of spinning a core, and takes the connection once it can.
+// With a few descriptors left, the connection is taken at once and its request thread must get by
+// with them: the process lives and the request is answered.
 TEST_F(OverlayServerTest, OutOfDescriptorsTheServerWaitsAndAcceptsLater) {
     ASSERT_TRUE(server->start());
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(client, 0);
-    // Every descriptor below a low limit taken: the server's accept fails with EMFILE.
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-    rlimit low = old;
-    low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 512);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<int> fillers;
-    for (int fd; (fd = ::fcntl(client, F_DUPFD_CLOEXEC, 0)) >= 0;) fillers.push_back(fd);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(static_cast<std::uint16_t>(port));
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int connected = ::connect(client, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+    const std::size_t idle = open_descriptors();
+    for (const int left : {0, 1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(left) + " descriptor(s) left");
+        // The last row's request has let go of what it held: exactly `left` stay free below.
+        ASSERT_TRUE(wait_until([&] { return open_descriptors() == idle; }));
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(client, 0);
+        // Every descriptor below a low limit taken but `left`: with none, the server's accept fails
+        // with EMFILE.
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+        rlimit low = old;
+        low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 512);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::vector<int> fillers;
+        for (int fd; (fd = ::fcntl(client, F_DUPFD_CLOEXEC, 0)) >= 0;) fillers.push_back(fd);
+        for (int i = 0; i < left && !fillers.empty(); ++i) {
+            ::close(fillers.back());
+            fillers.pop_back();
+        }
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(static_cast<std::uint16_t>(port));
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int connected = ::connect(client, reinterpret_cast<const sockaddr*>(&at), sizeof at);
 
-    const double cpu0 = process_cpu_s();
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // the server's own thread: no clock to drive
-    const double busy = process_cpu_s() - cpu0;
+        const double cpu0 = process_cpu_s();
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // the server's own thread: no clock to drive
+        const double busy = process_cpu_s() - cpu0;
 
-    for (int fd : fillers) ::close(fd);
-    ::setrlimit(RLIMIT_NOFILE, &old);
-    ASSERT_EQ(connected, 0);
-    EXPECT_LT(busy, 0.1) << "CPU seconds used in one second while the connection waited";
+        for (int fd : fillers) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &old);
+        ASSERT_EQ(connected, 0);
+        EXPECT_LT(busy, 0.1) << "CPU seconds used in one second while the connection waited";
 
-    const std::string request = "GET / HTTP/1.1\r\nHost: " + local() + "\r\nConnection: close\r\n\r\n";
-    ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-    pollfd p{client, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 30000), 1);
-    char head[16] = {};
-    ASSERT_GT(::recv(client, head, sizeof head - 1, 0), 0);
-    EXPECT_NE(std::string(head).find(" 200 "), std::string::npos) << head;
-    ::close(client);
+        const std::string request = "GET / HTTP/1.1\r\nHost: " + local() + "\r\nConnection: close\r\n\r\n";
+        ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        pollfd p{client, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 30000), 1);
+        char head[16] = {};
+        ASSERT_GT(::recv(client, head, sizeof head - 1, 0), 0);
+        EXPECT_NE(std::string(head).find(" 200 "), std::string::npos) << head;
+        ::close(client);
+    }
 }
 
 // A program started while the server listens and answers (the game server, a browser) inherits

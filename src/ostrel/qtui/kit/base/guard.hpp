@@ -26,17 +26,16 @@
 #include <type_traits>
 #include <utility>
 
+#include "ostrel/util/errors.hpp"
+
 class QObject;
 class QWidget;
 
 namespace ostrel::qtui {
 
-// The name an error shows under: the class name of the program's own errors (those declared in
-// namespace ostrel, such as ConfigError), "Error" for any other exception.
-std::string exception_type_name(const std::exception& e);
-
-// "<Type>: <text>" of an exception pointer, as the failure lines show it.
-std::string describe_exception(const std::exception_ptr& e);
+// The type names and "<Type>: <text>" of the failure lines are the engine's (util/errors.hpp).
+using ostrel::describe_exception;
+using ostrel::exception_type_name;
 
 // Logs ERROR "<what> failed: <Type>: <text>" on "gui". Never throws.
 void report_failure(std::string_view what, const std::exception_ptr& e) noexcept;
@@ -105,8 +104,7 @@ auto slot(QObject* context, std::string what, F fn) {
     };
 }
 
-// The body of a thread the window starts: names the thread, runs fn and logs a failure, which
-// ends this thread only.
+// The body of a thread the window starts: run_guarded_thread() of util/errors.hpp on "gui".
 void run_guarded_thread(const std::string& name, const std::function<void()>& fn) noexcept;
 
 }  // namespace ostrel::qtui
