@@ -1,7 +1,8 @@
 // The Murkfall dashboard on the game's tall stage: live as anna, the game playing level 12 with a
 // SAVE ME countdown and three latest gifts (left); under --simulate with the simulated LIVE off
-// (the TikTok row says where its Go LIVE is), the game not running, its program not found and the
-// game link's port taken (right).
+// (the TikTok row says where its Go LIVE is), the game not running, its program not found, the
+// game link's port taken and a web_port of 70000, so the overlay pages are off and the Browser
+// Source line says why (right).
 
 #include <QHBoxLayout>
 #include <nlohmann/json.hpp>
@@ -34,11 +35,13 @@ Json idle_snapshot() {
 }
 
 void build(QWidget* parent, const qtui::theme::ThemeTable&) {
-    auto* services = new testing::StillServices(std::make_shared<const Json>(
-        Json::parse(R"({"mode": "horror", "tiktok": {"username": "anna"}, "horror": {"web_port": 8778}})")));
     auto* row = new QHBoxLayout(parent);
     row->setContentsMargins(0, 0, 0, 0);
     for (bool live : {true, false}) {
+        Json cfg = Json::parse(
+            R"({"mode": "horror", "tiktok": {"username": "anna"}, "horror": {"web_port": 8778}})");
+        if (!live) cfg["horror"]["web_port"] = 70000;
+        auto* services = new testing::StillServices(std::make_shared<const Json>(std::move(cfg)));
         qtui::horror::HorrorDashboardHost host;
         host.game_title = [] { return QString("Murkfall"); };
         host.latest = [live] { return live ? testing::horror_latest_gifts() : std::vector<GiftEntry>{}; };

@@ -63,6 +63,9 @@ std::string name_of(const fs::path& dir) {
     return (clean.has_filename() ? clean.filename() : clean.parent_path().filename()).string();
 }
 
+// The name marked as a folder by this platform's separator ("server/" here).
+std::string folder_of(const fs::path& dir) { return name_of(dir) + char(fs::path::preferred_separator); }
+
 // Copies a whole tree, every file keeping its times.
 void copy_tree(const fs::path& src, const fs::path& dst) {
     fs::create_directories(dst);
@@ -152,11 +155,13 @@ int link_tree(const fs::path& src, const fs::path& dst, const LinkFn& link) {
 std::string prepare(const fs::path& src, const fs::path& dst, const std::string& title, const LinkFn& link) {
     if (ready(dst)) return "ready";
     if (!is_file(src / "paper.jar") || !is_file(src / "server.properties"))
-        throw SetupError("The Survival server (" + name_of(src) +
-                         "\\) is not set up yet: start Survival Velmora once (or run its setup guide), then switch "
-                         "to " +
-                         title + " again.");
-    logger().info("Preparing the %s server in %s\\ from %s\\ (no worlds copied)", title, name_of(dst), name_of(src));
+        throw SetupError(
+            "The Survival server (" + folder_of(src) +
+            ") is not set up yet: start Survival Velmora once (or run its setup guide), then switch "
+            "to " +
+            title + " again.");
+    logger().info("Preparing the %s server in %s from %s (no worlds copied)", title, folder_of(dst),
+                  folder_of(src));
     fs::create_directories(dst);
     for (const auto& name : COPY_FILES)
         if (is_file(src / name)) server_proc::copy_with_times(src / name, dst / name);
@@ -227,7 +232,7 @@ void BlocksServer::refresh_plugin() {
         server_proc::copy_with_times(*jar, target);
         logger().info(title() + " server: Felnor plugin updated from %s", jar->string());
     } catch (const fs::filesystem_error& e) {
-        logger().warning("Could not update the Felnor plugin in %s\\ (%s)", name_of(dir()), e.what());
+        logger().warning("Could not update the Felnor plugin in %s (%s)", folder_of(dir()), e.what());
     }
     const fs::path marker = dir() / "plugins" / "Felnor" / "blocks.yml";
     if (!fs::exists(marker)) {

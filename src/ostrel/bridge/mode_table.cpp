@@ -116,7 +116,9 @@ ModeRegistry::ModeRegistry() {
         app->catalog_dir = a.catalog_dir;
         return app;
     });
-    for (const char* mode : {"parkour", "dropper"}) set_folder_wait(mode, "Prepare Parkour once to start.");
+    // Each in the words of its own dashboard's button ("Prepare Parkour", "Prepare Dropper").
+    set_folder_wait("parkour", "Prepare Parkour once to start.");
+    set_folder_wait("dropper", "Prepare Dropper once to start.");
     set_folder_wait("blocks", "Start the server once to prepare the Block Destruction world.");
     set_folder_wait("replace", "Start the server once to prepare the Chunk Replacement world.");
     set_save_gift([](const Json& cfg, const std::filesystem::path& catalog_dir) {

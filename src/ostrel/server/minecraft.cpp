@@ -293,12 +293,21 @@ Awaitable<std::string> Minecraft::cmd(std::string command) {
         auto exchange = worker_->run([job] { return job->rcon->command(job->command); }, std::move(owned));
         reply = co_await std::move(exchange);
     } catch (const RconError&) {
-        if (online_.load()) logger.error("Lost connection to the Minecraft server (RCON)");
+        if (online_.load()) {
+            if (server_name_.empty())
+                logger.error("Lost connection to the Minecraft server (RCON)");
+            else
+                logger.error("Lost connection to %s (RCON)", server_name_);
+        }
         online_.store(false, std::memory_order_release);
         throw;
     }
-    if (!online_.load())
-        logger.info("Connected to the Minecraft server over RCON (%s:%s)", rcon_->host(), rcon_->port());
+    if (!online_.load()) {
+        if (server_name_.empty())
+            logger.info("Connected to the Minecraft server over RCON (%s:%s)", rcon_->host(), rcon_->port());
+        else
+            logger.info("Connected to %s over RCON (%s:%s)", server_name_, rcon_->host(), rcon_->port());
+    }
     online_.store(true, std::memory_order_release);
     std::string text = minecraft::strip_colors(reply);
     if (logger.enabled_for(log::Level::DEBUG))

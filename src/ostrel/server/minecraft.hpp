@@ -148,6 +148,10 @@ public:
     virtual Awaitable<std::string> cmd(std::string command);
     // Sends "list"; false (and a debug line) when the server does not answer.
     virtual Awaitable<bool> try_connect();
+    // What the connection lines call a server other than the streaming one ("the background world
+    // generator"), so its lines are never taken for the streaming server's; empty (the default):
+    // "the Minecraft server". Set before the first command.
+    void set_server_name(std::string name) { server_name_ = std::move(name); }
     // Creates the birth-time objective and settles the air test.
     Awaitable<void> setup();
     // Names of the players online, in the server's order.
@@ -218,6 +222,7 @@ private:
     Clock& clock_;
     std::optional<Worker> worker_;  // empty without an RCON client
     std::atomic<bool> online_{false};
+    std::string server_name_;
     std::optional<std::string> player_;
     std::string air_ = "#minecraft:air";
     std::set<std::string, std::less<>> unknown_entities_;

@@ -397,6 +397,7 @@ std::shared_ptr<Minecraft> GenServer::client() {
     if (auto it = p.find("rcon.password"); it != p.end()) password = it->second;
     mc = std::make_shared<Minecraft>(
         std::make_shared<RconClient>("127.0.0.1", static_cast<int>(port), std::move(password), 5.0), clock_);
+    mc->set_server_name("the background world generator");
     return mc;
 }
 

@@ -98,11 +98,12 @@ TEST_F(BlocksSetupTest, PrepareMakesTheFolderFromTheSurvivalServer) {
             "\nmotd=Velmora - Block Destruction\n#motd=old\nlevel-name=world\nlevel-seed=\nenable-rcon=true\n"
             "rcon.password=" +
             password + "\n");
-    EXPECT_EQ(cap.messages(log::Level::INFO),
-              (std::vector<std::string>{
-                  "Preparing the Block Destruction server in blocks_server\\ from server\\ (no worlds copied)",
-                  "Block Destruction server ready (4 library files linked); its new world is created on the first "
-                  "start"}));
+    EXPECT_EQ(
+        cap.messages(log::Level::INFO),
+        (std::vector<std::string>{
+            "Preparing the Block Destruction server in blocks_server/ from server/ (no worlds copied)",
+            "Block Destruction server ready (4 library files linked); its new world is created on the first "
+            "start"}));
 
     // Ready from now on, even without its source.
     fs::remove_all(server_dir);
@@ -192,18 +193,20 @@ TEST_F(BlocksSetupTest, ASourceThatIsNotSetUp) {
     fs::remove(server_dir / "paper.jar");
     {
         BlocksServer srv(blocks_cfg);
-        EXPECT_EQ(srv.start(),
-                  "The Survival server (server\\) is not set up yet: start Survival Velmora once (or run its setup "
-                  "guide), then switch to Block Destruction again.");
+        EXPECT_EQ(
+            srv.start(),
+            "The Survival server (server/) is not set up yet: start Survival Velmora once (or run its setup "
+            "guide), then switch to Block Destruction again.");
         EXPECT_EQ(srv.status(), "missing");
     }
     Json replace_cfg = blocks_cfg;
     replace_cfg["mode"] = "replace";
     replace_cfg["minecraft"]["server_dir"] = "replace_server";
     ReplaceServer srv(replace_cfg);
-    EXPECT_EQ(srv.start(),
-              "The Survival server (server\\) is not set up yet: start Survival Velmora once (or run its setup "
-              "guide), then switch to Chunk Replacement again.");
+    EXPECT_EQ(
+        srv.start(),
+        "The Survival server (server/) is not set up yet: start Survival Velmora once (or run its setup "
+        "guide), then switch to Chunk Replacement again.");
     EXPECT_EQ(srv.status(), "missing");
 
     write_file(server_dir / "paper.jar", "x");
@@ -269,7 +272,8 @@ TEST_F(BlocksSetupTest, RefreshPluginByTime) {
         srv.refresh_plugin();
         const auto warnings = cap.messages(log::Level::WARNING);
         ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_EQ(warnings[0].rfind("Could not update the Felnor plugin in blocks_server\\ (", 0), 0u) << warnings[0];
+        EXPECT_EQ(warnings[0].rfind("Could not update the Felnor plugin in blocks_server/ (", 0), 0u)
+            << warnings[0];
     }
 }
 

@@ -501,7 +501,9 @@ TEST_F(BridgeTest, AModeWithoutItsServerFolderWaitsForIt) {
         std::string waiting;
     };
     const Case cases[] = {
-        {"dropper", "parkour_server", "Prepare Parkour once to start."},
+        {"parkour", "parkour_server", "Prepare Parkour once to start."},
+        // Dropper's own button: its dashboard offers "Prepare Dropper", not "Prepare Parkour".
+        {"dropper", "parkour_server", "Prepare Dropper once to start."},
         {"replace", "replace_server", "Start the server once to prepare the Chunk Replacement world."},
     };
     for (const Case& c : cases) {

@@ -213,6 +213,12 @@ TEST_F(GenProcessTest, StartsNicedAndStops) {
     auto mc = later->client();
     EXPECT_EQ(later->client(), mc);
     EXPECT_EQ(run_sync(ctx, mc->cmd("list")).substr(0, 9), "There are");
+    // Its connection line names the generator, never to be taken for the streaming server's.
+    EXPECT_TRUE(
+        cap.contains(log::Level::INFO, "Connected to the background world generator over RCON (127.0.0.1:" +
+                                           std::to_string(gen_rcon_port) + ")"));
+    for (const auto& line : cap.messages(log::Level::INFO))
+        EXPECT_EQ(line.find("Connected to the Minecraft server"), std::string::npos) << line;
 
     gen->stop_interval_s = 0.05;
     run_sync(ctx, gen->stop(), 60.0);

@@ -4,7 +4,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/util/errors.hpp"
 #include "ostrel/util/text.hpp"
 
@@ -33,13 +32,6 @@ std::optional<int> parse_whole(std::string_view text) {
     if (negative) v = -v;
     if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return std::nullopt;
     return static_cast<int>(v);
-}
-
-std::string engine_absent_text(const std::shared_ptr<const Json>& snap) {
-    const SnapView s(snap);
-    if (const std::string error = s.text("error"); !error.empty()) return "The app could not start: " + error;
-    if (const std::string waiting = s.text("waiting"); !waiting.empty()) return waiting;
-    return "The app is still starting.";
 }
 
 }  // namespace ostrel::qtui::actions

@@ -4,13 +4,11 @@
 
 #include <cstddef>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "ostrel/util/errors.hpp"
-#include "ostrel/util/json.hpp"
 
 namespace ostrel::qtui::actions {
 
@@ -20,10 +18,5 @@ std::string first_chars(std::string_view text, std::size_t n);
 // A whole decimal number with an optional sign, blanks around it allowed (" 7 ", "-3", "+5"), as a
 // streamer types a level; none for anything else ("3.5", "4 2", "x", "", a number beyond int).
 std::optional<int> parse_whole(std::string_view text);
-
-// Why a control that needs the mode's engine cannot act, from the window's snapshot: the start-up's
-// error ("The app could not start: ..."), what the start-up waits for (the mode's own words), else
-// "The app is still starting.".
-std::string engine_absent_text(const std::shared_ptr<const Json>& snap);
 
 }  // namespace ostrel::qtui::actions

@@ -28,35 +28,49 @@ std::string HorrorActions::hz_launch() {
     }
 }
 
+namespace {
+
+constexpr const char* NEW_RUN_TITLE = "Start New Run";
+constexpr const char* GOTO_TITLE = "Go to level";
+constexpr const char* CANCEL_RESET_TITLE = "Cancel reset";
+
+}  // namespace
+
+bool HorrorActions::engine_here(const char* title) {
+    if (_hz_app()) return true;
+    w_.info(title, engine_absent_text(w_.snapshot()));
+    return false;
+}
+
 void HorrorActions::hz_new_run() {
-    if (!_hz_app()) return;
+    if (!engine_here(NEW_RUN_TITLE)) return;
     SnapView snap(w_.snapshot());
     const int level = static_cast<int>(snap.number("horror/level", 0.0));
     // Level 1 has nothing to lose; with no level reported, only a connected game may be mid-run.
     const bool ask = level > 1 || (level <= 0 && snap.truthy("horror/connected"));
-    if (ask && !w_.confirm("Start New Run",
+    if (ask && !w_.confirm(NEW_RUN_TITLE,
                            "Start a new run at Level 1? The current run (Level " + std::to_string(level) +
                                ") ends. Gifts, sounds and settings stay.",
-                           "Start New Run"))
+                           NEW_RUN_TITLE))
         return;
-    w_.jobs().bg_err("hz-run", ops::horror::new_run(), "Start New Run");
+    w_.jobs().bg_err("hz-run", ops::horror::new_run(), NEW_RUN_TITLE);
 }
 
 void HorrorActions::hz_goto(const std::string& text) {
     const int levels = horror::LEVELS;
-    if (!_hz_app()) return;
+    if (!engine_here(GOTO_TITLE)) return;
     const std::optional<int> level = parse_whole(text);
     if (!level || *level < 1 || *level > levels) {
-        w_.info("Go to level", "Enter a level from 1 to " + std::to_string(levels) + ".");
+        w_.info(GOTO_TITLE, "Enter a level from 1 to " + std::to_string(levels) + ".");
         return;
     }
-    w_.jobs().bg_err("hz-level", set_level_op(*level), "Go to level");
+    w_.jobs().bg_err("hz-level", set_level_op(*level), GOTO_TITLE);
 }
 
 void HorrorActions::hz_cancel_reset() {
-    if (!_hz_app()) return;
-    if (!w_.confirm("Cancel reset", "Cancel the running SAVE ME countdown (the level stays as it is)?",
-                    "Cancel reset"))
+    if (!engine_here(CANCEL_RESET_TITLE)) return;
+    if (!w_.confirm(CANCEL_RESET_TITLE, "Cancel the running SAVE ME countdown (the level stays as it is)?",
+                    CANCEL_RESET_TITLE))
         return;
     w_.post(ops::horror::cancel_reset());
 }

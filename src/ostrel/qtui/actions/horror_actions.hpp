@@ -3,7 +3,7 @@
 // The Murkfall (horror) mode's actions of the main window: launch the game, a new run, a level
 // jump and the cancel of a SAVE ME countdown. Each first asks whether the running controller is
 // the horror one; without it (still starting, a failed start-up, or another mode) the launch
-// answers why and the others do nothing. The work runs on the loop through the ops; the
+// answers why and the others show why in their dialog. The work runs on the loop through the ops; the
 // answers come back as dialogs, the launch's returned text, and the following snapshots.
 //
 //   HorrorActions hz(services);
@@ -45,6 +45,9 @@ public:
     std::function<jobs::Job<std::string>(int)> set_level_op;
 
 private:
+    // True with the horror controller; else shows why in the dialog `title`.
+    bool engine_here(const char* title);
+
     WindowServices& w_;
 };
 

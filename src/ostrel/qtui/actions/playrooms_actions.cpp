@@ -67,8 +67,14 @@ std::string PlayroomsActions::pr_launch() {
     }
 }
 
+bool PlayroomsActions::engine_here(const char* title) {
+    if (_pr_app()) return true;
+    w_.info(title, engine_absent_text(w_.snapshot()));
+    return false;
+}
+
 void PlayroomsActions::pr_start_run(bool fresh) {
-    if (!_pr_app()) return;
+    if (!engine_here(fresh ? "Start New Run" : "Continue run")) return;
     if (!SnapView(w_.snapshot()).truthy("playrooms/connected")) {
         w_.info("Playrooms", "Playrooms is not running yet. Click Launch game first.");
         return;
@@ -89,7 +95,7 @@ void PlayroomsActions::pr_start_run(bool fresh) {
 }
 
 void PlayroomsActions::pr_cancel_reset() {
-    if (!_pr_app()) return;
+    if (!engine_here("Cancel reset")) return;
     if (!w_.confirm("Cancel reset", "Cancel the running SAVE ME countdown (the run stays as it is)?",
                     "Cancel reset"))
         return;
@@ -97,7 +103,7 @@ void PlayroomsActions::pr_cancel_reset() {
 }
 
 void PlayroomsActions::pr_test(const std::string& kind) {
-    if (!_pr_app()) return;
+    if (!engine_here("Test")) return;
     const TestKind* test = nullptr;
     for (const TestKind& k : TEST_KINDS)
         if (k.kind == kind) test = &k;
@@ -113,7 +119,7 @@ void PlayroomsActions::pr_test(const std::string& kind) {
 }
 
 void PlayroomsActions::pr_test_follow() {
-    if (!_pr_app()) return;
+    if (!engine_here("Test follow")) return;
     const Json& follow = json_member(*w_.config(), "follow");
     const Json& action = json_member(follow, "action");
     if (!py_truthy(action)) {
@@ -144,7 +150,7 @@ void PlayroomsActions::pr_notes_restyle() {
 }
 
 void PlayroomsActions::pr_game_preview(const std::string& text, bool add) {
-    if (!_pr_app()) return;
+    if (!engine_here("Preview")) return;
     const std::string key = "pr-prev-" + std::to_string(++_pr_prev_n);
     w_.jobs().run_bg<std::string>(key, ops.notify_preview(text, add), show_answer(w_, "Preview"), 10.0);
 }

@@ -6,10 +6,11 @@
 // streamer's game folder.
 //
 // The controller's actions first ask whether the running controller is the Playrooms one; without
-// it the launch answers why (still starting, a failed start-up) and the others do nothing. The notification
-// window works without it. The mod actions need no controller, only the game folder of the last
-// snapshot; their file work runs on the loop's worker pool as keyed jobs ("pr-mod-check",
-// "pr-install", "pr-mod-toggle", "pr-uninstall"), so neither the window nor the loop waits on it.
+// it (still starting, a failed start-up) the launch answers why, the buttons show why in their
+// dialog and the follow-ups of a settings change do nothing. The notification window works without
+// it. The mod actions need no controller, only the game folder of the last snapshot; their file
+// work runs on the loop's worker pool as keyed jobs ("pr-mod-check", "pr-install",
+// "pr-mod-toggle", "pr-uninstall"), so neither the window nor the loop waits on it.
 //
 //   PlayroomsActions pr(services, {overlays, factory, window});
 //   pr.pr_test("add");          // job "pr-test-1": ADD BALLS 500 as a test gift
@@ -95,6 +96,8 @@ public:
 private:
     // The ball-notifications window, made on first use; null while the program has none.
     shell::StreamWindow* notes_window();
+    // True with the Playrooms controller; else shows why in the dialog `title`.
+    bool engine_here(const char* title);
     // The mod steps after the game-running check.
     void install_ask(const std::filesystem::path& dir);
     void toggle_with(const std::filesystem::path& dir);

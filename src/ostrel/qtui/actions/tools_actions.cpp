@@ -3,12 +3,9 @@
 #include <QDesktopServices>
 #include <QString>
 #include <QUrl>
-#include <charconv>
 #include <chrono>
-#include <cmath>
 #include <future>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/snap_view.hpp"
@@ -19,6 +16,7 @@
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/base/gui_log.hpp"
+#include "ostrel/qtui/pages/overlay_port.hpp"
 #include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
 #include "ostrel/updater/updater.hpp"
@@ -32,43 +30,16 @@ std::string overlay_section(const std::string& mode) {
     return {};
 }
 
-namespace {
-
-std::optional<int> in_port_range(long long port, const std::string& section) {
-    if (port >= 1 && port <= 65535) return static_cast<int>(port);
-    gui_log().error("'%s.web_port' must be a whole number from 1 to 65535 (it is %d): the overlay pages are off",
-                    section, port);
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<int> overlay_port(const Json& cfg, const std::string& section) {
-    if (!cfg.is_object()) return overlay::DEFAULT_PORT;
-    const auto s = cfg.find(section);
-    if (s == cfg.end() || !s->is_object()) return overlay::DEFAULT_PORT;
-    const auto p = s->find("web_port");
-    if (p == s->end()) return overlay::DEFAULT_PORT;
-    // The mode loaders fill a whole number; a hand-edited text of digits is read as one, anything
-    // else counts as absent rather than stopping the window's construction.
-    if (p->is_number_integer()) {
-        // A huge number (beyond 64 bits, read as unsigned) is out of range as well.
-        if (p->is_number_unsigned() && p->get<std::uint64_t>() > 65535) return in_port_range(65536, section);
-        return in_port_range(p->get<long long>(), section);
-    }
-    if (p->is_number_float()) {
-        const double v = p->get<double>();
-        if (std::isfinite(v) && std::abs(v) < 1e9) return in_port_range(static_cast<long long>(std::trunc(v)), section);
-    }
-    if (p->is_string()) {
-        const std::string& t = p->get_ref<const std::string&>();
-        long long v = 0;
-        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-        if (ec == std::errc() && end == t.data() + t.size()) return in_port_range(v, section);
-    }
-    gui_log().warning("The %s section's web_port is not a whole number; the overlay uses port %d", section,
-                      overlay::DEFAULT_PORT);
-    return overlay::DEFAULT_PORT;
+    const pages::OverlayPort p = pages::read_overlay_port(cfg, section);
+    if (!p.port)
+        gui_log().error(
+            "'%s.web_port' must be a whole number from 1 to 65535 (it is %d): the overlay pages are off",
+            section, p.refused);
+    else if (p.not_a_number)
+        gui_log().warning("The %s section's web_port is not a whole number; the overlay uses port %d",
+                          section, *p.port);
+    return p.port;
 }
 
 ToolsActions::ToolsActions(MainWindow& w, Hooks hooks) : w_(w), hooks_(std::move(hooks)) {

@@ -38,9 +38,10 @@ namespace ostrel::qtui::actions {
 // The configuration section (and snapshot key) of a mode's overlay server: "horror" and
 // "playrooms" their own, "parkour" for Parkour and Dropper; empty for the modes without one.
 std::string overlay_section(const std::string& mode);
-// The section's `web_port` as a whole number; DEFAULT_PORT when the section or the key is absent
-// or holds no number. None (after an ERROR line naming the key) for a whole number outside 1-65535:
-// no port of that number exists, and a neighbour's must not be taken instead.
+// The section's `web_port` as `pages::read_overlay_port` reads it (DEFAULT_PORT when the section or
+// the key is absent), with a WARNING when it holds no number. None (after an ERROR line naming the
+// key) for a whole number outside 1-65535: no port of that number exists, and a neighbour's must not
+// be taken instead.
 std::optional<int> overlay_port(const Json& cfg, const std::string& section);
 
 class ToolsActions {

@@ -91,8 +91,13 @@ bool WorldActions::can_next_world(const Json& s) const {
 void WorldActions::on_next_world(std::optional<std::string> choose) {
     const std::shared_ptr<const Json> snap = services_.snapshot();
     const Json* pool = snap ? field(*snap, "pool") : nullptr;
+    // Without the engine the pool's state is unknown: the reason is the start-up's.
+    if (!(host_.controller_ready && host_.controller_ready())) {
+        services_.info("Next World", engine_absent_text(snap));
+        return;
+    }
     // The pool is read from the last snapshot; the switch on the loop checks again.
-    if (!(host_.controller_ready && host_.controller_ready()) || !pool || !py_truthy(*pool)) {
+    if (!pool || !py_truthy(*pool)) {
         services_.info("Next World", "The world pool is not running (see world_pool in config.json).");
         return;
     }

@@ -70,9 +70,13 @@ void BlocksDashboard::round_texts(const Json& b, bool ranked) {
 
     std::string foot;
     if (const Json* last = v.find("last");
-        !ranked && last && last->is_object() && py_truthy(json_member(*last, "key")))
-        foot = "Last round: " + plain(json_member(*last, "name")) + " (" +
-               plain(json_member(*last, "found")) + " blocks deleted)";
+        !ranked && last && last->is_object() && py_truthy(json_member(*last, "key"))) {
+        // A winner that could not be deleted deleted nothing: its failure stands in the result's place.
+        const std::string failed = failed_round(*last);
+        foot = "Last round: " + (failed.empty() ? plain(json_member(*last, "name")) + " (" +
+                                                      plain(json_member(*last, "found")) + " blocks deleted)"
+                                                : failed);
+    }
     const Json& stats = v.value("stats", Json::object());
     const Json& votes = json_member(stats, "votes");
     const Json& removed = json_member(stats, "removed");
@@ -80,10 +84,8 @@ void BlocksDashboard::round_texts(const Json& b, bool ranked) {
                        " \u00b7 " + (votes.is_null() ? "0" : plain(votes)) + " block votes, " +
                        (removed.is_null() ? "0" : plain(removed)) + " blocks deleted this session";
     if (paused) {
-        std::string reasons;
-        if (const Json* r = v.find("reasons"); r && r->is_array())
-            for (const Json& reason : *r) reasons += (reasons.empty() ? "" : ", ") + plain(reason);
-        line += " \u00b7 paused: " + reasons;
+        const std::string reasons = pause_reasons(b);
+        line += " \u00b7 paused" + (reasons.empty() ? std::string() : ": " + reasons);
     }
     set_text(vote_foot, qs(line));
 }

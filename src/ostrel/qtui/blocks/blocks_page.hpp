@@ -126,8 +126,8 @@ public:
     virtual void _lucky_card();
 
     // Test without TikTok. `_test_call` runs the op as the keyed background job `key` and hands
-    // its result to `done` on the GUI thread; "The app is still starting." without a block
-    // controller, "Still busy with the last test click…" while the key is busy.
+    // its result to `done` on the GUI thread; without a block controller `engine_absent_text` (why
+    // the engine is not there), "Still busy with the last test click…" while the key is busy.
     template <class R>
     void _test_call(jobs::Job<R> job, std::function<void(const ostrel::detail::stored_t<R>&)> done = {},
                     const std::string& key = "bd-test", double timeout = 10.0);
@@ -261,6 +261,10 @@ protected:
     // Chunk Replacement mode): `running` in the test card's message, its button off until the
     // answer (shown unchanged) or "No answer from the server (<error>)." after `timeout` s.
     void start_test_delete(const std::string& text, const std::string& running, double timeout);
+    // Whether the test deletion (the Chunk Replacement page's replacement) can run now: a block
+    // controller and the server with the player online; else false with the reason in the test
+    // card's line. Checked before the question, so nobody confirms what cannot happen.
+    bool test_delete_ready();
 
     // The mode's settings of the published configuration, defaults filled in (the Chunk
     // Replacement page reads its own section).

@@ -113,7 +113,10 @@ void BlocksPage::_warden_show() {
 }
 
 void BlocksPage::_narr_preview() {
-    if (!_bd_app()) return;
+    if (!_bd_app()) {
+        services.info("Block Narrator", engine_absent_text(services.snapshot()));
+        return;
+    }
     std::string text = py_strip(test_block ? test_block->text().toStdString() : std::string());
     if (text.empty()) text = "Diamond Ore";
     services.post(ops::blocks::narrator_preview(text, double(narr_vol->value())));

@@ -235,9 +235,14 @@ void BlocksPage::refresh(const Json& snap) {
     }
 
     if (const Json* last = v.find("last"); last && last->is_object()) {
-        const Json& key = json_member(*last, "key");
         const std::string round = "Last round (" + plain(json_member(*last, "round")) + "): ";
-        if (py_truthy(key)) {
+        const std::string failed = failed_round(*last);
+        if (!py_truthy(json_member(*last, "key"))) {
+            set_text(last_lbl, qs(round + "no valid votes, nothing deleted."));
+        } else if (!failed.empty()) {
+            // Nothing was deleted: the failure stands where the result would be.
+            set_text(last_lbl, qs(round + failed));
+        } else {
             const Json& size_v = json_member(*last, "size");
             const std::string size = py_truthy(size_v) ? plain(size_v) : std::string("16");
             std::string text = round + plain(json_member(*last, "name")) + " won with " +
@@ -249,8 +254,6 @@ void BlocksPage::refresh(const Json& snap) {
             if (ms.is_number() && ms.get<double>() != 0)
                 text += " \u00b7 " + py::format("%.1f", {py::Value(ms.get<double>() / 1000.0)}) + " s";
             set_text(last_lbl, qs(text));
-        } else {
-            set_text(last_lbl, qs(round + "no valid votes, nothing deleted."));
         }
     }
 

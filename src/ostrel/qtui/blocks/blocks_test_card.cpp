@@ -16,12 +16,14 @@
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/ops/blocks.hpp"
 #include "ostrel/qtui/blocks/blocks_page.hpp"
+#include "ostrel/qtui/blocks/round_text.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/util/errors.hpp"
+#include "ostrel/util/json_access.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::qtui::blocks {
@@ -35,6 +37,20 @@ using widgets::set_text;
 namespace {
 
 constexpr double DELETE_TIMEOUT_S = 150.0;
+
+// ": <reasons>" of the countdown's pause in the snapshot `snap`, as the dashboard's footer names
+// them; empty when it names none.
+std::string paused_by(const std::shared_ptr<const Json>& snap) {
+    Json b = snap ? json_member(*snap, "blocks") : Json();
+    if (!b.is_object()) return {};
+    // A simulated vote starts a test round unless TikTok is connected, so after one "TikTok not
+    // connected" no longer holds, though the snapshot taken before the vote may still name it.
+    if (Json& reasons = b["reasons"]; reasons.is_array())
+        reasons.erase(std::remove(reasons.begin(), reasons.end(), Json("TikTok not connected")),
+                      reasons.end());
+    const std::string reasons = pause_reasons(b);
+    return reasons.empty() ? std::string() : ": " + reasons;
+}
 
 }  // namespace
 
@@ -107,7 +123,7 @@ template <class R>
 void BlocksPage::_test_call(jobs::Job<R> job, std::function<void(const ostrel::detail::stored_t<R>&)> done,
                             const std::string& key, double timeout) {
     if (!_bd_app()) {
-        set_text(test_msg, "The app is still starting.");
+        set_text(test_msg, qs(engine_absent_text(services.snapshot())));
         return;
     }
     QPointer<QLabel> msg_lbl = test_msg;
@@ -154,7 +170,8 @@ void BlocksPage::_test_vote() {
                 set_text(msg_lbl, qs(*name + ": not counted: the Minecraft server is offline, and a test round "
                                              "needs the server."));
             else if (counted == 0)
-                set_text(msg_lbl, qs(*name + ": not counted, the countdown is paused."));
+                set_text(msg_lbl, qs(*name + ": not counted, the countdown is paused" +
+                                     paused_by(services.snapshot()) + "."));
             else
                 set_text(msg_lbl, qs(std::to_string(counted) + " vote(s) for " + *name + " counted."));
         });
@@ -193,15 +210,7 @@ void BlocksPage::_test_delete() {
     }
     // What the deletion needs is checked before the warning: no "Really delete?" for a deletion
     // that cannot run.
-    if (!_bd_app()) {
-        set_text(test_msg, "The app is still starting.");
-        return;
-    }
-    const SnapView snap(services.snapshot());
-    if (!snap.truthy("mc/online") || snap.text("mc/player").empty()) {
-        set_text(test_msg, "The Minecraft server and your player must be online.");
-        return;
-    }
+    if (!test_delete_ready()) return;
     if (!services.confirm_warn(
             "Test Delete Block Now",
             "Really delete every '" + text +
@@ -211,6 +220,19 @@ void BlocksPage::_test_delete() {
         return;
     if (!_bd_app()) return;
     start_test_delete(text, "Deleting " + text + "\u2026", DELETE_TIMEOUT_S);
+}
+
+bool BlocksPage::test_delete_ready() {
+    if (!_bd_app()) {
+        set_text(test_msg, qs(engine_absent_text(services.snapshot())));
+        return false;
+    }
+    const SnapView snap(services.snapshot());
+    if (!snap.truthy("mc/online") || snap.text("mc/player").empty()) {
+        set_text(test_msg, "The Minecraft server and your player must be online.");
+        return false;
+    }
+    return true;
 }
 
 void BlocksPage::start_test_delete(const std::string& text, const std::string& running, double timeout) {

@@ -33,6 +33,26 @@ std::string join(const std::vector<std::string>& parts, const std::string& sep) 
     return out;
 }
 
+std::string pause_reasons(const Json& b) {
+    std::string out;
+    if (const Json& r = json_member(b, "reasons"); r.is_array())
+        for (const Json& reason : r)
+            out += (out.empty() ? "" : ", ") +
+                   (reason == Json("paused") ? std::string("by you") : plain(reason));
+    return out;
+}
+
+std::string paused_line(const Json& b) {
+    const std::string reasons = pause_reasons(b);
+    return reasons.empty() ? std::string("Countdown paused.") : "Countdown paused: " + reasons + ".";
+}
+
+std::string failed_round(const Json& last) {
+    const Json& error = json_member(last, "error");
+    if (!py_truthy(error)) return {};
+    return plain(json_member(last, "name")) + " won but could not be deleted: " + plain(error);
+}
+
 std::string state_line(const Json& b) {
     if (!b.is_object() || b.empty()) return "Starting\u2026";
     const SnapView v(std::shared_ptr<const Json>(std::shared_ptr<const Json>(), &b));
@@ -42,12 +62,7 @@ std::string state_line(const Json& b) {
                (removed.is_null() ? "0" : plain(removed)) + " of " + plain(json_member(*d, "found")) +
                " blocks\u2026";
     }
-    if (v.truthy("paused")) {
-        std::string reasons;
-        if (const Json* r = v.find("reasons"); r && r->is_array())
-            for (const Json& reason : *r) reasons += (reasons.empty() ? "" : ", ") + plain(reason);
-        return "Countdown paused: " + (reasons.empty() ? std::string("paused") : reasons) + ".";
-    }
+    if (v.truthy("paused")) return paused_line(b);
     return "Round " + plain(v.value("round", Json(1))) + ": " + fmt_time(v.number("remaining")) +
            " s left to vote.";
 }

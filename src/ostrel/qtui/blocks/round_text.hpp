@@ -22,6 +22,16 @@ std::string fmt_time(double s);
 // "Starting…" for a missing or empty summary.
 std::string state_line(const Json& b);
 
+// What pauses the countdown, from the summary's "reasons", joined by ", ": the streamer's own pause
+// (the reason "paused") reads "by you", so no line says "paused: paused". Empty without reasons.
+std::string pause_reasons(const Json& b);
+// The paused countdown's line: "Countdown paused: <reasons>.", or "Countdown paused." without any.
+std::string paused_line(const Json& b);
+
+// A round whose winner could not be deleted: "<name> won but could not be deleted: <error>" from
+// the round record's "error"; empty for a round without one.
+std::string failed_round(const Json& last);
+
 // A number or other summary value in the plain form of the page texts (a whole number without a
 // decimal point, a text as it is).
 std::string plain(const Json& v);

@@ -41,6 +41,11 @@ struct ControllerInfo {
 // The bridge's answer: none until it is ready with a controller and no start-up error.
 std::optional<ControllerInfo> controller_info_of(const Backend& b);
 
+// Why a control that needs the mode's engine cannot act, from the window's snapshot: the start-up's
+// error ("The app could not start: ..."), what the start-up waits for (the mode's own words), else
+// "The app is still starting.". Every such control answers with it, never in words of its own.
+std::string engine_absent_text(const std::shared_ptr<const Json>& snap);
+
 class WindowServices {
 public:
     virtual ~WindowServices() = default;

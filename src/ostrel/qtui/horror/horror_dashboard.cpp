@@ -17,10 +17,12 @@
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/horror/horror_pages.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/controls/help.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/kit/widgets/stat_tile.hpp"
+#include "ostrel/qtui/pages/overlay_port.hpp"
 #include "ostrel/qtui/pages/status_helpers.hpp"
 #include "ostrel/util/json_access.hpp"
 
@@ -87,13 +89,10 @@ long long reset_seconds_shown(double remaining) {
     return std::max(0LL, static_cast<long long>(std::trunc(remaining + 0.999)));
 }
 
-int web_port(const Json& cfg) {
-    const Json* section = member(cfg, "horror");
-    const Json* port = section ? member(*section, "web_port") : nullptr;
-    if (!port || !port->is_number()) return HorrorDashboard::DEFAULT_WEB_PORT;
-    const double p = port->get<double>();
-    if (p != std::trunc(p) || p < 1 || p > 65535) return HorrorDashboard::DEFAULT_WEB_PORT;
-    return static_cast<int>(p);
+QString overlay_link(const Json& cfg) {
+    const pages::OverlayPort p = pages::read_overlay_port(cfg, "horror");
+    if (!p.port) return qs(pages::overlay_off_text(p, "horror")).toHtmlEscaped();
+    return QStringLiteral("Browser Source link: <b>http://127.0.0.1:%1/saveme</b>").arg(*p.port);
 }
 
 HorrorDashboard::HorrorDashboard(WindowServices& w, HorrorDashboardHost host)
@@ -170,9 +169,9 @@ HorrorDashboard::HorrorDashboard(WindowServices& w, HorrorDashboardHost host)
     window_row->addWidget(
         label("The level counter and UP / DOWN are in the game itself (top right).", "small"), 1);
     game->lay->addLayout(window_row);
-    urls = label(
-        QStringLiteral("Browser Source link: <b>http://127.0.0.1:%1/saveme</b>").arg(web_port(*w_.config())),
-        "small", true);
+    urls = label(overlay_link(*w_.config()), "small", true);
+    // The address, or why there is none, is the streamer's to see, never folded into the card's tip.
+    urls->setProperty(controls::KEEP_VISIBLE, true);
     urls->setTextFormat(Qt::RichText);
     urls->setTextInteractionFlags(Qt::TextSelectableByMouse);
     game->lay->addWidget(urls);

@@ -69,7 +69,6 @@ public:
         widgets::Pill* pill;
     };
     static constexpr int GIFT_ROWS = 6;
-    static constexpr int DEFAULT_WEB_PORT = 8778;
 
     HorrorDashboard(WindowServices& w, HorrorDashboardHost host);
 
@@ -121,8 +120,8 @@ private:
 // remaining + 0.999 (4.0005 -> 4, 4.002 -> 5, -2 -> 0).
 long long reset_seconds_shown(double remaining);
 
-// The SAVE ME overlay page's port from the "horror" section's `web_port`: a whole number from 1
-// to 65535, else 8778.
-int web_port(const Json& cfg);
+// The SAVE ME overlay page's Browser Source line (rich text) for the configuration `cfg`: the
+// address on the port the overlay server serves, or, while the pages are off, why.
+QString overlay_link(const Json& cfg);
 
 }  // namespace ostrel::qtui::horror

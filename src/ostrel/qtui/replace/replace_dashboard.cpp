@@ -152,12 +152,8 @@ void ReplaceDashboard::refresh(const Json& s) {
 
     std::string why;
     if (paused) {
-        why = "Paused: ";
-        if (const Json& r = json_member(b, "reasons"); r.is_array()) {
-            std::string reasons;
-            for (const Json& reason : r) reasons += (reasons.empty() ? "" : ", ") + plain(reason);
-            why += reasons;
-        }
+        const std::string reasons = blocks::pause_reasons(b);
+        why = reasons.empty() ? std::string("Paused") : "Paused: " + reasons;
     }
     const std::string round = plain(need(b, "round"));
     set_text(ring_note, why.empty() ? qs("Round " + round) : cut(qs(why), 60));

@@ -145,6 +145,7 @@ void ReplacePage::_test_delete() {
         set_text(test_msg, QString::fromUtf8("A test replacement is still running\u2026"));
         return;
     }
+    if (!test_delete_ready()) return;
     if (!services.confirm("Test Replace Now",
                           "Really replace the area around and below you with '" + text +
                               "' now? This changes your Minecraft world and is not undone.",

@@ -49,12 +49,7 @@ std::string state_line(const Json& b) {
         if (state == Json("consumed"))
             return "WORLD CONSUMED. Press Next World on the Dashboard to keep playing.";
     }
-    if (py_truthy(json_member(b, "paused"))) {
-        std::string reasons;
-        if (const Json& r = json_member(b, "reasons"); r.is_array())
-            for (const Json& reason : r) reasons += (reasons.empty() ? "" : ", ") + plain(reason);
-        return "Countdown paused: " + (reasons.empty() ? std::string("paused") : reasons) + ".";
-    }
+    if (py_truthy(json_member(b, "paused"))) return blocks::paused_line(b);
     const std::string round = plain(need(b, "round"));
     std::string line = "Round " + round + ": " + fmt_time(seconds(need(b, "remaining"))) + " s left to vote.";
     if (const Json& r = json_member(b, "replacing"); py_truthy(r))

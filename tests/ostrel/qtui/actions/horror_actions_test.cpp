@@ -50,23 +50,27 @@ TEST(ActionTextsParseWhole, Table) {
     for (const auto& [text, want] : cases) EXPECT_EQ(parse_whole(text), want) << '"' << text << '"';
 }
 
-TEST_F(HorrorActionsTest, WithoutHorrorControllerNothingIsAskedOrSent) {
-    // A snapshot that would make New Run ask and a countdown to cancel.
-    set_snap(R"({"horror": {"level": 5, "connected": true, "reset": {"remaining": 3}}})");
-    s.confirm_answers = {true, true, true};
-    for (const std::optional<std::string>& mode :
-         {std::optional<std::string>(), std::optional<std::string>(""),
-          std::optional<std::string>("playrooms"), std::optional<std::string>("blocks")}) {
-        report(mode);
-        EXPECT_EQ(hz.hz_launch(), "The app is still starting.");
+TEST_F(HorrorActionsTest, WithoutHorrorControllerEveryButtonSaysWhy) {
+    // Not ready, Survival, another mode: none offers the horror operations. Each button answers why
+    // (the start-up's error, what it waits for, or that it is still starting) and asks nothing.
+    // The horror summary would make New Run ask and has a countdown to cancel.
+    for (const testing::EngineAbsent& c : testing::engine_absent_cases(
+             R"({"horror": {"level": 5, "connected": true, "reset": {"remaining": 3}}})", "playrooms")) {
+        SCOPED_TRACE(c.snap);
+        report(c.mode);
+        set_snap(c.snap);
+        s.shown.clear();
+        s.confirm_answers = {true, true, true};
+        EXPECT_EQ(hz.hz_launch(), c.why);
         hz.hz_new_run();
         hz.hz_goto("7");
         hz.hz_goto("0");
         hz.hz_cancel_reset();
+        EXPECT_EQ(s.shown, (Strings{"info|Start New Run|" + c.why, "info|Go to level|" + c.why,
+                                    "info|Go to level|" + c.why, "info|Cancel reset|" + c.why}));
     }
     settle();
     EXPECT_EQ(s.called, Strings{});
-    EXPECT_EQ(s.shown, Strings{});
 }
 
 TEST_F(HorrorActionsTest, NewRunAsksOnlyWhenARunCanBeLost) {

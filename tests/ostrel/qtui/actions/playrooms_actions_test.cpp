@@ -84,13 +84,17 @@ protected:
     std::vector<bool> runs;
 };
 
-TEST_F(PlayroomsActionsTest, WithoutPlayroomsControllerTheControllerActionsDoNothing) {
-    s.confirm_answers = {true, true, true};
-    for (const std::optional<std::string>& mode :
-         {std::optional<std::string>(), std::optional<std::string>(""),
-          std::optional<std::string>("horror")}) {
-        report(mode);
-        EXPECT_EQ(pr.pr_launch(), "The app is still starting.");
+TEST_F(PlayroomsActionsTest, WithoutPlayroomsControllerTheButtonsSayWhy) {
+    // Each button answers why (the start-up's error, what it waits for, or that it is still
+    // starting) and asks nothing; the follow-ups of a settings change stay silent.
+    for (const testing::EngineAbsent& c : testing::engine_absent_cases(
+             R"({"playrooms": {"connected": true, "game_dir": "/games/Playrooms"}})", "horror")) {
+        SCOPED_TRACE(c.snap);
+        report(c.mode);
+        set_snap(c.snap);
+        s.shown.clear();
+        s.confirm_answers = {true, true, true};
+        EXPECT_EQ(pr.pr_launch(), c.why);
         pr.pr_start_run(true);
         pr.pr_start_run(false);
         pr.pr_cancel_reset();
@@ -99,10 +103,12 @@ TEST_F(PlayroomsActionsTest, WithoutPlayroomsControllerTheControllerActionsDoNot
         pr.pr_game_preview("+500 BALLS", true);
         pr.pr_refresh_game();
         pr.pr_notes_restyle();
+        EXPECT_EQ(s.shown, (Strings{"info|Start New Run|" + c.why, "info|Continue run|" + c.why,
+                                    "info|Cancel reset|" + c.why, "info|Test|" + c.why,
+                                    "info|Test follow|" + c.why, "info|Preview|" + c.why}));
     }
     settle();
     EXPECT_EQ(s.called, Strings{});
-    EXPECT_EQ(s.shown, Strings{});
     EXPECT_EQ(pr._pr_test_n, 0);
 }
 

@@ -199,7 +199,16 @@ TEST_F(WorldActionsTest, NextWorldRefusalsShowTheirTextOrNothing) {
     const std::string not_running =
         "info|Next World|The world pool is not running (see world_pool in config.json).";
     const std::vector<Case> cases{
-        {"not ready", false, [](Json&) {}, {not_running}},
+        // Without a running engine the reason is the start-up's, whatever the pool would say.
+        {"not ready", false, [](Json&) {}, {"info|Next World|The app is still starting."}},
+        {"waiting for the world",
+         false,
+         [](Json& s) { s["waiting"] = "Start the server once to prepare the Block Destruction world."; },
+         {"info|Next World|Start the server once to prepare the Block Destruction world."}},
+        {"failed start",
+         false,
+         [](Json& s) { s["error"] = "No Java found"; },
+         {"info|Next World|The app could not start: No Java found"}},
         {"pool null", true, [](Json& s) { s["pool"] = nullptr; }, {not_running}},
         {"short snapshot",
          true,

@@ -121,11 +121,30 @@ TEST_F(BlocksCardsTest, PreviewGoesToTheEngineOnlyWithABlockController) {
     for (QPushButton* b : p.findChildren<QPushButton*>())
         if (b->text() == "Preview") preview = b;
     ASSERT_TRUE(preview);
-    preview->click();
+    // Without a block controller the click says why instead of falling silent.
+    struct Case {
+        const char* snap;
+        std::string why;
+    };
+    const Case cases[] = {
+        {R"({"ready": false})", "The app is still starting."},
+        {R"({"ready": false, "waiting": "Start the server once to prepare the Block Destruction world."})",
+         "Start the server once to prepare the Block Destruction world."},
+        {R"({"ready": false, "error": "No Java found"})", "The app could not start: No Java found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.snap);
+        s.snap = std::make_shared<const Json>(Json::parse(c.snap));
+        s.shown.clear();
+        preview->click();
+        EXPECT_EQ(s.shown, std::vector<std::string>{"info|Block Narrator|" + c.why});
+    }
     EXPECT_TRUE(s.called.empty());
+    s.shown.clear();
     s.controller = ControllerInfo{"blocks", false};
     preview->click();
     EXPECT_EQ(s.called, (std::vector<std::string>{"blocks.narrator_preview"}));
+    EXPECT_TRUE(s.shown.empty());
     EXPECT_TRUE(p.stored.empty());
 }
 

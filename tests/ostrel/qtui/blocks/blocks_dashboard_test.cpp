@@ -116,7 +116,17 @@ TEST_F(BlocksDashboardTest, RefreshFollowsTheRound) {
          "Deleting\u2026", "Resume countdown",
          "Last round: Stone (312 blocks deleted) \u00b7 Round 5 \u00b7 57 block votes, 1210 blocks deleted "
          "this "
-         "session \u00b7 paused: paused"},
+         "session \u00b7 paused: by you"},
+        {R"({"paused": true, "reasons": []})", "Paused", "Pause countdown",
+         "Last round: Stone (312 blocks deleted) \u00b7 Round 5 \u00b7 57 block votes, 1210 blocks deleted "
+         "this session \u00b7 paused"},
+        // A round that could not delete shows its failure where the result would be.
+        {R"({"last": {"key": "stone", "name": "Stone", "found": 0, "round": 4,
+                      "error": "ERR no area: the world is not loaded"}})",
+         "Deletion in 1:00 s", "Pause countdown",
+         "Last round: Stone won but could not be deleted: ERR no area: the world is not loaded \u00b7 Round "
+         "5 "
+         "\u00b7 57 block votes, 1210 blocks deleted this session"},
         {R"({"stats": null})", "Deletion in 1:00 s", "Pause countdown",
          "Last round: Stone (312 blocks deleted) \u00b7 Round 5 \u00b7 0 block votes, 0 blocks deleted this "
          "session"},

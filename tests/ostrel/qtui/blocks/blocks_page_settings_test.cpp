@@ -381,6 +381,12 @@ TEST_F(BlocksSettingsTest, RefreshFollowsTheSummary) {
          "45 s|ok", "Round 4: 45 s left to vote.",
          "Last round (4): Stone won with 3 of 5 votes \u00b7 9 blocks deleted in the 25\u00d725 area",
          "Automatic pause on ESC is off: use the shortcut or the button."},
+        // A round that could not delete: the failure where the result would be, nothing about blocks.
+        {R"({"last": {"key": "stone", "round": 2, "name": "Stone", "votes": 2, "total": 2, "found": 0,
+                      "size": "16", "ms": null, "error": "ERR no area: the world is not loaded"}})",
+         "45 s|ok", "Round 4: 45 s left to vote.",
+         "Last round (2): Stone won but could not be deleted: ERR no area: the world is not loaded",
+         "Watching for the Minecraft pause menu (ESC)."},
         {R"({"last": {"key": null, "round": 4, "name": null, "votes": 0, "total": 0, "found": 0}})",
          "45 s|ok", "Round 4: 45 s left to vote.", "Last round (4): no valid votes, nothing deleted.",
          "Watching for the Minecraft pause menu (ESC)."},

@@ -215,12 +215,32 @@ TEST_F(TestCardTest, AnswersNameWhatStandsInTheWay) {
         s.confirm_answers = {true};
         page->test_del_btn->click();
     };
+    // The snapshot of a mode without its engine: no controller, the start-up's state in `state`.
+    const auto absent = [this](Json state) {
+        s.controller.reset();
+        s.snap = std::make_shared<const Json>(std::move(state));
+    };
+    const auto paused_by = [this](const char* reasons) {
+        snap(true, "", "DISCONNECTED");
+        Json with = *s.snap;
+        with["blocks"] = Json{{"paused", true}, {"reasons", Json::parse(reasons)}};
+        s.snap = std::make_shared<const Json>(with);
+    };
     const std::string not_online = "The Minecraft server and your player must be online.";
+    const std::string waiting = "Start the server once to prepare the Block Destruction world.";
+    const Json waiting_snap{{"ready", false}, {"waiting", waiting}};
+    const Json failed_snap{{"ready", false}, {"error", "No Java found"}};
     const std::vector<Case> cases{
         {"vote, server offline", [this] { snap(false, "", "DISCONNECTED"); }, vote,
          "Stone: not counted: the Minecraft server is offline, and a test round needs the server."},
         {"vote, paused otherwise", [this] { snap(true, "Steve", "DISCONNECTED"); }, vote,
          "Stone: not counted, the countdown is paused."},
+        // The countdown's reasons as the dashboard's footer names them. The vote itself started the
+        // test round, so a "TikTok not connected" of the snapshot before it no longer holds.
+        {"vote, no player", [&] { paused_by(R"(["TikTok not connected", "no player online"])"); }, vote,
+         "Stone: not counted, the countdown is paused: no player online."},
+        {"vote, menu and own pause", [&] { paused_by(R"(["paused", "Minecraft menu open"])"); }, vote,
+         "Stone: not counted, the countdown is paused: by you, Minecraft menu open."},
         {"end, TikTok connected", [this] { snap(true, "Steve", "CONNECTED"); }, end,
          "Test ended: votes cleared, countdown back to normal."},
         {"end, TikTok not connected", [this] { snap(true, "Steve", "CONNECTING"); }, end,
@@ -228,6 +248,11 @@ TEST_F(TestCardTest, AnswersNameWhatStandsInTheWay) {
         {"delete, server offline", [this] { snap(false, "", "DISCONNECTED"); }, del, not_online},
         {"delete, no player", [this] { snap(true, "", "DISCONNECTED"); }, del, not_online},
         {"delete, no controller yet", [this] { s.controller.reset(); }, del, "The app is still starting."},
+        // Without a running engine every button says why: what the start-up waits for, or its error.
+        {"delete, waiting for the server folder", [&] { absent(waiting_snap); }, del, waiting},
+        {"vote, waiting for the server folder", [&] { absent(waiting_snap); }, vote, waiting},
+        {"end, after a failed start", [&] { absent(failed_snap); }, end,
+         "The app could not start: No Java found"},
     };
     page->test_block->setText("stone");
     for (const Case& c : cases) {
@@ -238,6 +263,9 @@ TEST_F(TestCardTest, AnswersNameWhatStandsInTheWay) {
         c.act();
         QCoreApplication::processEvents();
         EXPECT_EQ(msg(), c.want);
+        if (!s.controller) {
+            EXPECT_TRUE(s.called.empty());
+        }
         if (std::string(c.name).starts_with("delete")) {
             EXPECT_TRUE(s.shown.empty());  // no question asked
             EXPECT_EQ(std::count(s.called.begin(), s.called.end(), "blocks.delete_now"), 0);

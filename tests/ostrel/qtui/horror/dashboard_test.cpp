@@ -125,18 +125,32 @@ TEST_F(HorrorDashboardTest, AsBuilt) {
     EXPECT_TRUE(gui.lines().empty());
     EXPECT_TRUE(calls.empty());
 
-    // The configuration's two values.
-    const std::pair<Json, std::string> ports[] = {{8779, "8779"},  {"x", "8778"},  {0, "8778"},
-                                                  {70000, "8778"}, {80.5, "8778"}, {true, "8778"}};
+    // The configuration's two values. The link is the one the overlay server serves, read by the
+    // same rule: a text of digits is that port, any other non-number the default; a port that
+    // does not exist turns the overlay pages off, and the line says so instead of a link.
+    const auto link = [](const char* port) {
+        return "Browser Source link: <b>http://127.0.0.1:" + std::string(port) + "/saveme</b>";
+    };
+    const auto off = [](const char* value) {
+        return "The overlay pages are off: 'horror.web_port' must be a whole number from 1 to 65535 (it is " +
+               std::string(value) + ").";
+    };
+    const std::pair<Json, std::string> ports[] = {
+        {8779, link("8779")}, {"9000", link("9000")}, {"x", link("8778")},   {true, link("8778")},
+        {80.5, link("80")},   {0, off("0")},          {70000, off("70000")}, {"-5", off("-5")},
+    };
     for (const auto& [port, shown] : ports) {
         s.cfg = std::make_shared<const Json>(
             Json{{"tiktok", {{"username", "ana"}}}, {"horror", {{"web_port", port}}}});
         auto q = make();
-        EXPECT_EQ(q->urls->text().toStdString(),
-                  "Browser Source link: <b>http://127.0.0.1:" + shown + "/saveme</b>")
-            << port.dump();
+        EXPECT_EQ(q->urls->text().toStdString(), shown) << port.dump();
+        // The window folds a card's long small print into its "?" tip: never this line.
+        polish_page(q.get());
+        EXPECT_FALSE(q->urls->isHidden()) << port.dump();
         EXPECT_EQ(q->user->text(), "ana");
     }
+    // The server logs what is wrong with the value once, at its start; the dashboard adds nothing.
+    EXPECT_TRUE(gui.lines().empty());
     s.cfg = std::make_shared<const Json>(Json{{"tiktok", Json::object()}});
     EXPECT_EQ(make()->user->text(), "");
 }

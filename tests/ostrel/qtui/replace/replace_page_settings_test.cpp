@@ -197,6 +197,9 @@ TEST_F(ReplaceSettingsTest, TryOutCountsTheStoredSettings) {
 
 TEST_F(ReplaceSettingsTest, TestReplaceNow) {
     s.controller = ControllerInfo{"replace"};
+    const auto online =
+        std::make_shared<const Json>(Json::parse(R"({"mc": {"online": true, "player": "Steve"}})"));
+    s.snap = online;
     auto p = make();
     auto msg = [&] { return p->test_msg->text().toStdString(); };
     p->test_block->setText("  ");
@@ -241,14 +244,41 @@ TEST_F(ReplaceSettingsTest, TestReplaceNow) {
     EXPECT_EQ(msg(), "No answer from the server (no answer within 30 s).");
     EXPECT_TRUE(p->test_del_btn->isEnabled());
 
-    // No block controller: asked, then nothing.
-    s.controller.reset();
-    p->test_msg->setText("kept");
-    s.confirm_answers = {true};
-    const std::size_t calls = s.called.size();
-    p->test_del_btn->click();
-    EXPECT_EQ(msg(), "kept");
-    EXPECT_EQ(s.called.size(), calls);
+    // What the replacement needs is checked before the question: a refusal says why and asks
+    // nothing, as Block Destruction's Test Delete Block Now does.
+    struct Case {
+        const char* name;
+        bool controller;
+        const char* snap;
+        std::string why;
+    };
+    const std::string not_online = "The Minecraft server and your player must be online.";
+    const Case cases[] = {
+        {"still starting", false, R"({"ready": false})", "The app is still starting."},
+        {"waiting for the world", false,
+         R"({"ready": false, "waiting": "Start the server once to prepare the Chunk Replacement world."})",
+         "Start the server once to prepare the Chunk Replacement world."},
+        {"failed start", false, R"({"ready": false, "error": "No Java found"})",
+         "The app could not start: No Java found"},
+        {"server offline", true, R"({"mc": {"online": false, "player": null}})", not_online},
+        {"no player", true, R"({"mc": {"online": true, "player": null}})", not_online},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.controller)
+            s.controller = ControllerInfo{"replace"};
+        else
+            s.controller.reset();
+        s.snap = std::make_shared<const Json>(Json::parse(c.snap));
+        s.shown.clear();
+        s.confirm_answers = {true};
+        const std::size_t calls = s.called.size();
+        p->test_del_btn->click();
+        EXPECT_EQ(msg(), c.why);
+        EXPECT_TRUE(s.shown.empty());
+        EXPECT_EQ(s.called.size(), calls);
+        EXPECT_TRUE(p->test_del_btn->isEnabled());
+    }
 }
 
 Json snap_with(const char* blocks) {
@@ -279,9 +309,9 @@ TEST_F(ReplaceSettingsTest, RefreshFollowsTheSummary) {
          R"({"paused": true, "reasons": ["Minecraft menu open"], "test_mode": true, "menu_open": true})",
          "Paused|warn", "Countdown paused: Minecraft menu open.", "Pause countdown",
          "Test round running|warn", "", "Minecraft menu: open, countdown paused"},
-        {"manual in a test", R"({"paused": true, "manual": true, "test_mode": true, "auto_menu": false,
-            "menu_open": true})",
-         "Paused|warn", "Countdown paused: paused.", "Resume countdown", "Test round: paused|warn", "",
+        {"manual in a test", R"({"paused": true, "reasons": ["paused"], "manual": true, "test_mode": true,
+            "auto_menu": false, "menu_open": true})",
+         "Paused|warn", "Countdown paused: by you.", "Resume countdown", "Test round: paused|warn", "",
          "Automatic pause on ESC is off: use the shortcut or the button."},
         {"chunk", R"({"where": {"cx": 3, "cz": -5, "env": "NORMAL"}, "plugin_ok": null})", "5 s|ok",
          "Round 7: 5 s left to vote. You're in chunk 3, -5 (NORMAL).", "Pause countdown", "Off|muted", "",

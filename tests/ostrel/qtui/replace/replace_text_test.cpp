@@ -31,8 +31,9 @@ TEST(ReplaceText, StateLineTakesTheFirstCaseThatHolds) {
         {R"({"paused": true, "reasons": ["world consumed - switch world"], "black_hole": {"state": "consumed"}})",
          "WORLD CONSUMED. Press Next World on the Dashboard to keep playing."},
         // An empty Black Hole entry counts as none.
-        {R"({"paused": true, "black_hole": {}})", "Countdown paused: paused."},
-        {R"({"paused": true, "reasons": []})", "Countdown paused: paused."},
+        {R"({"paused": true, "black_hole": {}})", "Countdown paused."},
+        {R"({"paused": true, "reasons": []})", "Countdown paused."},
+        {R"({"paused": true, "reasons": ["paused"]})", "Countdown paused: by you."},
         {R"({"paused": true, "reasons": ["TikTok not connected", "Minecraft menu open"]})",
          "Countdown paused: TikTok not connected, Minecraft menu open."},
         {R"({"paused": false, "round": 7, "remaining": 3.4})", "Round 7: 4 s left to vote."},

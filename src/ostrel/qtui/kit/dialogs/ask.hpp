@@ -5,11 +5,12 @@
 // fixed shapes. Each call makes its own Dialog and runs it modally: a nested event loop in which
 // the window's timers and queued completions keep running. GUI thread only.
 //
-// Where a test asks for it (keep_shown_for_tests), every question is recorded in shown(). While an answerer is set (tests), it answers every
-// question and no dialog is made. On a headless platform ("offscreen", "minimal") without an
-// answerer no modal loop ever runs: the question is recorded, printed to the error output and
-// answered with its cancel key, so a program run without a display never blocks on a question.
-// The same holds before the application exists (a start-up that fails without a display).
+// Where a test asks for it (keep_shown_for_tests), every question is recorded in shown(); the
+// program records none. While an answerer is set (tests), it answers every question and no dialog
+// is made. On a headless platform ("offscreen", "minimal") without an answerer no modal loop ever
+// runs: the question is printed to the error output and answered with its cancel key, so a program
+// run without a display never blocks on a question. The same holds before the application exists
+// (a start-up that fails without a display).
 
 #include <QString>
 #include <QStringList>
