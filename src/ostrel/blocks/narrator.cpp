@@ -1,6 +1,5 @@
 #include "ostrel/blocks/narrator.hpp"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include "ostrel/blocks/plugin_text.hpp"
 #include "ostrel/platform/process.hpp"
 #include "ostrel/sound/sounds.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/pyvalue.hpp"
@@ -303,9 +303,10 @@ void say(std::string text, double volume_pct, std::filesystem::path folder, std:
         Config c = config();
         std::thread t([c = std::move(c), text = std::move(text), volume_pct, folder = std::move(folder),
                        done = std::move(done)] {
-            pthread_setname_np(pthread_self(), "narrator");
-            const int pid = run(c, text, volume_pct, folder);
-            if (done) done(pid);
+            run_guarded_thread(logger, "narrator", [&] {
+                const int pid = run(c, text, volume_pct, folder);
+                if (done) done(pid);
+            });
         });
         t.detach();
     } catch (const std::exception& e) {

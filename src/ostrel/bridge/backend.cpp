@@ -25,7 +25,6 @@
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/errors.hpp"
 #include "ostrel/util/paths.hpp"
-#include "ostrel/util/fault.hpp"
 #include "proto/webcast.pb.h"
 
 namespace ostrel {
@@ -165,7 +164,9 @@ Backend::~Backend() = default;
 void Backend::start() {
     if (started_.exchange(true)) throw std::logic_error("Backend::start called twice");
     // Detached, like a daemon thread: it runs until the process ends (through exit_process).
-    std::thread([this] { impl_->thread_main(); }).detach();
+    std::thread([this] {
+        run_guarded_thread(logger, "controller", [this] { impl_->thread_main(); });
+    }).detach();
 }
 
 bool Backend::wait_ready(double timeout_s) const {
@@ -278,8 +279,6 @@ void Backend::Impl::set_waiting(std::optional<std::string> text) {
 }
 
 void Backend::Impl::thread_main() {
-    log::set_thread_name("controller");
-    fault::enable_alt_signal_stack();
     loop_thread.store(std::this_thread::get_id());
     boost::asio::co_spawn(ctx, init(), [this](std::exception_ptr e) {
         set_waiting(std::nullopt);

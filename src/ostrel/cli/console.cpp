@@ -37,7 +37,7 @@
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/process_exit.hpp"
-#include "ostrel/util/fault.hpp"
+#include "ostrel/util/errors.hpp"
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
@@ -176,31 +176,31 @@ Awaitable<std::optional<std::string>> LineQueue::get() {
 
 void start_console_reader(const Executor& loop, std::shared_ptr<LineQueue> queue, int fd) {
     std::thread([loop, queue = std::move(queue), fd] {
-        log::set_thread_name("console");
-        fault::enable_alt_signal_stack();
-        auto hand_on = [&](std::optional<std::string> line) {
-            asio::post(loop, [queue, line = std::move(line)]() mutable {
-                if (line)
-                    queue->put(std::move(*line));
-                else
-                    queue->close();
-            });
-        };
-        std::string pending;
-        char chunk[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;  // the end of the input, or an input that cannot be read
-            pending.append(chunk, static_cast<std::size_t>(n));
-            std::size_t pos;
-            while ((pos = pending.find('\n')) != std::string::npos) {
-                hand_on(trim(std::string_view(pending).substr(0, pos)));
-                pending.erase(0, pos + 1);
+        run_guarded_thread(mlog, "console", [&] {
+            auto hand_on = [&](std::optional<std::string> line) {
+                asio::post(loop, [queue, line = std::move(line)]() mutable {
+                    if (line)
+                        queue->put(std::move(*line));
+                    else
+                        queue->close();
+                });
+            };
+            std::string pending;
+            char chunk[4096];
+            for (;;) {
+                const ssize_t n = ::read(fd, chunk, sizeof chunk);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;  // the end of the input, or an input that cannot be read
+                pending.append(chunk, static_cast<std::size_t>(n));
+                std::size_t pos;
+                while ((pos = pending.find('\n')) != std::string::npos) {
+                    hand_on(trim(std::string_view(pending).substr(0, pos)));
+                    pending.erase(0, pos + 1);
+                }
             }
-        }
-        if (!pending.empty()) hand_on(trim(pending));
-        hand_on(std::nullopt);
+            if (!pending.empty()) hand_on(trim(pending));
+            hand_on(std::nullopt);
+        });
     }).detach();
 }
 

@@ -22,7 +22,7 @@
 
 #include "ostrel/sound/sounds.hpp"
 #include "ostrel/util/async.hpp"
-#include "ostrel/util/fault.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
@@ -105,18 +105,18 @@ struct SoundWorker {
         self->cv.notify_one();
     }
     static void run(std::shared_ptr<SoundWorker> self) {
-        log::set_thread_name("sound-only");
-        fault::enable_alt_signal_stack();
-        std::unique_lock lock(self->mu);
-        for (;;) {
-            self->cv.wait(lock, [&] { return self->stop || !self->queue.empty(); });
-            if (self->stop) return;
-            std::string key = std::move(self->queue.front());
-            self->queue.pop_front();
-            lock.unlock();
-            self->sounds->play_for(key);
-            lock.lock();
-        }
+        run_guarded_thread(logger(), "sound-only", [&] {
+            std::unique_lock lock(self->mu);
+            for (;;) {
+                self->cv.wait(lock, [&] { return self->stop || !self->queue.empty(); });
+                if (self->stop) return;
+                std::string key = std::move(self->queue.front());
+                self->queue.pop_front();
+                lock.unlock();
+                self->sounds->play_for(key);
+                lock.lock();
+            }
+        });
     }
 };
 

@@ -21,6 +21,7 @@
 #include "ostrel/sim/mock_game.hpp"
 #include "ostrel/sim/mock_mobs.hpp"
 #include "ostrel/sim/mock_replace.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/text.hpp"
 
@@ -213,7 +214,8 @@ MockPaperServer& MockPaperServer::start_impl(int port, std::optional<std::string
     oversized_next_ = false;
     split_next_ = 1;
     running_ = true;
-    accept_thread_ = std::thread([this] { accept_loop(); });
+    accept_thread_ =
+        std::thread([this] { run_guarded_thread(logger, "mock-rcon", [this] { accept_loop(); }); });
     logger.debug("Simulated server listening on 127.0.0.1:%d", port_);
     return *this;
 }
@@ -271,7 +273,6 @@ void MockPaperServer::reap_finished_locked() {
 }
 
 void MockPaperServer::accept_loop() {
-    log::set_thread_name("mock-rcon");
     int listen_fd, wake_fd;
     {
         std::lock_guard lk(mu_);
@@ -300,16 +301,27 @@ void MockPaperServer::accept_loop() {
         }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto conn = std::make_shared<Conn>();
-        conn->fd = fd;
-        conn->thread = std::thread([this, conn] { serve(conn); });
-        conns_.push_back(conn);
+        try {
+            auto conn = std::make_shared<Conn>();
+            conn->fd = fd;
+            conn->thread = std::thread([this, conn] { serve(conn); });
+            conns_.push_back(conn);
+        } catch (...) {  // no thread to be had: the client sees the connection closed
+            ::close(fd);
+        }
     }
 }
 
 void MockPaperServer::serve(const std::shared_ptr<Conn>& conn) {
-    log::set_thread_name("mock-rcon-conn");
     const int fd = conn->fd;  // stays open until this thread closes it below
+    run_guarded_thread(logger, "mock-rcon-conn", [&] { serve_commands(fd); });
+    std::lock_guard lk(mu_);
+    ::close(fd);
+    conn->fd = -1;
+    conn->done = true;
+}
+
+void MockPaperServer::serve_commands(int fd) {
     bool authed = false;
     for (;;) {
         char head[4];
@@ -396,10 +408,6 @@ void MockPaperServer::serve(const std::shared_ptr<Conn>& conn) {
             break;
         }
     }
-    std::lock_guard lk(mu_);
-    ::close(fd);
-    conn->fd = -1;
-    conn->done = true;
 }
 
 std::string MockPaperServer::dispatch(const std::string& command) {

@@ -366,6 +366,7 @@ private:
     MockPaperServer& start_impl(int port, std::optional<std::string> password);
     void accept_loop();
     void serve(const std::shared_ptr<Conn>& conn);
+    void serve_commands(int fd);
     std::string dispatch(const std::string& command);
     void reap_finished_locked();
     void install_builtin_handlers();

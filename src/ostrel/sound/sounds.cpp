@@ -19,7 +19,7 @@
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/text.hpp"
-#include "ostrel/util/fault.hpp"
+#include "ostrel/util/errors.hpp"
 
 namespace fs = std::filesystem;
 
@@ -754,7 +754,8 @@ void SoundBoard::set_device(const std::string& name) {
     auto fresh = make_engine(name);
     replace_engine(fresh);
     // Opening a device takes a while: off the caller's thread, and only when a sound will need it.
-    if (has_gifts()) std::thread([fresh] { fresh->ensure(); }).detach();
+    if (has_gifts())
+        std::thread([fresh] { run_guarded_thread(log, "sound-device", [&] { fresh->ensure(); }); }).detach();
 }
 
 void SoundBoard::reopen() {
@@ -1023,13 +1024,13 @@ void SoundBoard::preload_async() {
         preloading_ = true;
     }
     std::thread([self] {
-        log::set_thread_name("sound-preload");
-        fault::enable_alt_signal_stack();
-        try {
-            self->preload();
-        } catch (...) {
-            log.exception("Sound preload stopped");
-        }
+        run_guarded_thread(log, "sound-preload", [&] {
+            try {
+                self->preload();
+            } catch (...) {
+                log.exception("Sound preload stopped");
+            }
+        });
         std::lock_guard<std::mutex> g(self->preload_mu_);
         self->preloading_ = false;
         self->preload_cv_.notify_all();

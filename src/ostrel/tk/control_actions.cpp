@@ -253,19 +253,20 @@ void MainWindow::start_reset(bool backup) {
     const world::ResetStatus status = reset_status;
     try {
         std::thread([outcome, status, run, backup] {
-            pthread_setname_np(pthread_self(), "new-world");
-            std::optional<world::NewWorldResult> ok;
-            std::string error;
-            try {
-                ok = run(backup, [status](const std::string& text) { status.set(text); });
-            } catch (...) {
-                error = error_message(std::current_exception());
-                gui_log().error("New World failed: %s", error);
-            }
-            std::lock_guard lock(outcome->mu);
-            outcome->ok = std::move(ok);
-            outcome->error = std::move(error);
-            outcome->done = true;
+            run_guarded_thread(gui_log(), "new-world", [&] {
+                std::optional<world::NewWorldResult> ok;
+                std::string error;
+                try {
+                    ok = run(backup, [status](const std::string& text) { status.set(text); });
+                } catch (...) {
+                    error = error_message(std::current_exception());
+                    gui_log().error("New World failed: %s", error);
+                }
+                std::lock_guard lock(outcome->mu);
+                outcome->ok = std::move(ok);
+                outcome->error = std::move(error);
+                outcome->done = true;
+            });
         }).detach();
     } catch (...) {
         // No thread, no reset: the outcome is this failure, handled by the same wrap-up.

@@ -1,7 +1,5 @@
 #include "ostrel/tk/icon_loader.hpp"
 
-#include <pthread.h>
-
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -10,6 +8,8 @@
 #include <utility>
 
 #include "ostrel/gifts/catalog.hpp"
+#include "ostrel/tk/gui_log.hpp"
+#include "ostrel/util/errors.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,24 +41,24 @@ struct IconLoader::Shared {
         const int n = ++threads;
         lock.unlock();
         std::thread([self = std::move(self), n] {
-            const std::string name = "icons-" + std::to_string(n);
-            pthread_setname_np(pthread_self(), name.c_str());
-            std::unique_lock lk(self->mu);
-            for (;;) {
-                ++self->idle;
-                self->cv.wait(lk, [&] { return self->stopped || !self->jobs.empty(); });
-                --self->idle;
-                if (self->stopped) return;
-                auto next = std::move(self->jobs.front());
-                self->jobs.pop_front();
-                lk.unlock();
-                try {
-                    next();
-                } catch (...) {
-                    // A failed job queues nothing; the gift stays asked and shows no picture.
+            run_guarded_thread(gui_log(), "icons-" + std::to_string(n), [&] {
+                std::unique_lock lk(self->mu);
+                for (;;) {
+                    ++self->idle;
+                    self->cv.wait(lk, [&] { return self->stopped || !self->jobs.empty(); });
+                    --self->idle;
+                    if (self->stopped) return;
+                    auto next = std::move(self->jobs.front());
+                    self->jobs.pop_front();
+                    lk.unlock();
+                    try {
+                        next();
+                    } catch (...) {
+                        // A failed job queues nothing; the gift stays asked and shows no picture.
+                    }
+                    lk.lock();
                 }
-                lk.lock();
-            }
+            });
         }).detach();
     }
 };

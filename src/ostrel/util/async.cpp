@@ -17,11 +17,12 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
-#include "ostrel/util/fault.hpp"
 
 namespace asio = boost::asio;
 
@@ -501,13 +502,39 @@ bool AsyncLock::locked() const { return state_->locked; }
 // ---------------------------------------------------------------------------------------------
 // Blocking work
 
-asio::thread_pool& blocking_pool() {
-    // Never destroyed: its destructor would join threads that may be blocked at exit.
-    static asio::thread_pool* pool = [] {
-        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        return new asio::thread_pool(std::min(32u, cores + 4));
+namespace {
+
+// Runs ctx until it has no work left. A handler that throws is a bug (jobs catch their own): it is
+// logged and the thread goes on serving.
+void serve(asio::io_context& ctx, const std::string& name) {
+    for (;;) {
+        try {
+            ctx.run();
+            return;
+        } catch (...) {
+            app_log().exception("Worker %s: unexpected exception", name);
+        }
+    }
+}
+
+}  // namespace
+
+asio::io_context& blocking_pool() {
+    struct Pool {
+        asio::io_context ctx;
+        asio::executor_work_guard<asio::io_context::executor_type> work{ctx.get_executor()};
+    };
+    // Never destroyed: its destructor would wait for threads that may be blocked at exit.
+    static Pool* pool = [] {
+        auto* p = new Pool;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < std::min(32u, cores + 4); ++i)
+            std::thread([p] {
+                run_guarded_thread(app_log(), "worker", [p] { serve(p->ctx, "worker"); });
+            }).detach();
+        return p;
     }();
-    return *pool;
+    return pool->ctx;
 }
 
 namespace {
@@ -569,16 +596,7 @@ struct Worker::State {
 Worker::Worker(std::string name) : state_(std::make_shared<State>()) {
     state_->name = std::move(name);
     state_->thread = std::thread([s = state_] {
-        log::set_thread_name(s->name);
-        fault::enable_alt_signal_stack();
-        for (;;) {
-            try {
-                s->ctx.run();
-                break;
-            } catch (...) {  // jobs catch their own; this is a bug, keep the thread serving
-                app_log().exception("Worker %s: unexpected exception", s->name);
-            }
-        }
+        run_guarded_thread(app_log(), s->name, [&] { serve(s->ctx, s->name); });
         std::lock_guard lock(s->mutex);
         s->ended = true;
         s->cv.notify_all();

@@ -47,7 +47,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 // GCC 12 takes the sized operator delete of Asio's coroutine frame for a mismatch with the frame's
@@ -266,8 +265,9 @@ private:
 // Blocking work
 
 // The loop's worker pool: min(32, cores + 4) threads, made on first use and never destroyed, so
-// the process can end while a pool thread is still blocked.
-boost::asio::thread_pool& blocking_pool();
+// the process can end while a pool thread is still blocked. A job that throws is logged and its
+// thread goes on serving (Asio's own thread_pool would end the process).
+boost::asio::io_context& blocking_pool();
 
 namespace detail {
 // Posts job to `worker` and resumes the caller on its own executor once job() returned.

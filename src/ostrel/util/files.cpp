@@ -15,7 +15,7 @@
 #include <system_error>
 #include <thread>
 
-#include "ostrel/util/fault.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
 
 namespace ostrel {
@@ -385,20 +385,21 @@ void BackgroundSync::finish(const std::shared_ptr<BackgroundSync>& self) {
 }
 
 void BackgroundSync::run(std::shared_ptr<BackgroundSync> self) {
-    log::set_thread_name(self->thread_name);
-    fault::enable_alt_signal_stack();
-    std::unique_lock lock(self->mu);
-    for (;;) {
-        self->cv.wait(lock, [&] { return self->dirty || self->stop; });
-        if (self->stop) return;
-        self->dirty = false;
-        const auto next = std::chrono::steady_clock::now() + SYNC_INTERVAL;
-        lock.unlock();
-        for (const auto& file : self->files) sync_to_disk(file);
-        lock.lock();
-        self->cv.wait_until(lock, next, [&] { return self->stop; });
-        if (self->stop) return;
-    }
+    static const log::Logger logger("app");
+    run_guarded_thread(logger, self->thread_name, [&] {
+        std::unique_lock lock(self->mu);
+        for (;;) {
+            self->cv.wait(lock, [&] { return self->dirty || self->stop; });
+            if (self->stop) return;
+            self->dirty = false;
+            const auto next = std::chrono::steady_clock::now() + SYNC_INTERVAL;
+            lock.unlock();
+            for (const auto& file : self->files) sync_to_disk(file);
+            lock.lock();
+            self->cv.wait_until(lock, next, [&] { return self->stop; });
+            if (self->stop) return;
+        }
+    });
 }
 
 }  // namespace ostrel

@@ -39,7 +39,7 @@ void ProbeWorker::run() {
         q_.pop_front();
         busy_ = true;
         lock.unlock();
-        probe();
+        guarded("server probe", probe);  // a failed probe must not leave drain() waiting for good
         lock.lock();
         busy_ = false;
         cv_.notify_all();
