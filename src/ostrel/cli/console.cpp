@@ -335,6 +335,20 @@ void empty_folder(const fs::path& dir) {
     fs::remove_all(dir, ec);  // a missing folder is fine; other errors show up when it is used
 }
 
+}  // namespace
+
+std::unique_ptr<MockPaperServer> start_mock_server() {
+    auto server = std::make_unique<MockPaperServer>();
+    mock_survival::install_survival_handlers(*server);
+    mock_blocks::install_blocks_handlers(*server);
+    mock_nuke::install_nuke_handlers(*server);
+    server->start();
+    server->world().add_player("Streamer");
+    return server;
+}
+
+namespace {
+
 Awaitable<int> main_async(const cli::Args& args) {
     const Executor ex = co_await asio::this_coro::executor;
     Json cfg = load_config(args.config ? fs::path(*args.config) : fs::path());
@@ -348,12 +362,7 @@ Awaitable<int> main_async(const cli::Args& args) {
     std::unique_ptr<MockPaperServer> server;
     RconSettings rs;
     if (args.mock) {
-        server = std::make_unique<MockPaperServer>();
-        mock_survival::install_survival_handlers(*server);
-        mock_blocks::install_blocks_handlers(*server);
-        mock_nuke::install_nuke_handlers(*server);
-        server->start();
-        server->world().add_player("Streamer");
+        server = start_mock_server();
         rs.host = "127.0.0.1";
         rs.port = server->port();
         rs.password = server->password();

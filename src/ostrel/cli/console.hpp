@@ -22,6 +22,7 @@
 
 namespace ostrel {
 class App;
+class MockPaperServer;
 class TikTokSource;
 }  // namespace ostrel
 
@@ -104,6 +105,10 @@ Awaitable<void> console_loop(App& app, LineQueue& queue, Event& stop, TikTokSour
 // One command line (already trimmed and not empty), with the loop's event counter.
 Awaitable<void> run_command(App& app, const std::string& line, Event& stop, TikTokSource* src,
                             std::int64_t& n, std::string connect_user = {});
+
+// The simulated game server of `--mock`: the game's commands and those of the Survival, Block
+// Destruction and nuke plugins, listening on a free port, with the streamer online.
+std::unique_ptr<MockPaperServer> start_mock_server();
 
 // The console mode for the parsed command line; the exit code (0 or 1; 0 after Ctrl+C).
 // ConfigError passes to the caller.

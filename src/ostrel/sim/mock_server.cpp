@@ -359,6 +359,7 @@ void MockPaperServer::serve_commands(int fd) {
 
         {
             std::lock_guard lk(mu_);
+            if (commands_.size() >= COMMANDS_KEPT) commands_.pop_front();
             commands_.push_back(body);
         }
         const std::string reply = dispatch(body);
@@ -479,7 +480,7 @@ void MockPaperServer::clear_replies() {
 
 std::vector<std::string> MockPaperServer::commands() const {
     std::lock_guard lk(mu_);
-    return commands_;
+    return {commands_.begin(), commands_.end()};
 }
 
 std::size_t MockPaperServer::count(std::string_view command) const {

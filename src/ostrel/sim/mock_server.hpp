@@ -16,6 +16,7 @@
 #include <compare>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -313,9 +314,13 @@ public:
     void clear_replies();
 
     // --- what it received ----------------------------------------------------------------------
-    // Every command text received, in order, repeats included (a resent command shows twice).
+    // The record keeps the latest COMMANDS_KEPT commands: the console's server runs as long as a
+    // LIVE, and a record of every command would grow without end.
+    static constexpr std::size_t COMMANDS_KEPT = 5'000;
+    // The command texts received, in order, repeats included (a resent command shows twice): the
+    // latest COMMANDS_KEPT.
     std::vector<std::string> commands() const;
-    // How many times exactly this command text was received.
+    // How many times exactly this command text is in the record.
     std::size_t count(std::string_view command) const;
     void clear_commands();
     // Connections accepted since start (refused ones while offline included).
@@ -376,7 +381,7 @@ private:
     mutable std::mutex mu_;  // everything below
     std::vector<Route> routes_;
     std::map<std::string, std::string> replies_;
-    std::vector<std::string> commands_;
+    std::deque<std::string> commands_;  // the latest COMMANDS_KEPT
     int connections_ = 0;
     int logins_ = 0;
     int failed_logins_ = 0;

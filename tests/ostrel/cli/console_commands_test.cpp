@@ -2,7 +2,11 @@
 // controller's loops are not started and its clock stands still, so jobs stay queued and only the
 // command under test talks to the server.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -20,6 +24,7 @@
 #include "ostrel/server/minecraft.hpp"
 #include "ostrel/sim/mock_server.hpp"
 #include "ostrel/sim/mock_survival.hpp"
+#include "ostrel/server/rcon_packet.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/util/log.hpp"
 
@@ -249,6 +254,46 @@ TEST_F(ConsoleCommands, TheLoopOutlivesAFailingCommandAndEndsWithTheInput) {
     const auto a = answers();
     ASSERT_FALSE(a.empty());
     EXPECT_EQ(a.back().rfind("TikTok: not started | MC: OFFLINE", 0), 0u) << a.back();
+}
+
+// The simulated server of `run --mock` lives as long as the console: of a long run's commands it
+// keeps only the latest, a bounded record.
+TEST(ConsoleMockServer, ALongRunKeepsABoundedRecordOfCommands) {
+    const auto server = start_mock_server();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<std::uint16_t>(server->port()));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    auto reply = [fd] {
+        char head[4];
+        if (rcon_wire::recv_exact(fd, head, 4) != 0) return std::string("(closed)");
+        std::string body(static_cast<std::size_t>(rcon_wire::get_i32(head)), '\0');
+        if (rcon_wire::recv_exact(fd, body.data(), body.size()) != 0) return std::string("(closed)");
+        return body;
+    };
+    ASSERT_EQ(rcon_wire::send_all(fd, rcon_wire::packet(1, 3, server->password())), 0);
+    ASSERT_EQ(rcon_wire::get_i32(reply().data()), 1) << "logged in";
+    // Sent in batches without waiting for each reply: a hundred thousand round trips one by one
+    // would take long on a loaded machine.
+    constexpr int COMMANDS = 100'000, BATCH = 200;
+    for (int from = 0; from < COMMANDS; from += BATCH) {
+        std::string out;
+        for (int i = from; i < from + BATCH; ++i)
+            out += rcon_wire::packet(i, 2, "say gift " + std::to_string(i));
+        ASSERT_EQ(rcon_wire::send_all(fd, out), 0);
+        for (int i = from; i < from + BATCH; ++i) ASSERT_EQ(rcon_wire::get_i32(reply().data()), i);
+    }
+    ::close(fd);
+
+    const std::vector<std::string> kept = server->commands();
+    EXPECT_EQ(kept.size(), MockPaperServer::COMMANDS_KEPT);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.front(), "say gift " + std::to_string(COMMANDS - MockPaperServer::COMMANDS_KEPT));
+    EXPECT_EQ(kept.back(), "say gift 99999");
+    EXPECT_EQ(server->count("say gift 99999"), 1u);
 }
 
 }  // namespace
