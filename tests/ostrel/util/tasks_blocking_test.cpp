@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <chrono>
 #include <future>
@@ -66,6 +68,23 @@ TEST_F(LoopTest, RunBlockingRethrowsTheJobsException) {
             EXPECT_STREQ(e.what(), "no such player");
         }
     }
+}
+
+// A job handed to the pool that throws is a bug somewhere; it must not end the process: it is
+// logged and the pool's threads go on serving.
+TEST_F(LoopTest, AJobThatThrowsOnThePoolIsLoggedAndThePoolGoesOn) {
+    log::Capture cap;
+    const std::size_t failing = std::min(32u, std::max(1u, std::thread::hardware_concurrency()) + 4) + 1;
+    for (std::size_t i = 0; i < failing; ++i)  // more than the pool has threads
+        boost::asio::post(blocking_pool(), [] { throw std::logic_error("a bug"); });
+    auto seven = []() -> Awaitable<int> { co_return co_await run_blocking([] { return 7; }); };
+    EXPECT_EQ(run_sync(ctx, seven()), 7);
+    auto logged = [&] { return cap.messages(log::Level::ERROR).size(); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (logged() < failing && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(cap.messages(log::Level::ERROR),
+              std::vector<std::string>(failing, "Worker worker: unexpected exception"));
 }
 
 TEST_F(LoopTest, WorkerRunsJobsInOrderOnItsNamedThread) {
