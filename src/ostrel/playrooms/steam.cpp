@@ -73,7 +73,7 @@ std::vector<fs::path> steam_libraries(const SteamPlaces& places) {
     libs.push_back(*root);
     const auto text = read_text_replacing(*root / "steamapps" / "libraryfolders.vdf");
     if (!text) return libs;
-    // Steam's files are outside text of any length: scanned, never matched with std::regex.
+    // Steam's files are outside text of any length: read with the hand scanners of util/scan.hpp.
     for (const std::string_view value : scan::quoted_values(*text, "path")) {
         const fs::path lib = normal(replace_all(std::string(value), "\\\\", "\\"));
         if (!is_dir(lib)) continue;
