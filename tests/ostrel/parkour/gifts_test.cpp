@@ -392,11 +392,28 @@ TEST_F(GiftsTest, PunchCooldownWakesTheQueue) {
     clock.advance(1.0);
     queue(a, "pk_punch");
     deliver(a);
-    // With the job loop running: delivered once the cooldown has passed, not before.
+    // With the job loop running: delivered once the cooldown has passed, not before. The punch
+    // crosses the real RCON thread, so the manual clock stops while it travels: it is stepped to
+    // a point and held there, never moved on while waiting for the server to see the command.
     a.spawn(a.job_loop(), "job_loop");
-    ASSERT_TRUE(advance_until([&] { return count_prefix("vlpk punch") == 1; }, 0.01));
-    EXPECT_GE(clock.monotonic(), fired + 3.0);
-    EXPECT_LE(clock.monotonic(), fired + 3.06);
+    const auto step_to = [&](double t) {
+        while (clock.monotonic() < t) {
+            clock.run_for(ctx, 0.01);
+            ctx.restart();
+            ctx.run_for(std::chrono::milliseconds(2));
+        }
+    };
+    step_to(fired + 2.99);
+    ctx.restart();
+    ctx.run_for(std::chrono::milliseconds(200));  // a punch sent too early reaches the server
+    EXPECT_EQ(count_prefix("vlpk punch"), 0u);
+    step_to(fired + 3.06);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (count_prefix("vlpk punch") == 0 && std::chrono::steady_clock::now() < deadline) {
+        ctx.restart();
+        ctx.run_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(count_prefix("vlpk punch"), 1u);
     run(a.shutdown());
 }
 
