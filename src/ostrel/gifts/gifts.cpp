@@ -197,7 +197,11 @@ std::string settings_check(const std::string& name, const std::string& type, con
 // the allow-lists refuse), empty when it is fine. A refused job is left out alone: the paid jobs
 // beside it are restored.
 std::string read_job(const Json& el, bool boss_queue, double now, Job& job) {
-    if (!el.is_object()) return "it is not a JSON object";
+    if (!el.is_object()) {
+        std::string shown = dump_line(el, true);
+        if (shown.size() > 40) shown = shown.substr(0, 37) + "...";  // ASCII: cut anywhere
+        return "it is " + shown + ", not a JSON object";
+    }
     for (const auto& [key, value] : el.items()) {
         (void)value;
         if (std::find(FIELDS.begin(), FIELDS.end(), key) == FIELDS.end())
@@ -307,8 +311,12 @@ std::string read_job(const Json& el, bool boss_queue, double now, Job& job) {
     return settings_check(job.action, kind, value);
 }
 
-// The queue's files as they are: a regular file of at most 64 MB (util/read.hpp).
-std::string read_bytes(const fs::path& path) { return read_file(path, LARGE_FILE_MB); }
+// The queue's files are the program's own and are read whatever their size (regular files only,
+// util/read.hpp): the queue was in memory when they were written, and nothing bounds it (a long hold
+// on delivery may gather any number of paid jobs), so a size cap would drop a queue its own last run
+// wrote.
+constexpr unsigned ANY_SIZE_MB = std::numeric_limits<unsigned>::max();
+std::string read_bytes(const fs::path& path) { return read_file(path, ANY_SIZE_MB); }
 
 // ---- job making ------------------------------------------------------------------------------
 
@@ -490,6 +498,7 @@ struct GiftProcessor::Impl {
     std::int64_t ids = 1;
     // The (name, id) pairs of seen_gifts.txt noted this run, by id: one name per id, nearly always.
     std::unordered_map<std::int64_t, std::vector<std::string>> seen_gift_names;
+    bool seen_refused = false;  // a note could not be written (said once)
     std::int64_t skipped_plays = 0;
 
     // The switched-off gift keys, made again only when the configuration's list changes.
@@ -835,14 +844,26 @@ void GiftProcessor::play_sound_only(const std::string& key, const std::string& v
 }
 
 void GiftProcessor::note_unmapped(const GiftInput& g) {
-    std::vector<std::string>& names = impl_->seen_gift_names[g.gift_id];
+    // The simulated LIVE's gifts are made up: the gift name hint must not offer their ids.
+    if (simulated_live) return;
+    Impl& m = *impl_;
+    std::vector<std::string>& names = m.seen_gift_names[g.gift_id];
     if (std::find(names.begin(), names.end(), g.gift_name) != names.end()) return;
     names.push_back(g.gift_name);
-    std::string line = g.gift_name + "\tid=" + std::to_string(g.gift_id) + "\n";
-    if (std::FILE* f = std::fopen(seen_file.c_str(), "ab")) {
-        std::fwrite(line.data(), 1, line.size(), f);
-        std::fclose(f);
+    std::string why;
+    try {
+        append_file(seen_file, g.gift_name + "\tid=" + std::to_string(g.gift_id) + "\n");
+        return;
+    } catch (const FileRefused& e) {
+        why = e.what();
+    } catch (const fs::filesystem_error& e) {
+        why = seen_file.string() + ": " + e.code().message();
     }
+    // Only a hint for the assignment page: the gift goes on. Said once a run, not per gift.
+    if (!m.seen_refused)
+        logger().warning("Could not note the gift %r (id %s) for the gift name hint: %s", g.gift_name,
+                         g.gift_id, why);
+    m.seen_refused = true;
 }
 
 std::vector<Job> GiftProcessor::handle(const GiftInput& g) {
@@ -1174,15 +1195,14 @@ std::optional<JournalLine> journal_line(std::string_view text) {
 // The journal's complete lines in order; a last line without its line break (an append the
 // process did not finish) is left out. Throws BadQueueFile for a damaged line, and for an added
 // job with no image line before it.
-std::vector<JournalLine> read_journal(const fs::path& file) {
+std::vector<JournalLine> read_journal(std::string_view bytes) {
     std::vector<JournalLine> lines;
-    const std::string bytes = read_bytes(file);
     std::size_t at = 0;
     bool image_named = false;
     for (;;) {
         const std::size_t end = bytes.find('\n', at);
         if (end == std::string::npos) break;
-        auto line = journal_line(std::string_view(bytes).substr(at, end - at));
+        auto line = journal_line(bytes.substr(at, end - at));
         if (!line || (line->added && !image_named))
             throw BadQueueFile("line " + std::to_string(lines.size() + 1) + " is not a delivery step");
         image_named = image_named || line->image.has_value();
@@ -1196,8 +1216,10 @@ std::vector<JournalLine> read_journal(const fs::path& file) {
 // only ever move a job on, so the lines of a journal that outlived the image it belonged to change
 // nothing. Added jobs count only after the line naming `image` (the hash of the image read): the
 // ones after another image's line were appended before the image was last written, which holds
-// them if they are still queued. Returns whether a job was added.
-bool apply_journal(Json& doc, std::vector<JournalLine>& lines, const std::string& image) {
+// them if they are still queued. Without an image (one that could not be read) every added job
+// counts: it was queued, and a later line removes it once delivered. Returns whether a job was
+// added.
+bool apply_journal(Json& doc, std::vector<JournalLine>& lines, const std::optional<std::string>& image) {
     std::unordered_map<std::int64_t, Json*> by_id;
     for (const char* name : {"give", "boss"}) {
         auto it = doc.find(name);
@@ -1209,10 +1231,10 @@ bool apply_journal(Json& doc, std::vector<JournalLine>& lines, const std::string
     }
     std::deque<std::pair<const char*, Json>> added;  // a deque keeps its elements in place
     std::unordered_set<std::int64_t> removed;
-    bool current = false;  // the lines follow the image read
+    bool current = !image;  // the lines follow the image read
     for (JournalLine& line : lines) {
         if (line.image) {
-            current = *line.image == image;
+            current = !image || *line.image == *image;
             continue;
         }
         if (line.added) {
@@ -1259,6 +1281,61 @@ bool apply_journal(Json& doc, std::vector<JournalLine>& lines, const std::string
     return !added.empty();
 }
 
+// One element of a queue file that restore leaves out, and why.
+struct Refused {
+    Json el;
+    const char* queue = "item";  // "item" or "boss"
+    std::size_t position = 0;    // from 1 in its list
+    std::string why;
+};
+
+// Reads the queues of `doc` (an object whose "give" and "boss", where present, are lists) into `give`
+// and `boss`; each element the checks refuse joins `refused`. `max_id` rises to the largest id seen.
+void take_jobs(const Json& doc, double now, std::deque<Job>& give, std::deque<Job>& boss,
+               std::vector<Refused>& refused, std::int64_t& max_id) {
+    std::unordered_set<std::int64_t> restored_ids;
+    for (const char* name : {"give", "boss"}) {
+        auto it = doc.find(name);
+        if (it == doc.end()) continue;
+        const bool boss_queue = std::string_view(name) == "boss";
+        std::size_t position = 0;
+        for (const Json& el : *it) {
+            ++position;
+            Job job;
+            std::string why = read_job(el, boss_queue, now, job);
+            if (auto id = json_whole(json_member(el, "id")))
+                max_id = std::max(max_id, std::min(*id, MAX_JOB_ID));
+            if (why.empty() && !restored_ids.insert(job.id).second)
+                why = "its id " + std::to_string(job.id) + " belongs to an earlier job";
+            if (!why.empty()) {
+                refused.push_back({el, boss_queue ? "boss" : "item", position, std::move(why)});
+                continue;
+            }
+            (boss_queue ? boss : give).push_back(std::move(job));
+        }
+    }
+}
+
+// One ERROR per refused element, naming the copy of the file as it was (or why none was made). An
+// element that is no job at all is named by its place in the file.
+void log_refused(const std::vector<Refused>& refused, const CopyBeforeWrite::Made& made) {
+    const std::string kept = made.copy ? "the file as it was is kept as " + made.copy->string()
+                                       : "no copy of the file as it was could be made (" + made.error +
+                                             "), so it is not saved over until one can be";
+    for (const Refused& r : refused) {
+        if (!r.el.is_object()) {
+            logger().error("Entry %d of the %s queue left out of the restored queue: %s; %s", r.position,
+                           std::string(r.queue), r.why, kept);
+            continue;
+        }
+        auto field = [&](const char* key) { return to_py(json_member(r.el, key)); };
+        logger().error("Gift job %s (%s, gift %s from %s) left out of the restored queue: %s; %s",
+                       field("id"), field("action"), field("gift"), field("viewer"), r.why, kept);
+    }
+}
+
+constexpr std::string_view QUEUE_HELD = " and the queue is not saved until it can be";
+
 }  // namespace
 
 void GiftProcessor::load() {
@@ -1274,14 +1351,17 @@ void GiftProcessor::load() {
     }
 
     // The journal's steps, when it can be read; else it is moved aside and the image alone used.
+    std::string journal_bytes;
     std::vector<JournalLine> lines;
     if (journal_exists) {
         try {
-            lines = read_journal(m.journal_file);
+            journal_bytes = read_bytes(m.journal_file);
+            lines = read_journal(journal_bytes);
         } catch (const std::exception& e) {
             // One that cannot be moved stays, never appended to nor emptied (see empty_journal); as
             // a damaged journal it never applies at a later start either.
             lines.clear();
+            journal_bytes.clear();
             m.journal_aside.set_aside(logger(), m.journal_file, e.what(), "with the queue file alone",
                                       ", unused");
         }
@@ -1290,87 +1370,92 @@ void GiftProcessor::load() {
     }
 
     std::deque<Job> give, boss;
-    std::vector<std::pair<Json, std::string>> refused;  // the element and why
+    std::vector<Refused> refused;
     std::int64_t max_id = 0;
-    std::unordered_set<std::int64_t> restored_ids;
     std::optional<std::string> merged;  // the image with the journal's added jobs
+    std::optional<std::string> damaged;  // why the image could not be read
     try {
-        const std::string text = read_text(queue_file, false, LARGE_FILE_MB);
-        m.last_size = text.size();
+        const std::string text = read_text(queue_file, false, ANY_SIZE_MB);
         Json doc = parse_json(text);
         if (!doc.is_object()) throw BadQueueFile("the file does not hold a JSON object");
+        for (const char* name : {"give", "boss"})
+            if (auto it = doc.find(name); it != doc.end() && !it->is_array())
+                throw BadQueueFile(py::repr(std::string(name)) + " is not a list");
         const std::uint64_t hash = image_hash_of(text);
-        // With added jobs a refused one is kept in the copy as the image would have held it.
-        if (apply_journal(doc, lines, hex_of(hash))) merged = dump_line(doc, true);
+        const bool added = apply_journal(doc, lines, hex_of(hash));
+        m.last_size = text.size();
         m.image_known = true;
         m.image_hash = hash;
-        // A job that a step removed keeps its id from being given out again.
-        for (const JournalLine& line : lines) max_id = std::max(max_id, line.id);
-        const double now = m.clock.wall();
-        for (const char* name : {"give", "boss"}) {
-            auto it = doc.find(name);
-            if (it == doc.end()) continue;
-            if (!it->is_array()) throw BadQueueFile(py::repr(std::string(name)) + " is not a list");
-            const bool boss_queue = std::string_view(name) == "boss";
-            for (const Json& el : *it) {
-                Job job;
-                std::string why = read_job(el, boss_queue, now, job);
-                if (auto id = json_whole(json_member(el, "id")))
-                    max_id = std::max(max_id, std::min(*id, MAX_JOB_ID));
-                if (why.empty() && !restored_ids.insert(job.id).second)
-                    why = "its id " + std::to_string(job.id) + " belongs to an earlier job";
-                if (!why.empty()) {
-                    refused.emplace_back(el, why);
-                    continue;
-                }
-                (boss_queue ? boss : give).push_back(std::move(job));
-            }
-        }
+        take_jobs(doc, m.clock.wall(), give, boss, refused, max_id);
+        // With added jobs a refused one is kept in the copy as the image would have held it.
+        if (added && !refused.empty()) merged = dump_line(doc, true);
     } catch (const std::exception& e) {
+        damaged = e.what();
         give.clear();
         boss.clear();
-        m.ids = 1;
+        refused.clear();
+        max_id = 0;
         m.last_size = 0;
         m.image_known = false;
-        // One that cannot be moved stays where it is, and no save writes over it until it can be.
-        m.queue_aside.set_aside(logger(), queue_file, e.what(), "with an empty queue",
-                                " and the queue is not saved until it can be");
-        // The journal's lines belong to the damaged file; none may apply to the next one. (A damaged
-        // journal that could not be moved aside never applies; it is kept.)
-        if (!m.journal_aside.owed())
-            m.journal_reset =
-                fs::exists(m.journal_file, journal_ec) && !fs::remove(m.journal_file, journal_ec);
-        return;
     }
+    // A job that a step removed keeps its id from being given out again.
+    for (const JournalLine& line : lines) max_id = std::max(max_id, line.id);
 
-    if (!refused.empty()) {
+    CopyBeforeWrite::Made made;  // the copy that the refused elements' lines name
+    if (damaged) {
+        if (std::none_of(lines.begin(), lines.end(),
+                         [](const JournalLine& l) { return l.added != nullptr; })) {
+            m.ids = 1;
+            // One that cannot be moved stays where it is, and no save writes over it until it can be.
+            m.queue_aside.set_aside(logger(), queue_file, *damaged, "with an empty queue", QUEUE_HELD);
+            // The journal's steps belong to the damaged file; none may apply to the next one. (A
+            // damaged journal that could not be moved aside never applies; it is kept.)
+            if (!m.journal_aside.owed())
+                m.journal_reset =
+                    fs::exists(m.journal_file, journal_ec) && !fs::remove(m.journal_file, journal_ec);
+            return;
+        }
+        // The image is lost (a power cut may leave it empty), but the jobs the journal added are
+        // whole: those no later line removed were paid for and not delivered yet.
+        Json doc = Json::object();
+        doc["give"] = Json::array();
+        doc["boss"] = Json::array();
+        apply_journal(doc, lines, std::nullopt);
+        take_jobs(doc, m.clock.wall(), give, boss, refused, max_id);
+        // Its bytes are kept beside the image's copy; until that copy is made nothing empties it.
+        made =
+            m.journal_aside.make(m.journal_file, [file = m.journal_file, bytes = std::move(journal_bytes)] {
+                return keep_copy(file, "corrupt", bytes);
+            });
+        std::string instead = "with the " + std::to_string(give.size() + boss.size()) +
+                              " gift jobs restored from its journal " + m.journal_file.string() + ", ";
+        instead += made.copy ? "whose bytes are kept as " + made.copy->string()
+                             : "whose bytes could not be copied (" + made.error +
+                                   "), so it stays where it is until they can be";
+        m.queue_aside.set_aside(logger(), queue_file, *damaged, instead, QUEUE_HELD);
+    } else if (!refused.empty()) {
         // Keep the file as it was before any paid job is left out. Without a copy the file stays
         // as it is: no save writes over it until one can be made.
-        const auto made = m.queue_aside.make(queue_file, [file = queue_file, merged] {
+        made = m.queue_aside.make(queue_file, [file = queue_file, merged] {
             return keep_copy(file, "rejected", merged ? *merged : read_bytes(file));
         });
-        for (const auto& [el, why] : refused) {
-            auto field = [&](const char* key) {
-                return el.is_object() ? to_py(json_member(el, key)) : py::Value();
-            };
-            if (made.copy)
-                logger().error(
-                    "Gift job %s (%s, gift %s from %s) left out of the restored queue: %s; the file as it "
-                    "was is kept as %s",
-                    field("id"), field("action"), field("gift"), field("viewer"), why, made.copy->string());
-            else
-                logger().error(
-                    "Gift job %s (%s, gift %s from %s) left out of the restored queue: %s; no copy of the "
-                    "file as it was could be made (%s), so it is not saved over until one can be",
-                    field("id"), field("action"), field("gift"), field("viewer"), why, made.error);
-        }
     }
+    log_refused(refused, made);
     give_jobs = std::move(give);
     boss_jobs = std::move(boss);
     m.ids = max_id + 1;
     if (!give_jobs.empty() || !boss_jobs.empty())
         logger().warning("Restored %d item and %d boss gift jobs that were not finished last run",
                          give_jobs.size(), boss_jobs.size());
+    if (damaged) {
+        // The restored jobs go into a new image at once, which also empties the journal: without an
+        // image the next start would drop the journal. A failed write stays pending for the job
+        // loop's flush.
+        try {
+            write_queue();
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 // ---- inspection ------------------------------------------------------------------------------

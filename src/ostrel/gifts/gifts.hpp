@@ -208,7 +208,10 @@ public:
     // On disk the queues are an image, pending_jobs.json (both queues in full), and a journal
     // beside it, pending_jobs.journal (one line per added job and per delivery step since the image
     // was written), which only this class writes and reads. Restore applies the journal to the
-    // image. The image alone is a complete queue file after a clean shut-down (force_flush).
+    // image. The image alone is a complete queue file after a clean shut-down (force_flush). An image
+    // that cannot be read is moved aside; the jobs its journal added (whole entries) come back, the
+    // journal's bytes are kept as a numbered copy beside it, and the restored queues are written
+    // anew. Both files are read whatever their size: the writer bounds neither.
     //
     // Writes the image now (test jobs left out) and empties the journal. Throws when the file
     // cannot be written; the save then stays pending and the next flush() tries again.

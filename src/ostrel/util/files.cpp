@@ -19,6 +19,7 @@
 
 #include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/read.hpp"
 
 namespace ostrel {
 namespace fs = std::filesystem;
@@ -384,7 +385,11 @@ std::vector<int> copy_numbers(const fs::path& file, std::string_view tag) {
         int n = 0;
         if (middle.size() < 2 || middle[0] != '.') continue;
         const auto [end_at, err] = std::from_chars(middle.data() + 1, middle.data() + middle.size(), n);
-        if (err == std::errc() && end_at == middle.data() + middle.size() && n > 1) out.push_back(n);
+        // Only the names numbered_copy_name makes count: a stray name (a number past the bound, a
+        // leading zero) must not hold every later copy back.
+        if (err == std::errc() && end_at == middle.data() + middle.size() && n > 1 &&
+            n <= MAX_NUMBERED_COPIES && middle[1] != '0')
+            out.push_back(n);
     }
     if (ec) throw std::runtime_error("cannot list " + dir.string() + ": " + ec.message());
     return out;
@@ -421,6 +426,26 @@ bool holds(const fs::path& path, std::string_view bytes) {
 }
 
 }  // namespace
+
+void append_file(const fs::path& file, std::string_view bytes) {
+    refuse_unless_regular(file);
+    // O_NONBLOCK: a FIFO put there meanwhile fails the open (no reader) or is refused below; it never
+    // holds the writer.
+    const int fd =
+        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) throw file_error("cannot append to file", file, errno);
+    try {
+        refuse_unless_regular(file, fd);
+        write_all(fd, bytes);
+    } catch (int err) {
+        ::close(fd);
+        throw file_error("cannot append to file", file, err);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+}
 
 fs::path keep_copy(const fs::path& file, std::string_view tag, std::string_view bytes) {
     const std::vector<int> numbers = copy_numbers(file, tag);

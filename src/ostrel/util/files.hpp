@@ -42,12 +42,18 @@ void replace_file(const std::filesystem::path& target, std::string_view bytes);
 // fsync of the file and of its folder; errors are ignored (the next flush tries again).
 void sync_to_disk(const std::filesystem::path& file);
 
+// Appends `bytes` to `file`, made when missing. It must be a regular file (a link to one counts), as
+// for every reader: anything else throws FileRefused (util/read.hpp) before the write can block on
+// it or go into it. Other failures throw std::filesystem::filesystem_error "cannot append to file".
+void append_file(const std::filesystem::path& file, std::string_view bytes);
+
 // Copies of a damaged or refused file, kept beside it and never replaced: named after the file with
 // `tag` before its extension, numbered from the second on (pending_jobs.json, "rejected":
 // pending_jobs.rejected.json, pending_jobs.rejected.2.json, ...; pending_jobs.journal, "corrupt":
 // pending_jobs.corrupt.journal, pending_jobs.corrupt.2.journal). A new copy takes the number after
 // the highest one in the folder, so the newest copy has the highest number; none goes past
-// MAX_NUMBERED_COPIES.
+// MAX_NUMBERED_COPIES. Names this rule would not make (a number past the bound, a leading zero) are
+// not copies and are ignored.
 constexpr int MAX_NUMBERED_COPIES = 1000;
 std::filesystem::path numbered_copy_name(const std::filesystem::path& file, std::string_view tag, int n);
 

@@ -133,6 +133,15 @@ std::string read_file(const fs::path& file, unsigned cap_mb) {
     return bytes;
 }
 
+void refuse_unless_regular(const fs::path& file, int fd) {
+    struct stat st {};
+    if ((fd < 0 ? ::stat(file.c_str(), &st) : ::fstat(fd, &st)) != 0) {
+        if (fd < 0 && errno == ENOENT) return;
+        throw read_error(file, errno);
+    }
+    if (!S_ISREG(st.st_mode)) refuse_kind(file, st.st_mode);
+}
+
 std::string read_file_head(const fs::path& file, std::size_t max_bytes) {
     RegularFile f(file);
     std::string bytes;

@@ -23,8 +23,7 @@ inline constexpr unsigned SMALL_FILE_MB = 1;   // eula.txt, server.properties, a
                                                // update's result and marker, the mod's settings
 inline constexpr unsigned STEAM_FILE_MB = 4;   // Steam's library list and app manifests
 inline constexpr unsigned TEXT_FILE_MB = 16;   // configuration and state files: read_text's cap
-inline constexpr unsigned LARGE_FILE_MB = 64;  // the gift queue and its journal; the mod's plugin,
-                                               // compared byte for byte
+inline constexpr unsigned LARGE_FILE_MB = 64;  // the mod's plugin, compared byte for byte
 
 // A file refused for what it is or for its size. A filesystem_error, so callers that take any
 // unreadable file alike go on doing so (code(): is_a_directory, invalid_argument for the other
@@ -46,6 +45,11 @@ std::string file_kind_text(std::filesystem::file_type type);
 // The whole file, at most `cap_mb` MB. Throws FileRefused, or std::filesystem::filesystem_error
 // "cannot read file" with the system's code (missing, no permission, a read error).
 std::string read_file(const std::filesystem::path& file, unsigned cap_mb);
+
+// For a writer that opens a file in place (an append) under the readers' rule: throws FileRefused
+// when `file` is there but is no regular file (a missing one passes). With `fd`, the file it names
+// once opened is looked at instead, since the path may name something else by then.
+void refuse_unless_regular(const std::filesystem::path& file, int fd = -1);
 
 // At most the file's first `max_bytes` bytes (the head of a log of any length); refuses what
 // read_file refuses but the size.

@@ -2,16 +2,22 @@
 // outcomes, their records and counters, and the jobs each action type makes.
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "gifts_fixture.hpp"
 #include "ostrel/util/json.hpp"
+#include "special_files.hpp"
 
 namespace ostrel::testing {
 namespace {
 
 using log::Level;
+namespace fs = std::filesystem;
 
 // One event of a sequence: advance the clock, hand the event over, expect this many new units
 // (every gift in these sequences is mapped to one give action, so units == jobs).
@@ -201,6 +207,59 @@ TEST_F(GiftsTest, UnmappedGiftIsNotedOncePerRunWithTheFeedRecord) {
     make().handle(gift("", "anna", "Rose's Tea", 5655, 1, false, false));  // a new run notes it again
     EXPECT_EQ(read_file(proc->seen_file),
               "Rose's Tea\tid=5655\nRose's Tea\tid=5656\nComet\tid=5655\nRose's Tea\tid=5655\n");
+}
+
+// The record of unmapped gifts takes only a real gift, and only into a regular file: the simulated
+// LIVE's made-up ids never reach the gift name hint, and a FIFO or a folder at its name neither
+// holds the engine nor stops the gift; one WARNING says why, once a run.
+TEST_F(GiftsTest, TheUnmappedGiftRecordTakesRealGiftsIntoARegularFileOnly) {
+    const fs::path seen = state / "seen_gifts.txt";
+    struct Row {
+        const char* what;
+        bool simulated;
+        std::function<void()> place;  // what is at the record's name before the gifts
+        std::string warning;          // "" for none
+    };
+    const Row rows[] = {
+        {"the simulated LIVE's gift: no trace", true, [] {}, ""},
+        {"a FIFO at the name", false, [&] { make_fifo(seen); },
+         "Could not note the gift 'Comet' (id 900004) for the gift name hint: " + seen.string() +
+             " is a pipe, not a file."},
+        {"a folder at the name", false, [&] { fs::create_directories(seen); },
+         "Could not note the gift 'Comet' (id 900004) for the gift name hint: " + seen.string() +
+             " is a folder, not a file."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        proc.reset();
+        fs::remove_all(state);
+        fs::create_directories(state);
+        row.place();
+        const int placed = static_cast<int>(fs::symlink_status(seen).type());
+        GiftProcessor& p = make();
+        p.simulated_live = row.simulated;
+        log::Capture cap;
+        std::atomic<bool> done = false;
+        std::thread engine([&] {
+            p.handle(gift("", "anna", "Comet", 900004, 1, false, false));
+            p.handle(gift("", "anna", "Meteor", 900005, 1, false, false));
+            done = true;
+        });
+        for (int i = 0; i < 3000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool returned = done;
+        if (!returned) {
+            // A reader lets a writer blocked on the FIFO go on, so that the test program can end.
+            const int fd = ::open(seen.c_str(), O_RDONLY | O_NONBLOCK);
+            while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (fd >= 0) ::close(fd);
+        }
+        engine.join();
+        EXPECT_TRUE(returned);
+        EXPECT_EQ(p.stats.get("unmapped"), 2);
+        EXPECT_EQ(static_cast<int>(fs::symlink_status(seen).type()), placed) << "not_found -1, regular 1";
+        EXPECT_EQ(cap.messages(Level::WARNING),
+                  row.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.warning});
+    }
 }
 
 TEST_F(GiftsTest, SoundOnlyGiftPlaysAtMostTenTimesOnOneSoundThread) {

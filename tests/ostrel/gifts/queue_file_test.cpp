@@ -131,14 +131,17 @@ TEST_F(GiftsTest, UnreadableQueueFileIsMovedAsideAndTheQueueStartsEmpty) {
 TEST_F(GiftsTest, DamagedQueueFilesAreKeptAsNumberedCopies) {
     struct Case {
         const char* name;
-        bool journal;  // the journal is damaged, else the queue file
-        bool blocked;  // every name a copy could take is a folder
+        bool journal;        // the journal is damaged, else the queue file
+        bool blocked;        // every name a copy could take is a folder
+        bool stray = false;  // names the copies never take are there too
     };
     const Case cases[] = {
         {"damaged twice: both copies kept", false, false},
         {"a damaged journal twice: both copies kept", true, false},
         {"the copy cannot be made: the engine starts, the damaged bytes are still on disk", false, true},
         {"the journal's copy cannot be made: it stays, unused and never emptied", true, true},
+        {"stray names past the bound or with a leading zero: the copies still take 1 and 2", false, false,
+         true},
     };
     const fs::path queue = state / "pending_jobs.json";
     const fs::path journal = state / "pending_jobs.journal";
@@ -165,6 +168,10 @@ TEST_F(GiftsTest, DamagedQueueFilesAreKeptAsNumberedCopies) {
             }
             write_file(target, bytes);
         };
+        const std::vector<std::string> strays = {"pending_jobs.corrupt.2026.json",
+                                                 "pending_jobs.corrupt.07.json"};
+        if (c.stray)
+            for (const auto& name : strays) write_file(state / name, "not a copy");
         log::Capture cap;
         if (!c.blocked) {
             damage("garbage one\n");
@@ -186,6 +193,19 @@ TEST_F(GiftsTest, DamagedQueueFilesAreKeptAsNumberedCopies) {
             std::vector<std::string> want = {copy(2).filename().string(), copy(1).filename().string()};
             if (c.journal) want = {"pending_jobs.corrupt.2.journal", "pending_jobs.corrupt.journal",
                                    "pending_jobs.json"};
+            if (c.stray) {
+                want.insert(want.end(), strays.begin(), strays.end());
+                std::sort(want.begin(), want.end());
+                // And the queue is saved again.
+                p.handle(gift("", "anna", "Rose", 1, 1, false, false));
+                EXPECT_EQ(saved(p)["give"].size(), 1u);
+                want.push_back("pending_jobs.json");
+                std::sort(want.begin(), want.end());
+                names.clear();
+                for (const auto& e : fs::directory_iterator(state))
+                    names.push_back(e.path().filename().string());
+                std::sort(names.begin(), names.end());
+            }
             EXPECT_EQ(names, want);
             continue;
         }
@@ -244,10 +264,9 @@ TEST_F(GiftsTest, DamagedQueueFilesAreKeptAsNumberedCopies) {
     }
 }
 
-
-// A queue file that is no regular file, or larger than the queue's 64 MB, is refused at once: the
-// start neither waits on a FIFO for good nor reads until memory runs out, and says which file.
-TEST_F(GiftsTest, QueueFileThatIsNoFileOrTooLargeIsRefusedAtOnce) {
+// A queue file that is no regular file is refused at once: the start never waits on a FIFO, and
+// says which file. A regular one is read whatever its size, and refused only for what it holds.
+TEST_F(GiftsTest, QueueFileThatIsNoFileIsRefusedAtOnce) {
     const fs::path file = state / "pending_jobs.json";
     const struct {
         const char* what;
@@ -255,8 +274,8 @@ TEST_F(GiftsTest, QueueFileThatIsNoFileOrTooLargeIsRefusedAtOnce) {
         std::string why;
     } rows[] = {
         {"a FIFO", [&] { make_fifo(file); }, file.string() + " is a pipe, not a file."},
-        {"over 64 MB", [&] { make_sparse(file, 64 * 1048576 + 1); },
-         file.string() + " is larger than 64 MB."},
+        {"over 64 MB of zero bytes", [&] { make_sparse(file, 64 * 1048576 + 1); },
+         "Expecting value: line 1 column 1"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -327,41 +346,39 @@ TEST_F(GiftsTest, EntriesFailingTheAllowListsAreLeftOutAfterTheFileIsCopied) {
     EXPECT_EQ(read_file(p.queue_file), text);  // loading rewrites nothing
     auto errors = cap.messages(Level::ERROR);
     const std::string tail = "; the file as it was is kept as " + copy.string();
-    EXPECT_EQ(errors,
-              (std::vector<std::string>{
-                  "Gift job 2 (a, gift g from v) left out of the restored queue: action a: bad item id "
-                  "'stone run op @a'" +
-                      tail,
-                  "Gift job 3 (a, gift g from v) left out of the restored queue: action a: bad enchantment "
-                  "'sharpness': 900 (id like 'sharpness', level 1..255)" +
-                      tail,
-                  "Gift job 4 (a, gift g from v) left out of the restored queue: action a: radius must be a "
-                  "number from 4 to 64" +
-                      tail,
-                  "Gift job 5 (a, gift g from v) left out of the restored queue: action a: radius must be a "
-                  "number from 4 to 64" +
-                      tail,
-                  "Gift job 6 (a, gift g from v) left out of the restored queue: done_items must be a whole "
-                  "number from 0" +
-                      tail,
-                  "Gift job 7 (a, gift g from v) left out of the restored queue: kind 'boss' does not belong "
-                  "in the item queue" +
-                      tail,
-                  "Gift job 1 (a, gift g from v) left out of the restored queue: its id 1 belongs to an "
-                  "earlier job" +
-                      tail,
-                  "Gift job 11 (a, gift g from v) left out of the restored queue: it has the unknown member "
-                  "'colour'" +
-                      tail,
-                  "Gift job None (None, gift None from None) left out of the restored queue: it is not a "
-                  "JSON object" +
-                      tail,
-                  "Gift job 10 (a, gift g from v) left out of the restored queue: action a: unknown mob "
-                  "'herobrine'" +
-                      tail,
-                  "Gift job 12 (a, gift g from None) left out of the restored queue: it lacks 'viewer'" +
-                      tail,
-              }));
+    EXPECT_EQ(
+        errors,
+        (std::vector<std::string>{
+            "Gift job 2 (a, gift g from v) left out of the restored queue: action a: bad item id "
+            "'stone run op @a'" +
+                tail,
+            "Gift job 3 (a, gift g from v) left out of the restored queue: action a: bad enchantment "
+            "'sharpness': 900 (id like 'sharpness', level 1..255)" +
+                tail,
+            "Gift job 4 (a, gift g from v) left out of the restored queue: action a: radius must be a "
+            "number from 4 to 64" +
+                tail,
+            "Gift job 5 (a, gift g from v) left out of the restored queue: action a: radius must be a "
+            "number from 4 to 64" +
+                tail,
+            "Gift job 6 (a, gift g from v) left out of the restored queue: done_items must be a whole "
+            "number from 0" +
+                tail,
+            "Gift job 7 (a, gift g from v) left out of the restored queue: kind 'boss' does not belong "
+            "in the item queue" +
+                tail,
+            "Gift job 1 (a, gift g from v) left out of the restored queue: its id 1 belongs to an "
+            "earlier job" +
+                tail,
+            "Gift job 11 (a, gift g from v) left out of the restored queue: it has the unknown member "
+            "'colour'" +
+                tail,
+            "Entry 11 of the item queue left out of the restored queue: it is 5, not a JSON object" + tail,
+            "Gift job 10 (a, gift g from v) left out of the restored queue: action a: unknown mob "
+            "'herobrine'" +
+                tail,
+            "Gift job 12 (a, gift g from None) left out of the restored queue: it lacks 'viewer'" + tail,
+        }));
     EXPECT_TRUE(
         cap.contains(Level::WARNING, "Restored 2 item and 1 boss gift jobs that were not finished last run"));
 }
@@ -659,6 +676,119 @@ TEST_F(GiftsTest, AJournalWithoutAReadableImageNeverApplies) {
         proc->handle(gift("", "anna", "Rose", 1, 1, false, false));
         EXPECT_EQ(make().give_jobs.size(), 1u);
     }
+}
+
+// An image a power cut left empty or cut short loses the jobs only it held, but the jobs its journal
+// added are whole: those no later line removed come back, and the journal's bytes are kept beside
+// the image's copy.
+TEST_F(GiftsTest, AnUnreadableImageRestoresTheJobsItsJournalAdded) {
+    cfg["gifts"]["Doughnut"] = "apple";
+    cfg["gifts"]["Finger Heart"] = "apple";
+    const fs::path queue = state / "pending_jobs.json";
+    const fs::path journal = state / "pending_jobs.journal";
+    struct Row {
+        const char* what;
+        std::function<std::string(const std::string&)> damage;  // the image's bytes after the cut
+        std::string why;
+    };
+    const Row rows[] = {
+        {"empty image + journal", [](const std::string&) { return std::string(); },
+         "Expecting value: line 1 column 1"},
+        {"cut image + journal", [](const std::string& image) { return image.substr(0, image.size() / 2); },
+         "Unterminated string starting at: line 1 column 144"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        proc.reset();
+        fs::remove_all(state);
+        std::string lines;
+        {
+            GiftProcessor& p = make();
+            p.handle(gift("", "anna", "Rose", 1, 1, false, false));  // job 1: the image
+            p.handle(gift("", "ben", "Rose", 1, 3, false, false));   // jobs 2-4 and on: the journal
+            p.handle(gift("", "cleo", "GG", 2, 2, false, false));
+            p.handle(gift("", "dan", "Doughnut", 3, 1, false, false));
+            p.handle(gift("", "eve", "Finger Heart", 4, 1, false, false));
+            p.handle(gift("", "fay", "Rose", 1, 1, false, false));  // job 9, delivered
+            p.give_jobs.back().done_items = 1;
+            p.save_step(p.give_jobs.back());
+            p.save_removed(p.give_jobs.back());
+            p.give_jobs.pop_back();
+            EXPECT_EQ(p.give_jobs.size(), 8u);
+            lines = read_file(journal);
+            write_file(queue, row.damage(read_file(queue)));  // what the power cut left
+            // The process is gone: no shut-down save.
+            fs::copy(state, root() / "left",
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        }
+        proc.reset();
+        fs::remove_all(state);
+        fs::rename(root() / "left", state);
+        const std::string damaged = read_file(queue);
+
+        log::Capture cap;
+        GiftProcessor& q = make();
+        std::vector<std::int64_t> ids;
+        std::vector<std::string> gifts;
+        for (const Job& j : q.give_jobs) ids.push_back(j.id), gifts.push_back(j.gift);
+        EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(gifts,
+                  (std::vector<std::string>{"Rose", "Rose", "Rose", "GG", "GG", "Doughnut", "Finger Heart"}));
+        EXPECT_EQ(q.next_id(), 10);
+        const fs::path image_copy = state / "pending_jobs.corrupt.json";
+        const fs::path journal_copy = state / "pending_jobs.corrupt.journal";
+        EXPECT_EQ(cap.messages(Level::ERROR),
+                  std::vector<std::string>{
+                      "Could not read " + queue.string() + " (" + row.why + "); saved a copy as " +
+                      image_copy.string() + " and starting with the 7 gift jobs restored from its journal " +
+                      journal.string() + ", whose bytes are kept as " + journal_copy.string()});
+        EXPECT_TRUE(cap.contains(Level::WARNING,
+                                 "Restored 7 item and 0 boss gift jobs that were not finished last run"));
+        EXPECT_EQ(read_file(image_copy), damaged);
+        EXPECT_EQ(read_file(journal_copy), lines);
+        // The restored jobs are on disk again at once, and only once.
+        EXPECT_EQ(saved(q)["give"].size(), 7u);
+        EXPECT_EQ(fs::file_size(journal), 0u);
+        fs::copy(state, root() / "again", fs::copy_options::recursive);
+        {
+            GiftProcessor again(cfg, root() / "again", clock, sounds);
+            EXPECT_EQ(again.give_jobs.size(), 7u);
+        }
+        fs::remove_all(root() / "again");
+    }
+}
+
+// The writer bounds no queue (a long hold on delivery gathers any number of paid jobs), so the
+// start reads the queue's own files whatever their size: a valid queue past the 64 MB that the
+// reader once refused is restored whole, with its journal.
+TEST_F(GiftsTest, AQueueOfAnySizeIsRestoredWhole) {
+    constexpr std::size_t CAP = 64 * 1048576;
+    {
+        GiftProcessor& p = make();
+        p.handle(gift("", "anna", "Lion", 6, 2, false, false));
+        p.give_jobs[1].done_items = 1;
+        p.save_step(p.give_jobs[1]);
+        fs::copy(state, root() / "left", fs::copy_options::recursive);  // as a killed process leaves it
+    }
+    std::vector<Json> before;
+    for (const auto* queue : {&proc->give_jobs, &proc->boss_jobs})
+        for (const Job& j : *queue) before.push_back(job_to_json(j));
+    proc.reset();
+    // As large as some 300,000 jobs make it (which take minutes to write and read here): white space
+    // is JSON too.
+    const fs::path image = root() / "left" / "pending_jobs.json";
+    std::string text = read_file(image);
+    text.insert(text.size() - 1, CAP, ' ');
+    write_file(image, text);
+
+    log::Capture cap;
+    GiftProcessor q(cfg, root() / "left", clock, sounds);
+    EXPECT_EQ(cap.messages(Level::ERROR), std::vector<std::string>{});
+    std::vector<Json> after;
+    for (const auto* queue : {&q.give_jobs, &q.boss_jobs})
+        for (const Job& j : *queue) after.push_back(job_to_json(j));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(q.give_jobs[1].done_items, 1);
 }
 
 // A gift event's jobs join the journal as whole entries after a line naming the image's hash; a
