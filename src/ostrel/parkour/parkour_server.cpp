@@ -31,7 +31,7 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 ParkourServer::ParkourServer(const Json& cfg, Clock& clock) : PaperServer(cfg, clock), map_id(map_of(cfg)) {
     set_status("not running");
     java_search = [this] { return find_java(places); };
-    force_end = [this](PaperServer& srv) { return server_proc::force_kill(srv, sleep, this->clock()); };
+    force_end = [this](PaperServer& srv) { return server_proc::force_kill(srv, sleep, this->clock()).gone; };
 }
 
 bool ParkourServer::running() {
@@ -57,9 +57,9 @@ bool ParkourServer::stop_survival() {
         if (same_folder(survival.dir(), dir())) continue;
         if (server_proc::pid_is_server(survival.pid_from_file(), survival.dir()) == ServerPid::NO) continue;
         logger().info(
-            "Velmora's Survival server (%s\\) is still running; stopping it for Parkour (it saves the world "
+            "Velmora's Survival server (%s) is still running; stopping it for Parkour (it saves the world "
             "first)",
-            std::string(name));
+            survival.folder_text());
         if (survival.stop_and_wait(refresh_stop_s)) stopped = true;
     }
     return stopped && !server_proc::port_open(game_port());
@@ -140,7 +140,7 @@ std::string ParkourServer::start() {
     write_tables(map_id, dir() / map.world);
     const long pid = launch(*java);
     set_status("starting");
-    return "Starting the Parkour server (" + dir_name() + "\\, pid " + std::to_string(pid) +
+    return "Starting the Parkour server (" + folder_text() + ", pid " + std::to_string(pid) +
            "); the first start takes ~1 min";
 }
 

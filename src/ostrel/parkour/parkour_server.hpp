@@ -9,7 +9,7 @@
 // Every call blocks (a start can wait minutes for an old server to stop); no Asio here.
 //
 //   parkour::ParkourServer srv(cfg);
-//   log.info("%s", srv.start());   // "Starting the Parkour server (parkour_server\, pid N); ..."
+//   log.info("%s", srv.start());   // "Starting the Parkour server (parkour_server/, pid N); ..."
 
 #include <filesystem>
 #include <functional>

@@ -25,7 +25,8 @@ public:
     virtual std::string status() const = 0;
     // Starts the server unless it runs or cannot start; the text is for the log.
     virtual std::string start() = 0;
-    // Asks the server to stop and waits until it is gone; true when it is gone.
+    // Asks the server to stop and waits until it is gone; true when it is gone. Only the folder's
+    // own server is stopped and waited for: another program's on its ports is left at once.
     virtual bool stop_and_wait(double limit_s = 120.0) = 0;
     // Waits until the server is gone without asking it to stop; true when it is gone.
     virtual bool wait_stopped(double limit_s = 90.0) = 0;

@@ -285,16 +285,18 @@ std::string PaperServer::dir_name() const {
     return (clean.has_filename() ? clean.filename() : clean.parent_path().filename()).string();
 }
 
+std::string PaperServer::folder_text() const { return dir_name() + char(fs::path::preferred_separator); }
+
 std::optional<std::map<std::string, std::string>> PaperServer::readable_props() const {
     const fs::path file = dir_ / "server.properties";
     std::error_code ec;
-    if (!fs::exists(file, ec)) return std::map<std::string, std::string>{};
+    if (!fs::exists(file, ec)) return std::nullopt;
     try {
         auto props = read_server_properties(file);
         props_unreadable_.store(false);
         return props;
     } catch (const fs::filesystem_error& e) {
-        if (e.code() == std::errc::no_such_file_or_directory) return std::map<std::string, std::string>{};
+        if (e.code() == std::errc::no_such_file_or_directory) return std::nullopt;
         // Read at every state poll: one warning until the file can be read again.
         if (!props_unreadable_.exchange(true))
             logger().warning("Could not read %s (%s); the server's ports are unknown until it can be read",
@@ -396,10 +398,12 @@ bool PaperServer::ours_running() {
 
 bool PaperServer::running() {
     if (ours_running()) return true;
-    // Without a readable server.properties the ports are unknown: a default port may be another
-    // program's, so only the own process counts.
-    if (!readable_props()) return false;
-    return port_open(game_port()) || port_open(rcon_port());
+    // Without a readable server.properties the folder has no ports of its own: a default port may
+    // be another program's (another mode's server), so only the own process counts.
+    const auto props = readable_props();
+    if (!props) return false;
+    return port_open(port_or(*props, "server-port", default_game_port)) ||
+           port_open(port_or(*props, "rcon.port", default_rcon_port));
 }
 
 std::vector<fs::path> PaperServer::app_plugins() {
@@ -426,7 +430,7 @@ std::optional<std::string> PaperServer::refresh_plugins() {
     const std::string reason = ours_running() ? needs_restart() : std::string();
     if (stale.empty() && reason.empty()) return std::nullopt;
 
-    const std::string name = dir_name();
+    const std::string folder = folder_text();
     if (running()) {
         if (!ours_running()) {
             logger().warning(
@@ -436,9 +440,9 @@ std::optional<std::string> PaperServer::refresh_plugins() {
             return std::nullopt;
         }
         logger().info(
-            "The server in %s\\ is still running from before the update (%s): restarting it once so it uses the new "
-            "version (it saves the world first)",
-            name, versions.empty() ? reason : versions);
+            "The server in %s is still running from before the update (%s): restarting it once so it uses "
+            "the new version (it saves the world first)",
+            folder, versions.empty() ? reason : versions);
         if (!stop_and_wait(refresh_stop_s)) {
             for (const auto& jar : stale) {
                 std::error_code ec;
@@ -449,9 +453,10 @@ std::optional<std::string> PaperServer::refresh_plugins() {
                 } catch (const std::exception&) {
                 }
             }
-            logger().warning("The server in %s\\ did not stop within 2.5 minutes; the new plugin is used after its "
-                             "next restart",
-                             name);
+            logger().warning(
+                "The server in %s did not stop within 2.5 minutes; the new plugin is used after its next "
+                "restart",
+                folder);
             return std::nullopt;
         }
     }
@@ -459,11 +464,11 @@ std::optional<std::string> PaperServer::refresh_plugins() {
         try {
             install_jar(dir_, jar);
         } catch (const fs::filesystem_error& e) {
-            logger().warning("Could not update %s in %s\\ (%s)", jar.filename().string(), name, e.what());
+            logger().warning("Could not update %s in %s (%s)", jar.filename().string(), folder, e.what());
         }
     }
     const std::string text =
-        stale.empty() ? "Restarted " + name + "\\: " + reason : "Updated in " + name + "\\: " + versions;
+        stale.empty() ? "Restarted " + folder + ": " + reason : "Updated in " + folder + ": " + versions;
     logger().info(text);
     return text;
 }
@@ -506,8 +511,7 @@ std::string PaperServer::start() {
     }
     const std::string pid = std::to_string(launch(*java));
     set_status("starting");
-    return "Starting the Minecraft server (" + dir_name() + fs::path::preferred_separator + ", pid " + pid +
-           "); this takes 15-60 s";
+    return "Starting the Minecraft server (" + folder_text() + ", pid " + pid + "); this takes 15-60 s";
 }
 
 long PaperServer::launch(const std::string& java) {
@@ -546,7 +550,14 @@ bool PaperServer::stop_and_wait(double limit_s) {
     bool rcon_sent = false;
     stop_via_stdin();
     while (clock_.monotonic() - t0 < limit_s) {
-        if (!running()) {
+        if (!ours_running()) {
+            // What still answers on the folder's ports is no server of this folder's (another
+            // program's, or another mode's on the same ports): neither stopped nor waited for.
+            if (running())
+                logger().warning(
+                    "The server on the ports of %s (%d and %d) is not this folder's own: Velmora leaves it "
+                    "running",
+                    folder_text(), game_port(), rcon_port());
             clear_pid();
             return true;
         }
@@ -554,7 +565,7 @@ bool PaperServer::stop_and_wait(double limit_s) {
         const auto pw = p.find("rcon.password");
         const std::string password = pw == p.end() ? std::string() : pw->second;
         if (!rcon_sent && !password.empty()) {
-            const int port = rcon_port();
+            const int port = port_or(p, "rcon.port", default_rcon_port);
             if (port_open(port)) {
                 try {
                     RconClient client("127.0.0.1", port, password, 5.0);
@@ -562,7 +573,7 @@ bool PaperServer::stop_and_wait(double limit_s) {
                         client.command("stop");
                         rcon_sent = true;
                         logger().info("Asked the server in %s to stop (it saves the world first)",
-                                      dir_name() + char(std::filesystem::path::preferred_separator));
+                                      folder_text());
                     } catch (const std::exception&) {
                     }
                     try {
@@ -604,7 +615,7 @@ void PaperServer::clear_pid() {
 
 // ---- forced kill, start progress, start guard ---------------------------------------------------
 
-bool force_kill(PaperServer& srv, const std::function<void(double)>& sleep, Clock& clock) {
+KillResult force_kill(PaperServer& srv, const std::function<void(double)>& sleep, Clock& clock) {
     const auto own = srv.proc();
     const bool own_live = own && own->poll();
     const long pid = own_live ? own->pid() : srv.pid_from_file();
@@ -634,9 +645,9 @@ bool force_kill(PaperServer& srv, const std::function<void(double)>& sleep, Cloc
     }
     // Still ending is not gone: the own process still unreaped, or the one it killed still running
     // though its program can no longer be read.
-    if (still_there()) return false;
+    if (still_there()) return {};
     srv.clear_pid();
-    return true;
+    return {true, own_live || killed};
 }
 
 namespace {

@@ -134,15 +134,23 @@ public:
     int game_port() const;
     int rcon_port() const;
     long pid_from_file() const;
+    // The own server runs (ours_running), or something answers on the ports the folder's
+    // server.properties names (a file without port lines: the default ports). A folder without a
+    // readable server.properties has no ports of its own: only the own server counts there.
     bool running() override;
     // Hook: the program's plugin jars this server should run.
     virtual std::vector<std::filesystem::path> app_plugins();
     // Hook: why this folder's own running server must start again; empty for none.
     virtual std::string needs_restart();
+    // The folder's own server runs: the process this object launched, or the one its pid file
+    // names (pid_is_server YES or UNKNOWN).
     bool ours_running();
     std::optional<std::string> refresh_plugins();
     std::string start() override;
     void stop_via_stdin();
+    // Stops only the folder's own server (its console, then RCON) and waits for it; true once it
+    // is gone. A server that merely answers on the folder's ports is another program's: it is
+    // left running with one WARNING and never waited for (true at once).
     bool stop_and_wait(double limit_s = 120.0) override;
     bool wait_stopped(double limit_s = 90.0) override;
     void kill();
@@ -158,6 +166,8 @@ public:
     const std::filesystem::path& dir() const { return dir_; }
     const std::filesystem::path& pid_file() const { return pid_file_; }
     const Json& cfg() const { return *cfg_; }
+    // The folder's name marked as a folder with this platform's separator ("server/").
+    std::string folder_text() const;
 
     // Waits and the Java search, replaceable so tests can shorten them.
     double poll_s = 0.5;
@@ -188,7 +198,7 @@ private:
 
     // An end of the own process seen while the start watch is on: one WARNING, the failure kept.
     void note_end(platform::ServerProcess& p);
-    // The folder's server.properties ({} when missing); none when it exists but cannot be read.
+    // The folder's server.properties; none when it is missing or cannot be read (one warning).
     std::optional<std::map<std::string, std::string>> readable_props() const;
     mutable std::atomic<bool> props_unreadable_{false};  // warned about; read from any thread
 
@@ -203,13 +213,22 @@ private:
 
 // ---- forced kill, start progress, start guard ---------------------------------------------------
 
+// What force_kill did. As a condition: gone.
+struct KillResult {
+    bool gone = false;   // nothing of the folder's server is left running (the pid file removed)
+    bool ended = false;  // gone, and this call ended a process for it
+    explicit operator bool() const { return gone; }
+};
+
 // Ends the folder's server at once and tells whether it is gone. The own live process is killed
 // directly; otherwise the process of the pid file, only when it is positively this folder's
 // server (pid_is_server YES): its process group when it leads one, else it alone. Then up to 15 s
-// of 0.3 s looks. True (and the pid file removed) when it is gone; false, file kept, while it is
-// still there or still ending (the own process not yet ended, or a killed one still running).
-// An unidentified process is left alone: true, file removed. No log line. Blocks.
-bool force_kill(PaperServer& srv, const std::function<void(double)>& sleep = {}, Clock& clock = default_clock());
+// of 0.3 s looks. Gone (and the pid file removed) when it is gone; not gone, file kept, while it
+// is still there or still ending (the own process not yet ended, or a killed one still running).
+// An unidentified process is left alone: gone, file removed, nothing ended. Nothing answering on
+// the ports is touched. No log line. Blocks.
+KillResult force_kill(PaperServer& srv, const std::function<void(double)>& sleep = {},
+                      Clock& clock = default_clock());
 
 struct StartProgress {
     bool done = false;

@@ -92,14 +92,13 @@ void MainWindow::on_close(std::optional<bool> stop_server) {
         } catch (...) {
             gui_log().error("Error while closing: %s", error_text(std::current_exception()));
         }
-    } else if (*stop_server) {
-        // No controller to ask the game: the console's "stop", the shut-down's own fall-back.
-        b.server().stop_via_stdin();
     }
     if (*stop_server) {
         configure(mc_label, "-text", "Minecraft: stopping server (saving world)...");
         tk.update();
-        if (!b.server().wait_stopped(options_.server_wait_s)) gui_log().error("Server did not stop in 90 s");
+        // Without a controller this is the only stop (the console's "stop", then RCON). Only the
+        // folder's own server is waited for: one that merely answers on its ports is left running.
+        if (!b.server().stop_and_wait(options_.server_wait_s)) gui_log().error("Server did not stop in 90 s");
     }
     log::remove_sink(logq);
     tk.call({"destroy", root});

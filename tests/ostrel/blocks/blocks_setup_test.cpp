@@ -232,7 +232,7 @@ TEST_F(BlocksSetupTest, JarChoicesOfOneStart) {
     EXPECT_EQ(srv.app_plugins(), std::vector<fs::path>{app});
     log::Capture cap;
     srv.start();
-    EXPECT_TRUE(cap.contains(log::Level::INFO, "Updated in blocks_server\\: Felnor 1.18.0 -> 1.19.2"));
+    EXPECT_TRUE(cap.contains(log::Level::INFO, "Updated in blocks_server/: Felnor 1.18.0 -> 1.19.2"));
     EXPECT_EQ(server_proc::plugin_version(dst / "plugins" / "Felnor.jar"), (server_proc::Version{1, 19, 2}));
 
     // Equal times and equal versions: the program's own jar.

@@ -149,7 +149,7 @@ TEST_F(ParkourServerTest, StartsAPreparedFolder) {
     EXPECT_THAT(
         text,
         MatchesRegex(
-            R"(Starting the Parkour server \(parkour_server\\, pid [0-9]+\); the first start takes ~1 min)"));
+            R"(Starting the Parkour server \(parkour_server/, pid [0-9]+\); the first start takes ~1 min)"));
     EXPECT_EQ(srv->status(), "starting");
     ASSERT_TRUE(testing::wait_until([&] { return fs::exists(sd / "fake_java_args.txt"); }));
     EXPECT_EQ(split_lines(read_file(sd / "fake_java_args.txt")),
@@ -250,7 +250,7 @@ TEST_F(ParkourServerTest, TheSurvivalServerIsStoppedFirst) {
     auto srv = make("pp1");
     EXPECT_THAT(started(*srv), StartsWith("Starting the Parkour server"));
     EXPECT_TRUE(log.has(
-        "INFO Velmora's Survival server (server\\) is still running; stopping it for Parkour (it saves "
+        "INFO Velmora's Survival server (server/) is still running; stopping it for Parkour (it saves "
         "the world first)"));
     EXPECT_FALSE(survival.proc()->poll());
 }
@@ -497,7 +497,7 @@ TEST_F(ParkourServerTest, TheBridgeRunsTheModeOnItsOwnServer) {
     auto& srv = dynamic_cast<ParkourServer&>(bridge->server());
     if (auto p = srv.proc()) track(p);
     EXPECT_THAT(gui.lines(), ::testing::Contains(MatchesRegex(
-                                 R"(INFO Starting the Parkour server \(parkour_server\\, pid [0-9]+\); )"
+                                 R"(INFO Starting the Parkour server \(parkour_server/, pid [0-9]+\); )"
                                  R"(the first start takes ~1 min)")));
     ASSERT_TRUE(testing::wait_until([&] { return parkour_log.has("INFO Parkour player: Steve"); }, 60.0));
 

@@ -17,6 +17,7 @@
 #include "ostrel/platform/process.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/sim/mock_server.hpp"
+#include "ostrel/util/async.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/text.hpp"
 #include "plugin_jar.hpp"
@@ -29,7 +30,8 @@ namespace fs = std::filesystem;
 using server_proc::PaperServer;
 using server_proc::ServerPid;
 
-// A listener on 127.0.0.1:port that accepts and closes.
+// A listener on 127.0.0.1:port that accepts and closes, however many probes come (connections
+// left unaccepted would fill its backlog, and the port would stop answering).
 class Listener {
 public:
     explicit Listener(int port) {
@@ -40,13 +42,29 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0)
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0) {
+            ::close(fd_);
             throw std::runtime_error("listen failed");
+        }
+        acceptor_ = std::thread([fd = fd_] {
+            for (;;) {
+                const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c >= 0)
+                    ::close(c);
+                else if (errno != EINTR && errno != ECONNABORTED)
+                    return;  // shut down
+            }
+        });
     }
-    ~Listener() { ::close(fd_); }
+    ~Listener() {
+        ::shutdown(fd_, SHUT_RDWR);  // wakes the accept
+        acceptor_.join();
+        ::close(fd_);
+    }
 
 private:
     int fd_ = -1;
+    std::thread acceptor_;
 };
 
 class PaperServerTest : public ServerTest {
@@ -112,7 +130,7 @@ TEST_F(PaperServerTest, AnEndDuringTheStartIsReportedUntilTheNextStart) {
     };
     const std::vector<Case> cases = {
         {"asked to stop", [](PaperServer& s) { EXPECT_TRUE(s.stop_and_wait(30.0)); }},
-        {"killed", [](PaperServer& s) { EXPECT_TRUE(server_proc::force_kill(s)); }},
+        {"killed", [](PaperServer& s) { EXPECT_TRUE(server_proc::force_kill(s).ended); }},
         {"ended after the game answered",
          [](PaperServer& s) {
              s.reached();
@@ -298,10 +316,11 @@ TEST_F(PaperServerTest, PluginRefreshRestartsTheOwnOldServer) {
     auto srv = make_server();
     log::Capture cap;
     const std::string text = start(*srv);
-    EXPECT_TRUE(cap.contains(log::Level::INFO,
-                             "The server in server\\ is still running from before the update (Felnor 1.18.0 -> "
-                             "1.19.2): restarting it once so it uses the new version (it saves the world first)"));
-    EXPECT_TRUE(cap.contains(log::Level::INFO, "Updated in server\\: Felnor 1.18.0 -> 1.19.2"));
+    EXPECT_TRUE(
+        cap.contains(log::Level::INFO,
+                     "The server in server/ is still running from before the update (Felnor 1.18.0 -> "
+                     "1.19.2): restarting it once so it uses the new version (it saves the world first)"));
+    EXPECT_TRUE(cap.contains(log::Level::INFO, "Updated in server/: Felnor 1.18.0 -> 1.19.2"));
     EXPECT_EQ(server_proc::plugin_version(server_dir / "plugins" / "Felnor.jar"), (server_proc::Version{1, 19, 2}));
     ASSERT_TRUE(srv->proc());
     EXPECT_NE(srv->proc()->pid(), old_pid);
@@ -322,9 +341,10 @@ TEST_F(PaperServerTest, PluginRefreshWhenTheOldServerWillNotStop) {
     srv->refresh_stop_s = 1.0;
     log::Capture cap;
     EXPECT_EQ(srv->start(), "Minecraft server is already running; not starting a second one");
-    EXPECT_TRUE(cap.contains(log::Level::WARNING,
-                             "The server in server\\ did not stop within 2.5 minutes; the new plugin is used after its "
-                             "next restart"));
+    EXPECT_TRUE(cap.contains(
+        log::Level::WARNING,
+        "The server in server/ did not stop within 2.5 minutes; the new plugin is used after its "
+        "next restart"));
     EXPECT_EQ(server_proc::plugin_version(server_dir / "plugins" / "update" / "Felnor.jar"),
               (server_proc::Version{1, 19, 2}));
     EXPECT_EQ(server_proc::plugin_version(server_dir / "plugins" / "Felnor.jar"), (server_proc::Version{1, 18, 0}));
@@ -350,6 +370,11 @@ TEST_F(PaperServerTest, StopOverRconOfAServerStartedElsewhere) {
 }
 
 TEST_F(PaperServerTest, StopWithAWrongPasswordAndWithNoTime) {
+    // The folder's own server (its pid file names it), whose RCON takes another password.
+    write_file(server_dir / "fake_java_next.json", R"({"never_open_rcon": true})");
+    const auto held = launch_in(server_dir);
+    ASSERT_TRUE(wait_until([&] { return server_proc::port_open(game_port); }));
+    write_file(server_dir / "ostrel_server.pid", std::to_string(held->pid()));
     MockPaperServer other;
     other.start_on(rcon_port, "another password");
     auto srv = make_server();
@@ -359,6 +384,8 @@ TEST_F(PaperServerTest, StopWithAWrongPasswordAndWithNoTime) {
     EXPECT_GE(other.failed_logins(), 2);
     EXPECT_EQ(other.count("stop"), 0u);
     other.stop();
+    held->kill();
+    ASSERT_TRUE(wait_until([&] { return !held->poll(); }));
 
     auto own = make_server();
     start(*own);
@@ -368,6 +395,63 @@ TEST_F(PaperServerTest, StopWithAWrongPasswordAndWithNoTime) {
     own->kill();
     EXPECT_FALSE(fs::exists(server_dir / "ostrel_server.pid"));
     EXPECT_TRUE(wait_until([&] { return !own->proc()->poll(); }));
+}
+
+// Only the folder's own server is stopped, waited for or ended. Another program's server that
+// answers on the ports the folder would use (another mode's server on the default port) is not
+// running for a folder without server.properties, and is left running at once by the stop, with
+// one warning where the folder's file names those ports.
+TEST_F(PaperServerTest, AServerThatOnlyAnswersOnThePortsIsNeitherWaitedForNorEnded) {
+    const std::string left = "The server on the ports of server/ (" + std::to_string(game_port) + " and " +
+                             std::to_string(rcon_port) +
+                             ") is not this folder's own: Velmora leaves it running";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool running;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"no server.properties", [&] { fs::remove(server_dir / "server.properties"); }, false, {}},
+        {"server.properties without port lines",
+         [&] { write_file(server_dir / "server.properties", "enable-rcon=false\n"); },
+         true,
+         {left}},
+        {"server.properties naming the port", [&] { write_properties(); }, true, {left}},
+    };
+    const Listener other(game_port);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        ManualClock clock;
+        int sleeps = 0;
+        const auto sleep = [&](double s) {
+            ++sleeps;
+            clock.advance(s);
+        };
+        PaperServer srv(cfg, clock);
+        srv.sleep = sleep;
+        srv.default_game_port = game_port;  // the listener holds the folder's default game port
+        srv.default_rcon_port = rcon_port;
+        log::Capture cap;
+        // A probe can miss its 0.3 s on a loaded machine: where the listener counts, it is waited for.
+        if (c.running)
+            EXPECT_TRUE(wait_until([&] { return srv.running(); }));
+        else
+            EXPECT_FALSE(srv.running());
+        EXPECT_FALSE(srv.ours_running());
+        // Every stop returns at once (no sleep); where the ports count, the stop whose probe meets
+        // the listener warns.
+        EXPECT_TRUE(wait_until([&] {
+            EXPECT_TRUE(srv.stop_and_wait(150.0));
+            return !c.running || !cap.messages(log::Level::WARNING).empty();
+        }));
+        EXPECT_EQ(sleeps, 0);
+        const auto kill = server_proc::force_kill(srv, sleep, clock);
+        EXPECT_TRUE(kill.gone);
+        EXPECT_FALSE(kill.ended);
+        EXPECT_EQ(cap.messages(log::Level::WARNING), c.warnings);
+    }
 }
 
 TEST_F(PaperServerTest, KillEndsOnlyTheOwnProcess) {

@@ -13,7 +13,7 @@ namespace {
 class TkClose : public TkWindowTest {
 protected:
     tk::MainWindow& started(tk::MainWindowOptions o = {}) {
-        o.server_wait_s = 2.0;  // the mock is no process of ours: its wait would run to the bound
+        o.server_wait_s = 2.0;  // the mock is no server of the folder's: the close must not wait for it
         tk::MainWindow& w = open(false, true, std::move(o));
         return w;
     }

@@ -283,10 +283,18 @@ void MainWindow::closing_work(bool stop_server) {
         if (!server.wait_stopped(options_.outside_wait_s)) gui_log().error("Server did not stop in 90 s");
         return;
     }
+    // Another program's server on the folder's ports is left at once (stop_and_wait): what is ended
+    // here is the folder's own.
     if (server.stop_and_wait(options_.stop_wait_s)) return;
     auto* paper = dynamic_cast<server_proc::PaperServer*>(&server);
-    const bool ended = paper && server_proc::force_kill(*paper);
-    gui_log().error("The server did not stop in 150 s: ending it (%s)", ended ? "ended" : "could not end it");
+    const auto kill = paper ? server_proc::force_kill(*paper) : server_proc::KillResult{};
+    if (kill.gone && !kill.ended)
+        gui_log().warning(
+            "The server did not stop in 150 s: nothing was ended (no process was surely this "
+            "folder's server)");
+    else
+        gui_log().error("The server did not stop in 150 s: ending it (%s)",
+                        kill.ended ? "ended" : "could not end it");
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
