@@ -249,6 +249,8 @@ void Backend::publish_config() {
 
 void Backend::cancel_startup() { impl_->stop_requested.store(true); }
 
+bool Backend::startup_cancelled() const { return impl_->stop_requested.load(); }
+
 std::future<void> Backend::set_username(std::string name) {
     return call([this, name = std::move(name)] {
         Json& tiktok = (*cfg_)["tiktok"];

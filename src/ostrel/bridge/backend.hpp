@@ -125,6 +125,8 @@ public:
     // Asks a start-up still running to end before its next step (and before the server start);
     // it then fails with "Error: The start-up was stopped". Any thread.
     void cancel_startup();
+    // cancel_startup() was called. Any thread.
+    bool startup_cancelled() const;
 
     // --- any thread ------------------------------------------------------------------------------
     // The start-up has ended, successfully or not. Never cleared.

@@ -89,8 +89,16 @@ TEST_F(E2eCloseTest, StopEverythingWhileTheServerStartsLeavesNoServerRunning) {
     bridge->start();
     ASSERT_TRUE(pump_until([&] { return server && server->started.load(); }));
     ASSERT_FALSE(bridge->ready());
-    // The start under way ends while the close waits.
-    QTimer::singleShot(50, [&] { server->release(); });
+    // The start under way ends while the close waits, once the close has asked the start-up to end
+    // (the closing thread may be slow to get there on a loaded machine).
+    QTimer release;
+    release.setInterval(5);
+    QObject::connect(&release, &QTimer::timeout, [&] {
+        if (!bridge->startup_cancelled()) return;
+        release.stop();
+        server->release();
+    });
+    release.start();
     win->on_close(true);
     EXPECT_TRUE(bridge->ready());
     ASSERT_TRUE(bridge->error());
