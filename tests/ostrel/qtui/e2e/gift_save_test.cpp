@@ -119,6 +119,7 @@ TEST_F(GiftSaveE2e, AGiftAssignedByIdIsOfferedBySimulatedTikTokAndTriggersItsJob
     Json loaded = load_config(file);
     for (const char* k : {"rcon_port", "rcon_password"}) loaded["minecraft"][k] = cfg["minecraft"][k];
     loaded["world_pool"]["enabled"] = false;
+    loaded["tiktok"]["username"] = "anna";
     cfg = loaded;
 
     MainWindow& w = start();
