@@ -23,18 +23,20 @@ namespace {
 namespace g = qtui::gifts;
 
 struct AssignData : QObject {
-    explicit AssignData(QObject* parent) : QObject(parent) {
+    // `listed`: TikTok's gift list is on disk (else none, as in a fresh folder offline).
+    explicit AssignData(QObject* parent, bool listed = true) : QObject(parent) {
         state = dir.path().toStdString();
-        testing::write_sample_catalog(state,
-                                      {{5655, "Rose"},
-                                       {5827, "Galaxy"},
-                                       {6369, "Lion"},
-                                       {6064, "GG"},
-                                       {6070, "Golden Gate"},
-                                       {6071, "Glow Stick"},
-                                       {6072, "Gamepad"},
-                                       {7934, "Universe"}},
-                                      3);
+        if (listed)
+            testing::write_sample_catalog(state,
+                                          {{5655, "Rose"},
+                                           {5827, "Galaxy"},
+                                           {6369, "Lion"},
+                                           {6064, "GG"},
+                                           {6070, "Golden Gate"},
+                                           {6071, "Glow Stick"},
+                                           {6072, "Gamepad"},
+                                           {7934, "Universe"}},
+                                          3);
         const Json cfg = testing::shipped_actions_with(
             Json::parse(R"({"Rose": "totem", "Galaxy": ["god_kit", "totem"], "Lion": "nuke"})"));
         services = std::make_unique<testing::StillServices>(std::make_shared<const Json>(cfg), state);
@@ -44,8 +46,8 @@ struct AssignData : QObject {
     std::unique_ptr<testing::StillServices> services;
 };
 
-g::GiftsPage* page_in(QWidget* parent) {
-    auto* data = new AssignData(parent);
+g::GiftsPage* page_in(QWidget* parent, bool listed = true) {
+    auto* data = new AssignData(parent, listed);
     auto* page = new g::GiftsPage(*data->services);
     qtui::widgets::vbox(parent)->addWidget(page);
     return page;
@@ -75,6 +77,13 @@ void typed_id(QWidget* parent) {
     page->as_id->setText("999999");
 }
 
+// A fresh folder offline: no gift list to search, the line says so in full.
+void no_list(QWidget* parent) {
+    auto* page = page_in(parent, false);
+    page->assign_btn->click();
+    page->as_search->setText("rose");
+}
+
 GallerySection gift_assign{
     {"gift_assign", {1440, 900}, [](QWidget* p, const qtui::theme::ThemeTable&) { searched(p); }, {}, {}}};
 GallerySection gift_assign_change{{"gift_assign_change",
@@ -84,6 +93,12 @@ GallerySection gift_assign_change{{"gift_assign_change",
                                    {}}};
 GallerySection gift_assign_id{
     {"gift_assign_id", {1440, 900}, [](QWidget* p, const qtui::theme::ThemeTable&) { typed_id(p); }, {}, {}}};
+
+GallerySection gift_assign_no_list{{"gift_assign_no_list",
+                                    {1440, 900},
+                                    [](QWidget* p, const qtui::theme::ThemeTable&) { no_list(p); },
+                                    {},
+                                    {}}};
 
 }  // namespace
 }  // namespace ostrel::gallery

@@ -9,6 +9,7 @@
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/backend_impl.hpp"
+#include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/config/limits.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/overlay/save_gift.hpp"
@@ -202,6 +203,17 @@ Json snapshot_short(const Backend& b) {
         if (auto waiting = b.waiting()) snap["waiting"] = *waiting;
     }
     return snap;
+}
+
+std::string engine_absent_text(const std::shared_ptr<const Json>& snap) {
+    const SnapView s(snap);
+    if (const std::string error = s.text("error"); !error.empty()) return "The app could not start: " + error;
+    if (const std::string waiting = s.text("waiting"); !waiting.empty()) return waiting;
+    return "The app is still starting.";
+}
+
+std::string engine_absent_text(const Backend& b) {
+    return engine_absent_text(std::make_shared<const Json>(snapshot_short(b)));
 }
 
 Json snapshot(Backend& b) {

@@ -16,6 +16,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "ostrel/util/json.hpp"
 
@@ -27,6 +28,13 @@ class Backend;
 // null) and "ready" (the bridge is ready and has a controller); while the start-up waits for the
 // mode's server folder a fifth, "waiting" (Backend::waiting). Any thread.
 Json snapshot_short(const Backend& b);
+
+// Why a control that needs the mode's engine cannot act, from a snapshot: the start-up's error
+// ("The app could not start: ..."), what the start-up waits for (the mode's own words), else "The
+// app is still starting.". Every such control of both windows answers with it, never in words of
+// its own. The second form reads the bridge's short snapshot now (any thread).
+std::string engine_absent_text(const std::shared_ptr<const Json>& snap);
+std::string engine_absent_text(const Backend& b);
 
 // The whole snapshot. Its ready form only on the controller loop, when the bridge is ready with a
 // controller and without error; anywhere else the short form.

@@ -275,6 +275,19 @@ std::pair<std::string, std::optional<std::int64_t>> _split(const Json& cfg, cons
 
 // ---- loading and checking ---------------------------------------------------------------------
 
+const char* when_active(bool controller_running) {
+    return controller_running ? "active immediately" : "active when the mode starts";
+}
+
+std::vector<std::string> gift_keys(const Json& cfg) {
+    std::vector<std::string> keys;
+    const Json& gifts = json_member(cfg, "gifts");
+    if (!gifts.is_object()) return keys;
+    for (auto it = gifts.begin(); it != gifts.end(); ++it)
+        if (!it.key().starts_with('_')) keys.push_back(it.key());
+    return keys;
+}
+
 std::vector<GiftRow> load_rows(const Json& cfg) {
     const Json& gifts = json_member(cfg, "gifts");
     const Json& names = json_member(gifts, "_names");

@@ -132,6 +132,12 @@ struct UnknownActionError : ConfigError {
 
 // One row per gift key of the "gifts" section, in its order; variants folded back.
 std::vector<GiftRow> load_rows(const Json& cfg);
+// When saved gift sections take effect, as the save's log line says it: "active immediately"
+// with the mode's controller running, else "active when the mode starts".
+const char* when_active(bool controller_running);
+// The "gifts" section's keys in its order, without the section's own "_" entries: the gifts the
+// simulated LIVE offers (a gift sent under its key finds the assignment by that key).
+std::vector<std::string> gift_keys(const Json& cfg);
 // What one gift unit of the row queues: copies of its actions, a one-action row with a quantity
 // other than the default as the variant it will be saved as. Throws UnknownActionError.
 std::vector<ActionPair> row_actions(const GiftRow& row, const Json& cfg);

@@ -71,7 +71,7 @@ void MainWindow::on_connect() {
         return;
     }
     // Before the controller made its connection there is nothing to connect.
-    if (!b.source()) return;
+    if (!engine_here("TikTok", b.has_controller() && b.source())) return;
     b.post(ops::connection::connect(name));
 }
 
@@ -80,11 +80,11 @@ void MainWindow::on_disconnect() {
 }
 
 void MainWindow::on_pause() {
-    if (b.has_controller()) b.post(ops::connection::toggle_pause("the control window"));
+    if (engine_here("Pause", b.has_controller())) b.post(ops::connection::toggle_pause("the control window"));
 }
 
 void MainWindow::on_clear() {
-    if (b.has_controller()) b.post(ops::connection::remove_mobs());
+    if (engine_here("Remove viewer mobs", b.has_controller())) b.post(ops::connection::remove_mobs());
 }
 
 void MainWindow::on_start_server() {
@@ -107,8 +107,10 @@ void MainWindow::on_start_server() {
 void MainWindow::on_next_world() {
     const SnapView s(snap_);
     const Json* pool = s.find("pool");
+    // Without the engine the pool's state is unknown: the reason is the start-up's.
+    if (!engine_here("Next World", b.has_controller())) return;
     // The pool is read from the last snapshot; the switch on the loop checks again.
-    if (!b.has_controller() || !pool || !pool->is_object()) {
+    if (!pool || !pool->is_object()) {
         message_box(&tk, Box{root, "Next World",
                              "The world pool is not running (see world_pool in config.json).", "info"});
         return;
@@ -199,7 +201,7 @@ std::pair<bool, bool> MainWindow::ask_new_world(int pending) {
 }
 
 void MainWindow::on_new_world(Confirm confirm) {
-    if (resetting || outcome_ || !b.has_controller()) return;
+    if (resetting || outcome_ || !engine_here(NEW_WORLD, b.has_controller())) return;
     std::optional<std::string> reason;
     int pending = 0;
     try {

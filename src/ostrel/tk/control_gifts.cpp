@@ -5,6 +5,7 @@
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/gifts/catalog.hpp"
+#include "ostrel/gifts/settings.hpp"
 #include "ostrel/ops/catalog.hpp"
 #include "ostrel/ops/gifts.hpp"
 #include "ostrel/tk/control_window.hpp"
@@ -48,7 +49,9 @@ void MainWindow::saved(const Json& actions, const Json& gifts) {
             if (it.key().empty() || it.key()[0] != '_') ++assigned;
     // The op runs on the loop with or without a controller; the configuration belongs there.
     b.call(ops::gifts::apply(actions, gifts)).wait_for(options_.apply_wait_s);
-    gui_log().info("Gift settings saved: %d gift(s) assigned; active immediately", assigned);
+    _sim_gifts(gifts);
+    gui_log().info("Gift settings saved: %d gift(s) assigned; %s", assigned,
+                   std::string(gift_settings::when_active(b.has_controller())));
 }
 
 std::shared_ptr<GiftSettingsWindow> MainWindow::on_gift_settings() {

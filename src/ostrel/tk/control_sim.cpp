@@ -7,24 +7,13 @@
 #include <vector>
 
 #include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/snapshot.hpp"
+#include "ostrel/gifts/settings.hpp"
 #include "ostrel/ops/sim.hpp"
 #include "ostrel/tk/control_window.hpp"
 #include "ostrel/tk/gui_log.hpp"
 
 namespace ostrel::tk {
-
-namespace {
-
-// The configured gift keys, in the section's order, without the section's own "_" entries.
-std::vector<std::string> gift_keys(const Json& cfg) {
-    std::vector<std::string> keys;
-    if (!cfg.is_object() || !cfg.contains("gifts") || !cfg["gifts"].is_object()) return keys;
-    for (auto it = cfg["gifts"].begin(); it != cfg["gifts"].end(); ++it)
-        if (it.key().empty() || it.key()[0] != '_') keys.push_back(it.key());
-    return keys;
-}
-
-}  // namespace
 
 void MainWindow::_build_sim(const std::string& outer) {
     const std::string f = tk.child(outer, "sim");
@@ -55,36 +44,61 @@ void MainWindow::_build_sim(const std::string& outer) {
     place(entry, 1, 0, true);
     place(button("send", "Send comment", &MainWindow::sim_send_comment), 1, 1, false);
 
-    const std::vector<std::string> gifts = gift_keys(*cfg);
+    const std::vector<std::string> gifts = gift_settings::gift_keys(*cfg);
     sim_gift = "::ostrel_sim_gift";
     tk.set_var(sim_gift, gifts.empty() ? std::string("Rose") : gifts.front());
-    const std::string box = tk.child(f, "gift");
-    tk.call({"ttk::combobox", box, "-width", 14, "-textvariable", sim_gift, "-values", Arg::list(gifts)});
-    place(box, 1, 2, false);
+    sim_gift_box = tk.child(f, "gift");
+    tk.call({"ttk::combobox", sim_gift_box, "-width", 14, "-textvariable", sim_gift, "-values",
+             Arg::list(gifts)});
+    place(sim_gift_box, 1, 2, false);
     place(button("sendgift", "Send gift", &MainWindow::sim_send_gift), 1, 3, false);
     _sim_n = 0;
 }
 
+void MainWindow::_sim_gifts(const Json& gifts) {
+    // The gift entry keeps what is chosen or typed; only the offers follow the saved section.
+    if (!sim_gift_box.empty())
+        tk.call({sim_gift_box, "configure", "-values",
+                 Arg::list(gift_settings::gift_keys(Json{{"gifts", gifts}}))});
+}
+
+bool MainWindow::sim_here(const char* what) {
+    // The controller makes the simulated LIVE; until it runs (or after a failed start) a press would
+    // reach nobody, so it is told and logged instead of lost.
+    if (b.has_controller()) return true;
+    gui_log().info("[sim] %s not done: %s", std::string(what), engine_absent_text(b));
+    return engine_here(what, false);
+}
+
 void MainWindow::sim_toggle_live() {
-    // Before the bridge made the simulated LIVE there is nothing to switch.
+    if (!sim_here("Go LIVE")) return;
+    // Made before the controller is reported; none only without a simulated LIVE (no panel then).
     Backend::SimLive* sim = b.sim();
     if (!sim) return;
     sim->toggle_live();
     gui_log().info("[sim] streamer is %s", std::string(sim->live() ? "LIVE" : "offline"));
 }
 
-void MainWindow::sim_drop() { b.post(ops::sim::drop()); }
+void MainWindow::sim_drop() {
+    if (sim_here("Drop connection")) b.post(ops::sim::drop());
+}
 
-void MainWindow::sim_end_live() { b.post(ops::sim::end_live()); }
+void MainWindow::sim_end_live() {
+    if (sim_here("End LIVE")) b.post(ops::sim::end_live());
+}
 
 void MainWindow::sim_send_comment() {
+    if (!sim_here("Send comment")) return;
     const int n = ++*_sim_n;
     b.post(ops::sim::comment(1000 + n, "SimViewer" + std::to_string(n), tk.get_var(sim_comment)));
 }
 
-void MainWindow::sim_flood() { b.post(ops::sim::flood()); }
+void MainWindow::sim_flood() {
+    if (sim_here("100 comments")) b.post(ops::sim::flood());
+}
 
 void MainWindow::sim_send_gift() {
+    if (!sim_here("Send gift")) return;
     const int n = ++*_sim_n;
     b.post(ops::sim::gift(2000 + n, "SimGifter" + std::to_string(n), tk.get_var(sim_gift), 900000 + n));
 }

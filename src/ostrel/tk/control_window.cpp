@@ -80,6 +80,11 @@ void MainWindow::set_state(const std::string& path, bool enabled) {
     configure(path, "-state", enabled ? "normal" : "disabled");
 }
 
+bool MainWindow::engine_here(const char* title, bool here) {
+    if (!here) message_box(&tk, Box{root, title, engine_absent_text(b), "info"});
+    return here;
+}
+
 std::string MainWindow::label_text(const std::string& path) { return tk.call({path, "cget", "-text"}); }
 
 std::string MainWindow::_dot(const std::string& parent) {

@@ -102,6 +102,7 @@ public:
     std::string log;  // the activity pane (a text widget)
     // The simulated TikTok panel: built only when the bridge simulates (_sim_n then holds a value).
     std::string sim_live_btn, sim_comment, sim_gift;  // the button, the two Tk variables' names
+    std::string sim_gift_box;                         // the gift entry (a combobox)
     std::optional<int> _sim_n;
 
     // The New World progress text; the "new-world" thread writes it.
@@ -175,7 +176,11 @@ public:
     void finish();
 
     // --- the simulated TikTok panel --------------------------------------------------------------
+    // Without the running controller (it makes the simulated LIVE) each control hands nothing over:
+    // it logs "[sim] <control> not done: <why>" and a box says why (engine_absent_text).
     void _build_sim(const std::string& outer);
+    // The gift entry's offers: the keys of a gifts section just saved (gift_settings::gift_keys).
+    void _sim_gifts(const Json& gifts);
     void sim_toggle_live();
     void sim_drop();
     void sim_end_live();
@@ -184,6 +189,10 @@ public:
     void sim_send_gift();
 
 private:
+    // The check of a control that needs the controller: `here` (the bridge has one, or what the
+    // control needs of it), else a box `title` says why (engine_absent_text) and it gives false.
+    bool engine_here(const char* title, bool here);
+    bool sim_here(const char* what);
     std::string label_text(const std::string& path);
     void configure(const std::string& path, std::string_view option, const Arg& value);
     void set_state(const std::string& path, bool enabled);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/ops/gift_test.hpp"
 #include "ostrel/util/errors.hpp"
 
@@ -39,7 +40,7 @@ std::string GiftTestRunner::no_check() const {
 }
 
 std::optional<std::string> GiftTestRunner::precheck(bool boss) {
-    if (!b_->ready()) return std::string("The app is still starting");
+    if (!b_->has_controller()) return engine_absent_text(*b_);
     try {
         return b_->call(ops::gift_test::check(boss)).wait_for(wait_s_);
     } catch (...) {
@@ -50,7 +51,7 @@ std::optional<std::string> GiftTestRunner::precheck(bool boss) {
 std::optional<std::string> GiftTestRunner::operator()(const std::string& label,
                                                       const std::vector<gift_settings::ActionPair>& actions,
                                                       const std::string& sound) {
-    if (!b_->ready()) return std::string("The app is still starting");
+    if (!b_->has_controller()) return engine_absent_text(*b_);
     try {
         return b_->call(ops::gift_test::send(label, actions, sound)).wait_for(wait_s_);
     } catch (...) {

@@ -26,8 +26,8 @@ public:
     explicit GiftTestRunner(Backend& backend, double wait_s = 5.0) : b_(&backend), wait_s_(wait_s) {}
     virtual ~GiftTestRunner() = default;
 
-    // Why a test cannot run now, or none. "The app is still starting" before the bridge is ready;
-    // any failure's text instead, no_check() when the check got no answer.
+    // Why a test cannot run now, or none. Without the controller the start-up's reason
+    // (engine_absent_text); any failure's text instead, no_check() when the check got no answer.
     virtual std::optional<std::string> precheck(bool boss);
     // Sends one unit of `actions` labelled `label`; the refusal or failure text, no_answer() when
     // the send got no answer, or none.

@@ -20,6 +20,28 @@ protected:
         return pump_until([&] { return w.snapshot_requests() >= asked + 2; }, 20.0);
     }
     LogLines gui{"gui", true};
+    // Every control that needs the controller says why it cannot act, in the start-up's words,
+    // instead of doing nothing without a word; New World asks nothing and starts nothing.
+    void expect_controls_say(tk::MainWindow& w, const std::string& why) {
+        tk->set_var(w.username, "anna");
+        w.on_save();  // saved first: Connect then goes straight to the engine
+        boxes.clear();
+        w.on_connect();
+        w.on_pause();
+        w.on_clear();
+        w.on_next_world();
+        bool asked = false;
+        w.on_new_world([&asked](int) {
+            asked = true;
+            return std::pair{false, false};
+        });
+        std::vector<std::string> shown;
+        for (const tk::Box& b : boxes) shown.push_back(b.title + "|" + b.message);
+        EXPECT_EQ(shown,
+                  (std::vector<std::string>{"TikTok|" + why, "Pause|" + why, "Remove viewer mobs|" + why,
+                                            "Next World|" + why, "New World|" + why}));
+        EXPECT_FALSE(asked);
+    }
 };
 
 TEST_F(TkControls, SaveChecksTheNameAndWritesOnlyItsValue) {
@@ -104,9 +126,9 @@ TEST_F(TkControls, ConnectSavesFirstOnlyForANewName) {
 
 TEST_F(TkControls, NextWorldAsksAndPostsOnlyWhenAWorldIsReady) {
     tk::MainWindow& w = open(false);
-    w.on_next_world();  // not ready
+    w.on_next_world();  // not ready: the pool's state is unknown, the start-up's reason
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].message, "The world pool is not running (see world_pool in config.json).");
+    EXPECT_EQ(boxes[0].message, "The app is still starting.");
 
     bridge->start();
     ASSERT_TRUE(bridge->wait_ready(60.0));
@@ -160,6 +182,17 @@ TEST_F(TkControls, NextWorldAsksAndPostsOnlyWhenAWorldIsReady) {
             if (l.find("Next World: ") != std::string::npos) return true;
         return false;
     }));
+}
+
+TEST_F(TkControls, ControlsBeforeTheStartUpEndsSayWhy) {
+    expect_controls_say(open(false), "The app is still starting.");
+}
+
+TEST_F(TkControls, ControlsAfterAFailedStartSayWhy) {
+    cfg["minecraft"]["rcon_password"] = "";  // no password, no server.properties: the start-up fails
+    tk::MainWindow& w = open(false, true);
+    ASSERT_TRUE(bridge->error());
+    expect_controls_say(w, "The app could not start: " + *bridge->error());
 }
 
 TEST_F(TkControls, RemoveViewerMobsTakesEveryRunsMobs) {

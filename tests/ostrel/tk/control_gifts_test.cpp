@@ -101,8 +101,13 @@ TEST_F(TkGifts, TheSaveHookWorksWithoutAController) {
     tk::MainWindow& w = open(false, true);
     ASSERT_TRUE(bridge->error());
     w.saved(cfg["actions"], Json{{"Rose", Json::array()}});
-    EXPECT_TRUE(gui.has("INFO Gift settings saved: 1 gift(s) assigned; active immediately"));
+    EXPECT_TRUE(gui.has("INFO Gift settings saved: 1 gift(s) assigned; active when the mode starts"));
     EXPECT_TRUE((*bridge->config())["gifts"].contains("Rose"));
+    // Its test says why it cannot run, in the start-up's words.
+    const std::string why = "The app could not start: " + *bridge->error();
+    tk::GiftTestRunner tester(*bridge);
+    EXPECT_EQ(tester.precheck(false), why);
+    EXPECT_EQ(tester("Rose", {}), why);
 }
 
 // Gift Settings opened, used and closed again and again: nothing of a closed window answers later
@@ -162,6 +167,38 @@ class TkSim : public TkWindowTest {
 protected:
     LogLines gui{"gui", true};
     std::shared_ptr<const Json> snap() { return bridge->call(ops::engine::snapshot()).wait_for(10.0); }
+    // Without the running controller (it makes the simulated LIVE) every control of the panel hands
+    // nothing over and none falls silent: a box named after the control says why, in the start-up's
+    // words, and "[sim] <control> not done: <why>" is logged. The counter counts only what is sent.
+    void expect_sim_controls_say(tk::MainWindow& w, const std::string& why) {
+        boxes.clear();
+        gui.clear();
+        tk->call({w.sim_live_btn, "invoke"});
+        w.sim_drop();
+        w.sim_end_live();
+        w.sim_send_comment();
+        w.sim_flood();
+        w.sim_send_gift();
+        tk->update();
+        EXPECT_TRUE(bg_errors.empty());
+        std::vector<std::string> titles, lines;
+        for (const char* control :
+             {"Go LIVE", "Drop connection", "End LIVE", "Send comment", "100 comments", "Send gift"}) {
+            titles.push_back(control);
+            lines.push_back(std::string("INFO [sim] ") + control + " not done: " + why);
+        }
+        std::vector<std::string> shown;
+        for (const tk::Box& b : boxes) {
+            shown.push_back(b.title);
+            EXPECT_EQ(b.message, why) << b.title;
+        }
+        EXPECT_EQ(shown, titles);
+        std::vector<std::string> logged;
+        for (const std::string& l : gui.lines())
+            if (l.find("[sim]") != std::string::npos) logged.push_back(l);
+        EXPECT_EQ(logged, lines);
+        EXPECT_EQ(*w._sim_n, 0);
+    }
 };
 
 TEST_F(TkSim, ThePanelPlaysTikToksPart) {
@@ -225,7 +262,7 @@ TEST_F(TkSim, ThePanelPlaysTikToksPart) {
         << cget(w.tt_label, "-text");
 }
 
-TEST_F(TkSim, ClicksBeforeTheSimulatedLiveDoNothingAndAConfigurationWithoutGiftsOffersRose) {
+TEST_F(TkSim, ClicksBeforeTheSimulatedLiveSayWhyAndAConfigurationWithoutGiftsOffersRose) {
     cfg["gifts"] = Json{{"_disabled", Json::array()}};
     tk::MainWindow& w = open(true, false);  // the bridge never starts: no simulated LIVE
     EXPECT_EQ(tk->get_var(w.sim_gift), "Rose");
@@ -233,16 +270,25 @@ TEST_F(TkSim, ClicksBeforeTheSimulatedLiveDoNothingAndAConfigurationWithoutGifts
                                            "-row", 1, "-column", 2})
                                 .at(0);
     EXPECT_EQ(cget(box, "-values"), "");
-    tk->call({w.sim_live_btn, "invoke"});
-    w.sim_drop();
-    w.sim_end_live();
-    w.sim_send_comment();
-    w.sim_flood();
-    w.sim_send_gift();
-    tk->update();
-    EXPECT_TRUE(bg_errors.empty());
-    EXPECT_FALSE(gui.has("INFO [sim] streamer is LIVE"));
-    EXPECT_EQ(*w._sim_n, 2);
+    expect_sim_controls_say(w, "The app is still starting.");
+}
+
+TEST_F(TkSim, ClicksAfterAFailedStartSayWhy) {
+    cfg["minecraft"]["rcon_password"] = "";  // no password, no server.properties: the start-up fails
+    tk::MainWindow& w = open(true, true);
+    ASSERT_TRUE(bridge->error());
+    expect_sim_controls_say(w, "The app could not start: " + *bridge->error());
+}
+
+// The gift entry offers the gifts section as it is saved in Gift Settings, without a restart; what
+// is typed there stays.
+TEST_F(TkSim, TheGiftEntryFollowsEachSave) {
+    tk::MainWindow& w = open(true, true);
+    tk->set_var(w.sim_gift, "Galaxy");
+    Json gifts{{"_names", Json::object()}, {"GG", "golden_apples"}, {"5655", "golden_apples"}};
+    w.saved(cfg["actions"], gifts);
+    EXPECT_EQ(tk->call_list({w.sim_gift_box, "cget", "-values"}), (std::vector<std::string>{"GG", "5655"}));
+    EXPECT_EQ(tk->get_var(w.sim_gift), "Galaxy");
 }
 
 }  // namespace
@@ -275,7 +321,8 @@ namespace {
 TEST_F(TkGifts, ATestFromTheGiftWindowReachesTheGame) {
     tk::MainWindow& w = open(false, false);
     tk::GiftTestRunner early(*bridge);
-    EXPECT_EQ(early.precheck(false), std::optional<std::string>("The app is still starting"));
+    EXPECT_EQ(early.precheck(false), std::optional<std::string>("The app is still starting."));
+    EXPECT_EQ(early("Rose", {}), std::optional<std::string>("The app is still starting."));
     bridge->start();
     ASSERT_TRUE(bridge->wait_ready(60.0));
     auto g = w.on_gift_settings();

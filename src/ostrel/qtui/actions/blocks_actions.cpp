@@ -53,6 +53,11 @@ void BlocksActions::bd_settings_changed() {
 void BlocksActions::bd_lucky_test(const std::string& outcome, std::function<void(const std::string&)> done) {
     // Decided from the last snapshot's game state; the job reads the player again on the loop.
     const SnapView snap(w_.snapshot());
+    // No player can be online for a mode that does not run yet (or waits for its server folder).
+    if (!w_.controller_info()) {
+        done(engine_absent_text(w_.snapshot()));
+        return;
+    }
     if (!_bd_app() || !snap.truthy("mc/online") || snap.text("mc/player").empty()) {
         done(NO_PLAYER);
         return;

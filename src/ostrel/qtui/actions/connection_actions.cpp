@@ -82,10 +82,7 @@ void ConnectionActions::on_disconnect() {
 }
 
 void ConnectionActions::on_pause() {
-    if (!engine_.has_controller()) {
-        services_.info("Pause", engine_absent_text(services_.snapshot()));
-        return;
-    }
+    if (!engine_here(services_, engine_.has_controller(), "Pause")) return;
     services_.post(ops::connection::toggle_pause("the window"));
 }
 
@@ -100,10 +97,7 @@ void ConnectionActions::on_start_server() {
 }
 
 void ConnectionActions::on_clear() {
-    if (!engine_.has_controller()) {
-        services_.info("Remove viewer mobs", engine_absent_text(services_.snapshot()));
-        return;
-    }
+    if (!engine_here(services_, engine_.has_controller(), "Remove viewer mobs")) return;
     services_.post(ops::connection::remove_mobs());
 }
 

@@ -36,14 +36,8 @@ constexpr const char* CANCEL_RESET_TITLE = "Cancel reset";
 
 }  // namespace
 
-bool HorrorActions::engine_here(const char* title) {
-    if (_hz_app()) return true;
-    w_.info(title, engine_absent_text(w_.snapshot()));
-    return false;
-}
-
 void HorrorActions::hz_new_run() {
-    if (!engine_here(NEW_RUN_TITLE)) return;
+    if (!engine_here(w_, _hz_app(), NEW_RUN_TITLE)) return;
     SnapView snap(w_.snapshot());
     const int level = static_cast<int>(snap.number("horror/level", 0.0));
     // Level 1 has nothing to lose; with no level reported, only a connected game may be mid-run.
@@ -58,7 +52,7 @@ void HorrorActions::hz_new_run() {
 
 void HorrorActions::hz_goto(const std::string& text) {
     const int levels = horror::LEVELS;
-    if (!engine_here(GOTO_TITLE)) return;
+    if (!engine_here(w_, _hz_app(), GOTO_TITLE)) return;
     const std::optional<int> level = parse_whole(text);
     if (!level || *level < 1 || *level > levels) {
         w_.info(GOTO_TITLE, "Enter a level from 1 to " + std::to_string(levels) + ".");
@@ -68,7 +62,7 @@ void HorrorActions::hz_goto(const std::string& text) {
 }
 
 void HorrorActions::hz_cancel_reset() {
-    if (!engine_here(CANCEL_RESET_TITLE)) return;
+    if (!engine_here(w_, _hz_app(), CANCEL_RESET_TITLE)) return;
     if (!w_.confirm(CANCEL_RESET_TITLE, "Cancel the running SAVE ME countdown (the level stays as it is)?",
                     CANCEL_RESET_TITLE))
         return;

@@ -45,9 +45,6 @@ public:
     std::function<jobs::Job<std::string>(int)> set_level_op;
 
 private:
-    // True with the horror controller; else shows why in the dialog `title`.
-    bool engine_here(const char* title);
-
     WindowServices& w_;
 };
 

@@ -39,10 +39,7 @@ bool ParkourActions::_pk_app() const {
 }
 
 void ParkourActions::pk_new_run() {
-    if (!_pk_app()) {
-        w_.info(RUN_TITLE, engine_absent_text(w_.snapshot()));
-        return;
-    }
+    if (!engine_here(w_, _pk_app(), RUN_TITLE)) return;
     const int level = static_cast<int>(SnapView(w_.snapshot()).number("parkour/level", 0.0));
     if (level > 1 && !w_.confirm(RUN_TITLE,
                                  "Start a new run at Level 1? The current run (Level " +
@@ -53,10 +50,7 @@ void ParkourActions::pk_new_run() {
 }
 
 void ParkourActions::pk_goto(const std::string& text) {
-    if (!_pk_app()) {
-        w_.info(LEVEL_TITLE, engine_absent_text(w_.snapshot()));
-        return;
-    }
+    if (!engine_here(w_, _pk_app(), LEVEL_TITLE)) return;
     const std::optional<int> level = parse_level(text);
     if (!level) {
         w_.info(LEVEL_TITLE, "Enter a level from 1 to 100.");
@@ -109,10 +103,7 @@ void ParkourActions::pk_test_celebration(std::function<void(const std::string&)>
 }
 
 void ParkourActions::pk_cancel_reset() {
-    if (!_pk_app()) {
-        w_.info("Cancel reset", engine_absent_text(w_.snapshot()));
-        return;
-    }
+    if (!engine_here(w_, _pk_app(), "Cancel reset")) return;
     if (!w_.confirm("Cancel reset",
                     "Cancel the running SAVE ME countdown (and any the level stays as it is)?",
                     "Cancel reset"))

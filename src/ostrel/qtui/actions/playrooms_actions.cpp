@@ -67,14 +67,8 @@ std::string PlayroomsActions::pr_launch() {
     }
 }
 
-bool PlayroomsActions::engine_here(const char* title) {
-    if (_pr_app()) return true;
-    w_.info(title, engine_absent_text(w_.snapshot()));
-    return false;
-}
-
 void PlayroomsActions::pr_start_run(bool fresh) {
-    if (!engine_here(fresh ? "Start New Run" : "Continue run")) return;
+    if (!engine_here(w_, _pr_app(), fresh ? "Start New Run" : "Continue run")) return;
     if (!SnapView(w_.snapshot()).truthy("playrooms/connected")) {
         w_.info("Playrooms", "Playrooms is not running yet. Click Launch game first.");
         return;
@@ -95,7 +89,7 @@ void PlayroomsActions::pr_start_run(bool fresh) {
 }
 
 void PlayroomsActions::pr_cancel_reset() {
-    if (!engine_here("Cancel reset")) return;
+    if (!engine_here(w_, _pr_app(), "Cancel reset")) return;
     if (!w_.confirm("Cancel reset", "Cancel the running SAVE ME countdown (the run stays as it is)?",
                     "Cancel reset"))
         return;
@@ -103,7 +97,7 @@ void PlayroomsActions::pr_cancel_reset() {
 }
 
 void PlayroomsActions::pr_test(const std::string& kind) {
-    if (!engine_here("Test")) return;
+    if (!engine_here(w_, _pr_app(), "Test")) return;
     const TestKind* test = nullptr;
     for (const TestKind& k : TEST_KINDS)
         if (k.kind == kind) test = &k;
@@ -119,7 +113,7 @@ void PlayroomsActions::pr_test(const std::string& kind) {
 }
 
 void PlayroomsActions::pr_test_follow() {
-    if (!engine_here("Test follow")) return;
+    if (!engine_here(w_, _pr_app(), "Test follow")) return;
     const Json& follow = json_member(*w_.config(), "follow");
     const Json& action = json_member(follow, "action");
     if (!py_truthy(action)) {
@@ -150,7 +144,7 @@ void PlayroomsActions::pr_notes_restyle() {
 }
 
 void PlayroomsActions::pr_game_preview(const std::string& text, bool add) {
-    if (!engine_here("Preview")) return;
+    if (!engine_here(w_, _pr_app(), "Preview")) return;
     const std::string key = "pr-prev-" + std::to_string(++_pr_prev_n);
     w_.jobs().run_bg<std::string>(key, ops.notify_preview(text, add), show_answer(w_, "Preview"), 10.0);
 }

@@ -96,8 +96,6 @@ public:
 private:
     // The ball-notifications window, made on first use; null while the program has none.
     shell::StreamWindow* notes_window();
-    // True with the Playrooms controller; else shows why in the dialog `title`.
-    bool engine_here(const char* title);
     // The mod steps after the game-running check.
     void install_ask(const std::filesystem::path& dir);
     void toggle_with(const std::filesystem::path& dir);

@@ -145,21 +145,43 @@ void ToolsActions::open_logs() { _open_folder(ROOT() / "logs"); }
 
 // Simulated LIVE ----------------------------------------------------------------------------------
 
+bool ToolsActions::sim_here(const char* what) {
+    // The controller makes the simulated LIVE; until it runs (or after a failed start) a press would
+    // reach nobody, so it is told and logged instead of lost.
+    if (w_.controller_info()) return true;
+    gui_log().info("[sim] %s not done: %s", std::string(what), engine_absent_text(w_.snapshot()));
+    return engine_here(w_, false, what);
+}
+
 void ToolsActions::sim_toggle_live() {
+    if (!sim_here("Go LIVE")) return;
+    // Made before the controller is reported; none only without --simulate, where there is no card.
     Backend::SimLive* sim = w_.sim();
     if (!sim) return;
     sim->toggle_live();
     gui_log().info("[sim] streamer is %s", std::string(sim->live() ? "LIVE" : "offline"));
 }
 
+void ToolsActions::sim_drop() {
+    if (sim_here("Drop connection")) w_.post(ops::sim::drop());
+}
+
+void ToolsActions::sim_end_live() {
+    if (sim_here("End LIVE")) w_.post(ops::sim::end_live());
+}
+
 void ToolsActions::sim_send_comment(const std::string& text) {
+    if (!sim_here("Send comment")) return;
     const int n = ++_sim_n;
     w_.post(ops::sim::comment(1000 + n, "SimViewer" + std::to_string(n), text));
 }
 
-void ToolsActions::sim_flood() { w_.post(ops::sim::flood()); }
+void ToolsActions::sim_flood() {
+    if (sim_here("100 comments")) w_.post(ops::sim::flood());
+}
 
 void ToolsActions::sim_send_gift(const std::string& name) {
+    if (!sim_here("Send gift")) return;
     // A gift reaches only an open connection: without one the click would vanish without a trace.
     if (SnapView(w_.snapshot()).text("tiktok/state", "DISCONNECTED") != "CONNECTED") {
         gui_log().info("[sim] gift %s not sent: TikTok is not connected", name);
@@ -174,6 +196,8 @@ void ToolsActions::sim_send_gift(const std::string& name) {
 
 void ToolsActions::bind(gameplay::GameplayActions& a) {
     a.sim_toggle_live = [this] { sim_toggle_live(); };
+    a.sim_drop = [this] { sim_drop(); };
+    a.sim_end_live = [this] { sim_end_live(); };
     a.sim_flood = [this] { sim_flood(); };
     a.sim_send_comment = [this](const std::string& text) { sim_send_comment(text); };
     a.sim_send_gift = [this](const std::string& name) { sim_send_gift(name); };

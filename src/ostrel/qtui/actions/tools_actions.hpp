@@ -81,9 +81,13 @@ public:
     void open_backups();
     void open_logs();
 
-    // The simulated LIVE: the switch flips the streamer's LIVE flag (nothing before the
-    // controller made the simulated LIVE); each comment and gift raises the counter first.
+    // The simulated LIVE: the switch flips the streamer's LIVE flag; each comment and gift raises
+    // the counter first. Without the running controller (it makes the simulated LIVE) each control
+    // hands nothing over: it logs "[sim] <control> not done: <why>" and the dialog says why
+    // (engine_absent_text).
     void sim_toggle_live();
+    void sim_drop();
+    void sim_end_live();
     void sim_send_comment(const std::string& text);
     void sim_flood();
     void sim_send_gift(const std::string& name);
@@ -99,6 +103,10 @@ public:
     int sim_n() const { return _sim_n; }
 
 private:
+    // True when the simulated LIVE runs; else the log line and the dialog `what` (the control's
+    // name) say why.
+    bool sim_here(const char* what);
+
     MainWindow& w_;
     Hooks hooks_;
     int _sim_n = 0;

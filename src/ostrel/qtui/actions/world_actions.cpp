@@ -146,7 +146,8 @@ std::pair<bool, bool> WorldActions::ask_new_world(int pending) {
 }
 
 void WorldActions::on_new_world(Confirm confirm) {
-    if (resetting() || outcome_ || !(host_.controller_ready && host_.controller_ready())) return;
+    if (resetting() || outcome_) return;
+    if (!engine_here(services_, host_.controller_ready && host_.controller_ready(), TITLE)) return;
     std::optional<std::string> reason;
     int pending = 0;
     try {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/ops/save_claim.hpp"
 #include "ostrel/util/log.hpp"
 
@@ -50,11 +49,9 @@ std::optional<ControllerInfo> controller_info_of(const Backend& b) {
     return ControllerInfo{b.app_mode(), b.app_parkour()};
 }
 
-std::string engine_absent_text(const std::shared_ptr<const Json>& snap) {
-    const SnapView s(snap);
-    if (const std::string error = s.text("error"); !error.empty()) return "The app could not start: " + error;
-    if (const std::string waiting = s.text("waiting"); !waiting.empty()) return waiting;
-    return "The app is still starting.";
+bool engine_here(WindowServices& w, bool here, const std::string& title) {
+    if (!here) w.info(title, engine_absent_text(w.snapshot()));
+    return here;
 }
 
 std::optional<ControllerInfo> BridgeServices::controller_info() const { return controller_info_of(b_); }

@@ -19,6 +19,7 @@
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/job.hpp"
+#include "ostrel/bridge/snapshot.hpp"  // engine_absent_text, for the controls without an engine
 #include "ostrel/qtui/bridge/jobs.hpp"
 #include "ostrel/qtui/bridge/scheduler.hpp"
 #include "ostrel/util/future.hpp"
@@ -40,11 +41,6 @@ struct ControllerInfo {
 
 // The bridge's answer: none until it is ready with a controller and no start-up error.
 std::optional<ControllerInfo> controller_info_of(const Backend& b);
-
-// Why a control that needs the mode's engine cannot act, from the window's snapshot: the start-up's
-// error ("The app could not start: ..."), what the start-up waits for (the mode's own words), else
-// "The app is still starting.". Every such control answers with it, never in words of its own.
-std::string engine_absent_text(const std::shared_ptr<const Json>& snap);
 
 class WindowServices {
 public:
@@ -88,10 +84,9 @@ public:
     virtual bool confirm_warn(const std::string& title, const std::string& text, const std::string& ok) {
         return confirm(title, text, ok);
     }
-    // The bridge's start-up has ended (Backend::ready), and a controller runs (Backend::app). A
-    // services object without a bridge is never ready.
+    // The bridge's start-up has ended (Backend::ready). A services object without a bridge is never
+    // ready. Whether a controller runs: controller_info().
     virtual bool engine_ready() const { return false; }
-    virtual bool controller_running() const { return false; }
     virtual Scheduler& scheduler() = 0;
     // The window side's monotonic clock, in seconds.
     virtual double now() const = 0;
@@ -147,7 +142,6 @@ public:
     Scheduler& scheduler() override { return QtScheduler::instance(); }
     double now() const override;
     bool engine_ready() const override { return b_.ready(); }
-    bool controller_running() const override { return b_.app() != nullptr; }
     Backend::SimLive* sim() const override { return b_.sim(); }
     std::filesystem::path gift_state_dir() const override { return b_.gift_state_dir(); }
     std::filesystem::path catalog_dir() const override { return b_.catalog_dir(); }
@@ -165,6 +159,10 @@ private:
     Dialogs dialogs_;
     Jobs* jobs_;
 };
+
+// The check of a control that needs the mode's engine: true when `here` (the running controller is
+// the one the control needs); else the information dialog `title` says why (engine_absent_text).
+bool engine_here(WindowServices& w, bool here, const std::string& title);
 
 template <class R>
 Future<R> call_through(WindowServices& services, jobs::Job<R> job) {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/bridge/snap_view.hpp"
-#include "ostrel/ops/sim.hpp"
+#include "ostrel/gifts/settings.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
@@ -202,9 +202,7 @@ void GameplayPage::build_sim(const Json& cfg) {
     sim_comment_btn = button("Send comment");
     sim_gift = new QComboBox;
     sim_gift->setEditable(true);
-    const Json& gifts = object_at(cfg, "gifts");
-    for (auto it = gifts.begin(); it != gifts.end(); ++it)
-        if (!it.key().starts_with('_')) sim_gift->addItem(q(it.key()));
+    set_sim_gifts(cfg);
     sim_gift->setMinimumWidth(180);
     sim_gift_btn = button("Send gift");
     row2->addWidget(sim_comment, 1);
@@ -218,10 +216,12 @@ void GameplayPage::build_sim(const Json& cfg) {
     QObject::connect(sim_live_btn, &QPushButton::clicked, this, [this] {
         if (actions_.sim_toggle_live) actions_.sim_toggle_live();
     });
-    // Both find the simulated LIVE on the loop and do nothing while it does not exist yet.
-    QObject::connect(sim_drop_btn, &QPushButton::clicked, this, [this] { services_.post(ops::sim::drop()); });
-    QObject::connect(sim_end_btn, &QPushButton::clicked, this,
-                     [this] { services_.post(ops::sim::end_live()); });
+    QObject::connect(sim_drop_btn, &QPushButton::clicked, this, [this] {
+        if (actions_.sim_drop) actions_.sim_drop();
+    });
+    QObject::connect(sim_end_btn, &QPushButton::clicked, this, [this] {
+        if (actions_.sim_end_live) actions_.sim_end_live();
+    });
     QObject::connect(sim_flood_btn, &QPushButton::clicked, this, [this] {
         if (actions_.sim_flood) actions_.sim_flood();
     });
@@ -236,6 +236,29 @@ void GameplayPage::build_sim(const Json& cfg) {
     QObject::connect(sim_gift, &QComboBox::currentTextChanged, this, gift_named);
     gift_named();
     sim = card;
+    sim_gifts_of_ = services_.config();
+}
+
+void GameplayPage::set_sim_gifts(const Json& cfg) {
+    QStringList keys;
+    for (const std::string& key : gift_settings::gift_keys(cfg)) keys << q(key);
+    QStringList shown;
+    for (int i = 0; i < sim_gift->count(); ++i) shown << sim_gift->itemText(i);
+    if (keys == shown) return;
+    // The entry chosen or typed stays; only the offers change.
+    const QString typed = sim_gift->currentText();
+    sim_gift->clear();
+    sim_gift->addItems(keys);
+    if (!typed.isEmpty()) sim_gift->setEditText(typed);
+}
+
+void GameplayPage::follow_gift_keys() {
+    // The Gifts page saves the section and the engine republishes the configuration: a gift assigned
+    // there is offered here at the next refresh, without a restart.
+    const std::shared_ptr<const Json> cfg = services_.config();
+    if (!sim || !cfg || cfg == sim_gifts_of_) return;
+    sim_gifts_of_ = cfg;
+    set_sim_gifts(*cfg);
 }
 
 void GameplayPage::block_mode() {
@@ -247,6 +270,7 @@ void GameplayPage::block_mode() {
 }
 
 void GameplayPage::refresh(const Json& s) {
+    follow_gift_keys();
     const Json* ready = member(s, "ready");
     if (!ready || !ready->is_boolean() || !ready->get<bool>()) return;
     if (truthy(member(s, "error"))) return;

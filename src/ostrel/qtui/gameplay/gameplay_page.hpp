@@ -45,6 +45,8 @@ namespace ostrel::qtui::gameplay {
 struct GameplayActions {
     std::function<void()> clear;  // "Remove viewer mobs"
     std::function<void()> sim_toggle_live;
+    std::function<void()> sim_drop;      // "Drop connection"
+    std::function<void()> sim_end_live;  // "End LIVE"
     std::function<void()> sim_flood;
     std::function<void(const std::string&)> sim_send_comment;
     std::function<void(const std::string&)> sim_send_gift;
@@ -138,6 +140,10 @@ private:
     void build_limits();
     void build_boss_queue();
     void build_sim(const Json& cfg);
+    // The Simulated TikTok card's gift list: the gifts section's keys (gift_settings::gift_keys) of
+    // `cfg`; `follow_gift_keys` takes them from the published configuration once it changed.
+    void set_sim_gifts(const Json& cfg);
+    void follow_gift_keys();
     // An apply that answers after the save stopped waiting: its outcome reaches the card, whose
     // message still reads `said` unless something replaced it.
     void late_apply(Future<std::vector<std::string>> applied, const std::string& said);
@@ -152,6 +158,8 @@ private:
     WindowServices& services_;
     std::shared_ptr<const Json> cfg_;
     GameplayActions actions_;
+    // The published configuration the simulated gift list was last taken from.
+    std::shared_ptr<const Json> sim_gifts_of_;
     // Choices handed to the engine and not yet seen in the published configuration, by key.
     std::map<std::string, bool> switch_pending_;
     int switch_jobs_ = 0;

@@ -173,6 +173,9 @@ public:
     // Why the last _commit's hand-over to the engine did not finish (the file holds the new list);
     // empty when it did.
     QString _not_active;
+    // When a saved change takes effect, for the status line: "Active now." with the mode's engine
+    // running, else "Active when the mode starts." (the file holds it; nothing runs it yet).
+    QString _when_active() const;
     // The Assign panel's suggestion list.
     QListView* sug_view = nullptr;
     // True while a catalogue refill runs under the open Assign panel: the editor is refreshed

@@ -95,7 +95,8 @@ QWidget* GiftsPage::_build_assign() {
     sug_view->setMinimumHeight(4 * SuggestDelegate::H);
     lay->addWidget(sug_view, 1);
 
-    sug_info = label({}, "small");
+    // Its longest texts are whole sentences: they wrap rather than run off the panel's edge.
+    sug_info = label({}, "small", true);
     lay->addWidget(sug_info);
 
     pick = new QFrame;
@@ -236,7 +237,12 @@ void GiftsPage::_suggest() {
     sug_model->set_items(std::move(items));
     const auto n = found.size();
     QString info;
-    if (n == 0)
+    if (n == 0 && catalog->gifts().empty())
+        // A fresh folder offline: there is no list to look a name up in.
+        info =
+            "There is no TikTok gift list yet (it downloads by itself once the app can reach TikTok). "
+            "Until then, use the Advanced option below for a numeric gift ID.";
+    else if (n == 0)
         info =
             "No gift with that name in TikTok's list. Check the spelling, or use the Advanced option "
             "below for a numeric ID.";
@@ -397,7 +403,7 @@ bool GiftsPage::on_assign_save() {
     }
     _set_editor(current);
     status->setText(_not_active.isEmpty()
-                        ? "Assigned: " + current->name + " → " + current->action + ". Active now."
+                        ? "Assigned: " + current->name + " → " + current->action + ". " + _when_active()
                         : "Saved, but not active yet: " + _not_active);
     return true;
 }
@@ -429,7 +435,7 @@ bool GiftsPage::change_gift(const gift_settings::GiftRow& old, const GiftItem& i
     _set_editor(current);
     // After the editor has shown the new gift's sound, which would otherwise clear the note.
     if (!snd_failed.isEmpty()) _snd_note(snd_failed, true);
-    status->setText(_not_active.isEmpty() ? "Changed to " + current->name + ". Active now."
+    status->setText(_not_active.isEmpty() ? "Changed to " + current->name + ". " + _when_active()
                                           : "Saved, but not active yet: " + _not_active);
     return true;
 }

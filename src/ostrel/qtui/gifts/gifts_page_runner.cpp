@@ -110,8 +110,10 @@ void GiftsPage::on_test() {
     }
     const auto row = editor_row();
     if (!row) return;
-    if (!win.controller_running()) {
-        win.error("Test", "The app is still starting");
+    // Without the mode's engine (still starting, waiting for its folder, a failed start) nothing
+    // could deliver the test: the start-up's own reason.
+    if (!win.controller_info()) {
+        win.error("Test", engine_absent_text(win.snapshot()));
         return;
     }
     const auto actions = gift_settings::row_actions(*row, *cfg);
@@ -216,9 +218,8 @@ void GiftsPage::_tick() {
         const PendingTest p = std::move(*pending);
         pending.reset();
         status->setText(QString::fromStdString("Sending test: " + p.what + "…"));
-        if (!win.controller_running()) {
-            _test_done(p, std::nullopt,
-                       std::make_exception_ptr(std::runtime_error("The app is still starting")));
+        if (!win.controller_info()) {
+            _test_done(p, engine_absent_text(win.snapshot()), nullptr);
             return;
         }
         using Why = std::optional<std::string>;

@@ -41,6 +41,11 @@ std::string labels(const gift_settings::GiftRow& r) {
 
 }  // namespace
 
+QString GiftsPage::_when_active() const {
+    return win.controller_info() ? QStringLiteral("Active now.")
+                                 : QStringLiteral("Active when the mode starts.");
+}
+
 bool GiftsPage::_commit(const std::vector<gift_settings::GiftRow>& cand) {
     _not_active.clear();
     const Json& c = *cfg;
@@ -94,7 +99,8 @@ bool GiftsPage::_commit(const std::vector<gift_settings::GiftRow>& cand) {
     if (saved.second.is_object())
         for (const auto& [key, value] : saved.second.items())
             if (key.empty() || key[0] != '_') ++n;
-    gui_log().info("Gift settings saved: %d gift(s) assigned; active immediately", n);
+    gui_log().info("Gift settings saved: %d gift(s) assigned; %s", n,
+                   std::string(gift_settings::when_active(win.controller_info().has_value())));
     return true;
 }
 
@@ -141,7 +147,7 @@ bool GiftsPage::on_save() {
     fill();
     _set_editor(current);
     if (!snd_failed.isEmpty()) _snd_note(snd_failed, true);
-    status->setText(_not_active.isEmpty() ? QStringLiteral("Saved. Active now.")
+    status->setText(_not_active.isEmpty() ? "Saved. " + _when_active()
                                           : "Saved, but not active yet: " + _not_active);
     return true;
 }

@@ -229,7 +229,6 @@ public:
     bool confirm(const std::string& title, const std::string& text, const std::string& ok = "OK") override;
     bool confirm_warn(const std::string& title, const std::string& text, const std::string& ok) override;
     bool engine_ready() const override { return b.ready(); }
-    bool controller_running() const override { return b.app() != nullptr; }
     Scheduler& scheduler() override { return *scheduler_; }
     double now() const override;
     Backend::SimLive* sim() const override;

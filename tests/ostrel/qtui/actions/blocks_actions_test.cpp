@@ -44,7 +44,13 @@ TEST_F(BlocksActionsTest, LuckyBlockTestAnswers) {
         return [r](FakeWindowServices& f) { f.answer<std::optional<std::string>>("blocks.lucky_test", r); };
     };
     const std::vector<Case> cases = {
-        {"no controller", std::nullopt, ONLINE, reply("LUCKY outcome ok"), NO_PLAYER, false},
+        {"no controller", std::nullopt, ONLINE, reply("LUCKY outcome ok"), "The app is still starting.",
+         false},
+        {"waiting for the server folder", std::nullopt,
+         R"({"ready":false,"waiting":"Start the server once to prepare the Block Destruction world."})",
+         reply("LUCKY outcome ok"), "Start the server once to prepare the Block Destruction world.", false},
+        {"failed start", std::nullopt, R"({"ready":false,"error":"No Java found"})",
+         reply("LUCKY outcome ok"), "The app could not start: No Java found", false},
         {"survival controller", "", ONLINE, reply("LUCKY outcome ok"), NO_PLAYER, false},
         {"server offline", "blocks", R"({"mc":{"online":false,"player":"Streamer"}})", reply("x"), NO_PLAYER,
          false},

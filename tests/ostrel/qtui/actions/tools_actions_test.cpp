@@ -282,24 +282,75 @@ TEST_F(ToolsActionsTest, SetupOpensTheGuideOverTheWindow) {
     w->tools->setup_win.reset();
 }
 
-// Before the controller made the simulated LIVE: the switch logs nothing and changes nothing; the
-// counter still counts the comments and gifts it hands over.
-TEST_F(ToolsActionsTest, LiveSwitchBeforeTheSimulatedLiveDoesNothing) {
-    ostrel::testing::LogLines gui;
-    auto* lines = &gui;
-    auto w = make("survival", shipped_config(), true);
-    ASSERT_EQ(w->sim(), nullptr);
-    lines->take();
-    w->tools->sim_toggle_live();
-    w->tools->sim_toggle_live();
-    EXPECT_EQ(lines->take(), std::vector<std::string>{});
-    EXPECT_EQ(w->tools->sim_n(), 0);
+// Without the running controller (it makes the simulated LIVE) no control of the Simulated TikTok
+// card hands anything over, and none falls silent: each logs "[sim] <control> not done: <why>" and
+// its dialog says why, in the start-up's words (still starting, waiting for the mode's server folder,
+// a failed start). The counter counts only what is handed over.
+TEST_F(ToolsActionsTest, SimulatedControlsWithoutTheEngineSayWhy) {
+    struct Case {
+        const char* name;
+        std::optional<Json> snap;  // none: the window's snapshot before the first poll
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"still starting", std::nullopt, "The app is still starting."},
+        {"waiting for the server folder",
+         Json{{"t", 1.0},
+              {"ready", false},
+              {"error", nullptr},
+              {"waiting", "Start the server once to prepare the Block Destruction world."}},
+         "Start the server once to prepare the Block Destruction world."},
+        {"failed start", Json{{"t", 1.0}, {"ready", false}, {"error", "No Java found"}},
+         "The app could not start: No Java found"},
+    };
+    std::vector<std::string> taken;
+    tune = [&taken](MainWindow::Options& o) {
+        o.take_job = [&taken](const std::string& name, std::any&) {
+            taken.push_back(name);
+            return false;
+        };
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ostrel::testing::LogLines gui;
+        auto w = make("blocks", shipped_config(), true);
+        ASSERT_EQ(w->sim(), nullptr);
+        if (c.snap) w->keep_snapshot(std::make_shared<const Json>(*c.snap));
+        dialogs::clear_shown_for_tests();
+        dialogs::set_auto_answer(
+            [](const QString&, const QString&, const QStringList&) { return dialogs::Answer{}; });
+        taken.clear();
+        gui.take();
+        const std::vector<std::pair<std::string, std::function<void()>>> controls = {
+            {"Go LIVE", [&] { w->tools->sim_toggle_live(); }},
+            {"Drop connection", [&] { w->tools->sim_drop(); }},
+            {"End LIVE", [&] { w->tools->sim_end_live(); }},
+            {"Send comment", [&] { w->tools->sim_send_comment("zombie"); }},
+            {"100 comments", [&] { w->tools->sim_flood(); }},
+            {"Send gift", [&] { w->tools->sim_send_gift("Rose"); }},
+        };
+        std::vector<std::pair<QString, QString>> want;
+        std::vector<std::string> lines;
+        for (const auto& [control, press] : controls) {
+            press();
+            want.emplace_back(QString::fromStdString(control), QString::fromStdString(c.why));
+            lines.push_back("[sim] " + control + " not done: " + c.why);
+        }
+        dialogs::clear_auto_answer();
+        std::vector<std::pair<QString, QString>> shown;
+        for (const auto& d : dialogs::shown()) shown.emplace_back(d.first, d.second);
+        EXPECT_EQ(shown, want);
+        EXPECT_EQ(gui.take(), lines);
+        EXPECT_EQ(taken, std::vector<std::string>{}) << "nothing handed over";
+        EXPECT_EQ(w->tools->sim_n(), 0);
+    }
 }
 
 // A simulated gift while TikTok is not connected reaches nobody: the streamer is told why, and
 // nothing is handed over.
 TEST_F(ToolsActionsTest, SimulatedGiftWithoutAConnectionSaysWhy) {
     ostrel::testing::LogLines gui;
+    tune = [](MainWindow::Options& o) { o.controller_info = [] { return std::optional(ControllerInfo{}); }; };
     auto w = make("survival", shipped_config(), true);
     dialogs::clear_shown_for_tests();
     dialogs::set_auto_answer(

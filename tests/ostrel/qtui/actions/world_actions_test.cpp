@@ -351,10 +351,22 @@ TEST_F(WorldActionsTest, TheQuestionNamesTheLevelAndTheWaitingJobs) {
 }
 
 TEST_F(WorldActionsTest, NothingRunsBeforeTheControllerOrAfterCancel) {
+    // Without the controller nothing runs, and the dialog says the start-up's reason.
     ready = false;
-    make().on_new_world();
-    EXPECT_TRUE(services.called.empty());
-    EXPECT_TRUE(services.shown.empty());
+    const std::vector<std::pair<const char*, std::string>> absent = {
+        {R"({"ready": false})", "The app is still starting."},
+        {R"({"ready": false, "waiting": "Start the server once to prepare the Block Destruction world."})",
+         "Start the server once to prepare the Block Destruction world."},
+        {R"({"ready": false, "error": "No Java found"})", "The app could not start: No Java found"},
+    };
+    for (const auto& [snap, why] : absent) {
+        services.shown.clear();
+        services.snap = std::make_shared<const Json>(Json::parse(snap));
+        make().on_new_world();
+        EXPECT_TRUE(services.called.empty());
+        EXPECT_EQ(services.shown, (std::vector<std::string>{"info|New World|" + why}));
+        EXPECT_TRUE(asked.empty());
+    }
 
     ready = true;
     script_new_world(2);

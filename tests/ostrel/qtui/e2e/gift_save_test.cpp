@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +16,7 @@
 #include "log_lines.hpp"
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/controller/app.hpp"
+#include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
 #include "ostrel/sim/fake_live.hpp"
 #include "ostrel/tiktok/source.hpp"
@@ -104,6 +108,50 @@ TEST_F(GiftSaveE2e, SavedQuantityReachesTheGameAndOnlyTheGiftSectionsChange) {
         return false;
     };
     ASSERT_TRUE(pump_until(given_ten)) << ::testing::PrintToString(server.commands());
+}
+
+// A gift assigned by its id on the Gifts page and saved is offered by the Simulated TikTok card at
+// once (no restart), and the entry sent from the card gives what the Gifts page assigned.
+TEST_F(GiftSaveE2e, AGiftAssignedByIdIsOfferedBySimulatedTikTokAndTriggersItsJobs) {
+    const auto file = root_.path() / "config.json";
+    ostrel::testing::write_file(
+        file, read_text(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+    Json loaded = load_config(file);
+    for (const char* k : {"rcon_port", "rcon_password"}) loaded["minecraft"][k] = cfg["minecraft"][k];
+    loaded["world_pool"]["enabled"] = false;
+    loaded["tiktok"]["username"] = "anna";
+    cfg = loaded;
+
+    MainWindow& w = start();
+    ASSERT_FALSE(bridge->error()) << *bridge->error();
+    auto* gifts_page = dynamic_cast<gifts::GiftsPage*>(w.gifts);
+    auto* play = dynamic_cast<gameplay::GameplayPage*>(w.gameplay);
+    ASSERT_NE(gifts_page, nullptr);
+    ASSERT_NE(play, nullptr);
+    ASSERT_NE(play->sim, nullptr);
+    ASSERT_EQ(play->sim_gift->findText("5655"), -1);
+
+    // Assign by id: the Advanced field, an action, Assign (the save).
+    gifts_page->assign_btn->click();
+    gifts_page->as_adv_btn->click();
+    gifts_page->as_id->setText("5655");
+    gifts_page->as_act->setCurrentIndex(gifts_page->as_act->findData("golden_apples"));
+    ASSERT_TRUE(gifts_page->on_assign_save()) << gifts_page->as_msg->text().toStdString();
+    EXPECT_EQ(Json::parse(read_text(file))["gifts"]["5655"], "golden_apples");
+
+    ASSERT_TRUE(connect_live());
+    play->refresh(*w.snap());
+    const int at = play->sim_gift->findText("5655");
+    ASSERT_GE(at, 0) << "the saved gift is offered";
+    play->sim_gift->setCurrentIndex(at);
+    server.clear_commands();
+    play->sim_gift_btn->click();
+    const auto given = [&] {
+        for (const auto& c : server.commands())
+            if (c.starts_with("give ") && c.find("enchanted_golden_apple") != std::string::npos) return true;
+        return false;
+    };
+    ASSERT_TRUE(pump_until(given)) << ::testing::PrintToString(server.commands());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "e2e_harness.hpp"
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/ops/sim.hpp"
+#include "ostrel/qtui/actions/tools_actions.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
@@ -23,12 +24,10 @@ namespace {
 
 class GameplayE2eTest : public ostrel::testing::E2eTest {
 protected:
-    // The page as the main window makes it; the LIVE toggle flips the simulated streamer.
+    // The page as the main window makes it: the simulator's controls are the window's tool actions.
     std::unique_ptr<gameplay::GameplayPage> page(MainWindow& w) {
         gameplay::GameplayActions a;
-        a.sim_toggle_live = [&w] {
-            if (auto* sim = w.sim()) sim->toggle_live();
-        };
+        w.tools->bind(a);
         return std::make_unique<gameplay::GameplayPage>(w, w.b.simulate(), std::move(a));
     }
     // Polls until the page, refreshed from each new snapshot, shows `text` on the LIVE button.

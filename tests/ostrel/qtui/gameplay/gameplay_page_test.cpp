@@ -60,6 +60,8 @@ protected:
         GameplayActions a;
         a.clear = [this] { calls.push_back("clear"); };
         a.sim_toggle_live = [this] { calls.push_back("toggle"); };
+        a.sim_drop = [this] { calls.push_back("drop"); };
+        a.sim_end_live = [this] { calls.push_back("end"); };
         a.sim_flood = [this] { calls.push_back("flood"); };
         a.sim_send_comment = [this](const std::string& t) { calls.push_back("comment:" + t); };
         a.sim_send_gift = [this](const std::string& t) { calls.push_back("gift:" + t); };
@@ -294,8 +296,6 @@ TEST_F(GameplayPageTest, SimulatedTikTokCard) {
     for (int i = 0; i < p->sim_gift->count(); ++i) gifts << p->sim_gift->itemText(i);
     EXPECT_EQ(gifts, QStringList({"Rose", "5655"}));
 
-    s.answer<void>("sim.drop");
-    s.answer<void>("sim.end_live");
     p->sim_live_btn->click();
     p->sim_flood_btn->click();
     p->sim_comment->setText("");
@@ -304,8 +304,9 @@ TEST_F(GameplayPageTest, SimulatedTikTokCard) {
     p->sim_gift_btn->click();
     p->sim_drop_btn->click();
     p->sim_end_btn->click();
-    EXPECT_EQ(calls, (std::vector<std::string>{"toggle", "flood", "comment:", "gift:Galaxy"}));
-    EXPECT_EQ(s.called, (std::vector<std::string>{"sim.drop", "sim.end_live"}));
+    // Every control goes through the window's actions, which check for the engine first.
+    EXPECT_EQ(calls, (std::vector<std::string>{"toggle", "flood", "comment:", "gift:Galaxy", "drop", "end"}));
+    EXPECT_TRUE(s.called.empty());
 
     for (auto [live, want] : std::vector<std::pair<Json, QString>>{
              {true, "End sim LIVE (offline)"}, {false, "Go LIVE"}, {nullptr, "Go LIVE"}}) {
@@ -332,6 +333,38 @@ TEST_F(GameplayPageTest, EmptyGiftsSectionGivesAnEmptyListAndATypedNameIsSent) {
     EXPECT_EQ(calls, std::vector<std::string>{"gift:Rose"});
     p->sim_gift->setEditText("  ");
     EXPECT_FALSE(p->sim_gift_btn->isEnabled());
+}
+
+// The gift list follows the gifts section each time it is saved (the engine republishes the
+// configuration), also while the mode waits and the snapshot is not ready: a gift assigned by id
+// on the Gifts page is offered without a restart. What is chosen or typed stays.
+TEST_F(GameplayPageTest, TheGiftListFollowsEachSaveOfTheGiftsSection) {
+    auto p = make(true);
+    const auto offered = [&] {
+        QStringList gifts;
+        for (int i = 0; i < p->sim_gift->count(); ++i) gifts << p->sim_gift->itemText(i);
+        return gifts;
+    };
+    ASSERT_EQ(offered(), QStringList({"Rose", "5655"}));
+    p->sim_gift->setEditText("Galaxy");
+
+    Json cfg = base_cfg();
+    cfg["gifts"]["6064"] = Json{{"action", "zombie"}};
+    cfg["gifts"].erase("Rose");
+    s.cfg = std::make_shared<const Json>(cfg);
+    Json waiting = Json::parse(R"({"ready": false, "error": null, "waiting": "Start the server once."})");
+    p->refresh(waiting);
+    EXPECT_EQ(offered(), QStringList({"5655", "6064"}));
+    EXPECT_EQ(p->sim_gift->currentText(), "Galaxy");
+    p->sim_gift_btn->click();
+    EXPECT_EQ(calls, std::vector<std::string>{"gift:Galaxy"});
+
+    // A save that changes nothing in the section changes nothing here.
+    p->sim_gift->setCurrentIndex(1);
+    s.cfg = std::make_shared<const Json>(cfg);
+    p->refresh(quiet_snap());
+    EXPECT_EQ(offered(), QStringList({"5655", "6064"}));
+    EXPECT_EQ(p->sim_gift->currentText(), "6064");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // id, duplicates, the two modes, and both saves through the real gift save path into the test's own
 // config.json (with the sound board moving a changed gift's sound).
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -68,10 +69,11 @@ protected:
 class AssignTest : public ostrel::testing::RootTest {
 protected:
     // The shipped configuration, with "Rose" giving 7 golden apples, switched OFF, and a sound.
-    std::unique_ptr<GiftsPage> make(bool rose_sound = false) {
+    // `listed`: TikTok's gift list was downloaded (else there is none, as in a fresh folder offline).
+    std::unique_ptr<GiftsPage> make(bool rose_sound = false, bool listed = true) {
         const fs::path state = root() / "gstate";
         fs::create_directories(state);
-        test::write_catalog(state, catalogue());
+        if (listed) test::write_catalog(state, catalogue());
         file = root() / "config.json";
         Json shipped =
             Json::parse(ostrel::testing::read_file(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
@@ -88,6 +90,7 @@ protected:
         if (rose_sound) sounds::install(cfg, state);
         s.cfg = std::make_shared<const Json>(cfg);
         s.gift_state = state;
+        s.controller = ControllerInfo{};  // Survival's controller runs
         s.answer<void>("gifts.apply");
         return std::make_unique<GiftsPage>(s);
     }
@@ -147,6 +150,24 @@ TEST_F(AssignTest, SuggestionsAndTheCountLine) {
     p->as_search->clear();  // what the clear button does
     EXPECT_EQ(p->sug_model->rowCount(), 0);
     EXPECT_EQ(p->sug_info->text(), "");
+}
+
+// Without TikTok's list (a fresh folder offline) no name can be found: the line says there is no
+// list yet and what to do meanwhile, wrapped in full rather than cut at the panel's edge.
+TEST_F(AssignTest, WithoutAGiftListTheLineSaysSoInFull) {
+    auto p = make(false, false);
+    p->assign_btn->click();
+    p->as_search->setText("rose");
+    EXPECT_EQ(p->sug_model->rowCount(), 0);
+    EXPECT_EQ(
+        p->sug_info->text(),
+        "There is no TikTok gift list yet (it downloads by itself once the app can reach TikTok). Until "
+        "then, use the Advanced option below for a numeric gift ID.");
+    EXPECT_TRUE(p->sug_info->wordWrap());
+    p->resize(900, 700);
+    p->show();
+    QApplication::processEvents();
+    EXPECT_LE(p->sug_info->sizeHint().width(), p->sug_info->width()) << "nothing cut";
 }
 
 TEST_F(AssignTest, AssignThisGiftOpensWithItPickedAndOneSearch) {

@@ -60,6 +60,7 @@ protected:
         cfg["_path"] = file.string();
         s.cfg = std::make_shared<const Json>(cfg);
         s.gift_state = state();
+        s.controller = ControllerInfo{};  // Survival's controller runs
         page = std::make_unique<GiftsPage>(s);
         page->actionbar = [this](const std::string& text) { bar.push_back(text); };
         return *page;
@@ -274,17 +275,9 @@ TEST_F(GiftRunnerTest, RefusalsAndLateAnswers) {
                   "error|Test|This gift is Sound Only but has no sound yet. Click 'Choose sound…' first."}));
     EXPECT_TRUE(s.called.empty());
 
-    // Before the controller runs.
-    s.shown.clear();
-    s.controller_up = false;
-    show("Rose");
-    p.on_test();
-    EXPECT_EQ(s.shown, (std::vector<std::string>{"error|Test|The app is still starting"}));
-    EXPECT_TRUE(s.called.empty());
-    s.controller_up = true;
-
     // The controller's reason, then no answer within 10 s.
     s.shown.clear();
+    show("Rose");
     s.answer<Why>("gifts.test_check", std::string("No player is online"));
     p.on_test();
     settle();
@@ -307,6 +300,53 @@ TEST_F(GiftRunnerTest, RefusalsAndLateAnswers) {
     EXPECT_EQ(status(), "");
     EXPECT_EQ(count("gifts.test_send"), 0);
     EXPECT_TRUE(s.shown.empty());
+}
+
+// Without the mode's engine neither button sends anything: each says the start-up's reason (it is
+// still starting, it waits for the mode's server folder, or it failed), never "still starting" for
+// a start that waits or failed. A countdown under way meets the same answer at its send.
+TEST_F(GiftRunnerTest, WithoutTheEngineTheTestsSayWhy) {
+    struct Case {
+        const char* name;
+        const char* snap;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"still starting", R"({"ready": false, "error": null})", "The app is still starting."},
+        {"waiting for the server folder",
+         R"({"ready": false, "error": null, "waiting": "Start the server once to prepare the Block Destruction world."})",
+         "Start the server once to prepare the Block Destruction world."},
+        {"failed start", R"({"ready": false, "error": "No Java found"})",
+         "The app could not start: No Java found"},
+    };
+    auto& p = make(KIT_GIFTS);
+    show("Rose");
+    const gift_settings::GiftRow rose{"Rose", {"god_kit"}, std::nullopt, "", true};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.snap = std::make_shared<const Json>(Json::parse(c.snap));
+        for (QPushButton* b : {p.test_btn, p.test_later_btn}) {
+            SCOPED_TRACE(b->text().toStdString());
+            s.controller.reset();
+            s.shown.clear();
+            b->click();
+            settle();
+            EXPECT_EQ(s.shown, (std::vector<std::string>{"error|Test|" + c.why}));
+            EXPECT_TRUE(s.called.empty());
+            EXPECT_FALSE(p.pending);
+        }
+        // The engine gone while a countdown ran.
+        s.controller = ControllerInfo{};
+        s.shown.clear();
+        p._start_test(rose, gift_settings::row_actions(rose, *s.cfg));
+        s.controller.reset();
+        while (fire("test countdown") > 0) {
+        }
+        settle();
+        EXPECT_EQ(s.shown, (std::vector<std::string>{"error|Test|" + c.why}));
+        EXPECT_EQ(status(), "Test not run");
+        EXPECT_EQ(count("gifts.test_send"), 0);
+    }
 }
 
 TEST_F(GiftRunnerTest, SoundOnlyWithASoundSkipsTheCheck) {

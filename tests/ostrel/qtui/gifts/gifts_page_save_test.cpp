@@ -8,11 +8,11 @@
 #include <functional>
 #include <stdexcept>
 
-#include "ostrel/util/log.hpp"
-
 #include "fake_window_services.hpp"
 #include "gifts_fixture.hpp"
+#include "log_lines.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
+#include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui::gifts {
 namespace {
@@ -32,6 +32,7 @@ protected:
         cfg["_path"] = file.string();
         s.cfg = std::make_shared<const Json>(cfg);
         s.gift_state = root() / "gstate";
+        s.controller = ControllerInfo{};  // Survival's controller runs
         auto p = std::make_unique<GiftsPage>(s);
         rows_at_start = p->rows.size();
         return p;
@@ -70,6 +71,44 @@ TEST_F(GiftSaveTest, SaveWritesHandsOverAndRefreshes) {
     EXPECT_EQ(p->rows[0].qty, 7);
     EXPECT_EQ(p->view->currentIndex().row(), 0);
     EXPECT_EQ(p->model->items()[0].timing, "×7");
+}
+
+// What the status line and the log say holds after a save: active now with the mode's engine;
+// without it (still starting, waiting for its server folder, a failed start) saved, and active
+// when the mode starts.
+TEST_F(GiftSaveTest, TheSaveSaysWhenItTakesEffect) {
+    struct Case {
+        const char* name;
+        bool running;
+        const char* snap;
+        std::string status, line;
+    };
+    const std::string later = "Saved. Active when the mode starts.";
+    const std::vector<Case> cases = {
+        {"running", true, R"({"ready": true, "error": null})", "Saved. Active now.", "active immediately"},
+        {"still starting", false, R"({"ready": false, "error": null})", later, "active when the mode starts"},
+        {"waiting for the server folder", false,
+         R"({"ready": false, "error": null, "waiting": "Start the server once to prepare the Block Destruction world."})",
+         later, "active when the mode starts"},
+        {"failed start", false, R"({"ready": false, "error": "No Java found"})", later,
+         "active when the mode starts"},
+    };
+    auto p = make();
+    ostrel::testing::LogLines log("gui", true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.running)
+            s.controller = ControllerInfo{};
+        else
+            s.controller.reset();
+        s.snap = std::make_shared<const Json>(Json::parse(c.snap));
+        s.answer<void>("gifts.apply");
+        pick(*p, "Rose");
+        ASSERT_TRUE(p->on_save());
+        EXPECT_EQ(p->status->text().toStdString(), c.status);
+        EXPECT_EQ(log.lines().back(), "INFO Gift settings saved: " + std::to_string(rows_at_start) +
+                                          " gift(s) assigned; " + c.line);
+    }
 }
 
 TEST_F(GiftSaveTest, HandOverFailureStillShowsWhatTheFileHolds) {

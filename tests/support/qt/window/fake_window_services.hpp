@@ -99,7 +99,6 @@ public:
     // Recorded as "warn|title|text|ok"; answers from the same queue.
     bool confirm_warn(const std::string& title, const std::string& text, const std::string& ok) override;
     bool engine_ready() const override { return ready; }
-    bool controller_running() const override { return controller_up; }
     qtui::Scheduler& scheduler() override { return scheduler_; }
     double now() const override { return clock; }
     Backend::SimLive* sim() const override { return nullptr; }
@@ -126,8 +125,7 @@ public:
     // The longest a wait on the GUI thread blocks (0: a held job times out at once); none: the
     // whole wait asked for.
     std::optional<double> max_wait;
-    bool ready = true;          // engine_ready()
-    bool controller_up = true;  // controller_running()
+    bool ready = true;  // engine_ready()
     // What the test reads: every job name called, in order; every dialog as "kind|title|text".
     std::vector<std::string> called;
     std::vector<std::string> shown;
