@@ -412,14 +412,15 @@ Json load_config(const std::filesystem::path& path) {
 
     const std::string name = file.filename().string();
 
-    // A folder, a FIFO, a device or an oversize file is refused by the reader, naming the file.
+    // A folder, a FIFO, a device, an oversize file or one without read permission is the
+    // streamer's to put right, as a broken one is: said in the reader's text, which names the file.
     std::string text;
     try {
         text = read_text(file, /*skip_bom=*/true);
     } catch (const std::filesystem::filesystem_error& e) {
         if (e.code() == std::errc::no_such_file_or_directory)
             throw ConfigError("Config file not found: " + shown);
-        throw;
+        throw ConfigError(unreadable_text(e));
     } catch (const std::runtime_error& e) {
         // Only the decoder throws anything else: the bytes were read, their text is the fault.
         throw ConfigError(name + " is not valid UTF-8: " + e.what());
