@@ -110,8 +110,9 @@ TEST(WindowProgram, CommandLineExitCodes) {
         EXPECT_EQ(w.p.run(c.args), c.code);
         EXPECT_EQ(fs::exists(w.p.root() / "logs" / "app.log"), c.app_log);
         EXPECT_NE(w.p.err().find(err), std::string::npos) << w.p.err();
-        if (c.app_log)
+        if (c.app_log) {
             EXPECT_NE(w.app_log().find("ERROR   main      " + err), std::string::npos) << w.app_log();
+        }
         EXPECT_EQ(w.p.log("crash.log").find("====="), std::string::npos);
     }
     WindowRoot help;
