@@ -128,6 +128,10 @@ std::string startup_error_text(const std::exception_ptr& e) {
         for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, at))
             text.erase(at, root.size());
         return text;
+    } catch (const std::exception& ex) {
+        // The windows say it after "The app could not start: " or "Error: ": a class of no name of
+        // the program's own would only repeat "Error".
+        if (std::string_view(own_type_name(ex)) == "Error") return ex.what();
     } catch (...) {
     }
     return error_text(e);

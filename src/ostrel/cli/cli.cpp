@@ -294,8 +294,8 @@ int cli_main(const std::vector<std::string>& argv) {
             try {
                 cfg = load_config(args.config ? fs::path(*args.config) : fs::path());
             } catch (const std::runtime_error& e) {
-                // Besides a failed check (ConfigError): a file that cannot be read (a folder, no
-                // permission: system errors) or decoded. The window has no console to say it on.
+                // A failed check, or a file that cannot be read or decoded (ConfigError, in the
+                // reader's text naming the file). The window has no console to say it on.
                 return config_problem(e.what());
             }
             try {

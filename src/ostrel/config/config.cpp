@@ -66,24 +66,6 @@ bool is_text(const Json& v, std::string_view s) {
 
 bool starts_with_underscore(const std::string& key) { return !key.empty() && key[0] == '_'; }
 
-// What a value is, for the wrong-kind messages.
-std::string kind_of(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null:
-            return "null";
-        case Json::value_t::boolean:
-            return "a boolean";
-        case Json::value_t::string:
-            return "a text";
-        case Json::value_t::array:
-            return "a list";
-        case Json::value_t::object:
-            return "an object";
-        default:
-            return "a number";
-    }
-}
-
 [[noreturn]] void fail(const std::string& message) { throw ConfigError(message); }
 
 // The file a configuration's messages name: the one it was read from ("_path"), so a fault in a
@@ -100,7 +82,7 @@ std::string file_name_of(const Json& cfg) {
 const Json& section_object(const Json& cfg, const char* name) {
     const Json& s = cfg.at(name);
     if (!s.is_object())
-        fail(file_name_of(cfg) + ": the '" + name + "' section must be a JSON object, not " + kind_of(s));
+        fail(file_name_of(cfg) + ": the '" + name + "' section must be a JSON object, not " + json_kind(s));
     return s;
 }
 
@@ -144,7 +126,7 @@ int port_from(const Json& v) {
             throw std::invalid_argument("port out of range: " + v.dump());
         return static_cast<int>(d);
     }
-    throw std::invalid_argument("int() argument must be a string or a number, not " + kind_of(v));
+    throw std::invalid_argument("int() argument must be a string or a number, not " + json_kind(v));
 }
 
 // ---- Upgrade helpers ----------------------------------------------------------------------------
@@ -268,11 +250,11 @@ void check_give(const std::string& name, const Json& action) {
     auto items_it = action.find("items");
     if (items_it == action.end()) return;  // a give of nothing
     const Json& items = *items_it;
-    if (!items.is_array()) suffix(": items must be a list of item entries, not " + kind_of(items));
+    if (!items.is_array()) suffix(": items must be a list of item entries, not " + json_kind(items));
     for (const auto& spec : items) {
         if (!spec.is_object())
             suffix(": each item must be a JSON object like {\"item\": \"stone\", \"count\": 1}, not " +
-                   kind_of(spec));
+                   json_kind(spec));
         const Json& item = json_member(spec, "item");
         std::string text;
         bool has_text = true;
@@ -359,7 +341,7 @@ void check_mode_action(const std::string& name, const Json& action, const std::s
 
 void check_action(const std::string& name, const Json& action) {
     if (!action.is_object())
-        fail("action " + name + " must be a JSON object with a \"type\", not " + kind_of(action));
+        fail("action " + name + " must be a JSON object with a \"type\", not " + json_kind(action));
     const Json& type_value = json_member(action, "type");
     std::string type = type_value.is_string() ? type_value.get<std::string>() : std::string();
     if (type == "give") {
@@ -430,14 +412,15 @@ Json load_config(const std::filesystem::path& path) {
 
     const std::string name = file.filename().string();
 
-    // A folder, a FIFO, a device or an oversize file is refused by the reader, naming the file.
+    // A folder, a FIFO, a device, an oversize file or one without read permission is the
+    // streamer's to put right, as a broken one is: said in the reader's text, which names the file.
     std::string text;
     try {
         text = read_text(file, /*skip_bom=*/true);
     } catch (const std::filesystem::filesystem_error& e) {
         if (e.code() == std::errc::no_such_file_or_directory)
             throw ConfigError("Config file not found: " + shown);
-        throw;
+        throw ConfigError(unreadable_text(e));
     } catch (const std::runtime_error& e) {
         // Only the decoder throws anything else: the bytes were read, their text is the fault.
         throw ConfigError(name + " is not valid UTF-8: " + e.what());
@@ -450,7 +433,8 @@ Json load_config(const std::filesystem::path& path) {
         throw ConfigError(name + " is not valid JSON (line " + std::to_string(e.line) + ", col " +
                           std::to_string(e.column) + "): " + e.description);
     }
-    if (!cfg.is_object()) throw ConfigError(name + " must hold one JSON object { ... }, not " + kind_of(cfg));
+    if (!cfg.is_object())
+        throw ConfigError(name + " must hold one JSON object { ... }, not " + json_kind(cfg));
 
     cfg["_path"] = shown;
     add_builtin_actions(cfg);
@@ -628,7 +612,7 @@ std::vector<std::string> add_builtin_actions(Json& cfg) {
 // ---- Checks -------------------------------------------------------------------------------------
 
 void validate(const Json& cfg) {
-    if (!cfg.is_object()) fail("config.json must hold one JSON object { ... }, not " + kind_of(cfg));
+    if (!cfg.is_object()) fail("config.json must hold one JSON object { ... }, not " + json_kind(cfg));
     for (const char* name :
          {"tiktok", "minecraft", "voting", "mobs", "bosses", "performance", "actions", "gifts"}) {
         if (!cfg.contains(name)) fail(file_name_of(cfg) + " is missing the '" + name + "' section");
@@ -644,7 +628,7 @@ void validate(const Json& cfg) {
     if (chat_allowed == mobs_section.end())
         fail("mobs.chat_allowed is missing: list the mob ids chat may spawn");
     if (!chat_allowed->is_array())
-        fail("mobs.chat_allowed must be a list of mob ids, not " + kind_of(*chat_allowed));
+        fail("mobs.chat_allowed must be a list of mob ids, not " + json_kind(*chat_allowed));
     Json unknown = Json::array();
     for (const auto& id : *chat_allowed)
         if (!(id.is_string() && mobs::is_known_mob(id.get<std::string>()))) unknown.push_back(id);
@@ -652,7 +636,7 @@ void validate(const Json& cfg) {
 
     if (auto aliases = mobs_section.find("extra_aliases"); aliases != mobs_section.end()) {
         if (!aliases->is_object())
-            fail("mobs.extra_aliases must be a JSON object of alias to mob id, not " + kind_of(*aliases));
+            fail("mobs.extra_aliases must be a JSON object of alias to mob id, not " + json_kind(*aliases));
         for (const auto& [alias, mob] : aliases->items()) {
             if (!(mob.is_string() && mobs::is_known_mob(mob.get<std::string>())))
                 fail("mobs.extra_aliases[" + quoted(Json(alias)) + "] points to unknown mob " + quoted(mob));
@@ -670,7 +654,7 @@ void validate(const Json& cfg) {
     if (auto per_type = bosses.find("lifetime_per_type"); per_type != bosses.end()) {
         if (!per_type->is_object())
             fail("bosses.lifetime_per_type must be a JSON object of boss id to seconds, not " +
-                 kind_of(*per_type));
+                 json_kind(*per_type));
         for (const auto& [id, seconds] : per_type->items()) {
             auto n = number_of(seconds, true);
             if (!mobs::is_boss(id) || !n || *n < 0)
@@ -693,7 +677,7 @@ void validate(const Json& cfg) {
             for (const auto& n : keys) names.push_back(&n);
         } else {
             fail("gift " + quoted(Json(key)) + " must map to an action name or a list of action names, not " +
-                 kind_of(value));
+                 json_kind(value));
         }
         for (const Json* n : names) {
             if (!(n->is_string() && actions.contains(n->get<std::string>())))
@@ -786,7 +770,7 @@ GiftTable gift_table(const Json& cfg, bool include_disabled) {
     const Json& gifts = json_member(cfg, "gifts");
     if (gifts.is_null()) return table;
     if (!gifts.is_object())
-        fail(file_name_of(cfg) + ": the 'gifts' section must be a JSON object, not " + kind_of(gifts));
+        fail(file_name_of(cfg) + ": the 'gifts' section must be a JSON object, not " + json_kind(gifts));
     const std::set<std::string> off = include_disabled ? std::set<std::string>{} : disabled_gifts(cfg);
     for (const auto& [key, value] : gifts.items()) {
         if (starts_with_underscore(key)) continue;
@@ -794,7 +778,7 @@ GiftTable gift_table(const Json& cfg, bool include_disabled) {
         if (off.contains(k)) continue;
         if (!(value.is_string() || value.is_array() || value.is_object()))
             fail("gift " + quoted(Json(key)) + " must map to an action name or a list of action names, not " +
-                 kind_of(value));
+                 json_kind(value));
         table.put(std::move(k), named_actions(value, true));
     }
     return table;
@@ -831,7 +815,7 @@ std::filesystem::path server_properties_path(const Json& mc) {
     std::filesystem::path props_path = DEFAULT_SERVER_PROPERTIES;
     if (mc.contains("server_properties")) {
         if (!props_value.is_string())
-            fail("minecraft.server_properties must be a text (a file path), not " + kind_of(props_value));
+            fail("minecraft.server_properties must be a text (a file path), not " + json_kind(props_value));
         props_path = props_value.get<std::string>();
     }
     if (props_path.is_relative()) props_path = ROOT() / props_path;

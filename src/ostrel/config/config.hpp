@@ -91,9 +91,9 @@ inline constexpr int BOSSES_REV = 4;
 // Reads, completes and checks one configuration file. An empty path means CONFIG_FILE in ROOT.
 // The result holds "_path" (the path read, as text). Throws ConfigError for a missing file, bytes
 // that are not UTF-8, text that is not JSON and every fault `validate` finds, each naming the file
-// read by its name ("config_parkour.json is not valid JSON (line 3, col 5): ..."); a file that
-// cannot be read (a folder, a FIFO, one over 16 MB, no permission) reaches the caller as the
-// reader's std::filesystem::filesystem_error, whose text names the file. Writes nothing.
+// read by its name ("config_parkour.json is not valid JSON (line 3, col 5): ..."), and for a file
+// that cannot be read (a folder, a FIFO, one over 16 MB, no permission) with the reader's text,
+// which names the file (unreadable_text). Writes nothing.
 Json load_config(const std::filesystem::path& path = {});
 
 // Keeps the configuration's actions in step with the program, in memory: drops retired actions

@@ -14,9 +14,11 @@
 #include "ostrel/config/modes/parkour.hpp"
 #include "ostrel/config/modes/playrooms.hpp"
 #include "ostrel/config/modes/replace.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/read.hpp"
 
 namespace fs = std::filesystem;
 
@@ -218,27 +220,34 @@ bool is_parkour_like(std::string_view mode) { return mode == PARKOUR || mode == 
 fs::path state_root() { return ROOT() / "state"; }
 
 std::string current() {
+    const fs::path file = state_root() / MODE_FILE;
     try {
-        std::string text = read_text(state_root() / MODE_FILE, /*skip_bom=*/false);
+        std::string text = read_text(file, /*skip_bom=*/false);
         // Strict UTF-8: a byte-order mark makes the file unreadable.
-        if (text.rfind("\xEF\xBB\xBF", 0) == 0) return SURVIVAL;
+        if (text.rfind("\xEF\xBB\xBF", 0) == 0) throw std::runtime_error("a byte-order mark before the JSON");
         Json j = parse_json(text);
-        if (j.is_object()) {
-            auto it = j.find("mode");
-            if (it != j.end() && it->is_string() && is_known(it->get_ref<const std::string&>())) {
-                return it->get<std::string>();
-            }
-        }
-    } catch (const std::exception&) {
+        if (!j.is_object()) throw std::runtime_error("not a JSON object");
+        auto it = j.find("mode");
+        if (it == j.end() || !it->is_string() || !is_known(it->get_ref<const std::string&>()))
+            throw std::runtime_error("no known \"mode\"");
+        return it->get<std::string>();
+    } catch (const std::exception& e) {
         // Any failure to read or understand the file starts the program in Survival.
+        warn_ignored_file(logger(), file, e, "the app starts in Survival");
     }
     return SURVIVAL;
 }
 
 void set_current(const std::string& mode) {
     if (!is_known(mode)) throw std::invalid_argument(mode);
-    fs::create_directories(state_root());
-    write_atomic(state_root() / MODE_FILE, dump_line(Json{{"mode", mode}}));
+    try {
+        fs::create_directories(state_root());
+        write_atomic(state_root() / MODE_FILE, dump_line(Json{{"mode", mode}}));
+    } catch (const fs::filesystem_error& e) {
+        // The folder is what the streamer can put right; mode.tmp is the program's own affair.
+        throw UserError("The folder " + state_root().string() + " cannot be written (" + e.code().message() +
+                        "): Velmora keeps the chosen game mode there.");
+    }
 }
 
 std::optional<fs::path> state_dir(std::string_view mode) {

@@ -54,7 +54,8 @@ std::string current();
 
 // Remembers `mode` for the next start (state/mode.json through mode.tmp). Throws
 // std::invalid_argument whose text is the id when it is not a known mode, before writing anything;
-// file-system errors pass through and leave the previous mode.json as it was.
+// a folder that cannot be made or written throws UserError "The folder <ROOT>/state cannot be
+// written (<reason>): ..." and leaves the previous mode.json as it was.
 void set_current(const std::string& mode);
 
 // ROOT/state/<id> for the six modes other than Survival; nullopt for Survival and unknown ids.

@@ -20,6 +20,7 @@
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace fs = std::filesystem;
@@ -390,8 +391,9 @@ void Catalog::load_locked() {
             if (e.is_object() && json_whole(json_member(e, "id")) && json_member(e, "name").is_string())
                 fresh->gifts.push_back(std::make_shared<const Json>(e));
         fresh->fetched_at = fetched_at;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         fresh = std::make_shared<CatalogList>();
+        warn_ignored_file(logger(), file_, e, "the gift list is empty until it is downloaded again");
     }
     publish(std::move(fresh));
 }
@@ -586,8 +588,11 @@ IconCache::IconCache(const Catalog& catalog)
         if (doc.is_object())
             for (const auto& [k, v] : doc.items())
                 index_[k] = v.is_string() ? v.get<std::string>() : v.dump();
-    } catch (const std::exception&) {
+        else
+            throw std::runtime_error("not a JSON object");
+    } catch (const std::exception& e) {
         index_.clear();
+        warn_ignored_file(logger(), index_file_, e, "the gift pictures are downloaded again");
     }
 }
 

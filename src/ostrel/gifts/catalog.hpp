@@ -125,7 +125,8 @@ public:
     std::vector<EntryRef> search(std::string_view text) const;
 
     // ---- file work: one thread at a time (the controller loop in the program) ----
-    // Reads the file; a file that cannot be read leaves an empty list and fetched_at 0.0.
+    // Reads the file; a file that is missing, or cannot be read or used (one WARNING naming it),
+    // leaves an empty list and fetched_at 0.0.
     void load();
     // Reads the file again when its modification time changed since the last read.
     bool reload_if_changed();
@@ -170,7 +171,8 @@ private:
 
 class IconCache {
 public:
-    // Over the catalogue's icons folder; reads its index.json.
+    // Over the catalogue's icons folder; reads its index.json (one that cannot be read or used is
+    // dropped with one WARNING naming it).
     explicit IconCache(const Catalog& catalog);
     ~IconCache();
     IconCache(const IconCache&) = delete;

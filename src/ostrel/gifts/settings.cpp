@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "ostrel/config/limits.hpp"
+#include "ostrel/gifts/catalog_log.hpp"
 #include "ostrel/gifts/gifts.hpp"
 #include "ostrel/config/modes/playrooms.hpp"
 #include "ostrel/util/json_access.hpp"
@@ -669,11 +670,13 @@ void apply_to_running(Json& cfg, GiftProcessor* processor, const Json& actions, 
 }
 
 Json load_prefs(const std::filesystem::path& state_dir) {
+    const std::filesystem::path file = state_dir / "gui_prefs.json";
     try {
-        Json prefs = parse_json(read_text(state_dir / "gui_prefs.json"));
-        if (prefs.is_object()) return prefs;
-    } catch (const std::exception&) {
-        // a missing, unreadable or damaged file: the page's defaults apply
+        Json prefs = parse_json(read_text(file));
+        if (!prefs.is_object()) throw std::runtime_error("not a JSON object");
+        return prefs;
+    } catch (const std::exception& e) {
+        warn_ignored_file(gift_catalog::logger(), file, e, "the Gifts page's own defaults apply");
     }
     return Json::object();
 }

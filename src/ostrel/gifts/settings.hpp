@@ -192,8 +192,8 @@ void set_format_hook_for_tests(FormatHook hook);
 // thread that owns cfg and the processor.
 void apply_to_running(Json& cfg, GiftProcessor* processor, const Json& actions, const Json& gifts);
 
-// gui_prefs.json of the folder; an empty object when it is missing, unreadable, no JSON or not a
-// JSON object.
+// gui_prefs.json of the folder; an empty object when it is missing, or unreadable, no JSON or not a
+// JSON object (then with one WARNING naming it).
 Json load_prefs(const std::filesystem::path& state_dir);
 // Writes the map as one escaped line straight into gui_prefs.json (the folder made first); a
 // failure leaves the preferences unsaved and is not reported.

@@ -55,6 +55,16 @@ fs::path focus_socket_path(const fs::path& cfg_path) {
     return lock_dir() / (instance_name(cfg_path) + ".focus");
 }
 
+int hold_instance_lock(const fs::path& cfg_path, const std::function<void(const std::string&, bool)>& tell) {
+    try {
+        if (acquire_single_instance(cfg_path)) return 0;
+        if (!focus_existing(cfg_path)) tell("The app is already running (check your taskbar).", false);
+    } catch (const InstanceLockError& e) {
+        tell(e.what(), true);
+    }
+    return 3;
+}
+
 bool focus_existing(const fs::path& cfg_path) {
     sockaddr_un addr{};
     try {

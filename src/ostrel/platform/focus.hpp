@@ -28,6 +28,14 @@ std::filesystem::path focus_socket_path(const std::filesystem::path& cfg_path);
 // (at most 2 s to connect and send, 5 s for the answer).
 bool focus_existing(const std::filesystem::path& cfg_path);
 
+// A window's single-instance lock of the configuration file `cfg_path` (acquire_single_instance),
+// taken before its start loads or writes anything: 0 when this process holds it (also when it
+// already did), else 3 once the running window was asked forward. When none answered, `tell` is
+// given "The app is already running (check your taskbar)." (error false); when no lock file could
+// be opened, the InstanceLockError's text (error true). Each window shows it in its own box.
+int hold_instance_lock(const std::filesystem::path& cfg_path,
+                       const std::function<void(const std::string& text, bool error)>& tell);
+
 class FocusServer {
 public:
     // How the owner's event loop watches a descriptor for reading, and stops watching it.

@@ -50,12 +50,14 @@ namespace {
 // eula.txt accepts the EULA when its lower-cased text holds "eula=true" anywhere. Undecodable
 // bytes cannot form that text, so they need no replacing before the search. A file that cannot be
 // read (a folder, a FIFO, over 1 MB, no permission) accepts nothing, as an unreadable
-// server.properties counts as missing: the guide then names the step to do again.
-bool eula_accepted(const fs::path& file) {
+// server.properties counts as missing: the guide then names the step to do again, and `unreadable`
+// says why the file it may find there does not count.
+bool eula_accepted(const fs::path& file, std::string& unreadable) {
     std::string text;
     try {
         text = read_file(file, SMALL_FILE_MB);
-    } catch (const fs::filesystem_error&) {
+    } catch (const fs::filesystem_error& e) {
+        if (e.code() != std::errc::no_such_file_or_directory) unreadable = unreadable_text(e);
         return false;
     }
     for (char& c : text) {
@@ -97,7 +99,7 @@ SetupState checks(const Json& cfg, const java_finder::Places& places) {
     s.flags[0] = server_proc::find_java(nullptr, places).has_value();
     std::error_code ec;
     s.flags[1] = fs::exists(dir / "paper.jar", ec) && rcon_ready(cfg, dir);
-    s.flags[2] = eula_accepted(dir / "eula.txt");
+    s.flags[2] = eula_accepted(dir / "eula.txt", s.eula_unreadable);
     s.flags[3] = name_given(name);
     s.flags[4] = false;
     return s;

@@ -42,6 +42,9 @@ inline constexpr std::string_view NO_USERNAME = "YOUR_TIKTOK_USERNAME";
 // One done flag per step of STEPS, in that order; a snapshot, never updated in place.
 struct SetupState {
     std::array<bool, STEPS.size()> flags{};
+    // Why eula.txt could not be read (unreadable_text: "<path> is a pipe, not a file."); empty when
+    // it was read or is missing.
+    std::string eula_unreadable;
 
     // The flag of `step`; std::out_of_range for a name that is not a step.
     bool done(std::string_view step) const;

@@ -272,15 +272,9 @@ void MainWindow::bring_forward() {
 // ---------------------------------------------------------------------------------------------
 
 int hold_instance_lock(const std::filesystem::path& cfg_path) {
-    try {
-        if (platform::acquire_single_instance(cfg_path)) return 0;
-        if (!platform::focus_existing(cfg_path))
-            box_alone(
-                Box{"", std::string(TITLE), "The app is already running (check your taskbar).", "info"});
-    } catch (const platform::InstanceLockError& e) {
-        box_alone(Box{"", std::string(TITLE), e.what(), "error"});
-    }
-    return 3;
+    return platform::hold_instance_lock(cfg_path, [](const std::string& text, bool error) {
+        box_alone(Box{"", std::string(TITLE), text, error ? "error" : "info"});
+    });
 }
 
 int run_gui(const Json& cfg, bool simulate, bool start_server,

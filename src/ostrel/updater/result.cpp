@@ -27,20 +27,8 @@ std::optional<Json> read_json(const fs::path& file) {
 // What a parsed result.json holds when it is no result (the update script writes an object with a
 // true or false "ok"); empty for a result.
 std::string not_a_result(const Json& j) {
-    switch (j.type()) {
-        case Json::value_t::object:
-            return json_member(j, "ok").is_boolean() ? "" : "an object without a true or false \"ok\"";
-        case Json::value_t::array:
-            return "a list";
-        case Json::value_t::string:
-            return "a text";
-        case Json::value_t::null:
-            return "null";
-        case Json::value_t::boolean:
-            return "a true or false";
-        default:
-            return "a number";
-    }
+    if (!j.is_object()) return json_kind(j);
+    return json_member(j, "ok").is_boolean() ? "" : "an object without a true or false \"ok\"";
 }
 
 std::string text_of(const Json& info, const char* key) {

@@ -505,14 +505,14 @@ bool AsyncLock::locked() const { return state_->locked; }
 namespace {
 
 // Runs ctx until it has no work left. A handler that throws is a bug (jobs catch their own): it is
-// logged and the thread goes on serving.
-void serve(asio::io_context& ctx, const std::string& name) {
+// logged as "<who>: unexpected exception" and the thread goes on serving.
+void serve(asio::io_context& ctx, const std::string& who) {
     for (;;) {
         try {
             ctx.run();
             return;
         } catch (...) {
-            app_log().exception("Worker %s: unexpected exception", name);
+            app_log().exception("%s: unexpected exception", who);
         }
     }
 }
@@ -530,7 +530,7 @@ asio::io_context& blocking_pool() {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         for (unsigned i = 0; i < std::min(32u, cores + 4); ++i)
             std::thread([p] {
-                run_guarded_thread(app_log(), "worker", [p] { serve(p->ctx, "worker"); });
+                run_guarded_thread(app_log(), "worker", [p] { serve(p->ctx, "Worker pool"); });
             }).detach();
         return p;
     }();
@@ -596,7 +596,7 @@ struct Worker::State {
 Worker::Worker(std::string name) : state_(std::make_shared<State>()) {
     state_->name = std::move(name);
     state_->thread = std::thread([s = state_] {
-        run_guarded_thread(app_log(), s->name, [&] { serve(s->ctx, s->name); });
+        run_guarded_thread(app_log(), s->name, [&] { serve(s->ctx, "Worker " + s->name); });
         std::lock_guard lock(s->mutex);
         s->ended = true;
         s->cv.notify_all();

@@ -411,18 +411,12 @@ bool holds(const fs::path& path, std::string_view bytes) {
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(path, ec)) || fs::file_size(path, ec) != bytes.size() || ec)
         return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    std::string got(bytes.size(), '\0');
-    std::size_t at = 0;
-    while (at < got.size()) {
-        const ssize_t n = ::read(fd, got.data() + at, got.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        at += static_cast<std::size_t>(n);
+    try {
+        // One byte more tells a file that grew meanwhile from one that ends there.
+        return read_file_head(path, bytes.size() + 1) == bytes;
+    } catch (const fs::filesystem_error&) {
+        return false;
     }
-    ::close(fd);
-    return at == got.size() && got == bytes;
 }
 
 }  // namespace

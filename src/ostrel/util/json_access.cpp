@@ -47,4 +47,21 @@ std::optional<std::int64_t> json_whole(const Json& v) {
     return std::nullopt;
 }
 
+std::string json_kind(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return "a boolean";
+        case Json::value_t::string:
+            return "a text";
+        case Json::value_t::array:
+            return "a list";
+        case Json::value_t::object:
+            return "an object";
+        default:
+            return "a number";
+    }
+}
+
 }  // namespace ostrel

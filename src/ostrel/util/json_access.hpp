@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "ostrel/util/json.hpp"
@@ -18,5 +19,9 @@ const Json& json_member(const Json& obj, std::string_view key);
 
 // A JSON integer that fits 64 bits; booleans and floats are not integers here.
 std::optional<std::int64_t> json_whole(const Json& v);
+
+// What a value is, for the wrong-kind messages: "null", "a boolean", "a text", "a list", "an
+// object" or "a number".
+std::string json_kind(const Json& v);
 
 }  // namespace ostrel

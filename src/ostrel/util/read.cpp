@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <set>
+
+#include "ostrel/util/log.hpp"
 
 namespace ostrel {
 namespace fs = std::filesystem;
@@ -14,6 +18,56 @@ FileRefused::FileRefused(const fs::path& file, const std::string& text, std::err
     : fs::filesystem_error(text, file, code), text_(std::make_shared<const std::string>(text)) {}
 
 const char* FileRefused::what() const noexcept { return text_->c_str(); }
+
+std::string unreadable_text(const fs::filesystem_error& e) {
+    if (dynamic_cast<const FileRefused*>(&e)) return e.what();
+    return "Could not read " + e.path1().string() + ": " + e.code().message();
+}
+
+namespace {
+// The versions of damaged files warned of (warn_ignored_file); never destroyed, since detached
+// threads may still read a file while the process ends.
+struct Ignored {
+    std::mutex mutex;
+    std::set<std::string> versions;
+};
+Ignored& ignored() {
+    static auto* state = new Ignored;
+    return *state;
+}
+}  // namespace
+
+void warn_ignored_file(const log::Logger& log, const fs::path& file, const std::exception& why,
+                       std::string_view instead) {
+    std::string reason;
+    if (const auto* fe = dynamic_cast<const fs::filesystem_error*>(&why)) {
+        if (fe->code() == std::errc::no_such_file_or_directory) return;
+        const std::string prefix = file.string() + " ";
+        const std::string text = fe->what();
+        if (dynamic_cast<const FileRefused*>(fe) && text.starts_with(prefix) && text.ends_with("."))
+            reason = "it " + text.substr(prefix.size(), text.size() - prefix.size() - 1);
+        else
+            reason = "it cannot be read (" + fe->code().message() + ")";
+    } else {
+        reason = std::string("it is damaged (") + why.what() + ")";
+    }
+    // The version: what stat() says of the file now (a failed stat is a version of its own).
+    struct stat st {};
+    std::string key = file.string();
+    if (::stat(file.c_str(), &st) == 0)
+        key += "|" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "|" +
+               std::to_string(st.st_ino) + "|" + std::to_string(st.st_size);
+    {
+        std::lock_guard lock(ignored().mutex);
+        if (!ignored().versions.insert(key).second) return;
+    }
+    log.warning("Ignored %s: %s; %s", file.string(), reason, std::string(instead));
+}
+
+void forget_ignored_files_for_tests() {
+    std::lock_guard lock(ignored().mutex);
+    ignored().versions.clear();
+}
 
 std::string file_kind_text(fs::file_type type) {
     switch (type) {

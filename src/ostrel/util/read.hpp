@@ -11,12 +11,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace ostrel {
+
+namespace log {
+class Logger;
+}
 
 // Caps by file kind, in units of 1,048,576 bytes as the texts say them ("larger than 16 MB").
 inline constexpr unsigned SMALL_FILE_MB = 1;   // eula.txt, server.properties, a pid file, the
@@ -37,6 +43,20 @@ public:
 private:
     std::shared_ptr<const std::string> text_;  // shared: copying an exception must not throw
 };
+
+// The streamer's text for a file a reader could not read: a FileRefused's own text, else "Could not
+// read <path>: <the system's reason>" (no permission, a read error).
+std::string unreadable_text(const std::filesystem::filesystem_error& e);
+
+// For a file the program keeps for itself and can do without (a cache, an index, a preference, the
+// remembered mode) whose content is dropped because of `why` (what reading or checking it threw):
+// one WARNING on `log`, "Ignored <file>: it is a pipe, not a file; <instead>" (or "it cannot be read
+// (<reason>)", "it is damaged (<what>)"), once per version of the file in the process, since
+// several readers may meet one damaged file. A missing file is no damage and says nothing.
+void warn_ignored_file(const log::Logger& log, const std::filesystem::path& file, const std::exception& why,
+                       std::string_view instead);
+// Forgets which versions were warned of, so a test's rows each warn.
+void forget_ignored_files_for_tests();
 
 // A file of `type` in the refusal texts: "a folder", "a pipe", "a device", "a socket", "a special
 // file"; empty for a regular file.

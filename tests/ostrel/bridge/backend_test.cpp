@@ -113,7 +113,8 @@ TEST_F(BridgeTest, StartUpFailuresEndTheStartUpWithTheirText) {
                      throw std::runtime_error("bad_alloc somewhere in " + dir.string());
                  });
          },
-         "Error: bad_alloc somewhere in " + (root() / "state").string(),
+         // Said by its text alone: the windows put it after "The app could not start: ".
+         "bad_alloc somewhere in " + (root() / "state").string(),
          "bad_alloc somewhere in " + (root() / "state").string(), false},
     };
     const Json original = cfg;
@@ -297,7 +298,7 @@ TEST_F(BridgeTest, AStartUpAskedToStopEndsAfterTheServerStart) {
     b.cancel_startup();
     hold->open();
     ASSERT_TRUE(b.wait_ready(60.0));
-    EXPECT_EQ(b.error(), "Error: The start-up was stopped");
+    EXPECT_EQ(b.error(), "The start-up was stopped");
     EXPECT_EQ(b.app(), nullptr);
     EXPECT_EQ(server.logins(), 0);  // no gateway was built
     bridge = nullptr;
@@ -527,7 +528,7 @@ TEST_F(BridgeTest, AModeWithoutItsServerFolderWaitsForIt) {
             if (cancel) {
                 b.cancel_startup();
                 ASSERT_TRUE(b.wait_ready(60.0));
-                EXPECT_EQ(b.error(), "Error: The start-up was stopped");
+                EXPECT_EQ(b.error(), "The start-up was stopped");
                 EXPECT_EQ(b.waiting(), std::nullopt);
                 // A close is no failed start: said once, not as an error.
                 EXPECT_EQ(count(log::Level::ERROR, "gui", "Controller failed to start"), 0u);

@@ -98,10 +98,11 @@ TEST_F(LoadConfig, SyntaxErrorsNameTheFileWithLineAndColumn) {
     }
 }
 
-// What cannot be read at all passes its own error, naming the file, in bounded time: a folder, a
-// FIFO (which would block the start for good) and a file over 16 MB (a link to /dev/zero would
-// fill memory). Bytes that are read but are not UTF-8 are a configuration problem.
-TEST_F(LoadConfig, UnreadableFilesPassTheirOwnErrorNotConfigError) {
+// What cannot be read at all is a configuration problem in the reader's text, which names the
+// file, said in bounded time: a folder, a FIFO (which would block the start for good), a file over
+// 16 MB (a link to /dev/zero would fill memory) and one the system refuses to open (a link loop,
+// as a missing read permission would be). Bytes that are read but are not UTF-8 are one too.
+TEST_F(LoadConfig, UnreadableFilesAreAConfigErrorInTheReadersText) {
     namespace fs = std::filesystem;
     const fs::path p = root() / "config.json";
     const struct {
@@ -113,14 +114,28 @@ TEST_F(LoadConfig, UnreadableFilesPassTheirOwnErrorNotConfigError) {
         {"a FIFO", [&] { testing::make_fifo(p); }, p.string() + " is a pipe, not a file."},
         {"over 16 MB", [&] { testing::make_sparse(p, 16 * 1048576 + 1); },
          p.string() + " is larger than 16 MB."},
+        {"refused by the system", [&] { fs::create_symlink(p, p); },
+         "Could not read " + p.string() + ": Too many levels of symbolic links"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         fs::remove_all(p);
         row.make();
-        // A ConfigError passes through and fails the test.
-        EXPECT_EQ(testing::refusal_in_time([] { load_config(); }, p), row.error);
+        std::string error;
+        EXPECT_TRUE(testing::returns_in_time(
+            [&] {
+                try {
+                    load_config();
+                } catch (const ConfigError& e) {
+                    error = e.what();
+                } catch (const std::exception& e) {
+                    error = std::string("not a ConfigError: ") + e.what();
+                }
+            },
+            p));
+        EXPECT_EQ(error, row.error);
     }
+    fs::remove_all(p);
 
     write_file(root() / "latin1.json", "{\"tiktok\": {\"username\": \"caf\xE9\"}}");
     EXPECT_EQ(error_of(root() / "latin1.json"),

@@ -15,6 +15,7 @@
 #include "ostrel/config/modes/replace.hpp"
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/read.hpp"
 #include "survival_fixture.hpp"
 #include "temp_root.hpp"
 
@@ -56,23 +57,55 @@ bool is_ascii(const std::string& s) {
 
 // --- the remembered mode -------------------------------------------------------------------------
 
+// A file that names no known mode is dropped with one WARNING naming it; a missing one says nothing.
 TEST_F(ModesTest, CurrentReadsAKnownModeAndFallsBackToSurvival) {
-    EXPECT_EQ(modes::current(), "survival");  // no file yet
+    {
+        Capture cap;
+        EXPECT_EQ(modes::current(), "survival");  // no file yet
+        EXPECT_TRUE(cap.messages(Level::WARNING).empty());
+    }
 
     struct Case {
         const char* content;
         const char* expected;
+        std::string why;  // the WARNING's reason; empty: none
     } cases[] = {
-        {R"({"mode": "dropper"})", "dropper"},    {R"({"mode": "replace"})", "replace"},
-        {R"({"mode": "creative"})", "survival"},  {R"({"other": "parkour"})", "survival"},
-        {R"({"mode": 3})", "survival"},           {R"({"mode": "parkour")", "survival"},
-        {R"(["parkour"])", "survival"},           {"\xEF\xBB\xBF{\"mode\": \"parkour\"}", "survival"},
-        {"{\"mode\": \"park\xFF\"}", "survival"},
+        {R"({"mode": "dropper"})", "dropper", ""},
+        {R"({"mode": "replace"})", "replace", ""},
+        {R"({"mode": "creative"})", "survival", "it is damaged (no known \"mode\")"},
+        {R"({"other": "parkour"})", "survival", "it is damaged (no known \"mode\")"},
+        {R"({"mode": 3})", "survival", "it is damaged (no known \"mode\")"},
+        {R"({"mode": "parkour")", "survival", "it is damaged (Expecting ',' delimiter: line 1 column 19)"},
+        {R"(["parkour"])", "survival", "it is damaged (not a JSON object)"},
+        {"\xEF\xBB\xBF{\"mode\": \"parkour\"}", "survival",
+         "it is damaged (a byte-order mark before the JSON)"},
+        {"{\"mode\": \"park\xFF\"}", "survival",
+         "it is damaged ('utf-8' codec can't decode byte 0xff in position 14: invalid start byte)"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        ostrel::forget_ignored_files_for_tests();
         write_file(mode_file(), c.content);
-        EXPECT_EQ(modes::current(), c.expected) << c.content;
+        Capture cap;
+        EXPECT_EQ(modes::current(), c.expected);
+        const std::vector<std::string> warned =
+            c.why.empty() ? std::vector<std::string>{}
+                          : std::vector<std::string>{"Ignored " + mode_file().string() + ": " + c.why +
+                                                     "; the app starts in Survival"};
+        EXPECT_EQ(cap.messages(Level::WARNING), warned);
+        // Read again, the same file is not warned of twice.
+        EXPECT_EQ(modes::current(), c.expected);
+        EXPECT_EQ(cap.messages(Level::WARNING), warned);
     }
+    // A folder in its place.
+    ostrel::forget_ignored_files_for_tests();
+    fs::remove(mode_file());
+    fs::create_directories(mode_file());
+    Capture cap;
+    EXPECT_EQ(modes::current(), "survival");
+    EXPECT_EQ(cap.messages(Level::WARNING),
+              std::vector<std::string>{"Ignored " + mode_file().string() +
+                                       ": it is a folder, not a file; the app starts in Survival"});
 }
 
 TEST_F(ModesTest, SetCurrentWritesTheModeFileWhole) {

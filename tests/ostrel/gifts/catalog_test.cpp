@@ -8,7 +8,10 @@
 #include "ostrel/gifts/catalog.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/json.hpp"
+#include "ostrel/util/log.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/text.hpp"
+#include "special_files.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel::testing {
@@ -210,10 +213,38 @@ TEST_F(CatalogTest, ReadingToleratesBrokenFiles) {
     };
     for (auto [text, n] : cases) {
         SCOPED_TRACE(text);
+        forget_ignored_files_for_tests();
         write_file(state / "gift_catalog.json", text);
+        log::Capture cap;
         Catalog c(state, clock);
         EXPECT_EQ(c.gifts().size(), n);
         EXPECT_FALSE(c.reload_if_changed());  // the damaged file is not read again until it changes
+        // A dropped file is said once, however many readers meet it; a file with gifts is no damage.
+        Catalog again(state, clock);
+        const auto warned = cap.messages(log::Level::WARNING);
+        ASSERT_EQ(warned.size(), n == 0 ? 1u : 0u);
+        if (n == 0) {
+            EXPECT_EQ(
+                warned[0].rfind("Ignored " + (state / "gift_catalog.json").string() + ": it is damaged (", 0),
+                0u)
+                << warned[0];
+            EXPECT_TRUE(warned[0].ends_with("); the gift list is empty until it is downloaded again"))
+                << warned[0];
+        }
+    }
+    {
+        forget_ignored_files_for_tests();
+        fs::remove(state / "gift_catalog.json");
+        log::Capture cap;
+        Catalog missing(state, clock);
+        EXPECT_TRUE(cap.messages(log::Level::WARNING).empty()) << "a missing file is no damage";
+        make_fifo(state / "gift_catalog.json");
+        Catalog pipe(state, clock);
+        EXPECT_EQ(cap.messages(log::Level::WARNING),
+                  std::vector<std::string>{"Ignored " + (state / "gift_catalog.json").string() +
+                                           ": it is a pipe, not a file; the gift list is empty until it is "
+                                           "downloaded again"});
+        fs::remove(state / "gift_catalog.json");
     }
     write_file(state / "gift_catalog.json", R"({"fetched_at": " 12.5 ", "gifts": [{"id": 1, "name": "a"}]})");
     EXPECT_EQ(Catalog(state, clock).fetched_at(), 12.5);

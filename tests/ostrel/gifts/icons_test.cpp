@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/read.hpp"
 #include "temp_root.hpp"
 #include "tiny_http_server.hpp"
 
@@ -172,6 +174,38 @@ TEST_F(IconsTest, DamagedTouchesOnlyPicturesOfGiftIds) {
     cache.damaged("404");  // neither file nor entry: nothing happens
     EXPECT_TRUE(fs::exists(state / "keep.png"));
     EXPECT_FALSE(fs::exists(state / "gift_icons" / "5.png"));
+}
+
+// A damaged index is dropped (its pictures are downloaded again) with one WARNING naming it.
+TEST_F(IconsTest, ADamagedIndexIsDroppedWithOneWarning) {
+    Catalog catalog(state, clock);
+    const fs::path index = state / "gift_icons" / "index.json";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string why;  // empty: no WARNING
+    } rows[] = {
+        {"missing", [] {}, ""},
+        {"an index", [&] { write_file(index, R"({"1": "http://x/1.png"})"); }, ""},
+        {"a list", [&] { write_file(index, "[1]"); }, "it is damaged (not a JSON object)"},
+        {"cut", [&] { write_file(index, R"({"1": "http://x/1.p)"); }, "it is damaged ("},
+        {"a folder", [&] { fs::create_directories(index); }, "it is a folder, not a file"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        forget_ignored_files_for_tests();
+        fs::remove_all(state / "gift_icons");
+        row.make();
+        log::Capture cap;
+        IconCache cache(catalog);
+        IconCache again(catalog);
+        const auto warned = cap.messages(log::Level::WARNING);
+        ASSERT_EQ(warned.size(), row.why.empty() ? 0u : 1u);
+        if (row.why.empty()) continue;
+        EXPECT_EQ(warned[0].rfind("Ignored " + index.string() + ": " + row.why, 0), 0u) << warned[0];
+        EXPECT_TRUE(warned[0].ends_with("; the gift pictures are downloaded again")) << warned[0];
+        EXPECT_TRUE(cache.index().empty());
+    }
 }
 
 TEST_F(IconsTest, SyncOfAnEmptyCatalogueDoesNothing) {

@@ -12,6 +12,8 @@
 #include "ostrel/sound/device.hpp"
 #include "ostrel/sound/sounds.hpp"
 #include "ostrel/util/files.hpp"
+#include "ostrel/util/log.hpp"
+#include "ostrel/util/read.hpp"
 #include "settings_fixture.hpp"
 #include "temp_root.hpp"
 
@@ -55,12 +57,26 @@ TEST_F(GiftApplyTest, SectionsRefilledInPlaceAndTheProcessorGetsANewTable) {
 TEST(GiftPrefs, ReadsOnlyAJsonObjectAndWritesOneQuietLine) {
     ostrel::testing::TempDir dir;
     const fs::path state = dir.path() / "state";
-    EXPECT_EQ(load_prefs(state), Json::object());
+    {
+        log::Capture cap;
+        EXPECT_EQ(load_prefs(state), Json::object());
+        EXPECT_TRUE(cap.messages(log::Level::WARNING).empty()) << "a missing file is no damage";
+    }
+    // A damaged file is dropped with one WARNING naming it.
     for (const std::string bytes : {"", "not json", "[1, 2]", "5", "{\"test_delay_s\": 0", "\xFF"}) {
         SCOPED_TRACE(bytes);
+        forget_ignored_files_for_tests();
         fs::create_directories(state);
         write_file(state / "gui_prefs.json", bytes);
+        log::Capture cap;
         EXPECT_EQ(load_prefs(state), Json::object());
+        EXPECT_EQ(load_prefs(state), Json::object());
+        const auto warned = cap.messages(log::Level::WARNING);
+        ASSERT_EQ(warned.size(), 1u);
+        EXPECT_EQ(warned[0].rfind("Ignored " + (state / "gui_prefs.json").string() + ": it is damaged (", 0),
+                  0u)
+            << warned[0];
+        EXPECT_TRUE(warned[0].ends_with("); the Gifts page's own defaults apply")) << warned[0];
     }
 
     const fs::path deep = dir.path() / "a" / "b";

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ostrel/platform/focus.hpp"
 #include "temp_root.hpp"
 
 namespace fs = std::filesystem;
@@ -178,6 +180,55 @@ TEST(SingleInstance, AnUnusableLockFolderWarnsOnceAndStarts) {
     EXPECT_NE(err.find(fallback_lock_file(tmp.path() / "config.json").string()), std::string::npos) << err;
     // The file planted there is left alone.
     EXPECT_EQ(testing::read_file(tmp.path() / ("ostrel-" + std::to_string(::geteuid()))), "not a folder");
+}
+
+// The windows' start: the lock taken, or the refusal they show in their own box.
+TEST(SingleInstance, AWindowsStartTakesTheLockOrSaysWhyNot) {
+    TempDir runtime;
+    testing::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
+    struct Told {
+        std::string text;
+        bool error;
+    };
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& cfg, InstanceLock& other)> arrange;
+        int code;
+        std::optional<Told> told;
+    } rows[] = {
+        {"free", [](const fs::path&, InstanceLock&) {}, 0, std::nullopt},
+        {"held by a window that does not answer",
+         [](const fs::path& cfg, InstanceLock& other) { ASSERT_TRUE(other.try_acquire(cfg)); }, 3,
+         Told{"The app is already running (check your taskbar).", false}},
+        {"no lock file opens",
+         [&](const fs::path& cfg, InstanceLock&) {
+             // A folder where the private lock file goes, a plain file where the state folder goes.
+             fs::create_directories(runtime.path() / (instance_name(cfg) + ".lock"));
+             testing::write_file(cfg.parent_path() / "state", "not a folder");
+         },
+         3, Told{"", true}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const fs::path cfg = dir.path() / "config.json";
+        InstanceLock other;
+        row.arrange(cfg, other);
+        std::vector<Told> told;
+        EXPECT_EQ(hold_instance_lock(cfg,
+                                     [&](const std::string& text, bool error) {
+                                         told.push_back({text, error});
+                                     }),
+                  row.code);
+        ASSERT_EQ(told.size(), row.told ? 1u : 0u);
+        if (!row.told) continue;
+        EXPECT_EQ(told[0].error, row.told->error);
+        // The lock error's text names the files it tried.
+        if (row.told->error)
+            EXPECT_NE(told[0].text.find(fallback_lock_file(cfg).string()), std::string::npos) << told[0].text;
+        else
+            EXPECT_EQ(told[0].text, row.told->text);
+    }
 }
 
 }  // namespace

@@ -170,16 +170,23 @@ TEST_F(SetupChecksTest, FailuresReachTheCaller) {
 }
 
 // An eula.txt that cannot be read counts as not accepted, as an unreadable server.properties counts
-// as missing: the guide names the step to do again instead of the check ending the program.
+// as missing: the guide names the step to do again instead of the check ending the program, and
+// says why the file there does not count.
 TEST_F(SetupChecksTest, AnEulaThatCannotBeReadIsNotAccepted) {
     const fs::path eula = root() / "server" / "eula.txt";
     const struct {
         const char* what;
         std::function<void()> make;
+        std::string why;
     } rows[] = {
-        {"a folder", [&] { fs::create_directories(eula); }},
-        {"a FIFO", [&] { testing::make_fifo(eula); }},
-        {"over 1 MB", [&] { testing::make_sparse(eula, 1048577, "eula=true\n"); }},
+        {"a folder", [&] { fs::create_directories(eula); }, eula.string() + " is a folder, not a file."},
+        {"a FIFO", [&] { testing::make_fifo(eula); }, eula.string() + " is a pipe, not a file."},
+        {"over 1 MB", [&] { testing::make_sparse(eula, 1048577, "eula=true\n"); },
+         eula.string() + " is larger than 1 MB."},
+        // As a missing read permission would be (the tests may run as root).
+        {"refused by the system", [&] { fs::create_symlink(eula, eula); },
+         "Could not read " + eula.string() + ": Too many levels of symbolic links"},
+        {"missing", [] {}, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -191,6 +198,7 @@ TEST_F(SetupChecksTest, AnEulaThatCannotBeReadIsNotAccepted) {
                 try {
                     const SetupState s = checks(cfg(), no_places());
                     EXPECT_FALSE(s.done("EULA"));
+                    EXPECT_EQ(s.eula_unreadable, row.why);
                     EXPECT_TRUE(s.done("Server"));
                 } catch (const std::exception& e) {
                     ADD_FAILURE() << "the check failed: " << e.what();

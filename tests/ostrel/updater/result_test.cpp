@@ -64,6 +64,7 @@ TEST(UpdateResult, ValidJsonThatIsNoResultIsDroppedWithOneWarning) {
     } rows[] = {
         {"[1, 2]", "a list"},
         {"\"updated\"", "a text"},
+        {"true", "a boolean"},
         {"{\"to\": \"1.3.16\"}", "an object without a true or false \"ok\""},
     };
     for (const auto& row : rows) {

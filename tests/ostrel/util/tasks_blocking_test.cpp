@@ -84,7 +84,7 @@ TEST_F(LoopTest, AJobThatThrowsOnThePoolIsLoggedAndThePoolGoesOn) {
     while (logged() < failing && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(cap.messages(log::Level::ERROR),
-              std::vector<std::string>(failing, "Worker worker: unexpected exception"));
+              std::vector<std::string>(failing, "Worker pool: unexpected exception"));
 }
 
 TEST_F(LoopTest, WorkerRunsJobsInOrderOnItsNamedThread) {

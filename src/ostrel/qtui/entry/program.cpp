@@ -218,19 +218,24 @@ std::string crash_report(const std::exception_ptr& e) { return error_text(e); }
 
 void report_crash(const std::exception_ptr& e) {
     const std::string report = crash_report(e);
+    bool recorded = false;
     try {
         const fs::path file = logs_dir() / "crash.log";
         std::ofstream out(file, std::ios::binary | std::ios::app);
         out << "\n===== " << local_time_text() << " Velmora could not start =====\n" << report << "\n";
         out.close();
         if (!out) throw std::runtime_error("crash.log not written");
+        recorded = true;
         main_log().critical("Velmora could not start:\n%s", report);
     } catch (...) {
     }
     try {
-        const std::string text = "Velmora could not start.\n\n" + report +
-                                 "\n\nDetails are in the logs folder (crash.log) inside the Velmora folder. "
-                                 "Please send that file to your agency.";
+        // crash.log is named only when it holds the report: an unwritable logs folder has none.
+        std::string text = "Velmora could not start.\n\n" + report;
+        if (recorded)
+            text +=
+                "\n\nDetails are in the logs folder (crash.log) inside the Velmora folder. "
+                "Please send that file to your agency.";
         print(stderr, text + "\n");
         if (real_display())
             QMessageBox::critical(nullptr, QString::fromUtf8(theme::PRODUCT_NAME.data(), 7),

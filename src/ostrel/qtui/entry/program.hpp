@@ -51,8 +51,9 @@ void crash_log_native();
 std::string crash_report(const std::exception_ptr& e);
 
 // Appends the crash record to crash.log, logs CRITICAL "Velmora could not start:\n%s" on "main"
-// (only when the record was written), and shows the message: on the error output always, in a
-// message box only when an application exists on a real display.
+// (only when the record was written), and shows the message, which points at crash.log only when
+// the record is there: on the error output always, in a message box only when an application
+// exists on a real display.
 void report_crash(const std::exception_ptr& e);
 
 // True while process `pid` exists and has not ended (a zombie has ended).

@@ -179,20 +179,13 @@ bool real_display() {
 }
 
 int hold_instance_lock(const fs::path& lock_path) {
-    std::string refusal;
-    try {
-        if (platform::acquire_single_instance(lock_path)) return 0;
-        if (platform::focus_existing(lock_path)) return 3;
-        refusal = "The app is already running (check your taskbar).";
-    } catch (const platform::InstanceLockError& e) {
-        refusal = e.what();
-    }
-    // The box needs the application; without a display the error output carries it alone.
-    if (display_available()) make_app();
-    dialogs::info(nullptr,
-                  QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size())),
-                  QString::fromStdString(refusal));
-    return 3;
+    return platform::hold_instance_lock(lock_path, [](const std::string& text, bool) {
+        // The box needs the application; without a display the error output carries it alone.
+        if (display_available()) make_app();
+        dialogs::info(nullptr,
+                      QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size())),
+                      QString::fromStdString(text));
+    });
 }
 
 int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions& options) {

@@ -241,7 +241,9 @@ std::string SetupWindow::missing_text(bool with_name) const {
                              (dir / "server.properties").string() + ")"
                        : "\n- the server program " + (dir / "paper.jar").string();
     if (!state.done("EULA"))
-        missing += "\n- the accepted EULA (eula=true in " + (dir / "eula.txt").string() + ")";
+        missing += state.eula_unreadable.empty()
+                       ? "\n- the accepted EULA (eula=true in " + (dir / "eula.txt").string() + ")"
+                       : "\n- the accepted EULA: " + state.eula_unreadable;
     if (with_name && !state.done("TikTok")) missing += "\n- your TikTok name (tiktok.username in config.json)";
     return missing;
 }

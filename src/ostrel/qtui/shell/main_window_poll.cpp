@@ -226,25 +226,24 @@ void MainWindow::close_sequence(std::optional<bool> stop_server) {
     // guarded pointer is only read there, where the wait lives.
     QPointer<QEventLoop> waiter(&wait);
     std::thread([this, stop, done, waiter] {
-        run_guarded_thread("closing", [this, stop, done, waiter] {
-            struct SetDone {
-                std::shared_ptr<std::atomic<bool>> done;
-                QPointer<QEventLoop> waiter;
-                // The wake-up is posted before `done` is set: once `done` reads true the GUI
-                // thread may go on and the application may be gone, so nothing here may touch
-                // qApp after that store.
-                ~SetDone() {
-                    QMetaObject::invokeMethod(
-                        qApp,
-                        [waiter = waiter] {
-                            if (waiter) waiter->quit();
-                        },
-                        Qt::QueuedConnection);
-                    done->store(true);
-                }
-            } set_done{done, waiter};
-            closing_work(stop);
-        });
+        struct SetDone {
+            std::shared_ptr<std::atomic<bool>> done;
+            QPointer<QEventLoop> waiter;
+            // The wake-up is posted before `done` is set: once `done` reads true the GUI
+            // thread may go on and the application may be gone, so nothing here may touch
+            // qApp after that store.
+            ~SetDone() {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [waiter = waiter] {
+                        if (waiter) waiter->quit();
+                    },
+                    Qt::QueuedConnection);
+                done->store(true);
+            }
+        } set_done{done, waiter};
+        // Inside set_done's life: a failure of the work is logged before `done` lets the program end.
+        run_guarded_thread("closing", [this, stop] { closing_work(stop); });
     }).detach();
     tick.start();
     while (!done->load()) wait.exec();

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "kit_test.hpp"
 #include "ostrel/platform/instance_lock.hpp"
 #include "program.hpp"
+#include "special_files.hpp"
 #include "temp_root.hpp"
 
 namespace fs = std::filesystem;
@@ -52,6 +54,12 @@ struct WindowRoot {
     }
 };
 
+// `text` with its "<root>" put as the program's folder.
+std::string with_root(std::string text, const fs::path& root) {
+    if (const auto at = text.find("<root>"); at != std::string::npos) text.replace(at, 6, root.string());
+    return text;
+}
+
 const char* READY = "Ready. TikTok is NOT connected: click 'Connect to TikTok' when you are LIVE.";
 
 TEST(WindowProgram, CommandLineExitCodes) {
@@ -59,7 +67,10 @@ TEST(WindowProgram, CommandLineExitCodes) {
         std::vector<std::string> args;
         int code;
         bool app_log;
+        // In the error output ("<root>" stands for the program's folder); with app_log, in app.log's
+        // ERROR line too.
         std::string err;
+        std::function<void(const fs::path& root)> arrange = [](const fs::path&) {};
     };
     const std::vector<Case> cases = {
         {{"gui", "extra"}, 2, false, "velmora: error: unrecognized arguments: extra\n"},
@@ -69,18 +80,40 @@ TEST(WindowProgram, CommandLineExitCodes) {
          "velmora: error: argument mode: invalid choice: 'restore-world'"},
         {{"--help"}, 0, false, ""},
         {{"--config", "missing.json"}, 2, true, "Config problem: Config file not found: missing.json"},
+        // A file the reader refuses is the streamer's to put right, as a broken one is.
+        {{"--config", "folder.json"},
+         2,
+         true,
+         "Config problem: folder.json is a folder, not a file.",
+         [](const fs::path& root) { fs::create_directories(root / "folder.json"); }},
+        {{"--no-server"},
+         2,
+         true,
+         "Config problem: <root>/config.json is a pipe, not a file.",
+         [](const fs::path& root) {
+             fs::remove(root / "config.json");
+             ostrel::testing::make_fifo(root / "config.json");
+         }},
+        {{"--mode", "horror", "--no-server"},
+         2,
+         true,
+         "Config problem: <root>/config_horror.json is larger than 16 MB.",
+         [](const fs::path& root) {
+             ostrel::testing::make_sparse(root / "config_horror.json", 16 * 1048576 + 1);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         WindowRoot w;
+        c.arrange(w.p.root());
+        const std::string err = with_root(c.err, w.p.root());
         EXPECT_EQ(w.p.run(c.args), c.code);
         EXPECT_EQ(fs::exists(w.p.root() / "logs" / "app.log"), c.app_log);
-        EXPECT_NE(w.p.err().find(c.err), std::string::npos) << w.p.err();
+        EXPECT_NE(w.p.err().find(err), std::string::npos) << w.p.err();
         if (c.app_log) {
-            EXPECT_NE(
-                w.app_log().find("ERROR   main      Config problem: Config file not found: missing.json"),
-                std::string::npos);
+            EXPECT_NE(w.app_log().find("ERROR   main      " + err), std::string::npos) << w.app_log();
         }
+        EXPECT_EQ(w.p.log("crash.log").find("====="), std::string::npos);
     }
     WindowRoot help;
     help.p.run({"-h"});
@@ -111,6 +144,43 @@ TEST(WindowProgram, EscapedStartUpErrorIsACrashRecord) {
         err.find("\n\nDetails are in the logs folder (crash.log) inside the Velmora folder. Please send that "
                  "file to your agency.\n"),
         std::string::npos);
+}
+
+// A folder the start must write names itself, and the text points at crash.log only when the
+// report is in it.
+TEST(WindowProgram, AFolderThatCannotBeWrittenIsNamed) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::function<void(const fs::path& root)> arrange;
+        std::string err;  // "<root>" stands for the program's folder
+        bool crash_log;
+    } rows[] = {
+        {"state/ refuses the remembered mode",
+         {"--mode", "parkour", "--no-server"},
+         [](const fs::path& root) { fs::create_directories(root / "state" / "mode.tmp"); },
+         "Velmora could not start.\n\nError: The folder <root>/state cannot be written (Is a directory): "
+         "Velmora keeps the chosen game mode there.\n\nDetails are in the logs folder (crash.log)",
+         true},
+        {"logs/ refuses every file",
+         {"--no-server"},
+         [](const fs::path& root) {
+             fs::create_directories(root / "logs" / "app.log");
+             fs::create_directories(root / "logs" / "crash.log");
+         },
+         "Velmora could not start.\n\nError: cannot open the log file <root>/logs/app.log: Is a directory\n",
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        WindowRoot w;
+        row.arrange(w.p.root());
+        const std::string err = with_root(row.err, w.p.root());
+        EXPECT_EQ(w.p.run(row.args), 1);
+        EXPECT_EQ(w.p.err().rfind(err, 0), 0u) << w.p.err();
+        EXPECT_EQ(w.p.err().find("mode.tmp"), std::string::npos) << w.p.err();
+        EXPECT_EQ(w.p.err().find("crash.log") != std::string::npos, row.crash_log) << w.p.err();
+    }
 }
 
 TEST(WindowProgram, SetupCheckEndsWithFour) {

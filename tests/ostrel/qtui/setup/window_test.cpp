@@ -195,10 +195,19 @@ TEST_F(SetupWindowTest, TheReadyScreenNamesTheFailingChecks) {
     EXPECT_EQ(w->r_missing->text().toStdString(), "Missing:" + rcon + eula);
     EXPECT_EQ(records->count(logged + rcon + eula), 1);
 
+    // An eula.txt that cannot be read: the guide says why, not only that the acceptance is missing.
+    fs::create_directories(server() / "eula.txt");
+    w->recheck();
+    const std::string folder =
+        "\n- the accepted EULA: " + (server() / "eula.txt").string() + " is a folder, not a file.";
+    EXPECT_EQ(w->r_missing->text().toStdString(), "Missing:" + rcon + folder);
+    EXPECT_EQ(records->count(logged + rcon + folder), 1);
+    fs::remove(server() / "eula.txt");
+
     put_all();
     w->recheck();
     EXPECT_TRUE(w->r_missing->isHidden());
-    EXPECT_EQ(records->count(logged), 2);
+    EXPECT_EQ(records->count(logged), 3);
 }
 
 TEST_F(SetupWindowTest, DoneScreenTexts) {

@@ -6,7 +6,11 @@
 #include <QLabel>
 #include <QTimer>
 #include <any>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
@@ -121,6 +125,33 @@ TEST_F(ShellCloseTest, ControllerNotReadyHandsNothingAndEndsTheStartUp) {
     w->on_close(true);
     EXPECT_TRUE(w->closing());
     EXPECT_TRUE(jobs.empty());
+}
+
+// A failure of the closing work is in the log before the close lets the program go on (and end):
+// the record is held in its sink for a while, and still it is there when the close returns.
+TEST_F(ShellCloseTest, AFailedClosingWorkIsLoggedBeforeTheCloseReturns) {
+    struct SlowSink : log::Sink {
+        std::atomic<bool> written{false};
+        void emit(const log::Record& r) override {
+            if (r.message().find("closing failed") == std::string::npos) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            written.store(true);
+        }
+    };
+    auto sink = std::make_shared<SlowSink>();
+    log::add_sink(sink);
+    const std::thread::id gui = std::this_thread::get_id();
+    tune = [gui, base = tune](MainWindow::Options& o) {
+        base(o);
+        o.engine_ready = [gui] {
+            if (std::this_thread::get_id() != gui) throw std::runtime_error("the engine is gone");
+            return true;
+        };
+    };
+    auto w = make("survival");
+    w->on_close(false);
+    EXPECT_TRUE(sink->written.load());
+    log::remove_sink(sink);
 }
 
 class Overlay : public shell::StreamWindow {
