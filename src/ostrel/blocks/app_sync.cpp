@@ -102,7 +102,14 @@ Awaitable<void> BlockApp::where_pass(std::int64_t n) {
     if (!lucky_sent_) co_await push_lucky();
     const Json& mode = json_member(s_, "warden_mode");
     const std::optional<Json> wanted = mode.is_null() ? std::nullopt : std::optional<Json>(mode);
-    if (warden_sent_ != wanted || n % 60 == 0) co_await push_warden();
+    if (warden_due(wanted, n)) co_await push_warden();
+}
+
+bool BlockApp::warden_due(const std::optional<Json>& wanted, std::int64_t n) const {
+    if (warden_retry_)
+        return clock_.monotonic() >= warden_retry_->at || warden_retry_->plugin_ok != plugin_ok_ ||
+               warden_retry_->setting != wanted;
+    return warden_sent_ != wanted || n % 60 == 0;
 }
 
 Awaitable<void> BlockApp::on_plugin_ready() {
