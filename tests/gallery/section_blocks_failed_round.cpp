@@ -1,6 +1,7 @@
-// Block Destruction after a round whose winner could not be deleted (the plugin answered "ERR no
-// player"): the dashboard's footer (left) and the Blocks page's Round card (right) show the
-// failure where the round's result would be.
+// Block Destruction after a round whose winner could not be deleted because the server's plugin
+// lacks the command (it answered with its usage line): the dashboard's footer (left) and the Blocks
+// page's Round card (right) show the failure where the round's result would be, the plugin's
+// reason with its advice first and the reply cut at a word.
 
 #include <QHBoxLayout>
 #include <memory>
@@ -23,8 +24,9 @@ Json failed_round_summary() {
         "ranking": [], "round_votes": 0,
         "last": {"round": 2, "key": "stone", "name": "Stone", "votes": 2, "total": 2, "found": 0,
                  "chunk": "", "area": "", "size": "", "world": "", "ms": null, "t": 1.0,
-                 "error": "ERR no player"},
-        "deleting": null, "where": {}, "plugin_ok": true, "lucky": [],
+                 "error": "ERR usage: ttblocks <enable|chunk|materials|delete|job|announce|replace|rmaterials|bhstatus|bhloc>",
+                 "reason": "Block Destruction needs the Felnor plugin 1.11 on this server: restart the Minecraft server once"},
+        "deleting": null, "where": {}, "plugin_ok": false, "lucky": [],
         "stats": {"rounds": 2, "empty": 0, "removed": 312, "votes": 9}, "ignored_paused": 0,
         "warn_s": 10.0, "danger_s": 5.0, "auto_menu": true, "test_mode": false, "types": 120})");
 }

@@ -237,6 +237,8 @@ void BlocksPage::refresh(const Json& snap) {
     if (const Json* last = v.find("last"); last && last->is_object()) {
         const std::string round = "Last round (" + plain(json_member(*last, "round")) + "): ";
         const std::string failed = failed_round(*last);
+        const QString tip = failed.empty() ? QString() : qs(round + failed_round_tip(*last));
+        if (last_lbl->toolTip() != tip) last_lbl->setToolTip(tip);
         if (!py_truthy(json_member(*last, "key"))) {
             set_text(last_lbl, qs(round + "no valid votes, nothing deleted."));
         } else if (!failed.empty()) {

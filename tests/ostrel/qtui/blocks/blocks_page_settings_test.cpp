@@ -387,6 +387,12 @@ TEST_F(BlocksSettingsTest, RefreshFollowsTheSummary) {
          "45 s|ok", "Round 4: 45 s left to vote.",
          "Last round (2): Stone won but could not be deleted: ERR no area: the world is not loaded",
          "Watching for the Minecraft pause menu (ESC)."},
+        // Whatever the reply (none at all here), a failed round reads as failed.
+        {R"({"last": {"key": "stone", "round": 2, "name": "Stone", "votes": 2, "total": 2, "found": 0,
+                      "size": "", "ms": null, "error": ""}})",
+         "45 s|ok", "Round 4: 45 s left to vote.",
+         "Last round (2): Stone won but could not be deleted: the server gave no answer",
+         "Watching for the Minecraft pause menu (ESC)."},
         {R"({"last": {"key": null, "round": 4, "name": null, "votes": 0, "total": 0, "found": 0}})",
          "45 s|ok", "Round 4: 45 s left to vote.", "Last round (4): no valid votes, nothing deleted.",
          "Watching for the Minecraft pause menu (ESC)."},
