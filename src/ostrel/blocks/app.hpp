@@ -185,6 +185,9 @@ protected:
     // Replaces the votable list and the matcher, and publishes the list.
     void set_vanilla(std::vector<std::string> ids);
     void rebuild_matcher();
+    // The plugin lacks what this mode needs: plugin_ok() turns false and `text` (what it needs, with
+    // the plugin advice) joins the plugin's refusals under the mode's id, for the window to show.
+    void plugin_lacking(const std::string& text);
     double round_seconds() const;
     // Clears where the player stands (a world switch): a chunk reply still on its way is dropped.
     void forget_where() {

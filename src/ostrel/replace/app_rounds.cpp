@@ -53,10 +53,10 @@ Awaitable<ReplaceResult> ReplaceApp::replace_area(std::string block, bool premiu
     if (!reply.starts_with("REPLACE")) {
         if ((reply.find("nknown") != std::string::npos && reply.find("not_allowed") == std::string::npos) ||
             blocks::subcommand_unknown(reply, "ttblocks")) {
-            plugin_ok_ = false;
             result.plugin_reason = "Chunk Replacement needs the Felnor plugin 1.13: " +
                                    server_proc::plugin_advice("restart the Minecraft server once");
             logger.error(*result.plugin_reason);
+            plugin_lacking(*result.plugin_reason);
         }
         result.refusal = refusal_text(reply, 140);
         co_return result;

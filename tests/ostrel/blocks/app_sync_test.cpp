@@ -128,10 +128,15 @@ TEST_F(SyncTest, PluginState) {
     EXPECT_EQ(app_messages(log::Level::ERROR),
               Strings{"Block Destruction needs the Felnor plugin 1.11: restart the Minecraft server once"});
     EXPECT_EQ(b.plugin_ok(), false);
+    // The window shows the same words.
+    EXPECT_EQ(b.plugin_refusals(),
+              (Json{{"blocks",
+                     "Block Destruction needs the Felnor plugin 1.11: restart the Minecraft server once"}}));
     server.clear_replies();
     server.clear_commands();
     pass(b, 2);
     EXPECT_EQ(b.plugin_ok(), true);
+    EXPECT_EQ(b.plugin_refusals(), Json::object());
     EXPECT_EQ(sent("ttblocks"), (Strings{"ttblocks chunk Alex", "ttblocks enable"}));
     server.set_reply("ttblocks chunk", MockPaperServer::unknown_command_reply("ttblocks chunk Alex"));
     pass(b, 2);

@@ -219,8 +219,14 @@ void BlocksPage::refresh(const Json& snap) {
                 plain(json_member(*where, "cz")) + " (" + (env.is_null() ? std::string() : plain(env)) + ").";
     }
     std::string line = state_line(b) + chunk;
-    if (const Json* ok = v.find("plugin_ok"); ok && *ok == Json(false))
-        line += " The server's Felnor plugin is too old: restart the Minecraft server once.";
+    if (const Json* ok = v.find("plugin_ok"); ok && *ok == Json(false)) {
+        // The engine's own words where it gives them: they name what brings the plugin.
+        const Json& said = json_member(json_member(json_member(snap, "plugin"), "refused"), "blocks");
+        line += said.is_string() ? " " + said.get<std::string>() + "."
+                                 : std::string(
+                                       " The server's Felnor plugin is too old: restart the Minecraft "
+                                       "server once.");
+    }
     set_text(round_lbl, qs(line));
 
     const bool manual = v.truthy("manual");

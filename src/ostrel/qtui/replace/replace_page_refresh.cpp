@@ -68,10 +68,14 @@ void ReplacePage::refresh(const Json& snap) {
         line += " You're in chunk " + plain(where.at("cx")) + ", " + plain(need(where, "cz")) + " (" +
                 (env.is_null() ? std::string() : plain(env)) + ").";
     }
-    if (json_member(b, "plugin_ok") == Json(false))
-        line +=
-            " The server's Felnor plugin is too old: restart the Minecraft server once (Velmora updates it "
-            "then).";
+    if (json_member(b, "plugin_ok") == Json(false)) {
+        // The engine's own words where it gives them: they name what brings the plugin.
+        const Json& said = json_member(json_member(json_member(snap, "plugin"), "refused"), "replace");
+        line += said.is_string() ? " " + said.get<std::string>() + "."
+                                 : std::string(
+                                       " The server's Felnor plugin is too old: restart the Minecraft "
+                                       "server once (Velmora updates it then).");
+    }
     set_text(round_lbl, qs(line));
 
     const bool manual = py_truthy(json_member(b, "manual"));

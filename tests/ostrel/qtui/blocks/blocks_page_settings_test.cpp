@@ -416,6 +416,17 @@ TEST_F(BlocksSettingsTest, RefreshFollowsTheSummary) {
         p->refresh(snap);
         EXPECT_EQ(p->round_lbl->text(), round);
     }
+    {
+        // Without the plugin the Round card says what the engine said: what it needs and the advice.
+        auto p = make();
+        Json b = summary();
+        b["plugin_ok"] = false;
+        const std::string said =
+            "Block Destruction needs the Felnor plugin 1.11: Felnor.jar is missing beside "
+            "Velmora; put it in /opt/velmora/plugin";
+        p->refresh(Json{{"blocks", b}, {"plugin", {{"refused", {{"blocks", said}}}}}});
+        EXPECT_EQ(p->round_lbl->text().toStdString(), "Round 4: 45 s left to vote. " + said + ".");
+    }
     auto p = make();
     Json b = summary();
     b["manual"] = true;
