@@ -31,6 +31,14 @@ Json failed_round_summary() {
         "warn_s": 10.0, "danger_s": 5.0, "auto_menu": true, "test_mode": false, "types": 120})");
 }
 
+// The engine's words for the plugin the server lacks, as the snapshot carries them.
+Json plugin_refusals() {
+    return Json{{"refused",
+                 {{"blocks",
+                   "Block Destruction needs the Felnor plugin 1.11 on this server: restart the Minecraft "
+                   "server once"}}}};
+}
+
 void build(QWidget* parent, const qtui::theme::ThemeTable&) {
     auto* services = new testing::StillServices({}, {}, true);
     static testing::StillServices page_services(
@@ -48,11 +56,12 @@ void build(QWidget* parent, const qtui::theme::ThemeTable&) {
     qtui::polish_page(dash);
     Json snap = testing::survival_live_snapshot();
     snap["blocks"] = failed_round_summary();
+    snap["plugin"] = plugin_refusals();
     dash->refresh(snap);
     row->addWidget(dash, 1);
 
     auto* page = new qtui::blocks::BlocksPage(page_services);
-    page->refresh(Json{{"blocks", failed_round_summary()}});
+    page->refresh(Json{{"blocks", failed_round_summary()}, {"plugin", plugin_refusals()}});
     row->addWidget(page, 1);
 }
 

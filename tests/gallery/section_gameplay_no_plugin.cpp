@@ -40,6 +40,6 @@ void build(QWidget* parent, const qtui::theme::ThemeTable&) {
 
 }  // namespace
 
-GallerySection gameplay_no_plugin{{"gameplay_no_plugin", QSize(1100, 1900), build, {}, {}}};
+GallerySection gameplay_no_plugin{{"gameplay_no_plugin", QSize(1100, 1300), build, {}, {}}};
 
 }  // namespace ostrel::gallery

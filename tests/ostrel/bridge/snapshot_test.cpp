@@ -78,7 +78,9 @@ TEST_F(BridgeTest, ASurvivalSnapshotHasItsKeysInOrder) {
     EXPECT_EQ(s["bosses"]["per"], Json::object());
     EXPECT_EQ(s["bosses"]["n"], 0);
     EXPECT_TRUE(s["pool"].is_null());
-    EXPECT_EQ(s["plugin"], (Json{{"refused", Json::object()}}));
+    // The switches' refusals: what the brightness loop met so far (this server has no plugin).
+    EXPECT_EQ(keys(s["plugin"]), std::vector<std::string>{"refused"});
+    EXPECT_TRUE(s["plugin"]["refused"].is_object());
     EXPECT_EQ(keys(s["gift_stats"]),
               (std::vector<std::string>{"events", "duplicates", "units", "unmapped", "jobs", "jobs_done"}));
     EXPECT_EQ(s["limits"].size(), 8u);
