@@ -1,6 +1,7 @@
-// Block Destruction after a round whose winner could not be deleted (the plugin answered "ERR no
-// player"): the dashboard's footer (left) and the Blocks page's Round card (right) show the
-// failure where the round's result would be.
+// Block Destruction after a round whose winner could not be deleted because the server's plugin
+// lacks the command (it answered with its usage line): the dashboard's footer (left) and the Blocks
+// page's Round card (right) show the failure where the round's result would be, the plugin's
+// reason with its advice first and the reply cut at a word.
 
 #include <QHBoxLayout>
 #include <memory>
@@ -23,10 +24,19 @@ Json failed_round_summary() {
         "ranking": [], "round_votes": 0,
         "last": {"round": 2, "key": "stone", "name": "Stone", "votes": 2, "total": 2, "found": 0,
                  "chunk": "", "area": "", "size": "", "world": "", "ms": null, "t": 1.0,
-                 "error": "ERR no player"},
-        "deleting": null, "where": {}, "plugin_ok": true, "lucky": [],
+                 "error": "ERR usage: ttblocks <enable|chunk|materials|delete|job|announce|replace|rmaterials|bhstatus|bhloc>",
+                 "reason": "Block Destruction needs the Felnor plugin 1.11 on this server: restart the Minecraft server once"},
+        "deleting": null, "where": {}, "plugin_ok": false, "lucky": [],
         "stats": {"rounds": 2, "empty": 0, "removed": 312, "votes": 9}, "ignored_paused": 0,
         "warn_s": 10.0, "danger_s": 5.0, "auto_menu": true, "test_mode": false, "types": 120})");
+}
+
+// The engine's words for the plugin the server lacks, as the snapshot carries them.
+Json plugin_refusals() {
+    return Json{{"refused",
+                 {{"blocks",
+                   "Block Destruction needs the Felnor plugin 1.11 on this server: restart the Minecraft "
+                   "server once"}}}};
 }
 
 void build(QWidget* parent, const qtui::theme::ThemeTable&) {
@@ -46,11 +56,12 @@ void build(QWidget* parent, const qtui::theme::ThemeTable&) {
     qtui::polish_page(dash);
     Json snap = testing::survival_live_snapshot();
     snap["blocks"] = failed_round_summary();
+    snap["plugin"] = plugin_refusals();
     dash->refresh(snap);
     row->addWidget(dash, 1);
 
     auto* page = new qtui::blocks::BlocksPage(page_services);
-    page->refresh(Json{{"blocks", failed_round_summary()}});
+    page->refresh(Json{{"blocks", failed_round_summary()}, {"plugin", plugin_refusals()}});
     row->addWidget(page, 1);
 }
 

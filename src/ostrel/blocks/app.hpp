@@ -58,6 +58,10 @@ public:
     static constexpr double MENU_EVERY = 0.05;
     static constexpr double JOB_POLL = 0.2;
     static constexpr double JOB_LIMIT = 120.0;
+    // A Warden push the plugin refused is tried again after a pause that starts here and doubles
+    // up to the last.
+    static constexpr double WARDEN_RETRY_FIRST = 5.0;
+    static constexpr double WARDEN_RETRY_LAST = 300.0;
 
     BlockApp(Executor loop, Json& cfg, Minecraft& mc, std::filesystem::path state_dir = {}, bool live = true,
              bool world_pool = true, Clock& clock = default_clock());
@@ -146,6 +150,9 @@ public:
     std::string lucky_key() const;
     virtual Awaitable<void> push_lucky();
     Awaitable<void> push_warden();
+    // Whether pass `n` pushes the Warden behaviour `wanted`: a change or every 60th pass; after a
+    // refusal only once the pause is over, or at once when the plugin's state or the setting changed.
+    bool warden_due(const std::optional<Json>& wanted, std::int64_t n) const;
     virtual Awaitable<void> lucky_events();
 
     // --- pause-menu detection ---------------------------------------------------------------------
@@ -178,6 +185,9 @@ protected:
     // Replaces the votable list and the matcher, and publishes the list.
     void set_vanilla(std::vector<std::string> ids);
     void rebuild_matcher();
+    // The plugin lacks what this mode needs: plugin_ok() turns false and `text` (what it needs, with
+    // the plugin advice) joins the plugin's refusals under the mode's id, for the window to show.
+    void plugin_lacking(const std::string& text);
     double round_seconds() const;
     // Clears where the player stands (a world switch): a chunk reply still on its way is dropped.
     void forget_where() {
@@ -207,6 +217,15 @@ protected:
     std::set<std::string> day_done_;
     std::optional<std::string> lucky_sent_;
     std::optional<Json> warden_sent_;  // the setting's own value (null for a missing setting)
+    // The last refused Warden push: when it is tried again, the pause before that, and what it was
+    // refused under.
+    struct WardenRetry {
+        double at = 0.0;
+        double pause = 0.0;
+        std::optional<bool> plugin_ok;
+        std::optional<Json> setting;
+    };
+    std::optional<WardenRetry> warden_retry_;
     bool enabled_sent_ = false;
     Json bstats_;
     bool test_mode_ = false;

@@ -111,8 +111,19 @@ Awaitable<void> BlockApp::push_warden() {
     const std::string a =
         co_await mc_.cmd(std::string("ttwarden mode ") + (normal ? "normal" : "persistent"));
     const std::string b = co_await mc_.cmd("ttwarden bringback off");
-    if (a.rfind("WARDEN", 0) != 0 || b.rfind("WARDEN", 0) != 0) co_return;
     const std::optional<Json> now = setting.is_null() ? std::nullopt : std::optional<Json>(setting);
+    if (a.rfind("WARDEN", 0) != 0 || b.rfind("WARDEN", 0) != 0) {
+        // Without the plugin every pass would repeat both commands: one warning, then a growing pause.
+        const double pause =
+            warden_retry_ ? std::min(warden_retry_->pause * 2, WARDEN_RETRY_LAST) : WARDEN_RETRY_FIRST;
+        if (!warden_retry_)
+            logger.warning("Gift Wardens need the Felnor plugin 1.11: %s (%s)",
+                           server_proc::plugin_advice("restart the Minecraft server once"),
+                           first_chars(py_strip(a.rfind("WARDEN", 0) != 0 ? a : b), 80));
+        warden_retry_ = WardenRetry{clock_.monotonic() + pause, pause, plugin_ok_, now};
+        co_return;
+    }
+    warden_retry_.reset();
     if (warden_sent_ != now)
         logger.info("Gift Wardens: %s",
                     normal ? "Normal Warden AI (they can lose you)"

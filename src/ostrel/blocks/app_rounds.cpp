@@ -119,10 +119,13 @@ Awaitable<Json> BlockApp::finish_round() {
 
     if (out.rfind("DELETE", 0) != 0) {
         const std::string said = first_chars(py_strip(out), 120);
-        if (unknown_command(out)) {
-            plugin_ok_ = false;
-            logger.error("Block Destruction needs the Felnor plugin 1.11 on this server: " +
-                         server_proc::plugin_advice("restart the Minecraft server once"));
+        if (unknown_command(out) || subcommand_unknown(out, "ttblocks")) {
+            // What the streamer can act on, for the window too: the reply alone names no plugin.
+            const std::string reason = "Block Destruction needs the Felnor plugin 1.11 on this server: " +
+                                       server_proc::plugin_advice("restart the Minecraft server once");
+            logger.error(reason);
+            plugin_lacking(reason);
+            rec["reason"] = reason;
         } else {
             logger.error("Round %d: %s won but could not be deleted: %s", res.round, name, said);
         }

@@ -88,13 +88,15 @@ Awaitable<void> BlockApp::where_pass(std::int64_t n) {
         where_ = std::move(where);
         if (plugin_ok_ != true) {
             plugin_ok_ = true;
+            plugin_refusals_.erase(std::string(mode()));
             co_await on_plugin_ready();
         }
     } else if (reply.find("nknown") != std::string::npos) {
         if (plugin_ok_ != false) {
-            plugin_ok_ = false;
-            logger.error("Block Destruction needs the Felnor plugin 1.11: " +
-                         server_proc::plugin_advice("restart the Minecraft server once"));
+            const std::string text = "Block Destruction needs the Felnor plugin 1.11: " +
+                                     server_proc::plugin_advice("restart the Minecraft server once");
+            logger.error(text);
+            plugin_lacking(text);
         }
     }
     if (n % 4 == 0 && py_truthy(json_member(s_, "daytime"))) co_await daytime();
@@ -102,7 +104,19 @@ Awaitable<void> BlockApp::where_pass(std::int64_t n) {
     if (!lucky_sent_) co_await push_lucky();
     const Json& mode = json_member(s_, "warden_mode");
     const std::optional<Json> wanted = mode.is_null() ? std::nullopt : std::optional<Json>(mode);
-    if (warden_sent_ != wanted || n % 60 == 0) co_await push_warden();
+    if (warden_due(wanted, n)) co_await push_warden();
+}
+
+void BlockApp::plugin_lacking(const std::string& text) {
+    plugin_ok_ = false;
+    plugin_refusals_[std::string(mode())] = text;
+}
+
+bool BlockApp::warden_due(const std::optional<Json>& wanted, std::int64_t n) const {
+    if (warden_retry_)
+        return clock_.monotonic() >= warden_retry_->at || warden_retry_->plugin_ok != plugin_ok_ ||
+               warden_retry_->setting != wanted;
+    return warden_sent_ != wanted || n % 60 == 0;
 }
 
 Awaitable<void> BlockApp::on_plugin_ready() {

@@ -106,6 +106,11 @@ bool unknown_command(std::string_view reply) {
            reply.find("Unknown command") != std::string_view::npos;
 }
 
+bool subcommand_unknown(std::string_view reply, std::string_view word) {
+    const std::string usage = "ERR usage: " + std::string(word) + " <";
+    return reply.starts_with("ERR unknown subcommand ") || reply.starts_with(usage);
+}
+
 std::string delete_command(std::string_view player, const std::vector<std::string>& ids,
                            const Json& settings) {
     const Json& budget = json_member(settings, "budget_ms");

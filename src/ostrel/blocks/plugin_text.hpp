@@ -50,4 +50,8 @@ std::string first_chars(std::string_view s, std::size_t n);
 // A reply by which the server says it does not know the command.
 bool unknown_command(std::string_view reply);
 
+// A reply by which an older plugin says it lacks the subcommand of `word`: "ERR unknown subcommand
+// ..." or the word's own usage line, which lists the subcommands it has ("ERR usage: ttblocks <...").
+bool subcommand_unknown(std::string_view reply, std::string_view word);
+
 }  // namespace ostrel::blocks

@@ -239,6 +239,8 @@ Json snapshot(Backend& b) {
     snap["limits"] = limits::read(app.cfg());
     snap["gift_stats"] = gift_stats(app.gifts());
     snap["votes"] = votes_section(app);
+    // The gameplay switches the plugin refused, each with its warning's text (needs and advice).
+    snap["plugin"] = Json{{"refused", app.plugin_refusals()}};
     if (const worldpool::WorldPool* pool = app.pool())
         snap["pool"] = pool_section(pool->summary(), pool->state, pool->last_switch_s, pool->stats, pool->pc);
     else

@@ -228,6 +228,9 @@ public:
     const std::pair<std::string, std::string>& end_sent() const { return end_sent_; }
     const std::optional<PluginSettings>& plugin_sent() const { return plugin_sent_; }
     bool plugin_old() const { return plugin_old_; }
+    // The switches the plugin refused at their last send, by key under "gameplay", each with the
+    // warning's text (what it needs and the advice); a confirmation takes its key out.
+    const Json& plugin_refusals() const { return plugin_refusals_; }
 
 protected:
     // Plays the job's gift sound the first time it is called for that job.
@@ -276,6 +279,7 @@ protected:
     std::pair<std::string, std::string> end_sent_;
     std::optional<PluginSettings> plugin_sent_;
     bool plugin_old_ = false;  // the plugin refused the settings; set again only on the way in
+    Json plugin_refusals_ = Json::object();
     bool switching_ = false;
     AsyncLock world_lock_;
     bool tiktok_connected_;

@@ -26,10 +26,12 @@ struct NightVision {
     const char* extra_word;  // between the player's name and on/off; empty for Mining Brightness
     const char* confirm;
     const char* needs;  // the refusal's warning up to its advice
+    const char* key;    // the switch under "gameplay"
 };
 
-const NightVision MINING{"", "BRIGHT", "Mining Brightness needs the Felnor plugin 1.8: "};
-const NightVision END{"end", "BRIGHTEND", "Brighter End needs the Felnor plugin 1.19: "};
+const NightVision MINING{"", "BRIGHT",
+                         "Mining Brightness needs the Felnor plugin 1.8: ", "mining_brightness"};
+const NightVision END{"end", "BRIGHTEND", "Brighter End needs the Felnor plugin 1.19: ", "bright_end"};
 
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -98,9 +100,9 @@ Awaitable<void> App::set_god_pickaxe_3x3(bool on) {
 
 namespace {
 
-Awaitable<void> sync_night_vision(Minecraft& mc, const std::optional<std::string>& player, bool on,
-                                  bool force, const NightVision& feature,
-                                  std::pair<std::string, std::string>& sent) {
+Awaitable<void> sync_night_vision(Minecraft& mc, const Json& cfg, const std::optional<std::string>& player,
+                                  bool on, bool force, const NightVision& feature,
+                                  std::pair<std::string, std::string>& sent, Json& refusals) {
     if (!mc.online() || !player) co_return;
     const std::string want = on ? "on" : "off";
     std::pair<std::string, std::string> key{*player, want};
@@ -112,11 +114,15 @@ Awaitable<void> sync_night_vision(Minecraft& mc, const std::optional<std::string
     const std::string reply = co_await mc.cmd(std::move(command));
     if (starts_with(reply, feature.confirm)) {
         sent = std::move(key);
+        refusals.erase(feature.key);
         co_return;
     }
-    if (sent != REFUSED)
-        logger.warning(feature.needs + server_proc::plugin_advice("restart the Minecraft server once"));
+    // The advice is worded again at every refusal: the jar may have been put in place meanwhile.
+    const std::string text =
+        feature.needs + server_proc::plugin_advice("restart the Minecraft server once", cfg);
+    if (sent != REFUSED) logger.warning(text);
     sent = REFUSED;
+    refusals[feature.key] = text;
 }
 
 }  // namespace
@@ -124,12 +130,13 @@ Awaitable<void> sync_night_vision(Minecraft& mc, const std::optional<std::string
 // The player is named before the co_await: no temporaries inside it (GCC 12, see async.hpp).
 Awaitable<void> App::sync_brightness(bool force) {
     const auto player = target_player();
-    co_await sync_night_vision(mc_, player, mining_brightness(), force, MINING, bright_sent_);
+    co_await sync_night_vision(mc_, cfg_, player, mining_brightness(), force, MINING, bright_sent_,
+                               plugin_refusals_);
 }
 
 Awaitable<void> App::sync_end(bool force) {
     const auto player = target_player();
-    co_await sync_night_vision(mc_, player, bright_end(), force, END, end_sent_);
+    co_await sync_night_vision(mc_, cfg_, player, bright_end(), force, END, end_sent_, plugin_refusals_);
 }
 
 Awaitable<void> App::sync_plugin_settings(bool force) {
@@ -143,14 +150,15 @@ Awaitable<void> App::sync_plugin_settings(bool force) {
     if (starts_with(pick, "GODPICK") && starts_with(life, "TTMOBS")) {
         plugin_sent_ = key;
         plugin_old_ = false;
+        plugin_refusals_.erase("god_pickaxe_3x3");
         co_return;
     }
-    if (!plugin_old_) {
-        logger.warning("God Kit Pickaxe and viewer-mob focus need the Felnor plugin 1.9: " +
-                       server_proc::plugin_advice("restart the Minecraft server"));
-    }
+    const std::string text = "God Kit Pickaxe and viewer-mob focus need the Felnor plugin 1.9: " +
+                             server_proc::plugin_advice("restart the Minecraft server", cfg_);
+    if (!plugin_old_) logger.warning(text);
     plugin_sent_.reset();
     plugin_old_ = true;
+    plugin_refusals_["god_pickaxe_3x3"] = text;
 }
 
 // Every 5 s; the plugin settings are forced every sixth pass (about every 30 s) so that a
@@ -193,7 +201,7 @@ Awaitable<bool> App::spawn_lucky(Job& job) {
     if (starts_with(reply, "LUCKY wait")) co_return false;  // no room or the player is dead: later
     // An old plugin: give the job up so that it does not block the queue.
     logger.warning("Lucky Blocks need the Felnor plugin 1.11: %s (%s)",
-                   server_proc::plugin_advice("restart the Minecraft server once"),
+                   server_proc::plugin_advice("restart the Minecraft server once", cfg_),
                    std::string(utf8_prefix(trim(reply), 80)));
     co_return true;
 }

@@ -340,7 +340,7 @@ Awaitable<std::string> MobManager::stamp_deadline(std::string uid, std::string m
         logger.warning(
             "The server's Felnor plugin is older than 1.7: boss lifetimes are only enforced while the "
             "boss is loaded. " +
-            server_proc::plugin_advice("Restart the server once to load the new plugin") + ".");
+            server_proc::plugin_advice("Restart the server once to load the new plugin", *cfg_) + ".");
     } else {
         logger.warning("Could not store the lifetime of %s %s: %s", mob, uid, reply);
     }

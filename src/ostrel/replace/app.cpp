@@ -122,7 +122,7 @@ Awaitable<void> ReplaceApp::on_plugin_ready() {
                 // Runs at every position reply while the plugin stays that old.
                 const std::string line = old_plugin_line();
                 if (old_plugin_.due(line, clock_.monotonic())) logger.error("%s", line);
-                plugin_ok_ = false;
+                plugin_lacking(line);
             }
             break;
         }

@@ -43,6 +43,8 @@ std::string refusal_text(std::string_view reply, std::size_t n);
 struct ReplaceResult {
     blocks::ReplyFields fields{std::string_view{}};
     std::optional<std::string> refusal;
+    // Where the plugin lacks the command: what it needs and the advice.
+    std::optional<std::string> plugin_reason;
     // Why it failed: our refusal, or an "error" field of the plugin's own.
     std::optional<std::string> error() const { return refusal ? refusal : fields.get("error"); }
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "ostrel/blocks/plugin_text.hpp"
 #include "ostrel/config/modes/replace.hpp"
 #include "ostrel/replace/app.hpp"
 #include "ostrel/replace/app_log.hpp"
@@ -50,10 +51,12 @@ Awaitable<ReplaceResult> ReplaceApp::replace_area(std::string block, bool premiu
     }
     const std::string reply = co_await mc_.cmd(replace_command(*player, block, premium));
     if (!reply.starts_with("REPLACE")) {
-        if (reply.find("nknown") != std::string::npos && reply.find("not_allowed") == std::string::npos) {
-            plugin_ok_ = false;
-            logger.error("Chunk Replacement needs the Felnor plugin 1.13: " +
-                         server_proc::plugin_advice("restart the Minecraft server once"));
+        if ((reply.find("nknown") != std::string::npos && reply.find("not_allowed") == std::string::npos) ||
+            blocks::subcommand_unknown(reply, "ttblocks")) {
+            result.plugin_reason = "Chunk Replacement needs the Felnor plugin 1.13: " +
+                                   server_proc::plugin_advice("restart the Minecraft server once");
+            logger.error(*result.plugin_reason);
+            plugin_lacking(*result.plugin_reason);
         }
         result.refusal = refusal_text(reply, 140);
         co_return result;
@@ -161,6 +164,7 @@ Awaitable<Json> ReplaceApp::end_round(const blocks::RoundResult& result) {
     record["t"] = clock_.wall();
     if (auto error = done.error()) {
         record["error"] = *error;
+        if (done.plugin_reason) record["reason"] = *done.plugin_reason;
         logger.error("Round %d: %s won but could not be placed: %s", result.round, name, *error);
     } else {
         bstats_["replaced"] = bstats_["replaced"].get<std::int64_t>() + 1;

@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <csignal>
 #include <chrono>
 #include <climits>
+#include <cmath>
+#include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -26,6 +26,7 @@
 #include "ostrel/config/config.hpp"
 #include "ostrel/platform/process.hpp"
 #include "ostrel/server/rcon.hpp"
+#include "ostrel/server/setup_checks.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
@@ -220,8 +221,26 @@ std::optional<std::string> plugin_file_missing() {
     return jar.filename().string() + " is missing beside Velmora; put it in " + jar.parent_path().string();
 }
 
+std::optional<std::string> plugin_not_installed(const fs::path& server_dir) {
+    const fs::path jar = app_plugin_jar();
+    const fs::path plugins = server_dir / "plugins";
+    if (!is_file(jar) || is_file(plugins / jar.filename())) return std::nullopt;
+    return jar.filename().string() + " is not in the server's plugins folder; copy it from " +
+           jar.parent_path().string() + " into " + plugins.string() + ", then restart the Minecraft server";
+}
+
 std::string plugin_advice(std::string_view restart) {
     return plugin_file_missing().value_or(std::string(restart));
+}
+
+std::string plugin_advice(std::string_view restart, const Json& cfg) {
+    std::optional<std::string> absent;
+    try {
+        absent = plugin_not_installed(setup::server_dir(cfg));
+    } catch (const std::exception&) {
+        // No folder named as a text: nothing to look into.
+    }
+    return plugin_file_missing().value_or(absent.value_or(std::string(restart)));
 }
 
 void copy_with_times(const fs::path& from, const fs::path& to) {

@@ -103,10 +103,20 @@ std::filesystem::path app_plugin_jar();
 // beside Velmora; put it in <ROOT>/plugin"); none where it is there.
 std::optional<std::string> plugin_file_missing();
 
+// Where the program's Felnor.jar is there but the plugins folder of `server_dir` has none: that, and
+// how it gets there ("Felnor.jar is not in the server's plugins folder; copy it from <ROOT>/plugin
+// into <server_dir>/plugins, then restart the Minecraft server"); none where the folder has one. A
+// start only updates a copy that is installed (PaperServer::app_plugins), so no restart brings it.
+std::optional<std::string> plugin_not_installed(const std::filesystem::path& server_dir);
+
 // The advice that ends a text about the Felnor plugin missing or too old on a server: `restart` as
 // given where the program's copy is there (a restart brings it), else plugin_file_missing's text,
 // since no restart can.
 std::string plugin_advice(std::string_view restart);
+// The same for the server in the folder that `cfg`'s "minecraft" section names (Survival's, whose
+// start never installs a missing plugin): plugin_not_installed's text where that folder lacks the
+// plugin. A folder the section does not name as a text gets the advice above.
+std::string plugin_advice(std::string_view restart, const Json& cfg);
 
 // Copies `from` over `to`, keeping the source's access and modification times. Throws
 // std::filesystem::filesystem_error.

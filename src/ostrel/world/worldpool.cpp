@@ -138,9 +138,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::string plugin_missing_text() {
+std::string plugin_missing_text(const Json& cfg) {
     return "Felnor plugin 1.1 not installed on the streaming server yet (" +
-           server_proc::plugin_advice("restart it once") + ")";
+           server_proc::plugin_advice("restart it once", cfg) + ")";
 }
 
 // Moves a folder, across drives by copy and delete.
@@ -834,7 +834,7 @@ Awaitable<void> WorldPool::_recover() {
     const std::string reply = co_await mc.cmd("ttworld status");
     const auto found = active_in(reply);
     if (!starts_with(reply, "POOL") || !found) {
-        const std::string missing = plugin_missing_text();
+        const std::string missing = plugin_missing_text(cfg);
         status = missing;
         error = missing;
         throw RconError(missing);

@@ -245,6 +245,41 @@ TEST_F(RoundTest, Refusals) {
     EXPECT_EQ(b.last_round()["error"], "ERR busy");
 }
 
+// The round record says why a round failed where the plugin lacks the command, so the window can
+// put it first: a game or plugin refusal of the command, never another error.
+TEST_F(RoundTest, AFailedRoundRecordsThePluginReason) {
+    testing::write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
+    const std::string reason =
+        "Block Destruction needs the Felnor plugin 1.11 on this server: restart the Minecraft server once";
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool plugin;  // the record carries the plugin's reason
+    };
+    const Case cases[] = {
+        {"the game does not know the command", MockPaperServer::unknown_command_reply("ttblocks delete"),
+         true},
+        {"the plugin's usage line of the word",
+         "ERR usage: ttblocks <enable|chunk|materials|job|announce|bhstatus|bhloc>", true},
+        {"the plugin does not know the subcommand", "ERR unknown subcommand delete; usage: ttblocks <enable>",
+         true},
+        {"the subcommand's own usage line", "ERR usage: ttblocks delete <player> <ids>", false},
+        {"another refusal", "ERR busy", false},
+        {"no reply", "", false},
+    };
+    BlockApp& b = ready();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set_reply("ttblocks delete", c.reply);
+        votes(b, "stone", 1);
+        const Json rec = finish(b);
+        ASSERT_TRUE(rec.contains("error"));
+        EXPECT_EQ(rec.contains("reason"), c.plugin);
+        if (c.plugin) EXPECT_EQ(rec["reason"], reason);
+        EXPECT_EQ(b.last_round(), rec);
+    }
+}
+
 class RoundLoopTest : public RoundTest {
 public:
     BlockApp& started_app(bool live) {

@@ -5,6 +5,7 @@
 
 #include <boost/asio/post.hpp>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "block_app_fixture.hpp"
@@ -127,10 +128,15 @@ TEST_F(SyncTest, PluginState) {
     EXPECT_EQ(app_messages(log::Level::ERROR),
               Strings{"Block Destruction needs the Felnor plugin 1.11: restart the Minecraft server once"});
     EXPECT_EQ(b.plugin_ok(), false);
+    // The window shows the same words.
+    EXPECT_EQ(b.plugin_refusals(),
+              (Json{{"blocks",
+                     "Block Destruction needs the Felnor plugin 1.11: restart the Minecraft server once"}}));
     server.clear_replies();
     server.clear_commands();
     pass(b, 2);
     EXPECT_EQ(b.plugin_ok(), true);
+    EXPECT_EQ(b.plugin_refusals(), Json::object());
     EXPECT_EQ(sent("ttblocks"), (Strings{"ttblocks chunk Alex", "ttblocks enable"}));
     server.set_reply("ttblocks chunk", MockPaperServer::unknown_command_reply("ttblocks chunk Alex"));
     pass(b, 2);
@@ -434,7 +440,7 @@ TEST_F(SyncTest, Wardens) {
     }
     EXPECT_TRUE(logged(log::Level::INFO, "Gift Wardens: Normal Warden AI (they can lose you)"));
 
-    // A plugin that does not confirm: both again at every pass, no line.
+    // A plugin that does not confirm: tried once, not again at the next pass, no INFO line.
     server.set_reply("ttwarden mode", "ERR");
     section()["warden_mode"] = "normal";
     b.apply_settings();
@@ -442,8 +448,80 @@ TEST_F(SyncTest, Wardens) {
     server.clear_commands();
     pass(b, 62);
     pass(b, 63);
-    EXPECT_EQ(sent("ttwarden").size(), 4u);
+    EXPECT_EQ(sent("ttwarden").size(), 2u);
     for (const auto& l : app_messages(log::Level::INFO)) EXPECT_FALSE(l.starts_with("Gift Wardens")) << l;
+}
+
+// Without the plugin the Warden commands are refused: one WARNING, then a pause that doubles before
+// each new try (5, 10, 20 s ... up to 300 s), and a try at once when the plugin's state or the
+// setting changes.
+TEST_F(SyncTest, ARefusedWardenPushIsTriedAgainAfterAGrowingPause) {
+    testing::write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
+    BlockApp& b = settled();
+    const std::string unknown = MockPaperServer::unknown_command_reply("ttwarden mode persistent");
+    server.set_reply("ttwarden", unknown);
+    section()["warden_mode"] = "normal";
+    b.apply_settings();
+    std::vector<double> tries;  // seconds after the first pass
+    const double t0 = clock.monotonic();
+    for (std::int64_t n = 3; n <= 3 + 2 * 700; ++n) {
+        server.clear_commands();
+        clock.advance(0.5);
+        pass(b, n);
+        if (!sent("ttwarden mode").empty()) tries.push_back(clock.monotonic() - t0);
+    }
+    EXPECT_EQ(tries, (std::vector<double>{0.5, 5.5, 15.5, 35.5, 75.5, 155.5, 315.5, 615.5}));
+    // The advice, then the game's reply.
+    const Strings warned = app_messages(log::Level::WARNING);
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_TRUE(
+        warned[0].starts_with("Gift Wardens need the Felnor plugin 1.11: restart the Minecraft server "
+                              "once (Unknown or incomplete command"))
+        << warned[0];
+
+    struct Change {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Change changes[] = {
+        {"the position query is refused too",
+         [&] {
+             server.set_reply("ttblocks chunk", MockPaperServer::unknown_command_reply("ttblocks chunk"));
+         }},
+        {"the position query is answered again",
+         [&] { server.set_reply("ttblocks chunk", "CHUNK cx=1 cz=2"); }},
+        {"the setting changes",
+         [&] {
+             section()["warden_mode"] = "aggressive";
+             b.apply_settings();
+         }},
+    };
+    std::int64_t n = 2000;
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        server.clear_commands();
+        clock.advance(0.5);
+        pass(b, ++n);
+        EXPECT_EQ(sent("ttwarden mode").size(), 1u);
+        server.clear_commands();
+        clock.advance(0.5);
+        pass(b, ++n);
+        EXPECT_TRUE(sent("ttwarden mode").empty());
+    }
+    EXPECT_EQ(app_messages(log::Level::WARNING).size(), 1u);
+
+    // Confirmed at last: the usual schedule, and a later refusal warns once more.
+    server.clear_replies();
+    clock.advance(300.0);
+    pass(b, ++n);
+    EXPECT_EQ(b.warden_sent(), std::optional<Json>(Json("aggressive")));
+    server.set_reply("ttwarden", unknown);
+    server.clear_commands();
+    pass(b, 2040);
+    pass(b, 2041);
+    EXPECT_EQ(sent("ttwarden mode").size(), 1u);
+    EXPECT_EQ(app_messages(log::Level::WARNING).size(), 2u);
 }
 
 // Settings applied while the Warden commands are on their way replace the settings object: the

@@ -27,7 +27,7 @@ const std::vector<std::string> SHORT = {"t", "simulate", "error", "ready"};
 const std::vector<std::string> SURVIVAL = {
     "t",     "simulate",    "error",      "ready",         "tiktok",    "mc",   "paused",
     "block", "perf_paused", "nuke",       "end_destroyed", "switching", "mobs", "bosses",
-    "queue", "limits",      "gift_stats", "votes",         "pool"};
+    "queue", "limits",      "gift_stats", "votes",         "plugin",    "pool"};
 
 // A mode controller as the mode issues will register it: its MODE and its summary.
 class ModeApp : public App {
@@ -78,6 +78,9 @@ TEST_F(BridgeTest, ASurvivalSnapshotHasItsKeysInOrder) {
     EXPECT_EQ(s["bosses"]["per"], Json::object());
     EXPECT_EQ(s["bosses"]["n"], 0);
     EXPECT_TRUE(s["pool"].is_null());
+    // The switches' refusals: what the brightness loop met so far (this server has no plugin).
+    EXPECT_EQ(keys(s["plugin"]), std::vector<std::string>{"refused"});
+    EXPECT_TRUE(s["plugin"]["refused"].is_object());
     EXPECT_EQ(keys(s["gift_stats"]),
               (std::vector<std::string>{"events", "duplicates", "units", "unmapped", "jobs", "jobs_done"}));
     EXPECT_EQ(s["limits"].size(), 8u);

@@ -33,6 +33,7 @@ struct LuckyCase {
     Level level;       // of the Lucky Block line
     std::string line;  // empty: spawn_lucky logs nothing
     bool plugin_file = true;  // plugin/Felnor.jar beside the program
+    bool server_copy = true;  // server/plugins/Felnor.jar
 };
 
 TEST_F(Survival2Test, LuckyBlockGiftFollowsTheReplyKind) {
@@ -54,6 +55,14 @@ TEST_F(Survival2Test, LuckyBlockGiftFollowsTheReplyKind) {
          "Lucky Blocks need the Felnor plugin 1.11: Felnor.jar is missing beside Velmora; put it in " +
              (root() / "plugin").string() + " " + unknown,
          false},
+        // Nor one the server's plugins folder lacks: a start only updates a copy that is there.
+        {"plugin too old, not in the server's plugins folder", old_plugin, true, Level::WARNING,
+         "Lucky Blocks need the Felnor plugin 1.11: Felnor.jar is not in the server's plugins folder; copy "
+         "it "
+         "from " +
+             (root() / "plugin").string() + " into " + (root() / "server" / "plugins").string() +
+             ", then restart the Minecraft server " + unknown,
+         true, false},
         {"other reply, cut to 80 characters",
          [&](MockPaperServer& s) { s.set_reply("ttlucky spawn", long_reply); }, true, Level::WARNING, ""},
     };
@@ -63,6 +72,10 @@ TEST_F(Survival2Test, LuckyBlockGiftFollowsTheReplyKind) {
             write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
         else
             std::filesystem::remove(root() / "plugin" / "Felnor.jar");
+        if (c.server_copy)
+            write_file(root() / "server" / "plugins" / "Felnor.jar", "an old copy");
+        else
+            std::filesystem::remove(root() / "server" / "plugins" / "Felnor.jar");
         server.clear_replies();
         server.world().with([](MockWorldState& w) {
             w.plugin_minor = 19;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "ostrel/util/json_access.hpp"
 #include "survival2_fixture.hpp"
 
 namespace ostrel::testing {
@@ -112,8 +113,9 @@ TEST_F(Survival2Test, ANewTargetPlayerGetsOffOnce) {
 }
 
 TEST_F(Survival2Test, OldPluginWarnsOncePerRunOfRefusalsWhileEveryPassStillSends) {
-    // The program's plugin file is there: a restart brings it to the server.
+    // The program's plugin file is there and the server has an old copy: a restart updates it.
     write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
+    write_file(root() / "server" / "plugins" / "Felnor.jar", "an old copy");
     cfg["gameplay"] = Json::parse(R"({"mining_brightness": true, "bright_end": false})");
     server.world().with([](MockWorldState& w) { w.plugin_minor = 7; });  // before ttbright, ttgodpick, ttmobs
     App& a = connected_app();
@@ -134,6 +136,10 @@ TEST_F(Survival2Test, OldPluginWarnsOncePerRunOfRefusalsWhileEveryPassStillSends
     EXPECT_EQ(count_of(warnings, MINING_WARNING), 1u);
     EXPECT_EQ(count_of(warnings, END_WARNING), 1u);
     EXPECT_EQ(count_of(warnings, PLUGIN_WARNING), 1u);
+    // What the window shows beside each switch: the warning's text.
+    EXPECT_EQ(a.plugin_refusals(), (Json{{"mining_brightness", MINING_WARNING},
+                                         {"bright_end", END_WARNING},
+                                         {"god_pickaxe_3x3", PLUGIN_WARNING}}));
 
     // The server restarts with the new plugin: confirmed, and "off" and the settings go quiet.
     server.world().with([](MockWorldState& w) { w.plugin_minor = 19; });
@@ -142,6 +148,7 @@ TEST_F(Survival2Test, OldPluginWarnsOncePerRunOfRefusalsWhileEveryPassStillSends
     EXPECT_EQ(a.end_sent(), Sent("Streamer", "off"));
     EXPECT_EQ(a.plugin_sent(), (PluginSettings{true, 90}));
     EXPECT_FALSE(a.plugin_old());
+    EXPECT_EQ(a.plugin_refusals(), Json::object());
     next_pass();
     EXPECT_EQ(server.count("ttbright Streamer end off"), 4u);
     EXPECT_EQ(server.count("ttgodpick area on"), 4u);
@@ -156,9 +163,43 @@ TEST_F(Survival2Test, OldPluginWarnsOncePerRunOfRefusalsWhileEveryPassStillSends
     EXPECT_EQ(server.count("ttbright Streamer on"), 9u);
 }
 
+// Survival's start updates only a plugin the server has: where its plugins folder has none, the
+// advice says so and how the jar gets there, and it follows the files at each refusal.
+TEST_F(Survival2Test, TheRefusalsAdviceFollowsWhereThePluginIs) {
+    cfg["gameplay"] = Json::parse(R"({"mining_brightness": true})");
+    server.world().with([](MockWorldState& w) { w.plugin_minor = 0; });  // no plugin on the server
+    const std::string needs = "Mining Brightness needs the Felnor plugin 1.8: ";
+    struct Case {
+        const char* name;
+        bool app_jar;
+        bool server_copy;
+        std::string advice;
+    };
+    const Case cases[] = {
+        {"no jar beside the program", false, false,
+         "Felnor.jar is missing beside Velmora; put it in " + (root() / "plugin").string()},
+        {"beside the program, not in the server", true, false,
+         "Felnor.jar is not in the server's plugins folder; copy it from " + (root() / "plugin").string() +
+             " into " + (root() / "server" / "plugins").string() + ", then restart the Minecraft server"},
+        {"beside the program and in the server", true, true, "restart the Minecraft server once"},
+    };
+    App& a = connected_app();
+    start_loop();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.app_jar) write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
+        if (c.server_copy) write_file(root() / "server" / "plugins" / "Felnor.jar", "an old copy");
+        next_pass();
+        EXPECT_EQ(json_member(a.plugin_refusals(), "mining_brightness"), Json(needs + c.advice));
+    }
+    // Logged once, as the first refusal worded it.
+    EXPECT_EQ(count_of(cap.messages(Level::WARNING), needs + cases[0].advice), 1u);
+}
+
 TEST_F(Survival2Test, BrighterEndAloneNeedsTheNewerPlugin) {
-    // The program's plugin file is there: a restart brings it to the server.
+    // The program's plugin file is there and the server has an old copy: a restart updates it.
     write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
+    write_file(root() / "server" / "plugins" / "Felnor.jar", "an old copy");
     cfg["gameplay"] = Json::parse(R"({"bright_end": true})");
     server.world().with([](MockWorldState& w) { w.plugin_minor = 18; });
     App& a = connected_app();
@@ -171,8 +212,9 @@ TEST_F(Survival2Test, BrighterEndAloneNeedsTheNewerPlugin) {
 }
 
 TEST_F(Survival2Test, ConfirmedPickaxeWithRefusedLifetimeMarksThePluginOld) {
-    // The program's plugin file is there: a restart brings it to the server.
+    // The program's plugin file is there and the server has an old copy: a restart updates it.
     write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
+    write_file(root() / "server" / "plugins" / "Felnor.jar", "an old copy");
     App& a = connected_app();
     refuse("ttmobs");
     run(a.sync_plugin_settings());

@@ -205,6 +205,7 @@ TEST_F(ReplaceRoundTest, PaidChunksFailuresAndTheHistoryLimit) {
     const Json failed = run(r.finish_round());
     EXPECT_EQ(spoken, std::vector<std::string>{"Dirt"});
     EXPECT_EQ(failed["error"], "ERR player Streamer is not online");
+    EXPECT_FALSE(failed.contains("reason"));
     EXPECT_TRUE(logged(log::Level::ERROR,
                        "Round 2: Dirt won but could not be placed: ERR player Streamer is not online"));
     EXPECT_EQ(r.bstats()["replaced"], 1);
@@ -218,6 +219,22 @@ TEST_F(ReplaceRoundTest, PaidChunksFailuresAndTheHistoryLimit) {
     EXPECT_EQ(r.rounds().size(), 200u);
     EXPECT_EQ(r.rounds().back()["round"], 207);
     EXPECT_EQ(r.rounds().front()["round"], 8);
+}
+
+// Where the plugin lacks the command the record carries the reason the window puts first.
+TEST_F(ReplaceRoundTest, AFailedRoundRecordsThePluginReason) {
+    write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
+    auto& r = ready();
+    for (const std::string& reply : {MockPaperServer::unknown_command_reply("ttblocks replace"),
+                                     std::string("ERR usage: ttblocks <enable|chunk|delete|job>")}) {
+        SCOPED_TRACE(reply);
+        server.set_reply("ttblocks replace", reply);
+        vote(r, "dirt");
+        const Json rec = run(r.finish_round());
+        EXPECT_TRUE(rec.contains("error"));
+        EXPECT_EQ(rec["reason"],
+                  "Chunk Replacement needs the Felnor plugin 1.13: restart the Minecraft server once");
+    }
 }
 
 TEST_F(ReplaceRoundTest, TheNextCountdownLosesTheRoundEndsTime) {

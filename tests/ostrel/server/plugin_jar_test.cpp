@@ -1,19 +1,20 @@
 // Plugin jar versions, the outdated rule and the installation, over jars the tests make with
 // libarchive's writer.
 
+#include "plugin_jar.hpp"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
+#include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
 
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/log.hpp"
-#include "plugin_jar.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel::testing {
@@ -122,6 +123,46 @@ TEST_F(PluginJarTest, InstallReplacesTheCopyAndClearsStagedCopiesThatAreNotNewer
         EXPECT_EQ(st.st_mtim.tv_nsec, 456789);
         EXPECT_EQ(read_file(server / "plugins" / "Other.jar"), "other");
     }
+}
+
+class PluginAdviceTest : public RootTest {};
+
+// The advice names what brings the plugin: a restart only where the server has a copy to update.
+TEST_F(PluginAdviceTest, TheAdviceSaysWhatBringsThePlugin) {
+    const fs::path plugin = root() / "plugin";
+    const fs::path plugins = root() / "streaming" / "plugins";
+    const std::string restart = "restart the Minecraft server once";
+    const std::string missing = "Felnor.jar is missing beside Velmora; put it in " + plugin.string();
+    const std::string not_installed = "Felnor.jar is not in the server's plugins folder; copy it from " +
+                                      plugin.string() + " into " + plugins.string() +
+                                      ", then restart the Minecraft server";
+    struct Case {
+        const char* name;
+        bool app_jar;      // plugin/Felnor.jar beside the program
+        bool server_copy;  // streaming/plugins/Felnor.jar
+        Json server_dir;   // minecraft.server_dir
+        std::string want;
+    };
+    const Case cases[] = {
+        {"no jar beside the program", false, true, "streaming", missing},
+        {"no jar anywhere", false, false, "streaming", missing},
+        {"beside the program, not in the server", true, false, "streaming", not_installed},
+        {"beside the program, not in the server (absolute folder)", true, false,
+         (root() / "streaming").string(), not_installed},
+        {"beside the program and in the server", true, true, "streaming", restart},
+        {"a folder that is no text", true, false, 7, restart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(plugin);
+        fs::remove_all(plugins);
+        if (c.app_jar) write_file(plugin / "Felnor.jar", "the makers' plugin");
+        if (c.server_copy) write_file(plugins / "Felnor.jar", "an older copy");
+        const Json cfg{{"minecraft", {{"server_dir", c.server_dir}}}};
+        EXPECT_EQ(server_proc::plugin_advice(restart, cfg), c.want);
+    }
+    // Without a folder: the program's own jar alone decides.
+    EXPECT_EQ(server_proc::plugin_advice(restart), restart);
 }
 
 }  // namespace

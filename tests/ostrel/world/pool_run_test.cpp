@@ -270,8 +270,9 @@ TEST_F(PoolRunTest, GenerationOutcomes) {
 // ---- recovery ----
 
 TEST_F(PoolRunTest, RecoveryWithoutThePlugin) {
-    // The program's plugin file is there: a restart brings it to the server.
+    // The program's plugin file is there and the server has an old copy: a restart updates it.
     write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
+    write_file(root() / "server" / "plugins" / "Felnor.jar", "an old copy");
     write_file(root() / "state" / "world_pool.json",
                R"({"worlds": {"ttw_a": {"status": "generating"}}, "active": null})");
     WorldPool& p = ready_pool();

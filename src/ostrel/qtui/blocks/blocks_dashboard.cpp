@@ -69,14 +69,18 @@ void BlocksDashboard::round_texts(const Json& b, bool ranked) {
         set_text(next_spawn, qs("Deletion in " + fmt_time(v.number("remaining")) + " s"));
 
     std::string foot;
+    std::string tip;
     if (const Json* last = v.find("last");
         !ranked && last && last->is_object() && py_truthy(json_member(*last, "key"))) {
-        // A winner that could not be deleted deleted nothing: its failure stands in the result's place.
+        // A winner that could not be deleted deleted nothing: its failure stands in the result's place,
+        // the server's whole reply in the tooltip.
         const std::string failed = failed_round(*last);
         foot = "Last round: " + (failed.empty() ? plain(json_member(*last, "name")) + " (" +
                                                       plain(json_member(*last, "found")) + " blocks deleted)"
                                                 : failed);
+        if (!failed.empty()) tip = "Last round: " + failed_round_tip(*last);
     }
+    if (vote_foot->toolTip() != qs(tip)) vote_foot->setToolTip(qs(tip));
     const Json& stats = v.value("stats", Json::object());
     const Json& votes = json_member(stats, "votes");
     const Json& removed = json_member(stats, "removed");

@@ -219,8 +219,14 @@ void BlocksPage::refresh(const Json& snap) {
                 plain(json_member(*where, "cz")) + " (" + (env.is_null() ? std::string() : plain(env)) + ").";
     }
     std::string line = state_line(b) + chunk;
-    if (const Json* ok = v.find("plugin_ok"); ok && *ok == Json(false))
-        line += " The server's Felnor plugin is too old: restart the Minecraft server once.";
+    if (const Json* ok = v.find("plugin_ok"); ok && *ok == Json(false)) {
+        // The engine's own words where it gives them: they name what brings the plugin.
+        const Json& said = json_member(json_member(json_member(snap, "plugin"), "refused"), "blocks");
+        line += said.is_string() ? " " + said.get<std::string>() + "."
+                                 : std::string(
+                                       " The server's Felnor plugin is too old: restart the Minecraft "
+                                       "server once.");
+    }
     set_text(round_lbl, qs(line));
 
     const bool manual = v.truthy("manual");
@@ -237,6 +243,8 @@ void BlocksPage::refresh(const Json& snap) {
     if (const Json* last = v.find("last"); last && last->is_object()) {
         const std::string round = "Last round (" + plain(json_member(*last, "round")) + "): ";
         const std::string failed = failed_round(*last);
+        const QString tip = failed.empty() ? QString() : qs(round + failed_round_tip(*last));
+        if (last_lbl->toolTip() != tip) last_lbl->setToolTip(tip);
         if (!py_truthy(json_member(*last, "key"))) {
             set_text(last_lbl, qs(round + "no valid votes, nothing deleted."));
         } else if (!failed.empty()) {

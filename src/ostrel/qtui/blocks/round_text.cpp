@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel::qtui::blocks {
 
@@ -47,10 +49,42 @@ std::string paused_line(const Json& b) {
     return reasons.empty() ? std::string("Countdown paused.") : "Countdown paused: " + reasons + ".";
 }
 
-std::string failed_round(const Json& last) {
+std::string cut_at_word(std::string_view text, std::size_t n) {
+    const auto chars = utf8_chars(text);
+    if (chars.size() <= n) return std::string(text);
+    std::size_t end = chars[n].begin;
+    for (std::size_t k = n; k > 0; --k)
+        if (py_isspace(chars[k].cp)) {
+            end = chars[k].begin;
+            break;
+        }
+    return py_strip(text.substr(0, end)) + "\u2026";
+}
+
+namespace {
+
+// The failed round's text with the reply as `reply` gives it.
+std::string failed_text(const Json& last, std::string_view verb,
+                        const std::function<std::string(const std::string&)>& reply) {
     const Json& error = json_member(last, "error");
-    if (!py_truthy(error)) return {};
-    return plain(json_member(last, "name")) + " won but could not be deleted: " + plain(error);
+    if (error.is_null()) return {};
+    const std::string said = py_strip(plain(error));
+    const std::string shown = said.empty() ? std::string("the server gave no answer") : reply(said);
+    const Json& reason = json_member(last, "reason");
+    const std::string head =
+        plain(json_member(last, "name")) + " won but could not be " + std::string(verb) + ": ";
+    if (!py_truthy(reason)) return head + shown;
+    return head + plain(reason) + (said.empty() ? std::string() : " (server: " + shown + ")");
+}
+
+}  // namespace
+
+std::string failed_round(const Json& last, std::string_view verb) {
+    return failed_text(last, verb, [](const std::string& said) { return cut_at_word(said, REPLY_SHOWN); });
+}
+
+std::string failed_round_tip(const Json& last, std::string_view verb) {
+    return failed_text(last, verb, [](const std::string& said) { return said; });
 }
 
 std::string state_line(const Json& b) {

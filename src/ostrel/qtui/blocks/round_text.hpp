@@ -7,7 +7,9 @@
 //   fmt_time(125.0);                 // "2:05"
 //   state_line(snap["blocks"]);      // "Round 3: 42 s left to vote."
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ostrel/util/json.hpp"
@@ -28,9 +30,19 @@ std::string pause_reasons(const Json& b);
 // The paused countdown's line: "Countdown paused: <reasons>.", or "Countdown paused." without any.
 std::string paused_line(const Json& b);
 
-// A round whose winner could not be deleted: "<name> won but could not be deleted: <error>" from
-// the round record's "error"; empty for a round without one.
-std::string failed_round(const Json& last);
+// A round whose winner could not be deleted (`verb` "placed" for Chunk Replacement), whatever the
+// server replied: "<name> won but could not be <verb>: " then the record's "reason" (what the
+// streamer can act on: the plugin missing or too old, with its advice) and the server's "error"
+// reply cut at a word to REPLY_SHOWN characters ("the server gave no answer" for an empty one).
+// Empty for a round without an "error".
+inline constexpr std::size_t REPLY_SHOWN = 60;
+std::string failed_round(const Json& last, std::string_view verb = "deleted");
+// The same with the reply whole, for the tooltip; empty for a round without an "error".
+std::string failed_round_tip(const Json& last, std::string_view verb = "deleted");
+
+// The first `n` characters of `text`, cut at the last blank before them, with "…"; the text itself
+// when it is no longer (a word longer than `n` is cut inside).
+std::string cut_at_word(std::string_view text, std::size_t n);
 
 // A number or other summary value in the plain form of the page texts (a whole number without a
 // decimal point, a text as it is).

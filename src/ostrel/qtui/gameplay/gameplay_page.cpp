@@ -288,6 +288,10 @@ void GameplayPage::refresh(const Json& s) {
         text += "\nPerformance pause: the server is slow, spawning waits until it recovers.";
     set_text(mobs_lbl, text);
 
+    // The switches the plugin refuses read as saved but not in effect.
+    const Json* refused = v.find("plugin/refused");
+    refresh_switches(refused && refused->is_object() ? *refused : empty_object());
+
     // Queued bosses per type.
     static const Json no_jobs = Json::array();
     const Json* jobs_v = v.find("queue/boss_jobs");

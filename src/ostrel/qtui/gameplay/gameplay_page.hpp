@@ -101,6 +101,9 @@ public:
     widgets::Segmented* end_seg = nullptr;
     widgets::Pill* pick_pill = nullptr;
     widgets::Segmented* pick_seg = nullptr;
+    // Under each switch, by key: shown while the switch is on and the plugin refuses it (the
+    // snapshot's "plugin/refused"), with the engine's text of what it needs and the advice.
+    std::map<std::string, QLabel*> switch_notes;
     void _bright_pill();
     void _end_pill();
     void _pick_pill();
@@ -150,6 +153,8 @@ private:
     void build_switch(const Switch& sw, widgets::Pill*& pill, widgets::Segmented*& seg);
     void set_switch(const Switch& sw, widgets::Segmented* seg, int i);
     void switch_pill(const Switch& sw, widgets::Pill* pill);
+    // The three pills and notes again when the plugin's refusals changed.
+    void refresh_switches(const Json& refused);
     // The switch's value as shown: the choice still on its way, else the published configuration.
     bool switch_value(const Switch& sw);
     // The published configuration (Backend::config()), read again at every load and switch.
@@ -162,6 +167,8 @@ private:
     std::shared_ptr<const Json> sim_gifts_of_;
     // Choices handed to the engine and not yet seen in the published configuration, by key.
     std::map<std::string, bool> switch_pending_;
+    // The latest snapshot's "plugin/refused": the switches the plugin refused, with their texts.
+    Json refused_;
     int switch_jobs_ = 0;
 };
 

@@ -20,6 +20,7 @@
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
 #include "ostrel/util/errors.hpp"
+#include "ostrel/util/json_access.hpp"
 
 namespace ostrel::qtui::gameplay {
 
@@ -99,6 +100,11 @@ void GameplayPage::build_switch(const Switch& sw, widgets::Pill*& pill, widgets:
             slot(this, sw.title, [this, &sw, s](int i) { set_switch(sw, s, i); }));
     body->addWidget(seg, 0, Qt::AlignVCenter);
     card->lay->addLayout(body);
+    auto* note = label("", "error", true);
+    note->setTextFormat(Qt::PlainText);
+    note->hide();
+    card->lay->addWidget(note);
+    switch_notes[sw.key] = note;
     switch_pill(sw, pill);
     add(card);
 }
@@ -118,10 +124,29 @@ bool GameplayPage::switch_value(const Switch& sw) {
 }
 
 void GameplayPage::switch_pill(const Switch& sw, widgets::Pill* pill) {
-    if (switch_value(sw))
+    const bool on = switch_value(sw);
+    // Saved as on, but the plugin refuses it: nothing happens in the game until it is installed.
+    const Json& refusal = json_member(refused_, sw.key);
+    const bool refused = on && refusal.is_string();
+    if (refused)
+        pill->set(QString::fromUtf8(sw.on_text) + QString::fromUtf8(" \u00b7 not in effect"), "warn");
+    else if (on)
         pill->set(sw.on_text, "ok");
     else
         pill->set("Off", "muted");
+    QLabel* note = switch_notes.at(sw.key);
+    widgets::set_text(
+        note, refused ? "Saved, but not in effect: " + QString::fromStdString(refusal.get<std::string>())
+                      : QString());
+    if (note->isHidden() == refused) note->setVisible(refused);
+}
+
+void GameplayPage::refresh_switches(const Json& refused) {
+    if (refused == refused_) return;
+    refused_ = refused;
+    switch_pill(BRIGHTNESS, bright_pill);
+    switch_pill(END, end_pill);
+    switch_pill(GODPICK, pick_pill);
 }
 
 void GameplayPage::_bright_pill() { switch_pill(BRIGHTNESS, bright_pill); }

@@ -36,6 +36,9 @@ std::string last_round_line(const Json& last) {
     if (!last.is_object() || last.empty()) return {};
     const std::string head = "Last round (" + plain(json_member(last, "round")) + "): ";
     if (!py_truthy(json_member(last, "key"))) return head + "no valid votes, nothing replaced.";
+    // A winner that could not be placed replaced nothing: its failure stands in the result's place.
+    if (const std::string failed = blocks::failed_round(last, "placed"); !failed.empty())
+        return head + failed;
     const Json& size_v = json_member(last, "size");
     const std::string size = py_truthy(size_v) ? plain(size_v) : std::string("16");
     std::string line = head + plain(json_member(last, "name")) + " won with " +
@@ -44,7 +47,6 @@ std::string last_round_line(const Json& last) {
                        size + "\u00d7" + size + " area";
     if (const double ms = number_or_0(json_member(last, "ms")); ms != 0)
         line += " \u00b7 " + py::format("%.1f", {py::Value(ms / 1000.0)}) + " s";
-    if (const Json& error = json_member(last, "error"); py_truthy(error)) line += " \u00b7 " + plain(error);
     return line;
 }
 
@@ -66,10 +68,14 @@ void ReplacePage::refresh(const Json& snap) {
         line += " You're in chunk " + plain(where.at("cx")) + ", " + plain(need(where, "cz")) + " (" +
                 (env.is_null() ? std::string() : plain(env)) + ").";
     }
-    if (json_member(b, "plugin_ok") == Json(false))
-        line +=
-            " The server's Felnor plugin is too old: restart the Minecraft server once (Velmora updates it "
-            "then).";
+    if (json_member(b, "plugin_ok") == Json(false)) {
+        // The engine's own words where it gives them: they name what brings the plugin.
+        const Json& said = json_member(json_member(json_member(snap, "plugin"), "refused"), "replace");
+        line += said.is_string() ? " " + said.get<std::string>() + "."
+                                 : std::string(
+                                       " The server's Felnor plugin is too old: restart the Minecraft "
+                                       "server once (Velmora updates it then).");
+    }
     set_text(round_lbl, qs(line));
 
     const bool manual = py_truthy(json_member(b, "manual"));
@@ -81,8 +87,15 @@ void ReplacePage::refresh(const Json& snap) {
     else
         test_pill->set("Off", "muted");
 
-    if (const std::string last = last_round_line(json_member(b, "last")); !last.empty())
+    const Json& last_v = json_member(b, "last");
+    if (const std::string last = last_round_line(last_v); !last.empty()) {
         set_text(last_lbl, qs(last));
+        const std::string failed = blocks::failed_round_tip(last_v, "placed");
+        const QString tip = failed.empty()
+                                ? QString()
+                                : qs("Last round (" + plain(json_member(last_v, "round")) + "): " + failed);
+        if (last_lbl->toolTip() != tip) last_lbl->setToolTip(tip);
+    }
 
     if (py_truthy(json_member(b, "auto_menu")))
         set_text(menu_lbl, py_truthy(json_member(b, "menu_open")) ? "Minecraft menu: open, countdown paused"

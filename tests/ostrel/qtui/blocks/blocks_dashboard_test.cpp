@@ -98,6 +98,7 @@ TEST_F(BlocksDashboardTest, RefreshFollowsTheRound) {
         const char* next;
         const char* timer;
         const char* foot;
+        const char* tip = "";  // the footer's tooltip
     };
     const std::vector<Case> cases{
         {"{}", "Deletion in 1:00 s", "Pause countdown",
@@ -126,7 +127,28 @@ TEST_F(BlocksDashboardTest, RefreshFollowsTheRound) {
          "Deletion in 1:00 s", "Pause countdown",
          "Last round: Stone won but could not be deleted: ERR no area: the world is not loaded \u00b7 Round "
          "5 "
-         "\u00b7 57 block votes, 1210 blocks deleted this session"},
+         "\u00b7 57 block votes, 1210 blocks deleted this session",
+         "Last round: Stone won but could not be deleted: ERR no area: the world is not loaded"},
+        // Without the plugin: the reason first, the reply cut at a word, the whole in the tooltip.
+        {R"({"last": {"key": "stone", "name": "Stone", "found": 0, "round": 4,
+                      "error": "ERR usage: ttblocks <enable|chunk|materials|delete|job|announce|bhstatus|bhloc>",
+                      "reason": "Block Destruction needs the Felnor plugin 1.11 on this server: restart the Minecraft server once"}})",
+         "Deletion in 1:00 s", "Pause countdown",
+         "Last round: Stone won but could not be deleted: Block Destruction needs the Felnor plugin 1.11 on "
+         "this "
+         "server: restart the Minecraft server once (server: ERR usage: ttblocks\u2026) \u00b7 Round 5 "
+         "\u00b7 57 "
+         "block votes, 1210 blocks deleted this session",
+         "Last round: Stone won but could not be deleted: Block Destruction needs the Felnor plugin 1.11 on "
+         "this "
+         "server: restart the Minecraft server once (server: ERR usage: ttblocks "
+         "<enable|chunk|materials|delete|job|announce|bhstatus|bhloc>)"},
+        // A failed round whose reply was empty still reads as failed.
+        {R"({"last": {"key": "stone", "name": "Stone", "found": 0, "round": 4, "error": ""}})",
+         "Deletion in 1:00 s", "Pause countdown",
+         "Last round: Stone won but could not be deleted: the server gave no answer \u00b7 Round 5 \u00b7 57 "
+         "block votes, 1210 blocks deleted this session",
+         "Last round: Stone won but could not be deleted: the server gave no answer"},
         {R"({"stats": null})", "Deletion in 1:00 s", "Pause countdown",
          "Last round: Stone (312 blocks deleted) \u00b7 Round 5 \u00b7 0 block votes, 0 blocks deleted this "
          "session"},
@@ -139,6 +161,7 @@ TEST_F(BlocksDashboardTest, RefreshFollowsTheRound) {
         EXPECT_EQ(next(), c.next);
         EXPECT_EQ(page->timer_btn->text().toStdString(), c.timer);
         EXPECT_EQ(foot(), c.foot);
+        EXPECT_EQ(page->vote_foot->toolTip().toStdString(), c.tip);
     }
 }
 

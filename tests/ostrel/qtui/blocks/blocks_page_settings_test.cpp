@@ -387,6 +387,12 @@ TEST_F(BlocksSettingsTest, RefreshFollowsTheSummary) {
          "45 s|ok", "Round 4: 45 s left to vote.",
          "Last round (2): Stone won but could not be deleted: ERR no area: the world is not loaded",
          "Watching for the Minecraft pause menu (ESC)."},
+        // Whatever the reply (none at all here), a failed round reads as failed.
+        {R"({"last": {"key": "stone", "round": 2, "name": "Stone", "votes": 2, "total": 2, "found": 0,
+                      "size": "", "ms": null, "error": ""}})",
+         "45 s|ok", "Round 4: 45 s left to vote.",
+         "Last round (2): Stone won but could not be deleted: the server gave no answer",
+         "Watching for the Minecraft pause menu (ESC)."},
         {R"({"last": {"key": null, "round": 4, "name": null, "votes": 0, "total": 0, "found": 0}})",
          "45 s|ok", "Round 4: 45 s left to vote.", "Last round (4): no valid votes, nothing deleted.",
          "Watching for the Minecraft pause menu (ESC)."},
@@ -409,6 +415,17 @@ TEST_F(BlocksSettingsTest, RefreshFollowsTheSummary) {
         const QString round = p->round_lbl->text();
         p->refresh(snap);
         EXPECT_EQ(p->round_lbl->text(), round);
+    }
+    {
+        // Without the plugin the Round card says what the engine said: what it needs and the advice.
+        auto p = make();
+        Json b = summary();
+        b["plugin_ok"] = false;
+        const std::string said =
+            "Block Destruction needs the Felnor plugin 1.11: Felnor.jar is missing beside "
+            "Velmora; put it in /opt/velmora/plugin";
+        p->refresh(Json{{"blocks", b}, {"plugin", {{"refused", {{"blocks", said}}}}}});
+        EXPECT_EQ(p->round_lbl->text().toStdString(), "Round 4: 45 s left to vote. " + said + ".");
     }
     auto p = make();
     Json b = summary();

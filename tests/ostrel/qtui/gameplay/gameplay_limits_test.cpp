@@ -327,6 +327,76 @@ TEST_F(SwitchCardsTest, BuiltFromTheConfigurationWithoutCallingAnything) {
     EXPECT_TRUE(s.called.empty());
 }
 
+// The plugin refuses a switch (the snapshot's "plugin/refused"): a switch that is on reads as saved
+// but not in effect, with the engine's text; one that is off, or confirmed, reads as before.
+TEST_F(SwitchCardsTest, ASwitchThePluginRefusesReadsSavedButNotInEffect) {
+    const std::string mining =
+        "Mining Brightness needs the Felnor plugin 1.8: Felnor.jar is missing beside "
+        "Velmora; put it in /opt/velmora/plugin";
+    const std::string pick =
+        "God Kit Pickaxe and viewer-mob focus need the Felnor plugin 1.9: restart the "
+        "Minecraft server";
+    const std::string end = "Brighter End needs the Felnor plugin 1.19: restart the Minecraft server once";
+    auto p = make([](Json& cfg) {
+        cfg["gameplay"] = {{"mining_brightness", true}, {"bright_end", false}, {"god_pickaxe_3x3", true}};
+    });
+    const auto notes = [&p] {
+        std::vector<std::string> out;
+        for (const char* key : {"mining_brightness", "bright_end", "god_pickaxe_3x3"}) {
+            const QLabel* note = p->switch_notes.at(key);
+            out.push_back(note->isHidden() ? "(hidden)" : note->text().toStdString());
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        Json refused;  // "plugin/refused"; null: a snapshot without the block
+        std::vector<std::string> pills;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"the plugin refuses all three",
+         {{"mining_brightness", mining}, {"bright_end", end}, {"god_pickaxe_3x3", pick}},
+         {"On · Overworld only · not in effect|warn", "Off|muted", "3x3 on · not in effect|warn"},
+         {"Saved, but not in effect: " + mining, "(hidden)", "Saved, but not in effect: " + pick}},
+        {"confirmed",
+         Json::object(),
+         {"On · Overworld only|ok", "Off|muted", "3x3 on|ok"},
+         {"(hidden)", "(hidden)", "(hidden)"}},
+        {"only the pickaxe refused",
+         {{"god_pickaxe_3x3", pick}},
+         {"On · Overworld only|ok", "Off|muted", "3x3 on · not in effect|warn"},
+         {"(hidden)", "(hidden)", "Saved, but not in effect: " + pick}},
+        {"no plugin block",
+         nullptr,
+         {"On · Overworld only|ok", "Off|muted", "3x3 on|ok"},
+         {"(hidden)", "(hidden)", "(hidden)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json snap = Json::parse(R"({"t": 1.0, "simulate": false, "error": null, "ready": true,
+            "mobs": {"n": 0, "max": 60, "lifetime": 90.0}, "votes": {"window": 60.0},
+            "bosses": {"n": 0, "max": 3, "per": {}, "max_per": {}},
+            "queue": {"give": 0, "boss": 0, "jobs": [], "boss_jobs": []}, "limits": {}})");
+        if (!c.refused.is_null()) snap["plugin"] = {{"refused", c.refused}};
+        p->refresh(snap);
+        EXPECT_EQ((std::vector<std::string>{pill(p->bright_pill), pill(p->end_pill), pill(p->pick_pill)}),
+                  c.pills);
+        EXPECT_EQ(notes(), c.notes);
+    }
+    // Switched off while refused: Off is what the game has, so nothing is said.
+    p->refresh([&] {
+        Json snap = Json::parse(R"({"t": 1.0, "simulate": false, "error": null, "ready": true,
+            "mobs": {}, "votes": {}, "bosses": {}, "queue": {}, "limits": {}})");
+        snap["plugin"] = {{"refused", {{"mining_brightness", mining}}}};
+        return snap;
+    }());
+    s.hold("gameplay.set");
+    p->bright_seg->select(0);
+    EXPECT_EQ(pill(p->bright_pill), "Off|muted");
+    EXPECT_TRUE(p->switch_notes.at("mining_brightness")->isHidden());
+}
+
 TEST_F(SwitchCardsTest, ThePillFollowsTheChoiceAndTheOutcomeDecides) {
     log::Capture logs;
     auto p = make([](Json& cfg) { cfg.erase("gameplay"); });
