@@ -1,11 +1,8 @@
 #include "ostrel/world/world_reset.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
@@ -19,6 +16,7 @@
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/text.hpp"
 #include "ostrel/world/folder_move.hpp"
 
@@ -31,17 +29,6 @@ namespace {
 const log::Logger& logger() {
     static const log::Logger log("world");
     return log;
-}
-
-// The raw bytes of a file; a missing or unreadable file throws filesystem_error.
-std::string read_all(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw fs::filesystem_error("cannot open file", file, std::error_code(errno, std::generic_category()));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw fs::filesystem_error("cannot read file", file, std::make_error_code(std::errc::io_error));
-    return bytes;
 }
 
 // The errors the steps treat as "the server did not answer": the RCON client's own and the
@@ -99,7 +86,8 @@ std::vector<fs::path> world_folders(const ResetServer& server) {
 fs::path backups_dir(const ResetServer& server) { return backups_of(server.dir()); }
 
 void set_property(const fs::path& file, const std::string& key, const std::string& value) {
-    const std::string text = decode_utf8_replacing(read_all(file));
+    // Only a regular file: a FIFO in its place would hold New World for good.
+    const std::string text = decode_utf8_replacing(read_file(file, SMALL_FILE_MB));
     auto lines = split_lines(text);
     const std::string prefix = key + "=";
     bool found = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "special_files.hpp"
 #include "world_fixture.hpp"
 
 namespace ostrel::testing {
@@ -36,6 +37,26 @@ TEST(SetProperty, ChangesOnlyTheKeyAndWritesLineFeeds) {
         EXPECT_EQ(read_file(file), c.after) << c.name;
     }
     EXPECT_THROW(world::set_property(tmp.path() / "missing.properties", "k", "v"), fs::filesystem_error);
+
+    // What is no regular file of a properties file's size is refused at once with the reader's text:
+    // a FIFO would hold New World for good.
+    const fs::path p = tmp.path() / "server.properties";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string error;
+    } refused[] = {
+        {"a folder", [&] { fs::create_directory(p); }, p.string() + " is a folder, not a file."},
+        {"a FIFO", [&] { make_fifo(p); }, p.string() + " is a pipe, not a file."},
+        {"over 1 MB", [&] { make_sparse(p, 1048577, "level-seed=1\n"); },
+         p.string() + " is larger than 1 MB."},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(p);
+        row.make();
+        EXPECT_EQ(refusal_in_time([&] { world::set_property(p, "level-seed", ""); }, p), row.error);
+    }
 }
 
 TEST(FolderMove, CopyAndDeleteKeepsEverythingAndFailsWithoutAHalfCopy) {

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "setup_fixture.hpp"
+#include "special_files.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -128,6 +129,30 @@ TEST(WriteProperties, APasswordIsNewEachTimeAndKeptOnceSet) {
     EXPECT_NE(first, read_file(b.path() / "server.properties"));
     ss::write_properties(a.path());  // a second setup keeps the password the system already uses
     EXPECT_EQ(read_file(a.path() / "server.properties"), first);
+}
+
+// A server.properties that is no regular file of a properties file's size is refused at once with
+// the reader's text, and stays as it was.
+TEST(WriteProperties, AFileThatIsNoRegularFileIsRefusedAtOnce) {
+    TempDir d;
+    const fs::path p = d.path() / "server.properties";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string error;
+    } rows[] = {
+        {"a folder", [&] { fs::create_directory(p); }, p.string() + " is a folder, not a file."},
+        {"a FIFO", [&] { testing::make_fifo(p); }, p.string() + " is a pipe, not a file."},
+        {"over 1 MB", [&] { testing::make_sparse(p, 1048577, "motd=Mine\n"); },
+         p.string() + " is larger than 1 MB."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(p);
+        row.make();
+        EXPECT_EQ(testing::refusal_in_time([&] { ss::write_properties(d.path()); }, p), row.error);
+        EXPECT_FALSE(fs::exists(d.path() / "server.tmp"));
+    }
 }
 
 TEST(WriteProperties, AFailedWriteLeavesTheFileAsItWas) {
