@@ -41,17 +41,7 @@ TEST(SetProperty, ChangesOnlyTheKeyAndWritesLineFeeds) {
     // What is no regular file of a properties file's size is refused at once with the reader's text:
     // a FIFO would hold New World for good.
     const fs::path p = tmp.path() / "server.properties";
-    const struct {
-        const char* what;
-        std::function<void()> make;
-        std::string error;
-    } refused[] = {
-        {"a folder", [&] { fs::create_directory(p); }, p.string() + " is a folder, not a file."},
-        {"a FIFO", [&] { make_fifo(p); }, p.string() + " is a pipe, not a file."},
-        {"over 1 MB", [&] { make_sparse(p, 1048577, "level-seed=1\n"); },
-         p.string() + " is larger than 1 MB."},
-    };
-    for (const auto& row : refused) {
+    for (const auto& row : refused_file_rows(p, 1, "level-seed=1\n")) {
         SCOPED_TRACE(row.what);
         fs::remove_all(p);
         row.make();

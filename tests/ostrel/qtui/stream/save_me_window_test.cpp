@@ -9,13 +9,13 @@
 #include <QFontInfo>
 #include <QImage>
 #include <filesystem>
-#include <functional>
 #include <map>
 
 #include "ostrel/qtui/actions/parkour_actions.hpp"
 #include "ostrel/qtui/stream/overlay_look.hpp"
 #include "ostrel/qtui/stream/stream_windows.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/read.hpp"
 #include "special_files.hpp"
 #include "stream_fixture.hpp"
 
@@ -231,18 +231,8 @@ TEST_F(SaveMeTest, GiftPicturesAreLoadedOncePerPath) {
 TEST_F(SaveMeTest, AGiftPictureThatIsNoFileIsRefusedAtOnce) {
     namespace fs = std::filesystem;
     const fs::path p = dir.path() / "5655.png";
-    const struct {
-        const char* what;
-        std::function<void()> make;
-        std::string error;
-    } rows[] = {
-        {"a folder", [&] { fs::create_directory(p); }, p.string() + " is a folder, not a file."},
-        {"a FIFO", [&] { testing::make_fifo(p); }, p.string() + " is a pipe, not a file."},
-        {"over 2 MB", [&] { testing::make_sparse(p, 2 * 1048576 + 1, "\x89PNG"); },
-         p.string() + " is larger than 2 MB."},
-    };
     const QString path = QString::fromStdString(p.string());
-    for (const auto& row : rows) {
+    for (const auto& row : testing::refused_file_rows(p, PICTURE_FILE_MB, "\x89PNG")) {
         SCOPED_TRACE(row.what);
         fs::remove_all(p);
         row.make();

@@ -136,17 +136,7 @@ TEST(WriteProperties, APasswordIsNewEachTimeAndKeptOnceSet) {
 TEST(WriteProperties, AFileThatIsNoRegularFileIsRefusedAtOnce) {
     TempDir d;
     const fs::path p = d.path() / "server.properties";
-    const struct {
-        const char* what;
-        std::function<void()> make;
-        std::string error;
-    } rows[] = {
-        {"a folder", [&] { fs::create_directory(p); }, p.string() + " is a folder, not a file."},
-        {"a FIFO", [&] { testing::make_fifo(p); }, p.string() + " is a pipe, not a file."},
-        {"over 1 MB", [&] { testing::make_sparse(p, 1048577, "motd=Mine\n"); },
-         p.string() + " is larger than 1 MB."},
-    };
-    for (const auto& row : rows) {
+    for (const auto& row : testing::refused_file_rows(p, 1, "motd=Mine\n")) {
         SCOPED_TRACE(row.what);
         fs::remove_all(p);
         row.make();
