@@ -63,4 +63,15 @@ std::string refusal_in_time(const std::function<void()>& read, const fs::path& f
     return in_time ? text : "(still blocked)";
 }
 
+std::vector<RefusedFileRow> refused_file_rows(const fs::path& p, unsigned cap_mb, std::string head) {
+    const std::string cap = std::to_string(cap_mb);
+    return {
+        {"a folder", [p] { fs::create_directory(p); }, p.string() + " is a folder, not a file."},
+        {"a FIFO", [p] { make_fifo(p); }, p.string() + " is a pipe, not a file."},
+        {"over " + cap + " MB",
+         [p, cap_mb, head] { make_sparse(p, std::uintmax_t{cap_mb} * 1048576 + 1, head); },
+         p.string() + " is larger than " + cap + " MB."},
+    };
+}
+
 }  // namespace ostrel::testing

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel::testing {
 
@@ -34,5 +35,18 @@ bool returns_in_time(const std::function<void()>& read, const std::filesystem::p
 // other exception passes through.
 std::string refusal_in_time(const std::function<void()>& read, const std::filesystem::path& fifo,
                             double limit_s = 30.0);
+
+// One row of a reader's refusal table: what stands at the path, how to put it there, and the
+// reader's text for it.
+struct RefusedFileRow {
+    std::string what;
+    std::function<void()> make;
+    std::string error;
+};
+
+// The rows every reader of a regular file of at most `cap_mb` MB refuses at `p`: a folder, a FIFO,
+// and a file one byte over the cap that begins with `head`. A row's make() expects nothing at `p`.
+std::vector<RefusedFileRow> refused_file_rows(const std::filesystem::path& p, unsigned cap_mb,
+                                              std::string head = {});
 
 }  // namespace ostrel::testing

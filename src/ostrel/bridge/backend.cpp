@@ -17,6 +17,7 @@
 #include "ostrel/server/minecraft.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/server/server_object.hpp"
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/sim/fake_live.hpp"
 #include "ostrel/sound/sounds.hpp"
 #include "ostrel/tiktok/client.hpp"
@@ -25,6 +26,7 @@
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/errors.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/world/world_reset.hpp"
 #include "proto/webcast.pb.h"
 
 namespace ostrel {
@@ -321,6 +323,13 @@ Awaitable<void> Backend::Impl::init() {
     const std::string& mode = b.options_.mode;
     // Before any step: a mode whose controller is missing must not prepare or start a server.
     if (!classes.controller) throw ModeNotAvailableError(not_available_text(mode));
+
+    // 0. A restore of the mode's server folder that a kill cut short between its folder moves is
+    // settled first thing, before this start-up, the guard or New World starts a server there:
+    // the game would make a fresh world where one is missing.
+    if (auto* paper = dynamic_cast<server_proc::PaperServer*>(b.server_.get())) {
+        co_await run_blocking([paper] { world::settle_cut_restore(paper->dir()); });
+    }
 
     // 1. The game server. Its start can take minutes (a plugin update): it runs on the worker pool
     // while the loop stays free to answer; nothing else of the start-up runs until it returns.

@@ -1,10 +1,15 @@
 #include "ostrel/ops/worlds.hpp"
 
+#include <nlohmann/json.hpp>
+#include <thread>
+
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/backend_async.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/controller/world_switcher.hpp"
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/tiktok/source.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
 
 namespace ostrel::ops::worlds {
@@ -122,6 +127,57 @@ jobs::Job<void> after_reset(bool success, bool was_paused) {
 jobs::Job<void> set_paused(bool paused) {
     return jobs::app_job<void>("worlds.set_paused",
                                [paused](Backend&, App& app) { app.set_paused(paused, "New World"); });
+}
+
+NewWorldRun paper_new_world(ServerObject* server, std::shared_ptr<const Json> cfg,
+                            std::function<void(world::WorldReset&)> tune) {
+    return [server, cfg = std::move(cfg), tune = std::move(tune)](
+               bool backup, const std::function<void(const std::string&)>& progress) {
+        auto* paper = dynamic_cast<server_proc::PaperServer*>(server);
+        if (!paper) throw world::ResetError("New World needs this mode's Minecraft server.");
+        world::PaperResetServer target(*paper);
+        world::WorldReset reset(cfg ? *cfg : Json::object(), target, progress);
+        if (tune) tune(reset);
+        return reset.run(backup);
+    };
+}
+
+std::shared_ptr<NewWorldOutcome> start_new_world(NewWorldRun run, bool backup, world::ResetStatus status) {
+    auto outcome = std::make_shared<NewWorldOutcome>();
+    try {
+        std::thread([outcome, status, run = std::move(run), backup] {
+            // Whatever happens on this thread, the outcome gets written: the window waits for it.
+            struct Complete {
+                std::shared_ptr<NewWorldOutcome> outcome;
+                ~Complete() {
+                    std::lock_guard lock(outcome->mu);
+                    if (outcome->done) return;
+                    outcome->error = "The New World thread ended unexpectedly.";
+                    outcome->done = true;
+                }
+            } complete{outcome};
+            run_guarded_thread(gui_log(), "new-world", [&] {
+                std::optional<world::NewWorldResult> ok;
+                std::string error;
+                try {
+                    ok = run(backup, [status](const std::string& text) { status.set(text); });
+                } catch (...) {
+                    error = error_message(std::current_exception());
+                    gui_log().error("New World failed: %s", error);
+                }
+                std::lock_guard lock(outcome->mu);
+                outcome->ok = std::move(ok);
+                outcome->error = std::move(error);
+                outcome->done = true;
+            });
+        }).detach();
+    } catch (...) {
+        // No thread, no reset: the outcome is this failure, handled by the same wrap-up.
+        std::lock_guard lock(outcome->mu);
+        outcome->error = error_message(std::current_exception());
+        outcome->done = true;
+    }
+    return outcome;
 }
 
 }  // namespace ostrel::ops::worlds

@@ -1,7 +1,7 @@
 #pragma once
 
 // The world actions' engine jobs: the Next World switch, and New World's check, pause and wrap-up.
-// New World itself (WorldReset) runs on the window's own "new-world" thread, not here.
+// New World itself (WorldReset) runs on its own "new-world" thread, started here for both windows.
 //
 //   Future<ops::worlds::NewWorldCheck> c = services.call(ops::worlds::check());   // waited 15 s
 //   auto cell = std::make_shared<ops::worlds::PauseCell>();
@@ -9,7 +9,10 @@
 //   ... the reset ...
 //   services.call(ops::worlds::after_reset(true, was_paused));                    // waited 10 s
 
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +21,12 @@
 
 #include "ostrel/bridge/job.hpp"
 #include "ostrel/util/future.hpp"
+#include "ostrel/world/reset_status.hpp"
+#include "ostrel/world/world_reset.hpp"
+
+namespace ostrel {
+class ServerObject;
+}
 
 namespace ostrel::ops::worlds {
 
@@ -63,5 +72,31 @@ jobs::Job<void> after_reset(bool success, bool was_paused);
 
 // "worlds.set_paused": the pause set back when after_reset did not answer.
 jobs::Job<void> set_paused(bool paused);
+
+// ---- New World's own thread ----
+
+// What the "new-world" thread hands back, read by the window's wrap-up under `mu`: the new world,
+// or the error text. `done` is set once, whatever happens on the thread.
+struct NewWorldOutcome {
+    std::mutex mu;
+    bool done = false;
+    std::optional<world::NewWorldResult> ok;
+    std::string error;
+};
+
+// The reset the thread runs: (back up first, progress) -> the new world; throws with the text.
+using NewWorldRun = std::function<world::NewWorldResult(
+    bool backup, const std::function<void(const std::string&)>& progress)>;
+
+// The product's reset: WorldReset over the mode's Paper server `server` with the configuration
+// `cfg`, which `tune` may change first (tests shorten its pauses). Takes everything by value, so it
+// never reaches back into a window. A server that is no Paper server is refused with a ResetError.
+NewWorldRun paper_new_world(ServerObject* server, std::shared_ptr<const nlohmann::ordered_json> cfg,
+                            std::function<void(world::WorldReset&)> tune = {});
+
+// Starts `run(backup, ...)` on a detached "new-world" thread, its progress texts into `status`. The
+// outcome is always marked done: with the new world, with the error (logged on "gui" as "New World
+// failed: %s"), when no thread could start, or when the thread ended without either.
+std::shared_ptr<NewWorldOutcome> start_new_world(NewWorldRun run, bool backup, world::ResetStatus status);
 
 }  // namespace ostrel::ops::worlds

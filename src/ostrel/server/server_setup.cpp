@@ -15,6 +15,7 @@
 
 #include "ostrel/server/setup_stream.hpp"
 #include "ostrel/util/files.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/scan.hpp"
 #include "ostrel/util/text.hpp"
 
@@ -415,7 +416,8 @@ void write_properties(const fs::path& server_dir) {
     const fs::path file = server_dir / "server.properties";
     std::vector<std::string> lines;
     std::error_code ec;
-    if (fs::exists(file, ec)) lines = ascii_lines(detail::read_bytes(file));
+    // Only a regular file: a FIFO in its place would hold the setup for good.
+    if (fs::exists(file, ec)) lines = ascii_lines(read_file(file, SMALL_FILE_MB));
 
     const std::string password = new_password();
     auto value_of = [&](const Wanted& w) -> std::string {

@@ -2,7 +2,6 @@
 // viewer mobs, Start server) and New World, on the ops the Qt window uses.
 
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/snap_view.hpp"
@@ -10,7 +9,6 @@
 #include "ostrel/ops/connection.hpp"
 #include "ostrel/ops/worlds.hpp"
 #include "ostrel/server/server_object.hpp"
-#include "ostrel/server/server_proc.hpp"
 #include "ostrel/tk/control_window.hpp"
 #include "ostrel/tk/gui_log.hpp"
 #include "ostrel/util/errors.hpp"
@@ -26,13 +24,6 @@ constexpr const char* NEW_WORLD = "New World";
 }  // namespace
 
 // Written once by the "new-world" thread, read by `finish` on the Tk thread.
-struct MainWindow::Outcome {
-    std::mutex mu;
-    bool done = false;
-    std::optional<world::NewWorldResult> ok;
-    std::string error;
-};
-
 bool MainWindow::on_save() {
     std::string name = py_strip(tk.get_var(username));
     if (!valid_username(name)) {
@@ -237,44 +228,9 @@ void MainWindow::on_new_world(Confirm confirm) {
 }
 
 void MainWindow::start_reset(bool backup) {
-    auto outcome = std::make_shared<Outcome>();
-    outcome_ = outcome;
-    auto run = options_.run_reset;
-    if (!run) {
-        ServerObject* server = &b.server();
-        std::shared_ptr<const Json> config = b.config();
-        run = [server, config](bool keep, const std::function<void(const std::string&)>& progress) {
-            auto* paper = dynamic_cast<server_proc::PaperServer*>(server);
-            if (!paper) throw world::ResetError("New World needs this mode's Minecraft server.");
-            world::PaperResetServer target(*paper);
-            world::WorldReset reset(*config, target, progress);
-            return reset.run(keep);
-        };
-    }
-    const world::ResetStatus status = reset_status;
-    try {
-        std::thread([outcome, status, run, backup] {
-            run_guarded_thread(gui_log(), "new-world", [&] {
-                std::optional<world::NewWorldResult> ok;
-                std::string error;
-                try {
-                    ok = run(backup, [status](const std::string& text) { status.set(text); });
-                } catch (...) {
-                    error = error_message(std::current_exception());
-                    gui_log().error("New World failed: %s", error);
-                }
-                std::lock_guard lock(outcome->mu);
-                outcome->ok = std::move(ok);
-                outcome->error = std::move(error);
-                outcome->done = true;
-            });
-        }).detach();
-    } catch (...) {
-        // No thread, no reset: the outcome is this failure, handled by the same wrap-up.
-        std::lock_guard lock(outcome->mu);
-        outcome->error = error_message(std::current_exception());
-        outcome->done = true;
-    }
+    auto run =
+        options_.run_reset ? options_.run_reset : ops::worlds::paper_new_world(&b.server(), b.config());
+    outcome_ = ops::worlds::start_new_world(std::move(run), backup, reset_status);
     tk.after(options_.finish_every_ms, [this] { finish(); });
 }
 

@@ -38,6 +38,9 @@ class Catalog;
 namespace ostrel {
 class Backend;
 class QueueLogHandler;
+namespace ops::worlds {
+struct NewWorldOutcome;
+}
 namespace platform {
 class FocusServer;
 }
@@ -198,12 +201,11 @@ private:
     void set_state(const std::string& path, bool enabled);
     void take_snapshot();
 
-    struct Outcome;
     void start_reset(bool backup);
 
     Options options_;
     std::string saved_username_;  // the name config.json holds, as this window saved or found it
-    std::shared_ptr<Outcome> outcome_;
+    std::shared_ptr<ops::worlds::NewWorldOutcome> outcome_;
     bool was_paused_ = false;
     std::optional<Future<std::string>> server_start_;
     std::optional<Future<std::shared_ptr<const Json>>> pending_;

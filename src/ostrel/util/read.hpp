@@ -27,6 +27,7 @@ class Logger;
 // Caps by file kind, in units of 1,048,576 bytes as the texts say them ("larger than 16 MB").
 inline constexpr unsigned SMALL_FILE_MB = 1;   // eula.txt, server.properties, a pid file, the
                                                // update's result and marker, the mod's settings
+inline constexpr unsigned PICTURE_FILE_MB = 2;  // a gift picture (its download stops at 2,000,000 bytes)
 inline constexpr unsigned STEAM_FILE_MB = 4;   // Steam's library list and app manifests
 inline constexpr unsigned TEXT_FILE_MB = 16;   // configuration and state files: read_text's cap
 inline constexpr unsigned LARGE_FILE_MB = 64;  // the mod's plugin, compared byte for byte

@@ -1,10 +1,8 @@
 #include "ostrel/world/world_reset.hpp"
 
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
@@ -18,6 +16,7 @@
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/text.hpp"
 #include "ostrel/world/folder_move.hpp"
 
@@ -30,17 +29,6 @@ namespace {
 const log::Logger& logger() {
     static const log::Logger log("world");
     return log;
-}
-
-// The raw bytes of a file; a missing or unreadable file throws filesystem_error.
-std::string read_all(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw fs::filesystem_error("cannot open file", file, std::error_code(errno, std::generic_category()));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw fs::filesystem_error("cannot read file", file, std::make_error_code(std::errc::io_error));
-    return bytes;
 }
 
 // The errors the steps treat as "the server did not answer": the RCON client's own and the
@@ -61,6 +49,8 @@ std::string folder_name(const fs::path& dir) {
     const fs::path clean = dir.lexically_normal();
     return (clean.has_filename() ? clean.filename() : clean.parent_path().filename()).string();
 }
+
+fs::path backups_of(const fs::path& server_dir) { return ROOT() / "backups" / folder_name(server_dir); }
 
 }  // namespace
 
@@ -93,10 +83,11 @@ std::vector<fs::path> world_folders(const ResetServer& server) {
     return {dir / level, dir / (level + "_nether"), dir / (level + "_the_end")};
 }
 
-fs::path backups_dir(const ResetServer& server) { return ROOT() / "backups" / folder_name(server.dir()); }
+fs::path backups_dir(const ResetServer& server) { return backups_of(server.dir()); }
 
 void set_property(const fs::path& file, const std::string& key, const std::string& value) {
-    const std::string text = decode_utf8_replacing(read_all(file));
+    // Only a regular file: a FIFO in its place would hold New World for good.
+    const std::string text = decode_utf8_replacing(read_file(file, SMALL_FILE_MB));
     auto lines = split_lines(text);
     const std::string prefix = key + "=";
     bool found = false;
@@ -269,6 +260,7 @@ std::optional<std::string> WorldReset::_recover(const std::vector<fs::path>& fol
 NewWorldResult WorldReset::run(bool backup) {
     old_seed.reset();
     new_seed.reset();
+    settle_cut_restore(server_.dir());
     const auto folders = world_folders(server_);
     std::error_code ec;
     if (!fs::exists(folders[0], ec)) throw ResetError("World folder " + folders[0].string() + " not found.");
@@ -438,10 +430,124 @@ void remove_parts(const std::vector<fs::path>& folders) {
     }
 }
 
+// A restore's moves, as RESTORE_RECORD keeps them: folder names only, so a record can name nothing
+// outside the server folder and its backups folder.
+struct RestoreRecord {
+    std::string keep;              // the folder in backups/<server> the replaced world goes to
+    std::vector<std::string> out;  // the world folders that move out (those there were)
+    std::vector<std::string> in;   // the world folders whose copies (<name>.part) move in
+    std::string backup;            // the backup restored, for the log
+};
+
+void write_record(const fs::path& file, const RestoreRecord& r) {
+    Json j = Json::object();
+    j["backup"] = r.backup;
+    j["keep"] = r.keep;
+    j["out"] = r.out;
+    j["in"] = r.in;
+    write_atomic(file, dump_indented(j));
+}
+
+// A single folder name: no separator, not "." or "..".
+bool plain_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Throws std::runtime_error (or the reader's filesystem_error) for a record that is not one.
+RestoreRecord read_record(const fs::path& file) {
+    const Json j = parse_json(read_text(file, false, SMALL_FILE_MB));
+    const auto text = [&](const char* key) {
+        if (!j.is_object() || !j.contains(key) || !j[key].is_string())
+            throw std::runtime_error(std::string("no text \"") + key + "\"");
+        return j[key].get<std::string>();
+    };
+    const auto names = [&](const char* key) {
+        std::vector<std::string> out;
+        if (!j.contains(key) || !j[key].is_array())
+            throw std::runtime_error(std::string("no list \"") + key + "\"");
+        for (const Json& n : j[key]) {
+            if (!n.is_string() || !plain_name(n.get<std::string>()))
+                throw std::runtime_error(std::string("a name in \"") + key + "\" that is no folder name");
+            out.push_back(n.get<std::string>());
+        }
+        return out;
+    };
+    RestoreRecord r{text("keep"), names("out"), names("in"), text("backup")};
+    if (!plain_name(r.keep)) throw std::runtime_error("\"keep\" is no folder name");
+    return r;
+}
+
+// Something at `p`, a dangling link included.
+bool there(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
+}
+
 }  // namespace
+
+bool settle_cut_restore(const fs::path& dir) {
+    const fs::path file = dir / RESTORE_RECORD;
+    if (!there(file)) return false;
+    RestoreRecord r;
+    try {
+        r = read_record(file);
+    } catch (const std::exception& e) {
+        throw ResetError("A restore in " + dir.string() + " was cut short and its record " + file.string() +
+                         " cannot be read (" + e.what() + "); the world folders were left as they are.");
+    }
+    const fs::path keep = backups_of(dir) / r.keep;
+    const auto live = [&](const std::string& n) { return dir / n; };
+    const auto kept = [&](const std::string& n) { return keep / n; };
+    const auto part = [&](const std::string& n) { return part_of(dir / n); };
+    const auto moves_out = [&](const std::string& n) {
+        return std::find(r.out.begin(), r.out.end(), n) != r.out.end();
+    };
+    // Every folder moves out before the first copy moves in: a copy in place is a live folder whose
+    // part is gone, with the folder it replaced (if any) kept.
+    const auto moved_in = [&](const std::string& n) {
+        return there(live(n)) && !there(part(n)) && (!moves_out(n) || there(kept(n)));
+    };
+    const bool whole = std::all_of(r.in.begin(), r.in.end(),
+                                   [&](const std::string& n) { return there(part(n)) || moved_in(n); });
+    try {
+        if (whole) {
+            for (const auto& n : r.out) {
+                if (there(kept(n)) || !there(live(n))) continue;
+                fs::create_directories(keep);
+                move_folder(live(n), kept(n));
+            }
+            for (const auto& n : r.in)
+                if (there(part(n))) move_folder(part(n), live(n));
+        } else {
+            for (const auto& n : r.in)
+                if (moved_in(n)) fs::remove_all(live(n));
+            for (const auto& n : r.out)
+                if (there(kept(n)) && !there(live(n))) move_folder(kept(n), live(n));
+            for (const auto& n : r.in) fs::remove_all(part(n));
+            std::error_code ec;
+            fs::remove(keep, ec);  // only when nothing is left in it
+        }
+        fs::remove(file);
+    } catch (const std::exception& e) {
+        throw ResetError("A restore in " + dir.string() + " was cut short and could not be settled (" +
+                         e.what() + "); its record " + file.string() + " stays for the next try.");
+    }
+    if (whole)
+        logger().warning(
+            "A restore in %s was cut short while its world moved in: finished it. The world of %s is "
+            "in place; the world it replaced is kept in %s",
+            dir.string(), r.backup, keep.string());
+    else
+        logger().warning(
+            "A restore in %s was cut short and its copy of %s is no longer whole: put the world it "
+            "replaced back in place",
+            dir.string(), r.backup);
+    return true;
+}
 
 void restore_backup(WorldReset& reset, const fs::path& backup) {
     ResetServer& server = reset.server();
+    settle_cut_restore(server.dir());
     const auto folders = world_folders(server);
     const std::string level = folders[0].filename().string();
     check_backup_folder(backup);
@@ -480,10 +586,19 @@ void restore_backup(WorldReset& reset, const fs::path& backup) {
         backups_dir(server) / (level + "_" + local_stamp(reset.wall_time()) + "_before_restore");
     FolderPairs pairs;
     for (const auto& f : folders) pairs.emplace_back(f, keep / f.filename());
+    RestoreRecord record{keep.filename().string(), {}, {}, backup.string()};
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const std::string name = folders[i].filename().string();
+        if (fs::exists(folders[i], ec)) record.out.push_back(name);
+        if (!sources[i].empty()) record.in.push_back(name);
+    }
+    const fs::path record_file = server.dir() / RESTORE_RECORD;
     FolderPairs moved;
     try {
+        write_record(record_file, record);
         moved = reset._move_all(pairs);
     } catch (...) {
+        fs::remove(record_file, ec);
         remove_parts(folders);
         throw;
     }
@@ -494,6 +609,7 @@ void restore_backup(WorldReset& reset, const fs::path& backup) {
             if (sources[i].empty()) continue;
             move_folder(part_of(folders[i]), folders[i]);
             placed.push_back(folders[i]);
+            if (reset.on_folder_moved_in) reset.on_folder_moved_in(folders[i]);
         }
         // "Restored." promises the backup's world in place, as a folder of its own.
         if (fs::symlink_status(folders[0], ec).type() != fs::file_type::directory ||
@@ -501,11 +617,13 @@ void restore_backup(WorldReset& reset, const fs::path& backup) {
             throw ResetError("the backup's world did not arrive in " + folders[0].string() +
                              "; the replaced world was put back.");
     } catch (...) {
-        // The replaced world goes back, and only then does the error reach the caller.
+        // The replaced world goes back, and only then does the error reach the caller. While it
+        // cannot, the record stays: the next start puts back what is left.
         try {
             for (const auto& f : placed) fs::remove_all(f);
             for (auto it = moved.rbegin(); it != moved.rend(); ++it) move_folder(it->second, it->first);
             fs::remove(keep, ec);
+            fs::remove(record_file, ec);
         } catch (const std::exception& e) {
             logger().error("Could not put the replaced world back (%s); it lies in %s", std::string(e.what()),
                            keep.string());
@@ -513,6 +631,8 @@ void restore_backup(WorldReset& reset, const fs::path& backup) {
         remove_parts(folders);
         throw;
     }
+    // The world is whole either way now; a record left behind only names moves that were made.
+    fs::remove(record_file, ec);
     reset.start_server_and_wait();
 }
 

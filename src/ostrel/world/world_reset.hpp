@@ -174,6 +174,9 @@ public:
     // Called by a restore after each world folder of the backup is copied; tests look at the
     // server folder there, as a restore killed at that moment would leave it.
     std::function<void(const std::filesystem::path& copied)> on_folder_copied;
+    // Called by a restore after each copy of the backup moves into place as a world folder; tests
+    // take the folders there as a restore killed at that moment would leave them.
+    std::function<void(const std::filesystem::path& placed)> on_folder_moved_in;
 
 private:
     std::unique_ptr<const Json> cfg_;
@@ -186,11 +189,25 @@ private:
 // copied (it stays as it was) beside each world folder as "<folder>.part", then the current world
 // moves into backups/<server>/<level>_<stamp>_before_restore, the copies take its place by rename
 // and the server starts. Throws ResetError (an unreadable backup names the folder); an error of
-// the copy passes through unchanged after the partial copies are removed, the world untouched.
+// the copy passes through unchanged after the partial copies are removed, the world untouched. The
+// moves are one unit under RESTORE_RECORD: the next start settles a kill between two of them.
 void restore_backup(WorldReset& reset, const std::filesystem::path& backup);
 
 // The command line's form: its own PaperServer and WorldReset (300 s start time-out) from `cfg`.
 void restore_backup(const Json& cfg, const std::filesystem::path& backup,
                     const WorldReset::Progress& progress = {});
+
+// The record a restore keeps in the server folder from the moment its copy of the backup is whole
+// until the backup's world stands in place (or the replaced world is back): the world folders that
+// move out, the copies that move in and the folder the replaced world is kept in.
+inline constexpr const char* RESTORE_RECORD = "ostrel_restore.json";
+
+// Settles a restore of the server folder `dir` that ended between its moves (killed, a power cut):
+// while every copy of the backup is still there the moves are finished, the backup's world in
+// place; else the replaced world is put back. One WARNING says which. Whatever starts a server
+// over the folder calls it first, since the game makes a fresh world where one is missing. False
+// when there was nothing to settle. Throws ResetError naming the record when it cannot be read or
+// a move fails; the record then stays for the next try.
+bool settle_cut_restore(const std::filesystem::path& dir);
 
 }  // namespace ostrel::world

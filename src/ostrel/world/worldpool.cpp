@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -871,6 +872,7 @@ Awaitable<void> WorldPool::_recover() {
             }
             return out;
         });
+        std::set<std::string> swept;  // a world's three folders name it three times
         for (const std::string& entry : entries) {
             std::string group = entry;
             for (std::string_view suffix : {"_nether", "_the_end"}) {
@@ -879,6 +881,7 @@ Awaitable<void> WorldPool::_recover() {
                 break;
             }
             if (state["worlds"].contains(group) || group == active || !valid_name(group)) continue;
+            if (!swept.insert(group).second) continue;
             // A world its server never loaded goes too: without its record (a damaged state file,
             // a crash before the record was written) nothing else would ever remove it, and a new
             // world would be generated beside it at every start.
@@ -1105,7 +1108,9 @@ Awaitable<void> WorldPool::_sync_hold() {
         if (wanted && !gen_paused) {
             auto g = gen.client();
             const std::string reply = co_await g->cmd("ttworld genpause");
-            if (starts_with(reply, "GENPAUSED")) {
+            // Two syncs can be under way at once (a hold's and the loop's): the one that finds
+            // the generator already paused by the other says nothing.
+            if (starts_with(reply, "GENPAUSED") && !gen_paused) {
                 gen_paused = true;
                 logger().info("World pool: background generation paused (%s)", hold_reason);
             }
@@ -1116,7 +1121,7 @@ Awaitable<void> WorldPool::_sync_hold() {
             }
             auto g = gen.client();
             const std::string reply = co_await g->cmd("ttworld genresume");
-            if (starts_with(reply, "GENRESUMED")) {
+            if (starts_with(reply, "GENRESUMED") && gen_paused) {
                 gen_paused = false;
                 logger().info("World pool: background generation continues");
             }

@@ -11,13 +11,17 @@
 #include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/server/minecraft.hpp"
 #include "ostrel/server/rcon.hpp"
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/sim/fake_live.hpp"
 #include "ostrel/tiktok/source.hpp"
+#include "ostrel/world/world_reset.hpp"
+#include "server_fixture.hpp"  // free_port
 
 namespace ostrel::testing {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 TEST_F(BridgeTest, SurvivalStartsWithoutServerAndLogsReadyOnce) {
     Backend& b = start({.start_server = false});
@@ -233,6 +237,46 @@ TEST_F(BridgeTest, ModesNotAvailableYetEndTheStartUpBeforeAnyServerWork) {
     }
     EXPECT_FALSE(std::filesystem::exists(root() / "blocks_server"));
     bridge = nullptr;
+}
+
+// A restore killed after the overworld's copy moved in: the Nether and the End are still in the
+// kept folder and their copies beside the server folder. The start-up settles it before its server
+// start, whatever the start then finds (here no paper.jar), so no fresh world is made beside the
+// old dimensions.
+TEST_F(BridgeTest, TheStartUpFinishesARestoreCutShortBeforeTheServerStarts) {
+    registry->set_server(
+        "survival", [](const Json& c) { return std::make_unique<server_proc::PaperServer>(c); }, false);
+    const fs::path dir = root() / "server";
+    const fs::path keep = root() / "backups" / "server" / "world_2026-12-18_10-00-00_before_restore";
+    write_file(dir / "server.properties", "level-name=world\nserver-port=" + std::to_string(free_port()) +
+                                              "\nrcon.port=" + std::to_string(free_port()) + "\n");
+    write_file(dir / "world" / "level.dat", "222");
+    for (const char* suffix : {"", "_nether", "_the_end"})
+        write_file(keep / (std::string("world") + suffix) / "marker.txt", std::string("old world") + suffix);
+    write_file(dir / "world" / "marker.txt", "backup");
+    write_file(dir / "world_nether.part" / "marker.txt", "backup_nether");
+    write_file(dir / "world_the_end.part" / "marker.txt", "backup_the_end");
+    write_file(
+        dir / world::RESTORE_RECORD,
+        R"({"backup": "/backups/old", "keep": ")" + keep.filename().string() +
+            R"(", "out": ["world", "world_nether", "world_the_end"], "in": ["world", "world_nether", "world_the_end"]})");
+
+    Backend& b = start({.start_server = true});
+    ASSERT_EQ(b.error(), std::nullopt);
+    for (const char* suffix : {"", "_nether", "_the_end"}) {
+        EXPECT_EQ(read_file(dir / (std::string("world") + suffix) / "marker.txt"),
+                  std::string("backup") + suffix);
+        EXPECT_EQ(read_file(keep / (std::string("world") + suffix) / "marker.txt"),
+                  std::string("old world") + suffix);
+        EXPECT_FALSE(fs::exists(dir / (std::string("world") + suffix + ".part")));
+    }
+    EXPECT_FALSE(fs::exists(dir / world::RESTORE_RECORD));
+    // Settled first, then the start said what it found.
+    std::vector<std::string> order;
+    for (const auto& r : cap.records())
+        if (r.level == log::Level::WARNING && (r.name == "world" || r.name == "gui")) order.push_back(r.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"world", "gui"}));
+    EXPECT_EQ(b.server().status(), "missing");
 }
 
 TEST_F(BridgeTest, ServerStartRunsOffTheLoopAndIsLoggedByItsStatus) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "bridge_fixture.hpp"
 #include "ostrel/bridge/backend.hpp"
@@ -43,6 +45,56 @@ TEST(WorldsCheckRule, TikTokFirstThenPlayersThenTheWaitingJobs) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ops::worlds::check_result(c.state, c.players, c.jobs), c.expected) << c.state;
+}
+
+// The one "new-world" thread of both windows: whatever the reset does, the outcome is marked done
+// once, with the new world or the error text, and a failure is logged on "gui".
+TEST(NewWorldThread, TheOutcomeIsAlwaysMarkedDone) {
+    struct Case {
+        const char* name;
+        std::function<world::NewWorldResult()> reset;
+        std::optional<std::string> seed;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a new world",
+         [] {
+             return world::NewWorldResult{"12345", std::nullopt, std::nullopt};
+         },
+         "12345", ""},
+        {"a refusal",
+         []() -> world::NewWorldResult { throw world::ResetError("Players are still connected."); },
+         std::nullopt, "Players are still connected."},
+        {"no standard exception", []() -> world::NewWorldResult { throw 42; }, std::nullopt, "unknown error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log::Capture cap;
+        world::ResetStatus status;
+        auto outcome = ops::worlds::start_new_world(
+            [&c](bool backup, const std::function<void(const std::string&)>& progress) {
+                EXPECT_TRUE(backup);
+                progress("generating the new world...");
+                return c.reset();
+            },
+            true, status);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            {
+                std::lock_guard lock(outcome->mu);
+                if (outcome->done) break;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "the outcome was never marked done";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::lock_guard lock(outcome->mu);
+        EXPECT_EQ(outcome->ok ? std::optional(outcome->ok->seed) : std::nullopt, c.seed);
+        EXPECT_EQ(outcome->error, c.error);
+        EXPECT_EQ(status.get(), "generating the new world...");
+        EXPECT_EQ(cap.messages(Level::ERROR), c.error.empty()
+                                                  ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{"New World failed: " + c.error});
+    }
 }
 
 TEST_F(BridgeTest, TheCheckNamesThePlayersOnTheServer) {

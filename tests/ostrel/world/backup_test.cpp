@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "special_files.hpp"
 #include "world_fixture.hpp"
 
 namespace ostrel::testing {
@@ -36,6 +37,16 @@ TEST(SetProperty, ChangesOnlyTheKeyAndWritesLineFeeds) {
         EXPECT_EQ(read_file(file), c.after) << c.name;
     }
     EXPECT_THROW(world::set_property(tmp.path() / "missing.properties", "k", "v"), fs::filesystem_error);
+
+    // What is no regular file of a properties file's size is refused at once with the reader's text:
+    // a FIFO would hold New World for good.
+    const fs::path p = tmp.path() / "server.properties";
+    for (const auto& row : refused_file_rows(p, 1, "level-seed=1\n")) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(p);
+        row.make();
+        EXPECT_EQ(refusal_in_time([&] { world::set_property(p, "level-seed", ""); }, p), row.error);
+    }
 }
 
 TEST(FolderMove, CopyAndDeleteKeepsEverythingAndFailsWithoutAHalfCopy) {
@@ -296,6 +307,70 @@ TEST_F(RestoreTest, ThePartlyCopiedBackupNeverStandsWhereTheServerReadsIt) {
     for (const char* part : {"world.part", "world_nether.part", "world_the_end.part"})
         EXPECT_FALSE(fs::exists(dir / part)) << part;
     EXPECT_TRUE(serving());
+}
+
+// A restore killed between two of its folder moves leaves the server folder with part of each
+// world. The next start finds the restore's record and settles the moves before a server starts
+// there: the backup's whole world while its copies are whole, else the replaced one, whole again.
+TEST_F(RestoreTest, AKillBetweenTheMovesIsSettledByTheNextStart) {
+    struct Case {
+        const char* name;
+        int cut_after;          // the world folders moved in when the kill comes
+        const char* lost_part;  // a copy gone since the kill, none
+        bool restored;          // the backup's world in place, else the old one
+    };
+    const Case cases[] = {
+        {"killed after the overworld moved in", 1, nullptr, true},
+        {"killed after the Nether moved in", 2, nullptr, true},
+        {"killed after the overworld moved in, the End's copy lost since", 1, "world_the_end.part", false},
+    };
+    const auto old_world = snapshot(dir);
+    const fs::path cut = root() / "cut";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int moved_in = 0;
+        reset->on_folder_moved_in = [&](const fs::path&) {
+            if (++moved_in != c.cut_after) return;
+            // What the disk holds at this moment is what a kill here would leave.
+            fs::create_directories(cut);
+            fs::copy(dir, cut / "server", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            fs::copy(root() / "backups", cut / "backups",
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        };
+        world::restore_backup(*reset, backup);
+        ASSERT_EQ(moved_in, 3);
+        server.go_down();
+        fs::remove_all(dir);
+        fs::remove_all(root() / "backups");
+        fs::rename(cut / "server", dir);
+        fs::rename(cut / "backups", root() / "backups");
+        EXPECT_FALSE(fs::exists(dir / "world_the_end" / "marker.txt")) << "the kill left the End out";
+        if (c.lost_part) fs::remove_all(dir / c.lost_part);
+
+        log::Capture cap;
+        EXPECT_TRUE(world::settle_cut_restore(dir));
+        EXPECT_FALSE(world::settle_cut_restore(dir)) << "settled once";
+        EXPECT_EQ(cap.messages(log::Level::WARNING).size(), 1u);
+        for (const char* part :
+             {"world.part", "world_nether.part", "world_the_end.part", world::RESTORE_RECORD})
+            EXPECT_FALSE(fs::exists(dir / part)) << part;
+        if (c.restored) {
+            for (const char* suffix : {"", "_nether", "_the_end"})
+                EXPECT_EQ(read_file(dir / (std::string("world") + suffix) / "marker.txt"),
+                          std::string("backup") + suffix);
+            auto kept = old_world;
+            kept.erase("server.properties");
+            EXPECT_EQ(snapshot(keep()), kept);
+        } else {
+            EXPECT_EQ(snapshot(dir), old_world);
+            EXPECT_FALSE(fs::exists(keep()));
+        }
+        // The next row starts from the old world again.
+        fs::remove_all(dir);
+        fs::remove_all(root() / "backups");
+        for (const auto& [file, bytes] : old_world) write_file(dir / file, bytes);
+        server.bring_up();
+    }
 }
 
 TEST_F(RestoreTest, TheKeptWorldOfARestoreCanItselfBeRestored) {

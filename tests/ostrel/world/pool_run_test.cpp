@@ -334,6 +334,8 @@ TEST_F(PoolRunTest, RecoveryPutsTheRecordsRight) {
     EXPECT_EQ(main_count("ttworld unload ttw_gen_active"), 0u);
     EXPECT_EQ(gen_count("ttworld unload ttw_interrupted"), 1u);
     EXPECT_TRUE(cap.contains(Level::INFO, "World pool ready: active ttw_gen_active, 1 ready, 1 to generate"));
+    // Each world removed is said once, though the sweep meets each of its three folders.
+    EXPECT_EQ(count_lines(Level::INFO, "Removed world ttw_leftover (left over from an earlier run)"), 1);
     EXPECT_EQ(p.error, "");
     EXPECT_EQ(parse_json(read_file(p.state_file)), p.state);
 }

@@ -365,6 +365,23 @@ TEST_F(PoolTest, HoldPausesAndResumesTheGenerator) {
     EXPECT_TRUE(gen_sent().empty());
 }
 
+// A hold's sync and the loop's can both ask the generator to pause before either hears back: the
+// pause is said once, and so is the resume.
+TEST_F(PoolTest, SyncsUnderWayAtOnceSayThePauseOnce) {
+    WorldPool& p = make_pool();
+    p.hold(25, "nuke");
+    p.hold(25, "nuke");
+    settle();
+    EXPECT_TRUE(p.gen_paused);
+    EXPECT_EQ(count_lines(log::Level::INFO, "World pool: background generation paused (nuke)"), 1);
+    clock.advance(26);
+    p.hold(0, "nuke");
+    p.hold(0, "nuke");
+    settle();
+    EXPECT_FALSE(p.gen_paused);
+    EXPECT_EQ(count_lines(log::Level::INFO, "World pool: background generation continues"), 1);
+}
+
 TEST_F(PoolTest, NukeOrSwitchKeepsTheHoldWanted) {
     WorldPool& p = make_pool();
     for (int which = 0; which < 2; ++which) {

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QWidget>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "ostrel/ops/worlds.hpp"
 #include "ostrel/qtui/actions/action_texts.hpp"
@@ -12,7 +11,6 @@
 #include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/server/server_object.hpp"
-#include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/json_access.hpp"
 
 namespace ostrel::qtui::actions {
@@ -37,30 +35,7 @@ double number_field(const Json& obj, const char* key) {
 
 constexpr const char* TITLE = "New World";
 
-// The product's reset: WorldReset over the mode's Paper server with the configuration view. Takes
-// everything it needs by value, so it never reaches back into the window from the reset thread.
-std::function<world::NewWorldResult(bool, const WorldActions::Progress&)> default_reset(
-    ServerObject* server, std::shared_ptr<const Json> cfg, std::function<void(world::WorldReset&)> tune) {
-    return [server, cfg = std::move(cfg), tune = std::move(tune)](bool backup,
-                                                                  const WorldActions::Progress& progress) {
-        auto* paper = dynamic_cast<server_proc::PaperServer*>(server);
-        if (!paper) throw world::ResetError("New World needs this mode's Minecraft server.");
-        world::PaperResetServer target(*paper);
-        world::WorldReset reset(cfg ? *cfg : Json::object(), target, progress);
-        if (tune) tune(reset);
-        return reset.run(backup);
-    };
-}
-
 }  // namespace
-
-// Written once by the "new-world" thread, read by `finish` on the GUI thread.
-struct WorldActions::Outcome {
-    std::mutex mu;
-    bool done = false;
-    std::optional<world::NewWorldResult> ok;
-    std::string error;
-};
 
 WorldActions::WorldActions(QWidget* parent, WindowServices& services, WorldHost host, Options options)
     : parent_(parent),
@@ -184,47 +159,11 @@ void WorldActions::on_new_world(Confirm confirm) {
 }
 
 void WorldActions::start_reset(bool backup) {
-    auto outcome = std::make_shared<Outcome>();
-    outcome_ = outcome;
-    ResetStatus status = host_.reset_status ? *host_.reset_status : ResetStatus();
+    const ResetStatus status = host_.reset_status ? *host_.reset_status : ResetStatus();
     auto run = options_.run_reset ? options_.run_reset
-                                  : default_reset(host_.server ? &host_.server() : nullptr,
-                                                  services_.config(), options_.tune_reset);
-    std::thread worker;
-    try {
-        worker = std::thread([outcome, status, run, backup] {
-            // Whatever happens on this thread, the outcome gets written: `finish` waits for it.
-            struct Complete {
-                std::shared_ptr<Outcome> outcome;
-                ~Complete() {
-                    std::lock_guard lock(outcome->mu);
-                    if (outcome->done) return;
-                    outcome->error = "The New World thread ended unexpectedly.";
-                    outcome->done = true;
-                }
-            } complete{outcome};
-            run_guarded_thread("new-world", [&] {
-                std::optional<world::NewWorldResult> ok;
-                std::string error;
-                try {
-                    ok = run(backup, [status](const std::string& text) { status.set(text); });
-                } catch (...) {
-                    error = error_message(std::current_exception());
-                    gui_log().error("New World failed: %s", error);
-                }
-                std::lock_guard lock(outcome->mu);
-                outcome->ok = std::move(ok);
-                outcome->error = std::move(error);
-                outcome->done = true;
-            });
-        });
-    } catch (...) {
-        // No thread, no reset: the outcome is this failure, handled by the same wrap-up.
-        std::lock_guard lock(outcome->mu);
-        outcome->error = error_message(std::current_exception());
-        outcome->done = true;
-    }
-    if (worker.joinable()) worker.detach();
+                                  : ops::worlds::paper_new_world(host_.server ? &host_.server() : nullptr,
+                                                                 services_.config(), options_.tune_reset);
+    outcome_ = ops::worlds::start_new_world(std::move(run), backup, status);
     schedule_finish();
 }
 

@@ -33,6 +33,7 @@ class QWidget;
 namespace ostrel {
 class ServerObject;
 namespace ops::worlds {
+struct NewWorldOutcome;
 struct PauseCell;
 }
 }  // namespace ostrel
@@ -114,7 +115,6 @@ public:
     bool reset_running() const { return outcome_ != nullptr; }
 
 private:
-    struct Outcome;
     bool resetting() const { return host_.resetting && *host_.resetting; }
     void set_resetting(bool on) {
         if (host_.resetting) *host_.resetting = on;
@@ -127,7 +127,7 @@ private:
     WorldHost host_;
     Options options_;
     // The reset under way: its outcome (shared with the thread) and the pause value to restore.
-    std::shared_ptr<Outcome> outcome_;
+    std::shared_ptr<ops::worlds::NewWorldOutcome> outcome_;
     bool was_paused_ = false;
     // The guard of the scheduled `finish` calls (they stop once this object is gone).
     std::unique_ptr<QObject> context_;

@@ -4,10 +4,14 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <string>
 
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/stream/look_values.hpp"
 #include "ostrel/qtui/stream/overlay_look.hpp"
 #include "ostrel/util/json_access.hpp"
+#include "ostrel/util/read.hpp"
 
 namespace ostrel::qtui::stream {
 
@@ -82,10 +86,23 @@ std::vector<SaveMeElement> save_me_layout(const Json& pk, bool chroma, double no
     return out;
 }
 
+QImage load_gift_picture(const QString& path) {
+    std::string bytes;
+    try {
+        bytes = read_file(path.toStdString(), PICTURE_FILE_MB);
+    } catch (const FileRefused& e) {
+        gui_log().warning("Gift picture not shown: %s", std::string(e.what()));
+        return {};
+    } catch (const std::filesystem::filesystem_error&) {
+        return {};  // gone since the engine named it: the window shows "?"
+    }
+    return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
 SaveMeWindow::SaveMeWindow(WindowServices& services, QWidget* owner, WallClock wall, Loader load)
     : OverlayWindow(services, TITLE, 380, 560, owner), wall_(std::move(wall)), load_(std::move(load)) {
     if (!wall_) wall_ = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
-    if (!load_) load_ = [](const QString& path) { return QImage(path); };
+    if (!load_) load_ = load_gift_picture;
 }
 
 void SaveMeWindow::take_icon() {

@@ -35,13 +35,18 @@ std::vector<SaveMeElement> save_me_layout(const Json& pk, bool chroma, double no
 // The figure: remaining + 0.999 with the fraction dropped, never below 0.
 QString save_me_figure(double remaining);
 
+// The window's own picture loader: the gift picture at `path` when it is a regular file of at most
+// PICTURE_FILE_MB that decodes; else a null image, with one WARNING giving the reader's text for a
+// file it refuses (a folder, a FIFO, a device, a larger file). Never blocks on what is no file.
+QImage load_gift_picture(const QString& path);
+
 class SaveMeWindow : public OverlayWindow {
 public:
     using WallClock = std::function<double()>;
     using Loader = std::function<QImage(const QString& path)>;
     static constexpr const char* TITLE = "Velmora SAVE ME";
 
-    // `wall` and `load` default to the system clock and QImage's file reader.
+    // `wall` and `load` default to the system clock and load_gift_picture.
     explicit SaveMeWindow(WindowServices& services, QWidget* owner = nullptr, WallClock wall = {},
                           Loader load = {});
 

@@ -8,11 +8,15 @@
 
 #include <QFontInfo>
 #include <QImage>
+#include <filesystem>
 #include <map>
 
 #include "ostrel/qtui/actions/parkour_actions.hpp"
 #include "ostrel/qtui/stream/overlay_look.hpp"
 #include "ostrel/qtui/stream/stream_windows.hpp"
+#include "ostrel/util/log.hpp"
+#include "ostrel/util/read.hpp"
+#include "special_files.hpp"
 #include "stream_fixture.hpp"
 
 namespace ostrel::testing {
@@ -219,6 +223,31 @@ TEST_F(SaveMeTest, GiftPicturesAreLoadedOncePerPath) {
     w->update_state(with_icon(wide));
     EXPECT_EQ(w->layout()[3].kind, SaveMeElement::PICTURE);
     EXPECT_EQ(loads[wide], 2);
+}
+
+// The window's own loader runs on the window's thread: it takes only a regular file of a picture's
+// size, so a folder, a FIFO or a larger file at the gift's path is refused at once, said once with
+// the reader's text, and the window shows "?".
+TEST_F(SaveMeTest, AGiftPictureThatIsNoFileIsRefusedAtOnce) {
+    namespace fs = std::filesystem;
+    const fs::path p = dir.path() / "5655.png";
+    const QString path = QString::fromStdString(p.string());
+    for (const auto& row : testing::refused_file_rows(p, PICTURE_FILE_MB, "\x89PNG")) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(p);
+        row.make();
+        log::Capture cap;
+        EXPECT_TRUE(testing::returns_in_time([&] { EXPECT_TRUE(st::load_gift_picture(path).isNull()); }, p));
+        EXPECT_EQ(cap.messages(log::Level::WARNING),
+                  std::vector<std::string>{"Gift picture not shown: " + row.error});
+    }
+    fs::remove_all(p);
+    QImage img(40, 20, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    ASSERT_TRUE(img.save(path, "PNG"));
+    EXPECT_EQ(st::load_gift_picture(path).size(), QSize(40, 20));
+    EXPECT_TRUE(
+        st::load_gift_picture(QString::fromStdString((dir.path() / "missing.png").string())).isNull());
 }
 
 TEST_F(SaveMeTest, PaintedFrames) {

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "setup_fixture.hpp"
+#include "special_files.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -128,6 +129,20 @@ TEST(WriteProperties, APasswordIsNewEachTimeAndKeptOnceSet) {
     EXPECT_NE(first, read_file(b.path() / "server.properties"));
     ss::write_properties(a.path());  // a second setup keeps the password the system already uses
     EXPECT_EQ(read_file(a.path() / "server.properties"), first);
+}
+
+// A server.properties that is no regular file of a properties file's size is refused at once with
+// the reader's text, and stays as it was.
+TEST(WriteProperties, AFileThatIsNoRegularFileIsRefusedAtOnce) {
+    TempDir d;
+    const fs::path p = d.path() / "server.properties";
+    for (const auto& row : testing::refused_file_rows(p, 1, "motd=Mine\n")) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(p);
+        row.make();
+        EXPECT_EQ(testing::refusal_in_time([&] { ss::write_properties(d.path()); }, p), row.error);
+        EXPECT_FALSE(fs::exists(d.path() / "server.tmp"));
+    }
 }
 
 TEST(WriteProperties, AFailedWriteLeavesTheFileAsItWas) {
