@@ -15,6 +15,11 @@ FileRefused::FileRefused(const fs::path& file, const std::string& text, std::err
 
 const char* FileRefused::what() const noexcept { return text_->c_str(); }
 
+std::string read_failure_text(const fs::filesystem_error& e) {
+    if (dynamic_cast<const FileRefused*>(&e)) return e.what();
+    return "Could not read " + e.path1().string() + ": " + e.code().message();
+}
+
 std::string file_kind_text(fs::file_type type) {
     switch (type) {
         case fs::file_type::regular:

@@ -39,6 +39,10 @@ private:
     std::shared_ptr<const std::string> text_;  // shared: copying an exception must not throw
 };
 
+// The streamer's sentence for a file that could not be read: a refusal's own text (it names the file
+// and what it is), else "Could not read <path>: <the system's reason>".
+std::string read_failure_text(const std::filesystem::filesystem_error& e);
+
 // A file of `type` in the refusal texts: "a folder", "a pipe", "a device", "a socket", "a special
 // file"; empty for a regular file.
 std::string file_kind_text(std::filesystem::file_type type);
