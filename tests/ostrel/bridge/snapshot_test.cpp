@@ -97,14 +97,11 @@ TEST_F(BridgeTest, TheOverlayStateRidesEveryForm) {
     EXPECT_EQ(snapshot_short(b)["overlay"], serving);
     EXPECT_EQ((*b.call(ops::engine::snapshot()).wait_for(60.0))["overlay"], serving);
     // Off: the reason, never a port.
-    b.set_overlay({std::nullopt,
-                   "The overlay pages are off: they could not start on port 8778 (Address "
-                   "already in use)."});
-    EXPECT_EQ(
-        (*b.call(ops::engine::snapshot()).wait_for(60.0))["overlay"],
-        (Json{{"port", nullptr},
-              {"off",
-               "The overlay pages are off: they could not start on port 8778 (Address already in use)."}}));
+    const std::string off =
+        "The overlay pages are off: they could not start on port 8778 (Address already in use).";
+    b.set_overlay({std::nullopt, off});
+    EXPECT_EQ((*b.call(ops::engine::snapshot()).wait_for(60.0))["overlay"],
+              (Json{{"port", nullptr}, {"off", off}}));
 }
 
 TEST_F(BridgeTest, TheServerObjectIsAskedOnlyWhileTheGameIsOffline) {

@@ -92,9 +92,8 @@ std::optional<QString> sim_live_off_detail(const Json& snap, bool has_card) {
     if (has_card) return QStringLiteral("Simulated LIVE is off: press Go LIVE on the Gameplay page");
     // Each run makes its own simulated LIVE: one started in another mode ended with that run.
     return QStringLiteral(
-        "Simulated LIVE is off, and this mode cannot go LIVE: only Survival, Block Destruction and Chunk "
-        "Replacement have Go LIVE, and a simulated LIVE ends at a mode switch. Try gifts here with the Gifts "
-        "page's Test buttons");
+        "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode switch). Try "
+        "gifts here with the Gifts page's Test buttons");
 }
 
 QString browser_source_line(const Json& snap, const std::vector<std::string>& paths) {

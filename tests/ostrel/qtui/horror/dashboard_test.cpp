@@ -464,7 +464,7 @@ TEST_F(HorrorDashboardTest, TheConnectionRows) {
 
     auto p = make();
     {
-        // Simulated and off air: this mode cannot go LIVE (a simulated LIVE ends at a mode switch),
+        // Simulated and off air: this mode has no Go LIVE (a simulated LIVE ends at a mode switch),
         // so the row says so and how to try gifts.
         Json j = started();
         j["simulate"] = true;
@@ -473,9 +473,8 @@ TEST_F(HorrorDashboardTest, TheConnectionRows) {
         p->refresh(j);
         EXPECT_EQ(p->r_tt->detail->text(),
                   u8("Disconnected \u00B7 "
-                     "Simulated LIVE is off, and this mode cannot go LIVE: only Survival, Block Destruction "
-                     "and Chunk Replacement have Go LIVE, and a simulated LIVE ends at a mode switch. Try "
-                     "gifts here with the Gifts page's Test buttons"));
+                     "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode "
+                     "switch). Try gifts here with the Gifts page's Test buttons"));
     }
     p->refresh(linked("playing"));
     EXPECT_EQ(p->r_game->dot->color(), "live");

@@ -455,16 +455,15 @@ TEST_F(RefreshTest, RowsAndButtons) {
     EXPECT_EQ(d->connect_btn->text(), "Connect");
     EXPECT_EQ(d->connect_btn->property("kind").toString(), "primary");
     EXPECT_TRUE(d->user->isEnabled());
-    // Simulated and off air: this mode cannot go LIVE (a simulated LIVE ends at a mode switch),
+    // Simulated and off air: this mode has no Go LIVE (a simulated LIVE ends at a mode switch),
     // so the row says so and how to try gifts.
     d->refresh(live_snapshot(
         R"({"simulate": true, "sim_live": false, "tiktok": {"state": "DISCONNECTED", "detail": "@streamer is not LIVE"}})"));
     EXPECT_EQ(
         row(),
         "Disconnected \u00b7 "
-        "Simulated LIVE is off, and this mode cannot go LIVE: only Survival, Block Destruction and Chunk "
-        "Replacement have Go LIVE, and a simulated LIVE ends at a mode switch. Try gifts here with the "
-        "Gifts page's Test buttons");
+        "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode switch). Try "
+        "gifts here with the Gifts page's Test buttons");
 
     struct Case {
         bool prepared;

@@ -243,7 +243,7 @@ TEST_F(PlayroomsRefreshTest, ConnectionRows) {
                   c.button);
         EXPECT_EQ(row(d->r_game), c.game);
     }
-    // Simulated and off air: this mode cannot go LIVE (a simulated LIVE ends at a mode switch),
+    // Simulated and off air: this mode has no Go LIVE (a simulated LIVE ends at a mode switch),
     // so the row says so and how to try gifts.
     Json simulated =
         snap(summary(), Json{{"state", "DISCONNECTED"}, {"detail", "@x is not LIVE"}, {"username", "x"}});
@@ -252,9 +252,8 @@ TEST_F(PlayroomsRefreshTest, ConnectionRows) {
     d->refresh(simulated);
     EXPECT_EQ(row(d->r_tt),
               "Disconnected" + dot +
-                  "Simulated LIVE is off, and this mode cannot go LIVE: only Survival, Block "
-                  "Destruction and Chunk Replacement have Go LIVE, and a simulated LIVE ends at a "
-                  "mode switch. Try gifts here with the Gifts page's Test buttons"
+                  "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode "
+                  "switch). Try gifts here with the Gifts page's Test buttons"
                   " | muted");
 }
 
