@@ -27,7 +27,7 @@ using widgets::set_prop;
 using widgets::set_text;
 
 const QString Dashboard::NO_SERVER_TEXT =
-    QStringLiteral("This run starts no Minecraft server (--no-server).");
+    QStringLiteral("This run starts no Minecraft server by itself (--no-server).");
 
 const QString Dashboard::VOTE_EMPTY_TEXT = QStringLiteral(
     "No votes in this round yet. Viewers vote by typing a mob name in your LIVE chat; the mob with "
@@ -193,7 +193,11 @@ void Dashboard::refresh(const Json& s) {
         parts << (!player.empty() ? qs(player) + " is in the world."
                                   : QString("Join localhost in Minecraft to start."));
     else if (running)
-        parts << "The Minecraft server is starting.";
+        // Under --no-server the program started nothing: a server that runs without answering is
+        // not one of its own starts.
+        parts << (host_.starts_server
+                      ? QString("The Minecraft server is starting.")
+                      : "A Minecraft server is running but does not answer yet. " + NO_SERVER_TEXT);
     else if (const std::string failure = text_or_empty(mc, "start_failure"); !failure.empty())
         parts << "Stopped during start: " + first_chars(failure, 120);
     else

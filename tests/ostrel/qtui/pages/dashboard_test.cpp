@@ -247,21 +247,24 @@ TEST_F(DashboardTest, StatusSentence) {
 }
 
 // Under --no-server the program starts no game server: the subtitle says so while it starts and
-// while the server is offline, never that a server is starting.
+// while no server answers, never that the server is starting.
 TEST_F(DashboardTest, NoServerSaysThatNoServerIsStarted) {
     starts_server = false;
     const Json offline = {{"online", false}, {"player", nullptr}, {"server_running", false}};
     const std::vector<std::pair<Json, const char*>> cases{
-        {Json::object(), "Starting the app\u2026 This run starts no Minecraft server (--no-server)."},
-        {Json{{"ready", false}}, "Starting the app\u2026 This run starts no Minecraft server (--no-server)."},
+        {Json::object(),
+         "Starting the app\u2026 This run starts no Minecraft server by itself (--no-server)."},
+        {Json{{"ready", false}},
+         "Starting the app\u2026 This run starts no Minecraft server by itself (--no-server)."},
         {Json{{"ready", false}, {"waiting", "Waiting for the server folder"}},
          "Waiting for the server folder"},
         {Json{{"mc", offline}},
-         "TikTok is not connected. This run starts no Minecraft server (--no-server): click Start server, or "
-         "start it yourself."},
-        // One the streamer started: as in any run.
+         "TikTok is not connected. This run starts no Minecraft server by itself (--no-server): click Start "
+         "server, or start it yourself."},
+        // A server runs without answering: not one this run started.
         {Json{{"mc", {{"online", false}, {"player", nullptr}, {"server_running", true}}}},
-         "TikTok is not connected. The Minecraft server is starting."},
+         "TikTok is not connected. A Minecraft server is running but does not answer yet. This run starts no "
+         "Minecraft server by itself (--no-server)."},
         {Json{{"mc", {{"online", true}, {"player", "Steve"}, {"server_running", true}}}},
          "TikTok is not connected. Steve is in the world."},
     };
