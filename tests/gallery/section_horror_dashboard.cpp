@@ -1,8 +1,8 @@
 // The Murkfall dashboard on the game's tall stage: live as anna, the game playing level 12 with a
 // SAVE ME countdown and three latest gifts (left); under --simulate with the simulated LIVE off
 // (the TikTok row says where its Go LIVE is), the game not running, its program not found, the
-// game link's port taken and a web_port of 70000, so the overlay pages are off and the Browser
-// Source line says why (right).
+// game link's port taken and the overlay's port 8778 taken by another program, so the overlay pages
+// are off and the Browser Source line says why (right).
 
 #include <QHBoxLayout>
 #include <nlohmann/json.hpp>
@@ -31,6 +31,9 @@ Json idle_snapshot() {
                    {"port", 8792},
                    {"link_error", "port 8790 in use"},
                    {"reset", nullptr}};
+    s["overlay"] = {
+        {"port", nullptr},
+        {"off", "The overlay pages are off: they could not start on port 8778 (Address already in use)."}};
     return s;
 }
 
@@ -40,7 +43,6 @@ void build(QWidget* parent, const qtui::theme::ThemeTable&) {
     for (bool live : {true, false}) {
         Json cfg = Json::parse(
             R"({"mode": "horror", "tiktok": {"username": "anna"}, "horror": {"web_port": 8778}})");
-        if (!live) cfg["horror"]["web_port"] = 70000;
         auto* services = new testing::StillServices(std::make_shared<const Json>(std::move(cfg)));
         qtui::horror::HorrorDashboardHost host;
         host.game_title = [] { return QString("Murkfall"); };
@@ -49,7 +51,9 @@ void build(QWidget* parent, const qtui::theme::ThemeTable&) {
         p->set_kicker(QString::fromUtf8("Murkfall  \u00B7  Dashboard"));
         p->set_stage(std::string("horror"), true);
         qtui::polish_page(p);
-        p->refresh(live ? testing::horror_live_snapshot() : idle_snapshot());
+        Json serving = testing::horror_live_snapshot();
+        serving["overlay"] = {{"port", 8778}, {"off", nullptr}};
+        p->refresh(live ? serving : idle_snapshot());
         qtui::sync_feed(p, live ? testing::horror_latest_gifts() : std::vector<GiftEntry>{});
         if (live) p->on_launch();  // the answer line under the button
         row->addWidget(p, 1);

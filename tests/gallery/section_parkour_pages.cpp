@@ -35,6 +35,7 @@ Json live(bool with_reset) {
         "mc": {"online": true, "player": "Steve", "server_running": true},
         "parkour": {"level": 37, "levels": 100, "completed": false, "reset": null, "celebrating": false}})");
     if (with_reset) s["parkour"]["reset"] = Json{{"remaining", 41.0}, {"total", 60.0}, {"hold", "paused"}};
+    s["overlay"] = {{"port", 8778}, {"off", nullptr}};
     return s;
 }
 

@@ -190,6 +190,16 @@ std::optional<std::string> Backend::waiting() const {
     return waiting_;
 }
 
+void Backend::set_overlay(OverlayState state) {
+    std::lock_guard lock(overlay_mu_);
+    overlay_ = std::move(state);
+}
+
+std::optional<Backend::OverlayState> Backend::overlay() const {
+    std::lock_guard lock(overlay_mu_);
+    return overlay_;
+}
+
 bool Backend::on_loop_thread() const { return impl_->loop_thread.load() == std::this_thread::get_id(); }
 
 bool Backend::guard_started() const { return impl_->guard_started; }

@@ -217,6 +217,18 @@ public:
     };
     SimLive* sim() const;
 
+    // The overlay web server of the modes with overlay pages, as its starter (the window) reported
+    // it: the port it listens on, or none and why the pages are off (a refused web_port, or a start
+    // that failed and its reason). The snapshot carries it as "overlay", the one field every
+    // dashboard's Browser Source line reads. Any thread.
+    struct OverlayState {
+        std::optional<int> port;
+        std::string off;  // without a port: the streamer's sentence
+    };
+    void set_overlay(OverlayState state);
+    // None before a report (and in the modes without overlay pages).
+    std::optional<OverlayState> overlay() const;
+
     // --- engine jobs the window runs (each posts its coroutine itself) --------------------------
     // Sets the running configuration's TikTok name ("tiktok" "username") on the loop.
     std::future<void> set_username(std::string name);
@@ -260,6 +272,8 @@ private:
     std::unique_ptr<SimLive> sim_;  // made by the controller thread before ready_ is released
     mutable std::mutex config_mu_;
     std::shared_ptr<const Json> published_;
+    mutable std::mutex overlay_mu_;
+    std::optional<OverlayState> overlay_;
 };
 
 // ---------------------------------------------------------------------------------------------

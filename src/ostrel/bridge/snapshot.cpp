@@ -202,6 +202,11 @@ Json snapshot_short(const Backend& b) {
     if (!ready) {
         if (auto waiting = b.waiting()) snap["waiting"] = *waiting;
     }
+    // The overlay web server serves whether the start-up got far or not: every form carries it.
+    if (const auto overlay = b.overlay()) {
+        snap["overlay"] = Json{{"port", overlay->port ? Json(*overlay->port) : Json(nullptr)},
+                               {"off", overlay->port ? Json(nullptr) : Json(overlay->off)}};
+    }
     return snap;
 }
 

@@ -26,7 +26,9 @@ class Backend;
 
 // The first four keys: "t" (the process's steady clock, in seconds), "simulate", "error" (text or
 // null) and "ready" (the bridge is ready and has a controller); while the start-up waits for the
-// mode's server folder a fifth, "waiting" (Backend::waiting). Any thread.
+// mode's server folder a fifth, "waiting" (Backend::waiting); once the window reported its overlay
+// web server, "overlay" (Backend::overlay): {"port": 8778, "off": null} while it serves, else
+// {"port": null, "off": "<why the pages are off>"}. Any thread.
 Json snapshot_short(const Backend& b);
 
 // Why a control that needs the mode's engine cannot act, from a snapshot: the start-up's error

@@ -106,9 +106,8 @@ std::optional<Reset> HorrorApp::_load_reset() {
             why = "the file does not hold a JSON object";
         } else {
             r = json_member(doc, "reset");
-            // Missing, null or empty: no countdown ran.
-            const bool none = r.is_null() || ((r.is_object() || r.is_array() || r.is_string()) && r.empty());
-            if (none) return std::nullopt;
+            // Missing, or false by Python's rule (null, "", {}, [], 0, false): no countdown ran.
+            if (!py_truthy(r)) return std::nullopt;
             why = unfit(r);
         }
     } catch (const std::exception& e) {

@@ -184,28 +184,31 @@ public:
         return transfer(POLLIN, ec, [&] { return ::recv(fd_, b.data(), b.size(), MSG_DONTWAIT); });
     }
     template <class Buffers>
-    std::size_t read_some(const Buffers& buffers) {
-        error_code ec;
-        const std::size_t n = read_some(buffers, ec);
-        if (ec) throw boost::system::system_error(ec);
-        return n;
-    }
-    template <class Buffers>
     std::size_t write_some(const Buffers& buffers, error_code& ec) {
         const auto b = first<asio::const_buffer>(buffers);
         if (b.size() == 0) return 0;
         return transfer(POLLOUT, ec,
                         [&] { return ::send(fd_, b.data(), b.size(), MSG_DONTWAIT | MSG_NOSIGNAL); });
     }
+    // The throwing forms a SyncStream must also offer.
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers) {
+        return or_throw([&](error_code& ec) { return read_some(buffers, ec); });
+    }
     template <class Buffers>
     std::size_t write_some(const Buffers& buffers) {
+        return or_throw([&](error_code& ec) { return write_some(buffers, ec); });
+    }
+
+private:
+    template <class Op>
+    static std::size_t or_throw(Op op) {
         error_code ec;
-        const std::size_t n = write_some(buffers, ec);
+        const std::size_t n = op(ec);
         if (ec) throw boost::system::system_error(ec);
         return n;
     }
 
-private:
     // One call moves the bytes of the first buffer that has room; the caller asks again for the rest.
     template <class Buffer, class Buffers>
     static Buffer first(const Buffers& buffers) {
@@ -301,7 +304,8 @@ public:
         started_ = true;
         const int port = shared_->port;
         if (port < 1 || port > 65535) {
-            overlay_log.error("Overlay pages could not start on port %d (not a port from 1 to 65535)", port);
+            failure_ = "not a port from 1 to 65535";
+            overlay_log.error("Overlay pages could not start on port %d (%s)", port, failure_);
             return false;
         }
         try {
@@ -317,7 +321,8 @@ public:
             a.native_non_blocking(true);
             acceptor_.emplace(std::move(a));
         } catch (const boost::system::system_error& e) {
-            overlay_log.error("Overlay pages could not start on port %d (%s)", port, e.code().message());
+            failure_ = e.code().message();
+            overlay_log.error("Overlay pages could not start on port %d (%s)", port, failure_);
             return false;
         }
         accept_next();
@@ -327,6 +332,8 @@ public:
                          port);
         return true;
     }
+
+    std::string start_failure() const override { return failure_; }
 
     void stop() override {
         if (!thread_.joinable()) return;
@@ -383,6 +390,7 @@ private:
     std::optional<tcp::acceptor> acceptor_;
     asio::steady_timer retry_{io_};
     std::thread thread_;
+    std::string failure_;
     bool started_ = false;
     bool stopped_ = false;
 };

@@ -32,6 +32,9 @@ public:
     // when listening (false, logged, for a port that could not be opened or is outside 1-65535).
     // Called once: a stopped server is not started again.
     virtual bool start() = 0;
+    // Why the last start() failed, as its log line gives it ("Address already in use", "not a port
+    // from 1 to 65535"); empty while none failed.
+    virtual std::string start_failure() const { return {}; }
     // Ends the serving and closes the socket; requests still being answered are not waited for.
     // A server never started, or stopped already, ignores it.
     virtual void stop() = 0;
@@ -44,13 +47,15 @@ public:
         : state(std::move(state)), port(port), catalog_dir(std::move(catalog_dir)) {}
     bool start() override {
         started = true;
-        return true;
+        return fail.empty();
     }
+    std::string start_failure() const override { return started ? fail : std::string(); }
     void stop() override { stopped = true; }
 
     const StateProvider state;
     const int port;
     const std::optional<std::filesystem::path> catalog_dir;
+    std::string fail;  // set by a test: start() fails for this reason
     bool started = false;
     bool stopped = false;
 };

@@ -7,6 +7,7 @@
 #include "ostrel/config/config.hpp"
 #include "ostrel/gifts/catalog.hpp"
 #include "ostrel/util/errors.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::tk {
@@ -279,7 +280,7 @@ gift_settings::KnownGifts GiftSettingsWindow::known() const {
     try {
         seen = gift_settings::seen_gifts(state_dir);
     } catch (const std::filesystem::filesystem_error& e) {
-        reason = "Could not read " + e.path1().string() + ": " + e.code().message();
+        reason = unreadable_text(e);
     } catch (const std::exception& e) {
         reason = e.what();
     }

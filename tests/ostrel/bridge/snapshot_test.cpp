@@ -90,6 +90,23 @@ TEST_F(BridgeTest, ASurvivalSnapshotHasItsKeysInOrder) {
     EXPECT_NEAR(s["t"].get<double>(), now, 5.0);
 }
 
+// The overlay web server's report rides every form of the snapshot, once it was made.
+TEST_F(BridgeTest, TheOverlayStateRidesEveryForm) {
+    Backend& b = start({.start_server = false});
+    EXPECT_FALSE(snapshot_short(b).contains("overlay"));
+    EXPECT_EQ(keys(*b.call(ops::engine::snapshot()).wait_for(60.0)), SURVIVAL);
+    b.set_overlay({8778, {}});
+    const Json serving = {{"port", 8778}, {"off", nullptr}};
+    EXPECT_EQ(snapshot_short(b)["overlay"], serving);
+    EXPECT_EQ((*b.call(ops::engine::snapshot()).wait_for(60.0))["overlay"], serving);
+    // Off: the reason, never a port.
+    const std::string off =
+        "The overlay pages are off: they could not start on port 8778 (Address already in use).";
+    b.set_overlay({std::nullopt, off});
+    EXPECT_EQ((*b.call(ops::engine::snapshot()).wait_for(60.0))["overlay"],
+              (Json{{"port", nullptr}, {"off", off}}));
+}
+
 TEST_F(BridgeTest, TheServerObjectIsAskedOnlyWhileTheGameIsOffline) {
     Backend& b = start({.start_server = false});
     fake_server->running_ = true;

@@ -146,6 +146,10 @@ TEST_F(HorrorTest, RunFileLoadsOnlyAUsableCountdown) {
     } cases[] = {
         {"no file", std::nullopt, false},
         {"reset null", R"({"reset": null, "last_state": {}})", false},
+        // Empty or false holds no countdown either: nothing to set aside.
+        {"reset empty text", R"({"reset": "", "last_state": {}})", false},
+        {"reset empty object", R"({"reset": {}, "last_state": {}})", false},
+        {"reset false", R"({"reset": false, "last_state": {}})", false},
         {"extra key",
          R"({"reset": {"viewer": "bob", "gift": "Rose", "test": false, "total": 60, "remaining": 42,
             "started": 5, "x": 1}})",

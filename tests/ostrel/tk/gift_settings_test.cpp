@@ -3,6 +3,9 @@
 
 #include "ostrel/tk/gift_settings.hpp"
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "ostrel/config/config.hpp"
@@ -446,8 +449,7 @@ TEST_F(TkGiftSave, SaveWritesCallsTheHookAndReportsFailures) {
 
 TEST_F(TkGiftSave, AnUnreadableSeenListIsNamedOnceAndStopsTheSave) {
     fs::create_directories(dir_.path() / "seen_gifts.txt");
-    const std::string reason =
-        "Could not read " + (dir_.path() / "seen_gifts.txt").string() + ": Is a directory";
+    const std::string reason = (dir_.path() / "seen_gifts.txt").string() + " is a folder, not a file.";
     const std::string before = read_file(dir_.path() / "config.json");
     tk::GiftSettingsWindow& g = open_saving();
     EXPECT_EQ(text(g.status), reason);
@@ -474,6 +476,30 @@ TEST_F(TkGiftSave, AnUnreadableSeenListIsNamedOnceAndStopsTheSave) {
     EXPECT_TRUE(g.on_save());
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(text(g.status), "Saved 1 gift(s) to config.json - active now");
+}
+
+// A seen list the reader refuses is named in the reader's own words, which say what the file is,
+// never in the system's ("Invalid argument", "File too large").
+TEST_F(TkGiftSave, ARefusedSeenListReadsInTheReadersWords) {
+    const fs::path file = dir_.path() / "seen_gifts.txt";
+    const std::vector<std::pair<std::function<void()>, std::string>> cases{
+        {[&] { fs::create_directories(file); }, file.string() + " is a folder, not a file."},
+        {[&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, file.string() + " is a pipe, not a file."},
+        {[&] {
+             write_file(file, "Rose\tid=5655\n");
+             fs::resize_file(file, 17u * 1024 * 1024);  // sparse: nothing written
+         },
+         file.string() + " is larger than 16 MB."},
+    };
+    for (const auto& [make_file, reason] : cases) {
+        SCOPED_TRACE(reason);
+        w.reset();
+        tk = std::make_unique<tk::Session>();
+        fs::remove_all(file);
+        make_file();
+        tk::GiftSettingsWindow& g = open_saving();
+        EXPECT_EQ(text(g.status), reason);
+    }
 }
 
 TEST_F(TkGiftSave, CloseAsksOnlyWithUnsavedChanges) {

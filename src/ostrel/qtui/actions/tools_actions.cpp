@@ -30,7 +30,7 @@ std::string overlay_section(const std::string& mode) {
     return {};
 }
 
-std::optional<int> overlay_port(const Json& cfg, const std::string& section) {
+pages::OverlayPort overlay_port(const Json& cfg, const std::string& section) {
     const pages::OverlayPort p = pages::read_overlay_port(cfg, section);
     if (!p.port)
         gui_log().error(
@@ -39,7 +39,7 @@ std::optional<int> overlay_port(const Json& cfg, const std::string& section) {
     else if (p.not_a_number)
         gui_log().warning("The %s section's web_port is not a whole number; the overlay uses port %d",
                           section, *p.port);
-    return p.port;
+    return p;
 }
 
 ToolsActions::ToolsActions(MainWindow& w, Hooks hooks) : w_(w), hooks_(std::move(hooks)) {
@@ -77,12 +77,20 @@ overlay::StateProvider ToolsActions::overlay_state() const {
 void ToolsActions::_start_overlay_web() {
     const std::string section = overlay_section(w_.mode);
     if (section.empty()) return;
-    const std::optional<int> port = overlay_port(*w_.config(), section);
-    if (!port) return;
+    // What serves, or why nothing does, goes to the bridge: the dashboards' links show that report.
+    const pages::OverlayPort p = overlay_port(*w_.config(), section);
+    if (!p.port) {
+        w_.b.set_overlay({std::nullopt, pages::overlay_off_text(p, section)});
+        return;
+    }
     std::optional<std::filesystem::path> catalog;
     if (const std::filesystem::path dir = w_.catalog_dir(); !dir.empty()) catalog = dir;
-    overlay_web = hooks_.make_overlay(overlay_state(), *port, std::move(catalog));
-    if (overlay_web) overlay_web->start();
+    overlay_web = hooks_.make_overlay(overlay_state(), *p.port, std::move(catalog));
+    if (!overlay_web) return;
+    if (overlay_web->start())
+        w_.b.set_overlay({*p.port, {}});
+    else
+        w_.b.set_overlay({std::nullopt, pages::overlay_failed_text(*p.port, overlay_web->start_failure())});
 }
 
 void ToolsActions::stop_overlay_web() {

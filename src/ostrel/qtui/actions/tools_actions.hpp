@@ -18,6 +18,7 @@
 #include <string>
 
 #include "ostrel/overlay/overlay_server.hpp"
+#include "ostrel/qtui/pages/overlay_port.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel::updater {
@@ -39,10 +40,10 @@ namespace ostrel::qtui::actions {
 // "playrooms" their own, "parkour" for Parkour and Dropper; empty for the modes without one.
 std::string overlay_section(const std::string& mode);
 // The section's `web_port` as `pages::read_overlay_port` reads it (DEFAULT_PORT when the section or
-// the key is absent), with a WARNING when it holds no number. None (after an ERROR line naming the
+// the key is absent), with a WARNING when it holds no number. No port (after an ERROR line naming the
 // key) for a whole number outside 1-65535: no port of that number exists, and a neighbour's must not
 // be taken instead.
-std::optional<int> overlay_port(const Json& cfg, const std::string& section);
+pages::OverlayPort overlay_port(const Json& cfg, const std::string& section);
 
 class ToolsActions {
 public:
@@ -65,7 +66,8 @@ public:
 
     // Makes and starts the overlay server, in Parkour, Dropper, the horror mode and Playrooms;
     // elsewhere nothing. Its state provider reads the window's last published snapshot at each
-    // request, on the server's threads.
+    // request, on the server's threads. The port it serves, or why the pages are off, goes to the
+    // bridge (Backend::set_overlay), whose snapshot the dashboards' links read.
     void _start_overlay_web();
     // The close sequence's step; nothing without a server.
     void stop_overlay_web();

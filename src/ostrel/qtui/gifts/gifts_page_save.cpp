@@ -54,11 +54,8 @@ bool GiftsPage::_commit(const std::vector<gift_settings::GiftRow>& cand) {
     gift_settings::KnownGifts k;
     try {
         k = known();
-    } catch (const FileRefused& e) {
-        win.error("Gifts - not saved", e.what());  // the reader's own text names the file
-        return false;
     } catch (const std::filesystem::filesystem_error& e) {
-        win.error("Gifts - not saved", "Could not read " + e.path1().string() + ": " + e.code().message());
+        win.error("Gifts - not saved", unreadable_text(e));  // a refusal's own text names the file
         return false;
     }
     const auto problems = gift_settings::validate_rows(cand, c, &k);

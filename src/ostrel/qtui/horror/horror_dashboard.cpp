@@ -22,7 +22,6 @@
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/kit/widgets/stat_tile.hpp"
-#include "ostrel/qtui/pages/overlay_port.hpp"
 #include "ostrel/qtui/pages/status_helpers.hpp"
 #include "ostrel/util/json_access.hpp"
 
@@ -87,12 +86,6 @@ void set_button_text(QPushButton* b, const QString& text) {
 
 long long reset_seconds_shown(double remaining) {
     return std::max(0LL, static_cast<long long>(std::trunc(remaining + 0.999)));
-}
-
-QString overlay_link(const Json& cfg) {
-    const pages::OverlayPort p = pages::read_overlay_port(cfg, "horror");
-    if (!p.port) return qs(pages::overlay_off_text(p, "horror")).toHtmlEscaped();
-    return QStringLiteral("Browser Source link: <b>http://127.0.0.1:%1/saveme</b>").arg(*p.port);
 }
 
 HorrorDashboard::HorrorDashboard(WindowServices& w, HorrorDashboardHost host)
@@ -169,12 +162,13 @@ HorrorDashboard::HorrorDashboard(WindowServices& w, HorrorDashboardHost host)
     window_row->addWidget(
         label("The level counter and UP / DOWN are in the game itself (top right).", "small"), 1);
     game->lay->addLayout(window_row);
-    urls = label(overlay_link(*w_.config()), "small", true);
+    urls = label({}, "small", true);
     // The address, or why there is none, is the streamer's to see, never folded into the card's tip.
     urls->setProperty(controls::KEEP_VISIBLE, true);
     urls->setTextFormat(Qt::RichText);
     urls->setTextInteractionFlags(Qt::TextSelectableByMouse);
     game->lay->addWidget(urls);
+    urls->hide();  // until a snapshot carries what the overlay serves
     exe_line = label({}, "small", true);
     exe_line->setTextFormat(Qt::PlainText);
     exe_line->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -264,6 +258,8 @@ void HorrorDashboard::refresh(const Json& snapshot) {
 
     // Header.
     if (host_.game_title) set_text(h1(), host_.game_title());
+    // The overlay serves whether the engine started or not.
+    pages::show_browser_source_line(urls, snapshot, {"/saveme"});
     const std::string error = s.text("error");
     if (!error.empty()) {
         set_text(sub(), "The app could not start: " + qs(error));

@@ -120,8 +120,4 @@ private:
 // remaining + 0.999 (4.0005 -> 4, 4.002 -> 5, -2 -> 0).
 long long reset_seconds_shown(double remaining);
 
-// The SAVE ME overlay page's Browser Source line (rich text) for the configuration `cfg`: the
-// address on the port the overlay server serves, or, while the pages are off, why.
-QString overlay_link(const Json& cfg);
-
 }  // namespace ostrel::qtui::horror

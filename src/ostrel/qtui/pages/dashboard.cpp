@@ -26,6 +26,9 @@ using widgets::label;
 using widgets::set_prop;
 using widgets::set_text;
 
+const QString Dashboard::NO_SERVER_TEXT =
+    QStringLiteral("This run starts no Minecraft server by itself (--no-server).");
+
 const QString Dashboard::VOTE_EMPTY_TEXT = QStringLiteral(
     "No votes in this round yet. Viewers vote by typing a mob name in your LIVE chat; the mob with "
     "the most votes spawns next to you.");
@@ -160,8 +163,12 @@ void Dashboard::refresh(const Json& s) {
     if (!s.is_object() || !flag(s, "ready")) {
         // A start-up that waits for the mode's server folder says what the streamer does about it.
         const std::string waiting = s.is_object() ? text_or_empty(s, "waiting") : std::string();
-        set_text(sub(), waiting.empty() ? QString::fromUtf8("Starting the Minecraft server and the app\u2026")
-                                        : qs(waiting));
+        if (!waiting.empty())
+            set_text(sub(), qs(waiting));
+        else if (!host_.starts_server)
+            set_text(sub(), QString::fromUtf8("Starting the app\u2026 ") + NO_SERVER_TEXT);
+        else
+            set_text(sub(), QString::fromUtf8("Starting the Minecraft server and the app\u2026"));
         return;
     }
 
@@ -185,8 +192,18 @@ void Dashboard::refresh(const Json& s) {
     else if (online)
         parts << (!player.empty() ? qs(player) + " is in the world."
                                   : QString("Join localhost in Minecraft to start."));
+    else if (running)
+        // Under --no-server the program started nothing: a server that runs without answering is
+        // not one of its own starts.
+        parts << (host_.starts_server
+                      ? QString("The Minecraft server is starting.")
+                      : "A Minecraft server is running but does not answer yet. " + NO_SERVER_TEXT);
+    else if (const std::string failure = text_or_empty(mc, "start_failure"); !failure.empty())
+        parts << "Stopped during start: " + first_chars(failure, 120);
     else
-        parts << (running ? "The Minecraft server is starting." : "The Minecraft server is offline.");
+        parts << (host_.starts_server
+                      ? QString("The Minecraft server is offline.")
+                      : NO_SERVER_TEXT.chopped(1) + ": click Start server, or start it yourself.");
     if (flag(s, "end_destroyed")) parts << "A nuke destroyed the End: press Next World for a fresh world.";
     if (paused)
         parts << "Interactions are paused.";

@@ -58,6 +58,8 @@ struct DashboardHost {
     std::function<void()> on_pause;
     std::function<void()> on_start_server;
     std::function<void()> on_next_world;
+    // False under --no-server: this run starts no game server, and the subtitle says so.
+    bool starts_server = true;
 };
 
 class Dashboard : public widgets::Page, public Refreshable, public LatestGiftsPage {
@@ -103,6 +105,8 @@ public:
     widgets::Card* conn_card = nullptr;
 
     static const QString VOTE_EMPTY_TEXT;
+    // What the subtitle says of the game server under --no-server.
+    static const QString NO_SERVER_TEXT;
 
 protected:
     WindowServices& w_;

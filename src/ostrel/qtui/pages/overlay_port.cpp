@@ -51,4 +51,9 @@ std::string overlay_off_text(const OverlayPort& p, const std::string& section) {
            ".web_port' must be a whole number from 1 to 65535 (it is " + std::to_string(p.refused) + ").";
 }
 
+std::string overlay_failed_text(int port, const std::string& reason) {
+    return "The overlay pages are off: they could not start on port " + std::to_string(port) + " (" + reason +
+           ").";
+}
+
 }  // namespace ostrel::qtui::pages

@@ -1,12 +1,13 @@
 #pragma once
 
-// The overlay web server's port from a mode section's `web_port`, read one way for the server
-// that serves the Browser Source pages and for the dashboards that show their address, so a link
-// never names a port nobody serves. No logging here: the server says once, at its start, what is
-// wrong with the value.
+// The overlay web server's port from a mode section's `web_port`, and the sentences that say why
+// its pages are off. The window's overlay start reads the port here and reports what it serves to
+// the bridge (Backend::set_overlay); the dashboards show that report from the snapshot, never the
+// configuration, so a link never names a port nobody serves. No logging here: the start says once
+// what is wrong with the value.
 //
 //   OverlayPort p = read_overlay_port(cfg, "horror");
-//   if (p.port) link(*p.port); else show(overlay_off_text(p, "horror"));
+//   if (!p.port) report_off(overlay_off_text(p, "horror"));
 
 #include <optional>
 #include <string>
@@ -29,8 +30,11 @@ struct OverlayPort {
 // a text of digits as that number.
 OverlayPort read_overlay_port(const Json& cfg, const std::string& section);
 
-// What stands in the link's place while the pages are off: "The overlay pages are off:
-// '<section>.web_port' must be a whole number from 1 to 65535 (it is <n>)."
+// Why the pages are off for a refused value: "The overlay pages are off: '<section>.web_port' must
+// be a whole number from 1 to 65535 (it is <n>)."
 std::string overlay_off_text(const OverlayPort& p, const std::string& section);
+// Why the pages are off after a start that failed, with the server's reason: "The overlay pages are
+// off: they could not start on port 8778 (Address already in use)."
+std::string overlay_failed_text(int port, const std::string& reason);
 
 }  // namespace ostrel::qtui::pages

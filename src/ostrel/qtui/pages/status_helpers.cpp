@@ -90,9 +90,32 @@ std::optional<QString> sim_live_off_detail(const Json& snap, bool has_card) {
                               tt->value("state", std::string("DISCONNECTED")) == "DISCONNECTED";
     if (!disconnected || !flag("simulate") || flag("sim_live")) return std::nullopt;
     if (has_card) return QStringLiteral("Simulated LIVE is off: press Go LIVE on the Gameplay page");
+    // Each run makes its own simulated LIVE: one started in another mode ended with that run.
     return QStringLiteral(
-        "Simulated LIVE is off; its Go LIVE is in Survival, Block Destruction and Chunk Replacement. Try "
+        "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode switch). Try "
         "gifts here with the Gifts page's Test buttons");
+}
+
+QString browser_source_line(const Json& snap, const std::vector<std::string>& paths) {
+    const Json* overlay = snap.is_object() ? &json_member(snap, "overlay") : nullptr;
+    if (!overlay || !overlay->is_object()) return {};
+    if (const Json& port = json_member(*overlay, "port"); port.is_number_integer() && !paths.empty()) {
+        QString line = QStringLiteral("Browser Source link%1: <b>http://127.0.0.1:%2%3</b>")
+                           .arg(paths.size() > 1 ? "s" : "")
+                           .arg(port.get<long long>())
+                           .arg(QString::fromStdString(paths.front()));
+        for (std::size_t i = 1; i < paths.size(); ++i)
+            line += QString::fromUtf8(" \u00b7 <b>") + QString::fromStdString(paths[i]) + "</b>";
+        return line;
+    }
+    const Json& off = json_member(*overlay, "off");
+    return off.is_string() ? QString::fromStdString(off.get<std::string>()).toHtmlEscaped() : QString();
+}
+
+void show_browser_source_line(QLabel* label, const Json& snap, const std::vector<std::string>& paths) {
+    const QString line = browser_source_line(snap, paths);
+    widgets::set_text(label, line);
+    if (label->isHidden() != line.isEmpty()) label->setVisible(!line.isEmpty());
 }
 
 void set_tiktok_row(ConnRow* row, std::string_view state, const QString& detail, const QString& username) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "ostrel/util/json.hpp"
 
@@ -54,9 +55,18 @@ QString tiktok_sentence(std::string_view state, const QString& username);
 
 // The TikTok row's detail while the program simulates TikTok and the simulated streamer is off
 // air (Connect can then only answer "not LIVE"): where it goes LIVE. Only Survival, Block
-// Destruction and Chunk Replacement have the Go LIVE button (`has_card`); the other modes say where
-// it is and how to try gifts without it. None in any other state.
+// Destruction and Chunk Replacement have the Go LIVE button (`has_card`); the other modes say that
+// they have none (a simulated LIVE ends at a mode switch) and how to try gifts without it. None in
+// any other state.
 std::optional<QString> sim_live_off_detail(const Json& snap, bool has_card);
+
+// The Browser Source line of the overlay pages at `paths` ("/saveme", "/notify"), as rich text, from
+// the snapshot's "overlay" (what the overlay web server serves now): the first page's address on the
+// port served and the other paths after it, or why the pages are off; empty before the window
+// reported its server.
+QString browser_source_line(const Json& snap, const std::vector<std::string>& paths);
+// Sets `label` to browser_source_line, hidden while it is empty.
+void show_browser_source_line(QLabel* label, const Json& snap, const std::vector<std::string>& paths);
 
 class ConnRow;
 // The TikTok row of a dashboard: "live", "warn_fg" (connecting, reconnecting) or "muted", and the

@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -25,6 +24,7 @@
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/base/qs.hpp"
+#include "ostrel/qtui/kit/controls/help.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
@@ -65,17 +65,6 @@ bool survival_eula(const Json& cfg) {
         if (cp >= 0) utf8_append(text, cp);
     }
     return text.find("eula=true") != std::string::npos;
-}
-
-// The parkour section's web_port as shown: an integer as it is, a number with a fraction as its
-// whole part, anything else 8778.
-long long web_port(const Json& cfg) {
-    const Json pk_section = cfg.value("parkour", Json::object());
-    const Json port = pk_section.is_object() ? pk_section.value("web_port", Json()) : Json();
-    if (port.is_number_integer()) return port.get<long long>();
-    if (port.is_number_float() && std::isfinite(port.get<double>()))
-        return static_cast<long long>(port.get<double>());
-    return 8778;
 }
 
 // "Dropper, Dropper Short by Velmora" / "PP1, PP2, PP3 by X · 100 Levels 2 by Y": names grouped by
@@ -197,12 +186,13 @@ ParkourDashboard::ParkourDashboard(WindowServices& w, std::string mode, ParkourD
     window_row->addWidget(save_win_btn);
     window_row->addStretch(1);
     play->lay->addLayout(window_row);
-    const QString port = QString::number(web_port(cfg));
-    urls = label(QString::fromUtf8("Browser Source links: <b>http://127.0.0.1:") + port +
-                     QString::fromUtf8("/saveme</b> \u00b7 <b>/notify</b>"),
-                 "small", true);
+    urls = label({}, "small", true);
+    // The addresses, or why there are none, are the streamer's to see, never folded into a tip.
+    urls->setProperty(controls::KEEP_VISIBLE, true);
+    urls->setTextFormat(Qt::RichText);
     urls->setTextInteractionFlags(Qt::TextSelectableByMouse);
     play->lay->addWidget(urls);
+    urls->hide();  // until a snapshot carries what the overlay serves
     auto* credits = label(qs(pk::ATTRIBUTION()), "small", true);
     credits->setTextFormat(Qt::PlainText);
     play->lay->addWidget(credits);
@@ -216,7 +206,7 @@ ParkourDashboard::ParkourDashboard(WindowServices& w, std::string mode, ParkourD
     // TikTok's own words go into the detail: never markup.
     r_tt->detail->setTextFormat(Qt::PlainText);
     conn->lay->addWidget(r_tt);
-    r_mc = new pages::ConnRow("Parkour server");
+    r_mc = new pages::ConnRow(server_name());
     server_btn = widgets::button("Start server", "secondary", "small");
     r_mc->lay->addWidget(server_btn);
     conn->lay->addWidget(r_mc);

@@ -160,6 +160,9 @@ public:
 
     // How the setup text names a map's source (exposed for the tests' table).
     QString source_text() const;
+    // The game server as this mode names it: "Dropper server" or "Parkour server" (the same
+    // folder's server runs either).
+    QString server_name() const { return dropper ? "Dropper server" : "Parkour server"; }
 
     // What the page says while its first status is out.
     static constexpr const char* CHECKING = "Checking ...";

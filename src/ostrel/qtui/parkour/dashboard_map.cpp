@@ -79,10 +79,10 @@ void ParkourDashboard::_map_line() {
         const std::string file = id == pk::DEFAULT ? "parkour_run.json" : "parkour_run_" + id + ".json";
         parts << name + ": " + qs(run_text(dir / file));
     }
+    const QString every = order.size() == 2 ? QString("both") : "all " + QString::number(order.size());
     widgets::set_text(
-        map_info,
-        "Each map keeps its own progress and world; gifts, sounds and settings are the same for all " +
-            QString::number(order.size()) + ". " + parts.join(QString::fromUtf8(" \u00b7 ")));
+        map_info, "Each map keeps its own progress and world; gifts, sounds and settings are the same for " +
+                      every + ". " + parts.join(QString::fromUtf8(" \u00b7 ")));
 }
 
 }  // namespace ostrel::qtui::parkour

@@ -150,7 +150,7 @@ void ParkourDashboard::_prep_poll() {
         gui_log().error("%s: %s", prepare_name(map_id), err);
         return;
     }
-    widgets::set_text(prep_msg, QString::fromUtf8("Ready. Starting the Parkour server\u2026"));
+    widgets::set_text(prep_msg, "Ready. Starting the " + server_name() + QString::fromUtf8("\u2026"));
     for (const auto& m : msgs) gui_log().info("%s: %s", prepare_name(map_id), m);
     if (host_.on_start_server) host_.on_start_server();
 }

@@ -76,6 +76,8 @@ void ParkourDashboard::refresh(const Json& snap) {
     const bool prepared = _ready;
 
     _map_line();
+    // The overlay serves whether the engine started or not.
+    pages::show_browser_source_line(urls, snap, {"/saveme", "/notify"});
 
     bool preparing = false;
     if (_prep) {
@@ -129,11 +131,11 @@ void ParkourDashboard::refresh(const Json& snap) {
     } else {
         const std::string failure = s.text("mc/start_failure");
         if (running)
-            parts << "The Parkour server is starting.";
+            parts << "The " + server_name() + " is starting.";
         else if (!failure.empty())
             parts << qs("Stopped during start: " + actions::first_chars(failure, 120));
         else
-            parts << "The Parkour server is offline.";
+            parts << "The " + server_name() + " is offline.";
     }
     if (paused) parts << "Gifts are paused.";
     set_text(sub(), parts.join(' '));

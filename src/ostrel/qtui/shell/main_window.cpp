@@ -311,6 +311,7 @@ pages::DashboardHost MainWindow::dashboard_host() {
     host.on_pause = [this] { toggle_pause(); };
     host.on_start_server = [this] { start_server(); };
     host.on_next_world = [this] { next_world(); };
+    host.starts_server = b.start_server();
     return host;
 }
 

@@ -22,7 +22,9 @@
 #include "../shell/shell_fixture.hpp"
 #include "http_get.hpp"
 #include "log_lines.hpp"
+#include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/qtui/account/account_dialog.hpp"
+#include "ostrel/qtui/horror/horror_dashboard.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/util/log.hpp"
@@ -65,6 +67,7 @@ TEST_F(ToolsActionsTest, OverlayStartPerMode) {
         std::function<void(Json&)> edit;
         std::optional<int> port;  // none: no server
         std::string error = {};   // the ERROR line of a refused port
+        std::string off = {};     // then the snapshot's reason
     };
     const std::vector<Case> cases{
         {"survival", {}, std::nullopt},
@@ -80,11 +83,19 @@ TEST_F(ToolsActionsTest, OverlayStartPerMode) {
         {"horror", [](Json& c) { c["horror"]["web_port"] = Json::array(); }, 8778},
         // A port number that does not exist is refused, not cut to 16 bits (70000 is 4464).
         {"horror", [](Json& c) { c["horror"]["web_port"] = 70000; }, std::nullopt,
-         "ERROR 'horror.web_port' must be a whole number from 1 to 65535 (it is 70000): the overlay pages are off"},
+         "ERROR 'horror.web_port' must be a whole number from 1 to 65535 (it is 70000): the overlay pages "
+         "are off",
+         "The overlay pages are off: 'horror.web_port' must be a whole number from 1 to 65535 (it is "
+         "70000)."},
         {"parkour", [](Json& c) { c["parkour"]["web_port"] = 0; }, std::nullopt,
-         "ERROR 'parkour.web_port' must be a whole number from 1 to 65535 (it is 0): the overlay pages are off"},
+         "ERROR 'parkour.web_port' must be a whole number from 1 to 65535 (it is 0): the overlay pages are "
+         "off",
+         "The overlay pages are off: 'parkour.web_port' must be a whole number from 1 to 65535 (it is 0)."},
         {"playrooms", [](Json& c) { c["playrooms"]["web_port"] = "-5"; }, std::nullopt,
-         "ERROR 'playrooms.web_port' must be a whole number from 1 to 65535 (it is -5): the overlay pages are off"},
+         "ERROR 'playrooms.web_port' must be a whole number from 1 to 65535 (it is -5): the overlay pages "
+         "are off",
+         "The overlay pages are off: 'playrooms.web_port' must be a whole number from 1 to 65535 (it is "
+         "-5)."},
     };
     // The close sequence with the engine's shut-down answered at once.
     tune = [](MainWindow::Options& o) {
@@ -101,6 +112,15 @@ TEST_F(ToolsActionsTest, OverlayStartPerMode) {
         if (!c.error.empty()) {
             EXPECT_TRUE(log.has(c.error)) << ::testing::PrintToString(log.lines());
         }
+        // What serves, or why nothing does, rides the snapshot for the dashboards' links; the modes
+        // without overlay pages carry nothing.
+        const Json snap = snapshot_short(*backend_);
+        if (c.port)
+            EXPECT_EQ(snap.value("overlay", Json()), (Json{{"port", *c.port}, {"off", nullptr}}));
+        else if (!c.off.empty())
+            EXPECT_EQ(snap.value("overlay", Json()), (Json{{"port", nullptr}, {"off", c.off}}));
+        else
+            EXPECT_FALSE(snap.contains("overlay"));
         auto* server = dynamic_cast<overlay::OverlayStandIn*>(w->tools->overlay_web.get());
         ASSERT_EQ(server != nullptr, c.port.has_value());
         if (!server) continue;
@@ -147,6 +167,27 @@ TEST_F(ToolsActionsTest, TheRealOverlayServerServesTheWindowsLastSnapshot) {
     again.set_option(boost::asio::socket_base::reuse_address(true));
     again.bind({boost::asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
     EXPECT_FALSE(ec) << "the close sequence left the port taken: " << ec.message();
+}
+
+// A port another program holds: the overlay logs why it could not start, the snapshot says the pages
+// are off and why, and the Murkfall dashboard shows that in place of a link nobody serves.
+TEST_F(ToolsActionsTest, AnOverlayThatCouldNotStartReadsAsOffOnTheDashboard) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+    const int port = holder.local_endpoint().port();
+    tune = [](MainWindow::Options& o) { o.make_overlay = nullptr; };  // the real server
+    ostrel::testing::LogLines log("parkour", true);
+    auto w = make("horror", overlay_config([port](Json& c) { c["horror"]["web_port"] = port; }));
+    const std::string why = "could not start on port " + std::to_string(port) + " (Address already in use)";
+    EXPECT_TRUE(log.has("ERROR Overlay pages " + why)) << ::testing::PrintToString(log.lines());
+    const std::string off = "The overlay pages are off: they " + why + ".";
+    EXPECT_EQ(snapshot_short(*backend_).value("overlay", Json()), (Json{{"port", nullptr}, {"off", off}}));
+    w->poll();  // the window's short snapshot until the engine is ready
+    auto* dash = dynamic_cast<horror::HorrorDashboard*>(w->dashboard);
+    ASSERT_NE(dash, nullptr);
+    dash->refresh(*w->snapshot());
+    EXPECT_EQ(dash->urls->text().toStdString(), off);
+    EXPECT_FALSE(dash->urls->isHidden());
 }
 
 TEST_F(ToolsActionsTest, StateProviderReadsTheSectionOfTheLastSnapshot) {

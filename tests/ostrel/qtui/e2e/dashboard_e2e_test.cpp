@@ -64,7 +64,9 @@ TEST_F(DashboardE2eTest, FromStartUpToALiveWithAVoteAndAHeldGift) {
     ASSERT_NE(dash, nullptr);
     w.show_tab(0);
     w.poll();
-    EXPECT_EQ(subtitle().toStdString(), "Starting the Minecraft server and the app\u2026");
+    // As under --no-server: the simulated game server runs already, the program starts none.
+    EXPECT_EQ(subtitle().toStdString(),
+              "Starting the app\u2026 This run starts no Minecraft server by itself (--no-server).");
     bridge->start();
     ASSERT_TRUE(bridge->wait_ready(60.0));
     ASSERT_FALSE(bridge->error()) << *bridge->error();

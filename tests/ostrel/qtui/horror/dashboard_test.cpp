@@ -102,7 +102,9 @@ TEST_F(HorrorDashboardTest, AsBuilt) {
     EXPECT_EQ(p->game_pill->property("pill").toString(), "muted");
     EXPECT_EQ(p->launch_msg->text(), "");
     EXPECT_EQ(p->exe_line->text(), "");
-    EXPECT_EQ(p->urls->text(), "Browser Source link: <b>http://127.0.0.1:8778/saveme</b>");
+    // The Browser Source line waits for a snapshot that says what the overlay serves.
+    EXPECT_EQ(p->urls->text(), "");
+    EXPECT_TRUE(p->urls->isHidden());
     EXPECT_EQ(p->user->text(), "");
     EXPECT_EQ(p->user->placeholderText(), "your TikTok username");
     EXPECT_EQ(p->goto_field->placeholderText(), "1-100");
@@ -125,28 +127,48 @@ TEST_F(HorrorDashboardTest, AsBuilt) {
     EXPECT_TRUE(gui.lines().empty());
     EXPECT_TRUE(calls.empty());
 
-    // The configuration's two values. The link is the one the overlay server serves, read by the
-    // same rule: a text of digits is that port, any other non-number the default; a port that
-    // does not exist turns the overlay pages off, and the line says so instead of a link.
+    // The link is what the overlay server serves now, as the snapshot carries it, whatever the
+    // configuration's web_port says: the port it listens on, or why the pages are off (a refused
+    // value, a start that failed); before the window reported its server, no line. Shown in every
+    // state of the engine, its start-up failure included.
     const auto link = [](const char* port) {
         return "Browser Source link: <b>http://127.0.0.1:" + std::string(port) + "/saveme</b>";
     };
-    const auto off = [](const char* value) {
-        return "The overlay pages are off: 'horror.web_port' must be a whole number from 1 to 65535 (it is " +
-               std::string(value) + ").";
+    const std::string refused =
+        "The overlay pages are off: 'horror.web_port' must be a whole number from 1 to 65535 (it is 70000).";
+    const std::string taken =
+        "The overlay pages are off: they could not start on port 8778 (Address already in use).";
+    const auto off = [](const std::string& why) { return Json{{"port", nullptr}, {"off", why}}; };
+    struct Row {
+        Json web_port;
+        Json overlay;  // null: the snapshot carries none
+        std::string shown;
     };
-    const std::pair<Json, std::string> ports[] = {
-        {8779, link("8779")}, {"9000", link("9000")}, {"x", link("8778")},   {true, link("8778")},
-        {80.5, link("80")},   {0, off("0")},          {70000, off("70000")}, {"-5", off("-5")},
+    const Row rows[] = {
+        {8779, {{"port", 8779}, {"off", nullptr}}, link("8779")},
+        {"9000", {{"port", 9000}, {"off", nullptr}}, link("9000")},
+        {70000, off(refused), refused},
+        {8778, off(taken), taken},
+        {8778, off("off: <b>x</b> & y"), "off: &lt;b&gt;x&lt;/b&gt; &amp; y"},
+        {8778, nullptr, ""},
     };
-    for (const auto& [port, shown] : ports) {
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.overlay.dump());
         s.cfg = std::make_shared<const Json>(
-            Json{{"tiktok", {{"username", "ana"}}}, {"horror", {{"web_port", port}}}});
+            Json{{"tiktok", {{"username", "ana"}}}, {"horror", {{"web_port", r.web_port}}}});
         auto q = make();
-        EXPECT_EQ(q->urls->text().toStdString(), shown) << port.dump();
         // The window folds a card's long small print into its "?" tip: never this line.
         polish_page(q.get());
-        EXPECT_FALSE(q->urls->isHidden()) << port.dump();
+        Json snap = started();
+        if (!r.overlay.is_null()) snap["overlay"] = r.overlay;
+        Json failed{{"error", "port in use"}, {"ready", true}}, starting{{"ready", false}};
+        for (Json* early : {&failed, &starting})
+            if (!r.overlay.is_null()) (*early)["overlay"] = r.overlay;
+        for (const Json& state : {snap, failed, starting}) {
+            q->refresh(state);
+            EXPECT_EQ(q->urls->text().toStdString(), r.shown);
+            EXPECT_EQ(q->urls->isHidden(), r.shown.empty());
+        }
         EXPECT_EQ(q->user->text(), "ana");
     }
     // The server logs what is wrong with the value once, at its start; the dashboard adds nothing.
@@ -442,7 +464,8 @@ TEST_F(HorrorDashboardTest, TheConnectionRows) {
 
     auto p = make();
     {
-        // Simulated and off air: this mode has no Go LIVE, so the row says where it is.
+        // Simulated and off air: this mode has no Go LIVE (a simulated LIVE ends at a mode switch),
+        // so the row says so and how to try gifts.
         Json j = started();
         j["simulate"] = true;
         j["sim_live"] = false;
@@ -450,8 +473,8 @@ TEST_F(HorrorDashboardTest, TheConnectionRows) {
         p->refresh(j);
         EXPECT_EQ(p->r_tt->detail->text(),
                   u8("Disconnected \u00B7 "
-                     "Simulated LIVE is off; its Go LIVE is in Survival, Block Destruction and Chunk "
-                     "Replacement. Try gifts here with the Gifts page's Test buttons"));
+                     "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode "
+                     "switch). Try gifts here with the Gifts page's Test buttons"));
     }
     p->refresh(linked("playing"));
     EXPECT_EQ(p->r_game->dot->color(), "live");

@@ -63,6 +63,7 @@ protected:
         host.on_pause = [this] { ++rec.pauses; };
         host.on_start_server = [this] { ++rec.starts; };
         host.on_next_world = [this] { ++rec.next_worlds; };
+        host.starts_server = starts_server;
         page = new Dashboard(services, std::move(host));
     }
     void show(const Json& s) {
@@ -77,6 +78,7 @@ protected:
     bool resetting = false;
     std::string reset_status;
     bool can_next = true;
+    bool starts_server = true;
     std::vector<GiftEntry> gifts;
 };
 
@@ -213,6 +215,22 @@ TEST_F(DashboardTest, StatusSentence) {
              s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", true}};
          },
          false, "TikTok is not connected. The Minecraft server is starting.", "Spawning on hold"},
+        // A server that ended during its start names its log's last line, as its row does.
+        {[](Json& s) {
+             s["mc"] = {{"online", false},
+                        {"player", nullptr},
+                        {"server_running", false},
+                        {"start_failure", "Error: Invalid or corrupt jarfile paper.jar"}};
+         },
+         false, "TikTok is not connected. Stopped during start: Error: Invalid or corrupt jarfile paper.jar",
+         "Spawning on hold"},
+        {[](Json& s) {
+             s["mc"] = {{"online", false},
+                        {"player", nullptr},
+                        {"server_running", true},
+                        {"start_failure", "Error: Invalid or corrupt jarfile paper.jar"}};
+         },
+         false, "TikTok is not connected. The Minecraft server is starting.", "Spawning on hold"},
         {[](Json& s) { s["tiktok"]["state"] = "RECONNECTING"; }, true,
          "Reconnecting to TikTok\u2026 A new world is being created.", "Spawning on hold"},
     };
@@ -225,6 +243,36 @@ TEST_F(DashboardTest, StatusSentence) {
         EXPECT_EQ(page->next_spawn->text(), QString::fromUtf8(c.next_spawn));
         EXPECT_EQ(page->pause_btn->text(),
                   s["paused"].get<bool>() ? "Resume interactions" : "Pause interactions");
+    }
+}
+
+// Under --no-server the program starts no game server: the subtitle says so while it starts and
+// while no server answers, never that the server is starting.
+TEST_F(DashboardTest, NoServerSaysThatNoServerIsStarted) {
+    starts_server = false;
+    const Json offline = {{"online", false}, {"player", nullptr}, {"server_running", false}};
+    const std::vector<std::pair<Json, const char*>> cases{
+        {Json::object(),
+         "Starting the app\u2026 This run starts no Minecraft server by itself (--no-server)."},
+        {Json{{"ready", false}},
+         "Starting the app\u2026 This run starts no Minecraft server by itself (--no-server)."},
+        {Json{{"ready", false}, {"waiting", "Waiting for the server folder"}},
+         "Waiting for the server folder"},
+        {Json{{"mc", offline}},
+         "TikTok is not connected. This run starts no Minecraft server by itself (--no-server): click Start "
+         "server, or start it yourself."},
+        // A server runs without answering: not one this run started.
+        {Json{{"mc", {{"online", false}, {"player", nullptr}, {"server_running", true}}}},
+         "TikTok is not connected. A Minecraft server is running but does not answer yet. This run starts no "
+         "Minecraft server by itself (--no-server)."},
+        {Json{{"mc", {{"online", true}, {"player", "Steve"}, {"server_running", true}}}},
+         "TikTok is not connected. Steve is in the world."},
+    };
+    for (const auto& [patch, want] : cases) {
+        Json s = patch.contains("mc") ? ready_snap() : patch;
+        if (patch.contains("mc")) s["mc"] = patch["mc"];
+        show(s);
+        EXPECT_EQ(sub(), QString::fromUtf8(want)) << patch.dump();
     }
 }
 

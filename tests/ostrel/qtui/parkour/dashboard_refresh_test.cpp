@@ -135,7 +135,7 @@ TEST_F(PrepareTest, TheDropperIsPreparedWithoutDownloadsAndTheServerStarts) {
     d->_prep_poll();
     EXPECT_FALSE(d->_prep_timer->isActive());
     EXPECT_TRUE(d->prep_btn->isEnabled());
-    EXPECT_EQ(d->prep_msg->text(), "Ready. Starting the Parkour server\u2026");
+    EXPECT_EQ(d->prep_msg->text(), "Ready. Starting the Dropper server\u2026");
     EXPECT_EQ(testing::read_file(sd() / "eula.txt"), "eula=true\n");
     const std::vector<std::string> want{
         "INFO|Prepare Dropper: Java 25 is there.", "INFO|Prepare Dropper: Paper is there.",
@@ -371,7 +371,9 @@ TEST_F(RefreshTest, TheSubtitle) {
          "100-Dedur Uzuvode. You're live as @streamer. The Parkour server is starting."},
         {"offline, paused", "dropper", true,
          R"({"mc": {"online": false, "server_running": false}, "paused": true})",
-         "Dropper. You're live as @streamer. The Parkour server is offline. Gifts are paused."},
+         "Dropper. You're live as @streamer. The Dropper server is offline. Gifts are paused."},
+        {"dropper starting", "dropper", true, R"({"mc": {"online": false}})",
+         "Dropper. You're live as @streamer. The Dropper server is starting."},
         {"stopped during start", "parkour", true,
          R"({"mc": {"online": false, "server_running": false, "start_failure": "Address already in use"}})",
          "100-Dedur Uzuvode. You're live as @streamer. Stopped during start: Address already in use"},
@@ -392,6 +394,50 @@ TEST_F(RefreshTest, TheSubtitle) {
     }
 }
 
+// The links are what the overlay server serves now, as the snapshot carries it, whatever the
+// configuration's web_port says (a text of digits serves, 70000 turns the pages off); shown in every
+// state of the engine, its start-up failure included.
+TEST_F(RefreshTest, TheBrowserSourceLinksNameWhatTheOverlayServes) {
+    const auto links = [](const char* port) {
+        return "Browser Source links: <b>http://127.0.0.1:" + std::string(port) +
+               "/saveme</b> \u00b7 <b>/notify</b>";
+    };
+    const std::string refused =
+        "The overlay pages are off: 'parkour.web_port' must be a whole number from 1 to 65535 (it is 70000).";
+    const std::string taken =
+        "The overlay pages are off: they could not start on port 8778 (Address already in use).";
+    const auto off = [](const std::string& why) { return Json{{"port", nullptr}, {"off", why}}; };
+    struct Row {
+        const char* mode;
+        Json web_port;
+        Json overlay;  // null: the snapshot carries none
+        std::string shown;
+    };
+    const Row rows[] = {
+        {"parkour", 8779, {{"port", 8779}, {"off", nullptr}}, links("8779")},
+        {"dropper", "9000", {{"port", 9000}, {"off", nullptr}}, links("9000")},
+        {"dropper", 70000, off(refused), refused},
+        {"parkour", 8778, off(taken), taken},
+        {"parkour", 8778, nullptr, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.overlay.dump());
+        configure(r.mode, "", [&r](Json& c) { c["parkour"]["web_port"] = r.web_port; });
+        auto d = make(r.mode);
+        d->_ready = true;
+        d->_ready_at = 1000.0;
+        Json live = live_snapshot();
+        Json failed{{"error", "port in use"}, {"ready", true}}, starting{{"ready", false}};
+        for (Json* snap : {&live, &failed, &starting})
+            if (!r.overlay.is_null()) (*snap)["overlay"] = r.overlay;
+        for (const Json& snap : {live, failed, starting}) {
+            d->refresh(snap);
+            EXPECT_EQ(d->urls->text().toStdString(), r.shown);
+            EXPECT_EQ(d->urls->isHidden(), r.shown.empty());
+        }
+    }
+}
+
 TEST_F(RefreshTest, RowsAndButtons) {
     auto d = make();
     d->_ready_at = 1000.0;
@@ -409,13 +455,15 @@ TEST_F(RefreshTest, RowsAndButtons) {
     EXPECT_EQ(d->connect_btn->text(), "Connect");
     EXPECT_EQ(d->connect_btn->property("kind").toString(), "primary");
     EXPECT_TRUE(d->user->isEnabled());
-    // Simulated and off air: this mode has no Go LIVE, so the row says where it is.
+    // Simulated and off air: this mode has no Go LIVE (a simulated LIVE ends at a mode switch),
+    // so the row says so and how to try gifts.
     d->refresh(live_snapshot(
         R"({"simulate": true, "sim_live": false, "tiktok": {"state": "DISCONNECTED", "detail": "@streamer is not LIVE"}})"));
-    EXPECT_EQ(row(),
-              "Disconnected \u00b7 "
-              "Simulated LIVE is off; its Go LIVE is in Survival, Block Destruction and Chunk Replacement. "
-              "Try gifts here with the Gifts page's Test buttons");
+    EXPECT_EQ(
+        row(),
+        "Disconnected \u00b7 "
+        "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode switch). Try "
+        "gifts here with the Gifts page's Test buttons");
 
     struct Case {
         bool prepared;

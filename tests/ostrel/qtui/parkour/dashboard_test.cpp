@@ -11,6 +11,7 @@
 #include "dashboard_fixture.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
+#include "ostrel/qtui/pages/status_helpers.hpp"
 
 namespace ostrel::qtui::parkour {
 namespace {
@@ -68,6 +69,10 @@ TEST_F(DashboardTest, TheDropperOffersItsTwoMaps) {
     EXPECT_TRUE(d->terms_box->isHidden());
     EXPECT_EQ(d->prep_btn->text(), "Prepare Dropper");
     EXPECT_EQ(d->page_btn, nullptr);
+    // Its game server is named after the mode, as Parkour's is.
+    EXPECT_EQ(d->r_mc->name->text(), "Dropper server");
+    configure("parkour");
+    EXPECT_EQ(make()->r_mc->name->text(), "Parkour server");
 }
 
 TEST_F(DashboardTest, TheSetupTextNamesTheMapsSource) {
@@ -110,12 +115,9 @@ TEST_F(DashboardTest, ThePlayCardTellsHowToJoin) {
         "Open Minecraft Java Edition <b>26.2</b> (Launcher > Installations > New installation > version "
         "26.2), choose Multiplayer > Direct Connection and join <b>localhost</b>. Click Start New Run when "
         "you're ready: the challenge starts at Level 1.");
-    EXPECT_EQ(d->urls->text(),
-              "Browser Source links: <b>http://127.0.0.1:8779/saveme</b> \u00b7 <b>/notify</b>");
-    configure("parkour", "", [](Json& c) { c["parkour"].erase("web_port"); });
-    EXPECT_TRUE(make()->urls->text().contains("127.0.0.1:8778/saveme"));
-    configure("parkour", "", [](Json& c) { c["parkour"]["web_port"] = 8790.7; });
-    EXPECT_TRUE(make()->urls->text().contains("127.0.0.1:8790/saveme"));
+    // The links wait for a snapshot that says what the overlay serves.
+    EXPECT_EQ(d->urls->text(), "");
+    EXPECT_TRUE(d->urls->isHidden());
 }
 
 TEST_F(DashboardTest, TheBoxesStartFromTheAcceptancesOnDisk) {
@@ -231,7 +233,7 @@ TEST_F(DashboardTest, TheMapLineReadsEveryMapsRunFile) {
     auto dr = make("dropper");
     dr->_map_line();
     EXPECT_EQ(dr->map_info->text().toStdString(),
-              "Each map keeps its own progress and world; gifts, sounds and settings are the same for all 2. "
+              "Each map keeps its own progress and world; gifts, sounds and settings are the same for both. "
               "Dropper: not prepared yet \u00b7 Dropper Short: Level 37");
 }
 

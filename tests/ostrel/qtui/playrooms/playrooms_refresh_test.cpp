@@ -243,16 +243,18 @@ TEST_F(PlayroomsRefreshTest, ConnectionRows) {
                   c.button);
         EXPECT_EQ(row(d->r_game), c.game);
     }
-    // Simulated and off air: this mode has no Go LIVE, so the row says where it is.
+    // Simulated and off air: this mode has no Go LIVE (a simulated LIVE ends at a mode switch),
+    // so the row says so and how to try gifts.
     Json simulated =
         snap(summary(), Json{{"state", "DISCONNECTED"}, {"detail", "@x is not LIVE"}, {"username", "x"}});
     simulated["simulate"] = true;
     simulated["sim_live"] = false;
     d->refresh(simulated);
-    EXPECT_EQ(row(d->r_tt), "Disconnected" + dot +
-                                "Simulated LIVE is off; its Go LIVE is in Survival, Block Destruction and "
-                                "Chunk Replacement. Try gifts here with the Gifts page's Test buttons"
-                                " | muted");
+    EXPECT_EQ(row(d->r_tt),
+              "Disconnected" + dot +
+                  "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode "
+                  "switch). Try gifts here with the Gifts page's Test buttons"
+                  " | muted");
 }
 
 TEST_F(PlayroomsRefreshTest, LatestGifts) {
