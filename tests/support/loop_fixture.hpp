@@ -71,6 +71,26 @@ public:
         return true;
     }
 
+    // Moves the manual clock on by `seconds`, from one timer's deadline to the next, and after each
+    // waits (in real time) until the tasks it woke sleep on the clock again: as many timers pending
+    // as before. The clock stands while an RCON reply crosses the worker thread, so what the loops
+    // do over clock time is theirs alone, as advance_until cannot promise. A woken task that ends
+    // instead of sleeping again fails the test after `timeout_s` real seconds.
+    bool advance_settled(double seconds, double timeout_s = 20.0) {
+        const double end = clock.monotonic() + seconds;
+        for (;;) {
+            // What is ready runs first: a task just spawned registers its first wait.
+            ctx.restart();
+            ctx.poll();
+            const auto next = clock.next_deadline();
+            const double to = next && *next < end ? *next : end;
+            const std::size_t asleep = clock.pending();
+            clock.advance_to(to);
+            if (!until([&] { return clock.pending() >= asleep; }, timeout_s)) return false;
+            if (to >= end) return true;
+        }
+    }
+
     std::size_t count_prefix(const std::string& prefix) const {
         std::size_t n = 0;
         for (const auto& c : server.commands()) {

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "free_port.hpp"
 #include "ostrel/platform/process.hpp"
 #include "ostrel/server/java_finder.hpp"
 #include "ostrel/util/json.hpp"
@@ -38,40 +39,6 @@ namespace ostrel::testing {
 // The built fake java.
 inline std::filesystem::path fake_java_binary() {
     return std::filesystem::path(OSTREL_BINARY_DIR) / "tests" / "fake_java" / "java";
-}
-
-// A loopback port that no other test process holds. Ports come from below the kernel's
-// ephemeral range, so no outgoing connection is handed one meanwhile, and each is reserved for
-// the process's life by a lock on a file named after it (the lock goes when the process ends):
-// test programs running side by side never pick the same port, as they could with ports the
-// kernel hands out for port 0 and that are free again once released.
-inline int free_port() {
-    static std::mutex mu;
-    static std::mt19937 rng{std::random_device{}()};
-    std::lock_guard lock(mu);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "velmora-test-ports";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    const auto bindable = [](int port) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        return ok;
-    };
-    for (int tries = 0; tries < 2000; ++tries) {
-        const int port = std::uniform_int_distribution<int>(20000, 32000)(rng);
-        const int held = ::open((dir / std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (held < 0) continue;
-        if (::flock(held, LOCK_EX | LOCK_NB) == 0 && bindable(port)) return port;  // `held` stays open
-        ::close(held);
-    }
-    throw std::runtime_error("no free loopback port for the test");
 }
 
 // Links (or copies) `from` to `to`, never a symbolic link.

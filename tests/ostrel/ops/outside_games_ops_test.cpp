@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include "bridge_fixture.hpp"
@@ -81,13 +82,36 @@ TEST_F(BridgeTest, PlayroomsModJobsWorkOnTheGameFolder) {
                   (game / "BepInEx/config/com.velmora.playrooms.cfg").string());
 }
 
+// The Playrooms game object that counts the reads of its mod's status: its poll makes one right
+// after it stored the folder it found.
+class CountingGame : public playrooms::PlayroomsGame {
+public:
+    using PlayroomsGame::PlayroomsGame;
+    std::atomic<int> status_reads{0};
+
+protected:
+    Json read_mod_status(const std::optional<std::filesystem::path>& dir) override {
+        status_reads.fetch_add(1);
+        return PlayroomsGame::read_mod_status(dir);
+    }
+};
+
 // The game object's caches are looked up anew after "playrooms.refresh_game", which needs no
-// controller: here the start-up may end any way it likes.
+// controller: here the start-up may end any way it likes. A controller that started polls the
+// game once at once and then every 3 s of the bridge's clock, which stands here: the folder is
+// written after that first poll stored its look-up, so only the refresh can find it.
 TEST_F(BridgeTest, PlayroomsRefreshGameForgetsTheCachedFolder) {
     ScopedEnv home("HOME", (root() / "home").string());
     const std::filesystem::path game = root() / "Playrooms";
     cfg["playrooms"] = Json{{"game_dir", game.string()}, {"bridge_port", free_port()}};
-    Backend& b = start({.start_server = false, .mode = "playrooms"});
+    registry->set_server(
+        "playrooms", [](const Json& c) { return std::make_unique<CountingGame>(c); }, false);
+    auto* clock = new ManualClock();  // never destroyed, as the bridge
+    Backend& b = start({.start_server = false, .mode = "playrooms", .clock = clock});
+    auto& counting = dynamic_cast<CountingGame&>(b.server());
+    if (!b.error()) {
+        ASSERT_TRUE(eventually([&] { return counting.status_reads.load() > 0; }));
+    }
     auto where = [&b] {
         return b.call([&b] { return dynamic_cast<playrooms::PlayroomsGame&>(b.server()).location().dir; })
             .get();

@@ -278,8 +278,9 @@ TEST_F(ReplaceAppTest, AnOldPluginRunsTheStepAtEveryPositionReply) {
     start_app();
     ASSERT_TRUE(advance_until([&] { return !commands_with("ttblocks rmaterials").empty(); }, 0.05));
     const std::size_t first = commands_with("ttblocks rmaterials").size();
-    // Every position reply (every 0.5 s) runs the step again.
-    advance_until([&, end = clock.monotonic() + 2.0] { return clock.monotonic() >= end; }, 0.05);
+    // Every position reply (every 0.5 s) runs the step again; the clock stands while one crosses
+    // the RCON thread.
+    ASSERT_TRUE(advance_settled(2.0));
     EXPECT_GE(commands_with("ttblocks rmaterials").size(), first + 3);
     EXPECT_EQ(commands_with("ttblocks enable").size(), 1u);
     EXPECT_TRUE(r.vanilla().empty());

@@ -121,12 +121,12 @@ TEST_F(ReplaceTrackTest, AReplyForARecordThatWasReplacedIsDropped) {
 
 TEST_F(ReplaceTrackTest, RatesOfTheLoopsOnTheManualClock) {
     auto& r = running();
-    advance(1.0);
-    // Small steps with room for the RCON replies, whose waits the loops register only afterwards.
+    advance_settled(1.0);
+    // The clock stands while a reply crosses the RCON thread, so each pass's wait begins where
+    // the last one's ended, however loaded the machine.
     auto over = [&](double seconds, const std::string& prefix) {
         const std::size_t before = commands_with(prefix).size();
-        const double end = clock.monotonic() + seconds;
-        advance_until([&] { return clock.monotonic() >= end - 1e-9; }, 0.05);
+        EXPECT_TRUE(advance_settled(seconds));
         return commands_with(prefix).size() - before;
     };
     // Nothing followed, no Black Hole: the status poll every 2 s only.

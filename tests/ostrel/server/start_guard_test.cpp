@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -114,24 +116,31 @@ public:
 // Holds back the end of a process from its parent: a zombie tracee is seen by its tracer alone, so
 // while a tracer that never waits is attached, the parent's poll finds a killed process still
 // running. That is a server whose end takes longer than the kill's wait. The tracer's own end
-// hands the end on to the parent.
+// hands the end on to the parent. The tracer is a sibling of the tracee, which must let it: under
+// Yama's ptrace_scope 1 a process traces only its descendants unless the tracee names it (the
+// fake java's "traceable"); where no tracing is allowed at all, why() says so.
 class EndHolder {
 public:
     explicit EndHolder(pid_t pid) {
         int ready[2];
-        if (::pipe(ready) != 0) return;
+        if (::pipe(ready) != 0) {
+            error_ = errno;
+            return;
+        }
         tracer_ = ::fork();
         if (tracer_ == 0) {
             ::close(ready[0]);
-            const char ok = ::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0 ? '1' : '0';
-            if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+            const int error = ::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0 ? 0 : errno;
+            if (::write(ready[1], &error, sizeof error) != sizeof error) ::_exit(1);
             for (;;) ::pause();
         }
         ::close(ready[1]);
-        char ok = '0';
-        if (tracer_ > 0 && ::read(ready[0], &ok, 1) != 1) ok = '0';
+        if (tracer_ < 0) {
+            error_ = errno;
+        } else if (::read(ready[0], &error_, sizeof error_) != sizeof error_) {
+            error_ = EIO;
+        }
         ::close(ready[0]);
-        held_ = ok == '1';
     }
     ~EndHolder() {
         if (tracer_ <= 0) return;
@@ -140,11 +149,19 @@ public:
     }
     EndHolder(const EndHolder&) = delete;
     EndHolder& operator=(const EndHolder&) = delete;
-    bool held() const { return held_; }
+    bool held() const { return error_ == 0; }
+    std::string why() const {
+        std::string yama = "no Yama";
+        try {
+            yama = "Yama ptrace_scope " + py_strip(read_file("/proc/sys/kernel/yama/ptrace_scope"));
+        } catch (const std::exception&) {
+        }
+        return "no tracer may attach here: " + std::string(std::strerror(error_)) + " (" + yama + ")";
+    }
 
 private:
     pid_t tracer_ = -1;
-    bool held_ = false;
+    int error_ = 0;
 };
 
 class StartGuardTest : public ServerTest {
@@ -282,9 +299,7 @@ TEST_F(StartGuardTest, WhatTheGuardCouldNotDoIsNotReportedAsDone) {
          .still_running = false,
          .errors = {stuck}},
     };
-    const fs::path hang = root() / "hang.sh";
-    write_file(hang, "#!/bin/sh\nexec sleep 300\n");
-    fs::permissions(hang, fs::perms::owner_exec, fs::perm_options::add);
+    std::string skipped;  // rows this machine cannot run, with the reason
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_stalled_log();
@@ -292,10 +307,20 @@ TEST_F(StartGuardTest, WhatTheGuardCouldNotDoIsNotReportedAsDone) {
         srv.foreign = c.foreign;
         std::optional<EndHolder> holder;
         if (c.own_held) {
-            srv.launch_own(hang);
+            const fs::path ready = server_dir / "fake_java_traceable";
+            fs::remove(ready);
+            write_file(server_dir / "fake_java_next.json", R"({"traceable": true})");
+            srv.launch_own(java);
             track(srv.proc());
+            ASSERT_TRUE(wait_until([&] { return file_contents(ready) == "ready"; }));
             holder.emplace(srv.proc()->pid());
-            ASSERT_TRUE(holder->held()) << "no tracer could attach";
+            if (!holder->held()) {
+                skipped += std::string(c.name) + ": " + holder->why() + "\n";
+                holder.reset();
+                srv.proc()->kill();
+                EXPECT_TRUE(wait_until([&] { return !srv.proc()->poll(); }, 10.0));
+                continue;
+            }
         }
         ManualClock clock;  // each case's own: the kill's waits move it
         StartGuard guard(srv, [&] { return online; }, {}, 180, clock);
@@ -334,6 +359,7 @@ TEST_F(StartGuardTest, WhatTheGuardCouldNotDoIsNotReportedAsDone) {
             EXPECT_TRUE(wait_until([&] { return !srv.proc()->poll(); }, 10.0));
         }
     }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 TEST_F(StartGuardTest, MinutesRoundHalfToEven) {

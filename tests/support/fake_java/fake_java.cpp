@@ -13,8 +13,11 @@
 // fake_java_next.json (the next start only; removed when read):
 //   {"ignore_stop": true, "hang_at": "Preparing spawn area: 16%", "exit_while_starting": true,
 //    "start_delay_s": 2.0, "players": ["Streamer"], "spawn_child": true, "never_open_rcon": true,
-//    "keep_old_seed": true, "no_level_dat": true}
-// (spawn_child: starts `sleep 300` as a child of its own and writes its pid to fake_java_child.pid.)
+//    "keep_old_seed": true, "no_level_dat": true, "traceable": true}
+// (spawn_child: starts `sleep 300` as a child of its own and writes its pid to fake_java_child.pid.
+// traceable: lets any process of its user trace it, creates fake_java_traceable and hangs before
+// its start, its log untouched: a test's tracer then holds back its end from the program that
+// started it. Under Yama's ptrace_scope 1 only an ancestor could trace it otherwise.)
 // The world pool's plugin commands are served too (mock_pool), in the generator's role when the
 // level is "gen_base" (the generator's folder); the parkour plugin's when plugins/VelmoraParkour.jar
 // is there. A world it creates gets level-seed, else a random seed; keep_old_seed gives it the seed of the
@@ -24,6 +27,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -144,6 +148,12 @@ int main(int argc, char** argv) {
     const Json next = read_control("fake_java_next.json", true);
     for (auto& [k, v] : next.items()) control[k] = v;
     ignore_stop = control.value("ignore_stop", false);
+    if (control.value("traceable", false)) {
+        // Without Yama the call fails, and the usual rules let the user's processes trace it.
+        ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+        std::ofstream("fake_java_traceable") << "ready";
+        for (;;) ::pause();
+    }
     if (control.value("spawn_child", false)) {
         // A child of its own (a server's helper process), to show who a kill reaches.
         const pid_t child = ::fork();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "free_port.hpp"
 #include "kit_test.hpp"
 #include "ostrel/qtui/kit/base/velmora_application.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
@@ -137,6 +138,8 @@ int main(int argc, char** argv) {
     setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
     unsetenv("QT_SCREEN_SCALE_FACTORS");
     unsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
+    // The port reservations stay in the folder every test program of this user shares.
+    setenv(ostrel::testing::PORTS_ENV, ostrel::testing::port_folder().c_str(), 1);
     // A fresh home per process: the settings store and the picture folder never leak between
     // tests or into the developer's home.
     auto fresh = make_fresh_folder();

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QImage>
+#include <QTest>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -247,12 +249,13 @@ TEST_F(AuraGlTest, NoFramesWhileTheWindowIsInTheBackground) {
     AuraRoot* root = show_root();
     root->window_active = [root] { return root->isActiveWindow(); };
     ASSERT_TRUE(root->state().motion);
+    // Activation goes through the display, whose answer comes as an event of its own: waited
+    // for, so no late one undoes the switch below.
     auto* other = new QWidget;
     other->resize(100, 100);
     other->show();
-    QApplication::processEvents();
-    QApplication::setActiveWindow(other);
-    QApplication::processEvents();
+    other->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(other, 10000));
     ASSERT_FALSE(root->isActiveWindow());
     const int before = root->renderer().frames();
     for (int i = 0; i < 600; ++i) {
@@ -262,13 +265,16 @@ TEST_F(AuraGlTest, NoFramesWhileTheWindowIsInTheBackground) {
     }
     EXPECT_EQ(root->renderer().frames(), before);
     EXPECT_EQ(Ambient::get().interval(), Ambient::IDLE);
-    // Active again: frames follow the ticks.
-    QApplication::setActiveWindow(root);
-    QApplication::processEvents();
-    for (int i = 0; i < 10; ++i) {
+    // Active again: frames follow the ticks. A frame is painted on an event of its own, which a
+    // loaded machine may deliver only some ticks later.
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root, 10000));
+    QElapsedTimer waited;
+    waited.start();
+    while (root->renderer().frames() == before && waited.elapsed() < 10000) {
         fake.advance(0.016);
         Ambient::get().tick();
-        QApplication::processEvents();
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     EXPECT_GT(root->renderer().frames(), before);
 }
