@@ -275,7 +275,9 @@ TEST_F(RoundTest, AFailedRoundRecordsThePluginReason) {
         const Json rec = finish(b);
         ASSERT_TRUE(rec.contains("error"));
         EXPECT_EQ(rec.contains("reason"), c.plugin);
-        if (c.plugin) EXPECT_EQ(rec["reason"], reason);
+        if (c.plugin) {
+            EXPECT_EQ(rec["reason"], reason);
+        }
         EXPECT_EQ(b.last_round(), rec);
     }
 }

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "engine_harness.hpp"
+#include "free_port.hpp"
 #include "kit_test.hpp"
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/snap_view.hpp"
@@ -58,6 +59,8 @@ protected:
     // Starts the engine and builds the window over it; waits for the start-up's end unless told not to.
     qtui::MainWindow& start(const std::string& mode = "survival", bool wait_ready = true) {
         if ((mode == "parkour" || mode == "dropper") && !parkour_plugin) use_parkour(mode);
+        for (const char* section : {"horror", "playrooms"})
+            if (mode == section && !cfg[section].contains("web_port")) cfg[section]["web_port"] = free_port();
         BackendOptions bo;
         bo.simulate = true;
         bo.start_server = false;
@@ -79,6 +82,9 @@ protected:
     // change `cfg` afterwards).
     void use_parkour(const std::string& mode) {
         cfg = parkour::default_config(cfg);
+        // The overlay pages listen on a port of the test's own, never on a shipped one that another
+        // test program may hold at the same time (so does start() for the other modes' pages).
+        cfg["parkour"]["web_port"] = free_port();
         if (mode == "dropper") {
             cfg["parkour"]["map"] = "dropper";
             cfg["mode"] = "dropper";
