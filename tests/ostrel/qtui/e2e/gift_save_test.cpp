@@ -35,19 +35,26 @@ protected:
         E2eTest::TearDown();
     }
     std::shared_ptr<ostrel::testing::LogLines> records = std::make_shared<ostrel::testing::LogLines>();
+
+    // The engine runs on a copy of the shipped file in the test's ROOT, so a save writes there; the
+    // shipped text.
+    std::string use_config_copy() {
+        const auto file = root_.path() / "config.json";
+        const std::string original =
+            read_text(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
+        ostrel::testing::write_file(file, original);
+        Json loaded = load_config(file);
+        for (const char* k : {"rcon_port", "rcon_password"}) loaded["minecraft"][k] = cfg["minecraft"][k];
+        loaded["world_pool"]["enabled"] = false;
+        loaded["tiktok"]["username"] = "anna";
+        cfg = loaded;
+        return original;
+    }
 };
 
 TEST_F(GiftSaveE2e, SavedQuantityReachesTheGameAndOnlyTheGiftSectionsChange) {
-    // The engine runs on a copy of the shipped file in the test's ROOT, so the save writes there.
     const auto file = root_.path() / "config.json";
-    const std::string original =
-        read_text(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
-    ostrel::testing::write_file(file, original);
-    Json loaded = load_config(file);
-    for (const char* k : {"rcon_port", "rcon_password"}) loaded["minecraft"][k] = cfg["minecraft"][k];
-    loaded["world_pool"]["enabled"] = false;
-    loaded["tiktok"]["username"] = "anna";
-    cfg = loaded;
+    const std::string original = use_config_copy();
 
     MainWindow& w = start();
     ASSERT_FALSE(bridge->error()) << *bridge->error();
@@ -114,13 +121,7 @@ TEST_F(GiftSaveE2e, SavedQuantityReachesTheGameAndOnlyTheGiftSectionsChange) {
 // once (no restart), and the entry sent from the card gives what the Gifts page assigned.
 TEST_F(GiftSaveE2e, AGiftAssignedByIdIsOfferedBySimulatedTikTokAndTriggersItsJobs) {
     const auto file = root_.path() / "config.json";
-    ostrel::testing::write_file(
-        file, read_text(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
-    Json loaded = load_config(file);
-    for (const char* k : {"rcon_port", "rcon_password"}) loaded["minecraft"][k] = cfg["minecraft"][k];
-    loaded["world_pool"]["enabled"] = false;
-    loaded["tiktok"]["username"] = "anna";
-    cfg = loaded;
+    use_config_copy();
 
     MainWindow& w = start();
     ASSERT_FALSE(bridge->error()) << *bridge->error();
