@@ -25,4 +25,8 @@ std::filesystem::path port_folder();
 // folder is not a folder of this user's, or when no port could be had.
 int free_port();
 
+// A TCP socket bound to 127.0.0.1:port (0: one the system picks), with SO_REUSEADDR; -1 when the
+// socket or the bind failed.
+int loopback_socket(int port);
+
 }  // namespace ostrel::testing

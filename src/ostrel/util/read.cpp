@@ -115,6 +115,17 @@ fs::file_type type_of(mode_t mode) {
                       std::make_error_code(std::errc::file_too_large));
 }
 
+// Fills `st` for `file`, or for the open `fd` when it is not -1, and refuses anything but a regular
+// file; false only for a missing path, and only when `missing_ok`.
+bool stat_regular(const fs::path& file, int fd, struct stat& st, bool missing_ok = false) {
+    if ((fd < 0 ? ::stat(file.c_str(), &st) : ::fstat(fd, &st)) != 0) {
+        if (missing_ok && fd < 0 && errno == ENOENT) return false;
+        throw read_error(file, errno);
+    }
+    if (!S_ISREG(st.st_mode)) refuse_kind(file, st.st_mode);
+    return true;
+}
+
 // A regular file open for reading, closed at the end of its scope.
 class RegularFile {
 public:
@@ -123,18 +134,14 @@ public:
     // O_NONBLOCK keeps a FIFO put there meanwhile from blocking the open.
     explicit RegularFile(const fs::path& file) : file_(file) {
         struct stat st {};
-        if (::stat(file.c_str(), &st) != 0) throw read_error(file, errno);
-        if (!S_ISREG(st.st_mode)) refuse_kind(file, st.st_mode);
+        stat_regular(file, -1, st);
         fd_ = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd_ < 0) throw read_error(file, errno);
-        if (::fstat(fd_, &st) != 0) {
-            const int err = errno;
+        try {
+            stat_regular(file, fd_, st);
+        } catch (...) {
             ::close(fd_);
-            throw read_error(file, err);
-        }
-        if (!S_ISREG(st.st_mode)) {
-            ::close(fd_);
-            refuse_kind(file, st.st_mode);
+            throw;
         }
         size_ = static_cast<std::uintmax_t>(st.st_size);
     }
@@ -189,11 +196,7 @@ std::string read_file(const fs::path& file, unsigned cap_mb) {
 
 void refuse_unless_regular(const fs::path& file, int fd) {
     struct stat st {};
-    if ((fd < 0 ? ::stat(file.c_str(), &st) : ::fstat(fd, &st)) != 0) {
-        if (fd < 0 && errno == ENOENT) return;
-        throw read_error(file, errno);
-    }
-    if (!S_ISREG(st.st_mode)) refuse_kind(file, st.st_mode);
+    stat_regular(file, fd, st, true);
 }
 
 std::string read_file_head(const fs::path& file, std::size_t max_bytes) {

@@ -35,15 +35,9 @@ using server_proc::ServerPid;
 class Listener {
 public:
     explicit Listener(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0) {
-            ::close(fd_);
+        fd_ = ostrel::testing::loopback_socket(port);
+        if (fd_ < 0 || ::listen(fd_, 8) != 0) {
+            if (fd_ >= 0) ::close(fd_);
             throw std::runtime_error("listen failed");
         }
         acceptor_ = std::thread([fd = fd_] {
