@@ -110,6 +110,10 @@ fs::file_type type_of(mode_t mode) {
                                                                             : std::errc::invalid_argument));
 }
 
+[[noreturn]] void refuse_link(const fs::path& file) {
+    throw FileRefused(file, file.string() + " is a link, not a file.", std::make_error_code(std::errc::invalid_argument));
+}
+
 [[noreturn]] void refuse_size(const fs::path& file, unsigned cap_mb) {
     throw FileRefused(file, file.string() + " is larger than " + std::to_string(cap_mb) + " MB.",
                       std::make_error_code(std::errc::file_too_large));
@@ -117,11 +121,12 @@ fs::file_type type_of(mode_t mode) {
 
 // Fills `st` for `file`, or for the open `fd` when it is not -1, and refuses anything but a regular
 // file; false only for a missing path, and only when `missing_ok`.
-bool stat_regular(const fs::path& file, int fd, struct stat& st, bool missing_ok = false) {
-    if ((fd < 0 ? ::stat(file.c_str(), &st) : ::fstat(fd, &st)) != 0) {
+bool stat_regular(const fs::path& file, int fd, struct stat& st, bool missing_ok = false, bool follow = true) {
+    if ((fd >= 0 ? ::fstat(fd, &st) : follow ? ::stat(file.c_str(), &st) : ::lstat(file.c_str(), &st)) != 0) {
         if (missing_ok && fd < 0 && errno == ENOENT) return false;
         throw read_error(file, errno);
     }
+    if (S_ISLNK(st.st_mode)) refuse_link(file);
     if (!S_ISREG(st.st_mode)) refuse_kind(file, st.st_mode);
     return true;
 }
@@ -132,10 +137,13 @@ public:
     // The kind is looked at before the open, so a device is never opened (opening one may act on
     // it), and again on what was opened, since the path may name something else by then;
     // O_NONBLOCK keeps a FIFO put there meanwhile from blocking the open.
-    explicit RegularFile(const fs::path& file) : file_(file) {
+    // Without `follow`, a link in the last place of the path is refused, also one put there
+    // between the look and the open (O_NOFOLLOW).
+    explicit RegularFile(const fs::path& file, bool follow = true) : file_(file) {
         struct stat st {};
-        stat_regular(file, -1, st);
-        fd_ = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        stat_regular(file, -1, st, false, follow);
+        fd_ = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+        if (fd_ < 0 && errno == ELOOP && !follow) refuse_link(file);
         if (fd_ < 0) throw read_error(file, errno);
         try {
             stat_regular(file, fd_, st);
@@ -184,15 +192,23 @@ private:
 
 }  // namespace
 
-std::string read_file(const fs::path& file, unsigned cap_mb) {
+namespace {
+
+std::string read_whole(const fs::path& file, unsigned cap_mb, bool follow) {
     const std::size_t cap = static_cast<std::size_t>(cap_mb) * 1048576u;
-    RegularFile f(file);
+    RegularFile f(file, follow);
     if (f.size() > cap) refuse_size(file, cap_mb);
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(f.size()));
     if (!f.read_into(bytes, cap)) refuse_size(file, cap_mb);
     return bytes;
 }
+
+}  // namespace
+
+std::string read_file(const fs::path& file, unsigned cap_mb) { return read_whole(file, cap_mb, true); }
+
+std::string read_own_file(const fs::path& file, unsigned cap_mb) { return read_whole(file, cap_mb, false); }
 
 void refuse_unless_regular(const fs::path& file, int fd) {
     struct stat st {};

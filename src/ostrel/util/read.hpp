@@ -67,6 +67,11 @@ std::string file_kind_text(std::filesystem::file_type type);
 // "cannot read file" with the system's code (missing, no permission, a read error).
 std::string read_file(const std::filesystem::path& file, unsigned cap_mb);
 
+// For the program's own state files (the queue, its journal, run files, records): like read_file,
+// but a symbolic link in the last place of the path is refused with FileRefused "<path> is a link,
+// not a file.", never followed.
+std::string read_own_file(const std::filesystem::path& file, unsigned cap_mb);
+
 // For a writer that opens a file in place (an append) under the readers' rule: throws FileRefused
 // when `file` is there but is no regular file (a missing one passes). With `fd`, the file it names
 // once opened is looked at instead, since the path may name something else by then.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "ostrel/util/read.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel {
@@ -40,6 +41,24 @@ protected:
         fs::create_symlink("/dev/full", tmp_path_for(target));
     }
 };
+
+// The program's own files are read as they stand: a link put in their place is refused, never followed.
+TEST_F(Files, OwnFilesAreReadWithoutFollowingALink) {
+    write_file(root() / "real.json", "{}");
+    fs::create_symlink(root() / "real.json", root() / "linked.json");
+    fs::create_symlink(root() / "nowhere.json", root() / "dangling.json");
+    EXPECT_EQ(read_own_file(root() / "real.json", SMALL_FILE_MB), "{}");
+    for (const char* name : {"linked.json", "dangling.json"}) {
+        const fs::path p = root() / name;
+        try {
+            read_own_file(p, SMALL_FILE_MB);
+            ADD_FAILURE() << name << ": read through the link";
+        } catch (const FileRefused& e) {
+            EXPECT_EQ(std::string(e.what()), p.string() + " is a link, not a file.") << name;
+        }
+    }
+    EXPECT_EQ(read_file(root() / "linked.json"), "{}");  // the outside reader still follows
+}
 
 TEST_F(Files, WriteAtomicCreatesAndReplaces) {
     write_atomic(cfg(), "one");
