@@ -27,6 +27,7 @@
 #include "ostrel/util/errors.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/world/world_reset.hpp"
+#include "ostrel/world/world_change.hpp"
 #include "proto/webcast.pb.h"
 
 namespace ostrel {
@@ -334,11 +335,10 @@ Awaitable<void> Backend::Impl::init() {
     // Before any step: a mode whose controller is missing must not prepare or start a server.
     if (!classes.controller) throw ModeNotAvailableError(not_available_text(mode));
 
-    // 0. A restore of the mode's server folder that a kill cut short between its folder moves is
-    // settled first thing, before this start-up, the guard or New World starts a server there:
-    // the game would make a fresh world where one is missing.
+    // 0. A change of the mode's world folders that a kill cut short is settled first thing, also
+    // without a server start (every start of a server settles too, and waits for this one).
     if (auto* paper = dynamic_cast<server_proc::PaperServer*>(b.server_.get())) {
-        co_await run_blocking([paper] { world::settle_cut_restore(paper->dir()); });
+        co_await run_blocking([paper] { world::settle_world_change(paper->dir()); });
     }
 
     // 1. The game server. Its start can take minutes (a plugin update): it runs on the worker pool

@@ -22,6 +22,7 @@
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/world/world_change.hpp"
 #include "ostrel/world/world_reset.hpp"
 
 namespace fs = std::filesystem;
@@ -338,6 +339,8 @@ void set_gui_runner(GuiRunner runner) { gui_runner = std::move(runner); }
 void prepare_process() {
     fill_closed_standard_streams();
     ::signal(SIGPIPE, SIG_IGN);
+    // Every server start of this process, from any window or command, settles its folder's world.
+    server_proc::set_before_start([](const fs::path& dir) { world::settle_world_change(dir); });
 }
 
 bool is_command_line(const std::vector<std::string>& args) {

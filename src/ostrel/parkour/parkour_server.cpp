@@ -125,6 +125,7 @@ std::string ParkourServer::start() {
                "switch to "
                "Survival and close with 'Stop everything', or stop it in its window.";
     }
+    server_proc::run_before_start(dir());
     const auto java = ready(dir(), map_id, places) ? java_search() : std::nullopt;
     if (!java) {
         set_status("missing");

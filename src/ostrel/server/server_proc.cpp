@@ -17,6 +17,7 @@
 #include <cmath>
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
@@ -492,6 +493,25 @@ std::optional<std::string> PaperServer::refresh_plugins() {
     return text;
 }
 
+namespace {
+std::mutex before_start_mu;
+std::function<void(const fs::path&)> before_start_hook;  // under before_start_mu
+}  // namespace
+
+void set_before_start(std::function<void(const fs::path&)> hook) {
+    std::lock_guard lock(before_start_mu);
+    before_start_hook = std::move(hook);
+}
+
+void run_before_start(const fs::path& dir) {
+    std::function<void(const fs::path&)> hook;
+    {
+        std::lock_guard lock(before_start_mu);
+        hook = before_start_hook;
+    }
+    if (hook) hook(dir);
+}
+
 std::string PaperServer::start() {
     // Two callers (the bridge's start-up, the start guard, the window) could otherwise both pass
     // the running test and launch two servers on one folder.
@@ -501,6 +521,7 @@ std::string PaperServer::start() {
         set_status("already running");
         return "Minecraft server is already running; not starting a second one";
     }
+    run_before_start(dir_);
     const fs::path jar = dir_ / "paper.jar";
     if (!fs::exists(jar)) {
         set_status("missing");

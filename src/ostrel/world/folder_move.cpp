@@ -34,7 +34,8 @@ void copy_tree(const fs::path& from, const fs::path& to, bool follow_links = fal
 
 }  // namespace
 
-void move_folder(const fs::path& from, const fs::path& to) {
+void move_folder(const fs::path& from, const fs::path& to,
+                 const std::function<void(const char*, const fs::path&)>& on_step) {
     check_hook(from, to);
     std::error_code ec;
     if (fs::exists(to, ec))
@@ -46,7 +47,17 @@ void move_folder(const fs::path& from, const fs::path& to) {
         if (ec != std::errc::cross_device_link)
             throw fs::filesystem_error("cannot move folder", from, to, ec);
     }
-    copy_tree(from, to);
+    const fs::path part = to.parent_path() / (to.filename().string() + ".part");
+    fs::remove_all(part, ec);  // a copy that a kill cut short
+    copy_tree(from, part);
+    if (on_step) on_step("copied", part);
+    fs::rename(part, to, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove_all(part, ignored);
+        throw fs::filesystem_error("cannot move folder", from, to, ec);
+    }
+    if (on_step) on_step("crossed", to);
     fs::remove_all(from, ec);
     if (!ec) return;
     // Part of the source may be gone already: the complete copy puts it back before the copy
@@ -57,6 +68,14 @@ void move_folder(const fs::path& from, const fs::path& to) {
              back);
     if (!back) fs::remove_all(to, back);
     throw fs::filesystem_error("cannot move folder", from, to, ec);
+}
+
+void rename_folder(const fs::path& from, const fs::path& to) {
+    check_hook(from, to);
+    std::error_code ec;
+    if (fs::symlink_status(to, ec).type() != fs::file_type::not_found)
+        throw fs::filesystem_error("cannot move folder", from, to, std::make_error_code(std::errc::file_exists));
+    fs::rename(from, to);
 }
 
 void copy_folder(const fs::path& from, const fs::path& to, bool follow_links) {

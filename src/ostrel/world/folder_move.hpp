@@ -9,15 +9,24 @@
 // makes every move and copy of a folder with a given name fail.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ostrel::world {
 
-// Moves the folder `from` to `to` (which must not exist; its parent must). Throws
+// Moves the folder `from` to `to` (which must not exist; its parent must). Across file systems the
+// copy is made as "<to>.part" and renamed to `to` once whole, so `to` never holds part of the
+// folder; only then does the source go. `on_step`, when given, is called after the copy
+// ("copied", the .part) and after its rename ("crossed", `to`). Throws
 // std::filesystem::filesystem_error; the source is then complete and `to` absent.
-void move_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+void move_folder(const std::filesystem::path& from, const std::filesystem::path& to,
+                 const std::function<void(const char* step, const std::filesystem::path&)>& on_step = {});
+
+// Renames the folder `from` to `to` (which must not exist), never by a copy: a kill leaves the
+// step done or not done. Throws std::filesystem::filesystem_error (a cross-device one too).
+void rename_folder(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Copies the folder `from` with everything in it to `to` (which must not exist; its parent
 // must), symbolic links as links, or with `follow_links` as what they point to. Throws
@@ -28,7 +37,7 @@ void copy_folder(const std::filesystem::path& from, const std::filesystem::path&
 // std::filesystem::filesystem_error naming `dir` when it cannot be read.
 std::vector<std::filesystem::directory_entry> list_folder(const std::filesystem::path& dir);
 
-// Test hook: while set, a move or copy of this source folder fails as the system would (an
+// Test hook: while set, a move, rename or copy of this source folder fails as the system would (an
 // input/output error naming both paths). Pass none to clear it.
 void fail_folder_ops_for_tests(std::optional<std::filesystem::path> source);
 

@@ -19,6 +19,7 @@
 #include "ostrel/util/read.hpp"
 #include "ostrel/util/text.hpp"
 #include "ostrel/world/folder_move.hpp"
+#include "ostrel/world/world_change.hpp"
 
 namespace fs = std::filesystem;
 
@@ -44,13 +45,6 @@ bool answered(F&& f) {
         return false;
     }
 }
-
-std::string folder_name(const fs::path& dir) {
-    const fs::path clean = dir.lexically_normal();
-    return (clean.has_filename() ? clean.filename() : clean.parent_path().filename()).string();
-}
-
-fs::path backups_of(const fs::path& server_dir) { return ROOT() / "backups" / folder_name(server_dir); }
 
 }  // namespace
 
@@ -214,26 +208,7 @@ void WorldReset::start_server_and_wait() {
                      std::to_string(static_cast<long long>(start_timeout)) + " s.");
 }
 
-FolderPairs WorldReset::_move_all(const FolderPairs& pairs) {
-    FolderPairs moved;
-    for (const auto& [from, to] : pairs) {
-        std::error_code ec;
-        if (!fs::exists(from, ec)) continue;
-        try {
-            fs::create_directories(to.parent_path());
-            move_folder(from, to);
-        } catch (const std::system_error& e) {
-            for (auto it = moved.rbegin(); it != moved.rend(); ++it) move_folder(it->second, it->first);
-            throw ResetError("Could not move the world folders (" + std::string(e.what()) +
-                             "); the current world was left in place.");
-        }
-        moved.emplace_back(from, to);
-    }
-    return moved;
-}
-
-std::optional<std::string> WorldReset::_recover(const std::vector<fs::path>& folders,
-                                                const FolderPairs& moved, const std::string& error) {
+std::optional<std::string> WorldReset::_recover(WorldChange& change, const std::string& error) {
     _say("new world failed (" + error + "); restoring the previous world...");
     answered([&] { _cmd("stop"); });
     if (!server_.wait_stopped(stop_wait_s)) {
@@ -243,11 +218,7 @@ std::optional<std::string> WorldReset::_recover(const std::vector<fs::path>& fol
         server_.wait_stopped(stop_wait_s);
         sleep(after_kill_pause_s);
     }
-    for (const auto& folder : folders) {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    for (auto it = moved.rbegin(); it != moved.rend(); ++it) move_folder(it->second, it->first);
+    change.undo();
     try {
         start_server_and_wait();
     } catch (const ResetError& e) {
@@ -260,7 +231,7 @@ std::optional<std::string> WorldReset::_recover(const std::vector<fs::path>& fol
 NewWorldResult WorldReset::run(bool backup) {
     old_seed.reset();
     new_seed.reset();
-    settle_cut_restore(server_.dir());
+    settle_world_change(server_.dir());
     const auto folders = world_folders(server_);
     std::error_code ec;
     if (!fs::exists(folders[0], ec)) throw ResetError("World folder " + folders[0].string() + " not found.");
@@ -281,20 +252,23 @@ NewWorldResult WorldReset::run(bool backup) {
     stop_server();
     if (server_.running()) throw ResetError("The Minecraft server is still running; nothing was changed.");
 
-    const std::string stamp = local_stamp(wall_time());
     const std::string level = folders[0].filename().string();
-    const fs::path dest = backups_dir(server_) / ((backup ? "" : "_replaced_") + level + "_" + stamp);
+    const std::string keep =
+        keep_name(backup ? KeepKind::Backup : KeepKind::Discard, level, local_stamp(wall_time()));
+    const fs::path dest = backups_dir(server_) / keep;
     _say(std::string(backup ? "backing up" : "moving away") + " the current world to " + dest.string());
-    FolderPairs pairs;
-    for (const auto& f : folders) pairs.emplace_back(f, dest / f.filename());
-    const FolderPairs moved = _move_all(pairs);
+    // The old world steps aside into a folder beside it by renames under the change's record; it
+    // moves on to the backups folder (maybe another disk) only once the new world stands.
+    WorldChange change(server_.dir(), level, keep, "a new world");
+    change.swap();
+    const fs::path staged = change.staged_keep();
 
     try {
         std::string names;
         for (const auto& f : folders)
-            if (fs::exists(dest / f.filename(), ec))
+            if (fs::exists(staged / f.filename(), ec))
                 names += (names.empty() ? "" : ", ") + f.filename().string();
-        write_atomic(dest / "backup_info.txt",
+        write_atomic(staged / "backup_info.txt",
                      "World backup made by Velmora on " + local_stamp(wall_time(), "%Y-%m-%d %H:%M:%S") +
                          "\nseed: " + old_seed.value_or("unknown") + "\nfolders: " + names +
                          "\nTo restore: see README, 'Restoring an old world'.\n");
@@ -310,10 +284,7 @@ NewWorldResult WorldReset::run(bool backup) {
         for (const char* command : DAYTIME) _cmd(command);
     } catch (const std::exception& e) {
         const std::string text = e.what();
-        const auto restart_error = _recover(folders, moved, text);
-        bool left = false;
-        for (const auto& f : folders) left = left || fs::exists(dest / f.filename(), ec);
-        if (!left) fs::remove_all(dest, ec);
+        const auto restart_error = _recover(change, text);
         // A server that did not come back must not be reported as restarted.
         if (restart_error)
             throw ResetError(text +
@@ -322,7 +293,7 @@ NewWorldResult WorldReset::run(bool backup) {
         throw ResetError(text + ". Your previous world was restored and the server restarted.");
     }
 
-    if (!backup) fs::remove_all(dest, ec);
+    change.finish();
     backup_path = backup ? std::optional<fs::path>(dest) : std::nullopt;
     _say("done: new world with seed " + *new_seed +
          (backup ? ", backup in " + dest.string() : std::string()));
@@ -417,137 +388,11 @@ std::vector<fs::path> backup_sources(const fs::path& backup, const std::vector<f
     return sources;
 }
 
-// Where a world folder's copy is made before it takes the folder's place: beside it, on the same
-// file system, so the copy moves in by one rename.
-fs::path part_of(const fs::path& folder) {
-    return folder.parent_path() / (folder.filename().string() + ".part");
-}
-
-void remove_parts(const std::vector<fs::path>& folders) {
-    for (const auto& f : folders) {
-        std::error_code ignored;
-        fs::remove_all(part_of(f), ignored);
-    }
-}
-
-// A restore's moves, as RESTORE_RECORD keeps them: folder names only, so a record can name nothing
-// outside the server folder and its backups folder.
-struct RestoreRecord {
-    std::string keep;              // the folder in backups/<server> the replaced world goes to
-    std::vector<std::string> out;  // the world folders that move out (those there were)
-    std::vector<std::string> in;   // the world folders whose copies (<name>.part) move in
-    std::string backup;            // the backup restored, for the log
-};
-
-void write_record(const fs::path& file, const RestoreRecord& r) {
-    Json j = Json::object();
-    j["backup"] = r.backup;
-    j["keep"] = r.keep;
-    j["out"] = r.out;
-    j["in"] = r.in;
-    write_atomic(file, dump_indented(j));
-}
-
-// A single folder name: no separator, not "." or "..".
-bool plain_name(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-// Throws std::runtime_error (or the reader's filesystem_error) for a record that is not one.
-RestoreRecord read_record(const fs::path& file) {
-    const Json j = parse_json(read_text(file, false, SMALL_FILE_MB));
-    const auto text = [&](const char* key) {
-        if (!j.is_object() || !j.contains(key) || !j[key].is_string())
-            throw std::runtime_error(std::string("no text \"") + key + "\"");
-        return j[key].get<std::string>();
-    };
-    const auto names = [&](const char* key) {
-        std::vector<std::string> out;
-        if (!j.contains(key) || !j[key].is_array())
-            throw std::runtime_error(std::string("no list \"") + key + "\"");
-        for (const Json& n : j[key]) {
-            if (!n.is_string() || !plain_name(n.get<std::string>()))
-                throw std::runtime_error(std::string("a name in \"") + key + "\" that is no folder name");
-            out.push_back(n.get<std::string>());
-        }
-        return out;
-    };
-    RestoreRecord r{text("keep"), names("out"), names("in"), text("backup")};
-    if (!plain_name(r.keep)) throw std::runtime_error("\"keep\" is no folder name");
-    return r;
-}
-
-// Something at `p`, a dangling link included.
-bool there(const fs::path& p) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
-}
-
 }  // namespace
-
-bool settle_cut_restore(const fs::path& dir) {
-    const fs::path file = dir / RESTORE_RECORD;
-    if (!there(file)) return false;
-    RestoreRecord r;
-    try {
-        r = read_record(file);
-    } catch (const std::exception& e) {
-        throw ResetError("A restore in " + dir.string() + " was cut short and its record " + file.string() +
-                         " cannot be read (" + e.what() + "); the world folders were left as they are.");
-    }
-    const fs::path keep = backups_of(dir) / r.keep;
-    const auto live = [&](const std::string& n) { return dir / n; };
-    const auto kept = [&](const std::string& n) { return keep / n; };
-    const auto part = [&](const std::string& n) { return part_of(dir / n); };
-    const auto moves_out = [&](const std::string& n) {
-        return std::find(r.out.begin(), r.out.end(), n) != r.out.end();
-    };
-    // Every folder moves out before the first copy moves in: a copy in place is a live folder whose
-    // part is gone, with the folder it replaced (if any) kept.
-    const auto moved_in = [&](const std::string& n) {
-        return there(live(n)) && !there(part(n)) && (!moves_out(n) || there(kept(n)));
-    };
-    const bool whole = std::all_of(r.in.begin(), r.in.end(),
-                                   [&](const std::string& n) { return there(part(n)) || moved_in(n); });
-    try {
-        if (whole) {
-            for (const auto& n : r.out) {
-                if (there(kept(n)) || !there(live(n))) continue;
-                fs::create_directories(keep);
-                move_folder(live(n), kept(n));
-            }
-            for (const auto& n : r.in)
-                if (there(part(n))) move_folder(part(n), live(n));
-        } else {
-            for (const auto& n : r.in)
-                if (moved_in(n)) fs::remove_all(live(n));
-            for (const auto& n : r.out)
-                if (there(kept(n)) && !there(live(n))) move_folder(kept(n), live(n));
-            for (const auto& n : r.in) fs::remove_all(part(n));
-            std::error_code ec;
-            fs::remove(keep, ec);  // only when nothing is left in it
-        }
-        fs::remove(file);
-    } catch (const std::exception& e) {
-        throw ResetError("A restore in " + dir.string() + " was cut short and could not be settled (" +
-                         e.what() + "); its record " + file.string() + " stays for the next try.");
-    }
-    if (whole)
-        logger().warning(
-            "A restore in %s was cut short while its world moved in: finished it. The world of %s is "
-            "in place; the world it replaced is kept in %s",
-            dir.string(), r.backup, keep.string());
-    else
-        logger().warning(
-            "A restore in %s was cut short and its copy of %s is no longer whole: put the world it "
-            "replaced back in place",
-            dir.string(), r.backup);
-    return true;
-}
 
 void restore_backup(WorldReset& reset, const fs::path& backup) {
     ResetServer& server = reset.server();
-    settle_cut_restore(server.dir());
+    settle_world_change(server.dir());
     const auto folders = world_folders(server);
     const std::string level = folders[0].filename().string();
     check_backup_folder(backup);
@@ -569,70 +414,27 @@ void restore_backup(WorldReset& reset, const fs::path& backup) {
 
     // The backup is copied beside the world first and moved into place only once the whole copy
     // is there: a restore cut short while copying (killed, a power cut, a full disk) leaves the
-    // server its old world, never part of the backup. Parts left by such a restore go first.
-    try {
-        for (const auto& f : folders) fs::remove_all(part_of(f));
-        for (std::size_t i = 0; i < folders.size(); ++i) {
-            if (sources[i].empty()) continue;
-            copy_folder(sources[i], part_of(folders[i]), true);
-            if (reset.on_folder_copied) reset.on_folder_copied(sources[i]);
-        }
-    } catch (...) {
-        remove_parts(folders);
-        throw;
-    }
-
-    const fs::path keep =
-        backups_dir(server) / (level + "_" + local_stamp(reset.wall_time()) + "_before_restore");
-    FolderPairs pairs;
-    for (const auto& f : folders) pairs.emplace_back(f, keep / f.filename());
-    RestoreRecord record{keep.filename().string(), {}, {}, backup.string()};
+    // server its old world, never part of the backup.
+    WorldChange change(server.dir(), level, keep_name(KeepKind::BeforeRestore, level, local_stamp(reset.wall_time())),
+                       backup.string());
+    change.on_step = [&](const std::string& step, const fs::path& path) {
+        if (step == "in" && reset.on_folder_moved_in) reset.on_folder_moved_in(path);
+        if (reset.on_change_step) reset.on_change_step(step, path);
+    };
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        const std::string name = folders[i].filename().string();
-        if (fs::exists(folders[i], ec)) record.out.push_back(name);
-        if (!sources[i].empty()) record.in.push_back(name);
+        if (sources[i].empty()) continue;
+        change.stage(folders[i].filename().string(), sources[i], true);
+        if (reset.on_folder_copied) reset.on_folder_copied(sources[i]);
     }
-    const fs::path record_file = server.dir() / RESTORE_RECORD;
-    FolderPairs moved;
-    try {
-        write_record(record_file, record);
-        moved = reset._move_all(pairs);
-    } catch (...) {
-        fs::remove(record_file, ec);
-        remove_parts(folders);
-        throw;
+    change.swap();
+    // "Restored." promises the backup's world in place, as a folder of its own.
+    if (fs::symlink_status(folders[0], ec).type() != fs::file_type::directory ||
+        !fs::is_regular_file(folders[0] / "level.dat", ec)) {
+        change.undo();
+        throw ResetError("the backup's world did not arrive in " + folders[0].string() +
+                         "; the replaced world was put back.");
     }
-
-    std::vector<fs::path> placed;
-    try {
-        for (std::size_t i = 0; i < folders.size(); ++i) {
-            if (sources[i].empty()) continue;
-            move_folder(part_of(folders[i]), folders[i]);
-            placed.push_back(folders[i]);
-            if (reset.on_folder_moved_in) reset.on_folder_moved_in(folders[i]);
-        }
-        // "Restored." promises the backup's world in place, as a folder of its own.
-        if (fs::symlink_status(folders[0], ec).type() != fs::file_type::directory ||
-            !fs::is_regular_file(folders[0] / "level.dat", ec))
-            throw ResetError("the backup's world did not arrive in " + folders[0].string() +
-                             "; the replaced world was put back.");
-    } catch (...) {
-        // The replaced world goes back, and only then does the error reach the caller. While it
-        // cannot, the record stays: the next start puts back what is left.
-        try {
-            for (const auto& f : placed) fs::remove_all(f);
-            for (auto it = moved.rbegin(); it != moved.rend(); ++it) move_folder(it->second, it->first);
-            fs::remove(keep, ec);
-            fs::remove(record_file, ec);
-        } catch (const std::exception& e) {
-            logger().error("Could not put the replaced world back (%s); it lies in %s", std::string(e.what()),
-                           keep.string());
-        }
-        remove_parts(folders);
-        throw;
-    }
-    // The world is whole either way now; a record left behind only names moves that were made.
-    fs::remove(record_file, ec);
+    change.finish();
     reset.start_server_and_wait();
 }
 

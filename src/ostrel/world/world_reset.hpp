@@ -2,9 +2,9 @@
 
 // New World and the restore of a world backup: the streaming world of a server folder is replaced
 // (by a freshly generated one, or by a copy of a backup) without ever losing the old one. The old
-// world is saved, the server stopped, the world folders moved into backups/<server folder>/, and
-// when anything fails after that move New World puts the old world back and starts the server
-// again.
+// world is saved, the server stopped, and the world folders change through one WorldChange
+// (world_change.hpp: what a kill at any instant leaves); when anything fails after the swap New
+// World puts the old world back and starts the server again. The server steps live here.
 //
 // Threads: everything here blocks its caller for minutes (a 120 s stop wait, up to
 // `start_timeout` for the start) and belongs on its own thread ("new-world") or the command
@@ -117,7 +117,7 @@ struct NewWorldResult {
     std::optional<std::string> backup;  // none when no backup was kept
 };
 
-using FolderPairs = std::vector<std::pair<std::filesystem::path, std::filesystem::path>>;
+class WorldChange;
 
 class WorldReset {
 public:
@@ -140,12 +140,9 @@ public:
     // Starts the server and returns once it answers over RCON.
     void start_server_and_wait();
 
-    // Moves the pairs (source, destination) as one unit; the pairs moved (existing sources).
-    FolderPairs _move_all(const FolderPairs& pairs);
-    // Puts the old world back after a failed run; the restart's error text when the server did
-    // not come back (logged, not thrown).
-    std::optional<std::string> _recover(const std::vector<std::filesystem::path>& folders,
-                                        const FolderPairs& moved, const std::string& error);
+    // Puts the old world back after a failed run (`change` after its swap); the restart's error
+    // text when the server did not come back (logged, not thrown).
+    std::optional<std::string> _recover(WorldChange& change, const std::string& error);
     // The current world's seed, none when the server gives none.
     std::optional<std::string> _seed();
     // One command over a fresh connection; the reply.
@@ -177,6 +174,8 @@ public:
     // Called by a restore after each copy of the backup moves into place as a world folder; tests
     // take the folders there as a restore killed at that moment would leave them.
     std::function<void(const std::filesystem::path& placed)> on_folder_moved_in;
+    // Called by a restore after every step of its world change (WorldChange::Step).
+    std::function<void(const std::string& step, const std::filesystem::path& path)> on_change_step;
 
 private:
     std::unique_ptr<const Json> cfg_;
@@ -185,29 +184,16 @@ private:
     Clock& clock_;
 };
 
-// Puts the backup folder's world folders back as the world of `reset`'s server: the backup is
-// copied (it stays as it was) beside each world folder as "<folder>.part", then the current world
-// moves into backups/<server>/<level>_<stamp>_before_restore, the copies take its place by rename
-// and the server starts. Throws ResetError (an unreadable backup names the folder); an error of
-// the copy passes through unchanged after the partial copies are removed, the world untouched. The
-// moves are one unit under RESTORE_RECORD: the next start settles a kill between two of them.
+// Puts the backup folder's world folders back as the world of `reset`'s server, as one
+// WorldChange: the backup is copied (it stays as it was) beside each world folder as
+// "<folder>.part", the current world and the copies swap places by renames, the replaced world moves
+// on to backups/<server>/<level>_<stamp>_before_restore and the server starts. Throws ResetError (an
+// unreadable backup names the folder); an error of the copy passes through unchanged after the
+// partial copies are removed, the world untouched.
 void restore_backup(WorldReset& reset, const std::filesystem::path& backup);
 
 // The command line's form: its own PaperServer and WorldReset (300 s start time-out) from `cfg`.
 void restore_backup(const Json& cfg, const std::filesystem::path& backup,
                     const WorldReset::Progress& progress = {});
-
-// The record a restore keeps in the server folder from the moment its copy of the backup is whole
-// until the backup's world stands in place (or the replaced world is back): the world folders that
-// move out, the copies that move in and the folder the replaced world is kept in.
-inline constexpr const char* RESTORE_RECORD = "ostrel_restore.json";
-
-// Settles a restore of the server folder `dir` that ended between its moves (killed, a power cut):
-// while every copy of the backup is still there the moves are finished, the backup's world in
-// place; else the replaced world is put back. One WARNING says which. Whatever starts a server
-// over the folder calls it first, since the game makes a fresh world where one is missing. False
-// when there was nothing to settle. Throws ResetError naming the record when it cannot be read or
-// a move fails; the record then stays for the next try.
-bool settle_cut_restore(const std::filesystem::path& dir);
 
 }  // namespace ostrel::world

@@ -14,6 +14,7 @@
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/sim/fake_live.hpp"
 #include "ostrel/tiktok/source.hpp"
+#include "ostrel/world/world_change.hpp"
 #include "ostrel/world/world_reset.hpp"
 #include "server_fixture.hpp"  // free_port
 
@@ -257,7 +258,7 @@ TEST_F(BridgeTest, TheStartUpFinishesARestoreCutShortBeforeTheServerStarts) {
     write_file(dir / "world_nether.part" / "marker.txt", "backup_nether");
     write_file(dir / "world_the_end.part" / "marker.txt", "backup_the_end");
     write_file(
-        dir / world::RESTORE_RECORD,
+        dir / world::CHANGE_RECORD,
         R"({"backup": "/backups/old", "keep": ")" + keep.filename().string() +
             R"(", "out": ["world", "world_nether", "world_the_end"], "in": ["world", "world_nether", "world_the_end"]})");
 
@@ -270,7 +271,7 @@ TEST_F(BridgeTest, TheStartUpFinishesARestoreCutShortBeforeTheServerStarts) {
                   std::string("old world") + suffix);
         EXPECT_FALSE(fs::exists(dir / (std::string("world") + suffix + ".part")));
     }
-    EXPECT_FALSE(fs::exists(dir / world::RESTORE_RECORD));
+    EXPECT_FALSE(fs::exists(dir / world::CHANGE_RECORD));
     // Settled first, then the start said what it found.
     std::vector<std::string> order;
     for (const auto& r : cap.records())

@@ -334,6 +334,7 @@ TEST_F(RestoreTest, AKillBetweenTheMovesIsSettledByTheNextStart) {
             // What the disk holds at this moment is what a kill here would leave.
             fs::create_directories(cut);
             fs::copy(dir, cut / "server", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            fs::create_directories(root() / "backups");
             fs::copy(root() / "backups", cut / "backups",
                      fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         };
@@ -348,11 +349,11 @@ TEST_F(RestoreTest, AKillBetweenTheMovesIsSettledByTheNextStart) {
         if (c.lost_part) fs::remove_all(dir / c.lost_part);
 
         log::Capture cap;
-        EXPECT_TRUE(world::settle_cut_restore(dir));
-        EXPECT_FALSE(world::settle_cut_restore(dir)) << "settled once";
+        EXPECT_TRUE(world::settle_world_change(dir));
+        EXPECT_FALSE(world::settle_world_change(dir)) << "settled once";
         EXPECT_EQ(cap.messages(log::Level::WARNING).size(), 1u);
         for (const char* part :
-             {"world.part", "world_nether.part", "world_the_end.part", world::RESTORE_RECORD})
+             {"world.part", "world_nether.part", "world_the_end.part", world::CHANGE_RECORD})
             EXPECT_FALSE(fs::exists(dir / part)) << part;
         if (c.restored) {
             for (const char* suffix : {"", "_nether", "_the_end"})

@@ -28,6 +28,7 @@
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/world/folder_move.hpp"
+#include "ostrel/world/world_change.hpp"
 #include "ostrel/world/world_reset.hpp"
 #include "server_fixture.hpp"  // free_port
 #include "temp_root.hpp"
