@@ -30,6 +30,7 @@ const log::Logger& logger() {
 std::mutex settle_mu;
 std::mutex claims_mu;
 std::set<fs::path> claims;  // under claims_mu
+WorldChange::Step settle_step;  // under settle_mu
 
 fs::path claim_key(const fs::path& dir) {
     std::error_code ec;
@@ -391,7 +392,8 @@ bool settle_world_change(const fs::path& dir) {
                 }
                 for (const auto& n : r.in)
                     if (there(part(n))) rename_folder(part(n), live(n));
-                ended = old_layout ? crossed : cross(dir, r.keep, {});
+                if (settle_step) settle_step("in", dir);
+                ended = old_layout ? crossed : cross(dir, r.keep, settle_step);
             } else {
                 for (const auto& n : r.in)
                     if (moved_in(n)) fs::remove_all(live(n));
@@ -403,7 +405,8 @@ bool settle_world_change(const fs::path& dir) {
                         rename_folder(kept(n), live(n));
                 }
                 // Only once no world folder is left in it: what stays is the change's own (an info file).
-                if (std::none_of(r.out.begin(), r.out.end(), [&](const std::string& n) { return there(kept(n)); }))
+                const auto names = level_folder_names(level);
+                if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return there(kept(n)); }))
                     fs::remove_all(keep);
             }
         }
@@ -427,6 +430,11 @@ bool settle_world_change(const fs::path& dir) {
             "replaced is kept in %s",
             dir.string(), r.what, ended.string());
     return true;
+}
+
+void settle_steps_for_tests(WorldChange::Step step) {
+    std::lock_guard lock(settle_mu);
+    settle_step = std::move(step);
 }
 
 }  // namespace ostrel::world

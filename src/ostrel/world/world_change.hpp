@@ -103,4 +103,8 @@ private:
 // try). Never starts a server.
 bool settle_world_change(const std::filesystem::path& dir);
 
+// Test hook: called after each move the settle makes, as WorldChange::on_step is. Pass none to
+// clear it.
+void settle_steps_for_tests(WorldChange::Step step);
+
 }  // namespace ostrel::world

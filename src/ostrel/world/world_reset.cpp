@@ -260,6 +260,7 @@ NewWorldResult WorldReset::run(bool backup) {
     // The old world steps aside into a folder beside it by renames under the change's record; it
     // moves on to the backups folder (maybe another disk) only once the new world stands.
     WorldChange change(server_.dir(), level, keep, "a new world");
+    change.on_step = on_change_step;
     change.swap();
     const fs::path staged = change.staged_keep();
 

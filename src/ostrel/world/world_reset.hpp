@@ -174,7 +174,7 @@ public:
     // Called by a restore after each copy of the backup moves into place as a world folder; tests
     // take the folders there as a restore killed at that moment would leave them.
     std::function<void(const std::filesystem::path& placed)> on_folder_moved_in;
-    // Called by a restore after every step of its world change (WorldChange::Step).
+    // Called by New World and a restore after every step of their world change (WorldChange::Step).
     std::function<void(const std::string& step, const std::filesystem::path& path)> on_change_step;
 
 private:

@@ -2,13 +2,54 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "ostrel/server/server_proc.hpp"
+#include "ostrel/world/world_change.hpp"
+#include "ostrel/world/world_reset.hpp"
+#include "free_port.hpp"
+#include "temp_root.hpp"
 
 namespace ostrel::cli {
 namespace {
 
 using Argv = std::vector<std::string>;
+
+// Whatever starts a server in a process the entry prepared (a window's Start server, a mode's start,
+// a command) settles the folder's world first, and a record that is no change's own stops it.
+class EntryTest : public testing::RootTest {};
+
+TEST_F(EntryTest, EveryServerStartSettlesTheWorldFirst) {
+    namespace fs = std::filesystem;
+    const fs::path dir = root() / "server";
+    const std::string keep = "world_2026-12-18_10-00-00_before_restore";
+    testing::write_file(dir / "server.properties", "level-name=world\nserver-port=" + std::to_string(testing::free_port()) +
+                                                      "\nrcon.port=" + std::to_string(testing::free_port()) + "\n");
+    for (const char* s : {"", "_nether", "_the_end"}) {
+        testing::write_file(dir / keep / (std::string("world") + s) / "marker.txt", "old");
+        testing::write_file(dir / (std::string("world") + s + ".part") / "marker.txt", "backup");
+    }
+    const fs::path record = dir / world::CHANGE_RECORD;
+    testing::write_file(record, R"({"backup": "/b", "keep": ")" + keep +
+                                    R"(", "out": ["world", "world_nether", "world_the_end"], "in": ["world", "world_nether", "world_the_end"]})");
+    prepare_process();
+    server_proc::PaperServer paper(Json{{"minecraft", {{"server_dir", dir.string()}}}});
+    EXPECT_EQ(paper.start(), (dir / "paper.jar").string() + " is missing: run install.bat first");
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(testing::read_file(dir / "world_the_end" / "marker.txt"), "backup");
+
+    testing::write_file(record, R"({"backup": "/b", "keep": "..", "out": [], "in": ["plugins"]})");
+    try {
+        paper.start();
+        ADD_FAILURE() << "started over a refused record";
+    } catch (const world::ResetError& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with(record.string() + " is no record")) << e.what();
+    }
+    EXPECT_EQ(testing::read_file(dir / "world" / "marker.txt"), "backup");
+    server_proc::set_before_start({});
+}
 
 TEST(ParseArgs, AcceptsTheWordsAndOptions) {
     struct Case {
