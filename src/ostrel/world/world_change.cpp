@@ -164,9 +164,9 @@ Record read_record(const fs::path& dir, const fs::path& file) {
     };
     Record r{text("keep"), names("out"), names("in"), text("backup")};
     if (!keep_kind(r.keep, level)) throw Refused("\"keep\" is no kept folder of the world " + level);
-    const fs::path backups = ROOT() / "backups";
+    // The backups folder itself may lead to another disk; the server's own folder in it may not.
     const fs::path mine = backups_of(dir);
-    for (const fs::path& p : {backups, mine, mine / r.keep, part_of(mine / r.keep), dir / r.keep})
+    for (const fs::path& p : {mine, mine / r.keep, part_of(mine / r.keep), dir / r.keep})
         real_folder_or_absent(p);
     for (const auto& n : allowed) {
         real_folder_or_absent(part_of(dir / n));

@@ -26,6 +26,8 @@
 #include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/scan.hpp"
 #include "ostrel/util/text.hpp"
+#include "ostrel/world/folder_move.hpp"
+#include "ostrel/world/world_change.hpp"
 
 namespace ostrel::worldpool {
 
@@ -144,9 +146,6 @@ std::string plugin_missing_text(const Json& cfg) {
            server_proc::plugin_advice("restart it once", cfg) + ")";
 }
 
-// Moves a folder, across drives by copy and delete.
-void move_folder(const fs::path& from, const fs::path& to, const std::function<void(const fs::path&)>& remove);
-
 // Copies a whole tree, every file with its times; links are followed.
 void copy_tree(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
@@ -156,17 +155,6 @@ void copy_tree(const fs::path& from, const fs::path& to) {
             copy_tree(entry.path(), target);
         else
             server_proc::copy_with_times(entry.path(), target);
-    }
-}
-
-void move_folder(const fs::path& from, const fs::path& to, const std::function<void(const fs::path&)>& remove) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec == std::errc::cross_device_link) {
-        copy_tree(from, to);
-        remove(from);
-    } else if (ec) {
-        throw fs::filesystem_error("cannot move", from, to, ec);
     }
 }
 
@@ -343,6 +331,7 @@ bool GenServer::running() {
 
 void GenServer::start() {
     if (running()) return;
+    world::settle_world_change(dir);
     ensure_setup();
     const auto java = server_proc::find_java(nullptr, java_places);
     if (!java) throw std::runtime_error("Java 21 not found");
@@ -562,7 +551,8 @@ bool WorldPool::_delete(const fs::path& base, const std::string& name, const std
             if (backup) {
                 const fs::path dest_dir = ROOT() / "backups" / "pool_worlds";
                 fs::create_directories(dest_dir);
-                move_folder(folder, dest_dir / folder.filename(), remove_tree);
+                // Across drives the copy appears under its name only once whole.
+                world::move_folder(folder, dest_dir / folder.filename());
             } else {
                 remove_tree(folder);
             }
@@ -801,7 +791,7 @@ Awaitable<void> WorldPool::_poll_generating() {
             co_await run_blocking([this, &name] {
                 for (const auto& f : _folders(gen.dir, name)) {
                     fs::remove(f / "session.lock");
-                    move_folder(f, main_dir / f.filename(), remove_tree);
+                    world::move_folder(f, main_dir / f.filename());
                 }
             });
             const double secs = static_cast<double>(*ms) / 1000.0;
