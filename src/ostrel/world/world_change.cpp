@@ -104,6 +104,7 @@ struct Record {
     std::vector<std::string> out;  // the world folders that move out (those there were)
     std::vector<std::string> in;   // the world folders whose copies (<name>.part) move in
     std::string what;              // what came in, for the log
+    bool discard = false;          // the replaced world was to go (KeepKind::Discard)
 };
 
 void write_record(const fs::path& file, const Record& r) {
@@ -163,7 +164,9 @@ Record read_record(const fs::path& dir, const fs::path& file) {
         return out;
     };
     Record r{text("keep"), names("out"), names("in"), text("backup")};
-    if (!keep_kind(r.keep, level)) throw Refused("\"keep\" is no kept folder of the world " + level);
+    const auto kind = keep_kind(r.keep, level);
+    if (!kind) throw Refused("\"keep\" is no kept folder of the world " + level);
+    r.discard = *kind == KeepKind::Discard;
     // The backups folder itself may lead to another disk; the server's own folder in it may not.
     const fs::path mine = backups_of(dir);
     for (const fs::path& p : {mine, mine / r.keep, part_of(mine / r.keep), dir / r.keep})
@@ -370,9 +373,11 @@ bool settle_world_change(const fs::path& dir) {
     const auto moved_in = [&](const std::string& n) {
         return there(live(n)) && !there(part(n)) && (!moves_out(n) || there(kept(n)) || was_crossed);
     };
-    const bool whole = was_crossed || std::all_of(r.in.begin(), r.in.end(), [&](const std::string& n) {
+    // A world is never deleted on a record's word: a change that was to discard the replaced world
+    // is undone instead.
+    const bool whole = was_crossed || (!r.discard && std::all_of(r.in.begin(), r.in.end(), [&](const std::string& n) {
                            return there(part(n)) || moved_in(n);
-                       });
+                       }));
     const std::string level = level_of(dir);
     fs::path ended;
     try {
@@ -416,11 +421,20 @@ bool settle_world_change(const fs::path& dir) {
         throw ResetError("A world change in " + dir.string() + " was cut short and could not be settled (" +
                          e.what() + "); its record " + file.string() + " stays for the next try.");
     }
-    if (!whole)
+    if (!whole && r.discard)
+        logger().warning("A New World in %s was cut short before the world it replaced was removed: put that "
+                         "world back in place",
+                         dir.string());
+    else if (!whole)
         logger().warning(
             "A world change in %s was cut short and its copy of %s is no longer whole: put the world it "
             "replaced back in place",
             dir.string(), r.what);
+    else if (r.in.empty() && !ended.empty())
+        logger().warning(
+            "A New World in %s was cut short: finished it. The world it replaced is kept in %s; the next "
+            "server start makes the new world",
+            dir.string(), ended.string());
     else if (ended.empty())
         logger().warning("A world change in %s was cut short: finished it; the world it replaced is removed",
                          dir.string());

@@ -285,6 +285,25 @@ TEST_F(CutTest, NewWorldKilledAfterAnyMoveLeavesOneWorldAndAWholeBackupOrNone) {
     }
 }
 
+// New World without a backup, killed after any move: the old world comes back whole, since a record
+// is never taken as leave to delete a world.
+TEST_F(CutTest, NewWorldWithoutABackupKilledAfterAnyMoveGetsTheOldWorldBack) {
+    const auto old_world = world_now();
+    reset->on_change_step = [&](const std::string& step, const fs::path& path) {
+        take(step + " " + path.filename().string());
+    };
+    reset->run(false);
+    ASSERT_EQ(cuts.size(), 4u);  // the record, then each folder kept
+    server.go_down();
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.label);
+        put_back(cut);
+        EXPECT_TRUE(world::settle_world_change(dir));
+        expect_settled();
+        EXPECT_EQ(world_now(), old_world);
+    }
+}
+
 // A server start settles the folder first, and a start pressed while a settle runs waits for it.
 TEST_F(CutTest, AServerStartWaitsForTheSettle) {
     const std::string keep = "world_2026-12-18_10-00-00_before_restore";
