@@ -19,6 +19,9 @@ public:
 
     // The key one chat message votes for, or none.
     virtual std::optional<std::string> match(std::string_view text) const = 0;
+    // Why the message can never be a vote, in the streamer's words, where the matcher knows a
+    // reason beyond "not a block name"; none otherwise.
+    virtual std::optional<std::string> refusal(std::string_view) const { return std::nullopt; }
     // The key's display name (a readable form of the key when it has no entry).
     virtual std::string name(std::string_view key) const = 0;
     // A new list of the block ids a win of the key deletes; empty for an unknown key.

@@ -21,12 +21,16 @@ constexpr std::string_view SAVEME_PAGE = R"(<!doctype html>
         filter: drop-shadow(0 6px 10px rgba(0, 0, 0, 0.6)); }
 #call { font-size: 56px; color: #facc15; }
 #hint { font-size: 22px; color: #e5e7eb; }
+#why { display: none; font-size: 22px; color: #fcd34d; }
+.held #label { color: #fcd34d; }
+.held #count { color: #9ca3af; }
 #saved { display: none; width: 360px; margin: 0 auto; text-align: center; font-size: 56px; color: #4ade80; }
 </style></head>
 <body>
 <div id="countdown">
 <div id="label" class="mc">RESET IN</div>
 <div id="count" class="mc">60</div>
+<div id="why" class="mc"></div>
 <img id="gift" alt="">
 <div id="call" class="mc">SAVE ME!</div>
 <div id="hint" class="mc"></div>
@@ -38,12 +42,14 @@ constexpr std::string_view SAVEME_PAGE = R"(<!doctype html>
 // What the page shows for a state document at the browser's time `now` (seconds).
 function saveme_view(state, now) {
   if (state === null || typeof state !== "object" || Array.isArray(state)) throw new Error("no state document");
-  const view = { countdown: false, count: null, picture: null, hint: null, saved: false };
+  const view = { countdown: false, count: null, hold: null, picture: null, hint: null, saved: false };
   const reset = state.reset;
   if (reset !== undefined && reset !== null) {
     if (typeof reset.remaining !== "number") throw new Error("no remaining time");
     view.countdown = true;
     view.count = String(Math.ceil(reset.remaining));
+    // A countdown the program holds (the game not in a run, paused, ...) says so and why.
+    if (typeof reset.hold === "string" && reset.hold !== "") view.hold = reset.hold;
     const gift = state.save_gift;
     if (gift && typeof gift === "object" && gift.id) {
       view.picture = "/gift/" + gift.id + ".png";
@@ -64,9 +70,15 @@ function show(element, on) { element.style.display = on ? "block" : "none"; }
 
 function apply_view(view) {
   const gift = document.getElementById("gift");
-  show(document.getElementById("countdown"), view.countdown);
+  const countdown = document.getElementById("countdown");
+  show(countdown, view.countdown);
   if (view.countdown) {
     document.getElementById("count").textContent = view.count;
+    countdown.classList.toggle("held", view.hold !== null);
+    document.getElementById("label").textContent = view.hold !== null ? "ON HOLD" : "RESET IN";
+    const why = document.getElementById("why");
+    why.textContent = view.hold ?? "";
+    show(why, view.hold !== null);
     if (view.picture) {
       // A new address only for a new gift: the picture is loaded once, not at every poll.
       if (!gift.src.endsWith(view.picture)) gift.src = view.picture;

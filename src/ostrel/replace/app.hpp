@@ -103,7 +103,10 @@ public:
     Awaitable<void> track_loop();
     Awaitable<void> start() override;
     Awaitable<std::pair<bool, std::string>> switch_world(std::optional<std::string> choose) override;
+    // The summary adds this mode's own keys; "recent" holds the last RECENT_ROUNDS round records
+    // that had a winner, newest first.
     Json summary() const override;
+    static constexpr std::size_t RECENT_ROUNDS = 5;
     std::optional<Announcement> announcement(const Job& job) const override;
 
     // Tests put the controller into a Black Hole state without the plugin.

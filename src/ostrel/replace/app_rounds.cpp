@@ -197,6 +197,7 @@ Awaitable<std::string> ReplaceApp::replace_now(std::string text) {
                 "assigned to "
                 "on the Gifts page.";
         }
+        if (const auto why = blocks_->refusal(text)) co_return "'" + text + "' is " + *why + ".";
         co_return "'" + text + "' is not a block chat could vote for.";
     }
     if (!mc_.online() || !target_player())

@@ -148,6 +148,12 @@ Json ReplaceApp::summary() const {
         hole["phase"] = own.is_string() ? own : Json("");
         out["black_hole"] = std::move(hole);
     }
+    // The rounds won while the window showed another page count as much as the one on screen: the
+    // recent rounds travel with every summary, newest first, whatever empty rounds came after them.
+    Json recent = Json::array();
+    for (auto it = rounds_.rbegin(); it != rounds_.rend() && recent.size() < RECENT_ROUNDS; ++it)
+        recent.push_back(*it);
+    out["recent"] = std::move(recent);
     if (pool_) {
         Json worlds = Json::object();
         worlds["ready"] = pool_->ready();

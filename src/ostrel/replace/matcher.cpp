@@ -94,6 +94,7 @@ ReplaceMatcher::ReplaceMatcher(const Json& settings, const std::vector<std::stri
     auto add_never = [&](std::string_view id) {
         if (!never_votable(id)) return;
         for (std::string n : {norm(id), norm(display_name(id))}) {
+            never_names_.add(n, std::string(id));
             if (std::find(never.begin(), never.end(), n) == never.end()) never.push_back(std::move(n));
         }
     };
@@ -108,7 +109,10 @@ ReplaceMatcher::ReplaceMatcher(const Json& settings, const std::vector<std::stri
         names.set(norm(display), id);
     }
     for (const auto& [alias, id] : ALIASES) {
-        if (types.contains(id)) names.add(std::string(alias), std::string(id));
+        if (types.contains(id))
+            names.add(std::string(alias), std::string(id));
+        else if (never_votable(id))
+            never_names_.add(std::string(alias), std::string(id));
     }
     if (const Json& extra = json_member(settings, "extra_aliases"); extra.is_object()) {
         for (const auto& [alias, target] : extra.items()) {
@@ -156,6 +160,17 @@ std::optional<std::string> ReplaceMatcher::exact(std::string_view t) const {
         if (const std::string* id = names.find(candidate)) return *id;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> ReplaceMatcher::refusal(std::string_view text) const {
+    const std::string t = norm(text);
+    const std::string* id = never_names_.find(t);
+    for (const auto& candidate : singular(t)) {
+        if (id) break;
+        id = never_names_.find(candidate);
+    }
+    if (!id || names.contains(t)) return std::nullopt;
+    return "never votable: " + std::string(*never_votable_reason(*id));
 }
 
 ReplaceMatcher::Decision ReplaceMatcher::contains_match(std::string_view t) const {

@@ -60,6 +60,9 @@ public:
     std::optional<std::string> match(std::string_view text) const override;
     // The id of the first of `t` (normalised) and its singular candidates that is a name.
     std::optional<std::string> exact(std::string_view t) const;
+    // "never votable: <why>" when the whole message (or its singular) names a block chat can
+    // never pick, by its id, its name or a built-in short name ("honey"); none otherwise.
+    std::optional<std::string> refusal(std::string_view text) const override;
     std::string name(std::string_view key) const override;
     std::vector<std::string> blocks(std::string_view key) const override;
     std::size_t type_count() const override { return types.size(); }
@@ -86,6 +89,7 @@ private:
     std::optional<std::string> typo_match(std::string_view t) const;
 
     std::vector<std::string> premium_;
+    OrderedNames never_names_;                  // normalised name or alias of a never-votable block -> its id
     std::vector<std::string> premium_needles_;  // " phrase ", in premium_ order
     std::vector<std::string> banned_;
     std::unordered_set<std::string, TextHash, std::equal_to<>> banned_set_;

@@ -178,9 +178,17 @@ namespace {
 
 constexpr std::array<std::string_view, 6> NEVER_ENDINGS{"_fence", "_fence_gate", "_pane",
                                                         "chain",  "_bars",       "_rod"};
-constexpr std::array<std::string_view, 9> NEVER_IDS{"glass_pane", "magma_block", "powder_snow",
-                                                    "tnt",        "honey_block", "scaffolding",
-                                                    "sculk_vein", "glow_lichen", "resin_clump"};
+constexpr std::string_view THIN = "it is too thin: you fall through";
+// Each never-votable id with what it would do to the streamer standing on it.
+constexpr std::array<NamePair, 9> NEVER_IDS{{{"glass_pane", THIN},
+                                             {"magma_block", "it burns you"},
+                                             {"powder_snow", "you sink in and freeze"},
+                                             {"tnt", "it blows up under you"},
+                                             {"honey_block", "it traps you"},
+                                             {"scaffolding", "you sink through it"},
+                                             {"sculk_vein", THIN},
+                                             {"glow_lichen", THIN},
+                                             {"resin_clump", THIN}}};
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& list, std::string_view s) {
@@ -294,12 +302,17 @@ bool is_premium_text(std::string_view text) {
     return false;
 }
 
-bool never_votable(std::string_view id) {
+bool never_votable(std::string_view id) { return never_votable_reason(id).has_value(); }
+
+std::optional<std::string_view> never_votable_reason(std::string_view id) {
     const std::string key = py_strip(lower(id));
     for (std::string_view ending : NEVER_ENDINGS) {
-        if (key.ends_with(ending)) return true;
+        if (key.ends_with(ending)) return THIN;
     }
-    return contains(NEVER_IDS, key);
+    for (const auto& [never, why] : NEVER_IDS) {
+        if (never == key) return why;
+    }
+    return std::nullopt;
 }
 
 std::string_view alias_target(std::string_view name) {

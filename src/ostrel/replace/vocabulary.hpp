@@ -6,6 +6,7 @@
 // the GUI thread.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,8 +84,11 @@ std::string display_name(std::string_view id);
 // The whole message (or its singular) is a gift-only phrase or id: "lava", "Cobwebs", "cave air".
 bool is_premium_text(std::string_view text);
 
-// Thin blocks a streamer falls through, blocks that kill, and scaffolding: never a vote.
+// Thin blocks a streamer falls through, blocks that kill or trap, and scaffolding: never a vote.
 bool never_votable(std::string_view id);
+// Why chat can never pick the block, in words for the streamer ("it traps you"); none for a
+// block that may be voted.
+std::optional<std::string_view> never_votable_reason(std::string_view id);
 
 bool is_premium_id(std::string_view id);
 bool is_premium_word(std::string_view t);

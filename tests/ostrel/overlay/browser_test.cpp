@@ -103,12 +103,9 @@ TEST_F(OverlayBrowserTest, WhatTheSaveMePageShows) {
     browser->open(url("/saveme"));
     const double now = 1000.0;
     const Json rose = {{"id", "5655"}, {"name", "Rose"}};
-    auto view = [](bool countdown, Json count, Json picture, Json hint, bool saved) {
-        return Json{{"countdown", countdown},
-                    {"count", count},
-                    {"picture", picture},
-                    {"hint", hint},
-                    {"saved", saved}};
+    auto view = [](bool countdown, Json count, Json picture, Json hint, bool saved, Json hold = nullptr) {
+        return Json{{"countdown", countdown}, {"count", count}, {"hold", hold},
+                    {"picture", picture},     {"hint", hint},   {"saved", saved}};
     };
     const Json hidden = view(false, nullptr, nullptr, nullptr, false);
     Json five_others = Json::array();
@@ -128,6 +125,12 @@ TEST_F(OverlayBrowserTest, WhatTheSaveMePageShows) {
         {"0.4 s left",
          {{"reset", {{"remaining", 0.4}}}, {"save_gift", rose}},
          view(true, "1", "/gift/5655.png", "Send Rose", false)},
+        {"on hold",
+         {{"reset", {{"remaining", 44.2}, {"hold", "game not in a run"}}}, {"save_gift", rose}},
+         view(true, "45", "/gift/5655.png", "Send Rose", false, "game not in a run")},
+        {"a hold of null or empty counts",
+         {{"reset", {{"remaining", 44.2}, {"hold", ""}}}, {"save_gift", rose}},
+         view(true, "45", "/gift/5655.png", "Send Rose", false)},
         {"no SAVE gift",
          {{"reset", {{"remaining", 10}}}, {"save_gift", nullptr}},
          view(true, "10", nullptr, "No SAVE RESET gift assigned", false)},
@@ -232,6 +235,22 @@ TEST_F(OverlayBrowserTest, SaveMeEndToEnd) {
               "block");
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(take_requests()["/gift/5655.png"], 1);
+
+    // Held, it says so where the countdown shows, in amber with the reason; counting again, as before.
+    const std::string look = R"(
+        const css = (id, what) => getComputedStyle(document.getElementById(id))[what];
+        return [document.getElementById('label').textContent, css('label', 'color'), css('count', 'color'),
+                css('why', 'display'), document.getElementById('why').textContent];)";
+    set_state({{"reset", {{"remaining", 42.3}, {"hold", "game not in a run"}}},
+               {"save_gift", {{"id", "5655"}, {"name", "Rose"}}}});
+    EXPECT_TRUE(soon(
+        look,
+        Json::array({"ON HOLD", "rgb(252, 211, 77)", "rgb(156, 163, 175)", "block", "game not in a run"}),
+        5));
+    set_state({{"reset", {{"remaining", 42.3}, {"hold", nullptr}}},
+               {"save_gift", {{"id", "5655"}, {"name", "Rose"}}}});
+    EXPECT_TRUE(
+        soon(look, Json::array({"RESET IN", "rgb(252, 165, 165)", "rgb(255, 255, 255)", "none", ""}), 5));
 
     // The countdown ends with the gift: "SAVED!" for about 3 s after its note.
     const std::string saved_shown =

@@ -221,6 +221,30 @@ TEST_F(ReplaceRoundTest, PaidChunksFailuresAndTheHistoryLimit) {
     EXPECT_EQ(r.rounds().front()["round"], 8);
 }
 
+// The summary carries the recent winners, newest first: an empty round after a win pushes nothing
+// out, and the window needs no page shown to keep them.
+TEST_F(ReplaceRoundTest, TheSummaryKeepsTheRecentWinners) {
+    auto& r = ready();
+    auto rounds_in = [&] {
+        std::vector<int> out;
+        const Json summary = r.summary();
+        for (const Json& rec : summary["recent"]) out.push_back(rec["round"].get<int>());
+        return out;
+    };
+    EXPECT_EQ(rounds_in(), std::vector<int>{});
+    const char* const votes[] = {"stone", "", "dirt", "", "sand", "ice", "mud", "clay", ""};
+    for (const char* v : votes) {
+        if (*v) vote(r, v, 2);
+        run(r.finish_round());
+    }
+    EXPECT_TRUE(r.summary()["last"]["key"].is_null());
+    EXPECT_EQ(rounds_in(), (std::vector<int>{8, 7, 6, 5, 3}));
+    const Json newest = r.summary()["recent"][0];
+    EXPECT_EQ(newest["name"], "Clay");
+    EXPECT_EQ(newest["votes"], 2);
+    EXPECT_EQ(newest["found"], 1024);
+}
+
 // Where the plugin lacks the command the record carries the reason the window puts first.
 TEST_F(ReplaceRoundTest, AFailedRoundRecordsThePluginReason) {
     write_file(root() / "plugin" / "Felnor.jar", "the makers' plugin");
@@ -273,6 +297,7 @@ TEST_F(ReplaceRoundTest, AConnectionLostDuringTheReplacementRecordsNothing) {
 TEST_F(ReplaceRoundTest, ReplaceNowTable) {
     auto& offline = make_replace_app();
     EXPECT_EQ(run(offline.replace_now("hello")), "'hello' is not a block chat could vote for.");
+    EXPECT_EQ(run(offline.replace_now("Honey Blocks")), "'Honey Blocks' is never votable: it traps you.");
     EXPECT_EQ(
         run(offline.replace_now("lava chunk")),
         "'lava chunk' is premium-only (AIR / LAVA / COBWEB CHUNK): use the Test button of the gift it's "

@@ -196,7 +196,7 @@ TEST_F(ReplaceTrackTest, SummaryTable) {
                         "ranking",   "round_votes", "last",      "deleting",       "where",
                         "plugin_ok", "lucky",       "stats",     "ignored_paused", "warn_s",
                         "danger_s",  "auto_menu",   "test_mode", "types",          "replacing",
-                        "mode",      "area_size",   "narrator",  "black_hole"}));
+                        "mode",      "area_size",   "narrator",  "black_hole",     "recent"}));
     EXPECT_EQ(s["mode"], "replace");
     EXPECT_EQ(s["area_size"], 16);
     EXPECT_TRUE(s["black_hole"].is_null());
@@ -390,7 +390,7 @@ TEST_F(ReplaceSwitchTest, SummaryWithAPool) {
     EXPECT_TRUE(advance_until([&] { return r.pool()->status == "0 world(s) ready"; }));
     r.pool()->_set("ttw_a", "ready");
     const Json s = r.summary();
-    EXPECT_EQ(s.size(), 30u);
+    EXPECT_EQ(s.size(), 31u);
     EXPECT_EQ(s["worlds"]["ready"], Json::array({"ttw_a"}));
     EXPECT_EQ(s["worlds"]["active"], "world");  // the server's own group while the pool has none
     EXPECT_EQ(s["worlds"]["switching"], false);

@@ -23,7 +23,7 @@ const char* const READ_PATHS[] = {"/t",          "/remaining",   "/duration",   
                                   "/last/found", "/last/size",   "/last/ms",        "/replacing",
                                   "/test_mode",  "/auto_menu",   "/menu_open",      "/plugin_ok",
                                   "/where",      "/black_hole",  "/deleting",       "/mode",
-                                  "/area_size",  "/narrator",    "/stats/removed"};
+                                  "/area_size",  "/narrator",    "/stats/removed",  "/recent"};
 
 TEST_F(BridgeTest, ChunkReplacementRunsEndToEnd) {
     const Json minecraft = cfg["minecraft"];

@@ -18,6 +18,7 @@
 #include "ostrel/qtui/kit/widgets/mode_picker.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
 #include "ostrel/qtui/shell/tables.hpp"
+#include "ostrel/qtui/stream/reset_hold.hpp"
 #include "ostrel/util/errors.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/paths.hpp"
@@ -80,10 +81,14 @@ std::optional<std::string> ModeActions::switch_block_reason() const {
                "are delivered (or wait), then switch.";
     for (const char* summary : {"parkour", "horror", "playrooms"}) {
         const Json entry = s.value_or(summary, Json::object());
-        if (entry.is_object() && entry.contains("reset") && py_truthy(entry["reset"]))
-            return std::string(
-                "A SAVE ME countdown is running. Wait until it is saved or done (or cancel it), then "
-                "switch.");
+        if (!entry.is_object() || !entry.contains("reset") || !py_truthy(entry["reset"])) continue;
+        // A held countdown will not end by itself: waiting is no advice then.
+        if (const std::optional<std::string> hold = stream::reset_hold(entry["reset"]))
+            return "A SAVE ME countdown is on hold (" + *hold +
+                   "). Cancel it (Cancel reset on the Dashboard), then switch.";
+        return std::string(
+            "A SAVE ME countdown is running. Wait until it is saved or done (or cancel it), then "
+            "switch.");
     }
     if (deps_.resetting())
         return std::string("A new world is being created. Please wait until it is finished.");

@@ -132,6 +132,8 @@ public:
     void _test_call(jobs::Job<R> job, std::function<void(const ostrel::detail::stored_t<R>&)> done = {},
                     const std::string& key = "bd-test", double timeout = 10.0);
     void _test_vote();
+    // What Simulate Chat Vote says for a block no viewer could vote for.
+    virtual std::string not_votable_text(const std::string& block) const;
     virtual void _test_delete();
     void _test_pause();
     void _test_end();
@@ -157,6 +159,9 @@ public:
     void _lucky_defaults();
     bool _lucky_save();
     void _lucky_test(const std::string& key);
+    // Shows `text` in the row of `key`, in place of its description and on one line, so the row
+    // keeps its size; the card's foot line when the row is gone.
+    void lucky_answer(const std::string& key, const QString& text);
     // The working copy as one table value (what the Lucky Block rules read).
     Json lucky_table_json() const;
 
@@ -238,6 +243,8 @@ public:
     QLineEdit* add_name = nullptr;
     QLabel* lucky_msg = nullptr;
     std::map<std::string, QLabel*> lpct;
+    // id -> the row's description, where that row's Test answers (made anew with the grid too).
+    std::map<std::string, QLabel*> lanswer;
 
 protected:
     // Only the scaffold with `title` and `subtitle`: no card, no control (the Chunk Replacement

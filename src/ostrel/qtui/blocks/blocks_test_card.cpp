@@ -165,7 +165,7 @@ void BlocksPage::_test_vote() {
             if (!msg_lbl) return;  // the page (its parent) is gone too
             const auto& [name, counted] = r;
             if (!name)
-                set_text(msg_lbl, qs("'" + block + "' is not a block name viewers could vote for."));
+                set_text(msg_lbl, qs(not_votable_text(block)));
             else if (counted == 0 && !SnapView(services.snapshot()).truthy("mc/online"))
                 set_text(msg_lbl, qs(*name + ": not counted: the Minecraft server is offline, and a test round "
                                              "needs the server."));
@@ -175,6 +175,10 @@ void BlocksPage::_test_vote() {
             else
                 set_text(msg_lbl, qs(std::to_string(counted) + " vote(s) for " + *name + " counted."));
         });
+}
+
+std::string BlocksPage::not_votable_text(const std::string& block) const {
+    return "'" + block + "' is not a block name viewers could vote for.";
 }
 
 void BlocksPage::_test_pause() { _test_call<void>(ops::blocks::toggle_timer("test")); }

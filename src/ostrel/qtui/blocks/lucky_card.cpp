@@ -243,6 +243,7 @@ void BlocksPage::_lucky_rows() {
     }
     old_rows->deleteLater();
     lpct.clear();
+    lanswer.clear();
     // One validator of each kind for all rows; the old rows' go with the old box content.
     auto* qty_valid = validator("\\d{0,3}", lgrid_box);
     auto* weight_valid = validator("\\d{0,4}(\\.\\d{0,3})?", lgrid_box);
@@ -275,6 +276,7 @@ void BlocksPage::_lucky_rows() {
             auto* desc = label(qs(what), "small", true);
             desc->setTextFormat(Qt::PlainText);
             lgrid->addWidget(desc, row, 2);
+            lanswer[plain(json_member(*e, "id"))] = desc;
             if (const std::optional<long long> q = _qty_of(*e)) {
                 auto* qty = new QLineEdit(QString::number(*q));
                 qty->setFixedWidth(52);
@@ -504,14 +506,30 @@ void BlocksPage::_lucky_test(const std::string& key) {
             name = plain(json_member(*r, "name"));
             break;
         }
-    set_text(lucky_msg, qs("Testing " + name + "\u2026"));
+    lucky_answer(key, qs("Testing " + name + "\u2026"));
     if (!host.lucky_test) return;
-    QPointer<QLabel> msg_lbl = lucky_msg;
-    host.lucky_test(key, [msg_lbl, name](const std::string& why) {
-        if (!msg_lbl) return;
-        set_text(msg_lbl,
-                 qs(why.empty() ? "Test: " + name + " happens in Minecraft now (the saved version)." : why));
+    QPointer<BlocksPage> page = this;
+    host.lucky_test(key, [page, key, name](const std::string& why) {
+        if (!page) return;
+        page->lucky_answer(
+            key, qs(why.empty() ? "Test: " + name + " happens in Minecraft now (the saved version)." : why));
     });
+}
+
+void BlocksPage::lucky_answer(const std::string& key, const QString& text) {
+    const auto row = lanswer.find(key);
+    if (row == lanswer.end()) {
+        set_text(lucky_msg, text);
+        return;
+    }
+    // The answer comes where the press was, and the table below it stays where it is: the row's
+    // height is kept and the words are cut to the cell, whole in the tip.
+    QLabel* cell = row->second;
+    if (cell->height() > 0) cell->setFixedHeight(cell->height());
+    cell->setWordWrap(false);
+    cell->setToolTip(text);
+    const int room = cell->width();
+    set_text(cell, room > 0 ? cell->fontMetrics().elidedText(text, Qt::ElideRight, room) : text);
 }
 
 }  // namespace ostrel::qtui::blocks

@@ -131,6 +131,8 @@ GameplayPage::GameplayPage(WindowServices& services, bool simulate, GameplayActi
     build_godpick();
     build_limits();
     if (simulate) build_sim(cfg);
+    // Last: the queue card comes and goes with waiting bosses, and nothing below it can move.
+    build_boss_queue();
 
     finish();
     QObject::connect(clear_btn, &QPushButton::clicked, this, [this] {

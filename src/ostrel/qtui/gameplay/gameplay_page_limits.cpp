@@ -151,8 +151,6 @@ void GameplayPage::build_limits() {
     card->lay->addLayout(btns);
     add(card);
 
-    build_boss_queue();
-
     connect(limits_reset, &QPushButton::clicked, this, slot(this, "Undo changes", [this] { load_limits(); }));
     connect(limits_save, &QPushButton::clicked, this, slot(this, "Save limits", [this] { save_limits(); }));
     limits_dirty = false;

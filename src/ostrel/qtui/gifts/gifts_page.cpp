@@ -213,9 +213,6 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
     not_assigned = label("Not assigned yet: this gift does nothing in Minecraft.", "muted", true);
     not_assigned->setAlignment(Qt::AlignHCenter);
     body->addWidget(not_assigned);
-    status = label({}, "muted", true);
-    status->setTextFormat(Qt::PlainText);  // carries gift names
-    body->addWidget(status);
 
     undo_bar = new QFrame;
     undo_bar->setObjectName("Subtle");
@@ -227,7 +224,6 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
     ub->addWidget(undo_btn);
     body->addWidget(undo_bar);
     undo_bar->hide();
-    body->addStretch(1);
 
     remove_btn = button("Remove assignment", "danger");
     remove_btn->setToolTip("This gift does nothing in Minecraft any more (it stays in TikTok's gift list)");
@@ -245,6 +241,12 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
     body->addWidget(ed_btns);
     assign_this_btn = button("Assign this gift", "primary");
     body->addWidget(assign_this_btn);
+    // The answer to Test and Save shows under the buttons, and the room below is the stretch's: a
+    // line that appears or grows moves nothing the streamer is about to press.
+    status = label({}, "muted", true);
+    status->setTextFormat(Qt::PlainText);  // carries gift names
+    body->addWidget(status);
+    body->addStretch(1);
 
     ed_scroll->setWidget(body_w);
     ed_stack->addWidget(ed_scroll);

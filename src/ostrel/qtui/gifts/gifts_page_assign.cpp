@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
+#include <QSizePolicy>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -42,6 +43,8 @@ namespace {
 constexpr std::size_t MAX_SUGGESTIONS = 60;
 
 // A label that shows outside text (gift names come from TikTok's list or the streamer's typing).
+constexpr int PICK_H = 80;
+
 QLabel* plain(const QString& role, bool wrap = false) {
     auto* l = label({}, role, wrap);
     l->setTextFormat(Qt::PlainText);
@@ -92,8 +95,10 @@ QWidget* GiftsPage::_build_assign() {
     sug_view->setUniformItemSizes(true);
     sug_view->setMouseTracking(true);
     sug_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    sug_view->setMinimumHeight(4 * SuggestDelegate::H);
-    lay->addWidget(sug_view, 1);
+    // A fixed height, and everything below it laid out from the top: a line or preview that comes
+    // and goes under a field never moves the field or the Assign button above it.
+    sug_view->setFixedHeight(5 * SuggestDelegate::H);
+    lay->addWidget(sug_view);
 
     // Its longest texts are whole sentences: they wrap rather than run off the panel's edge.
     sug_info = label({}, "small", true);
@@ -108,16 +113,20 @@ QWidget* GiftsPage::_build_assign() {
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     pick_name = plain("rowName");
+    // A long name or line never widens the panel (which would move every field in it): the name is
+    // cut at the frame's edge and the line wraps inside the frame's fixed height.
+    pick_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     names->addWidget(pick_name);
-    pick_sub = plain("small");
+    pick_sub = plain("small", true);
     names->addWidget(pick_sub);
     pl->addLayout(names, 1);
+    // Room for the picture or the name and two lines of its details, kept while no gift is picked,
+    // so the fields below stay where they are.
+    pick->setFixedHeight(PICK_H);
+    QSizePolicy keep = pick->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    pick->setSizePolicy(keep);
     lay->addWidget(pick);
-
-    as_msg = plain("error", true);
-    lay->addWidget(as_msg);
-    as_edit_btn = button("Edit that assignment", "link");
-    lay->addWidget(as_edit_btn);
 
     as_act_lbl = label("What happens", "field");
     lay->addWidget(as_act_lbl);
@@ -144,6 +153,12 @@ QWidget* GiftsPage::_build_assign() {
 
     as_save = button("Assign", "primary");
     lay->addWidget(as_save);
+    // Why Assign is off for a gift that has an assignment, under the button it explains.
+    as_msg = plain("error", true);
+    lay->addWidget(as_msg);
+    as_edit_btn = button("Edit that assignment", "link");
+    lay->addWidget(as_edit_btn);
+    lay->addStretch(1);
 
     as_pick.reset();
     auto choose_at = [this](const QModelIndex& index) {

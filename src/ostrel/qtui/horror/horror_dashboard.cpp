@@ -23,6 +23,7 @@
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/kit/widgets/stat_tile.hpp"
 #include "ostrel/qtui/pages/status_helpers.hpp"
+#include "ostrel/qtui/stream/reset_hold.hpp"
 #include "ostrel/util/json_access.hpp"
 
 namespace ostrel::qtui::horror {
@@ -148,7 +149,10 @@ HorrorDashboard::HorrorDashboard(WindowServices& w, HorrorDashboardHost host)
     level_row->addWidget(goto_field);
     goto_btn = widgets::button("Go", "secondary", "small");
     level_row->addWidget(goto_btn);
-    level_row->addStretch(1);
+    // Its text never moves the Cancel button: the line takes the room left of it.
+    reset_line = label({}, "note");
+    reset_line->setTextFormat(Qt::PlainText);  // the viewer's name
+    level_row->addWidget(reset_line, 1, Qt::AlignRight);
     cancel_reset_btn = widgets::button("Cancel reset", "secondary", "small");
     level_row->addWidget(cancel_reset_btn);
     game->lay->addLayout(level_row);
@@ -326,18 +330,22 @@ void HorrorDashboard::refresh(const Json& snapshot) {
         const Json* remaining = member(*r, "remaining");
         if (!remaining || !remaining->is_number())
             throw std::runtime_error("the reset has no remaining time");
-        const std::string hold = text_at(*r, "hold");
+        const std::optional<std::string> hold = stream::reset_hold(*r);
         QString note;
-        if (!hold.empty()) {
-            note = "On hold: " + qs(hold);
+        if (hold) {
+            note = stream::hold_note(*hold);
         } else {
             const Json* viewer = member(*r, "viewer");
             if (!viewer) throw std::runtime_error("the reset has no viewer");
             note = "RESET by " + qs(viewer->is_string() ? viewer->get<std::string>() : viewer->dump());
         }
-        t_reset->set(num(reset_seconds_shown(remaining->get<double>())) + " s", note, "warn");
+        const QString seconds = num(reset_seconds_shown(remaining->get<double>())) + " s";
+        t_reset->set(seconds, note, "warn");
+        set_text(reset_line, "SAVE ME " + seconds + DOT + note);
+        set_prop(reset_line, "tone", "warn");
     } else {
         t_reset->set(QString::fromUtf8("\u2013"), "No reset pending", "muted");
+        set_text(reset_line, {});
     }
 
     // Gifts waiting tile.

@@ -100,6 +100,9 @@ public:
     QLineEdit* goto_field = nullptr;
     QPushButton* goto_btn = nullptr;
     QPushButton* cancel_reset_btn = nullptr;
+    // The pending SAVE ME countdown beside its Cancel button (the tiles row stays hidden): its
+    // seconds and who sent it, or that it is on hold and why; empty without one.
+    QLabel* reset_line = nullptr;
     QPushButton* save_win_btn = nullptr;
     QLabel* urls = nullptr;
     QLabel* exe_line = nullptr;

@@ -32,7 +32,7 @@ using widgets::set_text;
 using widgets::StatTile;
 
 const QString ReplaceDashboard::VOTE_EMPTY_TEXT = QStringLiteral(
-    "No votes yet. Viewers vote by typing a block name in your LIVE chat (\"water\", \"honey block\", "
+    "No votes yet. Viewers vote by typing a block name in your LIVE chat (\"water\", \"gold block\", "
     "\"turtle egg\"). Every 5 seconds the block with the most votes replaces the ground around and below "
     "you.");
 const QString ReplaceDashboard::ROUNDS_EMPTY_TEXT =
@@ -174,22 +174,22 @@ void ReplaceDashboard::refresh(const Json& s) {
                  lead.empty() ? "muted" : "ok");
     t_repl->set(qs(grouped(json_member(st, "replaced"))), "This session", "muted");
 
-    const Json& last = json_member(b, "last");
-    if (last.is_object() && py_truthy(json_member(last, "key"))) {
-        const std::string n = plain(json_member(last, "round"));
-        if (history.empty() || history.front().round != n) {
-            history.insert(history.begin(),
-                           Round{n, plain(need(last, "name")), count(json_member(last, "votes")),
-                                 grouped(json_member(last, "found"))});
-            if (history.size() > HISTORY) history.resize(HISTORY);
+    // The engine keeps the recent rounds: a round won while another page was shown is there too,
+    // and an empty round after it pushes nothing out.
+    const Json& recent = json_member(b, "recent");
+    std::vector<FeedItem> items;
+    if (recent.is_array()) {
+        for (const Json& r : recent) {
+            if (items.size() >= HISTORY) break;
+            if (!r.is_object() || !py_truthy(json_member(r, "key"))) continue;
+            const std::string n = plain(json_member(r, "round"));
+            const std::string votes = count(json_member(r, "votes"));
+            items.push_back(
+                {qs("r" + n), qs("Round " + n),
+                 qs(plain(need(r, "name")) + " \u00b7 " + grouped(json_member(r, "found")) + " blocks"),
+                 qs(votes + " vote" + (votes == "1" ? "" : "s")), "ok"});
         }
     }
-
-    std::vector<FeedItem> items;
-    for (const Round& r : history)
-        items.push_back({qs("r" + r.round), qs("Round " + r.round),
-                         qs(r.name + " \u00b7 " + r.found + " blocks"),
-                         qs(r.votes + " vote" + (r.votes == "1" ? "" : "s")), "ok"});
     rounds->set_items(items);
 }
 

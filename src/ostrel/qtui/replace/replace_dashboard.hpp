@@ -4,8 +4,8 @@
 // One wide card holds the countdown ring (the leading block under its number) beside the vote
 // race; the mode's numbers (round, votes this round, replacements) take the mob and boss tiles'
 // places in the tiles row; the recent rounds with their winning blocks stand left of the
-// connections and the gift feed. The rounds it has seen are kept in memory only, told apart by
-// their number. GUI thread only.
+// connections and the gift feed, from the summary's "recent" list (the engine keeps it, so the
+// rounds won while another page was shown are there too). GUI thread only.
 //
 //   auto* d = new ReplaceDashboard(services, dashboard_host(), [this] { bd_toggle_pause("button"); },
 //                                  [this] { bd->bd_countdown(); });
@@ -13,8 +13,6 @@
 
 #include <QString>
 #include <functional>
-#include <string>
-#include <vector>
 
 #include "ostrel/qtui/blocks/blocks_dashboard.hpp"
 #include "ostrel/util/json.hpp"
@@ -42,14 +40,6 @@ public:
     // controller always sends: the poll logs it and calls again with the next snapshot.
     void refresh(const Json& s) override;
 
-    // One finished round as the recent rounds show it: its number, the block's name and the
-    // counts, already as texts (plain, the found blocks grouped).
-    struct Round {
-        std::string round;
-        std::string name;
-        std::string votes;
-        std::string found;
-    };
     static constexpr std::size_t HISTORY = 5;
 
     CountdownRing* ring = nullptr;
@@ -60,8 +50,6 @@ public:
     widgets::StatTile* t_repl = nullptr;
     widgets::Card* rounds_card = nullptr;
     GiftFeed* rounds = nullptr;
-    // Newest first, at most HISTORY.
-    std::vector<Round> history;
 
     static const QString VOTE_EMPTY_TEXT;
     static const QString ROUNDS_EMPTY_TEXT;

@@ -54,6 +54,13 @@ const QString ReplacePage::SUBTITLE = QStringLiteral(
     "Every 5 seconds chat votes a block; the ground around and below you becomes that block. Changes apply "
     "right away and are kept.");
 
+// Every block these examples name is one chat can vote for: a streamer tries them first.
+const QString ReplacePage::MATCH_HELP = QStringLiteral(
+    "Every message counts as one vote (also repeated ones from the same viewer). Upper/lower case, plurals "
+    "(\"grass blocks\") and spaces don't matter; any block of your Minecraft version counts by its name "
+    "(\"oak logs\", \"turtle egg\", \"diamond block\"), plus common short names (\"gold\", \"diamond\", "
+    "\"grass\").\n\nA tie goes to the block voted first. Nobody voted: nothing is replaced.");
+
 const QString ReplacePage::TEST_INTRO = QStringLiteral(
     "Type a block and click Simulate Chat Vote: a test round starts by itself and runs the real 5-second "
     "countdown (and the countdown window), also while Minecraft shows its menu because you clicked into "
@@ -102,7 +109,7 @@ ReplacePage::ReplacePage(WindowServices& w, blocks::BlocksPageHost h)
     _timer_card(bs);
     _narrator_card(bs);
     _test_card(bs);
-    test_block->setPlaceholderText("e.g. Honey Block, Water, Turtle Egg");
+    test_block->setPlaceholderText("e.g. Gold Block, Water, Turtle Egg");
     test_intro->setText(TEST_INTRO);
     test_del_btn->setText("Test Replace Now");
     test_del_btn->setToolTip("Really replaces the area around and below you with that block (not undone)");
@@ -165,14 +172,7 @@ void ReplacePage::chat_voting_card(const Json& bs) {
     connect(match_seg, &Segmented::changed, this, [this](int i) {
         _set(Json{{"match_mode", i == 1 ? "contains" : "exact"}});
     });
-    c->lay->addWidget(setting_row(
-        "Which messages count",
-        "Every message counts as one vote (also repeated ones from the same viewer). Upper/lower case, "
-        "plurals "
-        "(\"grass blocks\") and spaces don't matter; any block of your Minecraft version counts by its name "
-        "(\"oak logs\", \"turtle egg\", \"diamond block\"), plus common short names (\"honey\", \"diamond\", "
-        "\"grass\").\n\nA tie goes to the block voted first. Nobody voted: nothing is replaced.",
-        left_row(match_seg)));
+    c->lay->addWidget(setting_row("Which messages count", MATCH_HELP, left_row(match_seg)));
 
     typo_box = new QCheckBox("Accept one-letter typos (\"watter\" = Water)");
     const Json& typos = json_member(bs, "typo_tolerance");

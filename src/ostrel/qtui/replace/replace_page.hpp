@@ -42,6 +42,7 @@ public:
     static const std::array<Field, 2> FIELDS;
     static const QString SUBTITLE;
     static const QString TEST_INTRO;
+    static const QString MATCH_HELP;
 
     ReplacePage(WindowServices& services, blocks::BlocksPageHost host = {});
 
@@ -63,6 +64,8 @@ public:
     bool save() override;
     // What a chat text counts as under the stored settings.
     void _try(const QString& text) override;
+    // A never-votable block says why ("'honey' is never votable: it traps you.").
+    std::string not_votable_text(const std::string& block) const override;
     // Test Replace Now: asks, then the keyed job "bd-delete" with a 30 s time-out.
     void _test_delete() override;
     // The Round card, the test pill, the pause-menu line, the prepared worlds and the Black Hole

@@ -131,8 +131,16 @@ void ReplacePage::_try(const QString& text) {
         set_text(try_lbl, qs("counts as a vote for " + m->name(*key)));
     else if (ostrel::replace::is_premium_text(t))
         set_text(try_lbl, "premium-only (gifts), not a chat vote");
+    else if (const std::optional<std::string> why = m->refusal(t))
+        set_text(try_lbl, qs(*why));
     else
         set_text(try_lbl, "doesn't count");
+}
+
+std::string ReplacePage::not_votable_text(const std::string& block) const {
+    if (const std::optional<std::string> why = _matcher()->refusal(block))
+        return "'" + block + "' is " + *why + ".";
+    return BlocksPage::not_votable_text(block);
 }
 
 void ReplacePage::_test_delete() {

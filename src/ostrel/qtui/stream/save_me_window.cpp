@@ -10,6 +10,7 @@
 #include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/stream/look_values.hpp"
 #include "ostrel/qtui/stream/overlay_look.hpp"
+#include "ostrel/qtui/stream/reset_hold.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/read.hpp"
 
@@ -18,6 +19,7 @@ namespace ostrel::qtui::stream {
 namespace {
 
 constexpr double BOX = 210.0;
+constexpr QRgb HOLD = 0xFFFCD34D;  // amber: a countdown that waits
 
 const Json& gift_of(const Json& pk) {
     static const Json none = Json::object();
@@ -60,10 +62,19 @@ std::vector<SaveMeElement> save_me_layout(const Json& pk, bool chroma, double no
             out.push_back(text(QRectF(0, 220, width, 100), "SAVED!", 72, QColor("#4ADE80")));
         return out;
     }
-    if (!chroma) out.push_back({SaveMeElement::FRAME, {}, {}, 5, QColor("#EF4444")});
-    out.push_back(text(QRectF(0, 18, width, 40), "RESET IN", 32, QColor("#FCA5A5")));
+    // A countdown on hold says so where the countdown shows: the figure greyed, and why it waits.
+    const std::optional<std::string> hold = reset_hold(reset);
+    if (!chroma) out.push_back({SaveMeElement::FRAME, {}, {}, 5, hold ? QColor(HOLD) : QColor("#EF4444")});
+    if (hold)
+        out.push_back(text(QRectF(0, 18, width, 40), "ON HOLD", 32, QColor(HOLD)));
+    else
+        out.push_back(text(QRectF(0, 18, width, 40), "RESET IN", 32, QColor("#FCA5A5")));
     out.push_back({SaveMeElement::TEXT, QRectF(0, 52, width, 140),
-                   save_me_figure(num_or(reset, "remaining", 0)), 128, QColor("#FFFFFF")});
+                   save_me_figure(num_or(reset, "remaining", 0)), 128,
+                   hold ? QColor("#9CA3AF") : QColor("#FFFFFF")});
+    if (hold)
+        out.push_back({SaveMeElement::TEXT, QRectF(0, 172, width, 26), QString::fromStdString(*hold), 20,
+                       QColor(HOLD)});
     const Json& gift = gift_of(pk);
     const QRectF box((width - BOX) / 2, 200, BOX, BOX);
     if (!icon_of(gift).isEmpty() && picture_size && !picture_size->isEmpty()) {

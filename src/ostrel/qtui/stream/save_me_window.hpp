@@ -2,7 +2,8 @@
 
 // The SAVE ME window ("Velmora SAVE ME") of Parkour, Dropper, the horror mode and Playrooms:
 // while a SAVE ME countdown runs, "RESET IN", the seconds, the saving gift's picture, "SAVE ME!"
-// and the gift to send; "SAVED!" for 3 s after a save; else only its background. What it paints
+// and the gift to send ("ON HOLD", the greyed seconds and why, while the engine holds it);
+// "SAVED!" for 3 s after a save; else only its background. What it paints
 // is the pure save_me_layout; the wall clock (the notes carry wall-clock times) and the picture
 // loader are given, the system's in the program.
 

@@ -133,6 +133,11 @@ TEST_F(ModeSwitchTest, BlockReasons) {
         {R"({"queue":{"jobs":[["amy","Rose",true]]},"parkour":{"reset":{"remaining":9}}})", false, SAVE_ME},
         {R"({"horror":{"level":3,"reset":{"remaining":4}}})", false, SAVE_ME},
         {R"({"playrooms":{"connected":true,"reset":{"remaining":4}}})", false, SAVE_ME},
+        {R"({"horror":{"reset":{"remaining":45,"hold":"game not in a run"}}})", false,
+         "A SAVE ME countdown is on hold (game not in a run). Cancel it (Cancel reset on the Dashboard), "
+         "then "
+         "switch."},
+        {R"({"parkour":{"reset":{"remaining":9,"hold":null}}})", false, SAVE_ME},
         {R"({"parkour":{"reset":null},"horror":{"reset":{}},"playrooms":null})", false, nullptr},
         {R"({"parkour":{"reset":null}})", true, NEW_WORLD},
     };

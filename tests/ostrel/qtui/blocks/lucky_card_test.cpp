@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "control_places.hpp"
 #include "fake_window_services.hpp"
 #include "kit_test.hpp"
 #include "ostrel/blocks/lucky.hpp"
@@ -365,13 +366,38 @@ TEST_F(LuckyCardTest, RemovingRestoringAndDuplicates) {
     EXPECT_EQ(s.confirm_ok.back(), "Restore");
 }
 
+// Test answers beside the button pressed, deep in the table, and nothing in the card moves.
+TEST_F(LuckyCardTest, TheTestAnswersInItsRowAndMovesNothing) {
+    auto p = make();
+    p->resize(1300, 900);
+    p->show();
+    const std::string id = first_id(false);
+    auto* test = cell<QPushButton>(*p, id, 6);
+    ASSERT_TRUE(test);
+    QLabel* answer = cell<QLabel>(*p, id, 2);
+    const auto before = ostrel::testing::control_places(p.get());
+    test->click();
+    ASSERT_TRUE(pending);
+    pending("No player online: join the Minecraft server first, then test again; nothing was placed.");
+    EXPECT_EQ(ostrel::testing::control_places(p.get()), before);
+    const int row_y = test->mapTo(p.get(), QPoint(0, 0)).y();
+    const QRect shown(answer->mapTo(p.get(), QPoint(0, 0)), answer->size());
+    EXPECT_LE(shown.top(), row_y + test->height());
+    EXPECT_GE(shown.bottom(), row_y);
+    EXPECT_TRUE(answer->text().startsWith("No player online")) << answer->text().toStdString();
+}
+
 TEST_F(LuckyCardTest, TestMessages) {
     auto p = make();
+    // A row's test answers in that row (the whole text in its tip); one without a row at the foot.
+    QLabel* answer = cell<QLabel>(*p, "tnt", 2);
+    ASSERT_TRUE(answer);
     p->_lucky_test("tnt");
-    EXPECT_EQ(msg(*p), "Testing TNT\u2026");
+    EXPECT_EQ(answer->toolTip(), "Testing TNT\u2026");
     ASSERT_TRUE(pending);
     pending("");
-    EXPECT_EQ(msg(*p), "Test: TNT happens in Minecraft now (the saved version).");
+    EXPECT_EQ(answer->toolTip(), "Test: TNT happens in Minecraft now (the saved version).");
+    EXPECT_EQ(msg(*p), "");
     p->_lucky_test("nope");
     EXPECT_EQ(msg(*p), "Testing nope\u2026");
     pending("No player online: join the Minecraft server first.");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "control_places.hpp"
 #include "fake_window_services.hpp"
 #include "kit_test.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
@@ -156,6 +157,23 @@ TEST_F(GameplayPageTest, BossRowsAndExplanation) {
         "after you die); Withers 120 s, Ender Dragons 300 s.");
 }
 
+// A boss that starts to wait shows its card where it pushes nothing: Send gift and every other
+// control stay under the pointer.
+TEST_F(GameplayPageTest, TheBossQueueCardMovesNothing) {
+    auto p = make(true);
+    p->resize(1300, 900);
+    p->show();
+    p->refresh(quiet_snap());
+    const auto before = testing::control_places(p.get());
+    ASSERT_TRUE(before.contains("button Send gift"));
+    Json waiting = quiet_snap();
+    waiting["queue"]["boss"] = 3;
+    waiting["queue"]["boss_jobs"] = Json::array({boss_job("wither"), boss_job("warden"), boss_job("wither")});
+    p->refresh(waiting);
+    ASSERT_FALSE(p->bq_card->isHidden());
+    EXPECT_EQ(testing::control_places(p.get(), p->bq_card), before);
+}
+
 TEST_F(GameplayPageTest, BossQueue) {
     auto p = make();
     auto jobs = [](int n) {
@@ -289,8 +307,9 @@ TEST_F(GameplayPageTest, RemoveViewerMobsCallsTheClearAction) {
 TEST_F(GameplayPageTest, SimulatedTikTokCard) {
     auto p = make(true);
     ASSERT_NE(p->sim, nullptr);
-    // The page's last card.
-    EXPECT_EQ(p->body->indexOf(p->sim), p->body->count() - 2);  // before the closing stretch
+    // The page's last card but the boss queue, which comes and goes below it.
+    EXPECT_EQ(p->body->indexOf(p->sim), p->body->count() - 3);
+    EXPECT_EQ(p->body->indexOf(p->bq_card), p->body->count() - 2);  // before the closing stretch
     EXPECT_EQ(p->sim_comment->text(), "zombie");
     QStringList gifts;
     for (int i = 0; i < p->sim_gift->count(); ++i) gifts << p->sim_gift->itemText(i);

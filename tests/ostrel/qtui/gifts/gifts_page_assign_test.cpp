@@ -16,6 +16,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "control_places.hpp"
 #include "fake_window_services.hpp"
 #include "gifts_fixture.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
@@ -244,6 +245,34 @@ TEST_F(AssignTest, TypedId) {
     EXPECT_TRUE(p->as_adv->isHidden());
     EXPECT_EQ(p->as_id->text(), "99999");
     EXPECT_EQ(p->pick_name->text(), "Comet");
+}
+
+// The preview of a typed id, and the note of an id that is assigned already, come where nothing
+// that was on the panel moves: the Name field right after the id and the Assign button stay put.
+TEST_F(AssignTest, ThePreviewMovesNoField) {
+    auto p = make();
+    p->resize(1100, 640);
+    p->show();
+    p->assign_btn->click();
+    p->as_adv_btn->click();
+    const std::vector<std::pair<const char*, const char*>> typed = {
+        {"an id outside the list", "999999"},
+        {"an id of the list", "6003"},
+        {"an id assigned already", "5827"},
+    };
+    for (const auto& [what, id] : typed) {
+        p->as_id->setText("");
+        const auto before = ostrel::testing::control_places(p->ed_stack);
+        ASSERT_TRUE(before.contains("field Name (optional)"));
+        p->as_id->setText(id);
+        ASSERT_FALSE(p->pick->isHidden()) << what;
+        const auto after = ostrel::testing::control_places(p->ed_stack);
+        for (const auto& [control, at] : before) {
+            ASSERT_TRUE(after.contains(control)) << what << ": " << control;
+            EXPECT_EQ(after.at(control), at) << what << ": " << control;
+        }
+    }
+    EXPECT_FALSE(p->as_edit_btn->isHidden());
 }
 
 TEST_F(AssignTest, DuplicatesPointToTheAssignment) {

@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <chrono>
 #include <mutex>
 
+#include "control_places.hpp"
 #include "fake_window_services.hpp"
 #include "gifts_fixture.hpp"
 #include "log_lines.hpp"
@@ -124,6 +126,28 @@ TEST_F(GiftRunnerTest, ButtonsFollowTheEditorAndEveryClickRuns) {
     EXPECT_FALSE(p.test_later_btn->isEnabled());
     p.on_test();
     EXPECT_EQ(count("gifts.test_check"), 3) << "no action: nothing";
+}
+
+// The test's answer shows under the buttons: neither Test nor anything else moves when it comes,
+// also in a window too short for the whole editor.
+TEST_F(GiftRunnerTest, TheAnswerMovesNoButton) {
+    auto& p = make(KIT_GIFTS);
+    p.resize(1100, 560);
+    p.show();
+    show("Rose");
+    const QWidget* body = p.ed_scroll->widget();
+    const auto before = ostrel::testing::control_places(&p);
+    const int test_y = p.test_btn->mapTo(body, QPoint(0, 0)).y();
+    s.hold("gifts.test_check");
+    p.test_btn->click();
+    s.complete<Why>("gifts.test_check",
+                    std::string("Join the Minecraft server first: no player is online, so "
+                                "nothing can be given. Start Minecraft and join, then test "
+                                "again."));
+    settle();
+    ASSERT_FALSE(p.status->text().isEmpty());
+    EXPECT_EQ(ostrel::testing::control_places(&p), before);
+    EXPECT_GT(p.status->mapTo(body, QPoint(0, 0)).y(), test_y);
 }
 
 TEST_F(GiftRunnerTest, TestNowSendsRightAfterTheCheck) {

@@ -8,11 +8,13 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPoint>
 #include <QPushButton>
 #include <QTest>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -300,6 +302,41 @@ TEST_F(HorrorDashboardTest, TheCountdownTile) {
     p->refresh(held);
     EXPECT_EQ(tile(p->t_reset), "12 s | On hold: game not in a run | warn");
     EXPECT_EQ(reset_seconds_shown(4.0005), 4);
+}
+
+// The tiles row stays hidden: the line beside Cancel reset is where the streamer sees the countdown,
+// held or running, and its words never move the button.
+TEST_F(HorrorDashboardTest, TheCountdownLineShowsAHold) {
+    auto p = make();
+    p->resize(1300, 900);
+    p->show();
+    struct Case {
+        const char* name;
+        Json reset;
+        const char* line;
+    } cases[] = {
+        {"none", nullptr, ""},
+        {"running",
+         {{"remaining", 4.0}, {"viewer", "bob"}, {"hold", nullptr}},
+         "SAVE ME 4 s \u00b7 RESET by bob"},
+        {"held",
+         {{"remaining", 45.0}, {"viewer", "bob"}, {"hold", "game not in a run"}},
+         "SAVE ME 45 s \u00b7 On hold: game not in a run"},
+    };
+    std::optional<QPoint> cancel_at;
+    for (const Case& c : cases) {
+        Json j = linked("menu");
+        j["horror"]["reset"] = c.reset;
+        p->refresh(j);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(p->reset_line->text().toStdString(), c.line) << c.name;
+        EXPECT_TRUE(p->reset_line->isVisibleTo(p.get())) << c.name;
+        const QPoint at = p->cancel_reset_btn->mapTo(p.get(), QPoint(0, 0));
+        if (cancel_at) {
+            EXPECT_EQ(at, *cancel_at) << c.name;
+        }
+        cancel_at = at;
+    }
 }
 
 TEST_F(HorrorDashboardTest, TheLevelTile) {

@@ -190,7 +190,7 @@ TEST_F(ReplaceDashboardTest, ASummaryWithoutItsKeysFailsTheRefreshAndNoneChanges
     snap["blocks"].erase("remaining");
     EXPECT_THROW(page->refresh(snap), std::out_of_range);
     snap = replace_snap();
-    snap["blocks"]["last"] = Json::parse(R"({"key": "stone", "round": 2})");
+    snap["blocks"]["recent"] = Json::parse(R"([{"key": "stone", "round": 2}])");
     EXPECT_THROW(page->refresh(snap), std::out_of_range);
     page = std::make_unique<ReplaceDashboard>(
         s, pages::DashboardHost{}, [] {}, [] {});
@@ -201,34 +201,46 @@ TEST_F(ReplaceDashboardTest, ASummaryWithoutItsKeysFailsTheRefreshAndNoneChanges
     EXPECT_TRUE(page->ring_note->text().isEmpty());
 }
 
-TEST_F(ReplaceDashboardTest, RecentRoundsKeepFiveFinishedRoundsNewestFirst) {
+// The rows come from the engine's recent rounds, so an empty round after a win and rounds won
+// while another page was shown change nothing of what the list says.
+TEST_F(ReplaceDashboardTest, RecentRoundsShowTheEnginesWinnersNewestFirst) {
     Json snap = replace_snap();
-    auto last = [&](const char* l) {
-        snap["blocks"]["last"] = Json::parse(l);
-        page->refresh(snap);
+    const Json empty_last = Json::parse(R"({"round": 4, "key": null, "name": ""})");
+    struct Case {
+        const char* name;
+        const char* recent;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"a win, then an empty round",
+         R"([{"round": 3, "key": "stone", "name": "Stone", "votes": 1, "found": 1024}])",
+         {"Round 3|Stone \u00b7 1,024 blocks|1 vote"}},
+        {"rounds won while another page was shown",
+         R"([{"round": 9, "key": "ice", "name": "Ice", "votes": 9, "found": 3},
+             {"round": 8, "key": "dirt", "name": "Dirt", "votes": 7, "found": 3},
+             {"round": 6, "key": "sand", "name": "Sand", "votes": 2},
+             {"round": 5, "key": "water", "name": "Water", "votes": 0, "found": 12},
+             {"round": 3, "key": "stone", "name": "Stone", "votes": 1, "found": 1024},
+             {"round": 2, "key": "mud", "name": "Mud", "votes": 1, "found": 1}])",
+         {"Round 9|Ice \u00b7 3 blocks|9 votes", "Round 8|Dirt \u00b7 3 blocks|7 votes",
+          "Round 6|Sand \u00b7 0 blocks|2 votes", "Round 5|Water \u00b7 12 blocks|0 votes",
+          "Round 3|Stone \u00b7 1,024 blocks|1 vote"}},
+        {"an entry without a block adds nothing",
+         R"([{"round": 7, "key": null, "name": ""}, {"round": 3, "key": "stone", "name": "Stone", "votes": 2,
+             "found": 1}])",
+         {"Round 3|Stone \u00b7 1 blocks|2 votes"}},
+        {"none yet", "[]", {}},
     };
-    last(R"({"round": 1, "name": "Nothing"})");
-    last(R"({"round": 1, "key": null, "name": "Nothing"})");
-    EXPECT_TRUE(page->history.empty());
-    for (int i = 0; i < 4; ++i)
-        last(R"({"round": 3, "key": "stone", "name": "Stone", "votes": 1, "found": 1024})");
-    ASSERT_EQ(page->history.size(), 1u);
-    EXPECT_EQ(feed_rows(), (std::vector<std::string>{"Round 3|Stone \u00b7 1,024 blocks|1 vote"}));
+    for (const Case& c : cases) {
+        snap["blocks"]["recent"] = Json::parse(c.recent);
+        snap["blocks"]["last"] = empty_last;
+        page->refresh(snap);
+        EXPECT_EQ(feed_rows(), c.rows) << c.name;
+    }
+    snap["blocks"]["recent"] = Json::parse(cases[0].recent);
+    page->refresh(snap);
+    ASSERT_EQ(page->rounds->entries().size(), 1u);
     EXPECT_EQ(page->rounds->entries()[0].key, "r3");
     EXPECT_EQ(page->rounds->entries()[0].tone, "ok");
-    last(R"({"round": 4, "key": "water", "name": "Water", "votes": 0, "found": 12})");
-    last(R"({"round": 5, "key": "sand", "name": "Sand", "votes": 2})");
-    last(R"({"round": 6, "key": "dirt", "name": "Dirt", "votes": 7, "found": 3})");
-    last(R"({"round": 7, "key": "ice", "name": "Ice", "votes": 9, "found": 3})");
-    EXPECT_EQ(feed_rows(),
-              (std::vector<std::string>{
-                  "Round 7|Ice \u00b7 3 blocks|9 votes", "Round 6|Dirt \u00b7 3 blocks|7 votes",
-                  "Round 5|Sand \u00b7 0 blocks|2 votes", "Round 4|Water \u00b7 12 blocks|0 votes",
-                  "Round 3|Stone \u00b7 1,024 blocks|1 vote"}));
-    last(R"({"round": 8, "key": "gold_block", "name": "Gold Block", "votes": 1, "found": 5})");
-    ASSERT_EQ(page->history.size(), 5u);
-    EXPECT_EQ(page->rounds->entries().front().who, "Round 8");
-    EXPECT_EQ(page->rounds->entries().back().who, "Round 4");
 }
 
 TEST_F(ReplaceDashboardTest, ASecondRefreshWithTheSameSnapshotChangesNothing) {
@@ -238,6 +250,7 @@ TEST_F(ReplaceDashboardTest, ASecondRefreshWithTheSameSnapshotChangesNothing) {
     snap["blocks"]["reasons"] = Json::parse(R"(["no player online"])");
     snap["blocks"]["last"] =
         Json::parse(R"({"round": 3, "key": "stone", "name": "Stone", "votes": 2, "found": 9})");
+    snap["blocks"]["recent"] = Json::array({snap["blocks"]["last"]});
     snap["tiktok"]["state"] = "DISCONNECTED";
     page->resize(1400, 900);
     page->show();

@@ -77,7 +77,7 @@ TEST_F(ReplaceE2eTest, TheDashboardShowsAFinishedRound) {
     const auto votes = bridge->call(ops::blocks::simulate_votes("stone", 3)).wait_for(30.0);
     EXPECT_EQ(votes.second, 3);
     ASSERT_TRUE(until([&] { dash->refresh(*w.snap()); },
-                      [&] { return !dash->history.empty() && dash->t_repl->value->text() == "1"; }))
+                      [&] { return !dash->rounds->entries().empty() && dash->t_repl->value->text() == "1"; }))
         << dash->t_repl->value->text().toStdString();
     ASSERT_EQ(dash->rounds->entries().size(), 1u);
     const qtui::FeedEntry& row = dash->rounds->entries()[0];

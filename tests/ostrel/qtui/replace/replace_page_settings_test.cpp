@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -19,12 +20,14 @@
 #include "fake_window_services.hpp"
 #include "kit_test.hpp"
 #include "log_lines.hpp"
+#include "ostrel/ops/blocks.hpp"
 #include "ostrel/qtui/kit/controls/slider_field.hpp"
 #include "ostrel/qtui/kit/stage/chip_field.hpp"
 #include "ostrel/qtui/kit/stage/save_bar.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
+#include "ostrel/qtui/replace/replace_dashboard.hpp"
 #include "ostrel/qtui/replace/replace_page.hpp"
 
 namespace ostrel::qtui::replace {
@@ -180,6 +183,12 @@ TEST_F(ReplaceSettingsTest, TryOutCountsTheStoredSettings) {
         {"lava chunk", "premium-only (gifts), not a chat vote"},
         {"hello", "doesn't count"},
         {"rocks", "doesn't count"},
+        // A block chat can never pick says why, by its name, its plural or a short name.
+        {"honey block", "never votable: it traps you"},
+        {"Honey", "never votable: it traps you"},
+        {"TNT", "never votable: it blows up under you"},
+        {"oak fences", "never votable: it is too thin: you fall through"},
+        {"powder snow", "never votable: you sink in and freeze"},
     };
     for (const Case& c : cases) {
         p->try_edit->setText("x");
@@ -193,6 +202,49 @@ TEST_F(ReplaceSettingsTest, TryOutCountsTheStoredSettings) {
     EXPECT_EQ(p->try_lbl->text(), "doesn't count");
     p->_try("stone");
     EXPECT_EQ(p->try_lbl->text(), "counts as a vote for Stone");
+}
+
+// The blocks the page and the dashboard hold up as examples are ones chat can really vote for:
+// each quoted example of the texts, and each of the test field's, goes through the try-out.
+TEST_F(ReplaceSettingsTest, EveryExampleBlockIsVotable) {
+    auto p = make();
+    std::vector<QString> examples;
+    const QRegularExpression quoted("\"([^\"]+)\"");
+    for (const QString& text :
+         {ReplaceDashboard::VOTE_EMPTY_TEXT, ReplacePage::MATCH_HELP, p->typo_box->text()})
+        for (const QRegularExpressionMatch& m : quoted.globalMatch(text)) examples.push_back(m.captured(1));
+    QString field = p->test_block->placeholderText();
+    ASSERT_TRUE(field.startsWith("e.g. "));
+    for (const QString& e : field.mid(5).split(", ")) examples.push_back(e);
+    EXPECT_GE(examples.size(), 12u);
+    for (const QString& e : examples) {
+        p->_try(e);
+        EXPECT_TRUE(p->try_lbl->text().startsWith("counts as a vote for "))
+            << e.toStdString() << ": " << p->try_lbl->text().toStdString();
+    }
+}
+
+// Simulate Chat Vote for a block chat can never pick says why the test card refused it.
+TEST_F(ReplaceSettingsTest, ASimulatedVoteForANeverVotableBlockSaysWhy) {
+    s.controller = ControllerInfo{"replace"};
+    auto p = make();
+    struct Case {
+        const char* block;
+        const char* want;
+    } cases[] = {
+        {"honey", "'honey' is never votable: it traps you."},
+        {"magma blocks", "'magma blocks' is never votable: it burns you."},
+        {"hello", "'hello' is not a block name viewers could vote for."},
+    };
+    for (const Case& c : cases) {
+        s.answer<ops::blocks::SimulatedVotes>("blocks.simulate_votes",
+                                              ops::blocks::SimulatedVotes{std::nullopt, 0});
+        p->test_block->setText(c.block);
+        for (QPushButton* b : p->findChildren<QPushButton*>())
+            if (b->text() == "Simulate Chat Vote") b->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(p->test_msg->text().toStdString(), c.want) << c.block;
+    }
 }
 
 TEST_F(ReplaceSettingsTest, TestReplaceNow) {

@@ -327,7 +327,7 @@ TEST_F(ReplacePageTest, CardsInOrderWithTheirHelpFolded) {
     EXPECT_EQ(p->test_del_btn->text(), "Test Replace Now");
     EXPECT_EQ(p->test_del_btn->toolTip(),
               "Really replaces the area around and below you with that block (not undone)");
-    EXPECT_EQ(p->test_block->placeholderText(), "e.g. Honey Block, Water, Turtle Egg");
+    EXPECT_EQ(p->test_block->placeholderText(), "e.g. Gold Block, Water, Turtle Egg");
 }
 
 TEST_F(ReplacePageTest, PreparedWorldsRowsFollowTheirKey) {

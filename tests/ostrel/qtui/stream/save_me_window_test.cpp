@@ -139,6 +139,16 @@ TEST_F(SaveMeTest, TheLayoutFollowsTheSummary) {
          countdown,
          true,
          {"fill", "text RESET IN", "text 13", "text ?", "text SAVE ME!", "text Send Rose"}},
+        {"on hold: the figure stands still and says why",
+         {{"reset", {{"remaining", 44.2}, {"hold", "game not in a run"}}},
+          {"save_gift", {{"id", 5655}, {"name", "Rose"}, {"icon", ""}}}},
+         false,
+         {"fill", "frame", "text ON HOLD", "text 45", "text game not in a run", "text ?", "text SAVE ME!",
+          "text Send Rose"}},
+        {"a hold of null counts",
+         {{"reset", {{"remaining", 3}, {"hold", nullptr}}}},
+         true,
+         {"fill", "text RESET IN", "text 3", "text ?", "text SAVE ME!", "text No SAVE RESET gift assigned"}},
         {"no gift",
          {{"reset", {{"remaining", 3}}}},
          true,
@@ -167,6 +177,13 @@ TEST_F(SaveMeTest, TheLayoutFollowsTheSummary) {
         EXPECT_EQ(e.px, w.px) << e.text.toStdString();
         EXPECT_EQ(e.color, w.color) << e.text.toStdString();
     }
+    // The hold's words sit between the figure and the gift, in the frame's amber.
+    const auto held =
+        st::save_me_layout({{"reset", {{"remaining", 44.2}, {"hold", "paused"}}}}, false, now, std::nullopt);
+    EXPECT_EQ(held[1].color, QColor("#FCD34D"));
+    EXPECT_EQ(held[3].color, QColor("#9CA3AF"));
+    EXPECT_EQ(held[4].rect, QRectF(0, 172, 380, 26));
+    EXPECT_EQ(held[4].color, QColor("#FCD34D"));
     const auto saved =
         st::save_me_layout({{"notes", {{1, "SAVED!", "green", now - 1}}}}, false, now, std::nullopt);
     EXPECT_EQ(saved[1].rect, QRectF(0, 220, 380, 100));
