@@ -128,13 +128,15 @@ TEST_F(GiftRunnerTest, ButtonsFollowTheEditorAndEveryClickRuns) {
     EXPECT_EQ(count("gifts.test_check"), 3) << "no action: nothing";
 }
 
-// The test's answer shows under the buttons: neither Test nor anything else moves when it comes,
-// also in a window too short for the whole editor.
+// The test's answer shows under the buttons: neither Test nor anything else moves when it replaces
+// the two-line note of a gift with several actions, also in an editor too short to show it whole.
 TEST_F(GiftRunnerTest, TheAnswerMovesNoButton) {
-    auto& p = make(KIT_GIFTS);
+    auto& p = make(Json::parse(R"({"Rose": ["god_kit", "totem"], "GG": "golden_apples"})"));
     p.resize(1100, 560);
+    p.ed_scroll->setMaximumHeight(400);  // shorter than the editor: its body scrolls, with no room to spare
     p.show();
     show("Rose");
+    ASSERT_TRUE(p.status->text().startsWith("This gift has several actions"));
     const QWidget* body = p.ed_scroll->widget();
     const auto before = ostrel::testing::control_places(&p);
     const int test_y = p.test_btn->mapTo(body, QPoint(0, 0)).y();
