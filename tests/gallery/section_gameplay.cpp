@@ -52,8 +52,24 @@ void build_gameplay(QWidget* parent, const qtui::theme::ThemeTable&) {
     row->addWidget(blocks, 1);
 }
 
+// Survival with the simulated LIVE, whole: nothing waiting (left), two bosses waiting (right). The
+// queue card comes at the foot, so the Simulated TikTok card stays where it was.
+void build_boss_queue(QWidget* parent, const qtui::theme::ThemeTable&) {
+    static testing::StillServices services(std::make_shared<const Json>(
+        load_config(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json")));
+    auto* row = new QHBoxLayout(parent);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    for (int queued : {0, 2}) {
+        auto* page = new GameplayPage(services, true);
+        page->refresh(snapshot(queued));
+        row->addWidget(page, 1);
+    }
+}
+
 }  // namespace
 
 GallerySection gameplay{{"gameplay", QSize(1800, 1000), build_gameplay, {}, {}}};
+GallerySection gameplay_boss_queue{{"gameplay_boss_queue", QSize(1800, 2100), build_boss_queue, {}, {}}};
 
 }  // namespace ostrel::gallery

@@ -1,5 +1,6 @@
 // Chunk Replacement's dashboard on the game's tall stage: live, round 12 with three blocks in the
-// race, a replacement with Water under way and four finished rounds (left); a Black Hole consuming
+// race, a replacement with Water under way and four rounds won while another page was shown, an
+// empty round after them (left); a Black Hole consuming
 // the world, the countdown paused (right).
 
 #include <QHBoxLayout>
@@ -19,17 +20,22 @@ Json replace_snapshot(int round, bool black_hole) {
     Json s = testing::survival_live_snapshot();
     s["blocks"] = Json::parse(R"({"t": 5.0, "remaining": 3.2, "duration": 5.0, "phase": "voting",
         "paused": false, "reasons": [], "manual": false, "menu_open": false,
-        "ranking": [["water", "Water", 9], ["honey_block", "Honey Block", 6], ["turtle_egg", "Turtle Egg", 2]],
+        "ranking": [["water", "Water", 9], ["gold_block", "Gold Block", 6], ["turtle_egg", "Turtle Egg", 2]],
         "replacing": {"name": "Sand", "set": 640, "found": 1024}, "deleting": null, "where": {},
         "plugin_ok": true, "black_hole": null, "stats": {"votes": 12800, "replaced": 1204},
         "auto_menu": true, "test_mode": false})");
     s["blocks"]["round"] = round;
-    const char* names[] = {"Stone", "Honey Block", "Slime Block", "Sand"};
-    s["blocks"]["last"] = {{"round", round - 1},
-                           {"key", "x"},
-                           {"name", names[round % 4]},
-                           {"votes", round % 3 + 1},
-                           {"found", 1024 * (round % 2 + 1)}};
+    // Four rounds won while another page was shown, then a round nobody voted in: the page is
+    // refreshed once, as when the streamer comes back to it.
+    const char* names[] = {"Stone", "Gold Block", "Slime Block", "Sand"};
+    s["blocks"]["recent"] = Json::array();
+    for (int r = round - 2; r > round - 6; --r)
+        s["blocks"]["recent"].push_back({{"round", r},
+                                         {"key", "x"},
+                                         {"name", names[r % 4]},
+                                         {"votes", r % 3 + 1},
+                                         {"found", 1024 * (r % 2 + 1)}});
+    s["blocks"]["last"] = {{"round", round - 1}, {"key", nullptr}, {"name", ""}, {"votes", 0}, {"found", 0}};
     if (black_hole) {
         s["blocks"]["paused"] = true;
         s["blocks"]["reasons"] = Json::array({"Black Hole"});
@@ -54,7 +60,7 @@ void build(QWidget* parent, const qtui::theme::ThemeTable&) {
         p->set_kicker("Chunk Replacement  \u00B7  Dashboard");
         p->set_stage(std::string("replace"), true);
         qtui::polish_page(p);
-        for (int round = 9; round <= 12; ++round) p->refresh(replace_snapshot(round, black_hole));
+        p->refresh(replace_snapshot(12, black_hole));
         row->addWidget(p, 1);
     }
 }

@@ -1,6 +1,6 @@
 // The SAVE ME stream window: a countdown on the dark panel with its red frame and no gift picture
 // ("?"), a countdown on chroma green with a picture (a wide cover, centred in its box), "SAVED!"
-// on a custom magenta key, and the empty window between countdowns.
+// on a custom magenta key, the empty window between countdowns, and a countdown on hold.
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -46,9 +46,14 @@ void build(QWidget* parent, const qtui::theme::ThemeTable&) {
                     0, 2);
     grid->addWidget(
         captioned(shot({{"overlay_background", "dark"}}, {{"reset", nullptr}}), "between countdowns"), 0, 3);
+    grid->addWidget(captioned(shot({{"overlay_background", "dark"}},
+                                   {{"reset", {{"remaining", 44.2}, {"hold", "game not in a run"}}},
+                                    {"save_gift", {{"name", "Rose"}, {"icon", ""}}}}),
+                              "dark, on hold at 45 s"),
+                    0, 4);
 }
 
-GallerySection save_me_section{{"stream_save_me", QSize(1700, 660), build, {}, {}}};
+GallerySection save_me_section{{"stream_save_me", QSize(2150, 660), build, {}, {}}};
 
 }  // namespace
 
