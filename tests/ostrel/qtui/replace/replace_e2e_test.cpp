@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -84,6 +85,39 @@ TEST_F(ReplaceE2eTest, TheDashboardShowsAFinishedRound) {
     EXPECT_EQ(row.who, "Round 1");
     EXPECT_EQ(row.what, "Stone \u00b7 1,024 blocks");
     EXPECT_EQ(row.status, "3 votes");
+}
+
+// Rounds won while the streamer looked at another page, and an empty round after them: back on the
+// Dashboard, the list names both winners.
+TEST_F(ReplaceE2eTest, RoundsWonOnAnotherPageAreListed) {
+    qtui::MainWindow& w = start_replace();
+    ASSERT_FALSE(bridge->error()) << *bridge->error();
+    auto* dash = dynamic_cast<qtui::replace::ReplaceDashboard*>(w.dashboard);
+    ASSERT_TRUE(dash);
+    ASSERT_TRUE(until([] {}, [&] { return SnapView(w.snap()).has("blocks/round"); }));
+    const int other = w.stack->indexOf(w.blocks_page);
+    ASSERT_GE(other, 0);
+    w.show_tab(other);
+    const auto replaced = [&] { return SnapView(w.snap()).value("blocks/stats/replaced", Json(0)); };
+    int won = 0;
+    for (const char* block : {"stone", "sand"}) {
+        EXPECT_EQ(bridge->call(ops::blocks::simulate_votes(block, 2)).wait_for(30.0).second, 2);
+        ++won;
+        ASSERT_TRUE(until([] {}, [&] { return replaced() == Json(won); })) << block;
+    }
+    // The test round goes on with no votes: its end replaces nothing.
+    ASSERT_TRUE(until([] {},
+                      [&] {
+                          const SnapView v(w.snap());
+                          return v.has("blocks/last/round") &&
+                                 v.value("blocks/last/key", Json("x")).is_null();
+                      }));
+    EXPECT_TRUE(dash->rounds->entries().empty()) << "a page not shown is not refreshed";
+    w.show_tab(w.stack->indexOf(w.dashboard));
+    ASSERT_TRUE(until([] {}, [&] { return dash->rounds->entries().size() == 2; }))
+        << dash->rounds->entries().size();
+    EXPECT_EQ(dash->rounds->entries()[0].what, "Sand \u00b7 1,024 blocks");
+    EXPECT_EQ(dash->rounds->entries()[1].what, "Stone \u00b7 1,024 blocks");
 }
 
 TEST_F(ReplaceE2eTest, ThePageStoresAChoiceAndReplacesThroughTheEngine) {
