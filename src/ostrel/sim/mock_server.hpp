@@ -55,6 +55,7 @@ struct MockPlayer {
     bool on_ground = true;
     std::vector<MockItem> inventory;
     bool in_credits = false;  // watching the End Poem and credits
+    int respawn_in = -1;      // commands before a player the game killed respawns; -1: none due
 };
 
 struct MockEntity {
@@ -239,6 +240,15 @@ struct MockWorldState {
     std::string weather = "clear";  // "clear", "rain" or "thunder"
     int saves = 0;                  // "save-all" commands carried out
     int stops = 0;                  // "stop" commands received
+
+    // A player the game kills (a kill command, the nuke's finish) respawns as a real player does
+    // from the death screen: at the world spawn with full health, after this many further commands
+    // (a dead player is seen for a moment); negative: they stay on the death screen. A test that sets
+    // a player's health to 0 itself keeps them dead.
+    int respawn_after_commands = 3;
+    void kill_player(MockPlayer& player);
+    // Counts one command towards every respawn that is due.
+    void respawn_due();
 
     // Adds a player (or returns the one of that exact name already online).
     MockPlayer& add_player(const std::string& name);
