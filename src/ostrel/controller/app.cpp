@@ -550,6 +550,7 @@ std::string App::item_wait() const {
     if (switching_) return "switching worlds";
     if (!mc_.online()) return "Minecraft is offline";
     if (!target_player()) return "no player online";
+    if (nuke_running()) return "";  // the front job is on its way
     return gifts_.give_jobs.front().id == head_wait_id_ ? head_wait_ : "";
 }
 
@@ -895,6 +896,7 @@ Awaitable<void> App::run_give_jobs() {
                             player, job.gift, job.viewer);
             }
             ++job.done_items;
+            head_wait_id_ = 0;
             if (kind != EntryKind::nuke) sound(job);
             // On disk before the next step: a restart resumes at the first item not given.
             gifts_.save_step(job);

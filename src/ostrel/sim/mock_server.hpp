@@ -213,7 +213,9 @@ struct MockWorldState {
     int surface_y = 64;
     bool knows_air_tag = true;            // "#minecraft:air"; false: the tag is unknown
     bool load_forced_chunks = true;       // false: force-loaded chunks never finish loading
-    std::set<std::string> unknown_items;  // item ids (without namespace) the server rejects
+    // Item ids (without namespace) the server rejects; at first two the game renamed (now
+    // short_grass and turtle_scute), as an old configuration may still name them.
+    std::set<std::string> unknown_items{"grass", "scute"};
     bool tick_frozen = false;
     bool paper = true;  // the "mspt" and "tps" commands exist
     double mspt = 2.5;

@@ -277,8 +277,13 @@ TEST_F(NukeRoadTest, ANukeWaitingOnADeadPlayerSaysWhy) {
     EXPECT_EQ(a.item_wait(), "paused");
     a.set_paused(false);
 
+    // While it falls it no longer waits.
+    std::optional<std::string> falling;
+    a.sounds = 0;
+    a.during = [&] { falling = a.item_wait(); };
     revive();
     pass(a);
+    EXPECT_EQ(falling, "");
     EXPECT_TRUE(a.gifts().give_jobs.empty());
     EXPECT_EQ(a.item_wait(), "");
     EXPECT_TRUE(a.status_line().find("waits") == std::string::npos) << a.status_line();
