@@ -696,10 +696,9 @@ Awaitable<bool> Minecraft::tp_to_end_steps(const std::string& player, double tim
         // answers "No chunks were marked": ask the chunk itself.
         const std::string again = co_await cmd(query_cmd);
         if (contains(again, "not marked")) added.pop_back();
-        if (!contains(again, "is marked")) {
-            logger.error("End teleport: could not load the End platform chunks: %s", add);
-            co_return true;
-        }
+        // The server refuses the mark: the job leaves as refused, never as teleported.
+        if (!contains(again, "is marked"))
+            throw CommandRefused("End teleport: could not load the End platform chunks: " + add);
     }
     const double t0 = clock_.monotonic();
     for (;;) {

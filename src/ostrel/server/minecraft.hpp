@@ -213,7 +213,8 @@ public:
     // --- player state, End teleport ------------------------------------------------------------
     // Empty when the player is not online.
     Awaitable<std::optional<PlayerState>> player_state(std::string player);
-    // Sends the player to the End's obsidian platform; false when it may be tried again later.
+    // Sends the player to the End's obsidian platform; false when it may be tried again later,
+    // CommandRefused when the server will not force-load the platform's chunks.
     Awaitable<bool> tp_to_end(std::string player, double timeout = 15.0);
 
     // --- server -------------------------------------------------------------------------------

@@ -109,12 +109,9 @@ TEST_F(GatewayTest, RepliesThatCanNeverWorkAreRefusedWithTheServersWords) {
                 w.players.front().inventory.push_back(MockItem{"minecraft:shield", 1, c.equip, {}});
         });
         cap.clear();
-        try {
-            drive(mc->give("Streamer", c.item, c.count, c.equip, c.enchantments));
-            ADD_FAILURE() << c.what << ": not refused";
-        } catch (const CommandRefused& e) {
-            EXPECT_EQ(std::string(e.what()), "refused by the server: " + c.words) << c.what;
-        }
+        EXPECT_EQ(refusal_of([&] { drive(mc->give("Streamer", c.item, c.count, c.equip, c.enchantments)); }),
+                  "refused by the server: " + c.words)
+            << c.what;
         EXPECT_EQ(sent().size(), c.equip.empty() ? 1u : 2u) << c.what;
         EXPECT_TRUE(items_of(server, "minecraft:" + c.item).empty()) << c.what;
         EXPECT_EQ(errors_and_warnings(cap), 0) << c.what;  // the job's own line tells it
@@ -242,13 +239,8 @@ TEST_F(GatewayTest, KitRepliesDecideBetweenDoneNotYetAndNoKitCommand) {
     server.clear_replies();
     server.world().with([](MockWorldState& w) { w.unknown_items.insert("mystery_block"); });
     cap.clear();
-    std::string words;
-    try {
-        drive(mc->give_kit("Streamer", kit));
-    } catch (const CommandRefused& e) {
-        words = e.what();
-    }
-    EXPECT_EQ(words, "refused by the server: FAILED Unknown item id=mystery_block");
+    EXPECT_EQ(refusal_of([&] { drive(mc->give_kit("Streamer", kit)); }),
+              "refused by the server: FAILED Unknown item id=mystery_block");
     EXPECT_EQ(errors_and_warnings(cap), 0);
     EXPECT_TRUE(items_of(server, "minecraft:bread").empty());  // a refused kit gives nothing
 }
