@@ -39,9 +39,12 @@ qtui::pages::Dashboard* page(QWidget* parent, std::vector<GiftEntry> gifts, bool
 void build_live(QWidget* parent, const qtui::theme::ThemeTable&) {
     auto* p = page(parent, {GiftEntry{"TEST", "Rose", "test", 40.5, "Waiting", 1},
                             GiftEntry{"mila.sky", "Galaxy", "gift", 38.0, "Delivered", 5},
-                            GiftEntry{"jonas_k", "Rose", "gift", 31.0, "Delivered", 1},
+                            GiftEntry{"jonas_k", "Rose", "gift", 31.0, "Refused", 1},
                             GiftEntry{"quiet_fox", "Lion", "unmapped", 20.0, "Not assigned", 1}});
-    p->refresh(testing::survival_live_snapshot());
+    // The next gift waits for the player's respawn after a nuke.
+    Json snap = testing::survival_live_snapshot();
+    snap["queue"]["give_why"] = "Anna is dead; the nuke waits until they respawn";
+    p->refresh(snap);
 }
 
 void build_offline(QWidget* parent, const qtui::theme::ThemeTable&) {

@@ -22,6 +22,17 @@
 
 namespace ostrel::testing {
 
+// The words of the CommandRefused that `fn` raises; empty when it raises none.
+template <class F>
+std::string refusal_of(F&& fn) {
+    try {
+        fn();
+    } catch (const CommandRefused& e) {
+        return e.what();
+    }
+    return "";
+}
+
 // A gateway talking to a fresh simulated server over real TCP, with the player "Streamer" online.
 // Coroutines run on a loop driven from the test thread; the gateway's clock is a ManualClock that
 // jumps to the next timer whenever the loop waits only for time.

@@ -12,7 +12,7 @@ struct GiftEntry {
     std::string gift;    // the gift's name; the test's label for a gift test
     std::string kind;    // "gift", "unmapped" or "test"
     double t = 0.0;      // steady clock seconds of the row's log record
-    std::string status;  // "Waiting", "Delivered" or "Not assigned"
+    std::string status;  // "Waiting", "Delivered", "Refused" or "Not assigned"
     std::int64_t count = 1;
     bool operator==(const GiftEntry&) const = default;
 };

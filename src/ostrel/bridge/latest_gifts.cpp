@@ -34,9 +34,14 @@ constexpr Pattern PATTERNS[] = {
     {"TEST (not a real TikTok gift)", 1, -1, 0, -1, "test", "Waiting"},
 };
 
+// The item pass's record of a job it removed unserved (a refusal by the server among them):
+// job id, action, gift, viewer, reason.
+constexpr std::string_view SET_ASIDE = "Gift job %d (%s, gift %s from %s) set aside: %s";
+
 }  // namespace
 
 bool LatestGifts::feed(std::string_view msg, const std::vector<py::Value>& args, double t) {
+    if (msg == SET_ASIDE && args.size() >= 4) return settle_refused(py::str(args[3]), py::str(args[2]));
     for (const Pattern& p : PATTERNS) {
         if (msg.substr(0, p.start.size()) != p.start || args.size() < p.min_args) continue;
         std::int64_t count = 1;
@@ -54,6 +59,27 @@ bool LatestGifts::feed(std::string_view msg, const std::vector<py::Value>& args,
         items_.push_front(std::move(row));
         while (items_.size() > keep_) items_.pop_back();
         return true;
+    }
+    return false;
+}
+
+bool LatestGifts::settle_refused(const std::string& viewer, const std::string& gift) {
+    const auto same = [&](const GiftEntry& row) {
+        return row.gift == gift && (row.viewer == viewer || row.kind == "test");
+    };
+    // The queue is first in, first out: the job set aside is the oldest row still waiting. A
+    // snapshot that came before the record may have called it delivered already.
+    for (auto row = items_.rbegin(); row != items_.rend(); ++row) {
+        if (row->status == "Waiting" && same(*row)) {
+            row->status = "Refused";
+            return true;
+        }
+    }
+    for (GiftEntry& row : items_) {
+        if (row.status == "Delivered" && same(row)) {
+            row.status = "Refused";
+            return true;
+        }
     }
     return false;
 }

@@ -106,6 +106,7 @@ Json queue_section(App& app) {
                                  {"attempts", j.attempts}});
     }
     return Json{{"give", gifts.give_jobs.size()},
+                {"give_why", app.item_wait()},
                 {"boss", gifts.boss_jobs.size()},
                 {"jobs", std::move(jobs)},
                 {"boss_jobs", std::move(boss_jobs)}};

@@ -231,10 +231,16 @@ Awaitable<void> run_command(App& app, const std::string& line, Event& stop, TikT
         clog.info(app.status_line());
     } else if (cmd == "queue") {
         auto& gifts = app.gifts();
-        for (const auto* q : {&gifts.give_jobs, &gifts.boss_jobs})
-            for (const Job& j : *q)
+        for (const auto* q : {&gifts.give_jobs, &gifts.boss_jobs}) {
+            for (const Job& j : *q) {
                 clog.info("job %d: %s %s (gift %s from %s, attempts %d)", j.id, j.kind,
                           j.mob.empty() ? j.action : j.mob, j.gift, j.viewer, j.attempts);
+                const std::string why = q == &gifts.boss_jobs ? app.mobs().boss_slot_free(j.mob).reason
+                                        : &j == &q->front()   ? app.item_wait()
+                                                              : std::string();
+                if (!why.empty()) clog.info("job %d waits: %s", j.id, why);
+            }
+        }
         clog.info("%d item job(s), %d boss job(s) queued", static_cast<std::int64_t>(gifts.give_jobs.size()),
                   static_cast<std::int64_t>(gifts.boss_jobs.size()));
     } else if (cmd == "clear") {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 
+#include "ostrel/config/items.hpp"
 #include "ostrel/config/modes/horror.hpp"
 #include "ostrel/config/mobs.hpp"
 #include "ostrel/config/nuke_limits.hpp"
@@ -245,8 +246,29 @@ void upgrade_god_kit(Json& items, double rev) {
 
 // ---- The checks of one action -------------------------------------------------------------------
 
-void check_give(const std::string& name, const Json& action) {
+// The gifts that name an action, for a message: " (gift 'Lion')", " (gifts 'Lion', 'Rose')";
+// empty when none does.
+std::string named_by(const Json& cfg, const std::string& action) {
+    std::string names;
+    int n = 0;
+    const Json& gifts = json_member(cfg, "gifts");
+    if (!gifts.is_object()) return names;
+    for (const auto& [key, value] : gifts.items()) {
+        if (starts_with_underscore(key)) continue;
+        bool names_it = is_text(value, action) || (value.is_object() && value.contains(action));
+        if (value.is_array())
+            for (const auto& v : value) names_it = names_it || is_text(v, action);
+        if (!names_it) continue;
+        names += (n++ ? ", " : "") + quoted(Json(key));
+    }
+    return n == 0 ? names : (n == 1 ? " (gift " : " (gifts ") + names + ")";
+}
+
+// `gifts`: the gifts that name the action, for the checks that the game itself would refuse at
+// every delivery (the configuration's shapes pass, the server does not).
+void check_give(const std::string& name, const Json& action, const std::string& gifts) {
     const auto suffix = [&](const std::string& s) { fail("action " + name + s); };
+    const auto refused = [&](const std::string& s) { fail("action " + name + gifts + s); };
     auto items_it = action.find("items");
     if (items_it == action.end()) return;  // a give of nothing
     const Json& items = *items_it;
@@ -282,6 +304,18 @@ void check_give(const std::string& name, const Json& action) {
         if (!(slot.is_null() || is_text(slot, "inventory") || whole_in(slot, 1, 9, false)))
             suffix(": slot must be a hotbar slot 1..9 or \"inventory\"");
 
+        // What the game gives at once: 100 stacks, and one stack into an equipment slot.
+        const long long n = count == spec.end() || count->is_boolean() ? 1 : count->get<long long>();
+        const int stack = items::max_stack(text);
+        if (n > static_cast<long long>(stack) * items::STACKS_PER_GIVE)
+            refused(": count " + std::to_string(n) + " of " + text +
+                    " is more than the game gives at once (" +
+                    std::to_string(stack * items::STACKS_PER_GIVE) + ", 100 stacks of " +
+                    std::to_string(stack) + ")");
+        if (py_truthy(equip) && n > stack)
+            refused(": count " + std::to_string(n) + " of " + text + " does not fit into " +
+                    equip.get<std::string>() + " (one stack holds " + std::to_string(stack) + ")");
+
         auto ench_it = spec.find("enchantments");
         if (ench_it == spec.end()) continue;
         if (!ench_it->is_object()) suffix(": enchantments must be like {\"sharpness\": 5}");
@@ -289,6 +323,8 @@ void check_give(const std::string& name, const Json& action) {
             if (!ENCH_RE.matches(id) || !whole_in(level, 1, 255, true))
                 suffix(": bad enchantment " + quoted(Json(id)) + ": " + quoted(level) +
                        " (id like 'sharpness', level 1..255)");
+            if (!items::is_known_enchantment(id))
+                refused(": the game has no enchantment " + quoted(Json(id)) + " (on " + text + ")");
         }
     }
 }
@@ -339,13 +375,13 @@ void check_mode_action(const std::string& name, const Json& action, const std::s
         fail("action " + name + ": n must be 1.." + std::to_string(top));
 }
 
-void check_action(const std::string& name, const Json& action) {
+void check_action(const std::string& name, const Json& action, const std::string& gifts) {
     if (!action.is_object())
         fail("action " + name + " must be a JSON object with a \"type\", not " + json_kind(action));
     const Json& type_value = json_member(action, "type");
     std::string type = type_value.is_string() ? type_value.get<std::string>() : std::string();
     if (type == "give") {
-        check_give(name, action);
+        check_give(name, action, gifts);
     } else if (type == "clear" || type == "tp_end" || type == "lucky" || type == "sound") {
         // no options
     } else if (type == "chunk") {
@@ -648,7 +684,7 @@ void validate(const Json& cfg) {
         fail("mobs.cleanup_mode must be 'void' or 'kill'");
 
     const Json& actions = section_object(cfg, "actions");
-    for (const auto& [name, action] : actions.items()) check_action(name, action);
+    for (const auto& [name, action] : actions.items()) check_action(name, action, named_by(cfg, name));
 
     const Json& bosses = section_object(cfg, "bosses");
     if (auto per_type = bosses.find("lifetime_per_type"); per_type != bosses.end()) {

@@ -544,6 +544,16 @@ std::optional<std::string> App::spawn_block_reason() const {
     return std::nullopt;
 }
 
+std::string App::item_wait() const {
+    if (gifts_.give_jobs.empty()) return "";
+    if (paused_) return "paused";
+    if (switching_) return "switching worlds";
+    if (!mc_.online()) return "Minecraft is offline";
+    if (!target_player()) return "no player online";
+    if (nuke_running()) return "";  // the front job is on its way
+    return gifts_.give_jobs.front().id == head_wait_id_ ? head_wait_ : "";
+}
+
 std::string App::status_line() const {
     std::string out = "TikTok: " + tiktok_status_;
     out += " | MC: ";
@@ -557,6 +567,10 @@ std::string App::status_line() const {
     out += " | queue: " + std::to_string(gifts_.give_jobs.size()) + " item, " +
            std::to_string(gifts_.boss_jobs.size()) + " boss | comments " + std::to_string(stats_.comments);
     out += " votes " + std::to_string(stats_.votes);
+    // Paused, offline and no player are in the line already.
+    if (!paused_ && mc_.online() && target_player()) {
+        if (const std::string why = item_wait(); !why.empty()) out += " | item queue waits: " + why;
+    }
     return out;
 }
 
@@ -819,6 +833,8 @@ Awaitable<void> App::run_give_jobs() {
                     "slots) until the server is restarted with the new plugin");
             } else if (!*given) {
                 ++job.attempts;
+                head_wait_id_ = job.id;
+                head_wait_ = "the server did not take the kit yet (try " + std::to_string(job.attempts) + ")";
                 logger.warning("Could not give %s to %s yet (job %d stays queued)", job.action, player,
                                job.id);
                 gifts_.save_step(job);
@@ -857,11 +873,16 @@ Awaitable<void> App::run_give_jobs() {
             if (refused) break;
             if (!ok) {
                 ++job.attempts;
-                // A nuke waiting for its moment is told once, not at every cycle.
-                if (kind == EntryKind::nuke && job.attempts > 1) co_return;
                 const std::string what = entry.contains("item") && entry["item"].is_string()
                                              ? entry["item"].get<std::string>()
                                              : job.action;
+                head_wait_id_ = job.id;
+                head_wait_ = kind == EntryKind::nuke && !nuke_.waiting.empty()
+                                 ? nuke_.waiting
+                                 : "the server did not take " + what + " yet (try " +
+                                       std::to_string(job.attempts) + ")";
+                // A nuke waiting for its moment is told once, not at every cycle.
+                if (kind == EntryKind::nuke && job.attempts > 1) co_return;
                 logger.warning("Could not run %s for %s yet (job %d stays queued)", what, player, job.id);
                 gifts_.save_step(job);
                 if (stop_after_step) throw_cancelled();
@@ -875,6 +896,7 @@ Awaitable<void> App::run_give_jobs() {
                             player, job.gift, job.viewer);
             }
             ++job.done_items;
+            head_wait_id_ = 0;
             if (kind != EntryKind::nuke) sound(job);
             // On disk before the next step: a restart resumes at the first item not given.
             gifts_.save_step(job);
@@ -961,9 +983,9 @@ Awaitable<void> App::run_boss_jobs() {
                 mob = job.mob;
                 break;
             }
-            auto logged = boss_wait_logged_.find(job.id);
-            if (logged == boss_wait_logged_.end() || logged->second != slot.reason) {
-                boss_wait_logged_[job.id] = slot.reason;
+            // One line when a job starts waiting; a later change of reason shows in the queue
+            // views (the snapshot's "why"), never as another line per job and pass.
+            if (boss_wait_logged_.insert(job.id).second) {
                 logger.warning(
                     "QUEUED boss %s (job %d, position %d of %d): %s; will spawn when a slot frees up",
                     job.mob, job.id, position, queue.size(), slot.reason);

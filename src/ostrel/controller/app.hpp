@@ -175,6 +175,9 @@ public:
                                          const std::string& sound = "");
     // Why spawning waits ("paused", "TikTok disconnected", ...), or none.
     virtual std::optional<std::string> spawn_block_reason() const;
+    // Why the front item job waits (paused, no player, the nuke's or the server's reason at its
+    // last try); empty when nothing holds it.
+    std::string item_wait() const;
     // One line of status; the status loop logs it as "STATUS %s".
     virtual std::string status_line() const;
     // Pauses or resumes spawning and gift delivery; `by` names who asked, for the log line.
@@ -287,7 +290,10 @@ protected:
     // Shared so that a delayed wake that fires after the controller is gone finds nothing to set.
     std::shared_ptr<Event> wake_jobs_;
     double last_boss_ = 0.0;
-    std::map<std::int64_t, std::string> boss_wait_logged_;
+    std::set<std::int64_t> boss_wait_logged_;  // boss jobs whose wait has been told
+    // Why the front item job did not go out at its last try: its id and the reason.
+    std::int64_t head_wait_id_ = 0;
+    std::string head_wait_;
     std::set<std::string> config_errors_logged_;
     RepeatGate delivery_errors_;  // "Gift delivery failed"
     RepeatGate save_errors_;      // "Could not save the gift queue"

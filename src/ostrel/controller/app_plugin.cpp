@@ -199,11 +199,10 @@ Awaitable<bool> App::spawn_lucky(Job& job) {
         co_return true;
     }
     if (starts_with(reply, "LUCKY wait")) co_return false;  // no room or the player is dead: later
-    // An old plugin: give the job up so that it does not block the queue.
-    logger.warning("Lucky Blocks need the Felnor plugin 1.11: %s (%s)",
-                   server_proc::plugin_advice("restart the Minecraft server once", cfg_),
-                   std::string(utf8_prefix(trim(reply), 80)));
-    co_return true;
+    // An old plugin: the job leaves as refused so that it does not block the queue.
+    throw CommandRefused("Lucky Blocks need the Felnor plugin 1.11: " +
+                         server_proc::plugin_advice("restart the Minecraft server once", cfg_) + " (" +
+                         std::string(utf8_prefix(trim(reply), 80)) + ")");
 }
 
 Awaitable<bool> App::premium_chunk(Job& job, const Json& /*spec*/) {

@@ -239,6 +239,34 @@ std::map<std::string, double, std::less<>> plugin_numbers(std::string_view reply
     return out;
 }
 
+namespace {
+
+// The game's texts for a command that cannot work as sent, wherever they stand in the reply. What
+// it answers for what can change (no such player, a failed "execute if") is not here.
+constexpr std::string_view REFUSALS[] = {
+    "Unknown item",          // an item id the server has no item for
+    "Malformed '",           // a component it cannot read ("Malformed 'minecraft:enchantments' ...")
+    "Can't give more than",  // above 100 stacks in one give
+    "can only stack up to",  // above one stack into one slot
+    "Incorrect argument for command",  // an argument the command tree does not take
+};
+
+}  // namespace
+
+std::optional<std::string> refusal(std::string_view reply) {
+    for (std::string_view text : REFUSALS) {
+        const std::size_t at = reply.find(text);
+        if (at == std::string_view::npos) continue;
+        // The line that says so; the game's next line only echoes the command up to "<--[HERE]".
+        const std::size_t begin = reply.rfind('\n', at);
+        const std::size_t from = begin == std::string_view::npos ? 0 : begin + 1;
+        std::string_view line = reply.substr(from, reply.find('\n', at) - from);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+        return std::string(line);
+    }
+    return std::nullopt;
+}
+
 bool plugin_command_missing(std::string_view reply) {
     return reply.starts_with("Unknown or incomplete command") || contains(reply, "Unknown command");
 }
@@ -504,6 +532,15 @@ Enchantments Minecraft::enchantments_of(const Json& map) {
     return out;
 }
 
+namespace {
+
+// What the server's refusal of a command reads as in a job's reason.
+[[noreturn]] void refused(const std::string& words) {
+    throw CommandRefused("refused by the server: " + words);
+}
+
+}  // namespace
+
 Awaitable<bool> Minecraft::give(std::string player, std::string item, int count, std::string equip,
                                 Enchantments enchantments) {
     const std::string spec = item_spec(item, enchantments);
@@ -516,21 +553,14 @@ Awaitable<bool> Minecraft::give(std::string player, std::string item, int count,
             co_await cmd("execute unless items entity " + player + " " + equip +
                          " * run item replace entity " + player + " " + equip + " with " + spec + " " + n);
         if (first.starts_with("Gave") || second.starts_with("Replaced")) co_return true;
-        // An id the server does not know would fail for ever and hold up every later item.
-        for (const std::string* out : {&first, &second}) {
-            if (contains(*out, "Unknown item")) {
-                logger.error("Server rejected item id %s: %s", item, *out);
-                co_return true;
-            }
-        }
+        for (const std::string* out : {&first, &second})
+            if (auto words = minecraft::refusal(*out)) refused(*words);
         co_return false;
     }
     const std::string out = co_await cmd("give " + player + " " + spec + " " + n);
-    if (contains(out, "Unknown item")) {
-        logger.error("Server rejected item id %s: %s", item, out);
-        co_return true;
-    }
-    co_return out.starts_with("Gave");
+    if (out.starts_with("Gave")) co_return true;
+    if (auto words = minecraft::refusal(out)) refused(*words);
+    co_return false;
 }
 
 std::string Minecraft::kit_command(std::string_view player, const Json& items) {
@@ -581,10 +611,7 @@ Awaitable<std::optional<bool>> Minecraft::give_kit(std::string player, Json item
         co_return true;
     }
     if (minecraft::plugin_command_missing(out)) co_return std::nullopt;
-    if (out.starts_with("FAILED Unknown")) {
-        logger.error("Server rejected the kit: %s", out);
-        co_return true;
-    }
+    if (out.starts_with("FAILED Unknown")) refused(out);
     logger.warning("Kit not given yet: %s", out);
     co_return false;
 }
@@ -597,6 +624,7 @@ Awaitable<bool> Minecraft::in_credits(std::string player) {
 Awaitable<bool> Minecraft::clear_inventory(std::string player) {
     const std::string out = co_await cmd("clear " + player);
     if (out.starts_with("Removed") || out.starts_with("No items were found")) co_return true;
+    if (auto words = minecraft::refusal(out)) refused(*words);
     logger.warning("Delete Inventory: server said %r", out);
     co_return false;
 }
@@ -668,10 +696,9 @@ Awaitable<bool> Minecraft::tp_to_end_steps(const std::string& player, double tim
         // answers "No chunks were marked": ask the chunk itself.
         const std::string again = co_await cmd(query_cmd);
         if (contains(again, "not marked")) added.pop_back();
-        if (!contains(again, "is marked")) {
-            logger.error("End teleport: could not load the End platform chunks: %s", add);
-            co_return true;
-        }
+        // The server refuses the mark: the job leaves as refused, never as teleported.
+        if (!contains(again, "is marked"))
+            throw CommandRefused("End teleport: could not load the End platform chunks: " + add);
     }
     const double t0 = clock_.monotonic();
     for (;;) {

@@ -26,6 +26,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,6 +64,12 @@ bool is_dimension_char(char c);
 // True when the whole text is a dimension id by DIMENSION_CHARS.
 bool is_dimension_id(std::string_view s);
 
+// The game's words when `reply` refuses a command as it was sent (an id the server does not know, a
+// component it cannot read, more than the game gives at once, an argument it cannot parse): the
+// same command would be refused at every try. The line of the reply that says so, without the
+// command echo after it; none for any other reply ("No player was found" can change).
+std::optional<std::string> refusal(std::string_view reply);
+
 // Felnor plugin replies: an upper-case leading word, then key=value fields without spaces.
 // Every "key=value" field, later keys replacing earlier ones: "KIT ok player=Anna items=5".
 std::map<std::string, std::string, std::less<>> plugin_fields(std::string_view reply);
@@ -74,6 +81,13 @@ bool plugin_command_missing(std::string_view reply);
 bool plugin_subcommand_missing(std::string_view reply);
 
 }  // namespace minecraft
+
+// A command the server refuses for good, with the server's words (minecraft::refusal). The item
+// pass settles such a job as refused: it is set aside, never delivered and never retried.
+class CommandRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // What the player is doing, read with the game's data command.
 struct PlayerState {
@@ -183,11 +197,13 @@ public:
     static std::string item_spec(std::string_view item, const Enchantments& enchantments = {});
     // An enchantment map of the configuration (null or not an object: none); levels as whole numbers.
     static Enchantments enchantments_of(const Json& map);
-    // True when nothing is left to do (given, or the server does not know the item).
+    // True when given, false when it may be tried again later; CommandRefused when the server
+    // refuses the command for good (the item id, its enchantments, the count).
     Awaitable<bool> give(std::string player, std::string item, int count, std::string equip = {},
                          Enchantments enchantments = {});
-    // The whole kit in one "ttkit" command: true given or refused for good, false not yet, empty
-    // when the server's plugin has no kit command. `items` is the kit's list of item entries.
+    // The whole kit in one "ttkit" command: true given, false not yet, empty when the server's
+    // plugin has no kit command; CommandRefused when the plugin refuses the kit for good. `items` is the
+    // kit's list of item entries.
     Awaitable<std::optional<bool>> give_kit(std::string player, Json items);
     // The "ttkit" command text for a kit.
     static std::string kit_command(std::string_view player, const Json& items);
@@ -197,7 +213,8 @@ public:
     // --- player state, End teleport ------------------------------------------------------------
     // Empty when the player is not online.
     Awaitable<std::optional<PlayerState>> player_state(std::string player);
-    // Sends the player to the End's obsidian platform; false when it may be tried again later.
+    // Sends the player to the End's obsidian platform; false when it may be tried again later,
+    // CommandRefused when the server will not force-load the platform's chunks.
     Awaitable<bool> tp_to_end(std::string player, double timeout = 15.0);
 
     // --- server -------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "ostrel/config/config.hpp"
+#include "ostrel/config/items.hpp"
 #include "ostrel/config/mobs.hpp"
 #include "ostrel/util/pyvalue.hpp"
 
@@ -567,7 +569,8 @@ private:
             for (const std::string_view pair : split_top(v.substr(1, v.size() - 2))) {
                 const std::size_t c = pair.rfind(':');
                 const auto level = c == std::string_view::npos ? std::nullopt : parse_int(pair.substr(c + 1));
-                if (!level || *level < 1 || *level > 255)
+                if (!level || *level < 1 || *level > 255 ||
+                    !items::is_known_enchantment(bare_id(pair.substr(0, c))))
                     syntax("Malformed 'minecraft:enchantments' component", i);
                 spec.enchantments.emplace_back(bare_id(pair.substr(0, c)), static_cast<int>(*level));
             }
@@ -580,7 +583,16 @@ private:
         const auto n = parse_int(tok(i));
         if (!n) syntax("Invalid integer '" + std::string(tok(i)) + "'", i);
         if (*n < 1) syntax("Integer must not be less than 1, found " + std::to_string(*n), i);
-        return static_cast<int>(std::min<long long>(*n, 6400));
+        return static_cast<int>(std::min<long long>(*n, std::numeric_limits<int>::max()));
+    }
+
+    // The game's limits on what one command hands over: 100 stacks in a give, one stack into a slot.
+    static void check_count(const ItemSpec& spec, int n, bool one_slot) {
+        const int stack = items::max_stack(bare_id(spec.id));
+        const std::string name = "[" + display_name(spec.id) + "]";
+        if (one_slot && n > stack) plain(name + " can only stack up to " + std::to_string(stack));
+        if (n > stack * items::STACKS_PER_GIVE)
+            plain("Can't give more than " + std::to_string(stack * items::STACKS_PER_GIVE) + " of " + name);
     }
 
     static bool valid_slot(std::string_view s) {
@@ -638,6 +650,7 @@ private:
         const ItemSpec spec = item_spec(i + 1);
         const int n = count_arg(i + 2);
         end_at(i + 3);
+        check_count(spec, n, false);
         for (MockPlayer* p : players) p->inventory.push_back(MockItem{spec.id, n, "", spec.enchantments});
         const std::string what = std::to_string(n) + " [" + display_name(spec.id) + "]";
         if (players.size() == 1) return "Gave " + what + " to " + players.front()->name;
@@ -654,6 +667,7 @@ private:
         const ItemSpec spec = item_spec(i + 5);
         const int n = count_arg(i + 6);
         end_at(i + 7);
+        check_count(spec, n, true);
         if (!t.player) plain("Target " + t.name() + " cannot hold items in slot " + slot);
         std::erase_if(t.player->inventory, [&](const MockItem& it) { return it.slot == slot; });
         t.player->inventory.push_back(MockItem{spec.id, n, slot, spec.enchantments});
@@ -778,7 +792,7 @@ private:
         std::string single;
         for (const auto& t : targets) {
             if (t.entity) ids.insert(t.entity->id);
-            if (t.player) t.player->health = 0.0;
+            if (t.player) w_.kill_player(*t.player);
             single = t.name();
         }
         if (targets.empty()) plain("No entity was found");

@@ -128,7 +128,7 @@ std::string finish_player(const std::vector<std::string>& a, std::size_t at, Moc
     if (!x || !y || !z) return "ERR bad position";
     p->pos = {*x, *y, *z};
     p->game_mode = a[at + 1];
-    p->health = 0.0;
+    w.kill_player(*p);
     return "Killed " + p->name;
 }
 

@@ -64,6 +64,27 @@ std::string list_reply(const MockWorldState& w) {
 
 // --- world -------------------------------------------------------------------------------------
 
+void MockWorldState::kill_player(MockPlayer& player) {
+    player.health = 0.0;
+    player.respawn_in = respawn_after_commands;
+}
+
+void MockWorldState::respawn_due() {
+    for (MockPlayer& p : players) {
+        if (p.respawn_in < 0 || p.respawn_in-- > 0) continue;
+        p.respawn_in = -1;
+        p.health = 20.0;
+        p.pos = MockVec3{0.5, static_cast<double>(surface_y), 0.5};
+        p.dimension = "minecraft:overworld";
+        p.on_ground = true;
+        const auto rules = gamerules.find("minecraft:overworld");
+        if (rules != gamerules.end()) {
+            const auto keep = rules->second.find("keepInventory");
+            if (keep != rules->second.end() && keep->second == "false") p.inventory.clear();
+        }
+    }
+}
+
 MockPlayer& MockWorldState::add_player(const std::string& name) {
     if (MockPlayer* p = find_player(name)) return *p;
     MockPlayer& p = players.emplace_back();
@@ -438,6 +459,7 @@ std::string MockPaperServer::dispatch(const std::string& command) {
     if (!handler) return unknown_command_reply(command);
     try {
         std::lock_guard wl(world_.mu_);
+        world_.state_.respawn_due();
         return handler(command, world_.state_);
     } catch (const std::exception& e) {
         logger.error("Simulated server: handler for %r failed: %s", command, std::string(e.what()));

@@ -55,6 +55,7 @@ struct MockPlayer {
     bool on_ground = true;
     std::vector<MockItem> inventory;
     bool in_credits = false;  // watching the End Poem and credits
+    int respawn_in = -1;      // commands before a player the game killed respawns; -1: none due
 };
 
 struct MockEntity {
@@ -212,7 +213,9 @@ struct MockWorldState {
     int surface_y = 64;
     bool knows_air_tag = true;            // "#minecraft:air"; false: the tag is unknown
     bool load_forced_chunks = true;       // false: force-loaded chunks never finish loading
-    std::set<std::string> unknown_items;  // item ids (without namespace) the server rejects
+    // Item ids (without namespace) the server rejects; at first two the game renamed (now
+    // short_grass and turtle_scute), as an old configuration may still name them.
+    std::set<std::string> unknown_items{"grass", "scute"};
     bool tick_frozen = false;
     bool paper = true;  // the "mspt" and "tps" commands exist
     double mspt = 2.5;
@@ -239,6 +242,15 @@ struct MockWorldState {
     std::string weather = "clear";  // "clear", "rain" or "thunder"
     int saves = 0;                  // "save-all" commands carried out
     int stops = 0;                  // "stop" commands received
+
+    // A player the game kills (a kill command, the nuke's finish) respawns as a real player does
+    // from the death screen: at the world spawn with full health, after this many further commands
+    // (a dead player is seen for a moment); negative: they stay on the death screen. A test that sets
+    // a player's health to 0 itself keeps them dead.
+    int respawn_after_commands = 3;
+    void kill_player(MockPlayer& player);
+    // Counts one command towards every respawn that is due.
+    void respawn_due();
 
     // Adds a player (or returns the one of that exact name already online).
     MockPlayer& add_player(const std::string& name);

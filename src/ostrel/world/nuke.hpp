@@ -244,6 +244,7 @@ public:
     bool running = false;                    // a sequence runs (admission to wrap-up)
     int _n = 0;                              // sequences begun
     bool _waiting_logged = false;            // the spectator warning of the current wait is out
+    std::string waiting;                     // why the last run did not start; empty when it did
     double _next_ok = 0.0;                   // monotonic time before which no nuke starts
     std::function<void()> on_fall;           // called once when the bomb begins to fall
     std::optional<double> depth_factor;      // the current nuke's option; readers use 0.55

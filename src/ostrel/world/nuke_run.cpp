@@ -140,19 +140,25 @@ Awaitable<bool> Nuke::run(std::string player, Json opts, bool test, std::string 
     AsyncLock::Guard held = co_await guard_.lock();
 
     const auto st = co_await mc.player_state(r.player);
-    if (!st) co_return false;
+    if (!st) {
+        waiting = r.player + " is not online";
+        co_return false;
+    }
     r.st = *st;
     const double now = clock_.monotonic();
     if (now < _next_ok) {
+        waiting = "the last nuke's cool-down";
         co_await clock_.sleep(std::min(1.0, _next_ok - now));
         co_return false;
     }
     const std::string health = co_await mc.cmd("data get entity " + r.player + " Health");
     if (last_word(health) == "0.0f") {
+        waiting = r.player + " is dead; the nuke waits until they respawn";
         co_await clock_.sleep(1.0);
         co_return false;
     }
     if (r.st.gamemode == "spectator") {
+        waiting = r.player + " is in spectator mode";
         if (!_waiting_logged) {
             _waiting_logged = true;
             logger.warning("Nuke: %s is in spectator mode; the nuke waits until they play again", r.player);
@@ -161,6 +167,7 @@ Awaitable<bool> Nuke::run(std::string player, Json opts, bool test, std::string 
         co_return false;
     }
     _waiting_logged = false;
+    waiting.clear();
 
     running = true;
     ++_n;

@@ -152,5 +152,34 @@ TEST(LatestGiftsResolve, ARowIsDeliveredOnceALaterSnapshotHasNoJobOfIt) {
     EXPECT_EQ(status(3), "Not assigned");
 }
 
+// A job the item pass sets aside (the server refused it) settles its gift's row as refused, never
+// as delivered: the oldest waiting row of the viewer and gift, or one a snapshot called delivered
+// before the record arrived.
+TEST(LatestGiftsResolve, AJobSetAsideIsRefused) {
+    constexpr const char* SET_ASIDE = "Gift job %d (%s, gift %s from %s) set aside: %s";
+    LatestGifts latest;
+    latest.feed(GIFT, {"Rose", 1, "anna"}, 100.0);
+    latest.feed(GIFT, {"Rose", 1, "anna"}, 100.1);
+    latest.feed(GIFT, {"Lion", 1, "bert"}, 100.2);
+    latest.feed(TEST_GIFT, {"GG", "golden_apples", 1, 1, 0}, 100.3);
+    auto status = [&](std::size_t i) { return latest.items()[i].status; };  // newest first
+
+    EXPECT_TRUE(latest.feed(SET_ASIDE,
+                            {1, "grass_gift", "Rose", "anna", "refused by the server: Unknown item"}, 100.4));
+    EXPECT_EQ(status(3), "Refused");  // the older of anna's two
+    EXPECT_EQ(status(2), "Waiting");
+    latest.resolve(snap(100.5, {{"anna", "Rose"}, {"bert", "Lion"}}));
+    EXPECT_EQ(status(3), "Refused");  // no later snapshot makes it delivered
+    EXPECT_EQ(status(0), "Delivered");
+
+    latest.resolve(snap(100.6, {{"anna", "Rose"}}));
+    EXPECT_EQ(status(1), "Delivered");  // the snapshot was first ...
+    latest.feed(SET_ASIDE, {3, "totem", "Lion", "bert", "refused by the server: Can't give more"}, 100.7);
+    EXPECT_EQ(status(1), "Refused");  // ... the record still settles it
+    latest.feed(SET_ASIDE, {4, "golden_apples", "GG", "Test", "refused by the server: x"}, 100.8);
+    EXPECT_EQ(status(0), "Refused");  // a test row, whoever ran it
+    EXPECT_FALSE(latest.feed(SET_ASIDE, {5, "x", "Galaxy", "nobody", "x"}, 100.9));
+}
+
 }  // namespace
 }  // namespace ostrel::testing

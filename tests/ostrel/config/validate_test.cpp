@@ -244,6 +244,46 @@ TEST(Validate, EveryMessageExactly) {
     }
 }
 
+// Gives whose shape passes but which the game refuses at every delivery: refused at load, naming the
+// action and the gifts that would have held up every later gift behind it.
+TEST(Validate, GivesTheGameAlwaysRefusesNameTheActionAndItsGifts) {
+    const std::string kit = "/actions/god_kit";
+    const std::vector<Case> cases = {
+        {{{kit, give(R"({"item": "diamond_sword", "enchantments": {"sharpnes": 5}})")}},
+         "action god_kit (gift 'Rose'): the game has no enchantment 'sharpnes' (on diamond_sword)"},
+        {{{kit, give(R"({"item": "totem_of_undying", "count": 1000})")}},
+         "action god_kit (gift 'Rose'): count 1000 of totem_of_undying is more than the game gives at once "
+         "(100, 100 stacks of 1)"},
+        {{{kit, give(R"({"item": "ender_pearl", "count": 1000})")}}, ""},  // 100 stacks of 16
+        {{{kit, give(R"({"item": "stone", "count": 1000})")}}, ""},
+        {{{kit, give(R"({"item": "totem_of_undying", "count": 2, "equip": "weapon.offhand"})")}},
+         "action god_kit (gift 'Rose'): count 2 of totem_of_undying does not fit into weapon.offhand (one "
+         "stack holds 1)"},
+        {{{kit, give(R"({"item": "totem_of_undying", "count": 1, "equip": "weapon.offhand"})")}}, ""},
+        {{{kit, give(R"({"item": "ender_pearl", "count": 16, "equip": "weapon.offhand"})")}}, ""},
+        {{{kit, give(R"({"item": "ender_pearl", "count": 17, "equip": "weapon.offhand"})")}},
+         "action god_kit (gift 'Rose'): count 17 of ender_pearl does not fit into weapon.offhand (one stack "
+         "holds 16)"},
+        {{{kit,
+           give(R"({"item": "diamond_helmet", "equip": "armor.head", "enchantments": {"protection": 4}})")}},
+         ""},
+        // Every gift that names it, in the file's order; none when no gift does.
+        {{{"/gifts/Lion", R"(["x", "god_kit"])"},
+          {"/actions/x", R"({"type": "clear"})"},
+          {kit, give(R"({"item": "bow", "count": 101})")}},
+         "action god_kit (gifts 'Rose', 'Lion'): count 101 of bow is more than the game gives at once (100, "
+         "100 "
+         "stacks of 1)"},
+        {{{"/actions/a", give(R"({"item": "bow", "enchantments": {"powr": 5}})")}},
+         "action a: the game has no enchantment 'powr' (on bow)"},
+    };
+    for (const auto& c : cases) {
+        std::string where;
+        for (const auto& e : c.edits) where += e.pointer + "=" + e.value + "; ";
+        EXPECT_EQ(run(c), c.expected) << where;
+    }
+}
+
 // Content of the wrong kind stops the check with a readable ConfigError, never a crash.
 TEST(Validate, WrongKindsAreReadableConfigErrors) {
     const std::vector<Case> cases = {

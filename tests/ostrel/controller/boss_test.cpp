@@ -80,19 +80,46 @@ TEST_F(BossTest, AFullKindLetsALaterKindGoFirstAndIsToldOnce) {
     for (const auto& m : cap.messages(Level::WARNING)) queued += m.rfind("QUEUED boss", 0) == 0;
     EXPECT_EQ(queued, 1u);  // same reason, no second record
 
-    // The total limit: every job gets the total's reason, nothing spawns and no wake is set.
+    // The total limit: a job that starts waiting is told; the one that already waits is not told
+    // again, its new reason shows in the queue view.
     cfg["bosses"]["max_total"] = 2;
     cap.clear();
     a.on_gift(gift("Doughnut", 5491, "dora"));
     run(a.run_boss_jobs());
-    EXPECT_TRUE(logged(
-        Level::WARNING,
-        "QUEUED boss ender_dragon (job 2, position 1 of 2): boss cap 2 reached; will spawn when a slot "
-        "frees up"));
+    EXPECT_EQ(cap.messages(Level::WARNING).size(), 1u);
+    EXPECT_EQ(a.mobs().boss_slot_free("ender_dragon").reason, "boss cap 2 reached");
     EXPECT_TRUE(logged(
         Level::WARNING,
         "QUEUED boss wither (job 4, position 2 of 2): boss cap 2 reached; will spawn when a slot frees "
         "up"));
+}
+
+// Many jobs behind the cap whose reason keeps changing: one line per job when it starts waiting and
+// its DELIVERED line when it spawns, however often the reason changes meanwhile.
+TEST_F(BossTest, WaitingJobsAreToldOnceWhateverTheirReasonsDo) {
+    cfg["bosses"]["min_interval_s"] = 0;
+    cfg["bosses"]["max_total"] = 1;
+    App& a = connected_app();
+    a.on_gift(gift("Doughnut", 5491, "anna"));  // a wither takes the only slot
+    run(a.run_boss_jobs());
+    constexpr int WAITING = 8;
+    for (int i = 0; i < WAITING; ++i) a.on_gift(gift("Galaxy", 5490, "v" + std::to_string(i)));
+    for (int pass = 0; pass < 6; ++pass) {
+        // The reason flips between the total cap and the dragon's own.
+        cfg["bosses"]["max_total"] = pass % 2 ? 1 : 20;
+        cfg["bosses"]["max_per_type"]["ender_dragon"] = 0;
+        run(a.run_boss_jobs());
+    }
+    cfg["bosses"]["max_per_type"].erase("ender_dragon");
+    cfg["bosses"]["max_total"] = 20;
+    run(a.run_boss_jobs());
+    ASSERT_TRUE(a.gifts().boss_jobs.empty());
+    std::size_t queued = 0;
+    std::size_t delivered = 0;
+    for (const auto& m : cap.messages(Level::WARNING)) queued += m.starts_with("QUEUED boss");
+    for (const auto& m : cap.messages(Level::INFO)) delivered += m.starts_with("DELIVERED boss ender_dragon");
+    EXPECT_EQ(queued, static_cast<std::size_t>(WAITING));
+    EXPECT_EQ(delivered, static_cast<std::size_t>(WAITING));
 }
 
 TEST_F(BossTest, FailedSummonsBackOffByTwoSecondsAndReportEveryFifth) {

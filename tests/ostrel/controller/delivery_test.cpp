@@ -1,12 +1,17 @@
 // Item delivery: the job loop and the item pass against the simulated server.
 
+#include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 
+#include "../sound/sound_fixtures.hpp"
 #include "app_fixture.hpp"
+#include "ostrel/sound/sounds.hpp"
 
 namespace ostrel::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using log::Level;
 
 ActionPairs pairs(std::initializer_list<std::pair<std::string, Json>> list) {
@@ -90,6 +95,60 @@ TEST_F(AppTest, JobWithoutAHandlerIsSetAsideAndTheNextOneDelivered) {
     EXPECT_TRUE(logged(Level::INFO, "DELIVERED golden_apples to Streamer (gift GG from anna)"));
     EXPECT_TRUE(a.gifts().give_jobs.empty());
     // Set aside for good: the saved queue no longer holds it.
+    a.gifts().force_flush();
+    EXPECT_EQ(parse_json(read_file(root() / "state" / "pending_jobs.json"))["give"].size(), 0u);
+}
+
+// A give the server refuses for good leaves the queue as refused, with the server's words: no
+// DELIVERED line, no sound, never tried again, and the gift behind it goes out in the same pass.
+TEST_F(AppTest, AGiveTheServerRefusesIsSetAsideAndTheGiftBehindItGoesOut) {
+    const auto backend = std::make_shared<sounds::ManualAudioBackend>();
+    const Json sound_cfg = {{"sounds", Json::object()}, {"_path", (root() / "sound_cfg.json").string()}};
+    auto board = sounds::install(sound_cfg, root() / "sound_state", backend);
+    const fs::path wav = root() / "picked" / "one.wav";
+    fs::create_directories(wav.parent_path());
+    write_wav(wav, 44100, 2, 2.0);
+    board->assign("lion", wav);
+
+    server.world().with([](MockWorldState& w) { w.unknown_items.insert("grass"); });
+    App& a = connected_app();
+    struct Case {
+        Json item;
+        std::string words;
+    };
+    const Case cases[] = {
+        {{{"item", "grass"}}, "Unknown item 'minecraft:grass'"},
+        {{{"item", "grass"}, {"equip", "armor.head"}}, "Unknown item 'minecraft:grass'"},
+        {{{"item", "diamond_sword"}, {"enchantments", {{"sharpnes", 5}}}},
+         "Malformed 'minecraft:enchantments' component"},
+        {{{"item", "diamond_helmet"}, {"equip", "armor.head"}, {"enchantments", {{"protectoin", 4}}}},
+         "Malformed 'minecraft:enchantments' component"},
+        {{{"item", "totem_of_undying"}, {"count", 1000}}, "Can't give more than 100 of [Totem Of Undying]"},
+        {{{"item", "totem_of_undying"}, {"count", 2}, {"equip", "weapon.offhand"}},
+         "[Totem Of Undying] can only stack up to 1"},
+    };
+    std::int64_t id = 0;
+    for (const Case& c : cases) {
+        cap.clear();
+        server.clear_commands();
+        a.gifts().make_jobs(pairs({{"bad", {{"type", "give"}, {"items", Json::array({c.item})}}}}), "eve",
+                            "Lion", false, "lion");
+        a.on_gift(gift("GG", 6064, "anna"));
+        run(a.run_give_jobs());
+        const std::string words = c.item.dump();
+        EXPECT_TRUE(logged(Level::ERROR,
+                           "Gift job " + std::to_string(id + 1) +
+                               " (bad, gift Lion from eve) set aside: refused by the server: " + c.words))
+            << words;
+        EXPECT_EQ(app_messages(Level::ERROR).size(), 1u) << words;
+        for (const std::string& line : app_messages(Level::INFO))
+            EXPECT_FALSE(line.starts_with("DELIVERED bad")) << line;
+        EXPECT_TRUE(logged(Level::INFO, "DELIVERED golden_apples to Streamer (gift GG from anna)")) << words;
+        EXPECT_TRUE(a.gifts().give_jobs.empty()) << words;
+        id += 2;
+    }
+    EXPECT_EQ(board->engine()->playing(), 0);  // the refused gifts' sound never played
+    board->engine()->stop_all();
     a.gifts().force_flush();
     EXPECT_EQ(parse_json(read_file(root() / "state" / "pending_jobs.json"))["give"].size(), 0u);
 }

@@ -30,7 +30,7 @@ struct LuckyCase {
     const char* name;
     std::function<void(MockPaperServer&)> plugin;
     bool delivered;    // finished and out of the queue
-    Level level;       // of the Lucky Block line
+    Level level;       // of the Lucky Block line; ERROR: the job is set aside with it
     std::string line;  // empty: spawn_lucky logs nothing
     bool plugin_file = true;  // plugin/Felnor.jar beside the program
     bool server_copy = true;  // server/plugins/Felnor.jar
@@ -48,15 +48,15 @@ TEST_F(Survival2Test, LuckyBlockGiftFollowsTheReplyKind) {
          "LUCKY BLOCK placed next to Streamer (gift Lucky Box from anna_1): 2 64 0"},
         {"no room now", [](MockPaperServer& s) { s.set_reply("ttlucky spawn", "LUCKY wait dead"); }, false,
          Level::INFO, ""},
-        {"plugin too old", old_plugin, true, Level::WARNING,
+        {"plugin too old", old_plugin, false, Level::ERROR,
          "Lucky Blocks need the Felnor plugin 1.11: restart the Minecraft server once " + unknown},
         // No restart can bring a plugin that is not there: the text says where the file goes.
-        {"plugin too old, its file missing beside the program", old_plugin, true, Level::WARNING,
+        {"plugin too old, its file missing beside the program", old_plugin, false, Level::ERROR,
          "Lucky Blocks need the Felnor plugin 1.11: Felnor.jar is missing beside Velmora; put it in " +
              (root() / "plugin").string() + " " + unknown,
          false},
         // Nor one the server's plugins folder lacks: a start only updates a copy that is there.
-        {"plugin too old, not in the server's plugins folder", old_plugin, true, Level::WARNING,
+        {"plugin too old, not in the server's plugins folder", old_plugin, false, Level::ERROR,
          "Lucky Blocks need the Felnor plugin 1.11: Felnor.jar is not in the server's plugins folder; copy "
          "it "
          "from " +
@@ -64,7 +64,7 @@ TEST_F(Survival2Test, LuckyBlockGiftFollowsTheReplyKind) {
              ", then restart the Minecraft server " + unknown,
          true, false},
         {"other reply, cut to 80 characters",
-         [&](MockPaperServer& s) { s.set_reply("ttlucky spawn", long_reply); }, true, Level::WARNING, ""},
+         [&](MockPaperServer& s) { s.set_reply("ttlucky spawn", long_reply); }, false, Level::ERROR, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,13 +90,16 @@ TEST_F(Survival2Test, LuckyBlockGiftFollowsTheReplyKind) {
 
         run(a.run_give_jobs());
         EXPECT_EQ(server.commands(), std::vector<std::string>{"ttlucky spawn Streamer anna_1"});
-        EXPECT_EQ(a.gifts().give_jobs.empty(), c.delivered);
+        const bool refused = c.level == Level::ERROR;
+        EXPECT_EQ(a.gifts().give_jobs.empty(), c.delivered || refused);
         EXPECT_EQ(logged(Level::INFO, "DELIVERED lucky_block to Streamer (gift Lucky Box from anna_1)"),
                   c.delivered);
         if (!c.line.empty()) {
-            EXPECT_TRUE(logged(c.level, c.line)) << ::testing::PrintToString(cap.messages());
+            const std::string line =
+                refused ? "Gift job 1 (lucky_block, gift Lucky Box from anna_1) set aside: " + c.line : c.line;
+            EXPECT_TRUE(logged(c.level, line)) << ::testing::PrintToString(cap.messages());
         }
-        if (!c.delivered) {
+        if (!c.delivered && !refused) {
             EXPECT_EQ(a.gifts().give_jobs.front().attempts, 1);
             EXPECT_EQ(
                 cap.messages(Level::WARNING),
@@ -105,8 +108,9 @@ TEST_F(Survival2Test, LuckyBlockGiftFollowsTheReplyKind) {
         }
     }
     // The last case: the reply trimmed, then its first 80 characters.
-    EXPECT_TRUE(logged(Level::WARNING,
-                       "Lucky Blocks need the Felnor plugin 1.11: restart the Minecraft server once (ERR " +
+    EXPECT_TRUE(logged(Level::ERROR,
+                       "Gift job 1 (lucky_block, gift Lucky Box from anna_1) set aside: Lucky Blocks need the "
+                       "Felnor plugin 1.11: restart the Minecraft server once (ERR " +
                            std::string(76, 'x') + ")"));
 }
 

@@ -240,6 +240,55 @@ TEST_F(NukeRoadTest, ANukeThatCannotRunYetStaysAtTheFront) {
     EXPECT_EQ(count_prefix("give Streamer"), 1u);
 }
 
+// The first nuke kills the player; the simulated player respawns as on a real server, so the
+// second nuke and the Rose behind it go out.
+TEST_F(NukeRoadTest, ASecondNukeAndTheRoseBehindItGoOutAfterTheRespawn) {
+    small_nuke();
+    SoundApp& a = sound_app();
+    nuke_gift(a, "anna");
+    nuke_gift(a, "bert");
+    a.on_gift(gift("Rose", 5655, "carl"));
+    const double start = clock.monotonic();
+    while (!a.gifts().give_jobs.empty() && clock.monotonic() - start < 120.0) pass(a);
+    EXPECT_TRUE(a.gifts().give_jobs.empty());
+    EXPECT_TRUE(logged(Level::INFO, "DELIVERED nuke to Streamer (gift Lion from anna)"));
+    EXPECT_TRUE(logged(Level::INFO, "DELIVERED nuke to Streamer (gift Lion from bert)"));
+    EXPECT_TRUE(logged(Level::INFO, "DELIVERED totem to Streamer (gift Rose from carl)"));
+    EXPECT_EQ(a.sounds, 2);
+}
+
+// A nuke that waits on a dead player says so in the status line and the queue's reason, and goes
+// once the player is back.
+TEST_F(NukeRoadTest, ANukeWaitingOnADeadPlayerSaysWhy) {
+    small_nuke();
+    SoundApp& a = sound_app();
+    server.world().with([](MockWorldState& w) { w.respawn_after_commands = -1; });
+    nuke_gift(a, "anna");
+    nuke_gift(a, "bert");
+    const double start = clock.monotonic();
+    while (a.gifts().give_jobs.size() > 1 && clock.monotonic() - start < 120.0) pass(a);
+    ASSERT_EQ(a.gifts().give_jobs.size(), 1u);
+    pass(a);
+    pass(a);
+    const std::string why = "Streamer is dead; the nuke waits until they respawn";
+    EXPECT_EQ(a.item_wait(), why);
+    EXPECT_TRUE(a.status_line().ends_with(" | item queue waits: " + why)) << a.status_line();
+    a.set_paused(true);
+    EXPECT_EQ(a.item_wait(), "paused");
+    a.set_paused(false);
+
+    // While it falls it no longer waits.
+    std::optional<std::string> falling;
+    a.sounds = 0;
+    a.during = [&] { falling = a.item_wait(); };
+    revive();
+    pass(a);
+    EXPECT_EQ(falling, "");
+    EXPECT_TRUE(a.gifts().give_jobs.empty());
+    EXPECT_EQ(a.item_wait(), "");
+    EXPECT_TRUE(a.status_line().find("waits") == std::string::npos) << a.status_line();
+}
+
 TEST_F(NukeRoadTest, FailedForGoodLeavesTheQueueDelivered) {
     small_nuke();
     struct Case {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gateway_fixture.hpp"
@@ -43,19 +45,98 @@ TEST_F(GatewayTest, PlainGiveHandsTheItemOver) {
     EXPECT_EQ(errors_and_warnings(cap), 0);
 }
 
-TEST_F(GatewayTest, AnItemIdTheServerRejectsIsSettledOnBothPaths) {
-    server.world().with([](MockWorldState& w) { w.unknown_items.insert("mystery_block"); });
-    for (const std::string equip : {"", "armor.head"}) {
+// A reply in the game's words that the same command can never work is a refusal on both paths,
+// with those words; what can change ("No player was found") stays "not yet".
+TEST_F(GatewayTest, RepliesThatCanNeverWorkAreRefusedWithTheServersWords) {
+    struct Case {
+        const char* what;
+        std::string item;
+        int count;
+        std::string equip;
+        Enchantments enchantments;
+        bool slot_taken;    // the equipment slot already holds an item (the plain give runs)
+        std::string words;  // what the refusal carries
+    } cases[] = {
+        {"unknown item", "mystery_block", 1, "", {}, false, "Unknown item 'minecraft:mystery_block'"},
+        {"unknown item into a slot",
+         "mystery_block",
+         1,
+         "armor.head",
+         {},
+         false,
+         "Unknown item 'minecraft:mystery_block'"},
+        {"misspelt enchantment",
+         "diamond_sword",
+         1,
+         "",
+         {{"sharpnes", 5}},
+         false,
+         "Malformed 'minecraft:enchantments' component"},
+        {"misspelt enchantment into a slot",
+         "diamond_helmet",
+         1,
+         "armor.head",
+         {{"protectoin", 4}},
+         false,
+         "Malformed 'minecraft:enchantments' component"},
+        {"above 100 stacks",
+         "totem_of_undying",
+         1000,
+         "",
+         {},
+         false,
+         "Can't give more than 100 of [Totem Of Undying]"},
+        {"above 100 stacks, slot taken",
+         "totem_of_undying",
+         101,
+         "weapon.offhand",
+         {},
+         true,
+         "Can't give more than 100 of [Totem Of Undying]"},
+        {"above one stack into a slot",
+         "totem_of_undying",
+         2,
+         "weapon.offhand",
+         {},
+         false,
+         "[Totem Of Undying] can only stack up to 1"},
+    };
+    for (const Case& c : cases) {
+        server.world().with([&](MockWorldState& w) {
+            w.unknown_items = {"mystery_block"};
+            w.players.front().inventory.clear();
+            if (c.slot_taken)
+                w.players.front().inventory.push_back(MockItem{"minecraft:shield", 1, c.equip, {}});
+        });
         cap.clear();
-        EXPECT_TRUE(drive(mc->give("Streamer", "mystery_block", 1, equip))) << equip;
-        const auto errors = cap.messages(Level::ERROR);
-        ASSERT_EQ(errors.size(), 1u) << equip;
-        EXPECT_TRUE(errors[0].starts_with(
-            "Server rejected item id mystery_block: Unknown item 'minecraft:mystery_block'"))
-            << errors[0];
-        EXPECT_EQ(sent().size(), equip.empty() ? 1u : 2u);
+        EXPECT_EQ(refusal_of([&] { drive(mc->give("Streamer", c.item, c.count, c.equip, c.enchantments)); }),
+                  "refused by the server: " + c.words)
+            << c.what;
+        EXPECT_EQ(sent().size(), c.equip.empty() ? 1u : 2u) << c.what;
+        EXPECT_TRUE(items_of(server, "minecraft:" + c.item).empty()) << c.what;
+        EXPECT_EQ(errors_and_warnings(cap), 0) << c.what;  // the job's own line tells it
     }
-    EXPECT_TRUE(items_of(server, "minecraft:mystery_block").empty());
+    // The same item within the game's limits goes out.
+    server.world().with([](MockWorldState& w) { w.players.front().inventory.clear(); });
+    EXPECT_TRUE(drive(mc->give("Streamer", "totem_of_undying", 1, "weapon.offhand")));
+    EXPECT_TRUE(drive(mc->give("Streamer", "totem_of_undying", 100)));
+}
+
+TEST(RefusalText, TheGamesRefusalsAndNothingElse) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"Unknown item 'minecraft:grass'\n...Streamer minecraft:grass<--[HERE]",
+         "Unknown item 'minecraft:grass'"},
+        {"Incorrect argument for command\n...armor.head<--[HERE]", "Incorrect argument for command"},
+        {"Malformed 'minecraft:enchantments' component: 'Failed to get element'\n...<--[HERE]",
+         "Malformed 'minecraft:enchantments' component: 'Failed to get element'"},
+        {"Can't give more than 6400 of [Diamond]", "Can't give more than 6400 of [Diamond]"},
+        {"[Totem of Undying] can only stack up to 1", "[Totem of Undying] can only stack up to 1"},
+        {"No player was found", std::nullopt},
+        {"Gave 1 [Diamond] to Streamer", std::nullopt},
+        {"", std::nullopt},
+        {"Unknown or incomplete command, see below for error", std::nullopt},  // a plugin not there yet
+    };
+    for (const auto& [reply, words] : cases) EXPECT_EQ(minecraft::refusal(reply), words) << reply;
 }
 
 TEST_F(GatewayTest, EquipmentGiveArrivesExactlyOnce) {
@@ -130,8 +211,6 @@ TEST_F(GatewayTest, KitRepliesDecideBetweenDoneNotYetAndNoKitCommand) {
          std::nullopt, Level::ERROR, ""},
         {"plugin before kits", [](MockWorldState& w, MockPaperServer&) { w.plugin_minor = 4; }, "Streamer",
          std::nullopt, Level::ERROR, ""},
-        {"unknown item", [](MockWorldState& w, MockPaperServer&) { w.unknown_items.insert("mystery_block"); },
-         "Streamer", true, Level::ERROR, "Server rejected the kit: FAILED Unknown item id=mystery_block"},
         {"player offline", [](MockWorldState&, MockPaperServer&) {}, "Ghost", false, Level::WARNING,
          "Kit not given yet: FAILED offline player=Ghost"},
         {"refusal that names a missing command",
@@ -156,6 +235,13 @@ TEST_F(GatewayTest, KitRepliesDecideBetweenDoneNotYetAndNoKitCommand) {
             EXPECT_EQ(errors_and_warnings(cap), 1) << c.what;
         }
     }
+    // A kit the plugin refuses for good is a refusal with its words.
+    server.clear_replies();
+    server.world().with([](MockWorldState& w) { w.unknown_items.insert("mystery_block"); });
+    cap.clear();
+    EXPECT_EQ(refusal_of([&] { drive(mc->give_kit("Streamer", kit)); }),
+              "refused by the server: FAILED Unknown item id=mystery_block");
+    EXPECT_EQ(errors_and_warnings(cap), 0);
     EXPECT_TRUE(items_of(server, "minecraft:bread").empty());  // a refused kit gives nothing
 }
 

@@ -149,11 +149,11 @@ TEST_F(GatewayTest, EndTeleportGivesUpWhenTheAreaDoesNotLoad) {
     EXPECT_EQ(server.world().with([](MockWorldState& w) { return w.forced_chunks.size(); }), 0u);
 }
 
-TEST_F(GatewayTest, EndTeleportSettlesWhenAChunkCannotBeMarked) {
+TEST_F(GatewayTest, EndTeleportIsRefusedWhenAChunkCannotBeMarked) {
     server.set_reply(END + " forceload add 100 0", "Could not mark the chunk");
-    EXPECT_TRUE(drive(mc->tp_to_end("Streamer")));
-    EXPECT_TRUE(cap.contains(
-        Level::ERROR, "End teleport: could not load the End platform chunks: Could not mark the chunk"));
+    EXPECT_EQ(refusal_of([&] { drive(mc->tp_to_end("Streamer")); }),
+              "End teleport: could not load the End platform chunks: Could not mark the chunk");
+    EXPECT_TRUE(cap.messages(Level::ERROR).empty());  // the job's set-aside line tells it
     EXPECT_EQ(sent(),
               (std::vector<std::string>{"data get entity Streamer Health", END + " forceload query 100 -2",
                                         END + " forceload add 100 -2", END + " forceload query 100 0",
@@ -189,9 +189,8 @@ TEST_F(GatewayTest, EndTeleportAsksTheChunkWhenAnAddIsNotConfirmed) {
                               : std::string("Unknown or incomplete command");
     });
     sent();
-    EXPECT_TRUE(drive(mc->tp_to_end("Streamer")));
-    EXPECT_TRUE(cap.contains(
-        Level::ERROR, "End teleport: could not load the End platform chunks: Could not mark the chunk"));
+    EXPECT_EQ(refusal_of([&] { drive(mc->tp_to_end("Streamer")); }),
+              "End teleport: could not load the End platform chunks: Could not mark the chunk");
     const auto after = sent();
     ASSERT_GE(after.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(after.end() - 2, after.end()),

@@ -75,6 +75,38 @@ TEST_F(MockNukeTest, GameCommandsOfTheNuke) {
     EXPECT_EQ(cmd("data get entity Streamer Health"), "Streamer has the following entity data: 0.0f");
 }
 
+// A player the game killed (the nuke's finish, a kill) is back a few commands later, as a player
+// clicks Respawn: full health at the world spawn. One the test killed by hand stays dead.
+TEST_F(MockNukeTest, APlayerTheGameKilledRespawns) {
+    const std::string health = "data get entity Streamer Health";
+    struct Case {
+        const char* what;
+        std::string kill;
+        int respawn_after;
+        bool back;
+    } cases[] = {
+        {"nuke's finish", "ttnuke finish Streamer survival 7.5 69 0.5 0 0", 3, true},
+        {"kill command", "kill Streamer", 3, true},
+        {"stays on the death screen", "kill Streamer", -1, false},
+    };
+    for (const Case& c : cases) {
+        server.world().with([&](MockWorldState& w) { w.respawn_after_commands = c.respawn_after; });
+        cmd(c.kill);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(cmd(health), "Streamer has the following entity data: 0.0f") << c.what;
+        EXPECT_EQ(cmd(health), c.back ? "Streamer has the following entity data: 20.0f"
+                                      : "Streamer has the following entity data: 0.0f")
+            << c.what;
+        if (c.back) {
+            EXPECT_EQ(server.world().player("Streamer")->pos, (MockVec3{0.5, 64.0, 0.5})) << c.what;
+        }
+        server.world().with([](MockWorldState& w) { w.players.front().health = 20.0; });
+    }
+    server.world().with([](MockWorldState& w) { w.players.front().health = 0.0; });
+    for (int i = 0; i < 5; ++i) cmd("list");
+    EXPECT_EQ(cmd(health), "Streamer has the following entity data: 0.0f");
+}
+
 TEST_F(MockNukeTest, PluginFamily) {
     EXPECT_THAT(cmd("ttnuke prepare u1 minecraft:overworld 0 64 0 4 2 4 -58 318"),
                 StartsWith("PREPARED u1 "));

@@ -60,6 +60,8 @@ protected:
 };
 
 TEST_F(SequenceTest, AFullNukeWithThePlugin) {
+    // The player stays on the death screen, where the detonation left them.
+    server.world().with([](MockWorldState& w) { w.respawn_after_commands = -1; });
     int falls = 0;
     bool restore_during_fall = false;
     nuke->on_fall = [&] {
@@ -376,7 +378,10 @@ TEST_F(SequenceTest, ConnectionLostAfterTheFallBegan) {
 }
 
 TEST_F(SequenceTest, OldPluginCarvesWithFills) {
-    server.world().with([](MockWorldState& w) { w.plugin_minor = 1; });
+    server.world().with([](MockWorldState& w) {
+        w.plugin_minor = 1;
+        w.respawn_after_commands = -1;  // on the death screen, where the detonation left them
+    });
     EXPECT_TRUE(run());
     const auto cmds = sent();
     EXPECT_TRUE(matching(cmds, "ttnuke queue").empty());

@@ -209,6 +209,11 @@ void Dashboard::refresh(const Json& s) {
         parts << "Interactions are paused.";
     else if (blocked && live)
         parts << "Spawning is on hold (" + qs(block.get<std::string>()) + ").";
+    // Why the next paid gift is held (a dead player, the server's reason); not while paused.
+    if (const auto queue = s.find("queue"); !paused && queue != s.end() && queue->is_object()) {
+        if (const std::string why = text_or_empty(*queue, "give_why"); !why.empty())
+            parts << "The next gift waits: " + qs(why) + ".";
+    }
     set_text(sub(), parts.join(QLatin1Char(' ')));
 
     const QString pause_text = paused ? "Resume interactions" : "Pause interactions";

@@ -231,6 +231,21 @@ TEST_F(DashboardTest, StatusSentence) {
                         {"start_failure", "Error: Invalid or corrupt jarfile paper.jar"}};
          },
          false, "TikTok is not connected. The Minecraft server is starting.", "Spawning on hold"},
+        // The item queue's reason, except while paused (the sentence says so already).
+        {[](Json& s) {
+             s["mc"]["player"] = "player1";
+             s["queue"] = {{"give", 2}, {"give_why", "player1 is dead; the nuke waits until they respawn"}};
+         },
+         false,
+         "TikTok is not connected. player1 is in the world. The next gift waits: player1 is dead; the nuke "
+         "waits until they respawn.",
+         "Spawning on hold"},
+        {[](Json& s) {
+             s["paused"] = true;
+             s["queue"] = {{"give", 2}, {"give_why", "paused"}};
+         },
+         false, "TikTok is not connected. Join localhost in Minecraft to start. Interactions are paused.",
+         "Spawning on hold"},
         {[](Json& s) { s["tiktok"]["state"] = "RECONNECTING"; }, true,
          "Reconnecting to TikTok\u2026 A new world is being created.", "Spawning on hold"},
     };

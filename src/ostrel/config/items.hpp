@@ -1,0 +1,21 @@
+#pragma once
+
+// What the game itself knows about items, as far as a give can go wrong on it: the enchantment ids
+// it has, and how many of an item one stack holds. The configuration's checks refuse a give the
+// game would refuse at every try; the simulated server answers by the same facts. An id outside
+// these tables (a data pack's, a newer game's) is left to the server's reply at delivery.
+
+#include <string_view>
+
+namespace ostrel::items {
+
+// One give command hands over at most this many stacks of an item.
+inline constexpr int STACKS_PER_GIVE = 100;
+
+// An enchantment id of the game, without its namespace ("sharpness").
+bool is_known_enchantment(std::string_view id);
+
+// How many of the item (an id without its namespace) one stack holds: 1, 16, else 64.
+int max_stack(std::string_view id);
+
+}  // namespace ostrel::items
