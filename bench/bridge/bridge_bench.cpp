@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/bounded.hpp"
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/latest_gifts.hpp"
 #include "ostrel/bridge/log_queue.hpp"
@@ -69,7 +70,7 @@ Backend& bridge() {
         backend->wait_ready(60.0);
         server->set_online(false);
         // The gateway notices at its next command; pause so nothing is delivered.
-        backend->call([backend] { backend->app()->set_paused(true); }).get();
+        backend->call([backend] { backend->app()->set_paused(true); }).wait_for(ostrel::bench::WAIT_S);
         return backend;
     }();
     return *b;
@@ -77,7 +78,7 @@ Backend& bridge() {
 
 void BM_CallFromAnotherThread(benchmark::State& state) {
     Backend& b = bridge();
-    for (auto _ : state) benchmark::DoNotOptimize(b.call([] { return 1; }).get());
+    for (auto _ : state) benchmark::DoNotOptimize(b.call([] { return 1; }).wait_for(ostrel::bench::WAIT_S));
 }
 BENCHMARK(BM_CallFromAnotherThread)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -91,7 +92,7 @@ void BM_TenThousandCallsFromFourThreads(benchmark::State& state) {
                 std::vector<std::future<int>> results;
                 results.reserve(2500);
                 for (int i = 0; i < 2500; ++i) results.push_back(b.call([] { return 1; }));
-                for (auto& r : results) done += r.get();
+                for (auto& r : results) done += r.wait_for(ostrel::bench::WAIT_S);
             });
         }
         for (auto& t : threads) t.join();
@@ -121,7 +122,7 @@ void BM_SnapshotFullQueueServerOffline(benchmark::State& state) {
              j.gift = "Lion";
              gifts.boss_jobs.push_back(j);
          }
-     }).get();
+     }).wait_for(ostrel::bench::WAIT_S);
     // Timed on the loop itself: the build, not the hand-over.
     for (auto _ : state) {
         const double seconds =
@@ -129,7 +130,7 @@ void BM_SnapshotFullQueueServerOffline(benchmark::State& state) {
                  const auto t0 = std::chrono::steady_clock::now();
                  benchmark::DoNotOptimize(ostrel::snapshot(b));
                  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-             }).get();
+             }).wait_for(ostrel::bench::WAIT_S);
         state.SetIterationTime(seconds);
     }
 }
@@ -176,7 +177,7 @@ void BM_SnapshotParkour(benchmark::State& state) {
                  const auto t0 = std::chrono::steady_clock::now();
                  benchmark::DoNotOptimize(ostrel::snapshot(b));
                  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-             }).get();
+             }).wait_for(ostrel::bench::WAIT_S);
         state.SetIterationTime(seconds);
     }
 }

@@ -21,7 +21,10 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-void RootTest::SetUp() { set_root_for_tests(dir_.path()); }
+void RootTest::SetUp() {
+    set_root_for_tests(dir_.path());
+    runtime_env_.emplace("XDG_RUNTIME_DIR", runtime_.path().string());
+}
 
 std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -21,16 +21,6 @@ private:
     std::filesystem::path path_;
 };
 
-// Test fixture: each test gets its own temporary ROOT.
-class RootTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    const std::filesystem::path& root() const { return dir_.path(); }
-
-private:
-    TempDir dir_;
-};
-
 // Sets (or with nullopt removes) an environment variable for its life, then restores it.
 class ScopedEnv {
 public:
@@ -42,6 +32,20 @@ public:
 private:
     std::string name_;
     std::optional<std::string> old_;
+};
+
+// Test fixture: each test gets its own temporary ROOT, and its own runtime folder
+// (XDG_RUNTIME_DIR) for the instance locks and focus files of what it runs, in process or as a
+// child: nothing lands in the user's real one.
+class RootTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    const std::filesystem::path& root() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    TempDir runtime_;
+    std::optional<ScopedEnv> runtime_env_;
 };
 
 std::string read_file(const std::filesystem::path& p);
