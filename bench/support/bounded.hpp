@@ -26,6 +26,11 @@ T get_within(std::future<T>& f, const std::string& what, double seconds = WAIT_S
     return f.get();
 }
 
+template <class T>
+T get_within(std::future<T>&& f, const std::string& what, double seconds = WAIT_S) {
+    return get_within(f, what, seconds);
+}
+
 template <class Pred>
 void wait_within(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Pred pred,
                  const std::string& what, double seconds = WAIT_S) {
