@@ -17,11 +17,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -88,6 +90,12 @@ public:
 
     const std::filesystem::path& root() const { return dir_.path(); }
     std::filesystem::path bin() const { return dir_.path() / name_; }
+    // Where the runs keep their instance lock and focus file: the test's runtime folder, or else
+    // one of the program's own, never the user's real one.
+    std::filesystem::path runtime() const {
+        const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+        return xdg && *xdg ? std::filesystem::path(xdg) : runtime_.path();
+    }
 
     // The next start runs with its standard output closed.
     void without_stdout() { no_stdout_ = true; }
@@ -104,6 +112,13 @@ public:
         for (auto& a : argv_s) argv.push_back(a.data());
         argv.push_back(nullptr);
         const std::string cwd = dir_.path().string();
+        std::vector<std::string> env_s;
+        for (char** e = environ; *e; ++e)
+            if (!std::string_view(*e).starts_with("XDG_RUNTIME_DIR=")) env_s.emplace_back(*e);
+        env_s.push_back("XDG_RUNTIME_DIR=" + runtime().string());
+        std::vector<char*> envp;
+        for (auto& e : env_s) envp.push_back(e.data());
+        envp.push_back(nullptr);
 
         pid_ = ::fork();
         if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -118,7 +133,7 @@ public:
             ::dup2(err, 2);
             if (no_stdout_) ::close(1);
             if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-            ::execv(argv[0], argv.data());
+            ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
         ::setpgid(pid_, pid_);
@@ -203,6 +218,7 @@ private:
 
     std::string name_;
     TempDir dir_;
+    TempDir runtime_;
     pid_t pid_ = -1;
     int stdin_ = -1;
     bool no_stdout_ = false;
