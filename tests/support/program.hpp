@@ -17,13 +17,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -65,6 +63,7 @@ public:
     explicit Program(const std::string& config = {},
                      const std::filesystem::path& built = std::filesystem::path(OSTREL_BINARY_DIR) / "OSTREL")
         : name_(built.filename().string()) {
+        use_own_runtime();  // before the test takes a lock its runs must see
         ::signal(SIGPIPE, SIG_IGN);  // writing to a program that has ended must fail, not kill the test
         std::error_code ec;
         std::filesystem::create_hard_link(built, bin(), ec);
@@ -90,12 +89,8 @@ public:
 
     const std::filesystem::path& root() const { return dir_.path(); }
     std::filesystem::path bin() const { return dir_.path() / name_; }
-    // Where the runs keep their instance lock and focus file: the test's runtime folder, or else
-    // one of the program's own, never the user's real one.
-    std::filesystem::path runtime() const {
-        const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-        return xdg && *xdg ? std::filesystem::path(xdg) : runtime_.path();
-    }
+    // Where the runs keep their instance lock and focus file (see use_own_runtime).
+    std::filesystem::path runtime() const { return use_own_runtime(); }
 
     // The next start runs with its standard output closed.
     void without_stdout() { no_stdout_ = true; }
@@ -112,13 +107,7 @@ public:
         for (auto& a : argv_s) argv.push_back(a.data());
         argv.push_back(nullptr);
         const std::string cwd = dir_.path().string();
-        std::vector<std::string> env_s;
-        for (char** e = environ; *e; ++e)
-            if (!std::string_view(*e).starts_with("XDG_RUNTIME_DIR=")) env_s.emplace_back(*e);
-        env_s.push_back("XDG_RUNTIME_DIR=" + runtime().string());
-        std::vector<char*> envp;
-        for (auto& e : env_s) envp.push_back(e.data());
-        envp.push_back(nullptr);
+        use_own_runtime();  // inherited by the run
 
         pid_ = ::fork();
         if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -133,7 +122,7 @@ public:
             ::dup2(err, 2);
             if (no_stdout_) ::close(1);
             if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-            ::execve(argv[0], argv.data(), envp.data());
+            ::execv(argv[0], argv.data());
             ::_exit(127);
         }
         ::setpgid(pid_, pid_);
@@ -218,7 +207,6 @@ private:
 
     std::string name_;
     TempDir dir_;
-    TempDir runtime_;
     pid_t pid_ = -1;
     int stdin_ = -1;
     bool no_stdout_ = false;

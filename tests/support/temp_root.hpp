@@ -48,6 +48,11 @@ private:
     std::optional<ScopedEnv> runtime_env_;
 };
 
+// The runtime folder (XDG_RUNTIME_DIR) of this test process: the one it was given, else one made
+// now for the whole process and removed when it ends (also through exit_process). The programs a
+// test starts and the instance locks it takes meet there, never in the user's real one.
+std::filesystem::path use_own_runtime();
+
 std::string read_file(const std::filesystem::path& p);
 // What a file holds, or "(no file)" when there is no regular file: a check goes on to the next row.
 std::string file_contents(const std::filesystem::path& p);
