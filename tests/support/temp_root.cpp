@@ -24,20 +24,21 @@ TempDir::~TempDir() {
 
 std::filesystem::path use_own_runtime() {
     if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) return xdg;
-    static const std::filesystem::path made = [] {
+    // Never destroyed: the exit hooks read it after static destructors have run.
+    static const std::filesystem::path* made = [] {
         std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel-test-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
         const auto remove = [] {
             std::error_code ec;
-            std::filesystem::remove_all(made, ec);
+            std::filesystem::remove_all(*made, ec);
         };
         // Also when the process ends without destructors.
         at_process_exit(remove);
         std::atexit(+remove);
-        return std::filesystem::path(tmpl);
+        return new std::filesystem::path(tmpl);
     }();
-    setenv("XDG_RUNTIME_DIR", made.c_str(), 1);
-    return made;
+    setenv("XDG_RUNTIME_DIR", made->c_str(), 1);
+    return *made;
 }
 
 void RootTest::SetUp() {
