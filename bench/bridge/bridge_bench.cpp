@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/bounded.hpp"
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/latest_gifts.hpp"
 #include "ostrel/bridge/log_queue.hpp"
@@ -69,7 +70,8 @@ Backend& bridge() {
         backend->wait_ready(60.0);
         server->set_online(false);
         // The gateway notices at its next command; pause so nothing is delivered.
-        backend->call([backend] { backend->app()->set_paused(true); }).get();
+        ostrel::bench::get_within(backend->call([backend] { backend->app()->set_paused(true); }),
+                                  "the pause");
         return backend;
     }();
     return *b;
@@ -77,7 +79,8 @@ Backend& bridge() {
 
 void BM_CallFromAnotherThread(benchmark::State& state) {
     Backend& b = bridge();
-    for (auto _ : state) benchmark::DoNotOptimize(b.call([] { return 1; }).get());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ostrel::bench::get_within(b.call([] { return 1; }), "a call"));
 }
 BENCHMARK(BM_CallFromAnotherThread)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -91,7 +94,7 @@ void BM_TenThousandCallsFromFourThreads(benchmark::State& state) {
                 std::vector<std::future<int>> results;
                 results.reserve(2500);
                 for (int i = 0; i < 2500; ++i) results.push_back(b.call([] { return 1; }));
-                for (auto& r : results) done += r.get();
+                for (auto& r : results) done += ostrel::bench::get_within(r, "a call");
             });
         }
         for (auto& t : threads) t.join();
@@ -102,34 +105,35 @@ BENCHMARK(BM_TenThousandCallsFromFourThreads)->UseRealTime()->Unit(benchmark::kM
 
 void BM_SnapshotFullQueueServerOffline(benchmark::State& state) {
     Backend& b = bridge();
-    b.call([&b] {
-         auto& gifts = b.app()->gifts();
-         gifts.give_jobs.clear();
-         gifts.boss_jobs.clear();
-         for (int i = 0; i < 1000; ++i) {
-             ostrel::Job j;
-             j.kind = "totem";
-             j.viewer = "viewer" + std::to_string(i);
-             j.gift = "Rose";
-             gifts.give_jobs.push_back(j);
-         }
-         for (int i = 0; i < 50; ++i) {
-             ostrel::Job j;
-             j.kind = "boss";
-             j.mob = "wither";
-             j.viewer = "viewer" + std::to_string(i);
-             j.gift = "Lion";
-             gifts.boss_jobs.push_back(j);
-         }
-     }).get();
+    ostrel::bench::get_within(b.call([&b] {
+        auto& gifts = b.app()->gifts();
+        gifts.give_jobs.clear();
+        gifts.boss_jobs.clear();
+        for (int i = 0; i < 1000; ++i) {
+            ostrel::Job j;
+            j.kind = "totem";
+            j.viewer = "viewer" + std::to_string(i);
+            j.gift = "Rose";
+            gifts.give_jobs.push_back(j);
+        }
+        for (int i = 0; i < 50; ++i) {
+            ostrel::Job j;
+            j.kind = "boss";
+            j.mob = "wither";
+            j.viewer = "viewer" + std::to_string(i);
+            j.gift = "Lion";
+            gifts.boss_jobs.push_back(j);
+        }
+    }),
+                              "the queue filled");
     // Timed on the loop itself: the build, not the hand-over.
     for (auto _ : state) {
-        const double seconds =
-            b.call([&b] {
-                 const auto t0 = std::chrono::steady_clock::now();
-                 benchmark::DoNotOptimize(ostrel::snapshot(b));
-                 return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-             }).get();
+        const double seconds = ostrel::bench::get_within(b.call([&b] {
+            const auto t0 = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(ostrel::snapshot(b));
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }),
+                                                         "a snapshot");
         state.SetIterationTime(seconds);
     }
 }
@@ -171,12 +175,12 @@ Backend& parkour_bridge() {
 void BM_SnapshotParkour(benchmark::State& state) {
     Backend& b = parkour_bridge();
     for (auto _ : state) {
-        const double seconds =
-            b.call([&b] {
-                 const auto t0 = std::chrono::steady_clock::now();
-                 benchmark::DoNotOptimize(ostrel::snapshot(b));
-                 return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-             }).get();
+        const double seconds = ostrel::bench::get_within(b.call([&b] {
+            const auto t0 = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(ostrel::snapshot(b));
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }),
+                                                         "a snapshot");
         state.SetIterationTime(seconds);
     }
 }

@@ -1,6 +1,8 @@
 // From a gift reaching the controller (on_gift on the controller loop) to the first command of its
 // delivery arriving at the simulated server: the job loop is woken by the gift, not by its 0.5 s
-// poll, so this stays in the milliseconds. The storm case measures the same while gifts arrive at
+// poll, so this stays in the milliseconds. That command is the credits question of a new delivery
+// cycle, or the give itself when the gift lands in the cycle still under way (the question is asked
+// once a cycle). The storm case measures the same while gifts arrive at
 // 500 a second with 1,000 jobs queued, and the bytes the queue files take per gift event.
 
 #include <benchmark/benchmark.h>
@@ -22,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/bounded.hpp"
 #include "../support/on_loop.hpp"
 #include "ostrel/config/config.hpp"
 #include "ostrel/controller/app.hpp"
@@ -38,8 +41,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+using ostrel::bench::get_within;
 using ostrel::bench::on_loop;
 using ostrel::bench::on_loop_value;
+using ostrel::bench::wait_within;
 
 // The gift storm: 1,000 boss jobs wait in the queue (their retry far ahead), so every save of the
 // queue has a whole queue to write; gifts arrive at 500 a second while earlier ones are delivered.
@@ -83,7 +88,8 @@ std::vector<double> run_storm(boost::asio::io_context& ctx, ostrel::App& app, st
         std::this_thread::sleep_until(next);
     }
     std::unique_lock lock(mu);
-    cv.wait_for(lock, std::chrono::seconds(120), [&] { return given >= given_before + STORM_EVENTS; });
+    wait_within(
+        cv, lock, [&] { return given >= given_before + STORM_EVENTS; }, "every storm gift given", 120.0);
     const std::vector<Clock::time_point> seen = commands;
     lock.unlock();
     const std::vector<Clock::time_point> starts = on_loop_value(ctx, [&] { return sent; });
@@ -107,8 +113,7 @@ void report(benchmark::State& state, std::vector<double> latencies) {
     state.counters["max_ms"] = latencies.back();
 }
 
-// Arg 0: one gift at a time with nothing queued; from the gift to the credits question that starts
-// its delivery. Arg 1: the storm; from each gift to the next command the server receives (the
+// Arg 0: one gift at a time with nothing queued; from the gift to the first command of its delivery. Arg 1: the storm; from each gift to the next command the server receives (the
 // delivery of earlier gifts goes on, so this is how long the gift held the loop up).
 void BM_GiftToFirstRconCommand(benchmark::State& state) {
     const bool storm = state.range(0) != 0;
@@ -124,7 +129,7 @@ void BM_GiftToFirstRconCommand(benchmark::State& state) {
     server.start();
     server.world().add_player("Streamer");
 
-    // The first command of a delivery cycle is the credits question: note when it arrives.
+    // The first command of a gift's delivery: the cycle's credits question, or its give.
     std::mutex mu;
     std::condition_variable cv;
     std::optional<Clock::time_point> arrived;
@@ -142,6 +147,7 @@ void BM_GiftToFirstRconCommand(benchmark::State& state) {
     server.on_prefix("give ", [&](const std::string&, ostrel::MockWorldState&) {
         {
             std::lock_guard lock(mu);
+            if (!arrived) arrived = Clock::now();
             if (storm) commands.push_back(Clock::now());
             ++given;
         }
@@ -176,7 +182,10 @@ void BM_GiftToFirstRconCommand(benchmark::State& state) {
             std::lock_guard lock(mu);
             arrived.reset();
         }
-        const std::size_t given_before = given;
+        const std::size_t given_before = [&] {
+            std::lock_guard lock(mu);
+            return given;
+        }();
         std::promise<Clock::time_point> sent;
         auto sent_at = sent.get_future();
         ostrel::GiftInput gift{"bench-" + std::to_string(++n), "u1", "anna", 6064, "GG", 1, true, false, 0};
@@ -184,14 +193,14 @@ void BM_GiftToFirstRconCommand(benchmark::State& state) {
             sent.set_value(Clock::now());
             app->on_gift(gift);
         });
-        const Clock::time_point t0 = sent_at.get();
+        const Clock::time_point t0 = get_within(sent_at, "the gift on the loop");
         std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return arrived.has_value(); });
+        wait_within(cv, lock, [&] { return arrived.has_value(); }, "the first command of a gift's delivery");
         const double seconds = std::chrono::duration<double>(*arrived - t0).count();
         state.SetIterationTime(seconds);
         latencies.push_back(seconds * 1000.0);
         // Let the delivery finish so the next gift finds the job loop waiting again.
-        cv.wait(lock, [&] { return given > given_before; });
+        wait_within(cv, lock, [&] { return given > given_before; }, "the gift's give");
         lock.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -99,7 +99,7 @@ void BM_GiftToUpAtTheGame(benchmark::State& state) {
                 sent.set_value(Clock::now());
                 r.app->on_gift(gift);
             });
-            const Clock::time_point t0 = sent_at.get();
+            const Clock::time_point t0 = ostrel::bench::get_within(sent_at, "the gift on the loop");
             r.game->wait_commands(before + 1, 30.0);
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/bounded.hpp"
 #include "ostrel/link/game_link.hpp"
 #include "ostrel/util/async.hpp"
 #include "ws_client.hpp"
@@ -53,8 +54,9 @@ struct Rig {
                 g.send_json({{"t", "ack"}, {"id", cmd["id"]}, {"ok", true}});
             }
         });
-        ready.get_future().wait();
-        while (!link->connected()) std::this_thread::yield();
+        auto up = ready.get_future();
+        ostrel::bench::get_within(up, "the game's welcome");
+        ostrel::bench::poll_within([this] { return link->connected(); }, "the game link connected");
     }
     ~Rig() {
         run([this]() -> Awaitable<void> { co_await link->stop(); });
@@ -73,7 +75,8 @@ struct Rig {
             else
                 done.set_value();
         });
-        done.get_future().get();
+        auto finished = done.get_future();
+        ostrel::bench::get_within(finished, "a task on the loop");
     }
 };
 

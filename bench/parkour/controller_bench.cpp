@@ -101,10 +101,7 @@ struct Rig {
     }
     template <class F>
     std::invoke_result_t<F&> on_loop_value(F f) {
-        std::promise<decltype(f())> done;
-        auto result = done.get_future();
-        boost::asio::post(ctx, [&] { done.set_value(f()); });
-        return result.get();
+        return ostrel::bench::on_loop_value(ctx, std::move(f));
     }
     void cpu_clock_ready(pthread_t t) {
         std::lock_guard lock(mu);
@@ -114,7 +111,7 @@ struct Rig {
     }
     double loop_cpu_s() {
         std::unique_lock lock(mu);
-        cv.wait(lock, [this] { return have_cpu; });
+        ostrel::bench::wait_within(cv, lock, [this] { return have_cpu; }, "the loop thread's CPU clock");
         return thread_cpu_s(loop_cpu);
     }
 
@@ -235,7 +232,7 @@ void BM_GiftToFirstCommand(benchmark::State& state) {
                 return t;
             });
             std::unique_lock lock(mu);
-            cv.wait(lock, [&] { return arrivals.size() > before; });
+            ostrel::bench::wait_within(cv, lock, [&] { return arrivals.size() > before; }, "the gift's command");
             took.push_back(std::chrono::duration<double>(arrivals[before] - t0).count());
         }
     }

@@ -35,15 +35,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using ostrel::Json;
+using ostrel::bench::get_within;
 using ostrel::bench::on_loop;
-
-template <class F>
-auto on_loop_value(boost::asio::io_context& ctx, F f) {
-    std::promise<decltype(f())> done;
-    auto result = done.get_future();
-    boost::asio::post(ctx, [&] { done.set_value(f()); });
-    return result.get();
-}
+using ostrel::bench::on_loop_value;
+using ostrel::bench::poll_within;
+using ostrel::bench::wait_within;
 
 double percentile(const std::vector<double>& sorted, double p) {
     return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(sorted.size() * p))];
@@ -93,8 +89,7 @@ void BM_GiftToAddBallsAtTheMod(benchmark::State& state) {
         return ostrel::testing::FakeMod::Answer{.data = Json{{"remaining", 100}}};
     });
     mod.state({{"phase", "playing"}});
-    while (!on_loop_value(ctx, [&] { return app->game_ready(); }))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    poll_within([&] { return on_loop_value(ctx, [&] { return app->game_ready(); }); }, "the game ready");
 
     std::vector<double> latencies;
     std::int64_t n = 0;
@@ -111,17 +106,17 @@ void BM_GiftToAddBallsAtTheMod(benchmark::State& state) {
             sent.set_value(Clock::now());
             app->on_gift(gift);
         });
-        const Clock::time_point t0 = sent_at.get();
+        const Clock::time_point t0 = get_within(sent_at, "the gift on the loop");
         {
             std::unique_lock lock(mu);
-            cv.wait(lock, [&] { return arrived.has_value(); });
+            wait_within(cv, lock, [&] { return arrived.has_value(); }, "the gift's add_balls");
             const double seconds = std::chrono::duration<double>(*arrived - t0).count();
             state.SetIterationTime(seconds);
             latencies.push_back(seconds * 1000.0);
         }
         // The ack delivers the job: the next gift finds the job loop waiting again.
-        while (!on_loop_value(ctx, [&] { return app->gifts().give_jobs.empty(); }))
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        poll_within([&] { return on_loop_value(ctx, [&] { return app->gifts().give_jobs.empty(); }); },
+                    "the gift's job delivered");
     }
 
     on_loop(ctx, app->shutdown());

@@ -1,7 +1,7 @@
 #pragma once
 
 // Runs a coroutine on an io_context that another thread runs, and waits for it (benchmarks drive a
-// controller on its own loop thread this way).
+// controller on its own loop thread this way), within WAIT_S.
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -10,6 +10,7 @@
 #include <future>
 #include <utility>
 
+#include "bounded.hpp"
 #include "ostrel/util/async.hpp"
 
 namespace ostrel::bench {
@@ -24,7 +25,7 @@ inline void on_loop(boost::asio::io_context& ctx, Awaitable<void> task) {
             done.set_value();
         }
     });
-    result.get();
+    get_within(result, "a task on the loop");
 }
 
 template <class T>
@@ -38,7 +39,7 @@ T on_loop(boost::asio::io_context& ctx, Awaitable<T> task) {
             done.set_value(std::move(value));
         }
     });
-    return result.get();
+    return get_within(result, "a task on the loop");
 }
 
 // Runs `f` on the loop from another thread and returns its value.
@@ -47,7 +48,7 @@ auto on_loop_value(boost::asio::io_context& ctx, F f) {
     std::promise<decltype(f())> done;
     auto result = done.get_future();
     boost::asio::post(ctx, [&] { done.set_value(f()); });
-    return result.get();
+    return get_within(result, "a call on the loop");
 }
 
 }  // namespace ostrel::bench

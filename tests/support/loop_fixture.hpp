@@ -19,6 +19,7 @@
 #include "ostrel/sim/mock_server.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/settle.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel::testing {
@@ -51,12 +52,14 @@ public:
         return true;
     }
 
-    // Moves the manual clock on in small steps, letting the loop catch up after each.
-    void advance(double seconds) { clock.run_for(ctx, seconds); }
+    // Moves the manual clock on by `seconds`, from one timer's deadline to the next. The clock
+    // stands while an RCON reply crosses the worker thread (unless the test holds the reply back),
+    // so what the loops do over clock time is theirs alone, however loaded the machine.
+    void advance(double seconds) { run_for_settled(ctx, clock, seconds, held_back()); }
 
-    // Moves the manual clock on step by step until `done` holds, giving the loop and its RCON
-    // worker real time after each step: a wait that the loop registers only after an RCON reply
-    // (late on a loaded machine) still comes due. Fails the test after `timeout_s` real seconds.
+    // Moves the manual clock on step by step until `done` holds, giving the loop real time after
+    // each step as well (what the server does by itself). Fails the test after `timeout_s` real
+    // seconds.
     bool advance_until(const std::function<bool()>& done, double step = 0.1, double timeout_s = 20.0) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
         while (!done()) {
@@ -64,31 +67,24 @@ public:
                 ADD_FAILURE() << "condition not reached within " << timeout_s << " s";
                 return false;
             }
-            clock.run_for(ctx, step);
+            advance(step);
             ctx.restart();
             ctx.run_for(std::chrono::milliseconds(2));
         }
         return true;
     }
 
-    // Moves the manual clock on by `seconds`, from one timer's deadline to the next, and after each
-    // waits (in real time) until the tasks it woke sleep on the clock again: as many timers pending
-    // as before. The clock stands while an RCON reply crosses the worker thread, so what the loops
-    // do over clock time is theirs alone, as advance_until cannot promise. A woken task that ends
-    // instead of sleeping again fails the test after `timeout_s` real seconds.
-    bool advance_settled(double seconds, double timeout_s = 20.0) {
-        const double end = clock.monotonic() + seconds;
-        for (;;) {
-            // What is ready runs first: a task just spawned registers its first wait.
-            ctx.restart();
-            ctx.poll();
-            const auto next = clock.next_deadline();
-            const double to = next && *next < end ? *next : end;
-            const std::size_t asleep = clock.pending();
-            clock.advance_to(to);
-            if (!until([&] { return clock.pending() >= asleep; }, timeout_s)) return false;
-            if (to >= end) return true;
-        }
+    // advance() for the tests that check its result.
+    bool advance_settled(double seconds) {
+        advance(seconds);
+        return true;
+    }
+
+    // Runs what is ready and takes back every reply under way, the clock standing.
+    void settle() { run_until_settled(ctx, 20.0, held_back()); }
+
+    HeldBack held_back() {
+        return [this] { return server.reply_held(); };
     }
 
     std::size_t count_prefix(const std::string& prefix) const {

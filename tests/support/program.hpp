@@ -63,6 +63,7 @@ public:
     explicit Program(const std::string& config = {},
                      const std::filesystem::path& built = std::filesystem::path(OSTREL_BINARY_DIR) / "OSTREL")
         : name_(built.filename().string()) {
+        use_own_runtime();  // before the test takes a lock its runs must see
         ::signal(SIGPIPE, SIG_IGN);  // writing to a program that has ended must fail, not kill the test
         std::error_code ec;
         std::filesystem::create_hard_link(built, bin(), ec);
@@ -88,6 +89,8 @@ public:
 
     const std::filesystem::path& root() const { return dir_.path(); }
     std::filesystem::path bin() const { return dir_.path() / name_; }
+    // Where the runs keep their instance lock and focus file (see use_own_runtime).
+    std::filesystem::path runtime() const { return use_own_runtime(); }
 
     // The next start runs with its standard output closed.
     void without_stdout() { no_stdout_ = true; }
@@ -104,6 +107,7 @@ public:
         for (auto& a : argv_s) argv.push_back(a.data());
         argv.push_back(nullptr);
         const std::string cwd = dir_.path().string();
+        use_own_runtime();  // inherited by the run
 
         pid_ = ::fork();
         if (pid_ < 0) throw std::runtime_error("fork failed");

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/process_exit.hpp"
 
 namespace ostrel::testing {
 
@@ -21,7 +22,29 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-void RootTest::SetUp() { set_root_for_tests(dir_.path()); }
+std::filesystem::path use_own_runtime() {
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) return xdg;
+    // Never destroyed: the exit hooks read it after static destructors have run.
+    static const std::filesystem::path* made = [] {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel-test-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        const auto remove = [] {
+            std::error_code ec;
+            std::filesystem::remove_all(*made, ec);
+        };
+        // Also when the process ends without destructors.
+        at_process_exit(remove);
+        std::atexit(+remove);
+        return new std::filesystem::path(tmpl);
+    }();
+    setenv("XDG_RUNTIME_DIR", made->c_str(), 1);
+    return *made;
+}
+
+void RootTest::SetUp() {
+    set_root_for_tests(dir_.path());
+    runtime_env_.emplace("XDG_RUNTIME_DIR", runtime_.path().string());
+}
 
 std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

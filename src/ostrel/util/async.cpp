@@ -1,4 +1,5 @@
 #include "ostrel/util/async.hpp"
+#include "ostrel/util/settle.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -134,6 +135,22 @@ Arm queue_waiter(std::shared_ptr<S> s) {
     };
 }
 
+// The jobs that coroutines of one loop have handed to other threads and not yet taken back, one
+// count per execution context: a loop has settled only when its count is 0 and nothing is ready.
+class JobsOut final : public asio::execution_context::service {
+public:
+    static inline asio::execution_context::id id;
+    explicit JobsOut(asio::execution_context& owner) : asio::execution_context::service(owner) {}
+    // Shared with the jobs themselves, which may finish after their loop is gone.
+    const std::shared_ptr<std::atomic<std::size_t>> count = std::make_shared<std::atomic<std::size_t>>(0);
+
+private:
+    void shutdown() override {}
+};
+
+std::shared_ptr<std::atomic<std::size_t>> jobs_out_of(const Executor& ex) {
+    return asio::use_service<JobsOut>(asio::query(ex, asio::execution::context)).count;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -147,6 +164,10 @@ std::size_t run_until_idle(asio::io_context& ctx) {
         total += n;
         if (n == 0) return total;
     }
+}
+
+std::size_t jobs_out(asio::io_context& ctx) {
+    return jobs_out_of(Executor(ctx.get_executor()))->load(std::memory_order_acquire);
 }
 
 bool is_cancellation(const std::exception& e) {
@@ -189,10 +210,12 @@ void detail::drive_jumping(asio::io_context& ctx, ManualClock& clock, const std:
             throw std::runtime_error("run_sync: the coroutine did not finish within " +
                                      py::float_repr(timeout_s) + " s");
         }
+        const std::size_t out = jobs_out(ctx);
         ctx.restart();
         if (ctx.poll() == 0) {
-            // Nothing ready: either work is on another thread, or the task sleeps on the clock.
-            if (clock.pending() > 0) {
+            // Nothing ready: either work is on another thread, whose reply the clock waits for, or
+            // the task sleeps on the clock.
+            if (out == 0 && clock.pending() > 0) {
                 clock.advance_to(*clock.next_deadline());
             } else {
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -545,6 +568,7 @@ struct QueuedJob {
     std::atomic<int> stage{QUEUED};
     std::function<void()> job;
     PendingPtr waiter;
+    std::shared_ptr<std::atomic<std::size_t>> out;  // the home loop's count of jobs out
 
     bool claim(Stage to) {
         int expected = QUEUED;
@@ -558,6 +582,8 @@ Awaitable<void> detail::run_job(Executor worker, std::function<void()> job) {
     q->job = std::move(job);
     Arm arm = [worker, q](const PendingPtr& p) {
         q->waiter = p;
+        q->out = jobs_out_of(p->executor());
+        q->out->fetch_add(1, std::memory_order_acq_rel);
         asio::post(worker, [q] {
             if (!q->claim(QueuedJob::RUNNING)) return;  // cancelled before its turn
             q->job();
@@ -565,6 +591,8 @@ Awaitable<void> detail::run_job(Executor worker, std::function<void()> job) {
             PendingPtr p = std::move(q->waiter);
             Executor home = p->executor();
             asio::post(home, [p = std::move(p)] { p->complete(WOKEN); });
+            // Only after the post: a loop that reads 0 finds the reply among its ready handlers.
+            q->out->fetch_sub(1, std::memory_order_acq_rel);
         });
     };
     // A job still in the queue is dropped and the wait ends at once. A running one may use the
@@ -574,6 +602,7 @@ Awaitable<void> detail::run_job(Executor worker, std::function<void()> job) {
         if (!q || !q->claim(QueuedJob::ABANDONED)) return;
         q->job = nullptr;
         q->waiter = nullptr;
+        q->out->fetch_sub(1, std::memory_order_acq_rel);
         p->complete(ABORTED);
     };
     int wake = co_await suspend(std::move(arm), std::move(on_cancel));

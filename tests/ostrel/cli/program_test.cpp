@@ -92,7 +92,7 @@ TEST(ProgramEntry, AClosedStandardOutputStaysClosed) {
     run.without_stdout();
     ASSERT_EQ(run.run({"run", "--mock"}, "help\nquit\n"), 0) << run.err();
     EXPECT_NE(run.log("app.log").find(std::string(console::RUNNING_LINE)), std::string::npos);
-    const auto lock = platform::lock_dir() / (platform::instance_name(run.root() / "config.json") + ".lock");
+    const auto lock = run.runtime() / (platform::instance_name(run.root() / "config.json") + ".lock");
     EXPECT_EQ(read_file(lock), "");
 
     Program restore;

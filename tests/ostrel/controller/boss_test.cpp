@@ -180,20 +180,7 @@ TEST_F(BossTest, JobLoopRetriesAFailingBossAtTwoFourSixEightSeconds) {
     a.on_gift(gift("Doughnut", 5491, "anna"));
     until([&] { return attempts() == 1; });
     const double start = clock.monotonic();
-    while (attempts() < 5 && clock.monotonic() - start < 40.0) {
-        // A step that reaches a timer starts a cycle, and each cycle with a job queued asks about
-        // the credits first: let that cycle finish before the clock moves on.
-        const auto due = clock.next_deadline();
-        const std::size_t asked = count_prefix("ttworld credits");
-        clock.advance(0.1);
-        run_until_idle(ctx);
-        if (due && *due <= clock.monotonic())
-            until([&] { return count_prefix("ttworld credits") > asked; }, 10.0);
-        for (int i = 0; i < 5; ++i) {
-            ctx.restart();
-            ctx.run_for(std::chrono::milliseconds(2));
-        }
-    }
+    while (attempts() < 5 && clock.monotonic() - start < 40.0) advance(0.1);
     ASSERT_EQ(attempts(), 5u);
     for (std::size_t k = 1; k < 5; ++k) {
         EXPECT_NEAR(tries[k] - tries[k - 1], 2.0 * static_cast<double>(k) + 0.1, 0.25) << "retry " << k;

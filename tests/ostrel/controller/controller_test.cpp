@@ -12,22 +12,6 @@ using log::Level;
 
 class ControllerTest : public AppTest {
 protected:
-    // Lets `sleepers` loops run for `seconds` of the manual clock: timer by timer, and after each
-    // one until every loop is asleep again (its RCON work done).
-    void run_loops(double seconds, std::size_t sleepers) {
-        const double target = clock.monotonic() + seconds;
-        until([&] { return clock.pending() >= sleepers; });
-        for (;;) {
-            auto next = clock.next_deadline();
-            if (!next || *next > target) break;
-            clock.advance_to(*next);
-            run_until_idle(ctx);
-            until([&] { return clock.pending() >= sleepers; });
-        }
-        clock.advance_to(target);
-        run_until_idle(ctx);
-    }
-
     // Three viewers vote in round 0 of the app's counter; the round is then processed.
     void vote_and_process(App& a, const std::vector<std::pair<std::string, std::string>>& votes) {
         const double t = a.votes().start() + 0.2;
@@ -410,11 +394,11 @@ TEST_F(ControllerTest, StatusLoopLogsEveryThirtySecondsAlsoOffline) {
         "STATUS TikTok: not started | MC: OFFLINE player=- | running | mobs 0/60 bosses 0 | queue: 0 item, 0 "
         "boss | "
         "comments 0 votes 0";
-    run_loops(29.9, 1);
+    advance(29.9);
     EXPECT_FALSE(logged(Level::INFO, line));
-    run_loops(0.2, 1);
+    advance(0.2);
     EXPECT_TRUE(logged(Level::INFO, line));
-    run_loops(30.0, 1);
+    advance(30.0);
     EXPECT_EQ(app_messages(Level::INFO).size(), 2u);
     loop.cancel();
     run(loop.join());
@@ -456,7 +440,7 @@ TEST_F(ControllerTest, StartWithoutPlayerRemovesLeftoversAgainWhenOneJoins) {
                      {"ttlive", "ttlive_reg", "ttlive_dead", "ttlive_dead_1"});
     });
     server.world().add_player(PLAYER);
-    run_loops(5.5, 7);  // the connection loop's next pass, with every loop of the controller running
+    advance(5.5);  // the connection loop's next pass, with every loop of the controller running
     EXPECT_TRUE(logged(Level::INFO, "Target player: Streamer"));
     EXPECT_TRUE(a.leftovers_done());
     EXPECT_TRUE(logged(Level::INFO, "Removed 1 leftover viewer-spawned mob(s) from a previous run"));
@@ -467,18 +451,18 @@ TEST_F(ControllerTest, ConnectionLoopFollowsTheServerAndThePlayer) {
     App& a = make_app();
     TaskGroup loop(ctx.get_executor(), clock);
     loop.spawn(a.connection_loop(), "connection_loop");
-    run_loops(4.5, 1);  // probes every 2 s, silently
+    advance(4.5);  // probes every 2 s, silently
     EXPECT_TRUE(app_messages(Level::INFO).empty());
     EXPECT_GE(server.connections(), 2);
 
     server.set_online(true);
-    run_loops(2.0, 1);
+    advance(2.0);
     EXPECT_TRUE(mc->online());
     EXPECT_TRUE(logged(Level::INFO, "Target player: Streamer"));
     EXPECT_TRUE(a.leftovers_done());
 
     server.world().remove_player(PLAYER);
-    run_loops(5.0, 1);
+    advance(5.0);
     EXPECT_TRUE(
         logged(Level::WARNING, "No target player online: spawns and gifts wait until you join the server"));
     loop.cancel();
@@ -493,9 +477,9 @@ TEST_F(ControllerTest, PerfLoopWithoutAPositiveIntervalChecksEveryTwoSeconds) {
         TaskGroup loop(ctx.get_executor(), clock);
         server.clear_commands();
         loop.spawn(a.perf_loop(), "perf_loop");
-        run_loops(1.9, 1);
+        advance(1.9);
         EXPECT_EQ(count_prefix("mspt"), 0u) << interval;
-        run_loops(2.2, 1);
+        advance(2.2);
         EXPECT_EQ(count_prefix("mspt"), 2u) << interval;
         EXPECT_EQ(app_messages(Level::WARNING),
                   std::vector<std::string>{
@@ -519,7 +503,7 @@ TEST_F(ControllerTest, LoopsOutliveAConfigurationFaultAndLogItOnce) {
     loop.spawn(a.perf_loop(), "perf_loop");
     loop.spawn(a.cleanup_loop(), "cleanup_loop");
     loop.spawn(a.status_loop(), "status_loop");
-    run_loops(61.0, 3);
+    advance(61.0);
 
     EXPECT_EQ(app_messages(Level::ERROR),
               (std::vector<std::string>{
@@ -532,14 +516,14 @@ TEST_F(ControllerTest, LoopsOutliveAConfigurationFaultAndLogItOnce) {
 
     // Unfrozen, the clean-up meets the lifetime; mended, the pig expires.
     server.world().with([](MockWorldState& w) { w.tick_frozen = false; });
-    run_loops(4.0, 3);
+    advance(4.0);
     EXPECT_FALSE(a.mobs().frozen_since());
     EXPECT_EQ(app_messages(Level::ERROR).size(), 3u);
     EXPECT_TRUE(logged(
         Level::ERROR, "Cleanup paused, configuration problem: mobs.lifetime_s must be a number, not 'soon'"));
     EXPECT_EQ(a.mobs().regular().size(), 1u);
     cfg["mobs"]["lifetime_s"] = 1;
-    run_loops(1.0, 3);
+    advance(1.0);
     EXPECT_TRUE(a.mobs().regular().empty());
     EXPECT_EQ(app_messages(Level::ERROR).size(), 3u);
     loop.cancel();
@@ -550,7 +534,7 @@ TEST_F(ControllerTest, CleanupLoopReportsEveryThreeAndSweepsEveryTenSeconds) {
     App& a = connected_app();
     TaskGroup loop(ctx.get_executor(), clock);
     loop.spawn(a.cleanup_loop(), "cleanup_loop");
-    run_loops(10.0, 1);  // 20 online ticks
+    advance(10.0);  // 20 online ticks
     EXPECT_EQ(count_prefix("ttboss expired"), 3u);
     loop.cancel();
     run(loop.join());

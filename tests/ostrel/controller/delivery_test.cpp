@@ -293,7 +293,7 @@ TEST_F(AppTest, UnwritableQueueFileKeepsTheJobQueuedAndIsLoggedOnce) {
     // A minute on, the failure that still lasts is told again, once.
     advance(61.0);
     const std::int64_t seen = a.gifts().give_jobs.front().attempts;
-    until([&] { return a.gifts().give_jobs.front().attempts > seen; });
+    advance_until([&] { return a.gifts().give_jobs.front().attempts > seen; });
     advance_until([&] { return a.gifts().give_jobs.front().attempts > seen + 1; });
     EXPECT_EQ(records("Gift delivery failed (gifts stay queued): "), 2u);
     EXPECT_EQ(records("Could not save the gift queue: "), 2u);

@@ -171,12 +171,16 @@ TEST_F(NukeRoadTest, ANukeHoldsTheWorldPoolsGeneration) {
     a.during = [&] { held = a.pool()->hold_reason == "nuke" && a.pool()->_hold_until >= t0 + 25; };
     nuke_gift(a);
     pass(a);
-    run_sync_jumping(ctx, clock, a.pool()->_sync_hold(), 30.0);
+    // The hold's own sync pauses the generator. Each hold starts one, so two may cross: the
+    // generator is asked at least once and the pause is told once.
+    EXPECT_TRUE(until([&] { return a.pool()->gen_paused; }));
+    settle();
     EXPECT_TRUE(held);
     EXPECT_TRUE(a.gifts().give_jobs.empty());
-    EXPECT_EQ(generator.count("ttworld genpause"), 1u);
-    EXPECT_TRUE(a.pool()->gen_paused);
-    EXPECT_TRUE(logged(Level::INFO, "World pool: background generation paused (nuke)"));
+    EXPECT_GE(generator.count("ttworld genpause"), 1u);
+    EXPECT_EQ(generator.count("ttworld genresume"), 0u);
+    const auto infos = cap.messages(Level::INFO);
+    EXPECT_EQ(std::count(infos.begin(), infos.end(), "World pool: background generation paused (nuke)"), 1);
 }
 
 TEST_F(NukeRoadTest, AnOldPluginCarvesTheCraterWithFills) {

@@ -39,18 +39,7 @@ protected:
     }
 
     // The next pass, 5 s after the last.
-    void next_pass() {
-        advance(5.0);
-        settle();
-    }
-
-    // Until the loop sleeps again after its pass.
-    void settle() {
-        until([&] {
-            auto next = clock.next_deadline();
-            return clock.pending() == 1 && next && *next > clock.monotonic();
-        });
-    }
+    void next_pass() { advance(5.0); }
 
     void stop_loop() {
         if (!loop) return;

@@ -24,6 +24,7 @@
 #include "ostrel/horror/app.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/settle.hpp"
 #include "server_fixture.hpp"
 #include "temp_root.hpp"
 
@@ -136,13 +137,14 @@ public:
                 ADD_FAILURE() << "condition not reached within " << timeout_s << " s";
                 return false;
             }
-            clock.run_for(ctx, step);
+            advance(step);
             ctx.restart();
             ctx.run_for(std::chrono::milliseconds(2));
         }
         return true;
     }
-    void advance(double seconds) { clock.run_for(ctx, seconds); }
+    // The clock stands while a blocking job of the loop is out on another thread.
+    void advance(double seconds) { run_for_settled(ctx, clock, seconds); }
 
     // The commands the fake game received, as they came.
     std::vector<Json> received() const {

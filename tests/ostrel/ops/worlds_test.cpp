@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -14,6 +16,23 @@
 #include "ostrel/bridge/mode_table.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/controller/world_switcher.hpp"
+
+namespace ostrel::testing {
+// Armed on one thread, the next allocation there fails as on a machine out of memory: the only way
+// the line that reports a failure can itself fail.
+thread_local bool fail_next_allocation = false;
+}  // namespace ostrel::testing
+
+void* operator new(std::size_t n) {
+    if (ostrel::testing::fail_next_allocation) {
+        ostrel::testing::fail_next_allocation = false;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace ostrel::testing {
 namespace {
@@ -50,22 +69,35 @@ TEST(WorldsCheckRule, TikTokFirstThenPlayersThenTheWaitingJobs) {
 // The one "new-world" thread of both windows: whatever the reset does, the outcome is marked done
 // once, with the new world or the error text, and a failure is logged on "gui".
 TEST(NewWorldThread, TheOutcomeIsAlwaysMarkedDone) {
+    // Its text is long enough that keeping it allocates.
+    struct Worn : std::exception {
+        const char* what() const noexcept override { return "the reset failed and memory ran out"; }
+    };
     struct Case {
         const char* name;
         std::function<world::NewWorldResult()> reset;
         std::optional<std::string> seed;
         std::string error;
+        std::vector<std::string> logged;
     };
     const Case cases[] = {
         {"a new world",
          [] {
              return world::NewWorldResult{"12345", std::nullopt, std::nullopt};
          },
-         "12345", ""},
+         "12345", "", {}},
         {"a refusal",
          []() -> world::NewWorldResult { throw world::ResetError("Players are still connected."); },
-         std::nullopt, "Players are still connected."},
-        {"no standard exception", []() -> world::NewWorldResult { throw 42; }, std::nullopt, "unknown error"},
+         std::nullopt, "Players are still connected.", {"New World failed: Players are still connected."}},
+        {"no standard exception", []() -> world::NewWorldResult { throw 42; }, std::nullopt, "unknown error",
+         {"New World failed: unknown error"}},
+        // Reporting the failure fails too: the thread ends without writing the outcome itself.
+        {"the failure line throws",
+         []() -> world::NewWorldResult {
+             fail_next_allocation = true;
+             throw Worn();
+         },
+         std::nullopt, "The New World thread ended unexpectedly.", {"new-world failed: Error: std::bad_alloc"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,9 +123,7 @@ TEST(NewWorldThread, TheOutcomeIsAlwaysMarkedDone) {
         EXPECT_EQ(outcome->ok ? std::optional(outcome->ok->seed) : std::nullopt, c.seed);
         EXPECT_EQ(outcome->error, c.error);
         EXPECT_EQ(status.get(), "generating the new world...");
-        EXPECT_EQ(cap.messages(Level::ERROR), c.error.empty()
-                                                  ? std::vector<std::string>{}
-                                                  : std::vector<std::string>{"New World failed: " + c.error});
+        EXPECT_EQ(cap.messages(Level::ERROR), c.logged);
     }
 }
 

@@ -398,7 +398,7 @@ TEST_F(GiftsTest, PunchCooldownWakesTheQueue) {
     a.spawn(a.job_loop(), "job_loop");
     const auto step_to = [&](double t) {
         while (clock.monotonic() < t) {
-            clock.run_for(ctx, 0.01);
+            advance(0.01);
             ctx.restart();
             ctx.run_for(std::chrono::milliseconds(2));
         }

@@ -20,6 +20,7 @@
 #include "ostrel/playrooms/app.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/settle.hpp"
 #include "server_fixture.hpp"
 #include "temp_root.hpp"
 
@@ -136,7 +137,8 @@ public:
             ctx.run_for(std::chrono::milliseconds(2));
         }
     }
-    void advance(double seconds) { clock.run_for(ctx, seconds); }
+    // The clock stands while a blocking job of the loop (a look at the game's process) is out.
+    void advance(double seconds) { run_for_settled(ctx, clock, seconds); }
 
     GiftInput gift(const std::string& name, std::int64_t id, const std::string& from = "viewer42") {
         static int msg = 0;

@@ -78,7 +78,11 @@ TEST(SoundCheck, NoOutputIsReportedWithTheEnginesFailure) {
         {
             setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
             dup2(2, 1);
-            std::exit(sound_check_main({p.string()}));
+            const int code = sound_check_main({p.string()});
+            // std::exit runs no destructor: the child's own folder goes here.
+            std::error_code ec;
+            fs::remove_all(dir.path(), ec);
+            std::exit(code);
         },
         ::testing::ExitedWithCode(1), "\\{\"ok\": false, \"message\": \"no audio output: SDLError: .+\"\\}");
 }

@@ -181,6 +181,9 @@ TEST_F(UpdateCli, InstallWhileAWindowIsOpenAnswers3WithoutDownloading) {
     server.file("/pkg", pkg);
     const fs::path root = dir.path() / "root";
     fs::create_directories(root);
+    // Both holders meet in the test's own runtime folder, not the user's.
+    fs::create_directories(dir.path() / "runtime");
+    testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir.path() / "runtime").string());
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t window = ::fork();

@@ -405,7 +405,7 @@ TEST_F(SheetTest, AFailedWriteLeavesNoPicture) {
     EXPECT_EQ(files_in(shared()), std::set<std::string>{"arrow_123456.svg"});
 }
 
-TEST_F(SheetTest, UntrustedFolderGivesAPrivateOne) {
+TEST_F(SheetTest, UntrustedFolderGivesTheUsersOwn) {
     enum class Kind { Link, GroupWritable, OtherWritable, OtherOwner };
     for (Kind kind : {Kind::Link, Kind::GroupWritable, Kind::OtherWritable, Kind::OtherOwner}) {
         SCOPED_TRACE(int(kind));
@@ -435,23 +435,41 @@ TEST_F(SheetTest, UntrustedFolderGivesAPrivateOne) {
                 break;
         }
         std::string sheet = theme::stylesheet(theme::LIGHT);
-        fs::path used = look::picture_folder();
-        EXPECT_NE(used, shared);
-        EXPECT_TRUE(used.filename().string().starts_with("larkvane_ui-")) << used;
-        EXPECT_EQ(used.parent_path(), tmp.path());
-        EXPECT_TRUE(fs::exists(used / "arrow_5B6270.svg"));
+        const fs::path own = tmp.path() / ("larkvane_ui-" + std::to_string(::geteuid()));
+        EXPECT_EQ(look::picture_folder(), own);
+        EXPECT_TRUE(fs::exists(own / "arrow_5B6270.svg"));
         EXPECT_TRUE(fs::is_empty(target));
         if (kind != Kind::Link) {
             EXPECT_TRUE(fs::is_empty(shared));
         }
-        EXPECT_NE(sheet.find(used.generic_string() + "/switch_"), std::string::npos);
+        EXPECT_NE(sheet.find(own.generic_string() + "/switch_"), std::string::npos);
 
-        if (kind == Kind::Link) {
-            // The private folder goes with the application object.
-            testing::recreate_application();
-            EXPECT_FALSE(fs::exists(used));
-        }
+        // A later run takes the same folder again: starts add no folders.
+        testing::recreate_application();
+        look::forget_picture_folder_for_tests();
+        theme::stylesheet(theme::LIGHT);
+        EXPECT_EQ(look::picture_folder(), own);
+        EXPECT_EQ(files_in(tmp.path()), (std::set<std::string>{"larkvane_ui", own.filename().string(), "victim"}));
     }
+}
+
+TEST_F(SheetTest, BothFoldersTakenGiveAPrivateOneThatGoes) {
+    const fs::path own = tmp_.path() / ("larkvane_ui-" + std::to_string(::geteuid()));
+    const fs::path target = tmp_.path() / "victim";
+    fs::create_directories(target);
+    fs::create_directory_symlink(target, shared());
+    fs::create_directory_symlink(target, own);
+    theme::stylesheet(theme::LIGHT);
+    const fs::path used = look::picture_folder();
+    EXPECT_NE(used, shared());
+    EXPECT_NE(used, own);
+    EXPECT_TRUE(used.filename().string().starts_with("larkvane_ui-")) << used;
+    EXPECT_EQ(used.parent_path(), tmp_.path());
+    EXPECT_TRUE(fs::exists(used / "arrow_5B6270.svg"));
+    EXPECT_TRUE(fs::is_empty(target));
+    // It goes with the application object (and with the process, through exit_process).
+    testing::recreate_application();
+    EXPECT_FALSE(fs::exists(used));
 }
 
 TEST_F(SheetTest, OwnFolderIsReused) {

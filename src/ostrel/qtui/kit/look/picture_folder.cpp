@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
+
+#include "ostrel/util/process_exit.hpp"
 
 namespace ostrel::qtui::look {
 
@@ -73,22 +76,29 @@ bool usable_shared(const fs::path& shared) {
     return ok;
 }
 
+// True when `folder` is there (made now or before) and usable; throws when it cannot be made.
+bool claim(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return usable_shared(folder);
+    fail("cannot create the picture folder", folder, errno);
+}
+
 fs::path choose_folder(bool& is_private) {
     fs::path base = temp_base();
-    fs::path shared = base / "larkvane_ui";
     is_private = false;
-    if (::mkdir(shared.c_str(), 0700) == 0) {
-        // mkdir applies the umask: make sure of 0700.
-        if (usable_shared(shared)) return shared;
-    } else if (errno == EEXIST) {
-        if (usable_shared(shared)) return shared;
-    } else {
-        fail("cannot create the picture folder", shared, errno);
-    }
+    if (claim(base / "larkvane_ui")) return base / "larkvane_ui";
+    // Someone else's: this user's own, named by the uid, which every later run reuses.
+    fs::path own = base / ("larkvane_ui-" + std::to_string(::geteuid()));
+    if (claim(own)) return own;
+    // Both taken: a folder of this run alone, which it removes however it ends.
     std::string tmpl = (base / "larkvane_ui-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) fail("cannot create a private picture folder", tmpl, errno);
     is_private = true;
-    return fs::path(tmpl);
+    fs::path folder(tmpl);
+    at_process_exit([folder] {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    });
+    return folder;
 }
 
 fs::path current_folder(bool renew) {

@@ -3,11 +3,13 @@
 // The folder of the style sheet's SVG pictures (Qt style sheets take pictures only from files).
 //
 // It is "larkvane_ui" under $TMPDIR (else /tmp), shared by every run of the same user and never
-// cleaned. The temporary folder is shared by every user, so the folder is only used when lstat
+// cleaned. The temporary folder is shared by every user, so a folder is only used when lstat
 // shows a real folder (no link) owned by us without group or other write permission (one of ours
-// with other bits, 0755 say, is set to 0700); in every other case this application gets a private
-// mkdtemp folder "larkvane_ui-XXXXXX", removed when the application object goes. The folder is
-// chosen once per application object.
+// with other bits, 0755 say, is set to 0700). When "larkvane_ui" fails that, the user's own
+// "larkvane_ui-<uid>" is used the same way (and reused by later runs); when that fails too, this
+// application gets a private mkdtemp folder "larkvane_ui-XXXXXX", removed when the application
+// object goes or the process ends through exit_process. The folder is chosen once per
+// application object.
 //
 // A picture is written once under a name that says everything in it: to a unique temporary name
 // first, completely, then published with link(), which never replaces a name. So a picture under
