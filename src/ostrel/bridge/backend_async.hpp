@@ -28,6 +28,15 @@ template <class T>
 struct awaitable_value<Awaitable<T>> {
     using type = T;
 };
+// Completes p (a std::promise or a Promise) with a coroutine's outcome; a void result comes with
+// no value, so the pack is empty and set_value() is called.
+template <class P, class... V>
+void settle(P& p, std::exception_ptr e, V&&... value) {
+    if (e)
+        p.set_exception(std::move(e));
+    else
+        p.set_value(std::forward<V>(value)...);
+}
 }  // namespace detail
 
 // Runs the coroutine fn() on the controller loop (fn is called there, and kept alive until the
@@ -40,13 +49,7 @@ auto call_coro(const Backend& b, F fn)
     std::future<T> result = promise->get_future();
     boost::asio::co_spawn(loop_executor(b), co_invoke(std::move(fn)),
                           [promise](std::exception_ptr e, auto&&... value) {
-                              if (e) {
-                                  promise->set_exception(e);
-                              } else if constexpr (sizeof...(value) == 0) {
-                                  promise->set_value();
-                              } else {
-                                  promise->set_value(std::move(value)...);
-                              }
+                              detail::settle(*promise, std::move(e), std::move(value)...);
                           });
     return result;
 }
@@ -58,13 +61,7 @@ Job<R> coro_job(std::string name, F fn) {
     return Job<R>(std::move(name), [fn = std::move(fn)](Backend& b, Promise<R> p) mutable {
         boost::asio::co_spawn(loop_executor(b), co_invoke([&b, fn = std::move(fn)]() mutable { return fn(b); }),
                               [p = std::move(p)](std::exception_ptr e, auto&&... value) mutable {
-                                  if (e) {
-                                      p.set_exception(e);
-                                  } else if constexpr (sizeof...(value) == 0) {
-                                      p.set_value();
-                                  } else {
-                                      p.set_value(std::move(value)...);
-                                  }
+                                  detail::settle(p, std::move(e), std::move(value)...);
                               });
     });
 }

@@ -127,7 +127,7 @@ AliasTable build_alias_table(const std::set<std::string, std::less<>>& allowed, 
     merged.reserve(MANUAL_ALIASES.size() + extra.size());
     for (const auto& [alias, id] : MANUAL_ALIASES) merged.emplace_back(alias, id);
     for (const auto& [alias, id] : extra) {
-        auto it = std::find_if(merged.begin(), merged.end(), [&](const auto& e) { return e.first == alias; });
+        auto it = std::find_if(merged.begin(), merged.end(), [&alias = alias](const auto& e) { return e.first == alias; });
         if (it != merged.end())
             it->second = id;
         else

@@ -752,6 +752,8 @@ void GameBridge::write_bridge_file() {
     }
 }
 
+Awaitable<Json> GameBridge::command(std::string op) { return command(std::move(op), Fields{}); }
+
 Awaitable<Json> GameBridge::command(std::string op, Fields fields, double timeout,
                                     std::optional<std::int64_t> cmd_id) {
     std::shared_ptr<Conn> c = impl_->current;

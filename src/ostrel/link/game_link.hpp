@@ -117,8 +117,10 @@ public:
     // Sends {"t": "cmd", "id", "op", fields...} to the current game and returns its ack.
     // GameLinkError when no game is connected (no id used) or the send fails; GameLinkTimeout
     // when no ack comes within `timeout` seconds of the send. A retry passes the first id.
-    Awaitable<Json> command(std::string op, Fields fields = {}, double timeout = 4.0,
+    Awaitable<Json> command(std::string op, Fields fields, double timeout = 4.0,
                             std::optional<std::int64_t> cmd_id = std::nullopt);
+    // A command without fields (an overload, not a default argument: Json is incomplete here).
+    Awaitable<Json> command(std::string op);
     // The next command id.
     std::int64_t new_id() { return next_id_++; }
 

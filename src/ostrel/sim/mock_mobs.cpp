@@ -103,14 +103,14 @@ int expire_due(MockWorldState& w, double now, std::string_view how) {
         it = rec.deadlines.erase(it);
         std::optional<MockEntity> gone;
         auto live = std::find_if(w.entities.begin(), w.entities.end(),
-                                 [&](const MockEntity& e) { return e.id == id; });
+                                 [&id = id](const MockEntity& e) { return e.id == id; });
         if (live != w.entities.end()) {
             if (live->tags.contains("ttlive_adopted")) continue;  // a tamed, named or leashed boss stays
             gone = *live;
             w.entities.erase(live);
         } else {
             auto off = std::find_if(rec.unloaded.begin(), rec.unloaded.end(),
-                                    [&](const MockEntity& e) { return e.id == id; });
+                                    [&id = id](const MockEntity& e) { return e.id == id; });
             if (off == rec.unloaded.end()) continue;  // killed meanwhile
             gone = *off;
             rec.unloaded.erase(off);

@@ -468,7 +468,7 @@ bool operator==(const Value& a, const Value& b) {
     const auto& y = b.as_dict();
     if (x.size() != y.size()) return false;
     for (const auto& [k, v] : x) {
-        auto hit = std::find_if(y.begin(), y.end(), [&](const auto& kv) { return kv.first == k; });
+        auto hit = std::find_if(y.begin(), y.end(), [&k = k](const auto& kv) { return kv.first == k; });
         if (hit == y.end() || !(hit->second == v)) return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <exception>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "ostrel/ops/parkour.hpp"
 #include "ostrel/ops/save_claim.hpp"

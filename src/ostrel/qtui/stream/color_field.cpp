@@ -1,6 +1,7 @@
 #include "ostrel/qtui/stream/color_field.hpp"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>

@@ -5,6 +5,7 @@
 // a chroma key; and the blocky game-style text the window draws with.
 
 #include <QColor>
+#include <QFont>
 #include <QRectF>
 #include <QString>
 #include <Qt>
