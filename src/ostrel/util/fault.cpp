@@ -155,7 +155,8 @@ void dump_other_threads(pid_t self) {
     ::close(dir);
 }
 
-void fault_handler(int sig, siginfo_t*, void*) {
+// Not installed in a sanitizer build (see install_fault_handler).
+[[maybe_unused]] void fault_handler(int sig, siginfo_t*, void*) {
     const pid_t self = raw_tid();
     // A second thread faulting while the first writes waits for the process to end.
     if (faulting.exchange(1) != 0) {

@@ -238,7 +238,7 @@ TEST_F(AnnounceTest, Titles) {
     for (const auto& [j, line] : cases) {
         server.clear_commands();
         deliver(b, j);
-        ASSERT_TRUE(until([&] { return line.empty() || !sent("ttblocks announce").empty(); }));
+        ASSERT_TRUE(until([&, &line = line] { return line.empty() || !sent("ttblocks announce").empty(); }));
         EXPECT_EQ(sent("ttblocks announce"), line.empty() ? Strings{} : Strings{line}) << j.action;
     }
 }

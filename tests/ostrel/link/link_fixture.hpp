@@ -86,10 +86,8 @@ protected:
         boost::asio::co_spawn(io_, std::move(task), [promise](std::exception_ptr e, auto... v) {
             if (e)
                 promise->set_exception(e);
-            else if constexpr (sizeof...(v) > 0)
-                promise->set_value(std::move(v)...);
             else
-                promise->set_value();
+                promise->set_value(std::move(v)...);  // none for a void result
         });
         return result;
     }

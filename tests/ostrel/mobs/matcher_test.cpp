@@ -68,7 +68,7 @@ TEST(AliasTable, FullTableHasTheExpectedPhrasesAndNoCollisions) {
             EXPECT_EQ(target, id);
             EXPECT_EQ(full.at(phrase), id) << phrase;
             const bool alias = std::any_of(MANUAL_ALIASES.begin(), MANUAL_ALIASES.end(),
-                                           [&](const auto& a) { return a.first == phrase; });
+                                           [&phrase = phrase](const auto& a) { return a.first == phrase; });
             if (!alias) generated[phrase].insert(id);
         }
     }

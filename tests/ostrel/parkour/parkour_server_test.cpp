@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "java_script.hpp"
 #include "log_lines.hpp"
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/mode_table.hpp"
@@ -24,6 +25,7 @@
 #include "ostrel/dropper/world.hpp"
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/util/async.hpp"
+#include "ostrel/util/paths.hpp"
 #include "ostrel/util/text.hpp"
 #include "parkour_maps.hpp"
 #include "plugin_jar.hpp"

@@ -9,6 +9,7 @@
 #include "../bridge/bridge_fixture.hpp"
 #include "ostrel/config/modes/replace.hpp"
 #include "ostrel/ops/worlds.hpp"
+#include "ostrel/replace/app.hpp"
 #include "ostrel/sim/fake_live.hpp"
 #include "ostrel/tiktok/source.hpp"
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QObject>
 #include <QUrl>
 #include <any>

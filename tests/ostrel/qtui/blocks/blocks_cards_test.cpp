@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QVBoxLayout>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <nlohmann/json.hpp>
 
 #include "e2e_harness.hpp"

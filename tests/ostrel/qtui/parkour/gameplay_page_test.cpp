@@ -102,7 +102,7 @@ TEST_F(GameplayTest, BuiltFromTheModesDefaults) {
     EXPECT_EQ(testing::read_file(file()), file_after_build);
 
     for (auto [stored, index] : {std::pair{"custom", 2}, {"dark", 0}, {"neon", 0}}) {
-        auto q = page([&](Json& pk) {
+        auto q = page([&, stored = stored](Json& pk) {
             pk["overlay_background"] = stored;
             pk["overlay_color"] = "";
         });

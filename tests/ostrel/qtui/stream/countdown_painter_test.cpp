@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "kit_test.hpp"
 #include "ostrel/config/modes/blocks.hpp"
