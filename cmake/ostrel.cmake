@@ -24,9 +24,9 @@ endfunction()
 
 # ostrel_test(NAME [QT] [DISPLAY] LIBS lib... [SOURCES ...] [UNITY_SKIP file...]): one GoogleTest
 # executable per folder of tests, the engine's built in unity batches (see ostrel_unity). Without
-# SOURCES it takes every *.cpp of the calling folder. QT links the window test
-# main (ostrel_qt_test_support: offscreen application, fresh home, shipped fonts) instead of
-# GoogleTest's, with AUTOMOC and a 60 s time-out per test. DISPLAY (implies QT) registers the
+# SOURCES it takes every *.cpp of the calling folder; a main of its own replaces the engine tests'
+# (ostrel_test_main, which ends through the exit helper). QT links the window test
+# main (ostrel_qt_test_support: offscreen application, fresh home, shipped fonts) instead, with AUTOMOC and a 60 s time-out per test. DISPLAY (implies QT) registers the
 # program as one display entry (ostrel_add_display_test) instead of one entry per test.
 function(ostrel_test name)
   cmake_parse_arguments(T "QT;DISPLAY" "" "LIBS;SOURCES;UNITY_SKIP" ${ARGN})
@@ -54,7 +54,7 @@ function(ostrel_test name)
     endif()
     set(timeout 60)
   else()
-    target_link_libraries(${name} PRIVATE ${T_LIBS} ostrel_test_support GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} ostrel_test_support ostrel_test_main GTest::gmock)
     if(TARGET ostrel_engine_test_pch)
       target_precompile_headers(${name} REUSE_FROM ostrel_engine_test_pch)
       target_compile_options(${name} PRIVATE ${OSTREL_ENGINE_TEST_PCH_MACROS})

@@ -48,7 +48,8 @@ struct Member {
     unsigned mode = 0644;
 };
 
-// A ".tar.gz" (pax) or a ".zip" of `members`, in their order.
+// A ".tar.gz" (pax) or a ".zip" of `members`, in their order; `store` keeps the bytes as they are
+// (a zip's members stored, a tar without gzip).
 inline std::string make_archive(const std::vector<Member>& members, bool zip, bool store = false) {
     std::string out;
     archive* a = archive_write_new();
@@ -57,7 +58,7 @@ inline std::string make_archive(const std::vector<Member>& members, bool zip, bo
         if (store) archive_write_set_options(a, "zip:compression=store");
     } else {
         archive_write_set_format_pax_restricted(a);
-        archive_write_add_filter_gzip(a);
+        if (!store) archive_write_add_filter_gzip(a);
     }
     archive_write_set_bytes_in_last_block(a, 1);
     auto writer = [](archive*, void* user, const void* buffer, size_t length) -> la_ssize_t {

@@ -11,7 +11,8 @@ namespace ostrel::testing {
 inline std::size_t open_descriptors() {
     std::error_code ec;
     std::size_t n = 0;
-    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) ++n;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec))
+        ++n;
     return n;
 }
 

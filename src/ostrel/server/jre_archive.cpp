@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -65,10 +66,16 @@ struct Member {
     std::optional<std::string> hardlink;
 };
 
+struct ArchiveFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+
 struct Reader {
-    archive* a = nullptr;
+    // Owned by a member, so a constructor that refuses the file still frees the reader and closes
+    // the file it opened.
+    std::unique_ptr<archive, ArchiveFree> owner{archive_read_new()};
+    archive* a = owner.get();
     explicit Reader(const fs::path& file, ArchiveKind kind) {
-        a = archive_read_new();
         if (!a) throw std::bad_alloc();
         // Only the formats this archive may have: a reader of every format would "read" a file that
         // is no archive at all.
@@ -82,7 +89,6 @@ struct Reader {
         // The filter is chosen at the open: a tar without gzip is not what was published.
         if (kind == ArchiveKind::TarGz && archive_filter_code(a, 0) != ARCHIVE_FILTER_GZIP) damaged();
     }
-    ~Reader() { archive_read_free(a); }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 

@@ -6,6 +6,18 @@
 #include <utility>
 #include <vector>
 
+// _Exit skips LeakSanitizer's check at exit: in a build with AddressSanitizer it is run here.
+#if defined(__SANITIZE_ADDRESS__)
+#define OSTREL_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OSTREL_LEAK_CHECK 1
+#endif
+#endif
+#ifdef OSTREL_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace ostrel {
 
 namespace {
@@ -45,6 +57,11 @@ void exit_process(int code) {
     // Every log sink writes through a C stream and flushes each record, so flushing every C
     // stream leaves nothing behind.
     std::fflush(nullptr);
+#ifdef OSTREL_LEAK_CHECK
+    // Threads still running keep what they use reachable: what is reported, nothing reaches. A
+    // leak fails the run as the check at exit would (LeakSanitizer's exit code).
+    if (__lsan_do_recoverable_leak_check() != 0 && code == 0) code = 23;
+#endif
     std::_Exit(code);
 }
 

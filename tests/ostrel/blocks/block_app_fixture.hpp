@@ -41,8 +41,7 @@ public:
                 spoken_volume = volume;
                 spoken_folder = folder;
             });
-        bapp = made.get();
-        app = std::move(made);
+        bapp = &install_app(std::move(made));
         return *bapp;
     }
 

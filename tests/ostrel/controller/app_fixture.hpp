@@ -10,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "loop_fixture.hpp"
 #include "ostrel/config/config.hpp"
@@ -40,12 +41,23 @@ public:
             }
         }
         app.reset();
+        retired_.clear();
         mc.reset();
     }
 
+    // Makes `made` the test's controller. The one it replaces stays until the test ends: a task it
+    // queued on the loop may still run there.
+    template <class T>
+    T& install_app(std::unique_ptr<T> made) {
+        T& out = *made;
+        if (app) retired_.push_back(std::move(app));
+        app = std::move(made);
+        return out;
+    }
+
     App& make_app(bool live = false) {
-        app = std::make_unique<App>(ctx.get_executor(), cfg, *mc, root() / "state", live, false, clock);
-        return *app;
+        return install_app(
+            std::make_unique<App>(ctx.get_executor(), cfg, *mc, root() / "state", live, false, clock));
     }
 
     // The app connected as start() would, without its loops: server set up, player resolved.
@@ -86,6 +98,9 @@ public:
     Json cfg;
     std::unique_ptr<App> app;
     bool started = false;
+
+private:
+    std::vector<std::unique_ptr<App>> retired_;
 };
 
 }  // namespace ostrel::testing

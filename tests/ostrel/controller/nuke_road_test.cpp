@@ -56,8 +56,8 @@ public:
     }
 
     SoundApp& sound_app(bool world_pool = false) {
-        install_app(
-            std::make_unique<SoundApp>(ctx.get_executor(), cfg, *mc, root() / "state", false, world_pool, clock));
+        install_app(std::make_unique<SoundApp>(ctx.get_executor(), cfg, *mc, root() / "state", false,
+                                               world_pool, clock));
         EXPECT_TRUE(run(mc->try_connect()));
         run(mc->setup());
         run(mc->resolve_player(""));

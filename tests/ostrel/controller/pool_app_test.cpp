@@ -32,8 +32,8 @@ public:
     }
 
     App& pool_app() {
-        app = std::make_unique<App>(ctx.get_executor(), cfg, *mc, root() / "state", false, true, clock);
-        return *app;
+        return install_app(
+            std::make_unique<App>(ctx.get_executor(), cfg, *mc, root() / "state", false, true, clock));
     }
 
     PoolServers pool;

@@ -34,8 +34,7 @@ public:
         made->set_narrator([this](const std::string& name, double, const std::filesystem::path&) {
             spoken.push_back(name);
         });
-        rapp = made.get();
-        app = std::move(made);
+        rapp = &install_app(std::move(made));
         return *rapp;
     }
 

@@ -17,6 +17,7 @@
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/look/fonts.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"
+#include "ostrel/util/process_exit.hpp"
 #include "qt_test_internal.hpp"
 
 namespace ostrel::testing::detail {
@@ -168,5 +169,6 @@ int main(int argc, char** argv) {
     destroy_application();
     std::error_code ec;
     std::filesystem::remove_all(fresh, ec);
-    return rc;
+    // Engine threads that window tests started may still run: no static destructor under them.
+    ostrel::exit_process(rc);
 }

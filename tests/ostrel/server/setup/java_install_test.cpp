@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <set>
 
+#include "descriptors.hpp"
 #include "ostrel/server/java_finder.hpp"
+#include "ostrel/server/jre_archive.hpp"
 #include "setup_fixture.hpp"
 
 namespace ostrel::testing {
@@ -161,6 +163,32 @@ TEST_F(JavaInstallTest, RefusedArchivesLeaveTheEarlierRuntime) {
         EXPECT_FALSE(fs::exists(dir() / "app" / "evil.txt"));
         EXPECT_FALSE(fs::exists("/evil.txt"));
         EXPECT_TRUE(probes.empty());
+    }
+}
+
+// A refused archive gives back its reader and the file it opened: a tar that is not gzipped opens
+// and is refused after, the junk files fail at the open.
+TEST_F(JavaInstallTest, RefusedArchivesCloseWhatTheyOpened) {
+    namespace sd = server_setup::detail;
+    struct Case {
+        std::string name;
+        std::string bytes;
+        sd::ArchiveKind kind;
+    };
+    const std::vector<Case> cases = {
+        {"a tar that is not gzipped", make_archive(jre_members(), false, true), sd::ArchiveKind::TarGz},
+        {"no archive at all", "this is not an archive", sd::ArchiveKind::TarGz},
+        {"no zip at all", "this is not an archive", sd::ArchiveKind::Zip},
+    };
+    fs::create_directories(dir() / "out");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir() / "refused", c.bytes);
+        const std::size_t before = open_descriptors();
+        for (int i = 0; i < 200; ++i)
+            EXPECT_THROW(sd::extract_checked(dir() / "refused", c.kind, dir() / "out"), sd::ArchiveDamaged);
+        EXPECT_EQ(open_descriptors(), before);
+        EXPECT_TRUE(fs::is_empty(dir() / "out"));
     }
 }
 
