@@ -105,14 +105,10 @@ function(ostrel_add_display_test target)
     add_test(NAME ${D_NAME} COMMAND $<TARGET_FILE:${target}> ${args}
       WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   endif()
-  set(sanitizer_env "")
-  if(OSTREL_SANITIZE)
-    set(sanitizer_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
-  endif()
   # COST: started before the rest (until ctest has timings of its own). They run one at a time,
   # and a chain of them left for last was the suite's tail, with the other cores idle.
   set_tests_properties(${D_NAME} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;SDL_AUDIODRIVER=dummy;${sanitizer_env};${D_ENV}"
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;SDL_AUDIODRIVER=dummy;${D_ENV}"
     RESOURCE_LOCK xvfb
     LABELS display
     COST 1000

@@ -39,7 +39,9 @@ void floor_solids(Level& lv, int fy, const Hole& hole, bool last) {
     const std::string& mat = (style == "slab" || style == "portal") ? pal.floor
                              : style == "planks"                    ? pal.planks
                                                                     : pal.floor2;
-    auto inside = [&](int x, int z) { return x0 <= x && x < x0 + s && z0 <= z && z < z0 + s; };
+    auto inside = [x0 = x0, z0 = z0, s = s](int x, int z) {
+        return x0 <= x && x < x0 + s && z0 <= z && z < z0 + s;
+    };
     for (int x = -R; x <= R; ++x) {
         for (int z = -R; z <= R; ++z) {
             if (inside(x, z)) continue;

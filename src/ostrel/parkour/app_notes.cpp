@@ -42,7 +42,7 @@ Awaitable<void> ParkourApp::sync_punch_bar(bool force) {
     const BarState want{punch_bar_wanted(), run.punches_off, mc().player().value_or("")};
     if (!force && _punch_bar_sent == want && _punch_bar_n % 10 != 0) co_return;
     const auto& [wanted, off, player] = want;
-    const auto log_change = [&] {
+    const auto log_change = [&, &wanted = wanted, &off = off] {
         if (_punch_bar_sent != want && wanted)
             logger().info("Top of the screen: PUNCHES %s", off ? "OFF" : "ON");
     };

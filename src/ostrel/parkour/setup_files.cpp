@@ -130,7 +130,8 @@ void write_properties(const fs::path& sd, std::string_view map_id, const ServerP
 
     for (std::size_t i = 0; i < old.size(); ++i) {
         const auto& [key, value] = old[i];
-        const bool known = std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.first == key; });
+        const bool known =
+            std::any_of(lines.begin(), lines.end(), [&key = key](const auto& l) { return l.first == key; });
         if (known) continue;
         // A line the game server reads as one of our keys ("server-ip =0.0.0.0", " enable-rcon=false")
         // would come after ours and win; it goes.

@@ -18,6 +18,16 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#ifdef OSTREL_LEAK_CHECK
+// LeakSanitizer's suppressions in every program of the sanitizer build: leaks inside system
+// libraries we do not own. Qt's xcb platform plug-in talks to D-Bus, which keeps one buffer for the
+// process's life; SDL keeps what its open audio device allocated.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n"
+           "leak:libSDL2-2.0.so\n";
+}
+#endif
+
 namespace ostrel {
 
 namespace {
