@@ -843,7 +843,8 @@ Awaitable<void> WorldPool::_recover() {
             co_await g->cmd("ttworld unload " + name);
             co_await delete_async(gen.dir, name, "generation was interrupted");
             state["worlds"].erase(name);
-        } else if (st == "ready" && !co_await run_blocking([this, &name] { return _complete(main_dir, name); })) {
+        } else if (st == "ready" &&
+                   !co_await run_blocking([this, &name = name] { return _complete(main_dir, name); })) {
             state["worlds"].erase(name);
         } else if (st == "active" || st == "retired") {
             state["worlds"][name]["status"] = "retired";
