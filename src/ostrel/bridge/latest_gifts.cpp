@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -91,16 +90,18 @@ void LatestGifts::resolve(const Json& snap) {
     auto t = snap.find("t");
     if (t == snap.end() || !t->is_number()) return;
     const double at = t->get<double>();
-    std::set<std::pair<std::string, std::string>> pending;
-    if (auto jobs = queue->find("jobs"); jobs != queue->end() && jobs->is_array()) {
-        for (const Json& job : *jobs) {
-            if (job.is_array() && job.size() >= 2 && job[0].is_string() && job[1].is_string())
-                pending.emplace(job[0].get<std::string>(), job[1].get<std::string>());
-        }
-    }
+    // The (viewer, gift) pairs of the newest events that still have a job queued: a few, whatever
+    // the queue's length.
+    auto waiting = queue->find("waiting");
+    if (waiting == queue->end() || !waiting->is_array()) return;
+    auto pending = [&](const GiftEntry& row) {
+        for (const Json& pair : *waiting)
+            if (pair.is_array() && pair.size() >= 2 && pair[0] == row.viewer && pair[1] == row.gift) return true;
+        return false;
+    };
     for (GiftEntry& row : items_) {
         if (row.kind == "unmapped" || row.status != "Waiting" || !(at > row.t + SETTLE_S)) continue;
-        if (!pending.contains({row.viewer, row.gift})) row.status = "Delivered";
+        if (!pending(row)) row.status = "Delivered";
     }
 }
 

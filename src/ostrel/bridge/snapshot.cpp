@@ -90,10 +90,12 @@ Json bosses_section(App& app) {
 }
 
 Json queue_section(App& app) {
-    const GiftProcessor& gifts = app.gifts();
-    Json jobs = Json::array();
-    for (const auto* q : {&gifts.give_jobs, &gifts.boss_jobs})
-        for (const Job& j : *q) jobs.push_back(Json::array({j.viewer, j.gift, j.test, j.simulated}));
+    GiftProcessor& gifts = app.gifts();
+    // Never a list of every job: the window polls this a few times a second, whatever the queue's
+    // length. The counts, the head of the boss queue and the summary cost the same for any length.
+    const GiftProcessor::QueueSummary& summary = gifts.queue_summary();
+    Json waiting = Json::array();
+    for (const auto& [viewer, gift] : summary.waiting) waiting.push_back(Json::array({viewer, gift}));
     Json boss_jobs = Json::array();
     std::size_t n = 0;
     for (const Job& j : gifts.boss_jobs) {
@@ -108,7 +110,8 @@ Json queue_section(App& app) {
     return Json{{"give", gifts.give_jobs.size()},
                 {"give_why", app.item_wait()},
                 {"boss", gifts.boss_jobs.size()},
-                {"jobs", std::move(jobs)},
+                {"paid", summary.paid},
+                {"waiting", std::move(waiting)},
                 {"boss_jobs", std::move(boss_jobs)}};
 }
 

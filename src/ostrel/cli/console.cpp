@@ -35,6 +35,7 @@
 #include "ostrel/tiktok/net.hpp"
 #include "ostrel/tiktok/source.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/config/modes.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/process_exit.hpp"
 #include "ostrel/util/errors.hpp"
@@ -401,6 +402,8 @@ Awaitable<int> main_async(const cli::Args& args) {
     } else {
         state_dir = ROOT() / "state";
     }
+    // Refused now rather than at the first save of the gift queue (at the latest, the closing one).
+    modes::require_writable(state_dir, {"pending_jobs.json"}, "the gift queue");
     App app(ex, cfg, mc, state_dir, live, false);
 
     bool auth_failed = false;

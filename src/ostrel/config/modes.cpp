@@ -238,15 +238,30 @@ std::string current() {
     return SURVIVAL;
 }
 
+namespace {
+// The folder is what the streamer can put right; the ".tmp" that failed is the program's own affair.
+UserError unwritable(const fs::path& dir, const fs::filesystem_error& e, std::string_view kept) {
+    return UserError("The folder " + dir.string() + " cannot be written (" + e.code().message() +
+                     "): Velmora keeps " + std::string(kept) + " there.");
+}
+}  // namespace
+
 void set_current(const std::string& mode) {
     if (!is_known(mode)) throw std::invalid_argument(mode);
     try {
         fs::create_directories(state_root());
         write_atomic(state_root() / MODE_FILE, dump_line(Json{{"mode", mode}}));
     } catch (const fs::filesystem_error& e) {
-        // The folder is what the streamer can put right; mode.tmp is the program's own affair.
-        throw UserError("The folder " + state_root().string() + " cannot be written (" + e.code().message() +
-                        "): Velmora keeps the chosen game mode there.");
+        throw unwritable(state_root(), e, "the chosen game mode");
+    }
+}
+
+void require_writable(const fs::path& dir, const std::vector<std::string>& files, std::string_view kept) {
+    try {
+        fs::create_directories(dir);
+        for (const std::string& name : files) probe_write(dir / name);
+    } catch (const fs::filesystem_error& e) {
+        throw unwritable(dir, e, kept);
     }
 }
 

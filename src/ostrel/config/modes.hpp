@@ -58,6 +58,13 @@ std::string current();
 // written (<reason>): ..." and leaves the previous mode.json as it was.
 void set_current(const std::string& mode);
 
+// For a start that will keep `files` (names) in `dir`: makes the folder when missing and tries the
+// write of each (util/files.hpp probe_write), so a folder that cannot be written refuses the start
+// instead of failing the first save, at the latest the one at the close. Throws the same UserError
+// as set_current: "The folder <dir> cannot be written (<reason>): Velmora keeps <kept> there."
+void require_writable(const std::filesystem::path& dir, const std::vector<std::string>& files,
+                      std::string_view kept);
+
 // ROOT/state/<id> for the six modes other than Survival; nullopt for Survival and unknown ids.
 // Creates nothing.
 std::optional<std::filesystem::path> state_dir(std::string_view mode);

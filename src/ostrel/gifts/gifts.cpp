@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ostrel/gifts/queue_files.hpp"
 #include "ostrel/sound/sounds.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/errors.hpp"
@@ -41,31 +42,6 @@ std::string joined(const std::vector<std::string>& names) {
         if (!out.empty()) out += ", ";
         out += n;
     }
-    return out;
-}
-
-// ---- writing the queue file -----------------------------------------------------------------
-
-// A 64-bit hash of an image's bytes (FNV-1a over 8-byte words), the same in every build: a journal
-// names the image it follows by it.
-std::uint64_t image_hash_of(std::string_view bytes) {
-    constexpr std::uint64_t PRIME = 0x100000001b3ULL;
-    std::uint64_t h = 0xcbf29ce484222325ULL ^ bytes.size();
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t w = 0;
-        for (int k = 7; k >= 0; --k) w = (w << 8) | static_cast<unsigned char>(bytes[i + k]);
-        h = (h ^ w) * PRIME;
-        h ^= h >> 32;
-    }
-    for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * PRIME;
-    return h;
-}
-
-std::string hex_of(std::uint64_t v) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out(16, '0');
-    for (int i = 15; i >= 0; --i, v >>= 4) out[i] = digits[v & 15];
     return out;
 }
 
@@ -144,179 +120,6 @@ public:
         }
     }
 };
-
-// ---- restoring a queue file ------------------------------------------------------------------
-
-constexpr std::array<std::string_view, 14> FIELDS{"id",    "kind",       "action", "viewer",      "gift",
-                                                  "items", "done_items", "mob",    "created",     "attempts",
-                                                  "test",  "retry_at",   "sound",  "sound_played"};
-constexpr std::array<std::string_view, 5> REQUIRED{"id", "kind", "action", "viewer", "gift"};
-constexpr std::int64_t MAX_JOB_ID = (std::int64_t{1} << 53) - 1;
-
-// The queue file lacks the queue's structure: the whole file is unreadable.
-struct BadQueueFile : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Runs the configuration's own checks on `action` (the shape a job carries), so a restored job
-// passes exactly the allow-lists a new one did: item and enchantment ids, counts, equipment and
-// hotbar slots, mob ids, and each action type's limits. Returns the refusal, empty when it passes.
-std::string check_as_action(const std::string& name, const Json& action) {
-    static const Json base = [] {
-        Json c = Json::object();
-        for (const char* s :
-             {"tiktok", "minecraft", "voting", "mobs", "bosses", "performance", "actions", "gifts"})
-            c[s] = Json::object();
-        c["mobs"]["chat_allowed"] = Json::array();
-        return c;
-    }();
-    Json cfg = base;
-    cfg["actions"][name] = action;
-    try {
-        validate(cfg);
-    } catch (const ConfigError& e) {
-        return e.what();
-    }
-    return {};
-}
-
-// The settings an entry carries for an action type (a chunk's, a nuke's, a mode's), checked as
-// that action of the configuration. Returns the refusal, empty when they pass.
-std::string settings_check(const std::string& name, const std::string& type, const Json& settings) {
-    if (!settings.is_object()) return "the settings of " + py::repr(type) + " must be a JSON object";
-    Json action = Json::object();
-    action["type"] = type;
-    for (const auto& [k, v] : settings.items()) {
-        if (k == "type" || (!k.empty() && k[0] == '_')) return "the settings hold the key " + py::repr(k);
-        action[k] = v;
-    }
-    return check_as_action(name, action);
-}
-
-// Reads one element of the file into `job`. Returns why the job is refused (no job at all, or one
-// the allow-lists refuse), empty when it is fine. A refused job is left out alone: the paid jobs
-// beside it are restored.
-std::string read_job(const Json& el, bool boss_queue, double now, Job& job) {
-    if (!el.is_object()) {
-        std::string shown = dump_line(el, true);
-        if (shown.size() > 40) shown = shown.substr(0, 37) + "...";  // ASCII: cut anywhere
-        return "it is " + shown + ", not a JSON object";
-    }
-    for (const auto& [key, value] : el.items()) {
-        (void)value;
-        if (std::find(FIELDS.begin(), FIELDS.end(), key) == FIELDS.end())
-            return "it has the unknown member " + py::repr(key);
-    }
-    for (auto key : REQUIRED)
-        if (!el.contains(key)) return "it lacks " + py::repr(std::string(key));
-
-    auto text = [&](std::string_view key, std::string& out) {
-        if (!el.contains(key)) return true;
-        const Json& v = json_member(el, key);
-        if (!v.is_string()) return false;
-        out = v.get<std::string>();
-        return true;
-    };
-    auto count = [&](std::string_view key, std::int64_t& out) {
-        if (!el.contains(key)) return true;
-        auto n = json_whole(json_member(el, key));
-        if (!n || *n < 0) return false;
-        out = *n;
-        return true;
-    };
-    auto number = [&](std::string_view key, double& out) {
-        if (!el.contains(key)) return true;
-        const Json& v = json_member(el, key);
-        if (!v.is_number()) return false;
-        out = v.get<double>();
-        return std::isfinite(out);
-    };
-    auto flag = [&](std::string_view key, bool& out) {
-        if (!el.contains(key)) return true;
-        const Json& v = json_member(el, key);
-        if (!v.is_boolean()) return false;
-        out = v.get<bool>();
-        return true;
-    };
-
-    auto id = json_whole(el["id"]);
-    if (!id || *id < 1 || *id > MAX_JOB_ID)
-        return "its id " + py::repr(to_py(el["id"])) + " is not a whole number from 1";
-    job.id = *id;
-    for (auto [key, field] :
-         {std::pair{"kind", &job.kind}, std::pair{"action", &job.action}, std::pair{"viewer", &job.viewer},
-          std::pair{"gift", &job.gift}, std::pair{"mob", &job.mob}, std::pair{"sound", &job.sound}})
-        if (!text(key, *field)) return std::string(key) + " must be a text";
-    if (!count("done_items", job.done_items)) return "done_items must be a whole number from 0";
-    if (!count("attempts", job.attempts)) return "attempts must be a whole number from 0";
-    job.created = now;
-    if (!number("created", job.created)) return "created must be a number";
-    if (!number("retry_at", job.retry_at)) return "retry_at must be a number";
-    if (!flag("test", job.test)) return "test must be true or false";
-    if (!flag("sound_played", job.sound_played)) return "sound_played must be true or false";
-    if (el.contains("items")) {
-        if (!el["items"].is_array()) return "items must be a list";
-        job.items = std::make_shared<const Json>(el["items"]);
-    }
-    const Json& items = *job.items;
-    if (static_cast<std::size_t>(job.done_items) > items.size())
-        return "done_items " + std::to_string(job.done_items) + " is more than its " +
-               std::to_string(items.size()) + " items";
-
-    if (boss_queue) {
-        if (job.kind != "boss") return "kind " + py::repr(job.kind) + " does not belong in the boss queue";
-        if (!items.empty()) return "a boss job carries no items";
-        Json action = {{"type", "boss"}, {"mob", job.mob}};
-        return check_as_action(job.action, action);
-    }
-    if (!is_item_type(job.kind)) return "kind " + py::repr(job.kind) + " does not belong in the item queue";
-    const std::string& kind = job.kind;
-    if (kind == "give") {
-        // Each entry is held to the check of what the item pass will do with it.
-        Json give = Json::array();
-        for (const auto& entry : items) {
-            if (!entry.is_object()) return "an item entry is not a JSON object";
-            switch (entry_kind(entry)) {
-                case EntryKind::clear:
-                case EntryKind::tp_end:
-                case EntryKind::guardian:  // a gift kind that no longer exists: the delivery skips it
-                case EntryKind::lucky:
-                    continue;  // no settings of their own
-                case EntryKind::chunk:
-                case EntryKind::nuke:
-                case EntryKind::mode_action: {
-                    const std::string key = entry.contains("chunk")  ? "chunk"
-                                            : entry.contains("nuke") ? "nuke"
-                                                                     : mode_action_of(entry);
-                    const Json& value = entry[key];
-                    std::string why =
-                        settings_check(job.action, key, py_truthy(value) ? value : Json::object());
-                    if (!why.empty()) return why;
-                    continue;
-                }
-                case EntryKind::item:
-                    give.push_back(entry);
-                    continue;
-            }
-        }
-        return check_as_action(job.action, Json{{"type", "give"}, {"items", std::move(give)}});
-    }
-    if (items.size() != 1 || !items[0].is_object() || items[0].size() != 1 || !items[0].contains(kind))
-        return "its items must be one entry holding only " + py::repr(kind);
-    const Json& value = items[0][kind];
-    if (kind == "clear" || kind == "tp_end" || kind == "lucky") {
-        if (value != Json(true)) return py::repr(kind) + " must be true";
-        return {};
-    }
-    return settings_check(job.action, kind, value);
-}
-
-// The queue's files are the program's own and are read whatever their size (regular files only,
-// util/read.hpp): the queue was in memory when they were written, and nothing bounds it (a long hold
-// on delivery may gather any number of paid jobs), so a size cap would drop a queue its own last run
-// wrote.
-constexpr unsigned ANY_SIZE_MB = std::numeric_limits<unsigned>::max();
-std::string read_bytes(const fs::path& path) { return read_file(path, ANY_SIZE_MB); }
 
 // ---- job making ------------------------------------------------------------------------------
 
@@ -461,29 +264,20 @@ struct StreakNode {
     StreakState state;
 };
 
-struct CachedJob {
-    Job job;
-    std::string text;
-    std::uint64_t generation = 0;
-};
-
 }  // namespace
 
 struct GiftProcessor::Impl {
-    Impl(Clock& c, std::shared_ptr<GiftSounds> s, const fs::path& queue_file, fs::path journal)
+    Impl(Clock& c, std::shared_ptr<GiftSounds> s, const fs::path& state_dir, const std::deque<Job>& give,
+         const std::deque<Job>& boss)
         : clock(c),
           sounds(std::move(s)),
           sound_worker(sounds ? std::make_shared<SoundWorker>(sounds) : nullptr),
-          sync(std::make_shared<BackgroundSync>(std::vector<fs::path>{queue_file, journal}, "queue-sync")),
-          journal_file(std::move(journal)) {}
-    ~Impl() {
-        if (journal_fd >= 0) ::close(journal_fd);
-    }
+          files(state_dir, c, give, boss) {}
 
     Clock& clock;
     std::shared_ptr<GiftSounds> sounds;
     std::shared_ptr<SoundWorker> sound_worker;
-    std::shared_ptr<BackgroundSync> sync;
+    QueueFiles files;  // the queues on disk
 
     // The duplicate memory: keys in the order of their first arrival, owned by the deque; the set
     // views them (a deque keeps its elements in place when the ends change).
@@ -507,49 +301,28 @@ struct GiftProcessor::Impl {
     std::set<std::string> disabled;
     const std::set<std::string>& disabled_keys(const Json& cfg);
 
-    // The queue file: each job's text is kept and reused while the job is unchanged.
-    std::unordered_map<std::int64_t, CachedJob> texts;
-    std::uint64_t generation = 0;
-    bool pending = false;  // a change not yet on disk (a failed write): the next flush writes the image
-    std::uint64_t bytes = 0;
-    std::size_t last_size = 0;  // of the last image written or restored
-    bool wrote = false;
-
-    // The delivery journal: one line per delivery step since the image was last written.
-    const fs::path journal_file;
-    int journal_fd = -1;
-    std::size_t journal_bytes = 0;
-    // The journal may hold lines that must not have others appended after them (the last run's,
-    // or a failed append's torn line): the next step writes the image, which empties it.
-    bool journal_reset = false;
-    // The image on disk: whether there is one this run knows, and the hash of its bytes. Lines
-    // that add jobs follow a line naming that hash, so a restore can tell them from the lines of
-    // a journal that outlived its image (a kill between the image's rename and the emptying).
-    bool image_known = false;
-    std::uint64_t image_hash = 0;
-    bool journal_adds = false;  // the journal holds added jobs (and their image's line)
-
-    // A damaged or partly refused queue file, and a damaged journal, that could not be kept as a
-    // copy at load: nothing is written over them until the copy is made.
-    CopyBeforeWrite queue_aside;
-    CopyBeforeWrite journal_aside;
-
-    void append_journal(const std::string& line);
-    void empty_journal();
-
     std::vector<Prepared> prepare(const ActionPairs& actions, const std::string& gift) const;
-    const std::string& text_of(const Job& job);
+
+    // The newest gift events and the ids of the jobs each made, for the queue summary.
+    struct RecentEvent {
+        std::string viewer, gift;
+        std::int64_t first = 0, last = -1;  // the event's job ids, first to last
+    };
+    std::deque<RecentEvent> recent;
+    std::uint64_t recent_version = 0;
+    void note_event(const std::string& viewer, const std::string& gift, std::int64_t first_id);
+
+    // The summary and what the queues were when it was made: their lengths and end ids tell every
+    // change apart (a job joins only at the back, with a new, higher id).
+    GiftProcessor::QueueSummary summary;
+    std::array<std::int64_t, 7> summary_key{-1};
 };
 
-const std::string& GiftProcessor::Impl::text_of(const Job& job) {
-    auto [it, added] = texts.try_emplace(job.id);
-    CachedJob& c = it->second;
-    if (added || !(c.job == job)) {
-        c.job = job;
-        c.text = dump_line(job_to_json(job), true);
-    }
-    c.generation = generation;
-    return c.text;
+void GiftProcessor::Impl::note_event(const std::string& viewer, const std::string& gift, std::int64_t first_id) {
+    if (ids <= first_id) return;  // no job
+    recent.push_front({viewer, gift, first_id, ids - 1});
+    if (recent.size() > RECENT_EVENTS) recent.pop_back();
+    recent_version += 1;
 }
 
 std::vector<Prepared> GiftProcessor::Impl::prepare(const ActionPairs& actions,
@@ -617,10 +390,9 @@ GiftProcessor::GiftProcessor(const Json& cfg_, const fs::path& state_dir_, Clock
       state_dir(state_dir_),
       queue_file(state_dir_ / "pending_jobs.json"),
       seen_file(state_dir_ / "seen_gifts.txt"),
-      impl_(std::make_unique<Impl>(clock, std::move(sounds), state_dir_ / "pending_jobs.json",
-                                   state_dir_ / "pending_jobs.journal")) {
+      impl_(std::make_unique<Impl>(clock, std::move(sounds), state_dir_, give_jobs, boss_jobs)) {
     fs::create_directories(state_dir);
-    load();
+    impl_->ids = impl_->files.restore(give_jobs, boss_jobs);
 }
 
 GiftProcessor::~GiftProcessor() {
@@ -628,11 +400,6 @@ GiftProcessor::~GiftProcessor() {
         force_flush();
     } catch (...) {
         logger().exception("Could not save the gift job queue");
-    }
-    BackgroundSync::finish(impl_->sync);
-    if (impl_->wrote) {
-        sync_to_disk(queue_file);
-        sync_to_disk(impl_->journal_file);
     }
     if (impl_->sound_worker) SoundWorker::finish(impl_->sound_worker);
 }
@@ -914,12 +681,14 @@ std::vector<Job> GiftProcessor::handle(const GiftInput& g) {
 
     stats["units"] += units;
     auto prepared = m.prepare(pairs, g.gift_name);
+    const std::int64_t first_id = m.ids;
     std::vector<Job> jobs;
     const double now = m.clock.wall();
     for (std::int64_t u = 0; u < units; ++u)
         make_unit(prepared, m.ids, now, give_jobs, boss_jobs, g.nickname, g.gift_name, false, simulated_live, key,
                   jobs, [&] { play_sound_only(key, g.nickname, g.gift_name, false); });
     stats["jobs"] += static_cast<std::int64_t>(jobs.size());
+    m.note_event(g.nickname, g.gift_name, first_id);
     logger().info("GIFT %s x%d from %s -> %s (%d job(s) queued; queue: %d item, %d boss)", g.gift_name, units,
                   g.nickname, joined(names), jobs.size(), give_jobs.size(), boss_jobs.size());
     report_skipped();
@@ -930,7 +699,9 @@ std::vector<Job> GiftProcessor::handle(const GiftInput& g) {
 std::vector<Job> GiftProcessor::enqueue_test(const std::string& gift_label, const ActionPairs& actions,
                                              const std::string& sound) {
     impl_->skipped_plays = 0;
+    const std::int64_t first_id = impl_->ids;
     std::vector<Job> jobs = make_jobs(actions, "TEST", gift_label, true, sound);
+    impl_->note_event("TEST", gift_label, first_id);
     std::vector<std::string> names;
     for (const auto& a : actions) names.push_back(a.name);
     logger().info("TEST (not a real TikTok gift): %s -> %s (%d job(s) queued; queue: %d item, %d boss)",
@@ -944,188 +715,14 @@ std::vector<Job> GiftProcessor::enqueue_test(const std::string& gift_label, cons
 
 // ---- the queue file --------------------------------------------------------------------------
 
-void GiftProcessor::save() { write_queue(); }
-
-void GiftProcessor::write_queue() {
-    Impl& m = *impl_;
-    m.pending = true;  // until the write succeeds: a failed save is retried by the next flush
-    m.generation += 1;
-    std::string text;
-    text.reserve(m.last_size + m.last_size / 8 + 64);
-    text += "{\"give\": [";
-    bool first = true;
-    auto add = [&](const std::deque<Job>& queue) {
-        first = true;
-        for (const Job& job : queue) {
-            if (!job.saved()) continue;
-            if (!first) text += ", ";
-            first = false;
-            text += m.text_of(job);
-        }
-    };
-    add(give_jobs);
-    text += "], \"boss\": [";
-    add(boss_jobs);
-    text += "]}";
-    // Texts of jobs that left the queues are dropped now and then, not at every save.
-    if (m.texts.size() > 2 * (give_jobs.size() + boss_jobs.size()) + 256)
-        std::erase_if(m.texts, [&](const auto& kv) { return kv.second.generation != m.generation; });
-    const std::uint64_t hash = image_hash_of(text);
-    if (m.journal_adds && m.image_known && hash == m.image_hash && text.size() == m.last_size &&
-        m.journal_fd >= 0 && ::ftruncate(m.journal_fd, 0) == 0) {
-        // The queues are back where the image on disk holds them (every job the journal added has
-        // left again). Emptying the journal is the whole write: renaming an equal image over it
-        // would leave a journal whose line names the new image too, and its added jobs would
-        // come back at a restore should the process end before the journal is emptied.
-        m.journal_bytes = 0;
-        m.journal_adds = false;
-        m.journal_reset = false;
-        m.pending = false;
-        BackgroundSync::mark(m.sync);
-        return;
-    }
-    m.queue_aside.before_write(logger());
-    if (detail::queue_write_hook) detail::queue_write_hook(detail::QueueWriteStage::image_before_rename);
-    replace_file(queue_file, text);
-    m.pending = false;
-    m.bytes += text.size();
-    m.last_size = text.size();
-    m.image_known = true;
-    m.image_hash = hash;
-    m.wrote = true;
-    // The image holds every step now. Should the process end before the journal is emptied, its
-    // lines only repeat what the image holds: restore applies them so that they never go back.
-    if (detail::queue_write_hook) detail::queue_write_hook(detail::QueueWriteStage::image_renamed);
-    m.empty_journal();
-    BackgroundSync::mark(m.sync);
-}
-
-void GiftProcessor::Impl::empty_journal() {
-    if (journal_bytes == 0 && !journal_reset) return;
-    if (journal_aside.owed()) {
-        try {
-            journal_aside.before_write(logger());
-        } catch (const std::exception&) {
-            return;  // the damaged journal stays as it is; journal_reset keeps every line out of it
-        }
-    }
-    if (journal_fd < 0) {
-        std::error_code ec;
-        fs::resize_file(journal_file, 0, ec);
-        if (ec && ec != std::errc::no_such_file_or_directory) return;  // journal_reset stays: tried again
-    } else if (::ftruncate(journal_fd, 0) != 0) {
-        return;
-    }
-    journal_bytes = 0;
-    journal_reset = false;
-    journal_adds = false;
-}
-
-void GiftProcessor::Impl::append_journal(const std::string& line) {
-    auto fail = [&](int err) {
-        // A part of the line may be in the file: nothing is appended after it, and the job loop's
-        // flush writes the image, which also empties the journal.
-        journal_reset = true;
-        pending = true;
-        throw fs::filesystem_error("cannot append to file", journal_file,
-                                   std::error_code(err, std::generic_category()));
-    };
-    if (journal_fd < 0) {
-        journal_fd = ::open(journal_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-        if (journal_fd < 0) fail(errno);
-    }
-    std::string_view rest = line;
-    if (detail::queue_write_hook) {
-        // Lets a test end the process with half a line in the file.
-        const std::string_view half = rest.substr(0, rest.size() / 2);
-        if (::write(journal_fd, half.data(), half.size()) != static_cast<ssize_t>(half.size())) fail(EIO);
-        journal_bytes += half.size();
-        rest.remove_prefix(half.size());
-        detail::queue_write_hook(detail::QueueWriteStage::journal_half_line);
-    }
-    while (!rest.empty()) {
-        const ssize_t n = ::write(journal_fd, rest.data(), rest.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        journal_bytes += static_cast<std::size_t>(n);
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    bytes += line.size();
-    if (detail::queue_write_hook) detail::queue_write_hook(detail::QueueWriteStage::journal_line);
-    BackgroundSync::mark(sync);
-}
-
-void GiftProcessor::save_step(const Job& job) {
-    if (!job.saved()) return;
-    Json line = Json::object();
-    line["id"] = job.id;
-    line["done_items"] = job.done_items;
-    line["sound_played"] = job.sound_played;
-    line["attempts"] = job.attempts;
-    journal_or_image(dump_line(line, true) + "\n");
-}
-
-void GiftProcessor::save_removed(const Job& job) {
-    if (!job.saved()) return;
-    Json line = Json::object();
-    line["id"] = job.id;
-    line["removed"] = true;
-    journal_or_image(dump_line(line, true) + "\n");
-}
-
-void GiftProcessor::save_added(const std::vector<Job>& jobs) {
-    Impl& m = *impl_;
-    std::string lines;
-    for (const Job& job : jobs) {
-        if (!job.saved()) continue;
-        lines +=
-            is_item_type(job.kind) ? "{\"added\": \"give\", \"job\": " : "{\"added\": \"boss\", \"job\": ";
-        lines += m.text_of(job);
-        lines += "}\n";
-    }
-    if (lines.empty()) return;
-    if (!m.journal_adds) lines.insert(0, "{\"image\": \"" + hex_of(m.image_hash) + "\"}\n");
-    if (!m.image_known || !journal_fits(lines.size(), true)) {
-        write_queue();
-        return;
-    }
-    m.append_journal(lines);
-    m.journal_adds = true;
-}
-
-// A step costs a line of a few dozen bytes, an added job a line as long as its entry. The image is
-// written again once the journal would grow past it, so the bytes written stay proportional to the
-// work and restore stays quick. A journal that adds jobs may grow to JOURNAL_FLOOR even past a
-// smaller image: an image of a nearly empty queue is smaller than one added job, and its rename,
-// which waits for the disk, would come back with every gift.
-bool GiftProcessor::journal_fits(std::size_t more, bool adds) const {
-    const Impl& m = *impl_;
-    if (m.pending || m.journal_reset) return false;
-    std::size_t limit = m.last_size;
-    if (adds || m.journal_adds) limit = std::max(limit, JOURNAL_FLOOR);
-    return m.journal_bytes + more <= limit;
-}
-
-void GiftProcessor::journal_or_image(const std::string& line) {
-    if (!journal_fits(line.size(), false)) {
-        write_queue();
-        return;
-    }
-    impl_->append_journal(line);
-}
-
-void GiftProcessor::flush() {
-    if (impl_->pending) write_queue();
-}
-
-void GiftProcessor::force_flush() {
-    Impl& m = *impl_;
-    if (m.pending || m.journal_bytes > 0 || m.journal_reset) write_queue();
-}
-
-bool GiftProcessor::save_pending() const { return impl_->pending; }
+void GiftProcessor::save() { impl_->files.save(); }
+void GiftProcessor::save_step(const Job& job) { impl_->files.save_step(job); }
+void GiftProcessor::save_removed(const Job& job) { impl_->files.save_removed(job); }
+void GiftProcessor::save_added(const std::vector<Job>& jobs) { impl_->files.save_added(jobs); }
+void GiftProcessor::flush() { impl_->files.flush(); }
+void GiftProcessor::force_flush() { impl_->files.force_flush(); }
+bool GiftProcessor::save_pending() const { return impl_->files.save_pending(); }
+std::uint64_t GiftProcessor::bytes_saved() const { return impl_->files.bytes_saved(); }
 
 bool GiftProcessor::repeat_hurts(const Json& entry) {
     if (!entry.is_object()) return false;
@@ -1133,329 +730,38 @@ bool GiftProcessor::repeat_hurts(const Json& entry) {
            entry.contains("nuke") || entry.contains("chunk");
 }
 
-std::uint64_t GiftProcessor::bytes_saved() const { return impl_->bytes; }
+// ---- what views show of the queues ------------------------------------------------------------
 
-namespace {
-
-// One line of the delivery journal: a job's new counters, its removal, a job that joined a queue
-// (its whole entry), or the hash of the image that the following added jobs were appended to.
-struct JournalLine {
-    std::int64_t id = 0;
-    bool removed = false;
-    std::optional<std::int64_t> done_items, attempts;
-    std::optional<bool> sound_played;
-    const char* added = nullptr;  // "give" or "boss"
-    Json job;                     // the added job's entry
-    std::optional<std::string> image;
-};
-
-std::optional<JournalLine> journal_line(std::string_view text) {
-    Json j;
-    try {
-        j = parse_json(text);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (!j.is_object()) return std::nullopt;
-    JournalLine line;
-    if (j.size() == 1 && j.contains("image")) {
-        if (!j["image"].is_string()) return std::nullopt;
-        line.image = j["image"].get<std::string>();
-        return line;
-    }
-    if (j.size() == 2 && j.contains("added") && j.contains("job")) {
-        const Json& queue = j["added"];
-        line.added = queue == "give" ? "give" : queue == "boss" ? "boss" : nullptr;
-        if (!line.added || !j["job"].is_object()) return std::nullopt;
-        auto id = json_whole(json_member(j["job"], "id"));
-        if (!id || *id < 1 || *id > MAX_JOB_ID) return std::nullopt;
-        line.id = *id;
-        line.job = std::move(j["job"]);
-        return line;
-    }
-    auto id = json_whole(json_member(j, "id"));
-    if (!id || *id < 1 || *id > MAX_JOB_ID) return std::nullopt;
-    line.id = *id;
-    for (const auto& [key, value] : j.items()) {
-        if (key == "id") continue;
-        if (key == "removed" && value == true) {
-            line.removed = true;
-        } else if ((key == "done_items" || key == "attempts") && value.is_number_integer() &&
-                   value.get<std::int64_t>() >= 0) {
-            (key == "done_items" ? line.done_items : line.attempts) = value.get<std::int64_t>();
-        } else if (key == "sound_played" && value.is_boolean()) {
-            line.sound_played = value.get<bool>();
-        } else {
-            return std::nullopt;
-        }
-    }
-    return line;
-}
-
-// The journal's complete lines in order; a last line without its line break (an append the
-// process did not finish) is left out. Throws BadQueueFile for a damaged line, and for an added
-// job with no image line before it.
-std::vector<JournalLine> read_journal(std::string_view bytes) {
-    std::vector<JournalLine> lines;
-    std::size_t at = 0;
-    bool image_named = false;
-    for (;;) {
-        const std::size_t end = bytes.find('\n', at);
-        if (end == std::string::npos) break;
-        auto line = journal_line(bytes.substr(at, end - at));
-        if (!line || (line->added && !image_named))
-            throw BadQueueFile("line " + std::to_string(lines.size() + 1) + " is not a delivery step");
-        image_named = image_named || line->image.has_value();
-        lines.push_back(std::move(*line));
-        at = end + 1;
-    }
-    return lines;
-}
-
-// Applies the lines to the queue file's elements: added jobs join the end of their queue, steps
-// only ever move a job on, so the lines of a journal that outlived the image it belonged to change
-// nothing. Added jobs count only after the line naming `image` (the hash of the image read): the
-// ones after another image's line were appended before the image was last written, which holds
-// them if they are still queued. Without an image (one that could not be read) every added job
-// counts: it was queued, and a later line removes it once delivered. Returns whether a job was
-// added.
-bool apply_journal(Json& doc, std::vector<JournalLine>& lines, const std::optional<std::string>& image) {
-    std::unordered_map<std::int64_t, Json*> by_id;
-    for (const char* name : {"give", "boss"}) {
-        auto it = doc.find(name);
-        if (it == doc.end() || !it->is_array()) continue;
-        for (Json& el : *it) {
-            if (!el.is_object()) continue;
-            if (auto id = json_whole(json_member(el, "id"))) by_id.try_emplace(*id, &el);
-        }
-    }
-    std::deque<std::pair<const char*, Json>> added;  // a deque keeps its elements in place
-    std::unordered_set<std::int64_t> removed;
-    bool current = !image;  // the lines follow the image read
-    for (JournalLine& line : lines) {
-        if (line.image) {
-            current = !image || *line.image == *image;
-            continue;
-        }
-        if (line.added) {
-            if (current && by_id.find(line.id) == by_id.end()) {
-                added.emplace_back(line.added, std::move(line.job));
-                by_id.emplace(line.id, &added.back().second);
-            }
-            continue;
-        }
-        auto found = by_id.find(line.id);
-        if (found == by_id.end()) continue;  // a job the image does not hold
-        Json& el = *found->second;
-        if (line.removed) {
-            removed.insert(line.id);
-            continue;
-        }
-        auto raise = [&](const char* key, std::optional<std::int64_t> value) {
-            if (!value) return;
-            auto stored = el.find(key);
-            if (stored == el.end() || (stored->is_number_integer() && stored->get<std::int64_t>() < *value))
-                el[key] = *value;
-        };
-        raise("done_items", line.done_items);
-        raise("attempts", line.attempts);
-        if (line.sound_played == true) el["sound_played"] = true;
-    }
-    for (auto& [queue, el] : added) {
-        Json& list = doc[queue];
-        if (list.is_null()) list = Json::array();
-        if (!list.is_array()) throw BadQueueFile(py::repr(std::string(queue)) + " is not a list");
-        list.push_back(std::move(el));
-    }
-    if (removed.empty()) return !added.empty();
-    for (const char* name : {"give", "boss"}) {
-        auto it = doc.find(name);
-        if (it == doc.end() || !it->is_array()) continue;
-        Json kept = Json::array();
-        for (Json& el : *it) {
-            auto id = el.is_object() ? json_whole(json_member(el, "id")) : std::nullopt;
-            if (!id || !removed.contains(*id)) kept.push_back(std::move(el));
-        }
-        *it = std::move(kept);
-    }
-    return !added.empty();
-}
-
-// One element of a queue file that restore leaves out, and why.
-struct Refused {
-    Json el;
-    const char* queue = "item";  // "item" or "boss"
-    std::size_t position = 0;    // from 1 in its list
-    std::string why;
-};
-
-// Reads the queues of `doc` (an object whose "give" and "boss", where present, are lists) into `give`
-// and `boss`; each element the checks refuse joins `refused`. `max_id` rises to the largest id seen.
-void take_jobs(const Json& doc, double now, std::deque<Job>& give, std::deque<Job>& boss,
-               std::vector<Refused>& refused, std::int64_t& max_id) {
-    std::unordered_set<std::int64_t> restored_ids;
-    for (const char* name : {"give", "boss"}) {
-        auto it = doc.find(name);
-        if (it == doc.end()) continue;
-        const bool boss_queue = std::string_view(name) == "boss";
-        std::size_t position = 0;
-        for (const Json& el : *it) {
-            ++position;
-            Job job;
-            std::string why = read_job(el, boss_queue, now, job);
-            if (auto id = json_whole(json_member(el, "id")))
-                max_id = std::max(max_id, std::min(*id, MAX_JOB_ID));
-            if (why.empty() && !restored_ids.insert(job.id).second)
-                why = "its id " + std::to_string(job.id) + " belongs to an earlier job";
-            if (!why.empty()) {
-                refused.push_back({el, boss_queue ? "boss" : "item", position, std::move(why)});
-                continue;
-            }
-            (boss_queue ? boss : give).push_back(std::move(job));
-        }
-    }
-}
-
-// One ERROR per refused element, naming the copy of the file as it was (or why none was made). An
-// element that is no job at all is named by its place in the file.
-void log_refused(const std::vector<Refused>& refused, const CopyBeforeWrite::Made& made) {
-    const std::string kept = made.copy ? "the file as it was is kept as " + made.copy->string()
-                                       : "no copy of the file as it was could be made (" + made.error +
-                                             "), so it is not saved over until one can be";
-    for (const Refused& r : refused) {
-        if (!r.el.is_object()) {
-            logger().error("Entry %d of the %s queue left out of the restored queue: %s; %s", r.position,
-                           std::string(r.queue), r.why, kept);
-            continue;
-        }
-        auto field = [&](const char* key) { return to_py(json_member(r.el, key)); };
-        logger().error("Gift job %s (%s, gift %s from %s) left out of the restored queue: %s; %s",
-                       field("id"), field("action"), field("gift"), field("viewer"), r.why, kept);
-    }
-}
-
-constexpr std::string_view QUEUE_HELD = " and the queue is not saved until it can be";
-
-}  // namespace
-
-void GiftProcessor::load() {
+const GiftProcessor::QueueSummary& GiftProcessor::queue_summary() {
     Impl& m = *impl_;
-    std::error_code ec;
-    bool exists = fs::exists(queue_file, ec);
-    std::error_code journal_ec;
-    const bool journal_exists = fs::exists(m.journal_file, journal_ec);
-    if (!exists && !ec) {
-        // Lines without their image can never apply; they must not apply to a later one.
-        if (journal_exists && !fs::remove(m.journal_file, journal_ec)) m.journal_reset = true;
-        return;
-    }
-
-    // The journal's steps, when it can be read; else it is moved aside and the image alone used.
-    std::string journal_bytes;
-    std::vector<JournalLine> lines;
-    if (journal_exists) {
-        try {
-            journal_bytes = read_bytes(m.journal_file);
-            lines = read_journal(journal_bytes);
-        } catch (const std::exception& e) {
-            // One that cannot be moved stays, never appended to nor emptied (see empty_journal); as
-            // a damaged journal it never applies at a later start either.
-            lines.clear();
-            journal_bytes.clear();
-            m.journal_aside.set_aside(logger(), m.journal_file, e.what(), "with the queue file alone",
-                                      ", unused");
+    auto end_ids = [](const std::deque<Job>& q) {
+        return q.empty() ? std::pair<std::int64_t, std::int64_t>{0, 0} : std::pair{q.front().id, q.back().id};
+    };
+    const auto [give_front, give_back] = end_ids(give_jobs);
+    const auto [boss_front, boss_back] = end_ids(boss_jobs);
+    const std::array<std::int64_t, 7> key{static_cast<std::int64_t>(give_jobs.size()),
+                                          give_front,
+                                          give_back,
+                                          static_cast<std::int64_t>(boss_jobs.size()),
+                                          boss_front,
+                                          boss_back,
+                                          static_cast<std::int64_t>(m.recent_version)};
+    if (key == m.summary_key) return m.summary;
+    m.summary_key = key;
+    QueueSummary& out = m.summary;
+    out = {};
+    std::vector<bool> queued(m.recent.size(), false);
+    const std::int64_t oldest = m.recent.empty() ? std::numeric_limits<std::int64_t>::max() : m.recent.back().first;
+    for (const auto* queue : {&give_jobs, &boss_jobs})
+        for (const Job& job : *queue) {
+            out.paid += job.saved() ? 1 : 0;
+            if (job.id < oldest) continue;
+            for (std::size_t i = 0; i < m.recent.size(); ++i)
+                if (job.id >= m.recent[i].first && job.id <= m.recent[i].last) queued[i] = true;
         }
-        // Whatever it held, the next step writes the image instead of appending after it.
-        m.journal_reset = fs::exists(m.journal_file, journal_ec);
-    }
-
-    std::deque<Job> give, boss;
-    std::vector<Refused> refused;
-    std::int64_t max_id = 0;
-    std::optional<std::string> merged;  // the image with the journal's added jobs
-    std::optional<std::string> damaged;  // why the image could not be read
-    try {
-        const std::string text = read_text(queue_file, false, ANY_SIZE_MB);
-        Json doc = parse_json(text);
-        if (!doc.is_object()) throw BadQueueFile("the file does not hold a JSON object");
-        for (const char* name : {"give", "boss"})
-            if (auto it = doc.find(name); it != doc.end() && !it->is_array())
-                throw BadQueueFile(py::repr(std::string(name)) + " is not a list");
-        const std::uint64_t hash = image_hash_of(text);
-        const bool added = apply_journal(doc, lines, hex_of(hash));
-        m.last_size = text.size();
-        m.image_known = true;
-        m.image_hash = hash;
-        take_jobs(doc, m.clock.wall(), give, boss, refused, max_id);
-        // With added jobs a refused one is kept in the copy as the image would have held it.
-        if (added && !refused.empty()) merged = dump_line(doc, true);
-    } catch (const std::exception& e) {
-        damaged = e.what();
-        give.clear();
-        boss.clear();
-        refused.clear();
-        max_id = 0;
-        m.last_size = 0;
-        m.image_known = false;
-    }
-    // A job that a step removed keeps its id from being given out again.
-    for (const JournalLine& line : lines) max_id = std::max(max_id, line.id);
-
-    CopyBeforeWrite::Made made;  // the copy that the refused elements' lines name
-    if (damaged) {
-        if (std::none_of(lines.begin(), lines.end(),
-                         [](const JournalLine& l) { return l.added != nullptr; })) {
-            m.ids = 1;
-            // One that cannot be moved stays where it is, and no save writes over it until it can be.
-            m.queue_aside.set_aside(logger(), queue_file, *damaged, "with an empty queue", QUEUE_HELD);
-            // The journal's steps belong to the damaged file; none may apply to the next one. (A
-            // damaged journal that could not be moved aside never applies; it is kept.)
-            if (!m.journal_aside.owed())
-                m.journal_reset =
-                    fs::exists(m.journal_file, journal_ec) && !fs::remove(m.journal_file, journal_ec);
-            return;
-        }
-        // The image is lost (a power cut may leave it empty), but the jobs the journal added are
-        // whole: those no later line removed were paid for and not delivered yet.
-        Json doc = Json::object();
-        doc["give"] = Json::array();
-        doc["boss"] = Json::array();
-        apply_journal(doc, lines, std::nullopt);
-        take_jobs(doc, m.clock.wall(), give, boss, refused, max_id);
-        // Its bytes are kept beside the image's copy; until that copy is made nothing empties it.
-        made =
-            m.journal_aside.make(m.journal_file, [file = m.journal_file, bytes = std::move(journal_bytes)] {
-                return keep_copy(file, "corrupt", bytes);
-            });
-        std::string instead = "with the " + std::to_string(give.size() + boss.size()) +
-                              " gift jobs restored from its journal " + m.journal_file.string() + ", ";
-        instead += made.copy ? "whose bytes are kept as " + made.copy->string()
-                             : "whose bytes could not be copied (" + made.error +
-                                   "), so it stays where it is until they can be";
-        m.queue_aside.set_aside(logger(), queue_file, *damaged, instead, QUEUE_HELD);
-    } else if (!refused.empty()) {
-        // Keep the file as it was before any paid job is left out. Without a copy the file stays
-        // as it is: no save writes over it until one can be made.
-        made = m.queue_aside.make(queue_file, [file = queue_file, merged] {
-            return keep_copy(file, "rejected", merged ? *merged : read_bytes(file));
-        });
-    }
-    log_refused(refused, made);
-    give_jobs = std::move(give);
-    boss_jobs = std::move(boss);
-    m.ids = max_id + 1;
-    if (!give_jobs.empty() || !boss_jobs.empty())
-        logger().warning("Restored %d item and %d boss gift jobs that were not finished last run",
-                         give_jobs.size(), boss_jobs.size());
-    if (damaged) {
-        // The restored jobs go into a new image at once, which also empties the journal: without an
-        // image the next start would drop the journal. A failed write stays pending for the job
-        // loop's flush.
-        try {
-            write_queue();
-        } catch (const std::exception&) {
-        }
-    }
+    for (std::size_t i = 0; i < m.recent.size(); ++i)
+        if (queued[i]) out.waiting.emplace_back(m.recent[i].viewer, m.recent[i].gift);
+    return out;
 }
 
 // ---- inspection ------------------------------------------------------------------------------

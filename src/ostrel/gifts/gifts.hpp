@@ -2,7 +2,7 @@
 
 // Gift processing: gift events become queued game work. The processor filters repeated events,
 // does the streak arithmetic, finds each gift's actions, turns every new gift unit into item and
-// boss jobs, and keeps both job queues in `pending_jobs.json` across restarts.
+// boss jobs, and keeps both job queues on disk across restarts (gifts/queue_files.hpp).
 //
 // Threads: everything here runs on the controller loop, except the sound plays of Sound Only
 // gifts (one "sound-only" worker with a bounded queue) and the background flush of the queue file
@@ -136,13 +136,6 @@ struct StreakState {
     double last = 0.0;
 };
 
-namespace detail {
-// Points in the queue files' writes where a test may end the process (nothing in the program sets
-// the hook). While one is set, a journal line is written in two halves.
-enum class QueueWriteStage { journal_half_line, journal_line, image_before_rename, image_renamed };
-inline void (*queue_write_hook)(QueueWriteStage) = nullptr;
-}  // namespace detail
-
 class GiftProcessor {
 public:
     static constexpr double STREAK_TTL = 180.0;  // a streak not seen for longer is forgotten
@@ -205,13 +198,8 @@ public:
     ActionPairs action_pairs(const std::vector<std::string>& names) const;
 
     // ---- the queue file ----
-    // On disk the queues are an image, pending_jobs.json (both queues in full), and a journal
-    // beside it, pending_jobs.journal (one line per added job and per delivery step since the image
-    // was written), which only this class writes and reads. Restore applies the journal to the
-    // image. The image alone is a complete queue file after a clean shut-down (force_flush). An image
-    // that cannot be read is moved aside; the jobs its journal added (whole entries) come back, the
-    // journal's bytes are kept as a numbered copy beside it, and the restored queues are written
-    // anew. Both files are read whatever their size: the writer bounds neither.
+    // The queues are kept on disk by QueueFiles (gifts/queue_files.hpp, which says what survives
+    // which kill): an image, pending_jobs.json, and a journal beside it, pending_jobs.journal.
     //
     // Writes the image now (test jobs left out) and empties the journal. Throws when the file
     // cannot be written; the save then stays pending and the next flush() tries again.
@@ -233,7 +221,8 @@ public:
     void save_added(const std::vector<Job>& jobs);
     // How long a journal that adds jobs may grow even when the image is smaller.
     static constexpr std::size_t JOURNAL_FLOOR = 256 * 1024;
-    // Writes the image when a failed write left a change pending (the end of a delivery pass).
+    // Writes the image when a failed write left a change pending (the end of a delivery pass), or
+    // a flush of the files to the disk failed.
     void flush();
     // Writes the image when anything is pending or the journal holds lines (shut-down).
     void force_flush();
@@ -243,6 +232,19 @@ public:
     // Bytes written to the queue files (image and journal) by this processor (for the window and
     // the benchmarks).
     std::uint64_t bytes_saved() const;
+
+    // ---- what views show of the queues ----
+    // What the window's snapshot shows of the queues beside their lengths, at a cost that does not
+    // grow with them while they stay as they are: worked out again only after a job joined or left
+    // (the queues only ever grow at the back, with rising ids, and lose jobs anywhere), else kept.
+    struct QueueSummary {
+        std::size_t paid = 0;  // jobs that are someone's paid gift: neither a test's nor simulated
+        // (viewer, gift) of the newest gift events (RECENT_EVENTS of them) that still have a job
+        // queued; the latest-gift feed shows the others delivered.
+        std::vector<std::pair<std::string, std::string>> waiting;
+    };
+    static constexpr std::size_t RECENT_EVENTS = 32;
+    const QueueSummary& queue_summary();
 
     // ---- inspection ----
     std::size_t seen_event_count() const;
@@ -255,11 +257,7 @@ private:
     std::unique_ptr<Impl> impl_;
 
     bool dedupe(const GiftInput& g);
-    void write_queue();  // both queues to the image now; empties the journal
-    void journal_or_image(const std::string& line);
-    bool journal_fits(std::size_t more, bool adds) const;
     void note_unmapped(const GiftInput& g);
-    void load();
 };
 
 }  // namespace ostrel

@@ -121,8 +121,9 @@ Awaitable<void> ParkourApp::parkour_loop() {
         try {
             if (mc().online() && target_player() && ticks % 2 == 0) co_await poll_state();
             co_await tick_reset(dt);
-            // About once a second, so a restart loses at most that much of the countdown.
-            if (ticks % 4 == 0 && reset) save_run();
+            // About once a second, so a restart loses at most that much of the countdown; and at
+            // once after a failed flush to the disk, whose pages may be gone.
+            if ((ticks % 4 == 0 && reset) || BackgroundSync::take_failed(run_sync_)) save_run();
         } catch (const RconError&) {
             // The rest of the tick is dropped: its time goes to no countdown step.
         } catch (const std::exception& e) {

@@ -63,7 +63,7 @@ Run load_run(const fs::path& path, double now, CopyBeforeWrite* aside) {
     Json doc;
     std::string why;
     try {
-        doc = parse_json(read_text(path));
+        doc = parse_json(read_own_text(path, TEXT_FILE_MB));  // never through a link
         if (!doc.is_object()) why = "the file does not hold a JSON object";
     } catch (const std::exception& e) {
         why = e.what();

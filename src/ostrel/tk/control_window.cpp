@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/bridge/backend.hpp"
+#include "ostrel/config/modes.hpp"
 #include "ostrel/bridge/log_queue.hpp"
 #include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/ops/engine.hpp"
@@ -15,6 +16,8 @@
 #include "ostrel/platform/instance_lock.hpp"
 #include "ostrel/tk/gift_settings.hpp"
 #include "ostrel/tk/gui_log.hpp"
+#include "ostrel/util/errors.hpp"
+#include "ostrel/util/paths.hpp"
 
 namespace ostrel::tk {
 
@@ -281,6 +284,15 @@ int run_gui(const Json& cfg, bool simulate, bool start_server,
             const std::function<void(MainWindow&)>& started) {
     const std::filesystem::path cfg_path = text_at(cfg, {"_path"});
     if (const int refused = hold_instance_lock(cfg_path)) return refused;
+    // As the console: a state folder that cannot be written refuses the start, before the first
+    // save of the gift queue (at the latest, the closing one) would fail.
+    try {
+        modes::require_writable(ROOT() / "state", {"pending_jobs.json"}, "the gift queue");
+    } catch (const UserError& e) {
+        gui_log().error("%s", std::string(e.what()));
+        box_alone(Box{"", std::string(TITLE), e.what(), "error"});
+        return 2;
+    }
     Session tk;
     BackendOptions bo;
     bo.simulate = simulate;

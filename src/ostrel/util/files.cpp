@@ -227,7 +227,8 @@ fs::path bak_path_for(const fs::path& target) {
 void write_atomic(const fs::path& target, std::string_view bytes, std::optional<unsigned> mode) {
     const fs::path tmp = tmp_path_for(target);
     const mode_t bits = mode ? static_cast<mode_t>(*mode) : 0666;
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, bits);
+    // The ".tmp" is the program's own: a link put there is never written through.
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, bits);
     if (fd < 0) throw file_error("cannot write file", tmp, errno);
     try {
         // A ".tmp" left by an earlier run keeps its own bits through open(): set them before the
@@ -309,7 +310,7 @@ std::string patch_config_text(const fs::path& path, bool backup,
 // start moves aside as unreadable. An fsync per write would cost a disk flush per gift event.)
 void replace_file(const fs::path& target, std::string_view bytes) {
     const fs::path tmp = tmp_path_for(target);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         throw fs::filesystem_error("cannot write file", tmp, std::error_code(errno, std::generic_category()));
     const char* p = bytes.data();
@@ -340,18 +341,29 @@ void replace_file(const fs::path& target, std::string_view bytes) {
     }
 }
 
-void sync_to_disk(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+void probe_write(const fs::path& target) {
+    const fs::path tmp = tmp_path_for(target);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0) throw file_error("cannot write file", tmp, errno);
+    ::close(fd);
+    ::unlink(tmp.c_str());
+}
+
+std::error_code sync_to_disk(const fs::path& file) {
+    auto sync = [](int fd) { return detail::fsync_hook ? detail::fsync_hook(fd) : ::fsync(fd); };
+    std::error_code failed;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd >= 0) {
-        ::fsync(fd);
+        if (sync(fd) != 0) failed = std::error_code(errno, std::generic_category());
         ::close(fd);
     }
     fs::path dir = file.parent_path();
     int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
-        ::fsync(dfd);
+        if (sync(dfd) != 0 && !failed) failed = std::error_code(errno, std::generic_category());
         ::close(dfd);
     }
+    return failed;
 }
 
 fs::path numbered_copy_name(const fs::path& file, std::string_view tag, int n) {
@@ -421,24 +433,51 @@ bool holds(const fs::path& path, std::string_view bytes) {
 
 }  // namespace
 
-void append_file(const fs::path& file, std::string_view bytes) {
-    refuse_unless_regular(file);
-    // O_NONBLOCK: a FIFO put there meanwhile fails the open (no reader) or is refused below; it never
-    // holds the writer.
-    const int fd =
-        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-    if (fd < 0) throw file_error("cannot append to file", file, errno);
+int open_own_file(const fs::path& file, int flags) {
+    const int fd = ::open(file.c_str(), flags | O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ELOOP) refuse_link_or_other(file);  // throws FileRefused "... is a link, not a file."
+        throw file_error("cannot open file", file, err);
+    }
     try {
-        refuse_unless_regular(file, fd);
-        write_all(fd, bytes);
-    } catch (int err) {
-        ::close(fd);
-        throw file_error("cannot append to file", file, err);
+        refuse_link_or_other(file, fd);
     } catch (...) {
         ::close(fd);
         throw;
     }
+    return fd;
+}
+
+void append_file(const fs::path& file, std::string_view bytes) {
+    const int fd = open_own_file(file, O_APPEND | O_CREAT);
+    try {
+        write_all(fd, bytes);
+    } catch (int err) {
+        ::close(fd);
+        throw file_error("cannot append to file", file, err);
+    }
     ::close(fd);
+}
+
+std::string read_own_text(const fs::path& file, unsigned cap_mb) {
+    const std::string bytes = read_own_file(file, cap_mb);
+    if (auto err = utf8_error(bytes)) throw std::runtime_error(*err);
+    return normalize_newlines(bytes);
+}
+
+void empty_own_file(const fs::path& file) {
+    int fd = -1;
+    try {
+        fd = open_own_file(file, 0);
+    } catch (const fs::filesystem_error& e) {
+        if (e.code() == std::errc::no_such_file_or_directory) return;
+        throw;
+    }
+    const int rc = ::ftruncate(fd, 0);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) throw file_error("cannot empty file", file, err);
 }
 
 fs::path keep_copy(const fs::path& file, std::string_view tag, std::string_view bytes) {
@@ -527,6 +566,10 @@ void BackgroundSync::mark(const std::shared_ptr<BackgroundSync>& self) {
     self->cv.notify_one();
 }
 
+bool BackgroundSync::take_failed(const std::shared_ptr<BackgroundSync>& self) {
+    return self->failed.exchange(false);
+}
+
 void BackgroundSync::finish(const std::shared_ptr<BackgroundSync>& self) {
     std::lock_guard lock(self->mu);
     self->stop = true;
@@ -544,7 +587,19 @@ void BackgroundSync::run(std::shared_ptr<BackgroundSync> self) {
             self->dirty = false;
             const auto next = std::chrono::steady_clock::now() + SYNC_INTERVAL;
             lock.unlock();
-            for (const auto& file : self->files) sync_to_disk(file);
+            bool all_held = true;
+            for (const auto& file : self->files) {
+                const std::error_code failed = sync_to_disk(file);
+                if (!failed) continue;
+                all_held = false;
+                // Once per spell of failures: with every flush of the folder failing, each second
+                // would say it again.
+                if (!self->failing.exchange(true))
+                    logger.error("Could not flush %s to the disk (%s); it is written again",
+                                 file.string(), failed.message());
+                self->failed = true;
+            }
+            if (all_held) self->failing = false;
             lock.lock();
             self->cv.wait_until(lock, next, [&] { return self->stop; });
             if (self->stop) return;

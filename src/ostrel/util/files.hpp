@@ -4,6 +4,7 @@
 // replaced: config.json -> config.tmp) that then replaces the target in one rename, so a reader
 // sees the old or the new file, never a half-written one.
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -39,13 +40,38 @@ void write_atomic(const std::filesystem::path& target, std::string_view bytes,
 // where an fsync per write would hold the loop for a disk flush. Errors as write_atomic.
 void replace_file(const std::filesystem::path& target, std::string_view bytes);
 
-// fsync of the file and of its folder; errors are ignored (the next flush tries again).
-void sync_to_disk(const std::filesystem::path& file);
+// Whether `target` can be written by the ".tmp" rule: makes its ".tmp" (never through a link) and
+// removes it again; `target` itself is not touched. Throws std::filesystem::filesystem_error with the
+// system's code (a folder that cannot be written, a folder in the ".tmp"'s place).
+void probe_write(const std::filesystem::path& target);
 
-// Appends `bytes` to `file`, made when missing. It must be a regular file (a link to one counts), as
-// for every reader: anything else throws FileRefused (util/read.hpp) before the write can block on
-// it or go into it. Other failures throw std::filesystem::filesystem_error "cannot append to file".
+// fsync of the file and of its folder. Returns the first failure (none for a file that is gone or a
+// link, which is never synced through). A failed fsync may have dropped the pages it could not
+// write back, and a second one reports success without writing them: the owner writes the file
+// again instead of syncing again.
+std::error_code sync_to_disk(const std::filesystem::path& file);
+
+namespace detail {
+// Stands in for fsync(2) while set (a test's failing disk); nothing in the program sets it.
+inline int (*fsync_hook)(int fd) = nullptr;
+}  // namespace detail
+
+
+// The program's own state files opened in place (the gift journal, the noted gift names): the last
+// path component must not be a link, so a link put there never has a file elsewhere appended to or
+// emptied. A link or anything but a regular file throws FileRefused (util/read.hpp); other failures
+// std::filesystem::filesystem_error with the system's code.
+//
+// A write-only descriptor of `file` (`flags` adds O_APPEND, O_CREAT), for a writer that keeps it.
+int open_own_file(const std::filesystem::path& file, int flags);
+// Appends `bytes` to an own file, made when missing: a link or anything but a regular file throws
+// FileRefused before the write can block on it or go into it (a FIFO put there fails the open).
+// Other failures throw std::filesystem::filesystem_error "cannot append to file".
 void append_file(const std::filesystem::path& file, std::string_view bytes);
+// Cuts an own file to nothing; a missing one is left missing.
+void empty_own_file(const std::filesystem::path& file);
+// read_text (util/json.hpp) of an own file: read_own_file's rule, no BOM.
+std::string read_own_text(const std::filesystem::path& file, unsigned cap_mb);
 
 // Copies of a damaged or refused file, kept beside it and never replaced: named after the file with
 // `tag` before its extension, numbered from the second on (pending_jobs.json, "rejected":
@@ -125,6 +151,11 @@ struct BackgroundSync {
     static void mark(const std::shared_ptr<BackgroundSync>& self);
     // No more flushes (the owner syncs its last write itself).
     static void finish(const std::shared_ptr<BackgroundSync>& self);
+    // Whether a flush failed since the last call (one ERROR named the file): the owner then writes
+    // its files again, which the next flush syncs.
+    static bool take_failed(const std::shared_ptr<BackgroundSync>& self);
+    std::atomic<bool> failed = false;
+    std::atomic<bool> failing = false;  // the last flush failed: its ERROR is not repeated
 
 private:
     static void run(std::shared_ptr<BackgroundSync> self);

@@ -215,6 +215,11 @@ void refuse_unless_regular(const fs::path& file, int fd) {
     stat_regular(file, fd, st, true);
 }
 
+void refuse_link_or_other(const fs::path& file, int fd) {
+    struct stat st {};
+    stat_regular(file, fd, st, true, false);
+}
+
 std::string read_file_head(const fs::path& file, std::size_t max_bytes) {
     RegularFile f(file);
     std::string bytes;

@@ -77,6 +77,11 @@ std::string read_own_file(const std::filesystem::path& file, unsigned cap_mb);
 // once opened is looked at instead, since the path may name something else by then.
 void refuse_unless_regular(const std::filesystem::path& file, int fd = -1);
 
+// For a writer of an own file that opens it in place: throws FileRefused when `file` is there but is
+// a link or no regular file (a missing one passes). With `fd`, the file it names once opened (with
+// O_NOFOLLOW) is looked at instead, since the path may name something else by then.
+void refuse_link_or_other(const std::filesystem::path& file, int fd = -1);
+
 // At most the file's first `max_bytes` bytes (the head of a log of any length); refuses what
 // read_file refuses but the size.
 std::string read_file_head(const std::filesystem::path& file, std::size_t max_bytes);

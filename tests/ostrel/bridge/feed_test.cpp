@@ -122,10 +122,10 @@ TEST(LatestGiftsFeed, KeepsTheNewestSixNewestFirst) {
     EXPECT_EQ(latest.items().back().viewer, "viewer1");
 }
 
-Json snap(double t, std::vector<std::pair<std::string, std::string>> jobs) {
+Json snap(double t, std::vector<std::pair<std::string, std::string>> waiting) {
     Json list = Json::array();
-    for (auto& [viewer, gift] : jobs) list.push_back(Json::array({viewer, gift, false}));
-    return Json{{"t", t}, {"queue", Json{{"give", list.size()}, {"boss", 0}, {"jobs", list}}}};
+    for (auto& [viewer, gift] : waiting) list.push_back(Json::array({viewer, gift}));
+    return Json{{"t", t}, {"queue", Json{{"give", list.size()}, {"boss", 0}, {"waiting", list}}}};
 }
 
 TEST(LatestGiftsResolve, ARowIsDeliveredOnceALaterSnapshotHasNoJobOfIt) {

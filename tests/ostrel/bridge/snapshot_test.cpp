@@ -190,9 +190,9 @@ TEST_F(BridgeTest, QueueBossesAndVotesAsTheWindowShowsThem) {
         const Json& q = s["queue"];
         EXPECT_EQ(q["give"], 1);
         EXPECT_EQ(q["boss"], 51);
-        ASSERT_EQ(q["jobs"].size(), 52u);
-        EXPECT_EQ(q["jobs"][0], Json::array({"ann", "Rose", false, false}));
-        EXPECT_EQ(q["jobs"][51], Json::array({"v50", "Lion", false, false}));
+        EXPECT_FALSE(q.contains("jobs"));  // no list of every job
+        EXPECT_EQ(q["paid"], 52);
+        EXPECT_EQ(q["waiting"], Json::array());  // no gift event made them
         ASSERT_EQ(q["boss_jobs"].size(), 50u);
         EXPECT_EQ(keys(q["boss_jobs"][0]),
                   (std::vector<std::string>{"mob", "viewer", "gift", "test", "why", "attempts"}));

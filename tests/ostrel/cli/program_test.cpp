@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -205,7 +206,8 @@ TEST(ConsoleMode, ARefusedPasswordEndsWithOne) {
     EXPECT_GE(server.failed_logins(), 1);
 }
 
-// An error of the set-up is reported once, as a failed start.
+// An error of the set-up is reported once, as a failed start. A state folder whose files cannot be
+// written is one: named at the start, not found at the closing save of the gift queue.
 TEST(ConsoleMode, AFailedStartIsReportedOnce) {
     MockPaperServer server;
     server.start();
@@ -213,12 +215,33 @@ TEST(ConsoleMode, AFailedStartIsReportedOnce) {
     Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
     cfg["minecraft"]["rcon_port"] = server.port();
     cfg["minecraft"]["rcon_password"] = server.password();
-    Program p(dump_indented(cfg, 2));
-    write_file(p.root() / "state", "a file where the state folder belongs");
-    EXPECT_EQ(p.run({"run"}, "quit\n"), 1) << p.out() << p.err();
-    EXPECT_EQ(count(p.out() + p.err(), "OSTREL could not start: "), 1u) << p.out() << p.err();
-    EXPECT_EQ(count(p.log("app.log"), "CRITICAL main      OSTREL could not start: "), 1u) << p.log("app.log");
-    EXPECT_EQ(count(p.out() + p.err(), "OSTREL stopped"), 0u);
+    struct Row {
+        const char* what;
+        std::function<void(const std::filesystem::path& root)> spoil;
+        std::function<std::string(const std::filesystem::path& root)> said;  // after "could not start: "
+    };
+    const Row rows[] = {
+        {"a file where the state folder belongs",
+         [](const std::filesystem::path& root) { write_file(root / "state", "a file"); },
+         [](const std::filesystem::path&) { return std::string(); }},
+        // As a read-only folder does (chmod does nothing for root): the queue's ".tmp" cannot be made.
+        {"a folder where the queue's .tmp goes",
+         [](const std::filesystem::path& root) { std::filesystem::create_directories(root / "state" / "pending_jobs.tmp"); },
+         [](const std::filesystem::path& root) {
+             return "The folder " + (root / "state").string() +
+                    " cannot be written (Is a directory): Velmora keeps the gift queue there.";
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Program p(dump_indented(cfg, 2));
+        row.spoil(p.root());
+        EXPECT_EQ(p.run({"run"}, "quit\n"), 1) << p.out() << p.err();
+        const std::string said = "OSTREL could not start: " + row.said(p.root());
+        EXPECT_EQ(count(p.out() + p.err(), said), 1u) << p.out() << p.err();
+        EXPECT_EQ(count(p.log("app.log"), "CRITICAL main      " + said), 1u) << p.log("app.log");
+        EXPECT_EQ(count(p.out() + p.err(), "OSTREL stopped"), 0u);
+    }
 }
 
 TEST(ConsoleMode, TestAsksFirstAndStopsOnAnyOtherAnswer) {

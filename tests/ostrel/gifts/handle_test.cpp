@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "gifts_fixture.hpp"
@@ -446,6 +447,55 @@ TEST_F(GiftsTest, ActionMissingFromTheConfigurationMakesNoJob) {
     EXPECT_EQ(jobs[0].action, "apple");
     EXPECT_TRUE(cap.contains(
         Level::ERROR, "Action 'gone' of gift Rose makes no job: it is not in the configuration's actions"));
+}
+
+// What the window's snapshot shows of the queues: the paid jobs counted, and the newest events that
+// still have a job queued, however long the queues are.
+TEST_F(GiftsTest, TheQueueSummaryNamesTheNewestEventsStillWaiting) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    GiftProcessor& p = make();
+    p.handle(gift("", "anna", "Rose", 1, 1, false, false));  // job 1
+    p.handle(gift("", "ben", "Lion", 6, 1, false, false));   // jobs 2-4: a kit and two bosses
+    p.enqueue_test("Rose", p.action_pairs({"apple"}));       // job 5, nobody's
+    p.simulated_live = true;
+    p.handle(gift("", "cleo", "GG", 2, 1, false, false));  // job 6, nobody's
+    EXPECT_EQ(p.queue_summary().paid, 4u);
+    EXPECT_EQ(p.queue_summary().waiting,
+              (Pairs{{"nick_cleo", "GG"}, {"TEST", "Rose"}, {"nick_ben", "Lion"}, {"nick_anna", "Rose"}}));
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::size_t paid;
+        Pairs waiting;
+    };
+    const std::vector<Step> steps = {
+        {"the first job delivered", [&] { p.give_jobs.pop_front(); }, 3,
+         {{"nick_cleo", "GG"}, {"TEST", "Rose"}, {"nick_ben", "Lion"}}},
+        {"a boss job of ben's spawned: one more waits", [&] { p.boss_jobs.pop_front(); }, 2,
+         {{"nick_cleo", "GG"}, {"TEST", "Rose"}, {"nick_ben", "Lion"}}},
+        {"the kit given, the last boss spawned", [&] {
+             p.give_jobs.pop_front();
+             p.boss_jobs.pop_front();
+         }, 0, {{"nick_cleo", "GG"}, {"TEST", "Rose"}}},
+        {"a job out of the middle", [&] { p.give_jobs.erase(p.give_jobs.begin()); }, 0, {{"nick_cleo", "GG"}}},
+        {"a new gift's job joins as the last one leaves", [&] {
+             p.give_jobs.pop_front();
+             p.simulated_live = false;
+             p.handle(gift("", "dan", "Rose", 1, 1, false, false));
+         }, 1, {{"nick_dan", "Rose"}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(p.queue_summary().paid, step.paid);
+        EXPECT_EQ(p.queue_summary().waiting, step.waiting);
+    }
+    // The newest events only: older ones leave the summary, whatever they still have queued.
+    for (int i = 0; i < 40; ++i) p.handle(gift("", "v" + std::to_string(i), "Rose", 1, 1, false, false));
+    EXPECT_EQ(p.queue_summary().waiting.size(), GiftProcessor::RECENT_EVENTS);
+    EXPECT_EQ(p.queue_summary().waiting.front().first, "nick_v39");
+    EXPECT_EQ(p.queue_summary().paid, 41u);
 }
 
 }  // namespace

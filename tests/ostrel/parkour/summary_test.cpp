@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ostrel/gifts/gifts.hpp"
+#include "ostrel/gifts/queue_files.hpp"
 #include "ostrel/parkour/run.hpp"
 #include "parkour_fixture.hpp"
 

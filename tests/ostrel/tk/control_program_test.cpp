@@ -107,6 +107,20 @@ TEST_F(TkProgram, ABrokenConfigurationEndsWith2AndShowsTheProblem) {
     }
 }
 
+// As the console: a state folder whose files cannot be written is shown in the box at the start,
+// not found at the closing save.
+TEST_F(TkProgram, AnUnwritableStateFolderEndsWith2AndShowsTheFolder) {
+    Cli cli;
+    // As a read-only folder does (chmod does nothing for root): the queue's ".tmp" cannot be made.
+    fs::create_directories(cli.p.root() / "state" / "pending_jobs.tmp");
+    EXPECT_EQ(cli.p.run({"gui", "--simulate", "--no-server"}), 2) << cli.app_log();
+    const std::string said = "The folder " + (cli.p.root() / "state").string() +
+                             " cannot be written (Is a directory): Velmora keeps the gift queue there.";
+    EXPECT_EQ(cli.p.err(), "TikTok LIVE -> Minecraft\n" + said + "\n");
+    EXPECT_NE(cli.app_log().find("ERROR   gui       " + said), std::string::npos) << cli.app_log();
+    EXPECT_EQ(cli.app_log().find("Controller"), std::string::npos) << "the start went on";
+}
+
 TEST_F(TkProgram, ACloseSignalClosesTheWindowAsItsCloseButtonDoes) {
     for (const int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);

@@ -65,16 +65,9 @@ void ModeActions::_mode_clicked(int i, widgets::ModePicker* picker) {
 std::optional<std::string> ModeActions::switch_block_reason() const {
     const SnapView s(w_.snapshot());
     if (s.text("tiktok/state", "DISCONNECTED") != "DISCONNECTED") return std::string(TIKTOK_REASON);
-    const Json jobs = s.value_or("queue/jobs", Json::array());
-    long long paid = 0;
-    if (jobs.is_array())
-        for (const Json& job : jobs) {
-            // An entry without its test flag counts as paid: it must not be dropped by a switch. A
-            // test job and one from the simulated LIVE are nobody's paid gift.
-            const bool test = job.is_array() && job.size() > 2 && py_truthy(job[2]);
-            const bool simulated = job.is_array() && job.size() > 3 && py_truthy(job[3]);
-            paid += test || simulated ? 0 : 1;
-        }
+    // A test job and one from the simulated LIVE are nobody's paid gift; the engine counts the rest.
+    const Json paid_v = s.value_or("queue/paid", Json(0));
+    const long long paid = paid_v.is_number_integer() ? paid_v.get<long long>() : 0;
     if (paid != 0)
         return std::to_string(paid) +
                " paid gift action(s) are still waiting to be delivered in this mode. Join the server so they "

@@ -122,15 +122,13 @@ TEST_F(ModeSwitchTest, BlockReasons) {
         {"{}", false, nullptr},
         {"{}", true, NEW_WORLD},
         {R"({"t":1,"ready":false,"error":null,"simulate":false})", false, nullptr},
-        {R"({"tiktok":{"state":"DISCONNECTED"},"queue":{"jobs":[]}})", false, nullptr},
+        {R"({"tiktok":{"state":"DISCONNECTED"},"queue":{"paid":0}})", false, nullptr},
         {R"({"tiktok":{"state":"CONNECTING"}})", false, TIKTOK},
         {R"({"tiktok":{"state":"RECONNECTING"}})", false, TIKTOK},
         {R"({"tiktok":{"state":"CONNECTED"}})", true, TIKTOK},
-        {R"({"queue":{"jobs":[["amy","Rose",false],["bo","Rose",true]]}})", false, PAID_1},
-        {R"({"queue":{"jobs":[["amy","Rose",true],["bo","Lion",true]]}})", false, nullptr},
-        {R"({"queue":{"jobs":[["amy","Rose",false,true],["bo","Lion",true,false]]}})", false, nullptr},
-        {R"({"queue":{"jobs":[["amy","Rose",false,false],["bo","Lion",false,true]]}})", false, PAID_1},
-        {R"({"queue":{"jobs":[["amy","Rose",true]]},"parkour":{"reset":{"remaining":9}}})", false, SAVE_ME},
+        {R"({"queue":{"give":2,"paid":1}})", false, PAID_1},
+        {R"({"queue":{"give":2,"paid":0}})", false, nullptr},
+        {R"({"queue":{"give":1,"paid":0},"parkour":{"reset":{"remaining":9}}})", false, SAVE_ME},
         {R"({"horror":{"level":3,"reset":{"remaining":4}}})", false, SAVE_ME},
         {R"({"playrooms":{"connected":true,"reset":{"remaining":4}}})", false, SAVE_ME},
         {R"({"horror":{"reset":{"remaining":45,"hold":"game not in a run"}}})", false,
@@ -150,8 +148,7 @@ TEST_F(ModeSwitchTest, BlockReasons) {
         EXPECT_EQ(r, c.reason ? std::optional<std::string>(c.reason) : std::nullopt);
     }
     // The count names only the paid jobs.
-    snapshot(
-        R"({"queue":{"jobs":[["a","Rose",false],["b","Rose",true],["c","Lion",false],["d","Rose",false]]}})");
+    snapshot(R"({"queue":{"give":4,"paid":3}})");
     EXPECT_EQ(m.switch_block_reason()->substr(0, 20), "3 paid gift action(s");
 }
 
@@ -299,7 +296,7 @@ TEST_F(ModeSwitchTest, MapSwitch) {
     // Only the TikTok reason speaks of the map.
     snapshot(R"({"tiktok":{"state":"CONNECTED"}})");
     EXPECT_FALSE(m.pk_switch_map("dropper"));
-    snapshot(R"({"queue":{"jobs":[["amy","Rose",false]]}})");
+    snapshot(R"({"queue":{"give":1,"paid":1}})");
     EXPECT_FALSE(m.pk_switch_map("dropper"));
     snapshot("{}");
     EXPECT_FALSE(m.pk_switch_map("dropper"));  // declined
