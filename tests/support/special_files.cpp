@@ -1,5 +1,7 @@
 #include "special_files.hpp"
 
+#include "ostrel/util/files.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,23 @@
 namespace ostrel::testing {
 
 namespace fs = std::filesystem;
+
+namespace {
+fs::path& full_tmp() {
+    static fs::path tmp;
+    return tmp;
+}
+}  // namespace
+
+FullDisk::FullDisk(fs::path tmp) {
+    full_tmp() = std::move(tmp);
+    detail::tmp_write_fault = [](const fs::path& written) { return written == full_tmp() ? ENOSPC : 0; };
+}
+
+FullDisk::~FullDisk() {
+    detail::tmp_write_fault = nullptr;
+    full_tmp().clear();
+}
 
 void make_fifo(const fs::path& p) {
     if (p.has_parent_path()) fs::create_directories(p.parent_path());

@@ -24,6 +24,16 @@ void make_fifo(const std::filesystem::path& p);
 // which are not written to the disk.
 void make_sparse(const std::filesystem::path& p, std::uintmax_t bytes, std::string_view head = {});
 
+// While it lives, every write of the ".tmp" file `tmp` fails with "No space left on device" (the
+// writers of util/files.hpp), as on a full disk. One at a time.
+class FullDisk {
+public:
+    explicit FullDisk(std::filesystem::path tmp);
+    ~FullDisk();
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+};
+
 // Runs `read` on a thread of its own and waits at most `limit_s` for it to return. A reader still
 // blocked after that is released by opening `fifo` for writing and closing it again (it then reads
 // an empty file), so the test program can end; the answer is then false.

@@ -795,6 +795,7 @@ std::int64_t QueueFiles::restore(std::deque<Job>& give_jobs, std::deque<Job>& bo
     // followed.
     std::error_code ec;
     const bool exists = fs::exists(fs::symlink_status(queue_file, ec));
+    if (ec == std::errc::no_such_file_or_directory) ec.clear();  // a first start
     std::error_code journal_ec;
     const bool journal_exists = fs::exists(fs::symlink_status(journal_file, journal_ec));
     if (!exists && !ec && !journal_exists) return 1;

@@ -234,8 +234,10 @@ void write_atomic(const fs::path& target, std::string_view bytes, std::optional<
         // A ".tmp" left by an earlier run keeps its own bits through open(): set them before the
         // secret goes in.
         if (mode && ::fchmod(fd, bits) != 0) throw errno;
+        if (detail::tmp_write_fault)
+            if (const int err = detail::tmp_write_fault(tmp)) throw err;
         write_all(fd, bytes);
-        if (::fsync(fd) != 0) throw errno;
+        if ((detail::fsync_hook ? detail::fsync_hook(fd) : ::fsync(fd)) != 0) throw errno;
     } catch (int err) {
         ::close(fd);
         ::unlink(tmp.c_str());
@@ -313,20 +315,14 @@ void replace_file(const fs::path& target, std::string_view bytes) {
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         throw fs::filesystem_error("cannot write file", tmp, std::error_code(errno, std::generic_category()));
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            throw fs::filesystem_error("cannot write file", tmp,
-                                       std::error_code(err, std::generic_category()));
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    try {
+        if (detail::tmp_write_fault)
+            if (const int err = detail::tmp_write_fault(tmp)) throw err;
+        write_all(fd, bytes);
+    } catch (int err) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw file_error("cannot write file", tmp, err);
     }
     if (::close(fd) != 0) {
         int err = errno;
@@ -434,6 +430,8 @@ bool holds(const fs::path& path, std::string_view bytes) {
 }  // namespace
 
 int open_own_file(const fs::path& file, int flags) {
+    // Looked at first, so that a FIFO or a folder there is named as such; again on what was opened.
+    refuse_link_or_other(file);
     const int fd = ::open(file.c_str(), flags | O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0666);
     if (fd < 0) {
         const int err = errno;

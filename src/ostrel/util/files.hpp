@@ -52,8 +52,10 @@ void probe_write(const std::filesystem::path& target);
 std::error_code sync_to_disk(const std::filesystem::path& file);
 
 namespace detail {
-// Stands in for fsync(2) while set (a test's failing disk); nothing in the program sets it.
+// A test's failing disk; nothing in the program sets these. fsync_hook stands in for fsync(2);
+// tmp_write_fault gives the error number a write of the ".tmp" file `tmp` fails with (0: none).
 inline int (*fsync_hook)(int fd) = nullptr;
+inline int (*tmp_write_fault)(const std::filesystem::path& tmp) = nullptr;
 }  // namespace detail
 
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app_fixture.hpp"
+#include "ostrel/gifts/queue_files.hpp"
 #include "ostrel/util/paths.hpp"
 
 extern char** environ;

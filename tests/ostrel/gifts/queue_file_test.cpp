@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 #include "gifts_fixture.hpp"
 #include "ostrel/util/files.hpp"
@@ -395,7 +397,7 @@ TEST_F(GiftsTest, RefusedJobsWithoutACopyKeepTheFileAsItWas) {
     const fs::path copy = state / "pending_jobs.rejected.json";
     const fs::path tmp = state / "pending_jobs.rejected.tmp";
     write_file(queue, text);
-    fs::create_symlink("/dev/full", tmp);  // the copy's write finds no space left
+    std::optional<FullDisk> disk_full(std::in_place, tmp);  // the copy's write finds no space left
     log::Capture cap;
     GiftProcessor* p = nullptr;
     EXPECT_NO_THROW(p = &make());
@@ -409,9 +411,9 @@ TEST_F(GiftsTest, RefusedJobsWithoutACopyKeepTheFileAsItWas) {
                   "item id 'stone run op @a'; no copy of the file as it was could be made (" +
                   full + "), so it is not saved over until one can be"});
     cap.clear();
-    fs::create_symlink("/dev/full", tmp);
     EXPECT_THROW(p->save(), std::runtime_error);
     EXPECT_EQ(file_contents(queue), text);
+    disk_full.reset();
     p->save();  // space again
     EXPECT_EQ(file_contents(copy), text);
     EXPECT_EQ(saved(*p)["give"].size(), 1u);
@@ -831,6 +833,7 @@ TEST_F(GiftsTest, AddedJobsAreJournalLinesThatRestoreAppliesWithTheSteps) {
         std::int64_t next_id = 5;
         bool refused = false;  // a job left out, the merged file copied
         bool moved_aside = false;
+        bool image_after = false;  // the image was written after the journal's lines
     };
     const std::vector<Case> cases = {
         {"added jobs, steps and removals", lines, {2}, {4}, {1}},
@@ -840,7 +843,11 @@ TEST_F(GiftsTest, AddedJobsAreJournalLinesThatRestoreAppliesWithTheSteps) {
          "{\"image\": \"0123456789abcdef\"}\n" + body,
          {},
          {},
-         {}},
+         {},
+         5,
+         false,
+         false,
+         true},
         {"an added job the checks refuse", lines + added5, {2}, {4}, {1}, 6, true},
         {"added jobs without their image's line", body, {1}, {}, {0}, 2, false, true},
     };
@@ -851,6 +858,8 @@ TEST_F(GiftsTest, AddedJobsAreJournalLinesThatRestoreAppliesWithTheSteps) {
         fs::create_directories(state);
         write_file(state / "pending_jobs.json", image);
         write_file(journal, c.journal);
+        if (c.image_after)
+            fs::last_write_time(state / "pending_jobs.json", fs::last_write_time(journal) + std::chrono::seconds(1));
         log::Capture cap;
         GiftProcessor& q = make();
         std::vector<std::int64_t> give, boss, done;

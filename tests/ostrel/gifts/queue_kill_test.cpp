@@ -198,7 +198,7 @@ TEST(ReadOwnFile, ALinkIsRefusedWhereAFileIsRead) {
     } catch (const FileRefused& e) {
         EXPECT_EQ(std::string(e.what()), (dir.path() / "link.json").string() + " is a link, not a file.");
     }
-    EXPECT_EQ(read_file(dir.path() / "link.json", 1), "{}");  // a reader of outside files follows it
+    EXPECT_EQ(ostrel::read_file(dir.path() / "link.json", 1), "{}");  // a reader of outside files follows it
 }
 
 std::atomic<int> failed_syncs{0};

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "ostrel/util/read.hpp"
+#include "special_files.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel {
@@ -37,9 +39,8 @@ protected:
         return names;
     }
     // Makes every write of the temporary file fail (no space left on the device).
-    void break_tmp_writes(const fs::path& target) const {
-        fs::create_symlink("/dev/full", tmp_path_for(target));
-    }
+    void break_tmp_writes(const fs::path& target) { full_.emplace(tmp_path_for(target)); }
+    std::optional<testing::FullDisk> full_;
 };
 
 // The program's own files are read as they stand: a link put in their place is refused, never followed.

@@ -31,7 +31,9 @@
 #include "ostrel/qtui/splash/intro.hpp"
 #include "ostrel/qtui/splash/splash.hpp"
 #include "ostrel/server/setup_checks.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/paths.hpp"
 
 namespace fs = std::filesystem;
 
@@ -198,6 +200,18 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
     const fs::path lock_path =
         !survival_path.empty() ? fs::path(survival_path) : fs::path(text_at(cfg, "_path"));
     if (const int refused = hold_instance_lock(lock_path)) return refused;
+    // A state folder that cannot be written refuses the start (as the console and the Tk window
+    // do), before the first save of the gift queue, at the latest the closing one, would fail.
+    try {
+        modes::require_writable(modes::state_dir(mode).value_or(ROOT() / "state"), {"pending_jobs.json"},
+                                "the gift queue");
+    } catch (const UserError& e) {
+        log::Logger("main").error("%s", std::string(e.what()));
+        dialogs::error(nullptr,
+                       QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size())),
+                       QString::fromUtf8(e.what()));
+        return 2;
+    }
     MainWindow* win = nullptr;
     listen_for_focus(lock_path, [&win] {
         if (win) win->bring_forward();
