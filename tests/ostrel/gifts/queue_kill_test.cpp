@@ -75,10 +75,12 @@ TEST_F(GiftsTest, AKillAtTheRestoresFirstImageWriteLosesNoRecoveredJob) {
         EXPECT_EQ(ids_of(q.give_jobs), (std::vector<std::int64_t>{2, 3, 4}));
         EXPECT_EQ(q.next_id(), 5);
         const fs::path kept = left / "pending_jobs.kept.journal";
-        EXPECT_EQ(cap.messages(Level::WARNING).front(),
-                  "No queue file " + (left / "pending_jobs.json").string() + " beside its journal " +
-                      (left / "pending_jobs.journal").string() +
-                      ": restored the 3 gift jobs the journal added; its bytes are kept as " + kept.string());
+        EXPECT_EQ(cap.messages(Level::WARNING),
+                  (std::vector<std::string>{
+                      "No queue file " + (left / "pending_jobs.json").string() + " beside its journal " +
+                          (left / "pending_jobs.journal").string() +
+                          ": restored the 3 gift jobs the journal added; its bytes are kept as " + kept.string(),
+                      "Restored 3 item and 0 boss gift jobs that were not finished last run"}));
         EXPECT_EQ(read_file(kept), lines);
         // On disk again at once, as a queue file of its own.
         EXPECT_EQ(parse_json(read_file(left / "pending_jobs.json"))["give"].size(), 3u);
@@ -129,7 +131,7 @@ TEST_F(GiftsTest, AnImageBesideAJournalOfAnotherImageKeepsTheJournalsJobs) {
         const fs::path kept = left / "pending_jobs.kept.journal";
         EXPECT_EQ(read_file(kept), lines);
         const std::vector<std::string> said = cap.messages(row.level);
-        ASSERT_FALSE(said.empty());
+        ASSERT_FALSE(said.empty()) << "nothing said";
         const std::string journal = (left / "pending_jobs.journal").string();
         const std::string image = (left / "pending_jobs.json").string();
         if (row.level == Level::WARNING)
