@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,11 +47,13 @@ Json start_config() {
     })");
 }
 
-// The process's peak resident memory so far, in MiB (a fresh process: this work's alone).
+// The process's peak resident memory so far, in MiB: VmHWM, which starts anew with the program
+// (ru_maxrss would carry the spawning process's over).
 double peak_mib() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;  // kB
+    return 0;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {

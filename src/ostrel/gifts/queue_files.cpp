@@ -19,6 +19,7 @@
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/read.hpp"
 
 namespace fs = std::filesystem;
@@ -258,6 +259,45 @@ struct CachedJob {
     std::uint64_t generation = 0;
 };
 
+// The text of each item list in use, made once per list: the jobs of one event share theirs, and
+// the restore shares equal lists, so a queue of any length holds only a few. The entry keeps its
+// list alive, so its address is never another list's.
+using ItemTexts = std::unordered_map<const Json*, std::pair<std::shared_ptr<const Json>, std::string>>;
+
+// The job's entry byte for byte as dump_line(job_to_json(job), true) writes it, without building it:
+// a first save after a start with a large queue makes the text of every job.
+void append_job_text(std::string& out, const Job& job, ItemTexts& item_texts) {
+    auto text = [&](const char* key, const std::string& value) {
+        out += key;
+        append_json_string(out, value, true);
+    };
+    auto number = [&](const char* key, double value) {
+        out += key;
+        out += std::isfinite(value) ? py::float_repr(value) : dump_line(Json(value), true);
+    };
+    out += "{\"id\": ";
+    out += std::to_string(job.id);
+    text(", \"kind\": ", job.kind);
+    text(", \"action\": ", job.action);
+    text(", \"viewer\": ", job.viewer);
+    text(", \"gift\": ", job.gift);
+    out += ", \"items\": ";
+    const std::shared_ptr<const Json>& items = job.items ? job.items : no_items();
+    auto [it, added] = item_texts.try_emplace(items.get());
+    if (added) it->second = {items, dump_line(*items, true)};
+    out += it->second.second;
+    out += ", \"done_items\": ";
+    out += std::to_string(job.done_items);
+    text(", \"mob\": ", job.mob);
+    number(", \"created\": ", job.created);
+    out += ", \"attempts\": ";
+    out += std::to_string(job.attempts);
+    out += job.test ? ", \"test\": true" : ", \"test\": false";
+    number(", \"retry_at\": ", job.retry_at);
+    text(", \"sound\": ", job.sound);
+    out += job.sound_played ? ", \"sound_played\": true}" : ", \"sound_played\": false}";
+}
+
 }  // namespace
 
 struct QueueFiles::State {
@@ -272,6 +312,7 @@ struct QueueFiles::State {
 
     // Each job's text is kept and reused while the job is unchanged.
     std::unordered_map<std::int64_t, CachedJob> texts;
+    ItemTexts item_texts;
     std::uint64_t generation = 0;
     bool pending = false;  // a change not yet on disk (a failed write): the next flush writes the image
     bool rewrite = false;  // a flush to the disk failed: the image is written anew even if unchanged
@@ -305,7 +346,8 @@ const std::string& QueueFiles::State::text_of(const Job& job) {
     CachedJob& c = it->second;
     if (added || !(c.job == job)) {
         c.job = job;
-        c.text = dump_line(job_to_json(job), true);
+        c.text.clear();
+        append_job_text(c.text, job, item_texts);
     }
     c.generation = generation;
     return c.text;
@@ -368,8 +410,11 @@ void QueueFiles::write_image() {
     add(boss_);
     text += "]}";
     // Texts of jobs that left the queues are dropped now and then, not at every save.
-    if (s.texts.size() > 2 * (give_.size() + boss_.size()) + 256)
+    if (s.texts.size() > 2 * (give_.size() + boss_.size()) + 256) {
         std::erase_if(s.texts, [&](const auto& kv) { return kv.second.generation != s.generation; });
+        // Lists no kept job holds any more (the entry's own hold is the last one).
+        std::erase_if(s.item_texts, [](const auto& kv) { return kv.second.first.use_count() == 1; });
+    }
     const std::uint64_t hash = image_hash_of(text);
     if (!s.rewrite && s.journal_adds && s.image_known && hash == s.image_hash && text.size() == s.last_size &&
         s.journal_fd >= 0 && ::ftruncate(s.journal_fd, 0) == 0) {

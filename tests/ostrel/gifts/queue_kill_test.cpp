@@ -188,6 +188,26 @@ TEST_F(GiftsTest, TheQueuesFilesAreNeverWrittenThroughALink) {
     }
 }
 
+// The image's text of each job is written without building its JSON first: byte for byte the
+// same, whatever the fields hold.
+TEST_F(GiftsTest, TheImageHoldsEachJobInItsJsonForm) {
+    GiftProcessor& p = make();
+    p.handle(gift("", "anna", "Lion", 6, 1, false, false));  // a kit with an enchanted bow, two bosses
+    Job& kit = p.give_jobs.front();
+    kit.viewer = "Zo\u00eb \U0001F381 \"q\"\\";
+    kit.done_items = 1;
+    kit.attempts = 3;
+    kit.sound_played = true;
+    kit.created = 1700000000.125;
+    kit.retry_at = 1e20;
+    p.boss_jobs.front().retry_at = 0.1;
+    p.save();
+    std::string want = "{\"give\": [" + dump_line(job_to_json(kit)) + "], \"boss\": [";
+    for (std::size_t i = 0; i < p.boss_jobs.size(); ++i)
+        want += (i ? ", " : "") + dump_line(job_to_json(p.boss_jobs[i]));
+    EXPECT_EQ(read_file(p.queue_file), want + "]}");
+}
+
 // The reader's side of the rule: the last component may not be a link, whatever it names.
 TEST(ReadOwnFile, ALinkIsRefusedWhereAFileIsRead) {
     TempDir dir;
