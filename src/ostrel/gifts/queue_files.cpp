@@ -102,6 +102,7 @@ std::string validate_as_action(const std::string& name, const Json& action) {
 struct RestoreMemo {
     std::unordered_map<std::string, std::string> checks;  // name '\0' action's text -> refusal
     std::unordered_map<std::string, std::shared_ptr<const Json>> items;  // list's text -> the list
+    std::unordered_map<std::string, std::string> kinds;  // queue, kind, action, mob, items -> refusal
 };
 
 std::string check_as_action(RestoreMemo& memo, const std::string& name, const Json& action) {
@@ -130,6 +131,8 @@ std::string settings_check(RestoreMemo& memo, const std::string& name, const std
 // Reads one element of the file into `job`. Returns why the job is refused (no job at all, or one
 // the allow-lists refuse), empty when it is fine. A refused job is left out alone: the paid jobs
 // beside it are restored.
+std::string check_kind(RestoreMemo& memo, const Job& job, bool boss_queue);
+
 std::string read_job(RestoreMemo& memo, const Json& el, bool boss_queue, double now, Job& job) {
     if (!el.is_object()) {
         std::string shown = dump_line(el, true);
@@ -188,9 +191,11 @@ std::string read_job(RestoreMemo& memo, const Json& el, bool boss_queue, double 
     if (!number("retry_at", job.retry_at)) return "retry_at must be a number";
     if (!flag("test", job.test)) return "test must be true or false";
     if (!flag("sound_played", job.sound_played)) return "sound_played must be true or false";
+    std::string items_text = "[]";
     if (el.contains("items")) {
         if (!el["items"].is_array()) return "items must be a list";
-        auto [it, added] = memo.items.try_emplace(dump_line(el["items"], true));
+        items_text = dump_line(el["items"], true);
+        auto [it, added] = memo.items.try_emplace(items_text);
         if (added) it->second = std::make_shared<const Json>(el["items"]);
         job.items = it->second;
     }
@@ -198,7 +203,23 @@ std::string read_job(RestoreMemo& memo, const Json& el, bool boss_queue, double 
     if (static_cast<std::size_t>(job.done_items) > items.size())
         return "done_items " + std::to_string(job.done_items) + " is more than its " +
                std::to_string(items.size()) + " items";
+    // The rest depends on the queue, kind, action, mob and items alone: worked out once for each.
+    std::string key = boss_queue ? "boss" : "item";
+    for (const std::string* part : {&job.kind, &job.action, &job.mob, &items_text}) {
+        key += '\n';
+        key += std::to_string(part->size());
+        key += ':';
+        key += *part;
+    }
+    auto [found, fresh] = memo.kinds.try_emplace(std::move(key));
+    if (fresh) found->second = check_kind(memo, job, boss_queue);
+    return found->second;
+}
 
+// What read_job checks of a job beyond its own fields: that it belongs in its queue, and that its
+// items pass the checks of what the delivery will do with them.
+std::string check_kind(RestoreMemo& memo, const Job& job, bool boss_queue) {
+    const Json& items = *job.items;
     if (boss_queue) {
         if (job.kind != "boss") return "kind " + py::repr(job.kind) + " does not belong in the boss queue";
         if (!items.empty()) return "a boss job carries no items";
