@@ -210,11 +210,6 @@ std::string read_file(const fs::path& file, unsigned cap_mb) { return read_whole
 
 std::string read_own_file(const fs::path& file, unsigned cap_mb) { return read_whole(file, cap_mb, false); }
 
-void refuse_unless_regular(const fs::path& file, int fd) {
-    struct stat st {};
-    stat_regular(file, fd, st, true);
-}
-
 void refuse_link_or_other(const fs::path& file, int fd) {
     struct stat st {};
     stat_regular(file, fd, st, true, false);

@@ -72,11 +72,6 @@ std::string read_file(const std::filesystem::path& file, unsigned cap_mb);
 // not a file.", never followed.
 std::string read_own_file(const std::filesystem::path& file, unsigned cap_mb);
 
-// For a writer that opens a file in place (an append) under the readers' rule: throws FileRefused
-// when `file` is there but is no regular file (a missing one passes). With `fd`, the file it names
-// once opened is looked at instead, since the path may name something else by then.
-void refuse_unless_regular(const std::filesystem::path& file, int fd = -1);
-
 // For a writer of an own file that opens it in place: throws FileRefused when `file` is there but is
 // a link or no regular file (a missing one passes). With `fd`, the file it names once opened (with
 // O_NOFOLLOW) is looked at instead, since the path may name something else by then.

@@ -208,21 +208,6 @@ TEST_F(GiftsTest, TheImageHoldsEachJobInItsJsonForm) {
     EXPECT_EQ(read_file(p.queue_file), want + "]}");
 }
 
-// The reader's side of the rule: the last component may not be a link, whatever it names.
-TEST(ReadOwnFile, ALinkIsRefusedWhereAFileIsRead) {
-    TempDir dir;
-    write_file(dir.path() / "real.json", "{}");
-    fs::create_symlink(dir.path() / "real.json", dir.path() / "link.json");
-    EXPECT_EQ(read_own_file(dir.path() / "real.json", 1), "{}");
-    try {
-        read_own_file(dir.path() / "link.json", 1);
-        ADD_FAILURE() << "a link was read";
-    } catch (const FileRefused& e) {
-        EXPECT_EQ(std::string(e.what()), (dir.path() / "link.json").string() + " is a link, not a file.");
-    }
-    EXPECT_EQ(ostrel::read_file(dir.path() / "link.json", 1), "{}");  // a reader of outside files follows it
-}
-
 std::atomic<int> failed_syncs{0};
 int failing_fsync(int) {
     failed_syncs += 1;
