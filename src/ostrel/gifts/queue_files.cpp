@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ostrel/gifts/catalog_log.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/errors.hpp"
 #include "ostrel/util/files.hpp"
@@ -27,11 +28,8 @@ namespace fs = std::filesystem;
 namespace ostrel {
 namespace {
 
-// The gift processor's log.
-const log::Logger& queue_logger() {
-    static const log::Logger l("gifts");
-    return l;
-}
+// The gift processor's log ("gifts"), defined once for the library's units.
+const log::Logger& queue_logger() { return gift_catalog::logger(); }
 
 // ---- writing the queue file -----------------------------------------------------------------
 
