@@ -332,8 +332,11 @@ void GiftsPage::on_sound_preview() {
     }
     const std::string key = k->toStdString();
     if (b->preview(key) != 0) return;
+    if (const std::string off = sounds::output_off_text(b->engine()->failed()); !off.empty()) {
+        _snd_note(QString::fromStdString(off), true);
+        return;
+    }
     std::string why = b->problem(key);
-    if (why.empty()) why = b->engine()->failed();
     if (why.empty()) why = "nothing to play";
     _snd_note("Can't play it: " + QString::fromStdString(why), true);
 }

@@ -204,7 +204,9 @@ TEST_F(GiftSoundTest, PreviewSaysWhyNothingPlays) {
              backend->fail_open("");
              board->reopen();
          },
-         "Can't play it: AudioDeviceError: no such card", "error"},
+         "Gift sounds are off until the app restarts: no sound output could be opened (no such card). Check "
+         "that speakers or a headset are connected.",
+         "error"},
         {"muted", [&] { p->snd_mute->setChecked(true); }, [&] { p->snd_mute->setChecked(false); },
          "All sounds are muted (untick Mute to hear it).", "small"},
         {"gift volume 0", [&] { p->snd_vol->setValue(0); }, [&] { p->snd_vol->setValue(100); },
