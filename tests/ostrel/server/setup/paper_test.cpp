@@ -122,7 +122,7 @@ TEST(PublishedSize, AWholeNumberWithinSixtyFourBits) {
 // A Java archive there is kept; any other file would start no server and is replaced; a folder is
 // refused by name.
 TEST_F(SetupTest, DownloadPaperKeepsAJarThereAndReplacesAnythingElse) {
-    const std::string jar(70'000, 'j');
+    const std::string jar = "the published Paper build";
     server.file("/files/paper-123.jar", jar);
     server.json(latest_path(), build(123, jar_url(), sha256_hex(jar), jar.size()).dump());
     struct Case {
