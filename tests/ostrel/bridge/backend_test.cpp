@@ -311,7 +311,8 @@ TEST_F(BridgeTest, ServerStartRunsOffTheLoopAndIsLoggedByItsStatus) {
         {"Starting the Minecraft server", "starting", log::Level::INFO},
         {"Minecraft server is already running; not starting a second one", "already running",
          log::Level::INFO},
-        {"/srv/server/paper.jar is missing: run install.bat first", "missing", log::Level::WARNING},
+        {"/srv/server/paper.jar is missing: open the setup guide (Account & updates) and run the Server step",
+         "missing", log::Level::WARNING},
     };
     auto checks = std::make_shared<std::atomic<int>>(0);
     registry->set_start_guard([checks](ServerObject&, std::function<bool()>, RepairHook, std::function<bool()>) {

@@ -128,7 +128,7 @@ void GiftsPage::_build_sound(QVBoxLayout* fl) {
     snd_dev->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     snd_dev->setMinimumContentsLength(8);
     snd_dev->setToolTip(
-        "Where gift sounds play. 'Windows default' follows your Windows sound setting; pick a device "
+        "Where gift sounds play. 'System default' follows the computer's sound setting; pick a device "
         "here only if TikTok LIVE Studio captures a different one.");
     gbox->addWidget(snd_dev);
     snd_mute = new QCheckBox("Mute all gift sounds");
@@ -198,7 +198,7 @@ void GiftsPage::_show_sound() {
     const bool has = e.is_object();
     if (b) {
         if (snd_dev->count() == 0) {
-            snd_dev->addItem("Windows default", QString());
+            snd_dev->addItem("System default", QString());
             for (const auto& name : list_outputs()) {
                 const QString n = QString::fromStdString(name);
                 snd_dev->addItem(n, n);
