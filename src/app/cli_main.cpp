@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv) {
     ostrel::cli::prepare_process();
+    if (argc > 0) ostrel::cli::set_program_name(argv[0]);
     ostrel::cli::set_gui_runner(
         {[](const std::filesystem::path& cfg_path) { return ostrel::tk::hold_instance_lock(cfg_path); },
          [](const ostrel::Json& cfg, bool simulate, bool start_server) {

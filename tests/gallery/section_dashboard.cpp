@@ -9,9 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "gallery.hpp"
+#include "ostrel/bridge/log_queue.hpp"
 #include "ostrel/qtui/kit/live/feed_sync.hpp"
+#include "ostrel/qtui/kit/widgets/segmented.hpp"
 #include "ostrel/qtui/pages/activity_page.hpp"
 #include "ostrel/qtui/pages/dashboard.hpp"
+#include "ostrel/sound/sounds.hpp"
 #include "sample_data.hpp"
 #include "still_services.hpp"
 
@@ -105,7 +108,32 @@ void build_activity(QWidget* parent, const qtui::theme::ThemeTable&) {
     row->addWidget(p);
 }
 
+// The Problems view after the sound output could not be opened: the sound board's own warning,
+// taken from a failing output through the window's log feed, beside a slow answer.
+void build_sound_off(QWidget* parent, const qtui::theme::ThemeTable&) {
+    auto* services = new testing::StillServices({}, {}, true);
+    auto* p = new qtui::pages::ActivityPage(*services, {"survival", {}});
+    p->set_kicker("Survival  \u00B7  Activity");
+    auto feed = std::make_shared<QueueLogHandler>();
+    log::add_sink(feed);
+    auto audio = std::make_shared<sounds::ManualAudioBackend>();
+    audio->fail_open("ALSA: Couldn't open audio device");
+    sounds::Engine engine("", 10, audio);
+    engine.ensure();
+    log::remove_sink(feed);
+    using log::Level;
+    std::vector<qtui::pages::ActivityLine> lines{{Level::INFO, "gifts", "20:14:09  GIFT Rose x1 from @mila.sky"}};
+    for (const LogRow& row : feed->drain()) lines.push_back({row.level, row.name, "20:14:09" + row.line.substr(8)});
+    lines.push_back({Level::WARNING, "app", "20:15:02  Slow answer from the server (2.4 s)"});
+    p->add_lines(lines);
+    p->seg->select(3);
+    auto* row = new QHBoxLayout(parent);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(p);
+}
+
 GallerySection activity{{"activity_page", QSize(1200, 760), build_activity, {}, {}}};
+GallerySection sound_off{{"activity_sound_off", QSize(1200, 560), build_sound_off, {}, {}}};
 
 }  // namespace
 }  // namespace ostrel::gallery

@@ -56,6 +56,11 @@ Json snapshot(bool playing) {
             "game_running": false, "mod": {"loader": false, "plugin": false, "plugin_current": false,
             "other_plugins": [], "enabled": true}, "link_error": "", "reset": null})");
     }
+    // Where the overlay pages are served, and why they are off when another program holds the port.
+    s["overlay"] = playing ? Json{{"port", 8794}, {"off", nullptr}}
+                           : Json{{"port", nullptr},
+                                  {"off", "The overlay pages are off: they could not start on port 8794 (Address "
+                                          "already in use)."}};
     return s;
 }
 

@@ -42,6 +42,11 @@ inline std::filesystem::path plugin_jar(const std::filesystem::path& file, const
     return make_jar(file, {{"plugin.yml", "name: Felnor\nversion: " + version + "\nmain: x.Main\n"}});
 }
 
+// A jar the server could start from as far as the setup guide looks: a manifest, nothing else.
+inline std::filesystem::path server_jar(const std::filesystem::path& file) {
+    return make_jar(file, {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: x.Main\n"}});
+}
+
 // Flips one byte of `text` inside the file, so the member holding it fails its CRC.
 inline bool damage(const std::filesystem::path& file, const std::string& text) {
     std::string bytes = read_file(file);

@@ -98,7 +98,9 @@ Awaitable<void> BlockApp::push_lucky() {
             logger.warning("Lucky Blocks: the server skipped unknown items or mobs: %s",
                            first_chars(std::string_view(r).substr(bad + 4), 200));
     } else {
-        logger.warning("Lucky Block table: the server's Felnor plugin is too old (%s): %s",
+        // The advice may be that the program's own plugin file is missing: "too old (... is missing)"
+        // would name the wrong cause.
+        logger.warning("Lucky Block table not loaded, the server needs a newer Felnor plugin: %s (it answered: %s)",
                        server_proc::plugin_advice("restart the server"), first_chars(r, 80));
         if (current) lucky_sent_ = key;
     }

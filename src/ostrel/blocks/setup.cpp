@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/config/config.hpp"
+#include "ostrel/config/setup_advice.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
@@ -157,8 +158,7 @@ std::string prepare(const fs::path& src, const fs::path& dst, const std::string&
     if (!is_file(src / "paper.jar") || !is_file(src / "server.properties"))
         throw SetupError(
             "The Survival server (" + folder_of(src) +
-            ") is not set up yet: start Survival Velmora once (or run its setup guide), then switch "
-            "to " +
+            ") is not set up yet: " + setup_advice::survival_first() + ", then switch to " +
             title + " again.");
     logger().info("Preparing the %s server in %s from %s (no worlds copied)", title, folder_of(dst),
                   folder_of(src));

@@ -3,7 +3,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <cerrno>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <system_error>
 #include <typeinfo>
 
 #include "ostrel/blocks/app.hpp"
@@ -122,15 +125,51 @@ std::string error_text(const std::exception_ptr& e) {
     }
 }
 
+namespace {
+
+// `text` with every path inside the program's folder made relative to it.
+std::string inside_root(std::string text) {
+    const std::string root = (ROOT() / "").string();
+    for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, at))
+        text.erase(at, root.size());
+    return text;
+}
+
+// A file-system failure of the start-up as the streamer can mend it: the place, what is wrong
+// there and what to do (the library's "filesystem error: cannot create directories: ..." says none).
+std::string file_problem_text(const std::filesystem::filesystem_error& ex) {
+    const std::filesystem::path& path = ex.path1();
+    const std::string where = path.empty() ? std::string("a file of the app") : inside_root(path.string());
+    const int err = ex.code().category() == std::generic_category() || ex.code().category() == std::system_category()
+                        ? ex.code().value()
+                        : 0;
+    if (err == ENOTDIR || err == EEXIST) {
+        // The part of the path that is a file where a folder must be.
+        std::error_code ec;
+        std::filesystem::path blocker;
+        for (std::filesystem::path p = path; !p.empty() && p != p.parent_path(); p = p.parent_path())
+            if (std::filesystem::exists(p, ec) && !std::filesystem::is_directory(p, ec)) blocker = p;
+        const std::string file = blocker.empty() ? where : inside_root(blocker.string());
+        return "The app needs a folder at " + file + ", but a file is there. Move that file away, then start " +
+               "the app again.";
+    }
+    if (err == EACCES || err == EPERM || err == EROFS)
+        return "The app may not write " + where +
+               ". Check that this user may write to the app's folder, then start the app again.";
+    if (err == ENOSPC) return "The disk is full (writing " + where + "). Free some space, then start the app again.";
+    return "The app could not use " + where + " (" + ex.code().message() + "). Check that place, then start the " +
+           "app again.";
+}
+
+}  // namespace
+
 std::string startup_error_text(const std::exception_ptr& e) {
     try {
         if (e) std::rethrow_exception(e);
     } catch (const UserError& ex) {
-        std::string text = ex.what();
-        const std::string root = (ROOT() / "").string();
-        for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, at))
-            text.erase(at, root.size());
-        return text;
+        return inside_root(ex.what());
+    } catch (const std::filesystem::filesystem_error& ex) {
+        return file_problem_text(ex);
     } catch (const std::exception& ex) {
         // The windows say it after "The app could not start: " or "Error: ": a class of no name of
         // the program's own would only repeat "Error".

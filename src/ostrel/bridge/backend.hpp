@@ -84,8 +84,9 @@ std::string error_text(const std::exception_ptr& e);
 
 // A failed start-up as the streamer reads it, after the window's "The app could not start: ": the
 // program's own user errors (UserError: written for the streamer) by their text alone, with paths
-// inside the program's folder made relative to it; another failure of a class the program names
-// as error_text gives it ("ModeNotAvailableError: ..."); any other by its text alone.
+// inside the program's folder made relative to it; a file-system failure by its place, what is
+// wrong there and what to do; another failure of a class the program names as error_text gives it
+// ("ModeNotAvailableError: ..."); any other by its text alone.
 std::string startup_error_text(const std::exception_ptr& e);
 
 struct BackendOptions {

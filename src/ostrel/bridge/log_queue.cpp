@@ -10,10 +10,18 @@ bool window_logger(std::string_view name) {
     return std::find(LOG_NAMES.begin(), LOG_NAMES.end(), head) != LOG_NAMES.end();
 }
 
+bool window_record(std::string_view name, log::Level level) {
+    if (level < log::Level::INFO) return false;
+    if (window_logger(name)) return true;
+    const std::string_view head = name.substr(0, name.find('.'));
+    return level >= log::Level::WARNING &&
+           std::find(PROBLEM_NAMES.begin(), PROBLEM_NAMES.end(), head) != PROBLEM_NAMES.end();
+}
+
 QueueLogHandler::QueueLogHandler() : formatter_("%(asctime)s  %(message)s", "%H:%M:%S") {}
 
 void QueueLogHandler::emit(const log::Record& record) {
-    if (record.level < log::Level::INFO || !window_logger(record.name)) return;
+    if (!window_record(record.name, record.level)) return;
     try {
         LogRow row{
             record.level,

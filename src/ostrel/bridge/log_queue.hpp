@@ -1,7 +1,7 @@
 #pragma once
 
 // The engine's log records on their way to the window: a log sink that copies the records of the
-// program's own loggers (LOG_NAMES) from INFO up into a queue, which the window drains every
+// program's own loggers (LOG_NAMES) from INFO up, and the problems of PROBLEM_NAMES, into a queue, which the window drains every
 // 300 ms for its activity page and its latest-gift list. No Asio, no Qt.
 //
 //   auto handler = std::make_shared<QueueLogHandler>();
@@ -28,7 +28,14 @@ namespace ostrel {
 inline constexpr std::array<std::string_view, 8> LOG_NAMES = {"app",       "gifts",  "mobs", "tiktok",
                                                               "minecraft", "server", "gui",  "main"};
 
+// The program's loggers outside LOG_NAMES whose problems the streamer must still see: a record of
+// theirs from WARNING up reaches the window (the sound output that failed, the overlay pages that
+// could not start); their INFO lines stay in the log files.
+inline constexpr std::array<std::string_view, 2> PROBLEM_NAMES = {"sounds", "overlay"};
+
 bool window_logger(std::string_view name);
+// Whether a record of `level` on logger `name` reaches the window.
+bool window_record(std::string_view name, log::Level level);
 
 // One queued record.
 struct LogRow {

@@ -15,6 +15,7 @@
 
 #include "ostrel/cli/console.hpp"
 #include "ostrel/config/config.hpp"
+#include "ostrel/config/setup_advice.hpp"
 #include "ostrel/platform/instance_lock.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/sound/sounds.hpp"
@@ -143,10 +144,27 @@ int restore_world(const Args& args) {
 
 }  // namespace
 
+namespace {
+std::string& program_name_store() {
+    static std::string name = "OSTREL";
+    return name;
+}
+}  // namespace
+
+void set_program_name(std::string_view argv0) {
+    const std::string name = fs::path(argv0).filename().string();
+    if (!name.empty()) program_name_store() = name;
+}
+
+const std::string& program_name() { return program_name_store(); }
+
 std::string usage_text() {
-    return "usage: ostrel [-h] [--mock] [--simulate] [--no-server] [--backup BACKUP]\n"
-           "              [--quick] [--yes] [--config CONFIG] [--debug]\n"
-           "              [{gui,run,test,selftest,livetest,restore-world}]\n";
+    const std::string& prog = program_name();
+    // The lines after the first stand under its first option, as the parser's usage does.
+    const std::string indent(7 + prog.size() + 1, ' ');
+    return "usage: " + prog + " [-h] [--mock] [--simulate] [--no-server] [--backup BACKUP]\n" + indent +
+           "[--quick] [--yes] [--config CONFIG] [--debug]\n" + indent +
+           "[{gui,run,test,selftest,livetest,restore-world}]\n";
 }
 
 std::string help_text() {
@@ -166,7 +184,12 @@ std::string help_text() {
            "  --quick               shorter high-traffic test\n"
            "  --yes                 don't ask before test mode spawns bosses\n"
            "  --config CONFIG\n"
-           "  --debug\n";
+           "  --debug\n"
+           "\n"
+           "words with arguments of their own (first, instead of the above):\n"
+           "  java-check            every place a Java may live, and the one chosen\n"
+           "  update [install]      look for a newer release, or install it\n"
+           "  sound-check FILE      play a .wav or .mp3 file on the sound output\n";
 }
 
 Args parse_args(const std::vector<std::string>& argv) {
@@ -265,7 +288,7 @@ int cli_main(const std::vector<std::string>& argv) {
         try {
             args = parse_args(argv);
         } catch (const UsageError& e) {
-            print(stderr, usage_text() + "ostrel: error: " + e.what() + "\n");
+            print(stderr, usage_text() + program_name() + ": error: " + e.what() + "\n");
             return 2;
         } catch (const HelpRequested&) {
             print(stdout, help_text());
@@ -320,6 +343,8 @@ int cli_main(const std::vector<std::string>& argv) {
             }
         }
 
+        // The console words have no setup guide to send the streamer to.
+        setup_advice::set_front(setup_advice::Front::console);
         set_up_logging(args.debug, args.mode == "run" ? "app.log" : args.mode + ".log");
 
         if (args.mode == "restore-world") return restore_world(args);

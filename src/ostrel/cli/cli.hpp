@@ -49,7 +49,13 @@ public:
 // `-h` / `--help` was given.
 struct HelpRequested {};
 
-// The parser's usage lines (with the final line break) and its whole help text.
+// The name the program was started by (the file name of argv[0]), which every usage line, help
+// and usage error names, as the streamer has to type it; "OSTREL" until an entry sets it.
+void set_program_name(std::string_view argv0);
+const std::string& program_name();
+
+// The parser's usage lines (with the final line break) and its whole help text, which also names
+// the words that take their own arguments (java-check, update, sound-check).
 std::string usage_text();
 std::string help_text();
 

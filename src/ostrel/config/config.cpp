@@ -1,5 +1,4 @@
 #include "ostrel/config/config.hpp"
-
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "ostrel/config/modes/parkour.hpp"
 #include "ostrel/config/modes/playrooms.hpp"
 #include "ostrel/config/modes/replace.hpp"
+#include "ostrel/config/setup_advice.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/pyvalue.hpp"
@@ -894,8 +894,7 @@ RconSettings rcon_settings(const Json& cfg) {
 
     std::error_code ec;
     if (!std::filesystem::exists(props_path, ec))
-        fail("No rcon_password in config and " + shown +
-             " not found. Open the setup guide (Account & updates) and run the Server step.");
+        fail("No rcon_password in config and " + shown + " not found. " + setup_advice::server_step());
     auto props = read_server_properties(props_path);
     const auto prop = [&](const char* key, const char* fallback) {
         auto it = props.find(key);

@@ -56,7 +56,7 @@ constexpr int MAX_OPENING = 32;
 constexpr std::size_t REQUEST_MAX = 8 * 1024;
 constexpr std::size_t MAX_EVENTS = 50;
 
-const std::string REFUSED = "a game with the wrong session token tried to connect (start it from Velmora)";
+const std::string REFUSED = "a game with the wrong session token tried to connect; start it from Velmora";
 const std::string NOT_CONNECTED = "the game is not connected";
 const std::string CONNECTION_ENDED = "the game's connection has closed";
 
@@ -565,7 +565,7 @@ Awaitable<void> GameBridge::Impl::handler(std::shared_ptr<Conn> c, bool& opening
     if (!(is_hello && same_game && proved)) {
         ++owner.rejected_;
         owner.last_error_ = REFUSED;
-        link_log.warning("Game link: refused a connection (%s)", owner.last_error_);
+        link_log.warning("Game link: refused a connection: %s", owner.last_error_);
         c->close(4001, "auth", owner.close_wait_s);
         co_return;
     }

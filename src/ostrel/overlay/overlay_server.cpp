@@ -40,7 +40,8 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
-const log::Logger overlay_log("parkour");
+// Its own name: the pages serve every mode that has them, and the windows show its problems.
+const log::Logger overlay_log("overlay");
 
 // A request line with its header fields beyond this is refused; a body is never read.
 constexpr std::size_t REQUEST_MAX = 8 * 1024;

@@ -178,9 +178,11 @@ const std::array<std::pair<std::string_view, std::string_view>, 2> PAGES = {{
     {"/notify", NOTIFY_PAGE},
 }};
 
+// Windows' heavy faces first; a Linux desktop has none of them, so the families it does carry
+// follow, asked for at their heaviest weight (a thin fallback is unreadable over a game).
 const std::string_view BASE_CSS =
     R"(html, body { margin: 0; padding: 0; background: transparent; overflow: hidden; }
-body { font-family: "Segoe UI Black", "Arial Black", "Impact", sans-serif; color: #fff; }
+body { font-family: "Segoe UI Black", "Arial Black", "Impact", "Noto Sans", "DejaVu Sans", "Liberation Sans", "Ubuntu", "Cantarell", sans-serif; font-weight: 900; color: #fff; }
 .mc { text-shadow: 4px 4px 0 #3f3f3f, 0 0 2px #000; letter-spacing: 2px; }
 )";
 

@@ -25,6 +25,7 @@
 
 #include "ostrel/config/brightness.hpp"
 #include "ostrel/config/config.hpp"
+#include "ostrel/config/setup_advice.hpp"
 #include "ostrel/platform/process.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/server/setup_checks.hpp"
@@ -203,6 +204,16 @@ Version plugin_version(const fs::path& jar) {
         if (auto v = version_in(*text)) return *v;
     }
     return {};
+}
+
+bool is_jar(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return false;
+    try {
+        return read_member(file, "META-INF/MANIFEST.MF").has_value();
+    } catch (const std::exception&) {
+        return false;  // a manifest that does not decompress: the server could not start from it either
+    }
 }
 
 Version readable_plugin_version(const fs::path& jar) {
@@ -525,7 +536,7 @@ std::string PaperServer::start() {
     const fs::path jar = dir_ / "paper.jar";
     if (!fs::exists(jar)) {
         set_status("missing");
-        return jar.string() + " is missing: run install.bat first";
+        return jar.string() + " is missing: " + setup_advice::paper_jar();
     }
     std::string eula;
     try {
@@ -534,12 +545,12 @@ std::string PaperServer::start() {
     }
     if (eula.find("eula=true") == std::string::npos) {
         set_status("missing");
-        return "Minecraft EULA not accepted yet: open the setup guide (Account & updates)";
+        return "Minecraft EULA not accepted yet: " + setup_advice::eula(dir_ / "eula.txt");
     }
     const auto java = java_search ? java_search() : find_java();
     if (!java) {
         set_status("missing");
-        return "Java 21 not found: open the setup guide (Account & updates) and click Install Java 21";
+        return "Java 21 not found: " + setup_advice::java();
     }
     try {
         const auto p = props();

@@ -87,6 +87,10 @@ std::string version_text(const Version& v);
 // std::runtime_error when a member cannot be decompressed or fails its check.
 Version plugin_version(const std::filesystem::path& jar);
 
+// True when `file` is a regular file (or a link to one) that is a Java archive: a ZIP with a root
+// META-INF/MANIFEST.MF. Any other file would start no server ("Invalid or corrupt jarfile").
+bool is_jar(const std::filesystem::path& file);
+
 // True when the program's jar must replace the server's copy: its version is greater. A server
 // copy that cannot be read counts as the empty version (one WARNING naming it).
 bool plugin_outdated(const std::filesystem::path& server_copy, const std::filesystem::path& app_jar);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/server/setup_stream.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/read.hpp"
@@ -340,8 +341,12 @@ std::string download_paper(const fs::path& server_dir, const Progress& progress,
                            const Endpoints& endpoints) {
     const fs::path jar = server_dir / "paper.jar";
     std::error_code ec;
-    if (fs::symlink_status(jar, ec).type() != fs::file_type::not_found && !ec)
-        return "Paper is already there.";
+    const bool there = fs::symlink_status(jar, ec).type() != fs::file_type::not_found && !ec;
+    if (there && server_proc::is_jar(jar)) return "Paper is already there.";
+    if (there && fs::is_directory(jar, ec))
+        throw SetupError(jar.string() + " is a folder, not the Paper server. Move it away, then try again.");
+    // Any other file there (a download cut short, a file renamed to paper.jar) would only fail at the
+    // server's start with "Invalid or corrupt jarfile": the download below replaces it.
 
     const Opener open = opener_or_default(opener, endpoints);
     const BuildRecord build = latest_build(open, endpoints);
@@ -363,7 +368,8 @@ std::string download_paper(const fs::path& server_dir, const Progress& progress,
     if (!verified)
         throw SetupError("The downloaded Paper server failed its SHA-256 check and was deleted. Try again.");
     fs::rename(part, jar);
-    return std::string("Paper ") + MC_VERSION + " build " + build.id + " downloaded and verified.";
+    return std::string(there ? "The paper.jar there was no Java archive: replaced. " : "") + "Paper " +
+           MC_VERSION + " build " + build.id + " downloaded and verified.";
 }
 
 // ---- server.properties ----

@@ -439,7 +439,7 @@ bool Engine::ensure() {
                     break;
                 }
             }
-            if (!id) log.warning("Sound output %r not found; using the Windows default", device_name_);
+            if (!id) log.warning("Sound output %r not found; using the system's default output", device_name_);
         }
         OutputParams params;
         params.rate = RATE;
@@ -464,7 +464,9 @@ bool Engine::ensure() {
         std::lock_guard<std::mutex> f(failed_mu_);
         failed_ = failure;
     }
-    log.warning("Sound output not available (%s); sounds are off until the app restarts", failure);
+    // Once per engine (a failed engine never tries again), on a logger whose problems the windows
+    // show: the streamer learns here why no gift makes a sound.
+    log.warning("%s", output_off_text(failure));
     return false;
 }
 
@@ -520,6 +522,18 @@ void Engine::retire() {
     retired_ = true;
     open_.store(false);
     device_.reset();
+}
+
+std::string output_off_text(const std::string& failed) {
+    if (failed.empty()) return {};
+    // "SDLError: ALSA: Couldn't open audio device": the kind is the library's, not the streamer's.
+    std::string reason = failed;
+    if (const auto colon = failed.find(": "); colon != std::string::npos) {
+        const std::string_view kind(failed.data(), colon);
+        if (kind.ends_with("Error") && kind.find(' ') == std::string_view::npos) reason = failed.substr(colon + 2);
+    }
+    return "Gift sounds are off until the app restarts: no sound output could be opened (" + reason +
+           "). Check that speakers or a headset are connected.";
 }
 
 std::string Engine::failed() const {

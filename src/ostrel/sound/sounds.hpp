@@ -65,6 +65,12 @@ std::string norm_key(std::string_view gift_key);
 // passes through as std::filesystem::filesystem_error. Stateless; any thread.
 Clip decode(const std::filesystem::path& path);
 
+// What a failed output opening (Engine::failed(), "<kind>: <message>") means for the streamer, in
+// plain words: gift sounds are off until the app restarts, and the system's reason without the
+// library's class name. Empty for an empty `failed`. The log line, the gift editor's Preview and
+// the victory sound's test all say it so.
+std::string output_off_text(const std::string& failed);
+
 // The monotonic high-resolution clock of first_pull(), in seconds.
 double perf_counter();
 

@@ -281,6 +281,9 @@ Awaitable<void> TikTokSource::Core::attempts() {
         } catch (const tiktok::UserNotFoundError&) {
             reason = "TikTok user @" + username + " not found (check the username)";
             wait = setting_seconds("offline_retry_s", 15.0);
+        } catch (const tiktok::ConnectionError& e) {
+            // Said as the setup guide says a site it cannot reach: what, the system's reason, what to check.
+            reason = "Can't reach TikTok (" + std::string(e.what()) + "). Check the internet connection";
         } catch (const std::exception& e) {
             if (is_cancellation(e)) throw;
             reason = "connection error: " + tiktok::error_type_name(e) + ": " + e.what();

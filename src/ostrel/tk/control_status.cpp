@@ -52,9 +52,11 @@ void MainWindow::_refresh() {
     if (!snap_) return;
     const SnapView s(snap_);
 
-    // 1. A failed start-up shows on the Minecraft line only, for good.
+    // 1. A failed start-up shows on the Minecraft line, for good; the pool line, made saying
+    // "starting...", would otherwise promise a pool that never comes.
     if (const std::string error = s.text("error"); !error.empty()) {
         configure(mc_label, "-text", "Error: " + error);
+        configure(pool_label, "-text", "World pool: off (the app did not start)");
         return;
     }
     // 2. Nothing before the controller is there.

@@ -10,6 +10,7 @@
 #include "ostrel/config/modes.hpp"
 #include "ostrel/bridge/log_queue.hpp"
 #include "ostrel/bridge/snapshot.hpp"
+#include "ostrel/config/setup_advice.hpp"
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/platform/close_signals.hpp"
 #include "ostrel/platform/focus.hpp"
@@ -50,6 +51,9 @@ std::string color_of(std::string_view state) {
 
 MainWindow::MainWindow(Session& session, Backend& backend, Options options)
     : tk(session), b(backend), cfg(backend.config()), options_(std::move(options)) {
+    // This window has no setup guide: the engine's texts about a missing piece say what to do
+    // from here (the bridge starts after the window is made).
+    setup_advice::set_front(setup_advice::Front::tk);
     if (!options_.request_snapshot)
         options_.request_snapshot = [this] { return b.call(ops::engine::snapshot()); };
     if (!options_.engine_ready) options_.engine_ready = [this] { return b.has_controller(); };

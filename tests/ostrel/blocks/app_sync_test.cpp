@@ -279,7 +279,8 @@ TEST_F(SyncTest, LuckyBlockTablePush) {
         {"LUCKY RELOAD 89 ok", {"Lucky Blocks: 89 ok"}, {}},
         {"Unknown command",
          {},
-         {"Lucky Block table: the server's Felnor plugin is too old (restart the server): Unknown command"}},
+         {"Lucky Block table not loaded, the server needs a newer Felnor plugin: restart the server (it answered: "
+          "Unknown command)"}},
     };
     for (const auto& c : cases) {
         server.set_reply("ttlucky reload", c.reply);

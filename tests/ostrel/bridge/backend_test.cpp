@@ -95,6 +95,17 @@ TEST_F(BridgeTest, StartUpFailuresEndTheStartUpWithTheirText) {
         bool app;
     };
     const std::string setup_hint = " not found. Open the setup guide (Account & updates) and run the Server step.";
+    const std::filesystem::filesystem_error blocked_dir_error(
+        "cannot create directories", root() / "blocked" / "logs", std::make_error_code(std::errc::not_a_directory));
+    const std::filesystem::filesystem_error denied_error("cannot create directories", root() / "denied" / "logs",
+                                                         std::make_error_code(std::errc::permission_denied));
+    // A controller that cannot be made for `error`.
+    const auto throwing = [](const std::filesystem::filesystem_error& error) {
+        return [error](BridgeTest& t) {
+            t.registry->set_controller("survival",
+                                       [error](const ControllerArgs&) -> std::unique_ptr<App> { throw error; });
+        };
+    };
     const Case cases[] = {
         {"no password", [](BridgeTest& t) { t.cfg["minecraft"]["rcon_password"] = ""; },
          "No rcon_password in config and " + (std::filesystem::path("server") / "server.properties").string() + setup_hint,
@@ -121,7 +132,17 @@ TEST_F(BridgeTest, StartUpFailuresEndTheStartUpWithTheirText) {
          // Said by its text alone: the windows put it after "The app could not start: ".
          "bad_alloc somewhere in " + (root() / "state").string(),
          "bad_alloc somewhere in " + (root() / "state").string(), false},
+        // The library's own words name no cure: the place, what is wrong there and what to do.
+        {"a file where a folder must be", throwing(blocked_dir_error),
+         "The app needs a folder at blocked, but a file is there. Move that file away, then start the app "
+         "again.",
+         blocked_dir_error.what(), false},
+        {"no permission", throwing(denied_error),
+         "The app may not write denied/logs. Check that this user may write to the app's folder, then start "
+         "the app again.",
+         denied_error.what(), false},
     };
+    write_file(root() / "blocked", "a file");
     const Json original = cfg;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,7 +311,8 @@ TEST_F(BridgeTest, ServerStartRunsOffTheLoopAndIsLoggedByItsStatus) {
         {"Starting the Minecraft server", "starting", log::Level::INFO},
         {"Minecraft server is already running; not starting a second one", "already running",
          log::Level::INFO},
-        {"/srv/server/paper.jar is missing: run install.bat first", "missing", log::Level::WARNING},
+        {"/srv/server/paper.jar is missing: open the setup guide (Account & updates) and run the Server step",
+         "missing", log::Level::WARNING},
     };
     auto checks = std::make_shared<std::atomic<int>>(0);
     registry->set_start_guard([checks](ServerObject&, std::function<bool()>, RepairHook, std::function<bool()>) {

@@ -37,13 +37,18 @@ std::size_t count(const std::string& text, const std::string& part) {
 TEST(ProgramEntry, UsageErrorsAndHelp) {
     Program p;
     EXPECT_EQ(p.run({"bogus"}), 2);
-    EXPECT_EQ(p.err().rfind("usage: ostrel [-h] [--mock]", 0), 0u) << p.err();
-    EXPECT_NE(p.err().find("ostrel: error: argument mode: invalid choice: 'bogus'"), std::string::npos);
+    // The program is named as it was started, as the streamer types it.
+    EXPECT_EQ(p.err().rfind("usage: OSTREL [-h] [--mock]", 0), 0u) << p.err();
+    EXPECT_NE(p.err().find("OSTREL: error: argument mode: invalid choice: 'bogus'"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(p.root() / "logs" / "app.log"));
 
     Program help;
     EXPECT_EQ(help.run({"run", "--help"}), 0);
     EXPECT_NE(help.out().find("TikTok LIVE -> Minecraft controller"), std::string::npos);
+    EXPECT_EQ(help.out().rfind("usage: OSTREL [-h]", 0), 0u) << help.out();
+    // The words that take arguments of their own are named too.
+    for (const char* word : {"\n  java-check ", "\n  update [install] ", "\n  sound-check FILE "})
+        EXPECT_NE(help.out().find(word), std::string::npos) << word;
 
     Program unknown_option;
     EXPECT_EQ(unknown_option.run({"run", "--frob"}), 2);

@@ -27,8 +27,8 @@ using link::GameLinkError;
 using link::GameLinkTimeout;
 
 const std::string REFUSED_LINE =
-    "WARNING Game link: refused a connection (a game with the wrong session token tried to connect (start it "
-    "from Velmora))";
+    "WARNING Game link: refused a connection: a game with the wrong session token tried to connect; start it "
+    "from Velmora";
 
 unsigned mode_of(const fs::path& p) {
     struct stat st {};
@@ -331,7 +331,7 @@ TEST_F(LinkTest, RefusedHellosCloseWithAuthAndChangeNothingElse) {
                   (Json{{"t", "state"}, {"phase", "playing"}, {"level", 3}}));
     }
     EXPECT_EQ(call([&] { return l.last_error(); }),
-              "a game with the wrong session token tried to connect (start it from Velmora)");
+              "a game with the wrong session token tried to connect; start it from Velmora");
     // The next accepted hello clears the error.
     auto second = game(l, 2222);
     EXPECT_EQ(first->wait_closed(), 4000);

@@ -146,7 +146,7 @@ protected:
 };
 
 TEST_F(OverlayServerTest, RoutesAndTheirAnswers) {
-    LogLines log("parkour", true);
+    LogLines log("overlay", true);
     ASSERT_TRUE(server->start());
     EXPECT_EQ(log.lines(),
               std::vector<std::string>{"INFO Stream overlays: http://127.0.0.1:" + std::to_string(port) +
@@ -260,7 +260,7 @@ TEST_F(OverlayServerTest, AFailingStateEndsOnlyItsOwnRequest) {
 // Whatever fails on a request thread ends that request only: its connection is closed unanswered,
 // its place among the requests answered at once is given back, and the process goes on.
 TEST_F(OverlayServerTest, AFailingRequestThreadClosesItsConnectionAndGivesBackItsPlace) {
-    LogLines log("parkour", true);
+    LogLines log("overlay", true);
     const int own_port = free_port();
     auto failing = overlay::make_overlay_server([] { return Json(); }, own_port, dir.path(),
                                                 [](const std::string& path) {
@@ -286,7 +286,7 @@ TEST_F(OverlayServerTest, ATakenPortIsLoggedAndStopFreesThePort) {
     asio::io_context io;
     asio::ip::tcp::acceptor holder(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
     const int taken = holder.local_endpoint().port();
-    LogLines log("parkour", true);
+    LogLines log("overlay", true);
     auto blocked = overlay::make_overlay_server([] { return Json(); }, taken, dir.path());
     EXPECT_FALSE(blocked->start());
     EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR Overlay pages could not start on port " +
@@ -309,7 +309,7 @@ TEST_F(OverlayServerTest, ATakenPortIsLoggedAndStopFreesThePort) {
 
 TEST_F(OverlayServerTest, APortOutsideOneTo65535IsRefusedNotCut) {
     for (const int bad : {70000, 65536, 0, -1}) {
-        LogLines log("parkour", true);
+        LogLines log("overlay", true);
         auto s = overlay::make_overlay_server([] { return Json(); }, bad, dir.path());
         EXPECT_FALSE(s->start()) << bad;
         EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR Overlay pages could not start on port " +

@@ -13,6 +13,7 @@
 #include <regex>
 #include <thread>
 
+#include "ostrel/config/setup_advice.hpp"
 #include "ostrel/platform/instance_lock.hpp"
 #include "ostrel/platform/process.hpp"
 #include "ostrel/server/server_proc.hpp"
@@ -257,19 +258,36 @@ TEST_F(PaperServerTest, RefusalsLaunchNothing) {
         std::function<void()> arrange;
         std::string text;
         bool empty_places;
+        setup_advice::Front front = setup_advice::Front::window;
     };
+    const auto no_jar = [&] { fs::remove(server_dir / "paper.jar"); };
+    const auto eula_false = [&] { write_file(server_dir / "eula.txt", "eula=false\n"); };
+    const auto no_java = [&] { fs::remove(java); };
+    const std::string jar_missing = (server_dir / "paper.jar").string() + " is missing: ";
+    using setup_advice::Front;
     const std::vector<Case> cases = {
-        {"no paper.jar", [&] { fs::remove(server_dir / "paper.jar"); },
-         (server_dir / "paper.jar").string() + " is missing: run install.bat first", false},
-        {"eula false", [&] { write_file(server_dir / "eula.txt", "eula=false\n"); },
-         "Minecraft EULA not accepted yet: open the setup guide (Account & updates)", false},
+        {"no paper.jar", no_jar, jar_missing + "open the setup guide (Account & updates) and run the Server step",
+         false},
+        {"eula false", eula_false, "Minecraft EULA not accepted yet: open the setup guide (Account & updates)",
+         false},
         {"eula in capitals", [&] { write_file(server_dir / "eula.txt", "eula=TRUE\n"); },
          "Minecraft EULA not accepted yet: open the setup guide (Account & updates)", false},
-        {"no java", [&] { fs::remove(java); },
+        {"no java", no_java,
          "Java 21 not found: open the setup guide (Account & updates) and click Install Java 21", true},
+        // The Tk window has no setup guide: it is told what to do from there.
+        {"no paper.jar, Tk", no_jar, jar_missing + "start OSTREL once: its setup guide installs the server",
+         false, Front::tk},
+        {"eula false, Tk", eula_false,
+         "Minecraft EULA not accepted yet: read https://aka.ms/MinecraftEULA, then set eula=true in " +
+             (server_dir / "eula.txt").string(),
+         false, Front::tk},
+        {"no java, Tk", no_java,
+         "Java 21 not found: install a 64-bit Java 21 or newer (ostrel-cli java-check lists where it looked)",
+         true, Front::tk},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        setup_advice::set_front(c.front);
         write_file(server_dir / "paper.jar", "x");
         write_file(server_dir / "eula.txt", "eula=true\n");
         c.arrange();
@@ -279,6 +297,7 @@ TEST_F(PaperServerTest, RefusalsLaunchNothing) {
         EXPECT_FALSE(srv->proc());
         EXPECT_EQ(read_file(server_dir / "ostrel_server.pid"), "999999");
     }
+    setup_advice::set_front(setup_advice::Front::window);
 }
 
 TEST_F(PaperServerTest, SomethingElseOnTheGamePort) {

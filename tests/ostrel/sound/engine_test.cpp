@@ -174,8 +174,8 @@ TEST_F(EngineTest, FailedOutputStaysFailedAndIsLoggedOnce) {
     EXPECT_EQ(engine.play("a", constant(1), 1.0), 0);
     EXPECT_EQ(engine.failed(), "AudioDeviceError: no device here");
     EXPECT_TRUE(cap.contains(log::Level::WARNING,
-                             "Sound output not available (AudioDeviceError: no device here); sounds are off "
-                             "until the app restarts"));
+                             "Gift sounds are off until the app restarts: no sound output could be opened (no "
+                             "device here). Check that speakers or a headset are connected."));
     backend->fail_open("");  // the device would open now, but this engine does not try again
     EXPECT_EQ(engine.play("a", constant(1), 1.0), 0);
     EXPECT_FALSE(engine.ensure());
@@ -202,6 +202,20 @@ TEST_F(EngineTest, CloseReleasesTheDeviceAndTheNextSoundReopensIt) {
     EXPECT_EQ(engine.failed(), "");
 }
 
+// The streamer reads what is off and the system's reason, never the library's class name.
+TEST(EngineOffText, PlainWordsWithTheSystemsReason) {
+    const std::string tail = "). Check that speakers or a headset are connected.";
+    const std::string head = "Gift sounds are off until the app restarts: no sound output could be opened (";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"SDLError: ALSA: Couldn't open audio device", head + "ALSA: Couldn't open audio device" + tail},
+        {"AudioDeviceError: no device here", head + "no device here" + tail},
+        {"Error: unknown error", head + "unknown error" + tail},
+        {"ALSA: busy", head + "ALSA: busy" + tail},
+    };
+    for (const auto& [failed, text] : cases) EXPECT_EQ(sounds::output_off_text(failed), text) << failed;
+}
+
 TEST(EngineDevice, NamedDeviceIsChosenByExactNameElseTheDefaultWithAWarning) {
     auto backend = std::make_shared<ManualAudioBackend>();
     backend->set_devices({{"Speakers", "id-1"}, {"Headset", "id-2"}});
@@ -215,7 +229,7 @@ TEST(EngineDevice, NamedDeviceIsChosenByExactNameElseTheDefaultWithAWarning) {
     ASSERT_TRUE(e.ensure());
     EXPECT_FALSE(backend->last_params().device_id.has_value());
     EXPECT_TRUE(
-        cap.contains(log::Level::WARNING, "Sound output 'headset' not found; using the Windows default"));
+        cap.contains(log::Level::WARNING, "Sound output 'headset' not found; using the system's default output"));
 
     EXPECT_EQ(output_devices(backend), (std::vector<std::string>{"Speakers", "Headset"}));
     backend->fail_list("gone");

@@ -196,7 +196,7 @@ TEST_F(SourceTest, WithoutASimulatedLiveTheRealClientReportsItsConnectionErrorAt
         ctl.statuses.clear();
         ASSERT_TRUE(real.connect("teststreamer"));
         ASSERT_TRUE(testing::drive_real_time(ctx, [&] { return !real.busy(); })) << "still connecting";
-        const std::string reason = "connection error: ConnectionError: 127.0.0.1:" + port + ": ";
+        const std::string reason = "Can't reach TikTok (127.0.0.1:" + port + ": ";
         ASSERT_EQ(ctl.statuses.size(), 3u);
         EXPECT_THAT(ctl.statuses[2], ::testing::StartsWith("DISCONNECTED (" + reason));
         EXPECT_EQ(real.status_text(), ctl.statuses[2]);
@@ -218,7 +218,7 @@ TEST_F(SourceTest, ADropIsRetriedWithDoublingBackOffUpToTheCap) {
     EXPECT_THAT(ctl.waits(), ElementsAre("2", "4", "8", "16", "30", "30"));
     EXPECT_EQ(src->status_text(), "CONNECTED to @teststreamer (room 7000000000000000001)");
     const std::string lost =
-        "TikTok connection lost (connection error: ConnectionError: simulated network error)";
+        "TikTok connection lost (Can't reach TikTok (simulated network error). Check the internet connection)";
     EXPECT_THAT(warnings(),
                 ElementsAre("TikTok connection lost; reconnecting in 2s (click Disconnect to stop)",
                             lost + "; reconnecting in 4s (click Disconnect to stop)",
@@ -431,7 +431,7 @@ TEST_F(SourceTest, TheSigningKeyIsSetForLaterClientsAndNeverShown) {
     TikTokSource real(ctx.get_executor(), clock, config, ctl);
     ASSERT_TRUE(real.connect("teststreamer"));
     ASSERT_TRUE(testing::drive_real_time(ctx, [&] { return !real.busy(); })) << "still connecting";
-    EXPECT_THAT(real.status_text(), HasSubstr("connection error: ConnectionError: 127.0.0.1:1: "));
+    EXPECT_THAT(real.status_text(), HasSubstr("Can't reach TikTok (127.0.0.1:1: "));
     for (const auto& r : cap.records()) {
         EXPECT_EQ(r.message().find(key), std::string::npos) << r.message();
         EXPECT_EQ(r.exc_text.find(key), std::string::npos);

@@ -195,6 +195,32 @@ TEST_F(TkControls, ControlsAfterAFailedStartSayWhy) {
     expect_controls_say(w, "The app could not start: " + *bridge->error());
 }
 
+// This window has no setup guide: after a failed start its boxes, its Minecraft line and its log
+// say what to do from here, and the pool line no longer says the pool is starting.
+TEST_F(TkControls, AFailedStartNamesNoControlTheWindowLacks) {
+    cfg["minecraft"]["rcon_password"] = "";
+    tk::MainWindow& w = open(false, true);
+    ASSERT_TRUE(bridge->error());
+    boxes.clear();
+    w.on_pause();
+    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_TRUE(pump_until([&] {
+        return tk->call({w.log, "get", "1.0", "end"}).find("Controller failed to start") != std::string::npos;
+    }));
+    const std::vector<std::pair<const char*, std::string>> shown = {
+        {"box", boxes[0].message},
+        {"Minecraft line", cget(w.mc_label, "-text")},
+        {"log", tk->call({w.log, "get", "1.0", "end"})},
+    };
+    for (const auto& [where, text] : shown) {
+        SCOPED_TRACE(where);
+        for (const char* word : {"setup guide (Account", "Account & updates", "Server step"})
+            EXPECT_EQ(text.find(word), std::string::npos) << text;
+        EXPECT_NE(text.find("start OSTREL once: its setup guide installs the server"), std::string::npos) << text;
+    }
+    EXPECT_EQ(cget(w.pool_label, "-text"), "World pool: off (the app did not start)");
+}
+
 TEST_F(TkControls, RemoveViewerMobsTakesEveryRunsMobs) {
     tk::MainWindow& w = open(false, true);  // the start-up sweeps what it finds: the mobs come after
     const std::string all(minecraft::TAG_ALL);

@@ -46,14 +46,14 @@ protected:
     Json current;
 };
 
-TEST_F(TkStatus, AStartUpErrorTurnsOnlyTheMinecraftLineAndNotReadyChangesNothing) {
+TEST_F(TkStatus, AStartUpErrorTurnsTheMinecraftAndPoolLinesAndNotReadyChangesNothing) {
     Json snap = base_snap();
     snap["error"] = "ConfigError: bad mobs section";
     snap["ready"] = false;
     tk::MainWindow& w = show(snap);
     EXPECT_EQ(cget(w.mc_label, "-text"), "Error: ConfigError: bad mobs section");
     EXPECT_EQ(cget(w.tt_label, "-text"), "TikTok: Disconnected");
-    EXPECT_EQ(cget(w.pool_label, "-text"), "World pool: starting...");
+    EXPECT_EQ(cget(w.pool_label, "-text"), "World pool: off (the app did not start)");
     EXPECT_EQ(cget(w.stats, "-text"), "");
     EXPECT_EQ(state(w.connect_btn), "normal");
 

@@ -109,10 +109,12 @@ std::string local_time_text() {
 }  // namespace
 
 std::string window_usage_text() {
-    return "usage: velmora [-h] [--simulate] [--no-server] [--config CONFIG]\n"
-           "               [--mode {survival,parkour,horror,blocks,replace,dropper,playrooms}]\n"
-           "               [--debug]\n"
-           "               [{gui}]\n";
+    const std::string& prog = cli::program_name();
+    // The lines after the first stand under its first option, as the parser's usage does.
+    const std::string indent(7 + prog.size() + 1, ' ');
+    return "usage: " + prog + " [-h] [--simulate] [--no-server] [--config CONFIG]\n" + indent +
+           "[--mode {survival,parkour,horror,blocks,replace,dropper,playrooms}]\n" + indent + "[--debug]\n" +
+           indent + "[{gui}]\n";
 }
 
 std::string window_help_text() {
@@ -130,7 +132,11 @@ std::string window_help_text() {
            "  --config CONFIG\n"
            "  --mode {survival,parkour,horror,blocks,replace,dropper,playrooms}\n"
            "                        game mode (default: the last one)\n"
-           "  --debug\n";
+           "  --debug\n"
+           "\n"
+           "The command-line words (run, test, selftest, livetest, restore-world, java-check, update,\n"
+           "sound-check) and their options: " +
+           cli::program_name() + " run --help\n";
 }
 
 WindowArgs parse_window_args(const std::vector<std::string>& argv) {
@@ -263,7 +269,7 @@ void window_main(const std::vector<std::string>& args) {
     try {
         a = parse_window_args(args);
     } catch (const cli::UsageError& e) {
-        print(stderr, window_usage_text() + "velmora: error: " + e.what() + "\n");
+        print(stderr, window_usage_text() + cli::program_name() + ": error: " + e.what() + "\n");
         throw cli::ExitRequest{2};
     } catch (const cli::HelpRequested&) {
         print(stdout, window_help_text());
@@ -305,6 +311,7 @@ void window_main(const std::vector<std::string>& args) {
 
 int program_entry(int argc, char** argv) {
     cli::prepare_process();
+    if (argc > 0) cli::set_program_name(argv[0]);
     set_process_args(argc, argv);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     try {

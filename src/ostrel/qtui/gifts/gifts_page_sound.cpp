@@ -128,7 +128,7 @@ void GiftsPage::_build_sound(QVBoxLayout* fl) {
     snd_dev->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     snd_dev->setMinimumContentsLength(8);
     snd_dev->setToolTip(
-        "Where gift sounds play. 'Windows default' follows your Windows sound setting; pick a device "
+        "Where gift sounds play. 'System default' follows the computer's sound setting; pick a device "
         "here only if TikTok LIVE Studio captures a different one.");
     gbox->addWidget(snd_dev);
     snd_mute = new QCheckBox("Mute all gift sounds");
@@ -198,7 +198,7 @@ void GiftsPage::_show_sound() {
     const bool has = e.is_object();
     if (b) {
         if (snd_dev->count() == 0) {
-            snd_dev->addItem("Windows default", QString());
+            snd_dev->addItem("System default", QString());
             for (const auto& name : list_outputs()) {
                 const QString n = QString::fromStdString(name);
                 snd_dev->addItem(n, n);
@@ -332,8 +332,11 @@ void GiftsPage::on_sound_preview() {
     }
     const std::string key = k->toStdString();
     if (b->preview(key) != 0) return;
+    if (const std::string off = sounds::output_off_text(b->engine()->failed()); !off.empty()) {
+        _snd_note(QString::fromStdString(off), true);
+        return;
+    }
     std::string why = b->problem(key);
-    if (why.empty()) why = b->engine()->failed();
     if (why.empty()) why = "nothing to play";
     _snd_note("Can't play it: " + QString::fromStdString(why), true);
 }

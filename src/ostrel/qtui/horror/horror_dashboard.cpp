@@ -166,13 +166,8 @@ HorrorDashboard::HorrorDashboard(WindowServices& w, HorrorDashboardHost host)
     window_row->addWidget(
         label("The level counter and UP / DOWN are in the game itself (top right).", "small"), 1);
     game->lay->addLayout(window_row);
-    urls = label({}, "small", true);
-    // The address, or why there is none, is the streamer's to see, never folded into the card's tip.
-    urls->setProperty(controls::KEEP_VISIBLE, true);
-    urls->setTextFormat(Qt::RichText);
-    urls->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    urls = pages::browser_source_label();
     game->lay->addWidget(urls);
-    urls->hide();  // until a snapshot carries what the overlay serves
     exe_line = label({}, "small", true);
     exe_line->setTextFormat(Qt::PlainText);
     exe_line->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -285,8 +280,8 @@ void HorrorDashboard::refresh(const Json& snapshot) {
     std::string phase = text_at(hz, "phase");
     if (phase.empty() && !connected) phase = "not running";
 
+    // The heading above names the game already.
     QStringList parts;
-    parts << qs(ostrel::horror::GAME_NAME) + ".";
     if (live)
         parts << "You're live as @" + qs(required(s, "tiktok/username").get<std::string>()) + ".";
     else if (state == "RECONNECTING")

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "ostrel/qtui/kit/controls/help.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/indicators.hpp"
 #include "ostrel/util/json_access.hpp"
@@ -110,6 +111,16 @@ QString browser_source_line(const Json& snap, const std::vector<std::string>& pa
     }
     const Json& off = json_member(*overlay, "off");
     return off.is_string() ? QString::fromStdString(off.get<std::string>()).toHtmlEscaped() : QString();
+}
+
+QLabel* browser_source_label() {
+    QLabel* urls = widgets::label({}, "small", true);
+    // The addresses, or why there are none, are the streamer's to see, never folded into a tip.
+    urls->setProperty(controls::KEEP_VISIBLE, true);
+    urls->setTextFormat(Qt::RichText);
+    urls->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    urls->hide();
+    return urls;
 }
 
 void show_browser_source_line(QLabel* label, const Json& snap, const std::vector<std::string>& paths) {

@@ -65,6 +65,9 @@ std::optional<QString> sim_live_off_detail(const Json& snap, bool has_card);
 // port served and the other paths after it, or why the pages are off; empty before the window
 // reported its server.
 QString browser_source_line(const Json& snap, const std::vector<std::string>& paths);
+// The label a dashboard shows browser_source_line in: small, rich text, selectable, kept visible
+// when the card folds its tips, hidden until a snapshot says what the overlay serves.
+QLabel* browser_source_label();
 // Sets `label` to browser_source_line, hidden while it is empty.
 void show_browser_source_line(QLabel* label, const Json& snap, const std::vector<std::string>& paths);
 

@@ -186,13 +186,8 @@ ParkourDashboard::ParkourDashboard(WindowServices& w, std::string mode, ParkourD
     window_row->addWidget(save_win_btn);
     window_row->addStretch(1);
     play->lay->addLayout(window_row);
-    urls = label({}, "small", true);
-    // The addresses, or why there are none, are the streamer's to see, never folded into a tip.
-    urls->setProperty(controls::KEEP_VISIBLE, true);
-    urls->setTextFormat(Qt::RichText);
-    urls->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    urls = pages::browser_source_label();
     play->lay->addWidget(urls);
-    urls->hide();  // until a snapshot carries what the overlay serves
     auto* credits = label(qs(pk::ATTRIBUTION()), "small", true);
     credits->setTextFormat(Qt::PlainText);
     play->lay->addWidget(credits);

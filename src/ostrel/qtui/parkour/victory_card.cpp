@@ -229,11 +229,12 @@ void VictoryCard::_victory_preview() {
         return;
     }
     if (board->preview(VICTORY_SOUND) != 0) return;
-    std::string reason = board->problem(VICTORY_SOUND);
-    if (reason.empty()) {
-        const auto engine = board->engine();
-        if (engine) reason = engine->failed();
+    const auto engine = board->engine();
+    if (const std::string off = sounds::output_off_text(engine ? engine->failed() : ""); !off.empty()) {
+        set_text(vic_msg, qs(off));
+        return;
     }
+    std::string reason = board->problem(VICTORY_SOUND);
     if (reason.empty()) reason = "nothing to play";
     set_text(vic_msg, "Can't play it: " + qs(reason));
 }

@@ -107,6 +107,8 @@ PlayroomsDashboard::PlayroomsDashboard(WindowServices& w, PlayroomsHost host)
     window_line->addWidget(save_win_btn);
     window_line->addStretch(1);
     game->lay->addLayout(window_line);
+    urls = pages::browser_source_label();
+    game->lay->addWidget(urls);
 
     mod_line = label({}, "small", true);
     // The game folder and the mod's problem are outside text.

@@ -82,6 +82,8 @@ public:
     std::map<std::string, QPushButton*> test_btns;
     QPushButton* notes_btn = nullptr;
     QPushButton* save_win_btn = nullptr;
+    // Where the overlay pages are served (Browser Source links), or why they are off.
+    QLabel* urls = nullptr;
     QLabel* mod_line = nullptr;
     pages::ConnRow* r_tt = nullptr;
     QLineEdit* user = nullptr;

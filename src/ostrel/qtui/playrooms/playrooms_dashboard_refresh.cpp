@@ -13,6 +13,7 @@
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/config/modes/playrooms.hpp"
 #include "ostrel/qtui/kit/base/qs.hpp"
+#include "ostrel/qtui/kit/live/feed_sync.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/pages/status_helpers.hpp"
@@ -55,6 +56,8 @@ void PlayroomsDashboard::refresh(const Json& s) {
     if (host_.game_title) set_text(h1(), host_.game_title());
 
     const SnapView v(std::shared_ptr<const Json>(std::shared_ptr<const Json>(), &s));
+    // The overlay serves whether the engine started or not.
+    pages::show_browser_source_line(urls, s, {"/saveme", "/notify"});
     const Json error = v.value("error", Json());
     if (py_truthy(error)) {
         set_text(sub(), "The app could not start: " + qs(py::str(to_py(error))));
@@ -83,8 +86,8 @@ void PlayroomsDashboard::refresh(const Json& s) {
     const QString label = phase_label(phase);
     const bool busy = state != "DISCONNECTED";
 
-    // The subtitle: the mode, TikTok, the game's next step, the pause.
-    QStringList parts{u8(ostrel::playrooms::MODE_NAME) + ".", pages::tiktok_sentence(state, qs(username))};
+    // The subtitle: TikTok, the game's next step, the pause (the heading above names the mode).
+    QStringList parts{pages::tiktok_sentence(state, qs(username))};
     if (game_dir.empty())
         parts << "Playrooms was not found in your Steam libraries.";
     else if (!plugin)
@@ -169,16 +172,9 @@ void PlayroomsDashboard::refresh_gifts() {
             set_shown(row, false);
             continue;
         }
-        const GiftEntry& e = entries[i];
-        const bool test = e.kind == "test";
-        QString line = (test ? QString("Test") : "@" + qs(e.viewer)) + " sent " + qs(e.gift);
-        if (e.count > 1) line += QString::fromUtf8(" \u00D7") + QString::number(e.count);
-        set_text(text, line);
-        const QString status = qs(e.status);
-        pill->set(test ? QString::fromUtf8("Test \u00B7 ") + status : status, e.status == "Delivered" ? "ok"
-                                                                              : e.status == "Waiting"
-                                                                                  ? "warn"
-                                                                                  : "muted");
+        const FeedItem item = feed_item(entries[i]);
+        set_text(text, item.who + " " + item.what);
+        pill->set(item.status, item.tone);
         set_shown(row, true);
     }
     set_shown(gifts_empty, entries.empty());

@@ -28,14 +28,17 @@ CrownPx crown_px(QSize size, std::string_view screen) {
     return {w / 2.0 + k.x * h, h / 2.0 - k.y * h, k.size * h};
 }
 
+QRect dots_rect(QSize size) { return {0, size.height() - 44, size.width(), 20}; }
+
 QRect column_rect(QSize size) {
     const int w = size.width();
     const int h = size.height();
     const int cw = std::min(620, w - 64);
-    return {(w - cw) / 2, static_cast<int>(h * 0.4), cw, static_cast<int>(h * 0.58)};
+    const int top = static_cast<int>(h * 0.4);
+    // The column ends 8 px above the step dots: an opened Details box must not cover them.
+    const int bottom = std::min(static_cast<int>(h * 0.98), dots_rect(size).top() - 8);
+    return {(w - cw) / 2, top, cw, std::max(0, bottom - top)};
 }
-
-QRect dots_rect(QSize size) { return {0, size.height() - 44, size.width(), 20}; }
 
 QRect ring_rect(QSize size, std::string_view screen) {
     const CrownPx c = crown_px(size, screen);

@@ -38,7 +38,8 @@ struct CrownPx {
 
 // The target crown placement of `screen` in pixels of a window of `size`.
 CrownPx crown_px(QSize size, std::string_view screen);
-// The content column: at most 620 wide, at least 32 px of margin, from 40 % to 98 % down.
+// The content column: at most 620 wide, at least 32 px of margin, from 40 % down to 98 % or 8 px
+// above the dots strip, whichever is higher.
 QRect column_rect(QSize size);
 // The dots strip across the bottom.
 QRect dots_rect(QSize size);

@@ -459,8 +459,12 @@ void MainWindow::finish_pages() {
     for (std::size_t i = 0; i < pages.size(); ++i) {
         widgets::Page* page = pages[i];
         stack->addWidget(page);
-        if (i < tabs.size())
-            page->set_kicker(title + QStringLiteral("  \u00B7  ") + QString::fromStdString(tabs[i]));
+        if (i < tabs.size()) {
+            // The mode's own page is named after the mode: "Chunk Replacement" once, not twice.
+            const QString tab = QString::fromStdString(tabs[i]);
+            page->set_kicker(tab.compare(title, Qt::CaseInsensitive) == 0 ? title
+                                                                          : title + QStringLiteral("  \u00B7  ") + tab);
+        }
         if (page == library) continue;
         page->set_stage(mode, page == dashboard);
         polish_page(page);

@@ -261,6 +261,9 @@ public:
     QString _home_meta() const;
     // The engine's start-up failed (the last snapshot carries its error).
     bool _engine_failed() const;
+    // The running mode's card badge on the Home page ("Running", "Not started", "Server failed",
+    // "Game missing"), from the same reading of the snapshot as _home_meta.
+    QString _home_badge() const;
     void _side_picked(const QString& key);
     void _search(const QString& text);
     bool _take_open_game();

@@ -234,7 +234,7 @@ launcher::HomePage* MainWindow::_home() {
     for (std::string_view id : shell::MODE_ORDER) {
         const shell::ModeInfo* info = shell::mode_info(id);
         games.push_back({qs(id), qs(info->title), qs(info->tagline),
-                         id == mode ? (_engine_failed() ? "Not started" : "Running") : "Ready"});
+                         id == mode ? _home_badge() : "Ready"});
     }
     auto* page = new launcher::HomePage(games, QString::fromStdString(mode), display_name(), _home_meta());
     connect(page, &launcher::HomePage::open_game, this,
@@ -259,11 +259,37 @@ launcher::HomePage* MainWindow::_home() {
 
 bool MainWindow::_engine_failed() const { return !SnapView(snap_).text("error", "").empty(); }
 
-QString MainWindow::_home_meta() const {
-    const bool live = SnapView(snap_).text("tiktok/state", "DISCONNECTED") == "CONNECTED";
-    const char* state = _engine_failed() ? "COULD NOT START" : live ? "LIVE NOW" : "READY";
-    return qs(shell::engine_label(mode)) + "   \u00B7   " + state;
+namespace {
+
+// What the Home page says of the running mode: its card's badge and the meta line's state. A mode
+// is not "ready" while the game it plays is not found, nor "running" when its server did not start.
+struct HomeState {
+    const char* badge;
+    const char* meta;
+};
+
+HomeState home_state(const SnapView& s, std::string_view mode) {
+    if (!s.text("error", "").empty()) return {"Not started", "COULD NOT START"};
+    if (s.truthy("ready")) {
+        const auto game_missing = [&s](const char* section, const char* key) {
+            const Json* summary = s.find(section);
+            return summary && summary->is_object() && s.text(std::string(section) + "/" + key).empty();
+        };
+        if ((mode == "horror" && game_missing("horror", "game_exe")) ||
+            (mode == "playrooms" && game_missing("playrooms", "game_dir")))
+            return {"Game missing", "GAME NOT FOUND"};
+        if (!s.text("mc/start_failure").empty()) return {"Server failed", "SERVER DID NOT START"};
+    }
+    return {"Running", s.text("tiktok/state", "DISCONNECTED") == "CONNECTED" ? "LIVE NOW" : "READY"};
 }
+
+}  // namespace
+
+QString MainWindow::_home_meta() const {
+    return qs(shell::engine_label(mode)) + "   \u00B7   " + home_state(SnapView(snap_), mode).meta;
+}
+
+QString MainWindow::_home_badge() const { return home_state(SnapView(snap_), mode).badge; }
 
 void MainWindow::_side_picked(const QString& key) {
     if (key == "home") {

@@ -169,7 +169,7 @@ void MainWindow::_refresh_page(int i) {
     if (i >= static_cast<int>(pages.size())) {
         if (home) {
             home->set_meta(_home_meta());
-            home->set_badge(QString::fromStdString(mode), _engine_failed() ? "Not started" : "Running");
+            home->set_badge(QString::fromStdString(mode), _home_badge());
         }
         return;
     }

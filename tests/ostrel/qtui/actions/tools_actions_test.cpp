@@ -27,6 +27,8 @@
 #include "ostrel/qtui/account/account_dialog.hpp"
 #include "ostrel/qtui/horror/horror_dashboard.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
+#include "ostrel/qtui/pages/activity_page.hpp"
+#include "ostrel/qtui/playrooms/playrooms_dashboard.hpp"
 #include "ostrel/qtui/setup/setup_window.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
@@ -146,7 +148,7 @@ TEST_F(ToolsActionsTest, TheRealOverlayServerServesTheWindowsLastSnapshot) {
             return name == "engine.shutdown";
         };
     };
-    ostrel::testing::LogLines log("parkour", true);
+    ostrel::testing::LogLines log("overlay", true);
     auto w = make("parkour", overlay_config([port](Json& c) { c["parkour"]["web_port"] = port; }));
     EXPECT_TRUE(log.has("INFO Stream overlays: http://127.0.0.1:" + std::to_string(port) +
                         "/saveme, /notify (Browser Source / link)"));
@@ -171,24 +173,50 @@ TEST_F(ToolsActionsTest, TheRealOverlayServerServesTheWindowsLastSnapshot) {
 }
 
 // A port another program holds: the overlay logs why it could not start, the snapshot says the pages
-// are off and why, and the Murkfall dashboard shows that in place of a link nobody serves.
+// are off and why, and each mode's dashboard with overlay pages shows that in place of a link nobody
+// serves; the log line reaches the window's activity log as a problem.
 TEST_F(ToolsActionsTest, AnOverlayThatCouldNotStartReadsAsOffOnTheDashboard) {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
-    const int port = holder.local_endpoint().port();
-    tune = [](MainWindow::Options& o) { o.make_overlay = nullptr; };  // the real server
-    ostrel::testing::LogLines log("parkour", true);
-    auto w = make("horror", overlay_config([port](Json& c) { c["horror"]["web_port"] = port; }));
-    const std::string why = "could not start on port " + std::to_string(port) + " (Address already in use)";
-    EXPECT_TRUE(log.has("ERROR Overlay pages " + why)) << ::testing::PrintToString(log.lines());
-    const std::string off = "The overlay pages are off: they " + why + ".";
-    EXPECT_EQ(snapshot_short(*backend_).value("overlay", Json()), (Json{{"port", nullptr}, {"off", off}}));
-    w->poll();  // the window's short snapshot until the engine is ready
-    auto* dash = dynamic_cast<horror::HorrorDashboard*>(w->dashboard);
-    ASSERT_NE(dash, nullptr);
-    dash->refresh(*w->snapshot());
-    EXPECT_EQ(dash->urls->text().toStdString(), off);
-    EXPECT_FALSE(dash->urls->isHidden());
+    struct Case {
+        const char* mode;
+        // The dashboard refreshed from `snap`, and its line of links; null for another dashboard.
+        std::function<QLabel*(QWidget*, const Json& snap)> urls;
+    };
+    const auto shown_by = [](auto* dash, const Json& snap) -> QLabel* {
+        if (!dash) return nullptr;
+        dash->refresh(snap);
+        return dash->urls;
+    };
+    const Case cases[] = {
+        {"horror",
+         [&](QWidget* d, const Json& snap) { return shown_by(dynamic_cast<horror::HorrorDashboard*>(d), snap); }},
+        {"playrooms",
+         [&](QWidget* d, const Json& snap) {
+             return shown_by(dynamic_cast<qtui::playrooms::PlayroomsDashboard*>(d), snap);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+        const int port = holder.local_endpoint().port();
+        tune = [](MainWindow::Options& o) { o.make_overlay = nullptr; };  // the real server
+        ostrel::testing::LogLines log("overlay", true);
+        const std::string mode = c.mode;
+        auto w = make(mode, overlay_config([port, mode](Json& cfg) { cfg[mode]["web_port"] = port; }));
+        const std::string why = "could not start on port " + std::to_string(port) + " (Address already in use)";
+        EXPECT_TRUE(log.has("ERROR Overlay pages " + why)) << ::testing::PrintToString(log.lines());
+        const std::string off = "The overlay pages are off: they " + why + ".";
+        EXPECT_EQ(snapshot_short(*backend_).value("overlay", Json()), (Json{{"port", nullptr}, {"off", off}}));
+        w->poll();  // the window's short snapshot until the engine is ready
+        QLabel* urls = c.urls(w->dashboard, *w->snapshot());
+        ASSERT_NE(urls, nullptr);
+        EXPECT_EQ(urls->text().toStdString(), off);
+        EXPECT_FALSE(urls->isHidden());
+        bool in_activity = false;
+        for (const pages::ActivityLine& l : w->activity->lines())
+            in_activity = in_activity || (l.name == "overlay" && l.text.find(why) != std::string::npos);
+        EXPECT_TRUE(in_activity);
+    }
 }
 
 TEST_F(ToolsActionsTest, StateProviderReadsTheSectionOfTheLastSnapshot) {

@@ -85,7 +85,7 @@ TEST_F(PlayroomsContractTest, PagesReadOnlyWhatAPlayroomsSnapshotHas) {
 
     EXPECT_EQ(dash->h1()->text().toStdString(), "Playrooms Velmora");
     EXPECT_EQ(dash->sub()->text().toStdString(),
-              "Playrooms Velmora. TikTok is not connected. Click Launch game to start.");
+              "TikTok is not connected. Click Launch game to start.");
     EXPECT_EQ(dash->game_pill->text().toStdString(), "Not running");
     EXPECT_TRUE(dash->launch_btn->isEnabled());
     EXPECT_FALSE(dash->continue_btn->isEnabled());
@@ -124,7 +124,7 @@ TEST_F(PlayroomsContractTest, PagesReadOnlyWhatAPlayroomsSnapshotHas) {
     refresh_rounds();
 
     EXPECT_EQ(dash->sub()->text().toStdString(),
-              "Playrooms Velmora. TikTok is not connected. 12,345 balls left to collect.");
+              "TikTok is not connected. 12,345 balls left to collect.");
     EXPECT_EQ(dash->game_pill->text().toStdString(), qtui::playrooms::phase_label("playing").toStdString());
     EXPECT_EQ(
         dash->r_game->detail->text().toStdString(),
@@ -152,7 +152,7 @@ TEST_F(PlayroomsContractTest, PagesReadOnlyWhatAPlayroomsSnapshotHas) {
     })) << w.snap()->dump();
     refresh_rounds();
     EXPECT_EQ(dash->sub()->text().toStdString(),
-              "Playrooms Velmora. TikTok is not connected. Click Launch game to start.");
+              "TikTok is not connected. Click Launch game to start.");
     EXPECT_EQ(dash->r_game->detail->text().toStdString(), "Waiting for Playrooms (local only, 127.0.0.1)");
     EXPECT_FALSE(dash->test_btns.at("reset")->isEnabled());
     EXPECT_TRUE(dash->launch_btn->isEnabled());

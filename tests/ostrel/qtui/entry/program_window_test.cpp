@@ -73,11 +73,11 @@ TEST(WindowProgram, CommandLineExitCodes) {
         std::function<void(const fs::path& root)> arrange = [](const fs::path&) {};
     };
     const std::vector<Case> cases = {
-        {{"gui", "extra"}, 2, false, "velmora: error: unrecognized arguments: extra\n"},
+        {{"gui", "extra"}, 2, false, "OSTREL: error: unrecognized arguments: extra\n"},
         {{"--debug", "restore-world"},
          2,
          false,
-         "velmora: error: argument mode: invalid choice: 'restore-world'"},
+         "OSTREL: error: argument mode: invalid choice: 'restore-world'"},
         {{"--help"}, 0, false, ""},
         {{"--config", "missing.json"}, 2, true, "Config problem: Config file not found: missing.json"},
         // A file the reader refuses is the streamer's to put right, as a broken one is.
@@ -117,7 +117,10 @@ TEST(WindowProgram, CommandLineExitCodes) {
     }
     WindowRoot help;
     help.p.run({"-h"});
-    EXPECT_EQ(help.p.out().substr(0, 15), "usage: velmora ");
+    // Named as it was started, as `run --help` names it, and pointing there for the other words.
+    EXPECT_EQ(help.p.out().substr(0, 14), "usage: OSTREL ");
+    EXPECT_NE(help.p.out().find("sound-check) and their options: OSTREL run --help\n"), std::string::npos)
+        << help.p.out();
 }
 
 TEST(WindowProgram, ModeRememberedBeforeTheConfigurationLoads) {

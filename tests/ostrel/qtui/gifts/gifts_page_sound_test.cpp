@@ -93,7 +93,7 @@ TEST_F(GiftSoundTest, GiftWithoutSoundAndFoldOut) {
     EXPECT_EQ(p->snd_vol_lbl->text(), "100%");
     EXPECT_EQ(msg(*p), "<hidden>");
     EXPECT_EQ(p->snd_master_lbl->text(), "80%");
-    EXPECT_EQ(p->snd_dev->itemText(0), "Windows default");
+    EXPECT_EQ(p->snd_dev->itemText(0), "System default");
     EXPECT_FALSE(p->assign_sound("")) << "nothing assigned for an empty path";
 
     // The link's "&&" shows one "&" and makes no shortcut key.
@@ -204,7 +204,9 @@ TEST_F(GiftSoundTest, PreviewSaysWhyNothingPlays) {
              backend->fail_open("");
              board->reopen();
          },
-         "Can't play it: AudioDeviceError: no such card", "error"},
+         "Gift sounds are off until the app restarts: no sound output could be opened (no such card). Check "
+         "that speakers or a headset are connected.",
+         "error"},
         {"muted", [&] { p->snd_mute->setChecked(true); }, [&] { p->snd_mute->setChecked(false); },
          "All sounds are muted (untick Mute to hear it).", "small"},
         {"gift volume 0", [&] { p->snd_vol->setValue(0); }, [&] { p->snd_vol->setValue(100); },
@@ -308,7 +310,7 @@ TEST_F(GiftSoundTest, OutputDevices) {
     p->snd_dev->clear();
     p->_show_sound();
     ASSERT_EQ(p->snd_dev->count(), 4);
-    EXPECT_EQ(p->snd_dev->itemText(0), "Windows default");
+    EXPECT_EQ(p->snd_dev->itemText(0), "System default");
     EXPECT_EQ(p->snd_dev->itemText(1), "Speakers");
     EXPECT_EQ(p->snd_dev->currentText(), "Old Card (not found)");
     p->_show_sound();
@@ -321,7 +323,7 @@ TEST_F(GiftSoundTest, OutputDevices) {
     choose(0);
     EXPECT_EQ(board->device(), "");
     EXPECT_EQ(on_disk()["sounds"]["device"], "");
-    EXPECT_EQ(msg(*p), "Sounds now play on: Windows default");
+    EXPECT_EQ(msg(*p), "Sounds now play on: System default");
     EXPECT_EQ(role(p->snd_msg), "small");
 
     // The device already set: the board changes nothing, the section is still written.
@@ -331,7 +333,7 @@ TEST_F(GiftSoundTest, OutputDevices) {
     p->_snd_note({});
     choose(0);
     EXPECT_EQ(on_disk()["sounds"]["device"], "");
-    EXPECT_EQ(msg(*p), "Sounds now play on: Windows default");
+    EXPECT_EQ(msg(*p), "Sounds now play on: System default");
 
     choose(2);
     EXPECT_EQ(board->device(), "Headset");

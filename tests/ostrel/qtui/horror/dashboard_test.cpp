@@ -225,22 +225,22 @@ TEST_F(HorrorDashboardTest, TheHeader) {
     Json empty_summary = started();
     empty_summary["horror"] = Json::object();
     const std::vector<Case> cases{
-        {"no summary", started(), "Murkfall. TikTok is not connected. Launch the game to start.",
+        {"no summary", started(), "TikTok is not connected. Launch the game to start.",
          "Pause gifts"},
-        {"empty summary", empty_summary, "Murkfall. TikTok is not connected. Launch the game to start.",
+        {"empty summary", empty_summary, "TikTok is not connected. Launch the game to start.",
          "Pause gifts"},
         {"menu", live_menu,
-         "Murkfall. You're live as @x. The game is in its main menu: click Play or New Run there.",
+         "You're live as @x. The game is in its main menu: click Play or New Run there.",
          "Pause gifts"},
-        {"playing", live_level, "Murkfall. You're live as @x. Level 12 of 100.", "Pause gifts"},
-        {"dying", dying, "Murkfall. You're live as @x. Level 12 of 100.", "Pause gifts"},
-        {"paused gifts", paused, "Murkfall. You're live as @x. Level 12 of 100. Gifts are paused.",
+        {"playing", live_level, "You're live as @x. Level 12 of 100.", "Pause gifts"},
+        {"dying", dying, "You're live as @x. Level 12 of 100.", "Pause gifts"},
+        {"paused gifts", paused, "You're live as @x. Level 12 of 100. Gifts are paused.",
          "Resume gifts"},
-        {"victory", victory, "Murkfall. You're live as @x.", "Pause gifts"},
-        {"the game's pause", own_pause, "Murkfall. You're live as @x.", "Pause gifts"},
-        {"connecting", connecting, "Murkfall. Connecting to TikTok\u2026 Launch the game to start.",
+        {"victory", victory, "You're live as @x.", "Pause gifts"},
+        {"the game's pause", own_pause, "You're live as @x.", "Pause gifts"},
+        {"connecting", connecting, "Connecting to TikTok\u2026 Launch the game to start.",
          "Pause gifts"},
-        {"reconnecting", reconnecting, "Murkfall. Reconnecting to TikTok\u2026 Launch the game to start.",
+        {"reconnecting", reconnecting, "Reconnecting to TikTok\u2026 Launch the game to start.",
          "Pause gifts"},
     };
     for (const Case& c : cases) {
@@ -659,7 +659,7 @@ TEST_F(HorrorDashboardTest, ARequiredKeyMissingEndsTheRefreshWithAnError) {
     Json j = linked("playing");
     j.erase("queue");
     EXPECT_THROW(p->refresh(j), std::exception);
-    EXPECT_EQ(p->sub()->text(), "Murkfall. TikTok is not connected. Level 12 of 100.");
+    EXPECT_EQ(p->sub()->text(), "TikTok is not connected. Level 12 of 100.");
     EXPECT_EQ(tile(p->t_level), u8("12/100 | Docks \u00B7 best 12 | ok"));
     EXPECT_EQ(tile(p->t_gifts), u8("\u2013 |  | muted"));
     // gift_stats is read only when nothing waits.

@@ -305,7 +305,7 @@ TEST_F(SheetTest, Palette) {
     }
     // A role token that is an rgba(...) expression never becomes a colour: a table whose "page"
     // is one cannot make a palette.
-    std::array<theme::Token, 41> bad = theme::DARK_TOKENS;
+    auto bad = theme::DARK_TOKENS;
     bad[0].value = "rgba(0,0,0,0.5)";
     EXPECT_THROW(theme::palette(theme::ThemeTable(bad)), std::out_of_range);
 }

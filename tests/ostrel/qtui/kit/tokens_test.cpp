@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,7 +53,7 @@ std::vector<std::string> keys(const theme::ThemeTable& t) {
 }
 
 TEST(ThemeTables, SameKeysInOrderAndNightFlag) {
-    EXPECT_EQ(theme::LIGHT.size(), 41u);
+    EXPECT_EQ(theme::LIGHT.size(), 42u);
     EXPECT_EQ(keys(theme::LIGHT), keys(theme::DARK));
     EXPECT_EQ(keys(theme::LIGHT).front(), "page");
     EXPECT_EQ(keys(theme::LIGHT).back(), "night");
@@ -73,6 +76,54 @@ TEST(ThemeTables, DarkTableMatchesTheTokenSet) {
         {"rose", tokens::ROSE},        {"warn_fg", tokens::AMBER},
     };
     for (const auto& [key, value] : same) EXPECT_EQ(theme::DARK.at(key), value) << key;
+}
+
+// A token of a table as an opaque colour: an rgba(...) expression laid over `under`.
+QColor opaque(const theme::ThemeTable& t, std::string_view key, const QColor& under) {
+    const std::string v(t.at(key));
+    if (!v.starts_with("rgba(")) return qc(v);
+    double c[4] = {};
+    std::size_t at = 5;
+    for (double& part : c) {
+        const std::size_t end = v.find_first_of(",)", at);
+        std::from_chars(v.data() + at, v.data() + end, part);
+        at = end + 1;
+    }
+    const auto mix = [&](double fg, int bg) { return static_cast<int>(std::lround(fg * c[3] + bg * (1 - c[3]))); };
+    return QColor(mix(c[0], under.red()), mix(c[1], under.green()), mix(c[2], under.blue()));
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+    const auto lum = [](const QColor& c) {
+        const auto ch = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * ch(c.red()) + 0.7152 * ch(c.green()) + 0.0722 * ch(c.blue());
+    };
+    const double la = lum(a), lb = lum(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Every pair of tokens the window draws text with (text colour, the ground it stands on) reads at
+// 4.5:1 or better in both themes; a translucent ground is laid over the page first.
+TEST(ThemeTables, EveryTextPairReadsInBothThemes) {
+    const std::pair<const char*, const char*> pairs[] = {
+        {"text", "page"},        {"text", "card"},       {"text", "subtle"},         {"text", "glass"},
+        {"muted", "page"},       {"muted", "card"},      {"muted", "subtle"},        {"muted", "glass"},
+        {"warn_fg", "card"},     {"warn_fg", "warn_bg"}, {"warn_fg", "warn_card_bg"}, {"ok_fg", "card"},
+        {"ok_fg", "ok_bg"},      {"lilac", "card"},      {"kicker", "page"},         {"kicker", "card"},
+        {"action", "selected"},  {"gold_ink", "gold_hi"}, {"on_accent", "accent"},   {"tab", "header"},
+        {"lead", "card"},  // the vote race's leader
+    };
+    for (const auto& [name, table] : theme::THEMES) {
+        const QColor page = qc(table.at("page"));
+        for (const auto& [fg, bg] : pairs) {
+            const QColor ground = opaque(table, bg, page);
+            EXPECT_GE(contrast(opaque(table, fg, ground), ground), 4.5) << name << ": " << fg << " on " << bg;
+        }
+    }
 }
 
 }  // namespace

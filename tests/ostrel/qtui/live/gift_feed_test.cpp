@@ -229,6 +229,9 @@ TEST(FeedItems, FromGiftEntries) {
          "Test \u00B7 Delivered",
          "ok"},
         {{"bo", "Lion", "gift", 1e-7, "", 1}, "1e-07|bo|Lion", "@bo", "sent Lion", "", "muted"},
+        // A gift known by its id alone reads as the Gifts page names it.
+        {{"bo", "5655", "gift", 3.0, "Delivered", 1}, "3|bo|5655", "@bo", "sent Gift 5655", "Delivered", "ok"},
+        {{"bo", "Rose 2", "gift", 3.0, "Delivered", 1}, "3|bo|Rose 2", "@bo", "sent Rose 2", "Delivered", "ok"},
     };
     for (const auto& c : cases) {
         const FeedItem item = feed_item(c.e);

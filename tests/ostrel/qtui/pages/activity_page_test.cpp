@@ -9,10 +9,12 @@
 #include <QTextBlock>
 
 #include "fake_window_services.hpp"
+#include "ostrel/bridge/log_queue.hpp"
 #include "kit_test.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
+#include "ostrel/sound/sounds.hpp"
 
 namespace ostrel::qtui::pages {
 namespace {
@@ -134,6 +136,28 @@ TEST_F(ActivityPageTest, FilteredLinesAreStoredCountedAndShownOnAll) {
     EXPECT_EQ(shown(p), "a\nb\nc\nd");
     EXPECT_EQ(p->view->verticalScrollBar()->value(), p->view->verticalScrollBar()->maximum());
     EXPECT_EQ(p->add_calls(), 2);
+}
+
+// A sound output that cannot be opened is the streamer's problem to know: the sound board's one
+// warning crosses the window's log feed and shows once, in plain words, in the Problems view.
+TEST_F(ActivityPageTest, ASoundOutputThatFailedShowsOnceInTheProblemsView) {
+    auto feed = std::make_shared<QueueLogHandler>();
+    log::add_sink(feed);
+    auto audio = std::make_shared<sounds::ManualAudioBackend>();
+    audio->fail_open("ALSA: Couldn't open audio device");
+    sounds::Engine engine("", 10, audio);
+    const sounds::Clip clip{std::make_shared<const std::vector<std::int16_t>>(96, 0), 0.001};
+    EXPECT_EQ(engine.play("rose", clip, 1.0), 0);
+    EXPECT_EQ(engine.play("rose", clip, 1.0), 0);  // a failed output is not tried, nor reported, again
+    log::remove_sink(feed);
+    std::vector<ActivityLine> lines;
+    for (const LogRow& row : feed->drain()) lines.push_back({row.level, row.name, row.line.substr(10)});
+    ActivityPage* p = make();
+    p->seg->select(3);
+    p->add_lines(lines);
+    EXPECT_EQ(shown(p),
+              "Gift sounds are off until the app restarts: no sound output could be opened (ALSA: Couldn't "
+              "open audio device). Check that speakers or a headset are connected.");
 }
 
 TEST_F(ActivityPageTest, KeepsTheNewest2000) {

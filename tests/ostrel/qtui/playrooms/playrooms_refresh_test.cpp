@@ -105,7 +105,7 @@ TEST_F(PlayroomsRefreshTest, SubtitlePillAndRunButtons) {
     struct Case {
         const char* what;
         Json snap;
-        std::string sub;  // after "Playrooms Velmora. "
+        std::string sub;
         std::string pill;
         std::string enabled;
     };
@@ -150,7 +150,7 @@ TEST_F(PlayroomsRefreshTest, SubtitlePillAndRunButtons) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         d->refresh(c.snap);
-        EXPECT_EQ(sub(), "Playrooms Velmora. " + c.sub);
+        EXPECT_EQ(sub(), c.sub);
         EXPECT_EQ(pill(), c.pill);
         EXPECT_EQ(enabled(), c.enabled);
         EXPECT_EQ(d->pause_btn->text(), c.snap["paused"] == true ? "Resume gifts" : "Pause gifts");

@@ -98,15 +98,17 @@ TEST_F(SetupLookTest, Geometry) {
     };
     const std::vector<Case> cases = {
         {{1180, 760},
-         {280, 304, 620, 440},
+         {280, 304, 620, 404},
          {0, 716, 1180, 20},
          {{"tiktok", {447, 42, 285, 285}}, {"ready", {476, 60, 228, 228}}, {"done", {352, -32, 475, 475}}}},
-        {{600, 400}, {32, 160, 536, 231}, {0, 356, 600, 20}, {}},
+        {{600, 400}, {32, 160, 536, 188}, {0, 356, 600, 20}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size.width());
         EXPECT_EQ(setup_look::column_rect(c.size), c.col);
         EXPECT_EQ(setup_look::dots_rect(c.size), c.dots);
+        // Nothing of the screens (an opened Details box) lies over the step dots.
+        EXPECT_LT(setup_look::column_rect(c.size).bottom(), setup_look::dots_rect(c.size).top());
         for (const auto& [screen, rect] : c.rings)
             EXPECT_EQ(setup_look::ring_rect(c.size, screen), rect) << screen;
     }

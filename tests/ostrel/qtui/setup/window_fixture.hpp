@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin_jar.hpp"
 #include "java_script.hpp"
 #include "kit_test.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
@@ -94,7 +95,7 @@ protected:
     }
     // paper.jar and the RCON settings the server step writes beside it.
     void put_server() {
-        write_file(server() / "paper.jar", "");
+        server_jar(server() / "paper.jar");
         write_file(server() / "server.properties", "enable-rcon=true\nrcon.password=pw\n");
     }
     void put_eula() { write_file(server() / "eula.txt", "eula=true\n"); }

@@ -210,6 +210,22 @@ TEST_F(SetupWindowTest, TheReadyScreenNamesTheFailingChecks) {
     EXPECT_EQ(records->count(logged), 3);
 }
 
+// The line under "Getting ready" says what the install brings: a Java already found is used as it
+// is, so only the server comes then.
+TEST_F(SetupWindowTest, TheReadyScreenSaysWhatTheInstallBrings) {
+    write_config("anna");
+    auto w = make();
+    ASSERT_EQ(w->screen, "ready");
+    EXPECT_TRUE(w->r_sub->text().startsWith("Java 21 and your own Minecraft server, about 100 MB"))
+        << w->r_sub->text().toStdString();
+    put_java();
+    w->recheck();
+    EXPECT_TRUE(w->r_sub->text().startsWith("Your own Minecraft server, about 50 MB, into Velmora's folder; it runs "
+                                            "on the Java already on this computer."))
+        << w->r_sub->text().toStdString();
+    EXPECT_TRUE(w->r_sub->text().contains("Minecraft EULA"));
+}
+
 TEST_F(SetupWindowTest, DoneScreenTexts) {
     put_all();
     {

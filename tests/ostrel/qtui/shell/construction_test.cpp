@@ -133,6 +133,11 @@ TEST_F(ShellConstructionTest, KickersStagesAndPolish) {
         EXPECT_EQ(kicker(w->pages[1]), widgets::Page::kicker_html("Block Destruction  \u00B7  Blocks"));
     }
     {
+        // The mode's own page, named as the mode, says the name once.
+        auto w = make("replace");
+        EXPECT_EQ(kicker(w->pages[1]), widgets::Page::kicker_html("Chunk Replacement"));
+    }
+    {
         auto w = make("dropper");
         EXPECT_TRUE(kicker(w->dashboard).contains("DROPPER  \u00B7  DASHBOARD"))
             << kicker(w->dashboard).toStdString();

@@ -150,6 +150,7 @@ TEST_F(ShellNavigationTest, HomeMetaLine) {
         const char* mode;
         const char* snap;
         const char* meta;
+        const char* badge = "Running";
     };
     const std::vector<Case> cases{
         {"survival", nullptr, "MINECRAFT JAVA EDITION   \u00B7   READY"},
@@ -159,12 +160,22 @@ TEST_F(ShellNavigationTest, HomeMetaLine) {
         {"parkour", R"({"tiktok":{"state":"RECONNECTING"}})", "MINECRAFT JAVA EDITION   \u00B7   READY"},
         {"dropper", R"({"tiktok":{"state":"CONNECTED"}})", "MINECRAFT JAVA EDITION   \u00B7   LIVE NOW"},
         {"survival", R"({"t":1,"simulate":false,"ready":true,"error":"No rcon_password in config"})",
-         "MINECRAFT JAVA EDITION   \u00B7   COULD NOT START"},
+         "MINECRAFT JAVA EDITION   \u00B7   COULD NOT START", "Not started"},
+        // Not ready without the game it plays, not running when its server did not start.
+        {"horror", R"({"ready":true,"tiktok":{"state":"CONNECTED"},"horror":{"game_exe":""}})",
+         "UNITY GAME   \u00B7   GAME NOT FOUND", "Game missing"},
+        {"horror", R"({"ready":true,"tiktok":{},"horror":{"game_exe":"/games/murkfall"}})",
+         "UNITY GAME   \u00B7   READY", "Running"},
+        {"playrooms", R"({"ready":true,"tiktok":{},"playrooms":{"game_dir":""}})",
+         "PLAYROOMS ON STEAM   \u00B7   GAME NOT FOUND", "Game missing"},
+        {"survival", R"({"ready":true,"tiktok":{},"mc":{"start_failure":"Java 21 not found"}})",
+         "MINECRAFT JAVA EDITION   \u00B7   SERVER DID NOT START", "Server failed"},
     };
     for (const Case& c : cases) {
         auto w = make(c.mode);
         if (c.snap) w->keep_snapshot(snap_of(c.snap));
         EXPECT_EQ(w->_home_meta().toStdString(), c.meta) << c.mode;
+        EXPECT_EQ(w->_home_badge().toStdString(), c.badge) << c.meta;
     }
     // The running game's card follows: no "Running" for an engine that failed.
     auto w = make("survival");

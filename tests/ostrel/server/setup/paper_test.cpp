@@ -2,10 +2,13 @@
 // download and every failure text.
 
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/server/setup_stream.hpp"
+#include "plugin_jar.hpp"
 #include "setup_fixture.hpp"
 
 namespace ostrel::testing {
@@ -116,15 +119,50 @@ TEST(PublishedSize, AWholeNumberWithinSixtyFourBits) {
     }
 }
 
-TEST_F(SetupTest, DownloadPaperDoesNothingWhenPaperIsThere) {
-    const fs::path server_dir = dir() / "server";
-    write_file(server_dir / "paper.jar", "");
-    int calls = 0;
-    EXPECT_EQ(ss::download_paper(
-                  server_dir, [&](std::int64_t, std::int64_t) { ++calls; }, {}, ep),
-              "Paper is already there.");
-    EXPECT_EQ(calls, 0);
-    EXPECT_EQ(server.count(), 0);
+// A Java archive there is kept; any other file would start no server and is replaced; a folder is
+// refused by name.
+TEST_F(SetupTest, DownloadPaperKeepsAJarThereAndReplacesAnythingElse) {
+    const std::string jar = "the published Paper build";
+    server.file("/files/paper-123.jar", jar);
+    server.json(latest_path(), build(123, jar_url(), sha256_hex(jar), jar.size()).dump());
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> put;
+        std::string text;  // empty: refused
+        int downloads;
+    };
+    const std::string fresh = "Paper 1.21.11 build 123 downloaded and verified.";
+    const Case cases[] = {
+        {"a jar", [](const fs::path& f) { server_jar(f); }, "Paper is already there.", 0},
+        {"an empty file", [](const fs::path& f) { write_file(f, ""); },
+         "The paper.jar there was no Java archive: replaced. " + fresh, 1},
+        {"a text file", [](const fs::path& f) { write_file(f, "not a jar"); },
+         "The paper.jar there was no Java archive: replaced. " + fresh, 1},
+        {"a folder", [](const fs::path& f) { fs::create_directories(f); }, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path server_dir = dir() / c.name / "server";
+        fs::create_directories(server_dir);
+        c.put(server_dir / "paper.jar");
+        const int before = server.count();
+        if (c.text.empty()) {
+            try {
+                ss::download_paper(server_dir, {}, {}, ep);
+                ADD_FAILURE() << "not refused";
+            } catch (const ss::SetupError& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          (server_dir / "paper.jar").string() +
+                              " is a folder, not the Paper server. Move it away, then try again.");
+            }
+        } else {
+            EXPECT_EQ(ss::download_paper(server_dir, {}, {}, ep), c.text);
+        }
+        EXPECT_EQ(server.count() - before > 0, c.downloads > 0);
+        if (c.downloads) {
+            EXPECT_EQ(read_file(server_dir / "paper.jar"), jar);
+        }
+    }
 }
 
 TEST_F(SetupTest, DownloadPaperVerifiesAndReportsProgress) {

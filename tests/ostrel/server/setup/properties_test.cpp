@@ -6,6 +6,7 @@
 #include <optional>
 #include <regex>
 
+#include "plugin_jar.hpp"
 #include "setup_fixture.hpp"
 #include "special_files.hpp"
 
@@ -155,7 +156,7 @@ TEST(WriteProperties, AFailedWriteLeavesTheFileAsItWas) {
 
 TEST_F(SetupTest, SetupWithPaperThereAndNoPlugin) {
     const fs::path server_dir = dir() / "server";
-    write_file(server_dir / "paper.jar", "old jar");
+    server_jar(server_dir / "paper.jar");
     EXPECT_EQ(ss::setup(server_dir, dir() / "plugin" / "Felnor.jar", {}, {}, ep),
               "Paper is already there. Remote control switched on (this computer only).");
     EXPECT_TRUE(fs::exists(server_dir / "server.properties"));

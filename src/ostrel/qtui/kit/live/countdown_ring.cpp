@@ -97,7 +97,8 @@ void CountdownPainter::paint(QPainter& p, int size, const RingFrame& f, const Ri
     if (!f.leader.isEmpty()) {
         p.setFont(leader_font());
         stage::paint_block(p, QRectF(f.leader_x0, 0.66 * s + 2, 14, 14), stage::block_color(st.leader));
-        p.setPen(f.hot ? QColor("#FFE7A3") : theme::tok("text"));
+        // The hot leader in the theme's gold for text: pale at night, deep on a light page.
+        p.setPen(theme::tok(f.hot ? "lead" : "text"));
         p.drawText(QRectF(f.leader_x0 + 22, 0.66 * s, f.leader_tw, 18), Qt::AlignLeft | Qt::AlignVCenter,
                    f.leader);
     }

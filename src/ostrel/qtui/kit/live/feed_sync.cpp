@@ -2,6 +2,7 @@
 
 #include <QLayout>
 #include <QWidgetItem>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -29,7 +30,11 @@ FeedItem feed_item(const GiftEntry& e) {
     FeedItem item;
     item.key = t + "|" + viewer + "|" + gift;
     item.who = test ? QStringLiteral("Test") : "@" + viewer;
-    item.what = "sent " + gift;
+    // A gift TikTok sent without a name is known by its id alone: named as the Gifts page names it.
+    const bool id_only = !gift.isEmpty() && std::all_of(gift.begin(), gift.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    item.what = "sent " + (id_only ? "Gift " + gift : gift);
     if (e.count > 1) item.what += QString::fromUtf8(" \u00D7") + QString::number(e.count);
     item.status = test ? QString::fromUtf8("Test \u00B7 ") + status : status;
     item.tone = e.status == "Delivered" ? QStringLiteral("ok")

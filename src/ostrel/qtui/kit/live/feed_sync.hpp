@@ -23,7 +23,8 @@ public:
 };
 
 // One feed line for an entry: key "<t>|<viewer>|<gift>" (t in its shortest round-trip form),
-// who "@viewer" ("Test" for a test), what "sent <gift>" with " ×<count>" above 1, status (after
+// who "@viewer" ("Test" for a test), what "sent <gift>" ("sent Gift <id>" for a gift known by its
+// id alone) with " ×<count>" above 1, status (after
 // "Test · " for a test) and tone ("ok" Delivered, "warn" Waiting, "muted" otherwise).
 FeedItem feed_item(const GiftEntry& e);
 

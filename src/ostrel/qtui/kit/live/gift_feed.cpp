@@ -149,7 +149,9 @@ void GiftFeed::paint_on(QPainter& p, double w, double h, double now, bool night)
         fill.setAlpha(40);
         p.setBrush(fill);
         p.drawRoundedRect(pill, 11, 11);  // outlined with the muted pen of the what column
-        p.setPen(tone.text);
+        // The night colours are pale: on a light page the pill's words take the theme's text tokens.
+        p.setPen(night ? tone.text
+                       : theme::tok(e.tone == "ok" ? "ok_fg" : e.tone == "warn" ? "warn_fg" : "muted"));
         p.drawText(pill, Qt::AlignCenter, e.status);
     }
     p.restore();

@@ -132,6 +132,8 @@ void VoteRace::paint_on(QPainter& p, double W, double H) const {
     const QFont fn = look::ui_font(15, QFont::Bold), fc = look::ui_font(13, QFont::DemiBold);
     const bool night = motion::is_night();
     const QColor text = theme::tok("text"), muted = theme::tok("muted"), track = theme::tok("track");
+    // The leader's name in the theme's gold: a pale gold on the night card, a deep one on white.
+    const QColor lead_text = theme::tok("lead");
 
     std::vector<const RaceRow*> order;
     order.reserve(items_.size());
@@ -158,7 +160,7 @@ void VoteRace::paint_on(QPainter& p, double W, double H) const {
             x += 26.0;
         }
         p.setFont(fn);
-        p.setPen(lead ? QColor("#FFE7A3") : text);
+        p.setPen(lead ? lead_text : text);
         p.drawText(QRectF(x, y, W - x - 120, 22), Qt::AlignVCenter | Qt::AlignLeft, r->name);
         p.setFont(fc);
         p.setPen(muted);

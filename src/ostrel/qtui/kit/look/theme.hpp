@@ -1,6 +1,6 @@
 #pragma once
 
-// The theme constants and the two theme tables, LIGHT and DARK: 41 keys each, in one order. The
+// The theme constants and the two theme tables, LIGHT and DARK: 42 keys each, in one order. The
 // dark table is the night theme: a table is the night theme when its "night" token is not empty.
 // Values are "#RRGGBB" colours, rgba(r,g,b,a) expressions with a fractional alpha (for the style
 // sheet only, never read as colours), or the night flag. Nothing changes them at run time.
@@ -65,7 +65,7 @@ private:
     std::span<const Token> tokens_;
 };
 
-inline constexpr std::array<Token, 41> LIGHT_TOKENS = {{
+inline constexpr std::array<Token, 42> LIGHT_TOKENS = {{
     {"page", "#F4F5F7"},
     {"card", "#FFFFFF"},
     {"subtle", "#F7F8FA"},
@@ -93,6 +93,7 @@ inline constexpr std::array<Token, 41> LIGHT_TOKENS = {{
     {"gold", "#F5B70B"},
     {"gold_hi", "#FFC531"},
     {"gold_ink", "#2A1A00"},
+    {"lead", "#8A5300"},
     {"kicker", "#4F46E5"},
     {"glass", "#FFFFFF"},
     {"glass_b", "#E3E6EB"},
@@ -109,7 +110,7 @@ inline constexpr std::array<Token, 41> LIGHT_TOKENS = {{
     {"night", ""},
 }};
 
-inline constexpr std::array<Token, 41> DARK_TOKENS = {{
+inline constexpr std::array<Token, 42> DARK_TOKENS = {{
     {"page", "#07060E"},
     {"card", "#110F1F"},
     {"subtle", "#161329"},
@@ -137,6 +138,7 @@ inline constexpr std::array<Token, 41> DARK_TOKENS = {{
     {"gold", "#F5B70B"},
     {"gold_hi", "#FFC531"},
     {"gold_ink", "#2A1A00"},
+    {"lead", "#FFE7A3"},
     {"kicker", "#C9C0FF"},
     {"glass", "rgba(18,15,34,0.80)"},
     {"glass_b", "rgba(255,255,255,0.08)"},
