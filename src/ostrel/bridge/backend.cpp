@@ -385,8 +385,12 @@ Awaitable<void> Backend::Impl::init() {
         rcon = std::make_shared<RconClient>(rs.host, rs.port, rs.password);
         mc = std::make_unique<Minecraft>(rcon, *b.clock_);
         // No command reaches a server of another program on the folder's ports.
-        mc->set_owner_check([server = b.server_.get()] {
-            const ownership::Verdict v = server->whose();
+        mc->set_owner_check([server = b.server_.get(), port = rs.port] {
+            ownership::Verdict v = server->whose();
+            // The gateway's port may be one the folder does not name (a configured rcon_port, a
+            // folder without server.properties): what answers there is looked at too.
+            const auto* paper = dynamic_cast<const server_proc::PaperServer*>(server);
+            if (v.whose == ownership::Whose::NONE && paper) v = ownership::look({paper->dir(), 0, 0, {port}});
             return v.whose == ownership::Whose::OTHER ? server->other_text(v) : std::string();
         });
         mc->set_refusal_text(refusal_text(cfg, rs, *b.server_));

@@ -78,10 +78,11 @@ jobs::Job<ServerStart> start_server() {
             return text;
         });
         out.started = status == "starting";
-        if (out.started)
-            gui_log().info(out.text);
-        else if (status != "taken")
+        // A taken port the server object has said itself; a start that cannot be made is a problem.
+        if (status == "missing")
             gui_log().warning(out.text);
+        else if (status != "taken")
+            gui_log().info(out.text);
         co_return out;
     });
 }

@@ -43,8 +43,8 @@ struct ServerStart {
 };
 
 // "connection.start_server": the mode's server object's start on the loop's worker pool (it can
-// wait minutes for an old server to stop); its text is logged on "gui" here (INFO for a start,
-// WARNING for a refusal; a taken port the server object has said itself), so it is not lost when
+// wait minutes for an old server to stop); its text is logged on "gui" here (WARNING for a start
+// that cannot be made, else INFO; a taken port the server object has said itself), so it is not lost when
 // the caller stopped waiting, and returned with whether a start began, so the window that was
 // pressed can show a refusal.
 jobs::Job<ServerStart> start_server();

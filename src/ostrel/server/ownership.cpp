@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <mutex>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -63,7 +65,24 @@ Socket listening_socket(const char* table, int port) {
     return {};
 }
 
+std::mutex stand_in_mu;
+std::multiset<int>& stand_ins() {
+    static std::multiset<int> ports;
+    return ports;
+}
+
+bool stands_in(int port) {
+    std::lock_guard lock(stand_in_mu);
+    return stand_ins().count(port) > 0;
+}
+
 }  // namespace
+
+void stand_in(int port, bool on) {
+    std::lock_guard lock(stand_in_mu);
+    if (on) stand_ins().insert(port);
+    else if (auto it = stand_ins().find(port); it != stand_ins().end()) stand_ins().erase(it);
+}
 
 std::string_view word(Whose w) {
     switch (w) {
@@ -137,6 +156,11 @@ Verdict look(const Probe& probe) {
     }
     for (const int port : probe.ports) {
         if (port <= 0 || !server_proc::port_open(port)) continue;
+        if (stands_in(port)) {
+            v.whose = Whose::OURS;
+            v.pid = ::getpid();
+            return v;
+        }
         const long pid = listener_of(port);
         // A server of this folder started by hand (or by an earlier run that lost its pid file);
         // or the pid file's own process that is ending: it lets go of its memory (its program can

@@ -52,6 +52,11 @@ struct Probe {
 
 Verdict look(const Probe& probe);
 
+// The simulated game server (sim/MockPaperServer) inside this process stands for the Java server of
+// whichever folder names `port`: it says so here while it listens there, and look() takes it for
+// that folder's own. Nothing else registers.
+void stand_in(int port, bool on);
+
 // The process that listens on TCP `port` (any local address), 0 when there is none or it cannot
 // be read (another user's).
 long listener_of(int port);

@@ -509,6 +509,7 @@ TEST_F(BridgeTest, ShutDownWithoutControllerGoesStraightToTheConsole) {
 // process, on the ports and password its folder was prepared with): the mode neither plays on it
 // nor stops it at its close, and the snapshot says whose server holds the port.
 TEST_F(BridgeTest, BlockDestructionNeverPlaysOnOrStopsSurvivalsServer) {
+    server.as_other_program();  // Survival's server: a Java process of server/, not of blocks_server/
     write_file(root() / "server" / "paper.jar", "x");
     write_file(root() / "server" / "eula.txt", "eula=true\n");
     write_file(root() / "server" / "server.properties",

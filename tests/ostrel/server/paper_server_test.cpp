@@ -476,7 +476,7 @@ TEST_F(PaperServerTest, OnlyTheFoldersOwnServerCounts) {
          ownership::Whose::NONE, "starting", true},
         {"a listener on the RCON port that refuses the password",
          [&] {
-             other.start_on(rcon_port, "another password");
+             other.as_other_program().start_on(rcon_port, "another password");
              return true;
          },
          ownership::Whose::OTHER, "taken", false},
@@ -519,9 +519,16 @@ TEST_F(PaperServerTest, OnlyTheFoldersOwnServerCounts) {
             EXPECT_FALSE(kill.ended);
             other.stop();
         } else {
+            // The stale file is noted once, however often it was looked at.
+            const auto infos = cap.messages(log::Level::INFO);
+            EXPECT_EQ(std::count_if(infos.begin(), infos.end(),
+                                    [](const std::string& m) { return m.find("a stale file, ignored") != std::string::npos; }),
+                      1);
             ASSERT_TRUE(up());
             EXPECT_TRUE(srv.running());
-            EXPECT_TRUE(srv.stop_and_wait(30.0));
+            // The stop's waits move the manual clock: looked at again until the server is gone.
+            EXPECT_TRUE(wait_until([&] { return srv.stop_and_wait(1.0); }));
+            EXPECT_TRUE(wait_until([&] { return !srv.proc()->poll(); }));
         }
     }
 }

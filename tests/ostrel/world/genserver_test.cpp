@@ -233,7 +233,7 @@ TEST_F(GenProcessTest, AnotherProgramsServerOnTheRconPort) {
     auto gen = make();
     gen->ensure_setup();
     MockPaperServer other;
-    other.start_on(gen_rcon_port, "x");
+    other.as_other_program().start_on(gen_rcon_port, "x");
     EXPECT_EQ(gen->whose().whose, ownership::Whose::OTHER);
     EXPECT_FALSE(gen->running());
     EXPECT_THROW(gen->start(), GenPortTaken);
