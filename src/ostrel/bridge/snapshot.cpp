@@ -73,7 +73,7 @@ Json server_state(const Minecraft& mc, ServerObject& server) {
         return Json{{"state", word}, {"text", std::move(text)}};
     };
     if (mc.online()) return state("ours");
-    if (mc.refused()) return state("refused", mc.held_off());
+    if (mc.password_refused()) return state("refused", mc.held_off());
     // The server object costs a pid-file read, a look at the processes and two refused
     // connections: only offline.
     const ownership::Verdict v = server.whose();

@@ -185,7 +185,7 @@ public:
     // reason; empty otherwise (never connected yet, a lost connection, nothing answers).
     const std::string& held_off() const { return held_off_; }
     // The server refused the password at the last attempt.
-    bool refused() const { return refused_; }
+    bool password_refused() const { return refused_; }
     // Creates the birth-time objective and settles the air test.
     Awaitable<void> setup();
     // Names of the players online, in the server's order.
