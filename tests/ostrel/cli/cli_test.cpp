@@ -36,7 +36,7 @@ TEST_F(EntryTest, EveryServerStartSettlesTheWorldFirst) {
                                     R"(", "out": ["world", "world_nether", "world_the_end"], "in": ["world", "world_nether", "world_the_end"]})");
     prepare_process();
     server_proc::PaperServer paper(Json{{"minecraft", {{"server_dir", dir.string()}}}});
-    EXPECT_EQ(paper.start(), (dir / "paper.jar").string() + " is missing: run install.bat first");
+    EXPECT_EQ(paper.start(), (dir / "paper.jar").string() + " is missing: open the setup guide (Account & updates) and run the Server step");
     EXPECT_FALSE(fs::exists(record));
     EXPECT_EQ(testing::read_file(dir / "world_the_end" / "marker.txt"), "backup");
 

@@ -365,7 +365,7 @@ TEST_F(CutTest, AServerStartWaitsForTheSettle) {
     world::settle_steps_for_tests({});
     server_proc::set_before_start({});
     EXPECT_EQ(order, (std::vector<std::string>{"settled", "start returned"}));
-    EXPECT_EQ(started, (dir / "paper.jar").string() + " is missing: run install.bat first");
+    EXPECT_EQ(started, (dir / "paper.jar").string() + " is missing: open the setup guide (Account & updates) and run the Server step");
     EXPECT_FALSE(fs::exists(dir / world::CHANGE_RECORD));
     for (const char* s : SUFFIXES)
         EXPECT_EQ(read_file(dir / (std::string("world") + s) / "marker.txt"), std::string("backup") + s);
