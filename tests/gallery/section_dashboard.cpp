@@ -1,7 +1,8 @@
 // The Survival dashboard as a page, on the game's tall stage: live with a player in the world, a
 // vote round with five mobs, a pool generating, four latest gifts (one test, one unassigned); and
 // the same page offline and disconnected with the empty vote and gift texts; and offline in the
-// simulated LIVE after a server start that ended at once. The activity page
+// simulated LIVE after a server start that ended at once; under --no-server with another
+// installation's server on the folder's ports. The activity page
 // with a few minutes of a stream's log.
 
 #include <QHBoxLayout>
@@ -22,13 +23,15 @@ namespace ostrel::gallery {
 
 namespace {
 
-qtui::pages::Dashboard* page(QWidget* parent, std::vector<GiftEntry> gifts, bool next_world = true) {
+qtui::pages::Dashboard* page(QWidget* parent, std::vector<GiftEntry> gifts, bool next_world = true,
+                             bool starts_server = true) {
     // Lives as long as the gallery.
     auto* services = new testing::StillServices({}, {}, true);
     qtui::pages::DashboardHost host;
     host.game_title = [] { return QString("Survival"); };
     host.can_next_world = [next_world](const Json&) { return next_world; };
     host.latest = [gifts] { return gifts; };
+    host.starts_server = starts_server;
     auto* p = new qtui::pages::Dashboard(*services, std::move(host));
     p->set_kicker("Survival  \u00B7  Dashboard");
     p->set_stage(std::string("survival"), true);
@@ -76,6 +79,23 @@ void build_server_died(QWidget* parent, const qtui::theme::ThemeTable&) {
     })"));
 }
 
+// Under --no-server, another installation's Survival server on the folder's ports: the engine's
+// words for it, no "starting", no Start server.
+void build_other_server(QWidget* parent, const qtui::theme::ThemeTable&) {
+    auto* p = page(parent, {}, false, false);
+    p->refresh(Json::parse(R"({
+      "ready": true,
+      "tiktok": {"state": "DISCONNECTED", "username": "anna", "detail": ""},
+      "mc": {"online": false, "player": null, "server_running": false,
+             "server": {"state": "other", "port": 25565,
+                        "text": "Port 25565 is taken by /home/anna/Velmora-old/server: Velmora neither plays on it nor stops it. Stop that server where it runs, or give server/ other ports (server-port and rcon.port in server/server.properties)."}},
+      "end_destroyed": false, "paused": false, "block": null, "pool": null,
+      "votes": {"open": {}, "next_s": 0, "last": null,
+                "stats": {"votes": 0, "comments": 0, "rounds_won": 0}}
+    })"));
+}
+
+GallerySection dash_other_server{{"dashboard_other_server", QSize(1300, 900), build_other_server, {}, {}}};
 GallerySection dash_live{{"dashboard_live", QSize(1300, 900), build_live, {}, {}}};
 GallerySection dash_server_died{{"dashboard_server_died", QSize(1300, 900), build_server_died, {}, {}}};
 GallerySection dash_offline{{"dashboard_offline", QSize(1300, 900), build_offline, {}, {}}};

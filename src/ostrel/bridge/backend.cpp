@@ -112,6 +112,28 @@ public:
     Awaitable<bool> try_connect() override { co_return false; }
 };
 
+// A path under ROOT as the texts show it (relative), any other as it is.
+std::string shown_path(const fs::path& p) {
+    const fs::path inside = p.lexically_relative(ROOT());
+    return (inside.empty() || *inside.begin() == ".." ? p : inside).string();
+}
+
+// The warning for a password the server refuses: which password, where each is set, what to do.
+std::string refusal_text(const Json& cfg, const RconSettings& rs, const ServerObject& server) {
+    const std::string head = "The Minecraft server on port " + std::to_string(rs.port) + " refused the RCON password ";
+    if (const auto file = rcon_properties_file(cfg))
+        return head + "of " + shown_path(*file) +
+               " (rcon.password): the server that runs there was started with another one. Stop it and start "
+               "it again so it reads the file; a rcon_password in config.json's \"minecraft\" section is used "
+               "instead of the file's where it is set.";
+    std::string props = "its server.properties";
+    if (const auto* paper = dynamic_cast<const server_proc::PaperServer*>(&server))
+        props = shown_path(paper->dir() / "server.properties");
+    return head + "set in config.json (rcon_password in the \"minecraft\" section); the server's own password is "
+                  "rcon.password in " +
+           props + ". Make the two the same, or remove rcon_password from config.json so Velmora uses the server's.";
+}
+
 }  // namespace
 
 std::string error_text(const std::exception_ptr& e) {
@@ -386,9 +408,10 @@ Awaitable<void> Backend::Impl::init() {
         check_stop();
         ServerObject* server = b.server_.get();
         std::string message = co_await run_blocking([server] { return server->start(); });
+        // "taken": the server object has said it, once, as a warning.
         if (server->status() == "missing")
             logger.warning(message);
-        else
+        else if (server->status() != "taken")
             logger.info(message);
     }
 
@@ -400,6 +423,16 @@ Awaitable<void> Backend::Impl::init() {
         const RconSettings rs = co_await mode_rcon_settings(cfg);
         rcon = std::make_shared<RconClient>(rs.host, rs.port, rs.password);
         mc = std::make_unique<Minecraft>(rcon, *b.clock_);
+        // No command reaches a server of another program on the folder's ports.
+        mc->set_owner_check([server = b.server_.get(), port = rs.port] {
+            ownership::Verdict v = server->whose();
+            // The gateway's port may be one the folder does not name (a configured rcon_port, a
+            // folder without server.properties): what answers there is looked at too.
+            const auto* paper = dynamic_cast<const server_proc::PaperServer*>(server);
+            if (v.whose == ownership::Whose::NONE && paper) v = ownership::look({paper->dir(), 0, 0, {port}});
+            return v.whose == ownership::Whose::OTHER ? server->other_text(v) : std::string();
+        });
+        mc->set_refusal_text(refusal_text(cfg, rs, *b.server_));
     }
 
     // 4. The mode's controller.
@@ -544,7 +577,12 @@ Awaitable<void> Backend::Impl::shutdown(bool stop_server) {
     if (app) co_await app->shutdown();
     // The outside games' processes are neither told anything nor touched.
     if (outside_game(b.options_.mode)) co_return;
-    if (stop_server && app && app->mc().online()) {
+    // The gateway is online only with the folder's own server, and that is looked at again right
+    // before the stop: another program's server that took the port meanwhile is never stopped.
+    ServerObject* server = b.server_.get();
+    const bool ours = stop_server && app && app->mc().online() &&
+                      co_await run_blocking([server] { return server->whose().whose != ownership::Whose::OTHER; });
+    if (ours) {
         bool console = false;
         try {
             co_await app->mc().cmd("stop");

@@ -9,11 +9,13 @@
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/backend_impl.hpp"
+#include "ostrel/bridge/server_view.hpp"
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/config/limits.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/overlay/save_gift.hpp"
 #include "ostrel/server/minecraft.hpp"
+#include "ostrel/server/ownership.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/sim/fake_live.hpp"
 #include "ostrel/tiktok/source.hpp"
@@ -61,14 +63,43 @@ Json tiktok_section(const TikTokSource& src) {
         {"state", src.state()}, {"detail", src.detail()}, {"username", src.username()}, {"busy", src.busy()}};
 }
 
+// What is known of the folder's server, in one place for both windows: "ours" (it runs; the
+// gateway may not have reached it yet), "starting" (this run started it and it does not answer
+// yet), "refused" (it refuses the RCON password), "other" (another program's server holds "port" of
+// the folder) or "none" (nothing of the folder runs); "text" says refused and other in the
+// streamer's words.
+Json server_state(const Minecraft& mc, ServerObject& server) {
+    const auto state = [](const char* word, std::string text = {}) {
+        return Json{{"state", word}, {"text", std::move(text)}};
+    };
+    if (mc.online()) return state("ours");
+    if (mc.password_refused()) return state("refused", mc.held_off());
+    // The server object costs a pid-file read, a look at the processes and two refused
+    // connections: only offline.
+    const ownership::Verdict v = server.whose();
+    switch (v.whose) {
+        case ownership::Whose::OTHER: {
+            Json out = state("other", server.other_text(v));
+            out["port"] = v.port;
+            return out;
+        }
+        case ownership::Whose::OURS: return state(server.status() == "starting" ? "starting" : "ours");
+        case ownership::Whose::NONE: break;
+    }
+    return state("none");
+}
+
 Json mc_section(const Minecraft& mc, ServerObject& server) {
     const bool online = mc.online();
     if (online) server.reached();
     const std::string failure = server.start_failure();
+    Json known = server_state(mc, server);
+    const std::string& word = known["state"].get_ref<const std::string&>();
+    const bool running = word != "none" && word != "other";
     return Json{{"online", online},
                 {"player", optional_text(mc.player())},
-                // The server object costs a pid-file read and two refused connections: only offline.
-                {"server_running", online ? true : server.running()},
+                {"server", std::move(known)},
+                {"server_running", running},
                 {"start_failure", failure.empty() ? Json(nullptr) : Json(failure)}};
 }
 
@@ -278,5 +309,15 @@ Json pool_section(const Json& summary, const Json& state, std::optional<double> 
 }
 
 std::string gifts_key(const Json& gifts) { return overlay::gifts_key(gifts); }
+
+bool own_server_up(Backend& b, const std::shared_ptr<const Json>& snap) {
+    if (!b.ready()) return false;
+    if (snap && snap->contains("mc")) return server_view((*snap)["mc"]).ours();
+    try {
+        return b.server().whose().whose == ownership::Whose::OURS;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 }  // namespace ostrel

@@ -42,6 +42,11 @@ std::string engine_absent_text(const Backend& b);
 // controller and without error; anywhere else the short form.
 Json snapshot(Backend& b);
 
+// The folder's own server is up, for a window's close question: the snapshot's word where it has
+// the "mc" section, else (a failed start-up) one look of the server object; false while the
+// start-up still runs. Blocks for that look.
+bool own_server_up(Backend& b, const std::shared_ptr<const Json>& snap);
+
 // The "pool" section from the world pool's parts: a copy of `summary` with "worlds" (each entry of
 // state's "worlds", copied; {} when it has none), "last_switch_s" (null before the first switch),
 // "stats" (copied: a list inside is a list of its own), "ready_target" (pc's, read as the pool reads it)

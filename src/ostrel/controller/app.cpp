@@ -597,9 +597,9 @@ Awaitable<void> App::start() {
         co_await remove_leftovers();
         // Nobody online yet: the connection loop removes them once a player is there.
         leftovers_done_ = target_player().has_value();
-    } else {
+    } else if (mc_.held_off().empty()) {
         logger.warning("Minecraft server not reachable yet (still starting?); will keep retrying every 2 s");
-    }
+    }  // else the gateway or the server object has said why, once
     tasks_.push_back(task_group_.spawn(vote_loop(), "vote_loop"));
     tasks_.push_back(task_group_.spawn(cleanup_loop(), "cleanup_loop"));
     tasks_.push_back(task_group_.spawn(perf_loop(), "perf_loop"));

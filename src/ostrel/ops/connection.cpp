@@ -67,12 +67,23 @@ jobs::Job<void> remove_mobs() {
     });
 }
 
-jobs::Job<std::string> start_server() {
-    return jobs::coro_job<std::string>("connection.start_server", [](Backend& b) -> Awaitable<std::string> {
+jobs::Job<ServerStart> start_server() {
+    return jobs::coro_job<ServerStart>("connection.start_server", [](Backend& b) -> Awaitable<ServerStart> {
         ServerObject* server = &b.server();
-        std::string text = co_await run_blocking([server] { return server->start(); });
-        gui_log().info(text);
-        co_return text;
+        ServerStart out;
+        std::string status;
+        out.text = co_await run_blocking([server, &status] {
+            std::string text = server->start();
+            status = server->status();
+            return text;
+        });
+        out.started = status == "starting";
+        // A taken port the server object has said itself; a start that cannot be made is a problem.
+        if (status == "missing")
+            gui_log().warning(out.text);
+        else if (status != "taken")
+            gui_log().info(out.text);
+        co_return out;
     });
 }
 

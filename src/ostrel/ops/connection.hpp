@@ -5,7 +5,7 @@
 // the log.
 //
 //   services.post(ops::connection::connect("streamer_1"));
-//   services.jobs().run_bg("start-server", ops::connection::start_server(), on_done, 200.0);
+//   services.jobs().run_bg<ops::connection::ServerStart>("start-server", ops::connection::start_server(), on_done, 200.0);
 
 #include <string>
 
@@ -35,9 +35,18 @@ jobs::Job<void> toggle_pause(std::string where);
 // game does not answer. Other failures reach the caller.
 jobs::Job<void> remove_mobs();
 
+// What a press of Start server came to.
+struct ServerStart {
+    std::string text;      // the start's own text: what it began, or why it began nothing
+    bool started = false;  // a server is starting (the server object's status says "starting")
+    bool operator==(const ServerStart&) const = default;
+};
+
 // "connection.start_server": the mode's server object's start on the loop's worker pool (it can
-// wait minutes for an old server to stop); its text is logged at INFO on "gui" here, so it is not
-// lost when the caller stopped waiting, and returned.
-jobs::Job<std::string> start_server();
+// wait minutes for an old server to stop); its text is logged on "gui" here (WARNING for a start
+// that cannot be made, else INFO; a taken port the server object has said itself), so it is not lost when
+// the caller stopped waiting, and returned with whether a start began, so the window that was
+// pressed can show a refusal.
+jobs::Job<ServerStart> start_server();
 
 }  // namespace ostrel::ops::connection

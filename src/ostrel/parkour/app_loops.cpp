@@ -35,7 +35,8 @@ Awaitable<void> ParkourApp::start() {
             reachable = false;
         }
     }
-    if (!reachable)
+    // Where the gateway knows why (a refused password, another program's server), that was said.
+    if (!reachable && mc().held_off().empty())
         logger().warning("Parkour server not reachable yet (still starting?); will keep retrying every 2 s");
     tasks_.push_back(task_group_.spawn(connection_loop(), "connection_loop"));
     tasks_.push_back(task_group_.spawn(job_loop(), "job_loop"));

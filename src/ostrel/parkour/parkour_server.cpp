@@ -13,7 +13,6 @@ namespace ostrel::parkour {
 
 namespace fs = std::filesystem;
 using server_proc::PaperServer;
-using server_proc::ServerPid;
 
 namespace {
 
@@ -34,17 +33,7 @@ ParkourServer::ParkourServer(const Json& cfg, Clock& clock) : PaperServer(cfg, c
     force_end = [this](PaperServer& srv) { return server_proc::force_kill(srv, sleep, this->clock()).gone; };
 }
 
-bool ParkourServer::running() {
-    // A recycled pid of another program's process is no server of this folder (pid_is_server).
-    if (ours_running()) return true;
-    // Until the folder's own server.properties names its RCON port, the fallback port would be the
-    // Survival server's.
-    const auto p = props();
-    const auto named = p.find("rcon.port");
-    return named != p.end() && !named->second.empty() && server_proc::port_open(rcon_port());
-}
-
-bool ParkourServer::other_server() { return server_proc::port_open(game_port()) && !running(); }
+bool ParkourServer::other_server() { return whose().whose == ownership::Whose::OTHER; }
 
 bool ParkourServer::stop_survival() {
     bool stopped = false;
@@ -55,7 +44,7 @@ bool ParkourServer::stop_survival() {
         survival.poll_s = poll_s;
         survival.sleep = sleep;
         if (same_folder(survival.dir(), dir())) continue;
-        if (server_proc::pid_is_server(survival.pid_from_file(), survival.dir()) == ServerPid::NO) continue;
+        if (!survival.ours_running()) continue;
         logger().info(
             "Velmora's Survival server (%s) is still running; stopping it for Parkour (it saves the world "
             "first)",

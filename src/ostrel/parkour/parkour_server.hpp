@@ -25,10 +25,8 @@ class ParkourServer : public server_proc::PaperServer {
 public:
     explicit ParkourServer(const Json& cfg, Clock& clock = default_clock());
 
-    // The folder's server is up: its own process, the pid file's server, or a listener on the RCON
-    // port its server.properties names (never the game port, which the Survival server shares).
-    bool running() override;
-    // Another Minecraft server holds the game port.
+    // Another program's server holds a port of the folder (the game port is the Survival
+    // server's too).
     bool other_server();
     // Stops the program's own Survival server (and the world generator's) when one of them still
     // runs; true when something was stopped and the game port is free afterwards.

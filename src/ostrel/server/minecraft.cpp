@@ -309,18 +309,27 @@ Awaitable<std::string> Minecraft::cmd(std::string command) {
     if (!worker_) throw std::logic_error("This game gateway has no RCON client");
     // The job owns what it touches (client and text): the process may end, and this frame go,
     // while the worker is still inside a long exchange; a job dropped unrun releases it too.
+    // A new connection first asks whose server answers on the port.
     struct Exchange {
         std::shared_ptr<RconClient> rcon;
         std::string command;
+        std::function<std::string()> check;
     };
-    auto owned = std::make_shared<const Exchange>(Exchange{rcon_, command});
+    auto owned = std::make_shared<const Exchange>(
+        Exchange{rcon_, command, online_.load() ? std::function<std::string()>() : owner_check_});
     const Exchange* job = owned.get();
     std::string reply;
     try {
         // Built before the co_await: GCC 12 double-destroys owning temporaries made inside one.
-        auto exchange = worker_->run([job] { return job->rcon->command(job->command); }, std::move(owned));
+        auto exchange = worker_->run(
+            [job] {
+                if (job->check)
+                    if (std::string why = job->check(); !why.empty()) throw NotOurServer(why);
+                return job->rcon->command(job->command);
+            },
+            std::move(owned));
         reply = co_await std::move(exchange);
-    } catch (const RconError&) {
+    } catch (const RconError& e) {
         if (online_.load()) {
             if (server_name_.empty())
                 logger.error("Lost connection to the Minecraft server (RCON)");
@@ -328,8 +337,25 @@ Awaitable<std::string> Minecraft::cmd(std::string command) {
                 logger.error("Lost connection to %s (RCON)", server_name_);
         }
         online_.store(false, std::memory_order_release);
+        const bool refused = dynamic_cast<const RconAuthError*>(&e) != nullptr;
+        if (refused && !refused_) {
+            const std::string text = refusal_text_.empty()
+                                         ? (server_name_.empty() ? std::string("The Minecraft server") : server_name_) +
+                                               " on port " + std::to_string(rcon_->port()) +
+                                               " refused the RCON password"
+                                         : refusal_text_;
+            logger.warning(text);
+            held_off_ = text;
+        } else if (dynamic_cast<const NotOurServer*>(&e)) {
+            held_off_ = e.what();
+        } else if (!refused) {
+            held_off_.clear();
+        }
+        refused_ = refused;
         throw;
     }
+    refused_ = false;
+    held_off_.clear();
     if (!online_.load()) {
         if (server_name_.empty())
             logger.info("Connected to the Minecraft server over RCON (%s:%s)", rcon_->host(), rcon_->port());

@@ -89,6 +89,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Raised by a command before anything is sent: the gateway's owner check says the server on its
+// port is not the one it may play on (another program's). The text is the check's reason.
+class NotOurServer : public RconError {
+public:
+    using RconError::RconError;
+};
+
 // What the player is doing, read with the game's data command.
 struct PlayerState {
     std::string gamemode;       // "survival", "creative", "adventure" or "spectator"
@@ -166,6 +173,19 @@ public:
     // generator"), so its lines are never taken for the streaming server's; empty (the default):
     // "the Minecraft server". Set before the first command.
     void set_server_name(std::string name) { server_name_ = std::move(name); }
+    // The look made before each connection (the first command while the gateway is offline): why
+    // the server on the port must not be played on, empty when it may. A reason fails that command
+    // with NotOurServer before anything is sent. Runs on the "rcon" worker. Set before the first
+    // command.
+    void set_owner_check(std::function<std::string()> check) { owner_check_ = std::move(check); }
+    // The words of the WARNING, said once until a connection succeeds, when the server refuses the
+    // password (which one, where each is set). Set before the first command.
+    void set_refusal_text(std::string text) { refusal_text_ = std::move(text); }
+    // Why the gateway is offline, where it knows: the refused password's text or the owner check's
+    // reason; empty otherwise (never connected yet, a lost connection, nothing answers).
+    const std::string& held_off() const { return held_off_; }
+    // The server refused the password at the last attempt.
+    bool password_refused() const { return refused_; }
     // Creates the birth-time objective and settles the air test.
     Awaitable<void> setup();
     // Names of the players online, in the server's order.
@@ -240,6 +260,10 @@ private:
     std::optional<Worker> worker_;  // empty without an RCON client
     std::atomic<bool> online_{false};
     std::string server_name_;
+    std::function<std::string()> owner_check_;
+    std::string refusal_text_;
+    std::string held_off_;
+    bool refused_ = false;
     std::optional<std::string> player_;
     std::string air_ = "#minecraft:air";
     std::set<std::string, std::less<>> unknown_entities_;

@@ -10,18 +10,29 @@
 #include <map>
 #include <string>
 
+#include "ostrel/server/ownership.hpp"
+
 namespace ostrel {
 
 class ServerObject {
 public:
     virtual ~ServerObject() = default;
 
-    // True while the server of this folder is up (its process or its ports).
+    // True while the folder's own server is up (whose() says OURS); a server of another program on
+    // the folder's ports is not running for it.
     virtual bool running() = 0;
+    // Whose server runs for this folder (ownership.hpp). The default: running() is taken as ours.
+    virtual ownership::Verdict whose() {
+        ownership::Verdict v;
+        if (running()) v.whose = ownership::Whose::OURS;
+        return v;
+    }
+    // The streamer's words for an OTHER verdict of whose(): which port, by what, what to do.
+    virtual std::string other_text(const ownership::Verdict&) const { return {}; }
     // The folder's server.properties, empty when there is none.
     virtual std::map<std::string, std::string> props() const = 0;
-    // The outcome of the last start: "not running", "already running", "missing", "starting",
-    // "stuck".
+    // The outcome of the last start: "not running", "already running", "missing", "taken"
+    // (another program's server holds a port of the folder), "starting", "stuck".
     virtual std::string status() const = 0;
     // Starts the server unless it runs or cannot start; the text is for the log.
     virtual std::string start() = 0;

@@ -418,24 +418,40 @@ void PaperServer::note_end(platform::ServerProcess& p) {
     start_failure_ = line.empty() ? "exit status " + code : line;
 }
 
-bool PaperServer::ours_running() {
+ownership::Verdict PaperServer::whose() {
+    long own = 0;
     if (auto p = proc()) {
-        if (p->poll()) return true;
-        note_end(*p);
+        if (p->poll()) own = p->pid();
+        else note_end(*p);
     }
-    // A process whose program or folder cannot be read counts, as an unreadable program does.
-    return pid_is_server(pid_from_file(), dir_) != ServerPid::NO;
+    std::vector<int> ports;
+    // Without a readable server.properties the folder has no ports of its own: a default port may
+    // be another program's (another mode's server), and that is no concern of this folder's.
+    if (const auto props = readable_props())
+        ports = {port_or(*props, "server-port", default_game_port), port_or(*props, "rcon.port", default_rcon_port)};
+    const long file_pid = own ? 0 : pid_from_file();
+    const ownership::Verdict v = ownership::look({dir_, own, file_pid, ports});
+    if (v.stale_pid && pid_alive(file_pid) && stale_noted_.exchange(file_pid) != file_pid)
+        logger().info("%s names process %d, which cannot be shown to be this folder's server: a stale file, "
+                      "ignored",
+                      (fs::path(dir_name()) / PID_FILE).string(), static_cast<long long>(file_pid));
+    std::string other = v.whose == ownership::Whose::OTHER ? other_text(v) : std::string();
+    {
+        std::lock_guard lock(noted_mu_);
+        if (other == other_noted_) return v;
+        other_noted_ = other;
+    }
+    if (!other.empty()) logger().warning(other);
+    return v;
 }
 
-bool PaperServer::running() {
-    if (ours_running()) return true;
-    // Without a readable server.properties the folder has no ports of its own: a default port may
-    // be another program's (another mode's server), so only the own process counts.
-    const auto props = readable_props();
-    if (!props) return false;
-    return port_open(port_or(*props, "server-port", default_game_port)) ||
-           port_open(port_or(*props, "rcon.port", default_rcon_port));
+std::string PaperServer::other_text(const ownership::Verdict& v) const {
+    return ownership::taken_text(v, folder_text(), fs::path(dir_name()) / "server.properties");
 }
+
+bool PaperServer::ours_running() { return static_cast<bool>(whose()); }
+
+bool PaperServer::running() { return ours_running(); }
 
 std::vector<fs::path> PaperServer::app_plugins() {
     if (is_file(dir_ / "plugins" / "Felnor.jar")) return {app_plugin_jar()};
@@ -458,18 +474,14 @@ std::optional<std::string> PaperServer::refresh_plugins() {
         if (!versions.empty()) versions += ", ";
         versions += jar.stem().string() + " " + version_text(present) + " -> " + version_text(wanted);
     }
-    const std::string reason = ours_running() ? needs_restart() : std::string();
+    // Another program's server on the folder's ports does not run from this folder: its files are
+    // updated as those of a stopped server.
+    const bool ours = ours_running();
+    const std::string reason = ours ? needs_restart() : std::string();
     if (stale.empty() && reason.empty()) return std::nullopt;
 
     const std::string folder = folder_text();
-    if (running()) {
-        if (!ours_running()) {
-            logger().warning(
-                "The server on this folder's ports was not started by Velmora; its plugins are updated the next "
-                "time Velmora starts it (%s)",
-                versions);
-            return std::nullopt;
-        }
+    if (ours) {
         logger().info(
             "The server in %s is still running from before the update (%s): restarting it once so it uses "
             "the new version (it saves the world first)",
@@ -528,9 +540,14 @@ std::string PaperServer::start() {
     // the running test and launch two servers on one folder.
     std::lock_guard start_lock(start_mu_);
     refresh_plugins();
-    if (running()) {
+    const ownership::Verdict v = whose();
+    if (v.whose == ownership::Whose::OURS) {
         set_status("already running");
         return "Minecraft server is already running; not starting a second one";
+    }
+    if (v.whose == ownership::Whose::OTHER) {
+        set_status("taken");
+        return other_text(v);
     }
     run_before_start(dir_);
     const fs::path jar = dir_ / "paper.jar";
@@ -601,14 +618,10 @@ bool PaperServer::stop_and_wait(double limit_s) {
     bool rcon_sent = false;
     stop_via_stdin();
     while (clock_.monotonic() - t0 < limit_s) {
-        if (!ours_running()) {
-            // What still answers on the folder's ports is no server of this folder's (another
-            // program's, or another mode's on the same ports): neither stopped nor waited for.
-            if (running())
-                logger().warning(
-                    "The server on the ports of %s (%d and %d) is not this folder's own: Velmora leaves it "
-                    "running",
-                    folder_text(), game_port(), rcon_port());
+        // What still answers on the folder's ports is no server of this folder's (another
+        // program's, or another mode's on the same ports): neither stopped nor waited for; the look
+        // has said so once.
+        if (!whose()) {
             clear_pid();
             return true;
         }
@@ -669,7 +682,8 @@ void PaperServer::clear_pid() {
 KillResult force_kill(PaperServer& srv, const std::function<void(double)>& sleep, Clock& clock) {
     const auto own = srv.proc();
     const bool own_live = own && own->poll();
-    const long pid = own_live ? own->pid() : srv.pid_from_file();
+    const ownership::Verdict v = own_live ? ownership::Verdict{} : srv.whose();
+    const long pid = own_live ? own->pid() : v.whose == ownership::Whose::OURS ? v.pid : 0;
     bool killed = false;
     srv.expect_end();
     if (own_live) {
@@ -761,7 +775,7 @@ StartGuard::StartGuard(PaperServer& srv_, std::function<bool()> online_, Repair 
 std::optional<std::string> StartGuard::end_server() {
     if (!force_kill(srv, sleep, clock_)) return std::string("it was still running 15 s after the kill");
     // Nothing of this folder was left to end, yet the ports still answer: another program's.
-    if (srv.running()) return std::string("it is not this folder's server");
+    if (srv.whose().whose == ownership::Whose::OTHER) return std::string("it is not this folder's server");
     return std::nullopt;
 }
 

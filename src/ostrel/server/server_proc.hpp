@@ -29,6 +29,7 @@
 
 #include "ostrel/platform/process.hpp"
 #include "ostrel/server/java_finder.hpp"
+#include "ostrel/server/ownership.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/util/clock_fwd.hpp"
 
@@ -154,23 +155,28 @@ public:
     int game_port() const;
     int rcon_port() const;
     long pid_from_file() const;
-    // The own server runs (ours_running), or something answers on the ports the folder's
-    // server.properties names (a file without port lines: the default ports). A folder without a
-    // readable server.properties has no ports of its own: only the own server counts there.
+    // Whose server runs for the folder: the process this object launched, the pid file's when it
+    // is surely the folder's server, a Java process of the folder on its ports or loading in it,
+    // else what answers on the ports the folder's server.properties names (a file without port
+    // lines: the default ports) is OTHER. A folder without a readable server.properties has no
+    // ports of its own: only processes count there. A pid file naming a live process that cannot
+    // be read is noted once as stale.
+    ownership::Verdict whose() override;
+    std::string other_text(const ownership::Verdict& v) const override;
+    // whose() says OURS.
     bool running() override;
     // Hook: the program's plugin jars this server should run.
     virtual std::vector<std::filesystem::path> app_plugins();
     // Hook: why this folder's own running server must start again; empty for none.
     virtual std::string needs_restart();
-    // The folder's own server runs: the process this object launched, or the one its pid file
-    // names (pid_is_server YES or UNKNOWN).
+    // The folder's own server runs (whose() says OURS), whatever running() of a derived server adds.
     bool ours_running();
     std::optional<std::string> refresh_plugins();
     std::string start() override;
     void stop_via_stdin();
     // Stops only the folder's own server (its console, then RCON) and waits for it; true once it
     // is gone. A server that merely answers on the folder's ports is another program's: it is
-    // left running with one WARNING and never waited for (true at once).
+    // left running with one WARNING, never sent "stop" and never waited for (true at once).
     bool stop_and_wait(double limit_s = 120.0) override;
     bool wait_stopped(double limit_s = 90.0) override;
     void kill();
@@ -221,6 +227,10 @@ private:
     // The folder's server.properties; none when it is missing or cannot be read (one warning).
     std::optional<std::map<std::string, std::string>> readable_props() const;
     mutable std::atomic<bool> props_unreadable_{false};  // warned about; read from any thread
+    // The stale pid and the other program's server last noted, so each is said once.
+    std::atomic<long> stale_noted_{0};
+    std::mutex noted_mu_;
+    std::string other_noted_;
 
     mutable std::mutex mu_;  // proc_, status_, watching_start_ and start_failure_
     std::shared_ptr<platform::ServerProcess> proc_;
@@ -241,8 +251,8 @@ struct KillResult {
 };
 
 // Ends the folder's server at once and tells whether it is gone. The own live process is killed
-// directly; otherwise the process of the pid file, only when it is positively this folder's
-// server (pid_is_server YES): its process group when it leads one, else it alone. Then up to 15 s
+// directly; otherwise the folder's own server by PaperServer::whose (the pid file's process, or a
+// Java process of the folder): its process group when it leads one, else it alone. Then up to 15 s
 // of 0.3 s looks. Gone (and the pid file removed) when it is gone; not gone, file kept, while it
 // is still there or still ending (the own process not yet ended, or a killed one still running).
 // An unidentified process is left alone: gone, file removed, nothing ended. Nothing answering on

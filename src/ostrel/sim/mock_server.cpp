@@ -1,5 +1,7 @@
 #include "ostrel/sim/mock_server.hpp"
 
+#include "ostrel/server/ownership.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -229,6 +231,7 @@ MockPaperServer& MockPaperServer::start_impl(int port, std::optional<std::string
     wake_fds_[0] = wake[0];
     wake_fds_[1] = wake[1];
     port_ = ntohs(addr.sin_port);
+    if (stands_in_) ownership::stand_in(port_, true);
     password_ = std::move(password);
     online_ = true;
     drop_next_ = false;
@@ -241,10 +244,18 @@ MockPaperServer& MockPaperServer::start_impl(int port, std::optional<std::string
     return *this;
 }
 
+MockPaperServer& MockPaperServer::as_other_program() {
+    std::lock_guard lk(mu_);
+    if (stands_in_ && running_) ownership::stand_in(port_, false);
+    stands_in_ = false;
+    return *this;
+}
+
 void MockPaperServer::stop() {
     std::unique_lock lk(mu_);
     if (!running_) return;
     running_ = false;
+    if (stands_in_) ownership::stand_in(port_, false);
     hold_cv_.notify_all();
     const char byte = 'x';
     [[maybe_unused]] const ssize_t w = ::write(wake_fds_[1], &byte, 1);

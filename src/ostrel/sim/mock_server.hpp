@@ -306,6 +306,10 @@ public:
     // Closes the listener and every connection and joins every thread; safe to call twice.
     void stop();
     bool running() const;
+    // While it listens, the simulated server stands for the server of whichever folder names its
+    // port (ownership::stand_in): the program takes it for that folder's own. This one simulates
+    // another program's server instead; any time.
+    MockPaperServer& as_other_program();
 
     int port() const;              // 0 before the first start
     std::string password() const;  // new at every start
@@ -407,6 +411,7 @@ private:
     std::condition_variable hold_cv_;
     bool running_ = false;
     int port_ = 0;
+    bool stands_in_ = true;  // see as_other_program
     std::string password_;
     int listen_fd_ = -1;
     int wake_fds_[2] = {-1, -1};

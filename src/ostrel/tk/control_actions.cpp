@@ -90,7 +90,12 @@ void MainWindow::on_start_server() {
             tk.after(200, *check);
             return;
         }
-        if (auto e = server_start_->error()) gui_log().error("Start server: %s", error_text(e));
+        if (auto e = server_start_->error()) {
+            gui_log().error("Start server: %s", error_text(e));
+        } else if (const auto r = server_start_->take(); !r.started) {
+            // A start that began nothing says why where it was pressed.
+            message_box(&tk, Box{root, "Start server", r.text, "info"});
+        }
     };
     tk.after(200, *check);
 }

@@ -7,6 +7,8 @@
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/log_queue.hpp"
+#include "ostrel/bridge/server_view.hpp"
+#include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/tk/control_window.hpp"
@@ -54,6 +56,8 @@ void MainWindow::on_close(std::optional<bool> stop_server) {
                              "info"});
         return;
     }
+    if (!stop_server && !close_asks_server_stop(b.mode(), b.start_server(), b.ready(), own_server_up(b, snap_)))
+        stop_server = false;  // nothing of this program's own to stop: no question
     if (!stop_server) {
         const std::string answer = message_box(
             &tk, Box{root, "Close",

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/server_view.hpp"
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/tk/control_window.hpp"
 #include "ostrel/util/text.hpp"
@@ -98,14 +99,21 @@ void MainWindow::_refresh() {
     } else if (online) {
         mc_text = "Minecraft: Ready - join localhost in Minecraft 1.21.11";
         dot = "ready";
-    } else if (s.truthy("mc/server_running")) {
+    } else if (const ServerView server = server_view(s.value("mc", Json())); server.state == "starting") {
         mc_text = "Minecraft: Server starting... (please wait)";
         dot = "starting";
+    } else if (server.state == "ours") {
+        mc_text = "Minecraft: Server running - not answering yet";
+        dot = "starting";
+    } else if (server.state == "other" || server.state == "refused") {
+        mc_text = "Minecraft: " + server.text;
+        dot = "offline";
     } else {
         const std::string failure = s.text("mc/start_failure");
         mc_text = failure.empty() ? "Minecraft: Server offline"
                                   : "Minecraft: Stopped during start: " + head(failure, 120);
         dot = "offline";
+        // Offered again once nothing holds the folder's ports.
         server_enabled = true;
     }
     set_state(server_btn, server_enabled && !resetting);

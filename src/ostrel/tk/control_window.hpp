@@ -25,6 +25,7 @@
 #include <utility>
 #include <variant>
 
+#include "ostrel/ops/connection.hpp"
 #include "ostrel/tk/tk.hpp"
 #include "ostrel/util/future.hpp"
 #include "ostrel/util/json.hpp"
@@ -207,7 +208,7 @@ private:
     std::string saved_username_;  // the name config.json holds, as this window saved or found it
     std::shared_ptr<ops::worlds::NewWorldOutcome> outcome_;
     bool was_paused_ = false;
-    std::optional<Future<std::string>> server_start_;
+    std::optional<Future<ops::connection::ServerStart>> server_start_;
     std::optional<Future<std::shared_ptr<const Json>>> pending_;
     std::shared_ptr<const Json> snap_;
     int snapshot_requests_ = 0;

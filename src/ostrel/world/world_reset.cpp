@@ -59,6 +59,10 @@ std::string PaperResetServer::start() {
     refused_ = server_.proc() == before && !server_.running();
     return text;
 }
+std::string PaperResetServer::taken() {
+    const ownership::Verdict v = server_.whose();
+    return v.whose == ownership::Whose::OTHER ? server_.other_text(v) : std::string();
+}
 void PaperResetServer::stop_via_stdin() { server_.stop_via_stdin(); }
 bool PaperResetServer::wait_stopped(double limit_s) { return server_.wait_stopped(limit_s); }
 void PaperResetServer::kill() { server_.kill(); }
@@ -235,6 +239,10 @@ NewWorldResult WorldReset::run(bool backup) {
     const auto folders = world_folders(server_);
     std::error_code ec;
     if (!fs::exists(folders[0], ec)) throw ResetError("World folder " + folders[0].string() + " not found.");
+    // Another program's server on the folder's ports: no server of the folder could start on the
+    // new world, and that server is never asked who is online.
+    if (const std::string taken = server_.taken(); !taken.empty())
+        throw ResetError(taken + " New World not started.");
 
     if (server_.running()) {
         // A server that does not answer may still have players on it: no answer is no "nobody".
@@ -404,6 +412,8 @@ void restore_backup(WorldReset& reset, const fs::path& backup) {
                          "/level.dat inside).");
     }
     const std::vector<fs::path> sources = backup_sources(backup, folders);
+    if (const std::string taken = server.taken(); !taken.empty())
+        throw ResetError(taken + " The backup was not restored.");
     if (server.running()) {
         const auto players = reset.online_players();
         if (!players)

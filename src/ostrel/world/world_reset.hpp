@@ -66,6 +66,9 @@ public:
     virtual std::string start() = 0;
     // True when the last start() launched nothing and no server runs: its text is the reason.
     virtual bool start_refused() { return false; }
+    // Why no server of the folder could start afterwards: another program's server holds one of
+    // its ports (the streamer's words); empty otherwise.
+    virtual std::string taken() { return {}; }
     // Types "stop" into the console of the server this object launched, if any.
     virtual void stop_via_stdin() = 0;
     // Waits up to limit_s for the server to be gone; true when it is.
@@ -85,6 +88,7 @@ public:
     bool running() override;
     std::string start() override;
     bool start_refused() override { return refused_; }
+    std::string taken() override;
     void stop_via_stdin() override;
     bool wait_stopped(double limit_s) override;
     void kill() override;

@@ -316,21 +316,37 @@ std::map<std::string, std::string> GenServer::props() const {
     return read_server_properties(p);
 }
 
-bool GenServer::running() {
-    if (proc && proc->poll()) return true;
+ownership::Verdict GenServer::whose() {
+    const long own = proc && proc->poll() ? static_cast<long>(proc->pid()) : 0;
     long pid = 0;
     try {
         if (auto n = parse_int(read_text(pid_file))) pid = static_cast<long>(*n);
     } catch (const std::exception&) {
         pid = 0;
     }
-    // A recycled pid (now some other program) must not keep the generator from starting.
-    if (pid > 0 && server_proc::pid_is_server(pid, dir) == server_proc::ServerPid::YES) return true;
-    return server_proc::port_open(static_cast<int>(as_int(pc["gen_rcon_port"], "gen_rcon_port")));
+    std::vector<int> ports{static_cast<int>(as_int(pc["gen_rcon_port"], "gen_rcon_port"))};
+    try {
+        const auto p = props();
+        if (auto it = p.find("server-port"); it != p.end())
+            if (auto n = parse_int(it->second)) ports.push_back(static_cast<int>(*n));
+    } catch (const std::exception&) {
+        // No readable settings: the configured RCON port alone.
+    }
+    return ownership::look({dir, own, own ? 0 : pid, ports});
+}
+
+bool GenServer::running() { return static_cast<bool>(whose()); }
+
+std::string GenServer::other_text(const ownership::Verdict& v) const {
+    return ownership::taken_text(v, dir.filename().string() + char(fs::path::preferred_separator),
+                                 dir / "server.properties");
 }
 
 void GenServer::start() {
-    if (running()) return;
+    const ownership::Verdict v = whose();
+    if (v.whose == ownership::Whose::OURS) return;
+    if (v.whose == ownership::Whose::OTHER)
+        throw GenPortTaken("The background world generator cannot start: " + other_text(v));
     world::settle_world_change(dir);
     ensure_setup();
     const auto java = server_proc::find_java(nullptr, java_places);
@@ -388,6 +404,11 @@ std::shared_ptr<Minecraft> GenServer::client() {
     mc = std::make_shared<Minecraft>(
         std::make_shared<RconClient>("127.0.0.1", static_cast<int>(port), std::move(password), 5.0), clock_);
     mc->set_server_name("the background world generator");
+    // Never another program's server on the generator's port.
+    mc->set_owner_check([this] {
+        const ownership::Verdict v = whose();
+        return v.whose == ownership::Whose::OTHER ? other_text(v) : std::string();
+    });
     return mc;
 }
 
@@ -603,6 +624,9 @@ Awaitable<void> WorldPool::run() {
             gen.start();
         });
         _gen_backoff.started(clock_.monotonic());
+    } catch (const GenPortTaken& e) {
+        // Another program's server on its ports: the loop starts it once they are free.
+        _gen_taken(e.what());
     } catch (const std::exception& e) {
         if (is_cancellation(e)) throw;
         failed = true;
@@ -643,6 +667,13 @@ Awaitable<void> WorldPool::run() {
     }
 }
 
+void WorldPool::_gen_taken(const std::string& why) {
+    status = "generator's port taken";
+    if (!_gen_port_taken || error != why) logger().warning("World pool: %s", why);
+    _gen_port_taken = true;
+    error = why;
+}
+
 Awaitable<bool> WorldPool::_gen_online() {
     if (!co_await run_blocking([this] { return gen.running(); })) {
         const double now = clock_.monotonic();
@@ -662,7 +693,22 @@ Awaitable<bool> WorldPool::_gen_online() {
             co_return false;
         }
         status = "generator stopped; restarting it";
-        co_await run_blocking([this] { gen.start(); });
+        std::string taken;
+        co_await run_blocking([this, &taken] {
+            try {
+                gen.start();
+            } catch (const GenPortTaken& e) {
+                taken = e.what();
+            }
+        });
+        if (!taken.empty()) {
+            _gen_taken(taken);
+            co_return false;
+        }
+        if (_gen_port_taken) {
+            _gen_port_taken = false;
+            error.clear();
+        }
         _gen_backoff.started(clock_.monotonic());
         co_return false;
     }

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/server/java_finder.hpp"
+#include "ostrel/server/ownership.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/json.hpp"
@@ -116,6 +118,13 @@ private:
 
 // ---- the generator server -------------------------------------------------------------------
 
+// The generator's start is refused: another program's server holds one of its ports. The text
+// says which and what to do.
+class GenPortTaken : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The background generator: a Paper server without players on the loopback address, in its own
 // folder made from the streaming server's. Only the pool uses it. ensure_setup, running and start
 // block (run them on the worker pool); client and stop belong to the loop.
@@ -131,11 +140,18 @@ public:
     void ensure_setup();
     // The generator's server.properties, empty when there is none.
     std::map<std::string, std::string> props() const;
-    // Its own process lives, or the pid file's process is this folder's server, or its RCON port
-    // answers.
+    // Whose generator answers for its folder (ownership.hpp): its own process, the pid file's
+    // when it is surely this folder's server, a Java process of the folder; else a listener on its
+    // RCON or game port is OTHER. Another folder's stale pid is noted by nobody here: the look
+    // just does not count it.
+    ownership::Verdict whose();
+    // whose() says OURS.
     bool running();
-    // Starts it at low priority unless one runs. Throws std::runtime_error("Java 21 not found"),
-    // file-system errors and the launch's std::system_error.
+    // The streamer's words for an OTHER verdict: which port, by what, what to do.
+    std::string other_text(const ownership::Verdict& v) const;
+    // Starts it at low priority unless one runs. Throws GenPortTaken when another program's server
+    // holds one of its ports, std::runtime_error("Java 21 not found"), file-system errors and the
+    // launch's std::system_error.
     void start();
     // Where its console output goes (ROOT/logs/server_<folder>.log), and the last non-blank line
     // there ("" when there is none).
@@ -223,6 +239,9 @@ public:
     // answer, then a tick every pass_interval_s until _stop is set.
     Awaitable<void> run();
     Awaitable<bool> _gen_online();
+    // Another program's server holds a port of the generator: the status and error say so, and the
+    // warning is logged when the text is news.
+    void _gen_taken(const std::string& why);
     Awaitable<void> _tick();
     Awaitable<void> _retire_old();
     Awaitable<void> _start_generation();
@@ -269,6 +288,7 @@ public:
     double _gen_retry_at = 0.0;
     RestartBackoff _gen_backoff;
     bool _gen_failing = false;  // `error` holds the failing generator's text
+    bool _gen_port_taken = false;  // `error` holds the taken port's text
     double _hold_until = 0.0;
     bool gen_paused = false;
     std::string hold_reason;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <set>
 
+#include "ostrel/server/ownership.hpp"
 #include "ostrel/blocks/setup.hpp"
 #include "ostrel/replace/setup.hpp"
 #include "ostrel/util/log.hpp"
@@ -322,7 +323,10 @@ TEST_F(BlocksSetupTest, ReplaceServerRemovesTheRetiredPack) {
         addr.sin_port = htons(static_cast<std::uint16_t>(port));
         ASSERT_EQ(::bind(holder.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         ASSERT_EQ(::listen(holder.fd, 4), 0);
+        // The listener stands for the folder's own server, as the simulated server does.
+        ownership::stand_in(port, true);
         EXPECT_EQ(srv.start(), "Minecraft server is already running; not starting a second one");
+        ownership::stand_in(port, false);
         EXPECT_TRUE(fs::exists(rdir / "world" / "datapacks" / "velmora_domains"));
     }
     srv.java_search = [] { return std::optional<std::string>(); };

@@ -9,6 +9,7 @@
 #include "bridge_fixture.hpp"
 #include "ostrel/bridge/backend_async.hpp"
 #include "ostrel/bridge/snapshot.hpp"
+#include "ostrel/config/modes/blocks.hpp"
 #include "ostrel/server/minecraft.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/server/server_proc.hpp"
@@ -523,6 +524,40 @@ TEST_F(BridgeTest, ShutDownWithoutControllerGoesStraightToTheConsole) {
     b.call(ops::engine::shutdown(true)).wait_for(120.0);
     EXPECT_EQ(fake_server->console_stops.load(), 1);
     EXPECT_EQ(server.count("stop"), 0u);
+    bridge = nullptr;
+}
+
+// Block Destruction opened while Survival's server still runs (here the simulated one, in this
+// process, on the ports and password its folder was prepared with): the mode neither plays on it
+// nor stops it at its close, and the snapshot says whose server holds the port.
+TEST_F(BridgeTest, BlockDestructionNeverPlaysOnOrStopsSurvivalsServer) {
+    server.as_other_program();  // Survival's server: a Java process of server/, not of blocks_server/
+    write_file(root() / "server" / "paper.jar", "x");
+    write_file(root() / "server" / "eula.txt", "eula=true\n");
+    write_file(root() / "server" / "server.properties",
+               "server-port=" + std::to_string(free_port()) + "\nenable-rcon=true\nrcon.port=" +
+                   std::to_string(server.port()) + "\nrcon.password=" + server.password() + "\n");
+    Json blocks_cfg = blocks::default_config(cfg);
+    blocks_cfg["minecraft"].erase("rcon_password");
+    blocks_cfg["minecraft"].erase("rcon_port");
+    server.clear_commands();
+    bridge = new Backend(blocks_cfg, {.simulate = true, .start_server = true, .mode = "blocks",
+                                      .modes = new ModeRegistry()});
+    Backend& b = *bridge;
+    b.start();
+    ASSERT_TRUE(b.wait_ready(60.0));
+    ASSERT_EQ(b.error(), std::nullopt);
+    // The start-up's first connection was refused before anything was sent.
+    const Json mc = (*b.call(ops::engine::snapshot()).wait_for(60.0))["mc"];
+    EXPECT_EQ(mc["online"], false);
+    EXPECT_EQ(mc["server"]["state"], "other");
+    EXPECT_EQ(mc["server"]["port"], server.port());
+    EXPECT_EQ(mc["server_running"], false);
+    EXPECT_EQ(b.server().status(), "taken");
+    b.call(ops::engine::shutdown(true)).wait_for(120.0);
+    EXPECT_EQ(server.count("stop"), 0u);
+    EXPECT_TRUE(server.commands().empty()) << server.commands().front();
+    EXPECT_EQ(server.logins(), 0);
     bridge = nullptr;
 }
 

@@ -70,7 +70,11 @@ TEST_F(BridgeTest, ASurvivalSnapshotHasItsKeysInOrder) {
     EXPECT_EQ(s["ready"], true);
     EXPECT_EQ(keys(s["tiktok"]), (std::vector<std::string>{"state", "detail", "username", "busy"}));
     EXPECT_EQ(s["tiktok"]["state"], "DISCONNECTED");
-    EXPECT_EQ(s["mc"], (Json{{"online", true}, {"player", "Streamer"}, {"server_running", true}, {"start_failure", nullptr}}));
+    EXPECT_EQ(s["mc"], (Json{{"online", true},
+                             {"player", "Streamer"},
+                             {"server", {{"state", "ours"}, {"text", ""}}},
+                             {"server_running", true},
+                             {"start_failure", nullptr}}));
     EXPECT_EQ(keys(s["votes"]), (std::vector<std::string>{"open", "next_s", "window", "last", "stats"}));
     EXPECT_TRUE(s["votes"]["last"].is_null());
     EXPECT_EQ(keys(s["votes"]["stats"]),

@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "ostrel/platform/process.hpp"
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/sim/mock_server.hpp"
 #include "program.hpp"
 #include "server_fixture.hpp"
@@ -48,27 +50,54 @@ TEST(RestoreWorld, RefusalsPrintTheirTextAndExitWithOne) {
     }
 }
 
+// Players on the folder's own server (a Java process of the folder), or another program's server
+// on the folder's ports: the world is left alone, with the reason.
 TEST(RestoreWorld, PlayersOnlineLeaveTheWorldAlone) {
-    MockPaperServer mock;
-    mock.start();
-    mock.world().add_player("Ann");
-    mock.world().add_player("Bob");
     Program p;
+    const int rcon_port = free_port();
     write_file(p.root() / "server" / "server.properties",
-               "enable-rcon=true\nrcon.port=" + std::to_string(mock.port()) + "\nrcon.password=" +
-                   mock.password() + "\nserver-port=" + std::to_string(free_port()) + "\n");
+               "enable-rcon=true\nrcon.port=" + std::to_string(rcon_port) +
+                   "\nrcon.password=pw\nserver-port=" + std::to_string(free_port()) + "\nlevel-name=world\n");
+    write_file(p.root() / "server" / "paper.jar", "x");
     write_file(p.root() / "server" / "world" / "level.dat", "current");
     write_file(p.root() / "backup" / "world" / "level.dat", "old");
+    const auto unchanged = [&](std::map<std::string, std::string> before) {
+        auto after = files_under(p.root());
+        // Besides its own log, every run opens the (empty) crash log; the running server writes
+        // its own logs.
+        const auto run_files = [](auto& files) {
+            std::erase_if(files, [](const auto& f) {
+                for (const char* name : {"stdout.txt", "stderr.txt", "logs/restore-world.log", "logs/crash.log", "java.log"})
+                    if (f.first == name) return true;
+                return f.first.rfind("server/logs/", 0) == 0;
+            });
+        };
+        run_files(after);
+        run_files(before);
+        EXPECT_EQ(after, before);
+    };
+    {
+        MockPaperServer other;
+        other.as_other_program().start_on(rcon_port, "pw");
+        const auto before = files_under(p.root());
+        EXPECT_EQ(p.run({"restore-world", "--backup", "backup"}), 1);
+        EXPECT_NE(p.out().find("Restore failed: Port " + std::to_string(rcon_port) + " is taken by "), std::string::npos)
+            << p.out();
+        EXPECT_NE(p.out().find("The backup was not restored."), std::string::npos) << p.out();
+        EXPECT_TRUE(other.commands().empty());
+        unchanged(before);
+    }
+    write_file(p.root() / "server" / "fake_java.json", R"({"players": ["Ann", "Bob"]})");
+    platform::ServerProcess::Options o;
+    o.cwd = p.root() / "server";
+    o.log_file = p.root() / "java.log";
+    auto java = platform::ServerProcess::start({fake_java_binary().string(), "-jar", "paper.jar", "--nogui"}, o);
+    ASSERT_TRUE(wait_until([&] { return server_proc::port_open(rcon_port); }));
     const auto before = files_under(p.root());
-
     EXPECT_EQ(p.run({"restore-world", "--backup", "backup"}), 1);
     EXPECT_EQ(p.out(), "Restore failed: Players are still connected.\n");
-    auto after = files_under(p.root());
-    // Besides its own log, every run opens the (empty) crash log.
-    for (const auto& name : {"stdout.txt", "stderr.txt", "logs/restore-world.log", "logs/crash.log"})
-        after.erase(name);
-    EXPECT_EQ(after, before);
-    EXPECT_EQ(mock.count("stop"), 0u);
+    java->kill();
+    unchanged(before);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ostrel/config/setup_advice.hpp"
 #include "ostrel/platform/instance_lock.hpp"
 #include "ostrel/platform/process.hpp"
+#include "ostrel/server/ownership.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/sim/mock_server.hpp"
 #include "ostrel/util/async.hpp"
@@ -306,15 +307,17 @@ TEST_F(PaperServerTest, SomethingElseOnTheGamePort) {
     const std::string before = read_file(copy);
     Listener l(game_port);
     auto srv = make_server();
-    EXPECT_TRUE(srv->running());
-    EXPECT_FALSE(srv->ours_running());
     log::Capture cap;
-    EXPECT_EQ(srv->start(), "Minecraft server is already running; not starting a second one");
-    EXPECT_EQ(srv->status(), "already running");
-    EXPECT_EQ(read_file(copy), before);
-    EXPECT_TRUE(cap.contains(log::Level::WARNING,
-                             "The server on this folder's ports was not started by Velmora; its plugins are updated "
-                             "the next time Velmora starts it (Felnor 1.18.0 -> 1.19.2)"));
+    EXPECT_FALSE(srv->running());
+    EXPECT_FALSE(srv->ours_running());
+    // Another program's server does not run from this folder: the folder's plugin is brought up to
+    // date as in a stopped folder, and the start says which port is taken instead of launching.
+    const std::string text = srv->start();
+    EXPECT_EQ(text.rfind("Port " + std::to_string(game_port) + " is taken by ", 0), 0u) << text;
+    EXPECT_EQ(srv->status(), "taken");
+    EXPECT_FALSE(srv->proc());
+    EXPECT_EQ(server_proc::plugin_version(copy), (server_proc::Version{1, 19, 2}));
+    EXPECT_EQ(cap.messages(log::Level::WARNING), std::vector<std::string>{text});
 }
 
 TEST_F(PaperServerTest, PluginRefreshRestartsTheOwnOldServer) {
@@ -411,26 +414,22 @@ TEST_F(PaperServerTest, StopWithAWrongPasswordAndWithNoTime) {
 }
 
 // Only the folder's own server is stopped, waited for or ended. Another program's server that
-// answers on the ports the folder would use (another mode's server on the default port) is not
-// running for a folder without server.properties, and is left running at once by the stop, with
-// one warning where the folder's file names those ports.
+// answers on the ports the folder would use (another mode's server on the default port) is no
+// concern of a folder without server.properties; where the folder's file names those ports (or
+// names none: the defaults) it is another program's, said once, and left running at once by the
+// stop.
 TEST_F(PaperServerTest, AServerThatOnlyAnswersOnThePortsIsNeitherWaitedForNorEnded) {
-    const std::string left = "The server on the ports of server/ (" + std::to_string(game_port) + " and " +
-                             std::to_string(rcon_port) +
-                             ") is not this folder's own: Velmora leaves it running";
+    const std::string taken = "Port " + std::to_string(game_port) + " is taken by ";
     struct Case {
         const char* name;
         std::function<void()> arrange;
-        bool running;
-        std::vector<std::string> warnings;
+        bool other;
     };
     const std::vector<Case> cases = {
-        {"no server.properties", [&] { fs::remove(server_dir / "server.properties"); }, false, {}},
+        {"no server.properties", [&] { fs::remove(server_dir / "server.properties"); }, false},
         {"server.properties without port lines",
-         [&] { write_file(server_dir / "server.properties", "enable-rcon=false\n"); },
-         true,
-         {left}},
-        {"server.properties naming the port", [&] { write_properties(); }, true, {left}},
+         [&] { write_file(server_dir / "server.properties", "enable-rcon=false\n"); }, true},
+        {"server.properties naming the port", [&] { write_properties(); }, true},
     };
     const Listener other(game_port);
     for (const auto& c : cases) {
@@ -448,22 +447,106 @@ TEST_F(PaperServerTest, AServerThatOnlyAnswersOnThePortsIsNeitherWaitedForNorEnd
         srv.default_rcon_port = rcon_port;
         log::Capture cap;
         // A probe can miss its 0.3 s on a loaded machine: where the listener counts, it is waited for.
-        if (c.running)
-            EXPECT_TRUE(wait_until([&] { return srv.running(); }));
+        if (c.other)
+            EXPECT_TRUE(wait_until([&] { return srv.whose().whose == ownership::Whose::OTHER; }));
         else
-            EXPECT_FALSE(srv.running());
+            EXPECT_EQ(srv.whose().whose, ownership::Whose::NONE);
+        EXPECT_FALSE(srv.running());
         EXPECT_FALSE(srv.ours_running());
-        // Every stop returns at once (no sleep); where the ports count, the stop whose probe meets
-        // the listener warns.
-        EXPECT_TRUE(wait_until([&] {
-            EXPECT_TRUE(srv.stop_and_wait(150.0));
-            return !c.running || !cap.messages(log::Level::WARNING).empty();
-        }));
+        // Every stop returns at once (no sleep).
+        EXPECT_TRUE(srv.stop_and_wait(150.0));
         EXPECT_EQ(sleeps, 0);
         const auto kill = server_proc::force_kill(srv, sleep, clock);
         EXPECT_TRUE(kill.gone);
         EXPECT_FALSE(kill.ended);
-        EXPECT_EQ(cap.messages(log::Level::WARNING), c.warnings);
+        // Said once, where the ports count.
+        const auto warnings = cap.messages(log::Level::WARNING);
+        ASSERT_EQ(warnings.size(), c.other ? 1u : 0u);
+        if (c.other) {
+            EXPECT_EQ(warnings[0].rfind(taken, 0), 0u) << warnings[0];
+        }
+    }
+}
+
+// Whose server runs for the folder, and what each call does with the answer. A pid file naming a
+// live process whose program cannot be read (a kernel thread here; a root process after a reboot
+// for a normal user) is stale: the start launches. A listener on the folder's RCON port that
+// refuses the folder's password is another program's server: the start says which port is taken,
+// the stop returns at once and sends it nothing, and nothing is reported stopped.
+TEST_F(PaperServerTest, OnlyTheFoldersOwnServerCounts) {
+    const bool kernel_thread = platform::pid_running(2) && !platform::pid_program(2);
+    MockPaperServer other;
+    struct Case {
+        const char* name;
+        std::function<bool()> arrange;  // false: the row cannot be had here
+        ownership::Whose whose;
+        const char* status;
+        bool launches;
+    };
+    const std::vector<Case> cases = {
+        {"stale pid naming a process whose program cannot be read",
+         [&] {
+             if (!kernel_thread) return false;
+             write_file(server_dir / "ostrel_server.pid", "2");
+             return true;
+         },
+         ownership::Whose::NONE, "starting", true},
+        {"a listener on the RCON port that refuses the password",
+         [&] {
+             other.as_other_program().start_on(rcon_port, "another password");
+             return true;
+         },
+         ownership::Whose::OTHER, "taken", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.arrange()) {
+            std::cout << "[  SKIPPED ] row \"" << c.name << "\": pid 2 is no kernel thread here\n";
+            continue;
+        }
+        ManualClock clock;
+        int sleeps = 0;
+        PaperServer srv(cfg, clock);
+        srv.java_search = [] { return server_proc::find_java(nullptr, no_places()); };
+        srv.sleep = [&](double s) {
+            ++sleeps;
+            clock.advance(s);
+        };
+        log::Capture cap;
+        const ownership::Verdict v = srv.whose();
+        EXPECT_EQ(v.whose, c.whose);
+        EXPECT_FALSE(srv.running());
+        const std::string text = srv.start();
+        track(srv.proc());
+        EXPECT_EQ(srv.status(), c.status) << text;
+        EXPECT_EQ(static_cast<bool>(srv.proc()), c.launches);
+        if (c.whose == ownership::Whose::OTHER) {
+            EXPECT_EQ(v.port, rcon_port);
+            EXPECT_NE(text.find("Port " + std::to_string(rcon_port) + " is taken by "), std::string::npos) << text;
+            // Said once, however often it is looked at.
+            srv.whose();
+            EXPECT_EQ(cap.messages(log::Level::WARNING), std::vector<std::string>{text});
+            // The stop returns at once and sends nothing; nothing is said to have stopped.
+            EXPECT_TRUE(srv.stop_and_wait(150.0));
+            EXPECT_EQ(sleeps, 0);
+            EXPECT_EQ(other.count("stop"), 0u);
+            EXPECT_EQ(other.logins(), 0);
+            EXPECT_TRUE(cap.messages(log::Level::INFO).empty()) << cap.messages(log::Level::INFO).front();
+            const auto kill = server_proc::force_kill(srv, srv.sleep, clock);
+            EXPECT_FALSE(kill.ended);
+            other.stop();
+        } else {
+            // The stale file is noted once, however often it was looked at.
+            const auto infos = cap.messages(log::Level::INFO);
+            EXPECT_EQ(std::count_if(infos.begin(), infos.end(),
+                                    [](const std::string& m) { return m.find("a stale file, ignored") != std::string::npos; }),
+                      1);
+            ASSERT_TRUE(up());
+            EXPECT_TRUE(srv.running());
+            // The stop's waits move the manual clock: looked at again until the server is gone.
+            EXPECT_TRUE(wait_until([&] { return srv.stop_and_wait(1.0); }));
+            EXPECT_TRUE(wait_until([&] { return !srv.proc()->poll(); }));
+        }
     }
 }
 

@@ -98,6 +98,13 @@ public:
         if (own) return PaperServer::running();
         return is_running && (foreign || fs::exists(pid_file()));
     }
+    // A foreign server answers on the folder's ports.
+    ownership::Verdict whose() override {
+        if (own || !foreign || !is_running) return PaperServer::whose();
+        ownership::Verdict v;
+        v.whose = ownership::Whose::OTHER;
+        return v;
+    }
     std::string start() override {
         ++starts;
         write_file(pid_file(), "0");

@@ -252,11 +252,14 @@ TEST_F(TkControls, StartServerKeepsTheWindowRespondingAndLogsTheText) {
         tk->after(10, tick);
     };
     tk->after(10, tick);
-    // The click returned at once; the start's text (the server object says what it found on the
-    // mock's ports) comes later while the timers go on.
-    ASSERT_TRUE(pump_until([&] { return gui.lines().size() > 1 && ticks > 3; }, 60.0))
+    // The click returned at once; the start's text comes later while the timers go on. This
+    // folder has no paper.jar: the start began nothing, and says why in a box where it was pressed.
+    ASSERT_TRUE(pump_until([&] { return !boxes.empty() && ticks > 3; }, 60.0))
         << ::testing::PrintToString(gui.lines());
-    EXPECT_EQ(gui.lines().back().rfind("INFO ", 0), 0u) << gui.lines().back();
+    EXPECT_EQ(boxes.back().title, "Start server");
+    EXPECT_NE(boxes.back().message.find("paper.jar is missing: open the setup guide"), std::string::npos)
+        << boxes.back().message;
+    EXPECT_EQ(gui.lines().back().rfind("WARNING ", 0), 0u) << gui.lines().back();
 }
 
 }  // namespace

@@ -13,8 +13,14 @@ namespace {
 class TkClose : public TkWindowTest {
 protected:
     tk::MainWindow& started(tk::MainWindowOptions o = {}) {
-        o.server_wait_s = 2.0;  // the mock is no server of the folder's: the close must not wait for it
+        o.server_wait_s = 2.0;  // the simulated server does not end on "stop": a short wait
+        start_server = true;    // the simulated server stands for the folder's own
         tk::MainWindow& w = open(false, true, std::move(o));
+        // The close reads what the engine last said of the folder's server.
+        EXPECT_TRUE(pump_until([&] {
+            w._refresh();
+            return w.snap() && w.snap()->contains("mc");
+        }));
         return w;
     }
     LogLines gui{"gui", true};
@@ -42,6 +48,27 @@ TEST_F(TkClose, RefusedWhileANewWorldRunsAndCancelChangesNothing) {
     EXPECT_FALSE(w.closing);
     EXPECT_TRUE(tk->exists("."));
     EXPECT_EQ(tk->after_ids(), std::vector<std::string>{w._poll_id});
+}
+
+// Under --no-server, or with another program's server on the folder's ports, the program has no
+// server of its own to stop: the close asks nothing and stops nothing.
+TEST_F(TkClose, NoQuestionWithoutAServerOfItsOwn) {
+    for (const bool foreign : {false, true}) {
+        SCOPED_TRACE(foreign ? "another program's server" : "--no-server");
+        boxes.clear();
+        if (foreign) server.as_other_program();
+        start_server = foreign;
+        tk->after(0, [] {});
+        tk::MainWindow& w = open(false, true);
+        w._refresh();
+        w.on_close();
+        EXPECT_TRUE(boxes.empty()) << boxes.front().message;
+        EXPECT_TRUE(w.closing);
+        EXPECT_EQ(server.count("stop"), 0u);
+        bridge = nullptr;
+        win.reset();
+        tk = std::make_unique<tk::Session>();
+    }
 }
 
 TEST_F(TkClose, NoShutsTheEngineDownAndLeavesTheServer) {

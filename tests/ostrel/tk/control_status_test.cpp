@@ -80,7 +80,26 @@ TEST_F(TkStatus, TheTikTokAndMinecraftLines) {
                          {"player", nullptr},
                          {"server_running", false},
                          {"start_failure", "Address already in use"}};
+    // What the engine knows of the folder's server when the game does not answer.
+    const auto known = [](const char* state, const char* text, bool running) {
+        return Json{{"online", false},
+                    {"player", nullptr},
+                    {"server", {{"state", state}, {"text", text}}},
+                    {"server_running", running}};
+    };
     const std::vector<Case> cases{
+        {"DISCONNECTED", "", known("other", "Port 25575 is taken by another server.", false), "TikTok: Disconnected",
+         "Minecraft: Port 25575 is taken by another server.", "#d33a2c", "normal", "disabled", "normal", "disabled",
+         "normal"},
+        {"DISCONNECTED", "", known("refused", "The server refused the password.", true), "TikTok: Disconnected",
+         "Minecraft: The server refused the password.", "#d33a2c", "normal", "disabled", "normal", "disabled",
+         "normal"},
+        {"DISCONNECTED", "", known("ours", "", true), "TikTok: Disconnected",
+         "Minecraft: Server running - not answering yet", "#f0a500", "normal", "disabled", "normal", "disabled",
+         "normal"},
+        {"DISCONNECTED", "", known("starting", "", true), "TikTok: Disconnected",
+         "Minecraft: Server starting... (please wait)", "#f0a500", "normal", "disabled", "normal", "disabled",
+         "normal"},
         {"CONNECTED", "still here", online_player, "TikTok: Connected  @anna",
          "Minecraft: Ready - player Streamer", "#2e9d3a", "disabled", "normal", "disabled", "disabled",
          "disabled"},

@@ -23,6 +23,7 @@ std::vector<std::string> sections(tk::Session& tk) {
 }
 
 TEST_F(TkWindow, TheBuiltWindowReadBack) {
+    start_server = true;  // a start-up not run yet may bring a server up: the close asks
     tk::MainWindow& w = open(true);
     EXPECT_EQ(tk->call({"wm", "title", "."}), "TikTok LIVE -> Minecraft  [SIMULATION]");
     EXPECT_EQ(tk->call({"wm", "minsize", "."}), "640 520");

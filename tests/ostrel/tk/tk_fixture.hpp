@@ -108,11 +108,13 @@ protected:
         TkTest::TearDown();
     }
 
+    // The run starts game servers (no --no-server); the folder's server is the simulated one.
+    bool start_server = false;
     // The bridge (not started unless `start`) and the window over it.
     tk::MainWindow& open(bool simulate = true, bool start = false, tk::MainWindowOptions o = {}) {
         BackendOptions bo;
         bo.simulate = simulate;
-        bo.start_server = false;
+        bo.start_server = start_server;
         bo.state_dir = dir_.path() / "state";
         bo.catalog_dir = dir_.path() / "state";
         make_bridge(bo);

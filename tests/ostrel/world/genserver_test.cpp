@@ -25,6 +25,7 @@ namespace ostrel::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using worldpool::GenPortTaken;
 using worldpool::GenServer;
 using worldpool::pool_cfg;
 
@@ -226,15 +227,24 @@ TEST_F(GenProcessTest, StartsNicedAndStops) {
     EXPECT_FALSE(gen->proc->poll());
 }
 
-TEST_F(GenProcessTest, OnlyTheRconPortAnswering) {
+// Another program's server on the generator's RCON port is not the generator: the start says so
+// and launches nothing, the stop returns at once, and no command reaches it.
+TEST_F(GenProcessTest, AnotherProgramsServerOnTheRconPort) {
     auto gen = make();
     gen->ensure_setup();
     MockPaperServer other;
-    other.start_on(gen_rcon_port, "x");
-    EXPECT_TRUE(gen->running());
-    gen->start();
+    other.as_other_program().start_on(gen_rcon_port, "x");
+    EXPECT_EQ(gen->whose().whose, ownership::Whose::OTHER);
+    EXPECT_FALSE(gen->running());
+    EXPECT_THROW(gen->start(), GenPortTaken);
     EXPECT_FALSE(gen->proc);
     EXPECT_FALSE(fs::exists(gen->pid_file));
+    const auto t0 = std::chrono::steady_clock::now();
+    run_sync(ctx, gen->stop(), 60.0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 10.0);
+    EXPECT_THROW(run_sync(ctx, gen->client()->cmd("list")), NotOurServer);
+    EXPECT_EQ(other.logins() + other.failed_logins(), 0);
+    EXPECT_TRUE(other.commands().empty());
 }
 
 TEST_F(GenProcessTest, APidOfAnotherFoldersJavaDoesNotCount) {

@@ -87,11 +87,13 @@ void ConnectionActions::on_pause() {
 }
 
 void ConnectionActions::on_start_server() {
-    // The job logs the start's own text; a time-out only stops the wait, the start goes on.
-    services_.jobs().run_bg<std::string>(
+    // The job logs the start's own text; a time-out only stops the wait, the start goes on. A
+    // start that began nothing says why to the streamer who pressed.
+    services_.jobs().run_bg<ops::connection::ServerStart>(
         START_KEY, ops::connection::start_server(),
-        [](JobResult<std::string>, std::exception_ptr e) {
+        [this](JobResult<ops::connection::ServerStart> r, std::exception_ptr e) {
             if (e) gui_log().error("Start server: %s", error_message(e));
+            else if (r && !r->started) services_.info("Start server", r->text);
         },
         start_timeout_s);
 }

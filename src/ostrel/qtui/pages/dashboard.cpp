@@ -47,15 +47,6 @@ bool flag(const Json& j, const char* key) {
     return it != j.end() && !it->is_null() && it->get<bool>();
 }
 
-// The first n characters counted in code points: a cut never splits a surrogate pair.
-QString first_chars(const std::string& s, int n) {
-    const QString q = qs(s);
-    qsizetype at = 0;
-    for (int k = 0; k < n && at < q.size(); ++k)
-        at += q.at(at).isHighSurrogate() && at + 1 < q.size() && q.at(at + 1).isLowSurrogate() ? 2 : 1;
-    return q.left(at);
-}
-
 }  // namespace
 
 long long next_spawn_seconds(double next_s) {
@@ -181,7 +172,7 @@ void Dashboard::refresh(const Json& s) {
     const Json& mc = s.at("mc");
     const bool online = mc.at("online").get<bool>();
     const std::string player = text_or_empty(mc, "player");
-    const bool running = mc.at("server_running").get<bool>();
+    const ServerView server = server_view(mc);
     const bool paused = s.at("paused").get<bool>();
     const Json& block = s.at("block");
     const bool blocked = !block.is_null();
@@ -192,12 +183,14 @@ void Dashboard::refresh(const Json& s) {
     else if (online)
         parts << (!player.empty() ? qs(player) + " is in the world."
                                   : QString("Join localhost in Minecraft to start."));
-    else if (running)
-        // Under --no-server the program started nothing: a server that runs without answering is
-        // not one of its own starts.
-        parts << (host_.starts_server
-                      ? QString("The Minecraft server is starting.")
-                      : "A Minecraft server is running but does not answer yet. " + NO_SERVER_TEXT);
+    else if (server.state == "other" || server.state == "refused")
+        parts << qs(server.text);
+    else if (server.state == "starting")
+        parts << QString("The Minecraft server is starting.");
+    else if (server.ours())
+        // Not this run's start (an earlier run's, one started by hand in the folder, --no-server).
+        parts << "The Minecraft server of this folder is running but does not answer yet." +
+                     (host_.starts_server ? QString() : " " + NO_SERVER_TEXT);
     else if (const std::string failure = text_or_empty(mc, "start_failure"); !failure.empty())
         parts << "Stopped during start: " + first_chars(failure, 120);
     else
@@ -281,7 +274,7 @@ void Dashboard::refresh_connections(const Json& s, const std::string& state, boo
 
     const Json& mc = s.at("mc");
     const bool online = mc.at("online").get<bool>();
-    const bool running = mc.at("server_running").get<bool>();
+    const ServerView server = server_view(mc);
     const std::string player = text_or_empty(mc, "player");
     if (resetting)
         r_mc->set("warn_fg",
@@ -290,13 +283,10 @@ void Dashboard::refresh_connections(const Json& s, const std::string& state, boo
         r_mc->set("live", !player.empty()
                               ? QString::fromUtf8("Ready \u00B7 ") + qs(player) + " is playing"
                               : QString::fromUtf8("Ready \u00B7 join localhost in Minecraft 1.21.11"));
-    else if (running)
-        r_mc->set("warn_fg", QString::fromUtf8("Starting\u2026 please wait"));
-    else if (const std::string failure = text_or_empty(mc, "start_failure"); !failure.empty())
-        r_mc->set("#EF4444", "Stopped during start: " + first_chars(failure, 120));
     else
-        r_mc->set("#EF4444", "Offline");
-    server_btn->setVisible(!online && !running && !resetting);
+        set_server_row(*r_mc, server, text_or_empty(mc, "start_failure"), host_.starts_server);
+    // Offered again once nothing holds the folder's ports.
+    server_btn->setVisible(!online && server.state == "none" && !resetting);
 
     const Json& pool = s.at("pool");
     if (pool.is_null()) {

@@ -129,6 +129,30 @@ void show_browser_source_line(QLabel* label, const Json& snap, const std::vector
     if (label->isHidden() != line.isEmpty()) label->setVisible(!line.isEmpty());
 }
 
+QString first_chars(const std::string& s, int n) {
+    const QString q = QString::fromStdString(s);
+    qsizetype at = 0;
+    for (int k = 0; k < n && at < q.size(); ++k)
+        at += q.at(at).isHighSurrogate() && at + 1 < q.size() && q.at(at + 1).isLowSurrogate() ? 2 : 1;
+    return q.left(at);
+}
+
+void set_server_row(ConnRow& row, const ServerView& server, const std::string& failure, bool starts_server,
+                    const QString& offline) {
+    if (server.state == "starting")
+        row.set("warn_fg", QString::fromUtf8("Starting\u2026 please wait"));
+    else if (server.state == "ours")
+        row.set("warn_fg", QString::fromUtf8("Running \u00B7 not answering yet"));
+    else if (server.state == "refused")
+        row.set("#EF4444", QStringLiteral("RCON password refused"));
+    else if (server.state == "other")
+        row.set("#EF4444", "Port " + QString::number(server.port) + " is taken by another server");
+    else if (!failure.empty())
+        row.set("#EF4444", "Stopped during start: " + first_chars(failure, 120));
+    else
+        row.set("#EF4444", starts_server ? offline : offline + QString::fromUtf8(" \u00B7 this run starts no server (--no-server)"));
+}
+
 void set_tiktok_row(ConnRow* row, std::string_view state, const QString& detail, const QString& username) {
     const bool live = state == "CONNECTED";
     QString part;

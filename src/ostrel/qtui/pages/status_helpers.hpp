@@ -7,11 +7,13 @@
 #include <QString>
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "ostrel/bridge/server_view.hpp"
 #include "ostrel/util/json.hpp"
 
 class QHBoxLayout;
@@ -41,6 +43,9 @@ QString tt_name(std::string_view state);
 // 11:38" (the digits are the local time the pool made it; no zone conversion). Any other name
 // comes back unchanged, digits that form no date and time included; empty or absent gives "–".
 QString pretty_world(std::optional<std::string_view> name);
+
+// The first n characters of UTF-8 text counted in code points: a cut never splits a surrogate pair.
+QString first_chars(const std::string& s, int n);
 
 // "1 vote", "0 votes", "2 bosses" (with many "bosses"); an empty `many` counts as none.
 QString plural(long long n, const QString& word, const QString& many = {});
@@ -75,6 +80,14 @@ class ConnRow;
 // The TikTok row of a dashboard: "live", "warn_fg" (connecting, reconnecting) or "muted", and the
 // state's name followed by " · " and the detail (not while connected) or "@<username>" (connected).
 void set_tiktok_row(ConnRow* row, std::string_view state, const QString& detail, const QString& username);
+
+// The Minecraft row of a dashboard while the game does not answer, from the snapshot's one field
+// about the folder's server: "Starting… please wait" only for this run's own start; "Running · not
+// answering yet" for the folder's server started otherwise; the refused password and the taken
+// port in red; else "Stopped during start: <failure>" or `offline` ("Offline"; under --no-server,
+// `starts_server` false, it says that this run starts none).
+void set_server_row(ConnRow& row, const ServerView& server, const std::string& failure, bool starts_server,
+                    const QString& offline = QStringLiteral("Offline"));
 
 // A framed line: dot, name above detail, then whatever the page appends to `lay`.
 class ConnRow : public QFrame {

@@ -60,6 +60,8 @@ struct ParkourDashboardHost {
     std::function<void()> on_disconnect;
     std::function<void()> on_pause;
     std::function<void()> on_start_server;
+    // False under --no-server: this run starts no server by itself.
+    bool starts_server = true;
     std::function<void()> pk_new_run;
     std::function<void(const std::string& text)> pk_goto;
     std::function<void()> pk_cancel_reset;

@@ -103,7 +103,7 @@ void ParkourDashboard::refresh(const Json& snap) {
     const bool live = state == "CONNECTED";
     const std::string username = s.text("tiktok/username");
     const bool online = s.truthy("mc/online");
-    const bool running = s.truthy("mc/server_running");
+    const ServerView server = server_view(s.value("mc", Json()));
     const std::string player = s.text("mc/player");
     const bool paused = s.truthy("paused");
 
@@ -130,8 +130,15 @@ void ParkourDashboard::refresh(const Json& snap) {
         }
     } else {
         const std::string failure = s.text("mc/start_failure");
-        if (running)
+        if (server.state == "other" || server.state == "refused")
+            parts << qs(server.text);
+        else if (server.state == "starting")
             parts << "The " + server_name() + " is starting.";
+        else if (server.ours())
+            parts << "The " + server_name() + " is running but does not answer yet.";
+        else if (!host_.starts_server)
+            parts << "The " + server_name() + " is offline; this run starts none by itself (--no-server): " +
+                         "click Start server, or start it yourself.";
         else if (!failure.empty())
             parts << qs("Stopped during start: " + actions::first_chars(failure, 120));
         else
@@ -169,12 +176,13 @@ void ParkourDashboard::refresh(const Json& snap) {
     if (online)
         r_mc->set("live", player.empty() ? "Ready \u00b7 join localhost in Minecraft " + qs(pk::MC_VERSION)
                                          : QString::fromUtf8("Ready \u00b7 ") + qs(player) + " is playing");
-    else if (running)
-        r_mc->set("warn_fg", QString::fromUtf8("Starting\u2026 please wait"));
+    else if (!prepared)
+        r_mc->set("#EF4444", status_pending_ ? CHECKING : "Not prepared yet");
     else
-        r_mc->set("#EF4444", prepared ? "Offline" : status_pending_ ? CHECKING : "Not prepared yet");
+        pages::set_server_row(*r_mc, server, {}, host_.starts_server);  // the failure is in the line above
 
-    server_btn->setVisible(prepared && !online && !running);
+    // Offered again once nothing holds the folder's ports.
+    server_btn->setVisible(prepared && !online && server.state == "none");
     newrun_btn->setEnabled(online && !player.empty());
     cancel_reset_btn->setEnabled(s.truthy("parkour/reset"));
 

@@ -323,6 +323,7 @@ parkour::ParkourDashboardHost MainWindow::parkour_dashboard_host() {
     host.on_disconnect = [this] { on_disconnect(); };
     host.on_pause = [this] { toggle_pause(); };
     host.on_start_server = [this] { start_server(); };
+    host.starts_server = b.start_server();
     host.pk_new_run = [this] { pk->pk_new_run(); };
     host.pk_goto = [this](const std::string& text) { pk->pk_goto(text); };
     host.pk_cancel_reset = [this] { pk->pk_cancel_reset(); };

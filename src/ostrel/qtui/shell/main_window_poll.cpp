@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/server_view.hpp"
+#include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/qtui/actions/tools_actions.hpp"
@@ -191,6 +193,8 @@ void MainWindow::close_sequence(std::optional<bool> stop_server) {
         info("Close", "A new world is being created. Please wait until it is finished.");
         return;
     }
+    if (!stop_server && !close_asks_server_stop(mode, b.start_server(), b.ready(), own_server_up(b, snap_)))
+        stop_server = false;  // nothing of this program's own to stop: no question
     if (!stop_server) {
         const dialogs::Answer a = dialogs::ask(
             this, "Close",

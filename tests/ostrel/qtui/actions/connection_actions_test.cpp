@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ostrel/ops/connection.hpp"
+
 #include <QCoreApplication>
 #include <filesystem>
 #include <mutex>
@@ -199,29 +201,43 @@ TEST_F(ConnActionsTest, PauseClearAndDisconnectNeedTheirEngineParts) {
     EXPECT_TRUE(services.shown.empty());
 }
 
-TEST_F(ConnActionsTest, ServerStartIsOneKeyedJobThatReportsOnlyFailures) {
+TEST_F(ConnActionsTest, ServerStartIsOneKeyedJobThatReportsFailuresAndRefusals) {
     ready = source = controller = false;  // no readiness check
     services.hold("connection.start_server");
     actions->on_start_server();
     actions->on_start_server();  // busy key: nothing
     EXPECT_EQ(services.called, (std::vector<std::string>{"connection.start_server"}));
-    services.complete<std::string>("connection.start_server",
-                                   std::string("Starting the Minecraft server (x)"));
+    services.complete<ops::connection::ServerStart>(
+        "connection.start_server", ops::connection::ServerStart{"Starting the Minecraft server (x)", true});
     QCoreApplication::processEvents();
     EXPECT_TRUE(lines->take().empty());  // the job logs its own text
+    EXPECT_TRUE(services.shown.empty());
     EXPECT_FALSE(services.jobs().job_running(ConnectionActions::START_KEY));
+
+    // A start that began nothing shows its reason where Start server was pressed.
+    for (const std::string why : {"server/paper.jar is missing: open the setup guide (Account & updates) and run "
+                                  "the Server step",
+                                  "Minecraft server is already running; not starting a second one"}) {
+        services.shown.clear();
+        actions->on_start_server();
+        services.complete<ops::connection::ServerStart>("connection.start_server",
+                                                        ops::connection::ServerStart{why, false});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(services.shown, std::vector<std::string>{"info|Start server|" + why});
+    }
+    services.shown.clear();
 
     // A time-out is reported and frees the key; a failure is reported with its text.
     actions->on_start_server();
     services.scheduler_fake().fire_all();
     EXPECT_EQ(lines->take(), (std::vector<std::string>{"ERROR Start server: no answer within 200 s"}));
-    services.fail_held<std::string>("connection.start_server",
-                                    std::make_exception_ptr(std::runtime_error("late")));
+    services.fail_held<ops::connection::ServerStart>("connection.start_server",
+                                                     std::make_exception_ptr(std::runtime_error("late")));
     QCoreApplication::processEvents();
     EXPECT_TRUE(lines->take().empty());  // dropped after the time-out
     actions->on_start_server();
-    services.fail_held<std::string>("connection.start_server",
-                                    std::make_exception_ptr(std::runtime_error("no server object")));
+    services.fail_held<ops::connection::ServerStart>("connection.start_server",
+                                                     std::make_exception_ptr(std::runtime_error("no server object")));
     QCoreApplication::processEvents();
     EXPECT_EQ(lines->take(), (std::vector<std::string>{"ERROR Start server: no server object"}));
     EXPECT_TRUE(services.shown.empty());

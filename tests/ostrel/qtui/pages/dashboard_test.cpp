@@ -276,10 +276,21 @@ TEST_F(DashboardTest, NoServerSaysThatNoServerIsStarted) {
         {Json{{"mc", offline}},
          "TikTok is not connected. This run starts no Minecraft server by itself (--no-server): click Start "
          "server, or start it yourself."},
-        // A server runs without answering: not one this run started.
-        {Json{{"mc", {{"online", false}, {"player", nullptr}, {"server_running", true}}}},
-         "TikTok is not connected. A Minecraft server is running but does not answer yet. This run starts no "
-         "Minecraft server by itself (--no-server)."},
+        // The folder's own server runs without answering: not one this run started.
+        {Json{{"mc",
+               {{"online", false},
+                {"player", nullptr},
+                {"server", {{"state", "ours"}, {"text", ""}}},
+                {"server_running", true}}}},
+         "TikTok is not connected. The Minecraft server of this folder is running but does not answer yet. This "
+         "run starts no Minecraft server by itself (--no-server)."},
+        // Another program's server on the folder's ports: what the engine says, never "starting".
+        {Json{{"mc",
+               {{"online", false},
+                {"player", nullptr},
+                {"server", {{"state", "other"}, {"text", "Port 25575 is taken by another server."}, {"port", 25575}}},
+                {"server_running", false}}}},
+         "TikTok is not connected. Port 25575 is taken by another server."},
         {Json{{"mc", {{"online", true}, {"player", "Steve"}, {"server_running", true}}}},
          "TikTok is not connected. Steve is in the world."},
     };
@@ -393,6 +404,39 @@ TEST_F(DashboardTest, ConnectionsCard) {
              s["mc"]["online"] = false;
          },
          false, "muted", "Disconnected", "Connect", true, true, "warn_fg", "Starting\u2026 please wait", false},
+        // What the engine knows of the folder's server: another program's on a port of the folder
+        // (no Start server until the port is free), a refused password, a server of the folder's
+        // own that this run did not start.
+        {[](Json& s) {
+             s["mc"] = {{"online", false},
+                        {"player", nullptr},
+                        {"server", {{"state", "other"}, {"text", "Port 25575 is taken by ..."}, {"port", 25575}}},
+                        {"server_running", false}};
+         },
+         false, "muted", "Disconnected", "Connect", true, true, "#EF4444", "Port 25575 is taken by another server",
+         false},
+        {[](Json& s) {
+             s["mc"] = {{"online", false},
+                        {"player", nullptr},
+                        {"server", {{"state", "refused"}, {"text", "The Minecraft server ... refused ..."}}},
+                        {"server_running", true}};
+         },
+         false, "muted", "Disconnected", "Connect", true, true, "#EF4444", "RCON password refused", false},
+        {[](Json& s) {
+             s["mc"] = {{"online", false},
+                        {"player", nullptr},
+                        {"server", {{"state", "ours"}, {"text", ""}}},
+                        {"server_running", true}};
+         },
+         false, "muted", "Disconnected", "Connect", true, true, "warn_fg",
+         "Running \u00B7 not answering yet", false},
+        {[](Json& s) {
+             s["mc"] = {{"online", false},
+                        {"player", nullptr},
+                        {"server", {{"state", "none"}, {"text", ""}}},
+                        {"server_running", false}};
+         },
+         false, "muted", "Disconnected", "Connect", true, true, "#EF4444", "Offline", true},
         // The simulated LIVE says where it goes LIVE while it is off, and only then.
         {[](Json& s) {
              s["simulate"] = true;

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ostrel/bridge/server_view.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/overlay/overlay_server.hpp"
@@ -28,6 +29,7 @@ class ShellCloseTest : public ostrel::testing::ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
+        start_server = true;
         dialogs::clear_shown_for_tests();
         tune = [this](MainWindow::Options& o) {
             o.engine_ready = [this] { return ready; };
@@ -73,6 +75,45 @@ TEST_F(ShellCloseTest, CancelAndNoButtonChangeNothing) {
     w->close();
     EXPECT_EQ(questions(), 3);
     EXPECT_FALSE(w->closing());
+}
+
+// The close asks about the Minecraft server only where the program has one of its own to stop: not
+// in the outside games, not under --no-server, not after a failed start or for another program's
+// server; while the start-up still runs it may be bringing one up.
+TEST_F(ShellCloseTest, TheServerQuestionOnlyWhereTheProgramHasAServerToStop) {
+    struct Case {
+        const char* mode;
+        bool starts_server;
+        int questions;
+    };
+    const Case cases[] = {
+        {"survival", true, 1}, {"blocks", true, 1},   {"parkour", true, 1},
+        {"playrooms", true, 0}, {"horror", true, 0}, {"survival", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.starts_server ? "" : " --no-server"));
+        dialogs::clear_shown_for_tests();
+        jobs.clear();
+        start_server = c.starts_server;
+        answer("no");
+        auto w = make(c.mode);
+        w->on_close();
+        EXPECT_EQ(questions(), c.questions);
+        EXPECT_TRUE(w->closing());
+    }
+    // After the start-up, the engine's word on the folder's server decides.
+    struct Rule {
+        const char* mode;
+        bool starts_server, started_up, ours, asks;
+    };
+    const Rule rules[] = {
+        {"survival", true, true, true, true},    {"survival", true, true, false, false},
+        {"replace", true, false, false, true},   {"playrooms", true, true, true, false},
+        {"survival", false, true, true, false},
+    };
+    for (const Rule& r : rules)
+        EXPECT_EQ(close_asks_server_stop(r.mode, r.starts_server, r.started_up, r.ours), r.asks)
+            << r.mode << " " << r.starts_server << r.started_up << r.ours;
 }
 
 TEST_F(ShellCloseTest, ANewWorldRefusesEveryCaller) {

@@ -75,7 +75,7 @@ protected:
                                            bool simulate = false, bool crown = false) {
         BackendOptions bo;
         bo.simulate = simulate;
-        bo.start_server = false;
+        bo.start_server = start_server;
         bo.mode = mode;
         // Never started and never destroyed: no controller thread exists.
         backend_ = new Backend(std::move(cfg), bo);
@@ -106,6 +106,7 @@ protected:
     }
 
     TempDir root_;
+    bool start_server = false;  // the run starts game servers (no --no-server)
     Backend* backend_ = nullptr;
     RecordingCrown* crown_ = nullptr;
 

@@ -1,0 +1,52 @@
+#pragma once
+
+// The folder's game server as the snapshot's "mc" section tells it, read the same way by both
+// windows: the one field "server" ({"state", "text", "port"}) that the engine fills from its ownership look.
+// No Qt.
+//
+//   const ServerView v = server_view(snap["mc"]);
+//   if (v.state == "other") show(v.text);   // which port, by what, what to do
+
+#include <string>
+#include <string_view>
+
+#include "ostrel/util/json.hpp"
+
+namespace ostrel {
+
+struct ServerView {
+    // "ours" (the folder's own server runs), "starting" (this run started it; no answer yet),
+    // "refused" (it refuses the RCON password), "other" (another program's server holds a port of
+    // the folder) or "none" (nothing of the folder runs).
+    std::string state = "none";
+    std::string text;  // the streamer's words for "refused" and "other"
+    int port = 0;      // "other": the port that is taken
+    // A server of the folder's own is up (ours, starting or refusing the password).
+    bool ours() const { return state == "ours" || state == "starting" || state == "refused"; }
+};
+
+// A section without the field (a snapshot made by hand) reads "server_running" as "starting".
+inline ServerView server_view(const Json& mc) {
+    ServerView v;
+    if (!mc.is_object()) return v;
+    if (auto it = mc.find("server"); it != mc.end() && it->is_object()) {
+        if (auto st = it->find("state"); st != it->end() && st->is_string()) v.state = st->get<std::string>();
+        if (auto tx = it->find("text"); tx != it->end() && tx->is_string()) v.text = tx->get<std::string>();
+        if (auto p = it->find("port"); p != it->end() && p->is_number_integer()) v.port = p->get<int>();
+        return v;
+    }
+    if (auto r = mc.find("server_running"); r != mc.end() && r->is_boolean() && r->get<bool>()) v.state = "starting";
+    return v;
+}
+
+// Whether a window's close asks "Also stop the Minecraft server?": only where the program has a
+// server of its own to stop. Never for the outside games (no Minecraft server) or a run that starts
+// no server (--no-server); while the start-up still runs, yes (it may be bringing one up); after
+// it, only when the folder's own server is up (`ours`: not after a failed start, not for another
+// program's server).
+inline bool close_asks_server_stop(std::string_view mode, bool starts_server, bool started_up, bool ours) {
+    if (mode == "horror" || mode == "playrooms" || !starts_server) return false;
+    return !started_up || ours;
+}
+
+}  // namespace ostrel
