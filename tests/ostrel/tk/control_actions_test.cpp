@@ -257,7 +257,7 @@ TEST_F(TkControls, StartServerKeepsTheWindowRespondingAndLogsTheText) {
     ASSERT_TRUE(pump_until([&] { return !boxes.empty() && ticks > 3; }, 60.0))
         << ::testing::PrintToString(gui.lines());
     EXPECT_EQ(boxes.back().title, "Start server");
-    EXPECT_NE(boxes.back().message.find("paper.jar is missing: open the setup guide"), std::string::npos)
+    EXPECT_NE(boxes.back().message.find("paper.jar is missing: start OSTREL once"), std::string::npos)
         << boxes.back().message;
     EXPECT_EQ(gui.lines().back().rfind("WARNING ", 0), 0u) << gui.lines().back();
 }

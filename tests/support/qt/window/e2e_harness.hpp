@@ -94,7 +94,9 @@ protected:
         server.world().add_player("Steve");
         const std::filesystem::path props = root_.path() / parkour::SERVER_DIR / "server.properties";
         std::filesystem::create_directories(props.parent_path());
-        std::ofstream(props) << "enable-rcon=true\nrcon.port=" << server.port()
+        // A game port of its own too: the default one may be held by a server of the machine's,
+        // which the program rightly counts as another program's.
+        std::ofstream(props) << "server-port=" << free_port() << "\nenable-rcon=true\nrcon.port=" << server.port()
                              << "\nrcon.password=" << server.password() << "\n";
     }
 
