@@ -190,6 +190,7 @@ MainWindow::MainWindow(Backend& backend, Options options)
     }
     home = _home();
     stack->addWidget(home);
+    _look_for_games();
     curtain = new Curtain(root_widget);
 
     if (_take_open_game())

@@ -264,6 +264,9 @@ public:
     // The running mode's card badge on the Home page ("Running", "Not started", "Server failed",
     // "Game missing"), from the same reading of the snapshot as _home_meta.
     QString _home_badge() const;
+    // Looks for the games of the outside-game modes that are not running, on the probe thread;
+    // their Home cards say "Game missing" once the answer comes back without the game.
+    void _look_for_games();
     void _side_picked(const QString& key);
     void _search(const QString& text);
     bool _take_open_game();

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/bridge/snap_view.hpp"
+#include "ostrel/config/modes/horror.hpp"
+#include "ostrel/playrooms/steam.hpp"
 #include "ostrel/qtui/entry/program.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/base/qs.hpp"
@@ -135,6 +137,7 @@ void MainWindow::show_home() {
     const bool changes = stack->currentWidget() != home;
     stack->setCurrentWidget(home);
     _place_crown_for(home);
+    if (changes) _look_for_games();
     if (changes && curtain && isVisible()) {
         shown_once_ = true;
         _enter(home);
@@ -234,7 +237,7 @@ launcher::HomePage* MainWindow::_home() {
     for (std::string_view id : shell::MODE_ORDER) {
         const shell::ModeInfo* info = shell::mode_info(id);
         games.push_back({qs(id), qs(info->title), qs(info->tagline),
-                         id == mode ? _home_badge() : "Ready"});
+                         id == mode ? _home_badge() : QString("Ready")});
     }
     auto* page = new launcher::HomePage(games, QString::fromStdString(mode), display_name(), _home_meta());
     connect(page, &launcher::HomePage::open_game, this,
@@ -290,6 +293,36 @@ QString MainWindow::_home_meta() const {
 }
 
 QString MainWindow::_home_badge() const { return home_state(SnapView(snap_), mode).badge; }
+
+void MainWindow::_look_for_games() {
+    // Only the running mode's engine looks for its game; the other outside games are looked for
+    // here, off the GUI thread (a search walks Steam's libraries and the install folders).
+    std::vector<std::string> modes;
+    for (std::string_view id : {"horror", "playrooms"})
+        if (id != mode) modes.emplace_back(id);
+    if (modes.empty() || !home) return;
+    std::shared_ptr<const Json> cfg = config();
+    probes_.post([this, cfg, modes] {
+        std::vector<std::pair<std::string, bool>> found;
+        for (const std::string& m : modes) {
+            bool here = true;  // a search that fails says nothing against the game
+            try {
+                here = m == "horror" ? ostrel::horror::find_game(*cfg).has_value()
+                                     : ostrel::playrooms::find_game(cfg.get()).dir.has_value();
+            } catch (...) {
+            }
+            found.emplace_back(m, here);
+        }
+        // Queued to this window: a window that is gone drops the answer with its posted events.
+        QMetaObject::invokeMethod(
+            this,
+            [this, found] {
+                if (!home) return;
+                for (const auto& [m, here] : found) home->set_badge(qs(m), here ? "Ready" : "Game missing");
+            },
+            Qt::QueuedConnection);
+    });
+}
 
 void MainWindow::_side_picked(const QString& key) {
     if (key == "home") {

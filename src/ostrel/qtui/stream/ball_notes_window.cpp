@@ -116,6 +116,11 @@ BallNotesWindow::BallNotesWindow(WindowServices& services, QWidget* owner, WallC
       wall_(std::move(wall)) {
     if (!wall_) wall_ = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
     setWindowTitle(TITLE);
+    // The picture is keyed out by the capture, so nothing is ever drawn on it but the lines, and the
+    // capture finds the window by its fixed title. What the empty window is for goes in the tooltip,
+    // a window of its own that no window capture takes in.
+    setToolTip(HINT);
+    setAccessibleDescription(HINT);
     timer.setInterval(TICK_MS);
     connect(&timer, &QTimer::timeout, this, [this] { _tick(); });
     restyle();

@@ -64,6 +64,10 @@ double notes_alpha(double age, double hold);
 class BallNotesWindow : public shell::StreamWindow, public shell::Restylable, public shell::NotesPush {
 public:
     static constexpr const char* TITLE = "Velmora Ball Notifications";
+    static constexpr const char* HINT =
+        "Velmora Ball Notifications: +500 BALLS and \u2212500 BALLS lines appear here, one per gift. "
+        "Add this window in TikTok LIVE Studio with Window Capture and key out its background colour. "
+        "Drag it to move it; its size and colours are on the Playrooms page.";
     static constexpr double FADE_IN = 0.22;
     static constexpr double FADE_OUT = 0.45;
     static constexpr int TICK_MS = 16;

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <algorithm>
+#include <fstream>
 
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/motion/backdrop.hpp"
@@ -23,6 +24,8 @@
 using namespace ostrel;
 using namespace ostrel::qtui;
 using ostrel::testing::RecordingCrown;
+using ostrel::testing::ScopedEnv;
+using ostrel::testing::TempDir;
 
 namespace {
 
@@ -188,6 +191,53 @@ TEST_F(ShellNavigationTest, HomeMetaLine) {
     w->keep_snapshot(snap_of(R"({"t":1,"simulate":false,"ready":true,"error":"No rcon_password in config"})"));
     w->_refresh_page(static_cast<int>(w->pages.size()));
     EXPECT_EQ(badge(), "Not started");
+}
+
+// The cards of the outside games that are not running say whether their game is found, from a
+// look-up off the GUI thread; the running mode's card keeps the engine's word.
+TEST_F(ShellNavigationTest, HomeCardsOfOtherModesSayWhetherTheirGameIsFound) {
+    TempDir place;
+    // No Steam, no installed copy: only what the configuration names can be found.
+    ScopedEnv home("HOME", place.path().string());
+    ScopedEnv data("LOCALAPPDATA", (place.path() / "data").string());
+    const auto game_exe = place.path() / "Murkfall";
+    const auto game_dir = place.path() / "Playrooms";
+    std::filesystem::create_directories(game_dir);
+    {
+        std::ofstream(game_exe) << "x";
+        std::ofstream(game_dir / "Playrooms.exe") << "x";
+    }
+    struct Case {
+        const char* running;
+        bool configured;
+        const char* horror;
+        const char* playrooms;
+    };
+    const std::vector<Case> cases{
+        {"survival", false, "Game missing", "Game missing"},
+        {"survival", true, "Ready", "Ready"},
+        {"blocks", false, "Game missing", "Game missing"},
+        {"horror", false, "Running", "Game missing"},
+        {"playrooms", true, "Ready", "Running"},
+    };
+    for (const Case& c : cases) {
+        Json cfg = shipped_config();
+        if (c.configured) {
+            cfg["horror"]["game_path"] = game_exe.string();
+            cfg["playrooms"]["game_dir"] = game_dir.string();
+        }
+        auto w = make(c.running, cfg);
+        w->probes().drain();
+        QCoreApplication::sendPostedEvents();
+        auto badge = [&w](const char* mode) {
+            for (launcher::GameCard* card : w->home->cards)
+                if (card->mode == mode) return card->badge.toStdString();
+            return std::string();
+        };
+        EXPECT_EQ(badge("horror"), c.horror) << c.running << " " << c.configured;
+        EXPECT_EQ(badge("playrooms"), c.playrooms) << c.running << " " << c.configured;
+        EXPECT_EQ(badge("dropper"), "Ready") << c.running;
+    }
 }
 
 TEST_F(ShellNavigationTest, SidebarPicks) {

@@ -209,6 +209,34 @@ TEST_F(BallNotesTest, Restyle) {
     EXPECT_EQ(w->size(), QSize(500, 300));
 }
 
+// The empty window: the key colour and nothing else on the captured picture, at the size the
+// settings give; what it is for is told only where no capture takes it in (the tooltip).
+TEST_F(BallNotesTest, TheEmptyWindowDrawsNothingAndSaysWhatItIsForInItsTooltip) {
+    struct Case {
+        Json pr;
+        QSize size;
+        QRgb key;
+    } cases[] = {
+        {Json::object(), QSize(600, 900), QColor("#FF00FF").rgba()},
+        {{{"notify_background", "green"}, {"notify_width", 400}, {"notify_height", 200}}, QSize(400, 200),
+         QColor("#00FF00").rgba()},
+        {{{"notify_background", "transparent"}}, QSize(600, 900), qRgba(0, 0, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        Window* w = make(c.pr);
+        EXPECT_EQ(w->size(), c.size) << c.pr.dump();
+        const QImage img = frame(w).convertToFormat(QImage::Format_ARGB32);
+        int other = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) other += img.pixel(x, y) != c.key;
+        EXPECT_EQ(other, 0) << c.pr.dump();
+        EXPECT_EQ(w->windowTitle(), "Velmora Ball Notifications");
+        for (const char* word : {"Window Capture", "key out", "Drag"})
+            EXPECT_TRUE(w->toolTip().contains(word)) << word;
+        delete w;
+    }
+}
+
 TEST_F(BallNotesTest, PaintedFrames) {
     Window* w = make({{"notify_background", "transparent"}, {"notify_height", 300}});
     w->push("+500 BALLS", "#FF3B3B");
