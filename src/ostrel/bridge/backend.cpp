@@ -584,6 +584,7 @@ Awaitable<void> Backend::Impl::shutdown(bool stop_server) {
                       co_await run_blocking([server] { return server->whose().whose != ownership::Whose::OTHER; });
     if (ours) {
         bool console = false;
+        server->expect_end();
         try {
             co_await app->mc().cmd("stop");
             logger.info("Asked the Minecraft server to stop (it saves the world first)");

@@ -21,6 +21,9 @@ struct ServerView {
     std::string state = "none";
     std::string text;  // the streamer's words for "refused" and "other"
     int port = 0;      // "other": the port that is taken
+    // "none": the exit status when the server this run started ended after its start without the
+    // program ending it (mc's "ended"); empty otherwise.
+    std::string ended;
     // A server of the folder's own is up (ours, starting or refusing the password).
     bool ours() const { return state == "ours" || state == "starting" || state == "refused"; }
 };
@@ -29,6 +32,7 @@ struct ServerView {
 inline ServerView server_view(const Json& mc) {
     ServerView v;
     if (!mc.is_object()) return v;
+    if (auto e = mc.find("ended"); e != mc.end() && e->is_string()) v.ended = e->get<std::string>();
     if (auto it = mc.find("server"); it != mc.end() && it->is_object()) {
         if (auto st = it->find("state"); st != it->end() && st->is_string()) v.state = st->get<std::string>();
         if (auto tx = it->find("text"); tx != it->end() && tx->is_string()) v.text = tx->get<std::string>();
@@ -37,6 +41,14 @@ inline ServerView server_view(const Json& mc) {
     }
     if (auto r = mc.find("server_running"); r != mc.end() && r->is_boolean() && r->get<bool>()) v.state = "starting";
     return v;
+}
+
+// The row's words for a server that ended unexpectedly: "Ended unexpectedly (exit status 137)".
+inline std::string ended_text(const ServerView& v) { return "Ended unexpectedly (" + v.ended + ")"; }
+// The same for a sentence of the dashboard's line.
+inline std::string ended_sentence(const ServerView& v, std::string_view server_name = "Minecraft server") {
+    return "The " + std::string(server_name) + " ended unexpectedly (" + v.ended +
+           "). Click Start server to start it again.";
 }
 
 // Whether a window's close asks "Also stop the Minecraft server?": only where the program has a

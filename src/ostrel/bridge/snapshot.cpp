@@ -93,6 +93,7 @@ Json mc_section(const Minecraft& mc, ServerObject& server) {
     const bool online = mc.online();
     if (online) server.reached();
     const std::string failure = server.start_failure();
+    const std::string ended = server.unexpected_end();
     Json known = server_state(mc, server);
     const std::string& word = known["state"].get_ref<const std::string&>();
     const bool running = word != "none" && word != "other";
@@ -100,7 +101,8 @@ Json mc_section(const Minecraft& mc, ServerObject& server) {
                 {"player", optional_text(mc.player())},
                 {"server", std::move(known)},
                 {"server_running", running},
-                {"start_failure", failure.empty() ? Json(nullptr) : Json(failure)}};
+                {"start_failure", failure.empty() ? Json(nullptr) : Json(failure)},
+                {"ended", ended.empty() ? Json(nullptr) : Json(ended)}};
 }
 
 Json bosses_section(App& app) {

@@ -48,8 +48,14 @@ public:
     // The last line of the server's log when its process ended during the last start (before the
     // game answered), empty otherwise; kept until the next start. Looks at the process once.
     virtual std::string start_failure() { return {}; }
+    // The exit status ("exit status 137") when the server this run started ended after its start
+    // without this program ending it, empty otherwise; kept until the next start.
+    virtual std::string unexpected_end() { return {}; }
     // The game answered: the start is over, a later end is no failed start.
     virtual void reached() {}
+    // This program is about to end the server (a "stop" over RCON, its console, a kill): that end
+    // is neither a failed start nor an unexpected end.
+    virtual void expect_end() {}
 };
 
 }  // namespace ostrel

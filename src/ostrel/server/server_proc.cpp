@@ -372,11 +372,21 @@ std::string PaperServer::start_failure() {
     return start_failure_;
 }
 
-void PaperServer::reached() { expect_end(); }
+std::string PaperServer::unexpected_end() {
+    if (auto p = proc(); p && !p->poll()) note_end(*p);
+    std::lock_guard lock(mu_);
+    return unexpected_end_;
+}
+
+void PaperServer::reached() {
+    std::lock_guard lock(mu_);
+    watching_start_ = false;
+}
 
 void PaperServer::expect_end() {
     std::lock_guard lock(mu_);
     watching_start_ = false;
+    end_expected_ = true;
 }
 
 namespace {
@@ -399,15 +409,28 @@ std::string last_line_since(const fs::path& log, std::uintmax_t from) {
 }  // namespace
 
 void PaperServer::note_end(platform::ServerProcess& p) {
+    const std::string code = p.exit_code() ? std::to_string(*p.exit_code()) : std::string("unknown");
     std::uintmax_t from = 0;
+    bool during_start = false;
     {
         std::lock_guard lock(mu_);
-        if (!watching_start_) return;
-        watching_start_ = false;
-        from = log_size_at_launch_;
+        if (watching_start_) {
+            watching_start_ = false;
+            end_expected_ = true;  // this end is told as a failed start, not again as an unexpected one
+            during_start = true;
+            from = log_size_at_launch_;
+        } else {
+            // After the start: an end this program did not ask for (a crash, a kill from outside).
+            if (end_expected_ || !unexpected_end_.empty()) return;
+            unexpected_end_ = "exit status " + code;
+        }
     }
     const std::string log_name = "server_" + dir_name() + ".log";
-    const std::string code = p.exit_code() ? std::to_string(*p.exit_code()) : std::string("unknown");
+    if (!during_start) {
+        logger().warning("The Minecraft server ended unexpectedly (exit status %s); %s may say why", code,
+                         (fs::path("logs") / log_name).string());
+        return;
+    }
     const std::string line = last_line_since(ROOT() / "logs" / log_name, from);
     if (line.empty())
         logger().warning("The Minecraft server stopped during its start (exit status %s); it wrote nothing to %s",
@@ -596,7 +619,9 @@ long PaperServer::launch(const std::string& java) {
         proc_ = launched;
         // A new start: until the game answers, the process's end is a failed start.
         watching_start_ = true;
+        end_expected_ = false;
         start_failure_.clear();
+        unexpected_end_.clear();
         log_size_at_launch_ = size_ec ? 0 : log_size;
     }
     const long pid = launched->pid();

@@ -185,9 +185,9 @@ public:
     std::string status() const override;
     void set_status(const std::string& status);
     std::string start_failure() override;
+    std::string unexpected_end() override;
     void reached() override;
-    // This program ends the server (a stop, a kill): its end is no failed start.
-    void expect_end();
+    void expect_end() override;
     std::shared_ptr<platform::ServerProcess> proc() const;
     const std::filesystem::path& dir() const { return dir_; }
     const std::filesystem::path& pid_file() const { return pid_file_; }
@@ -222,7 +222,8 @@ private:
     std::string ram_max_;
     std::filesystem::path pid_file_;
 
-    // An end of the own process seen while the start watch is on: one WARNING, the failure kept.
+    // An end of the own process: seen while the start watch is on, a failed start; after the start
+    // and not asked for, an unexpected end. Either is one WARNING with its text kept.
     void note_end(platform::ServerProcess& p);
     // The folder's server.properties; none when it is missing or cannot be read (one warning).
     std::optional<std::map<std::string, std::string>> readable_props() const;
@@ -232,11 +233,13 @@ private:
     std::mutex noted_mu_;
     std::string other_noted_;
 
-    mutable std::mutex mu_;  // proc_, status_, watching_start_ and start_failure_
+    mutable std::mutex mu_;  // proc_, status_, watching_start_, end_expected_ and the two end texts
     std::shared_ptr<platform::ServerProcess> proc_;
     std::string status_ = "not running";
     bool watching_start_ = false;  // launched, and neither answered nor asked to stop yet
+    bool end_expected_ = false;    // this program asked the process of the last launch to end
     std::string start_failure_;
+    std::string unexpected_end_;
     std::uintmax_t log_size_at_launch_ = 0;  // the console log's size before the launch
 };
 

@@ -110,8 +110,9 @@ void MainWindow::_refresh() {
         dot = "offline";
     } else {
         const std::string failure = s.text("mc/start_failure");
-        mc_text = failure.empty() ? "Minecraft: Server offline"
-                                  : "Minecraft: Stopped during start: " + head(failure, 120);
+        mc_text = !failure.empty()        ? "Minecraft: Stopped during start: " + head(failure, 120)
+                  : !server.ended.empty() ? "Minecraft: " + ended_text(server)
+                                          : "Minecraft: Server offline";
         dot = "offline";
         // Offered again once nothing holds the folder's ports.
         server_enabled = true;

@@ -66,6 +66,7 @@ std::string PaperResetServer::taken() {
 void PaperResetServer::stop_via_stdin() { server_.stop_via_stdin(); }
 bool PaperResetServer::wait_stopped(double limit_s) { return server_.wait_stopped(limit_s); }
 void PaperResetServer::kill() { server_.kill(); }
+void PaperResetServer::expect_end() { server_.expect_end(); }
 bool PaperResetServer::launched_process_ended() {
     const auto proc = server_.proc();
     return proc && !proc->poll();
@@ -183,6 +184,7 @@ std::optional<std::string> WorldReset::_seed() {
 void WorldReset::stop_server() {
     if (!server_.running()) return;
     _say("saving the world and stopping the Minecraft server...");
+    server_.expect_end();
     const bool asked = answered([&] {
         _cmd("save-all flush");
         _cmd("stop");
@@ -214,6 +216,7 @@ void WorldReset::start_server_and_wait() {
 
 std::optional<std::string> WorldReset::_recover(WorldChange& change, const std::string& error) {
     _say("new world failed (" + error + "); restoring the previous world...");
+    server_.expect_end();
     answered([&] { _cmd("stop"); });
     if (!server_.wait_stopped(stop_wait_s)) {
         server_.kill();

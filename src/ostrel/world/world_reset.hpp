@@ -75,6 +75,8 @@ public:
     virtual bool wait_stopped(double limit_s) = 0;
     // Ends the server this object launched.
     virtual void kill() = 0;
+    // Called before this program sends the server "stop": that end is not unexpected.
+    virtual void expect_end() {}
     // True when this object launched a server process and that process has ended.
     virtual bool launched_process_ended() = 0;
 };
@@ -92,6 +94,7 @@ public:
     void stop_via_stdin() override;
     bool wait_stopped(double limit_s) override;
     void kill() override;
+    void expect_end() override;
     bool launched_process_ended() override;
 
 private:

@@ -74,7 +74,8 @@ TEST_F(BridgeTest, ASurvivalSnapshotHasItsKeysInOrder) {
                              {"player", "Streamer"},
                              {"server", {{"state", "ours"}, {"text", ""}}},
                              {"server_running", true},
-                             {"start_failure", nullptr}}));
+                             {"start_failure", nullptr},
+                             {"ended", nullptr}}));
     EXPECT_EQ(keys(s["votes"]), (std::vector<std::string>{"open", "next_s", "window", "last", "stats"}));
     EXPECT_TRUE(s["votes"]["last"].is_null());
     EXPECT_EQ(keys(s["votes"]["stats"]),

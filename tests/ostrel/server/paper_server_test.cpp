@@ -102,7 +102,8 @@ protected:
 
 // A server whose process ends during its start is reported once, with its exit status and the last
 // line it wrote, until the next start. An end this program asks for, or one after the game
-// answered, is no failed start.
+// answered, is no failed start; an end after the game answered that this program did not ask for
+// is an unexpected end, also kept until the next start.
 TEST_F(PaperServerTest, AnEndDuringTheStartIsReportedUntilTheNextStart) {
     log::Capture cap;
     auto warnings = [&] {
@@ -123,27 +124,46 @@ TEST_F(PaperServerTest, AnEndDuringTheStartIsReportedUntilTheNextStart) {
     struct Case {
         const char* name;
         std::function<void(PaperServer&)> end;
+        const char* ended;  // what unexpected_end() says afterwards
+    };
+    const auto answered_then_killed_outside = [](PaperServer& s) {
+        s.reached();
+        ::kill(-s.proc()->pid(), SIGKILL);
+        EXPECT_TRUE(wait_until([&] { return !s.running(); }));
     };
     const std::vector<Case> cases = {
-        {"asked to stop", [](PaperServer& s) { EXPECT_TRUE(s.stop_and_wait(30.0)); }},
-        {"killed", [](PaperServer& s) { EXPECT_TRUE(server_proc::force_kill(s).ended); }},
-        {"ended after the game answered",
+        {"asked to stop", [](PaperServer& s) { EXPECT_TRUE(s.stop_and_wait(30.0)); }, ""},
+        {"ended after the game answered", answered_then_killed_outside, "exit status 137"},
+        {"killed", [](PaperServer& s) { EXPECT_TRUE(server_proc::force_kill(s).ended); }, ""},
+        {"asked to stop after the game answered",
          [](PaperServer& s) {
              s.reached();
+             EXPECT_TRUE(s.stop_and_wait(30.0));
+         },
+         ""},
+        {"told it ends, then ended",
+         [](PaperServer& s) {
+             s.reached();
+             s.expect_end();
              ::kill(-s.proc()->pid(), SIGKILL);
              EXPECT_TRUE(wait_until([&] { return !s.running(); }));
-         }},
+         },
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start(*srv);
         EXPECT_EQ(srv->start_failure(), "");  // the next start forgets the last one's
+        EXPECT_EQ(srv->unexpected_end(), "");
         ASSERT_TRUE(up());
         c.end(*srv);
         EXPECT_FALSE(srv->running());
         EXPECT_EQ(srv->start_failure(), "");
+        EXPECT_EQ(srv->unexpected_end(), c.ended);
     }
-    EXPECT_EQ(warnings().size(), 1u);
+    // The failed start, then the one unexpected end, each said once.
+    ASSERT_EQ(warnings().size(), 2u);
+    EXPECT_EQ(warnings()[1], "The Minecraft server ended unexpectedly (exit status 137); logs/server_server.log may say why");
 }
 
 TEST_F(PaperServerTest, PortOpen) {

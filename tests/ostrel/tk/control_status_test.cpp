@@ -80,6 +80,7 @@ TEST_F(TkStatus, TheTikTokAndMinecraftLines) {
                          {"player", nullptr},
                          {"server_running", false},
                          {"start_failure", "Address already in use"}};
+    const Json ended = {{"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 137"}};
     // What the engine knows of the folder's server when the game does not answer.
     const auto known = [](const char* state, const char* text, bool running) {
         return Json{{"online", false},
@@ -116,6 +117,8 @@ TEST_F(TkStatus, TheTikTokAndMinecraftLines) {
         {"DISCONNECTED", "", failed, "TikTok: Disconnected",
          "Minecraft: Stopped during start: Address already in use", "#d33a2c", "normal", "disabled",
          "normal", "normal", "normal"},
+        {"DISCONNECTED", "", ended, "TikTok: Disconnected", "Minecraft: Ended unexpectedly (exit status 137)",
+         "#d33a2c", "normal", "disabled", "normal", "normal", "normal"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tt_text);

@@ -55,6 +55,8 @@ TEST_F(WorldTest, NewWorldMovesTheOldWorldIntoABackupAndLocksTheNewOneToNoon) {
     // The old world was saved before the stop, and the pause after the stop was taken.
     EXPECT_EQ(commands_like({"save-all flush", "stop"})[0], "save-all flush");
     EXPECT_EQ(slept.front(), 2.0);
+    // The server was told its end was coming before "stop" went out: it is no unexpected end.
+    EXPECT_EQ(server.ends_expected_at, std::vector<int>{0});
 }
 
 TEST_F(WorldTest, AServerThatIsNotRunningIsNotAskedAndIsStartedAnyway) {

@@ -128,6 +128,8 @@ public:
         return "Starting the Minecraft server (stand-in)";
     }
     void stop_via_stdin() override { ++stdin_stops; }
+    // How many "stop" commands had reached the game each time the end was announced.
+    void expect_end() override { ends_expected_at.push_back(mock_.world().with([](MockWorldState& w) { return w.stops; })); }
     bool wait_stopped(double) override {
         const int stops = mock_.world().with([](MockWorldState& w) { return w.stops; });
         const bool asked = stops > stops_seen_ || stdin_stops > stdin_seen_;
@@ -168,6 +170,7 @@ public:
     int starts = 0;
     int stdin_stops = 0;
     int kills = 0;
+    std::vector<int> ends_expected_at;
     int game_port;
 
 private:

@@ -193,6 +193,8 @@ void Dashboard::refresh(const Json& s) {
                      (host_.starts_server ? QString() : " " + NO_SERVER_TEXT);
     else if (const std::string failure = text_or_empty(mc, "start_failure"); !failure.empty())
         parts << "Stopped during start: " + first_chars(failure, 120);
+    else if (!server.ended.empty())
+        parts << qs(ended_sentence(server));
     else
         parts << (host_.starts_server
                       ? QString("The Minecraft server is offline.")

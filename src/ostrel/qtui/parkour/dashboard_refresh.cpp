@@ -141,6 +141,8 @@ void ParkourDashboard::refresh(const Json& snap) {
                          "click Start server, or start it yourself.";
         else if (!failure.empty())
             parts << qs("Stopped during start: " + actions::first_chars(failure, 120));
+        else if (!server.ended.empty())
+            parts << qs(ended_sentence(server, server_name().toStdString()));
         else
             parts << "The " + server_name() + " is offline.";
     }

@@ -282,6 +282,7 @@ HomeState home_state(const SnapView& s, std::string_view mode) {
             (mode == "playrooms" && game_missing("playrooms", "game_dir")))
             return {"Game missing", "GAME NOT FOUND"};
         if (!s.text("mc/start_failure").empty()) return {"Server failed", "SERVER DID NOT START"};
+        if (!s.text("mc/ended").empty()) return {"Server ended", "SERVER ENDED"};
     }
     return {"Running", s.text("tiktok/state", "DISCONNECTED") == "CONNECTED" ? "LIVE NOW" : "READY"};
 }

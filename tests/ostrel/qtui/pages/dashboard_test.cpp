@@ -225,6 +225,13 @@ TEST_F(DashboardTest, StatusSentence) {
          false, "TikTok is not connected. Stopped during start: Error: Invalid or corrupt jarfile paper.jar",
          "Spawning on hold"},
         {[](Json& s) {
+             s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 137"}};
+         },
+         false,
+         "TikTok is not connected. The Minecraft server ended unexpectedly (exit status 137). Click Start "
+         "server to start it again.",
+         "Spawning on hold"},
+        {[](Json& s) {
              s["mc"] = {{"online", false},
                         {"player", nullptr},
                         {"server_running", true},
@@ -399,6 +406,12 @@ TEST_F(DashboardTest, ConnectionsCard) {
          },
          false, "muted", "Disconnected", "Connect", true, true, "#EF4444",
          "Stopped during start: Error: Invalid or corrupt jarfile paper.jar", true},
+        // A server that ended after its start without the program ending it (a crash, a kill).
+        {[](Json& s) {
+             s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 137"}};
+         },
+         false, "muted", "Disconnected", "Connect", true, true, "#EF4444", "Ended unexpectedly (exit status 137)",
+         true},
         {[](Json& s) {
              s["mc"]["start_failure"] = "Error: Invalid or corrupt jarfile paper.jar";
              s["mc"]["online"] = false;

@@ -377,6 +377,10 @@ TEST_F(RefreshTest, TheSubtitle) {
         {"stopped during start", "parkour", true,
          R"({"mc": {"online": false, "server_running": false, "start_failure": "Address already in use"}})",
          "100-Dedur Uzuvode. You're live as @streamer. Stopped during start: Address already in use"},
+        {"ended unexpectedly", "dropper", true,
+         R"({"mc": {"online": false, "server_running": false, "ended": "exit status 137"}})",
+         "Dropper. You're live as @streamer. The Dropper server ended unexpectedly (exit status 137). Click "
+         "Start server to start it again."},
         {"reconnecting", "parkour", true, R"({"tiktok": {"state": "RECONNECTING"}, "parkour": {"level": 0}})",
          "100-Dedur Uzuvode. Reconnecting to TikTok\u2026 Steve is in the map."},
         {"connecting", "parkour", true, R"({"tiktok": {"state": "CONNECTING"}, "parkour": {"level": 0}})",

@@ -173,6 +173,8 @@ TEST_F(ShellNavigationTest, HomeMetaLine) {
          "PLAYROOMS ON STEAM   \u00B7   GAME NOT FOUND", "Game missing"},
         {"survival", R"({"ready":true,"tiktok":{},"mc":{"start_failure":"Java 21 not found"}})",
          "MINECRAFT JAVA EDITION   \u00B7   SERVER DID NOT START", "Server failed"},
+        {"survival", R"({"ready":true,"tiktok":{},"mc":{"ended":"exit status 137"}})",
+         "MINECRAFT JAVA EDITION   \u00B7   SERVER ENDED", "Server ended"},
     };
     for (const Case& c : cases) {
         auto w = make(c.mode);
