@@ -79,6 +79,20 @@ void build_server_died(QWidget* parent, const qtui::theme::ThemeTable&) {
     })"));
 }
 
+// A server that this run started and that ended later without the program ending it (killed from
+// outside): the row and the line say so, and Start server is offered.
+void build_server_ended(QWidget* parent, const qtui::theme::ThemeTable&) {
+    auto* p = page(parent, {});
+    p->refresh(Json::parse(R"({
+      "ready": true,
+      "tiktok": {"state": "CONNECTED", "username": "anna", "detail": ""},
+      "mc": {"online": false, "player": null, "server_running": false, "ended": "exit status 137"},
+      "end_destroyed": false, "paused": false, "block": null, "pool": null,
+      "votes": {"open": {}, "next_s": 0, "last": null,
+                "stats": {"votes": 0, "comments": 0, "rounds_won": 0}}
+    })"));
+}
+
 // Under --no-server, another installation's Survival server on the folder's ports: the engine's
 // words for it, no "starting", no Start server.
 void build_other_server(QWidget* parent, const qtui::theme::ThemeTable&) {
@@ -98,6 +112,7 @@ void build_other_server(QWidget* parent, const qtui::theme::ThemeTable&) {
 GallerySection dash_other_server{{"dashboard_other_server", QSize(1300, 900), build_other_server, {}, {}}};
 GallerySection dash_live{{"dashboard_live", QSize(1300, 900), build_live, {}, {}}};
 GallerySection dash_server_died{{"dashboard_server_died", QSize(1300, 900), build_server_died, {}, {}}};
+GallerySection dash_server_ended{{"dashboard_server_ended", QSize(1300, 900), build_server_ended, {}, {}}};
 GallerySection dash_offline{{"dashboard_offline", QSize(1300, 900), build_offline, {}, {}}};
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The launcher's Home page: the greeting, the loaded game's featured card with Play and Gifts, and
-// the seven game cards in three columns; beside it a search that matches nothing.
+// the seven game cards in three columns (Playrooms not found here); beside it a search that matches nothing.
 
 #include <QHBoxLayout>
 
@@ -19,7 +19,7 @@ const std::vector<GameEntry> GAMES = {
     {"blocks", "Block Destruction", "Chat votes which blocks vanish.", "Ready"},
     {"replace", "Chunk Replacement", "Chat votes which blocks take over.", "Ready"},
     {"dropper", "Dropper", "Fall through the levels your chat builds.", "Ready"},
-    {"playrooms", "Playrooms Velmora", "Rooms full of little games.", "Ready"},
+    {"playrooms", "Playrooms Velmora", "Rooms full of little games.", "Game missing"},
 };
 
 void build_home(QWidget* parent, const qtui::theme::ThemeTable&) {
