@@ -264,7 +264,7 @@ public:
     // The running mode's card badge on the Home page ("Running", "Not started", "Server failed",
     // "Game missing"), from the same reading of the snapshot as _home_meta.
     QString _home_badge() const;
-    // Looks for the games of the outside-game modes that are not running, on the probe thread;
+    // Looks for the games of the outside-game modes that are not running, on a thread of its own;
     // their Home cards say "Game missing" once the answer comes back without the game.
     void _look_for_games();
     void _side_picked(const QString& key);
@@ -299,6 +299,8 @@ public:
     }
     // The "art-busy" probe's thread (tests wait on it).
     shell::ProbeWorker& probes() { return probes_; }
+    // The thread of _look_for_games (tests drain it).
+    shell::ProbeWorker& game_looks() { return game_looks_; }
     // The clock at the last probe's start; 0.0: never.
     double busy_at() const { return busy_at_; }
     // How often _refresh_page ran (tests).
@@ -387,6 +389,7 @@ private:
     // The poll's steps that failed at their last run (their failure is logged once).
     std::vector<std::string> failing_steps_;
     shell::ProbeWorker probes_;
+    shell::ProbeWorker game_looks_;  // apart from probes_, which paces the server probe
     std::atomic<bool> closing_{false};
     bool shown_once_ = false;
     bool crown_up_ = false;

@@ -303,7 +303,7 @@ void MainWindow::_look_for_games() {
         if (id != mode) modes.emplace_back(id);
     if (modes.empty() || !home) return;
     std::shared_ptr<const Json> cfg = config();
-    probes_.post([this, cfg, modes] {
+    game_looks_.post([this, cfg, modes] {
         std::vector<std::pair<std::string, bool>> found;
         for (const std::string& m : modes) {
             bool here = true;  // a search that fails says nothing against the game

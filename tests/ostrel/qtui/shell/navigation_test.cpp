@@ -229,7 +229,7 @@ TEST_F(ShellNavigationTest, HomeCardsOfOtherModesSayWhetherTheirGameIsFound) {
             cfg["playrooms"]["game_dir"] = game_dir.string();
         }
         auto w = make(c.running, cfg);
-        w->probes().drain();
+        w->game_looks().drain();
         QCoreApplication::sendPostedEvents();
         auto badge = [&w](const char* mode) {
             for (launcher::GameCard* card : w->home->cards)
