@@ -224,6 +224,25 @@ fs::path bak_path_for(const fs::path& target) {
     return bak;
 }
 
+namespace {
+
+// fsync, or the test's stand-in for it.
+int sync_fd(int fd) { return detail::fsync_hook ? detail::fsync_hook(fd) : ::fsync(fd); }
+
+// Flushes the folder that holds `file` with `sync`, so a rename in it is durable; the error of a
+// flush that failed, none when the folder cannot be opened.
+std::error_code sync_folder_of(const fs::path& file, int (*sync)(int)) {
+    const fs::path dir = file.parent_path();
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return {};
+    std::error_code failed;
+    if (sync(dfd) != 0) failed = std::error_code(errno, std::generic_category());
+    ::close(dfd);
+    return failed;
+}
+
+}  // namespace
+
 void write_atomic(const fs::path& target, std::string_view bytes, std::optional<unsigned> mode) {
     const fs::path tmp = tmp_path_for(target);
     const mode_t bits = mode ? static_cast<mode_t>(*mode) : 0666;
@@ -237,7 +256,7 @@ void write_atomic(const fs::path& target, std::string_view bytes, std::optional<
         if (detail::tmp_write_fault)
             if (const int err = detail::tmp_write_fault(tmp)) throw err;
         write_all(fd, bytes);
-        if ((detail::fsync_hook ? detail::fsync_hook(fd) : ::fsync(fd)) != 0) throw errno;
+        if (sync_fd(fd) != 0) throw errno;
     } catch (int err) {
         ::close(fd);
         ::unlink(tmp.c_str());
@@ -255,12 +274,7 @@ void write_atomic(const fs::path& target, std::string_view bytes, std::optional<
                                    std::error_code(err, std::generic_category()));
     }
     // Make the rename itself durable; a failure here leaves a complete file either way.
-    fs::path dir = target.parent_path();
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    sync_folder_of(target, ::fsync);
 }
 
 struct FileWriteLock::Impl {
@@ -346,20 +360,14 @@ void probe_write(const fs::path& target) {
 }
 
 std::error_code sync_to_disk(const fs::path& file) {
-    auto sync = [](int fd) { return detail::fsync_hook ? detail::fsync_hook(fd) : ::fsync(fd); };
     std::error_code failed;
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd >= 0) {
-        if (sync(fd) != 0) failed = std::error_code(errno, std::generic_category());
+        if (sync_fd(fd) != 0) failed = std::error_code(errno, std::generic_category());
         ::close(fd);
     }
-    fs::path dir = file.parent_path();
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        if (sync(dfd) != 0 && !failed) failed = std::error_code(errno, std::generic_category());
-        ::close(dfd);
-    }
-    return failed;
+    const std::error_code folder = sync_folder_of(file, sync_fd);
+    return failed ? failed : folder;
 }
 
 fs::path numbered_copy_name(const fs::path& file, std::string_view tag, int n) {
