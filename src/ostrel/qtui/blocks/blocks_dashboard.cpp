@@ -118,7 +118,7 @@ void BlocksDashboard::refresh(const Json& s) {
 
     if (paused && live && !py_truthy(json_member(s, "paused"))) {
         const QString text = sub()->text();
-        if (!text.contains("countdown")) set_text(sub(), text + PAUSED_SENTENCE);
+        if (!text.contains("countdown")) set_text(sub(), text + paused_sentence);
     }
 }
 

@@ -41,7 +41,8 @@ protected:
     // the round has votes. The Chunk Replacement dashboard writes its own, so each text is set
     // once per refresh.
     virtual void round_texts(const Json& b, bool ranked);
-    static constexpr const char* PAUSED_SENTENCE = " The Block Destruction countdown is paused.";
+    // Added to the subtitle while the countdown is paused during a LIVE; it names the mode shown.
+    QString paused_sentence = " The Block Destruction countdown is paused.";
 };
 
 }  // namespace ostrel::qtui::blocks

@@ -67,6 +67,7 @@ ReplaceDashboard::ReplaceDashboard(WindowServices& w, pages::DashboardHost host,
     vote_empty->setText(VOTE_EMPTY_TEXT);
     timer_btn->setToolTip(
         "Stops the Chunk Replacement countdown (no votes, no replacement) until you resume");
+    paused_sentence = " The Chunk Replacement countdown is paused.";
 
     // The live card: the ring and its note on the left, the vote race on the right.
     live_card = new Card(28, 0);

@@ -243,6 +243,17 @@ TEST_F(ReplaceDashboardTest, RecentRoundsShowTheEnginesWinnersNewestFirst) {
     EXPECT_EQ(page->rounds->entries()[0].tone, "ok");
 }
 
+TEST_F(ReplaceDashboardTest, APausedCountdownDuringTheLiveNamesThisMode) {
+    Json snap = replace_snap();
+    snap["tiktok"]["state"] = "CONNECTED";
+    snap["paused"] = false;
+    snap["blocks"]["paused"] = true;
+    page->refresh(snap);
+    const std::string sub = page->sub()->text().toStdString();
+    EXPECT_NE(sub.find("The Chunk Replacement countdown is paused."), std::string::npos) << sub;
+    EXPECT_EQ(sub.find("Block Destruction"), std::string::npos) << sub;
+}
+
 TEST_F(ReplaceDashboardTest, ASecondRefreshWithTheSameSnapshotChangesNothing) {
     Json snap = replace_snap();
     snap["blocks"]["ranking"] = Json::parse(R"([["stone", "Stone", 3]])");
