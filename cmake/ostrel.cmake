@@ -22,6 +22,16 @@ function(ostrel_unity target)
   endforeach()
 endfunction()
 
+# ostrel_automoc(TARGET): moc for a target whose .cpp files include their own moc output (the widget
+# kit, the test programs, the gallery). The mocs_compilation.cpp that AUTOMOC adds is then empty, and
+# is compiled without the precompiled header, whose loading took about 2 s for an empty unit.
+function(ostrel_automoc target)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  get_target_property(dir ${target} BINARY_DIR)
+  set_source_files_properties("${dir}/${target}_autogen/mocs_compilation.cpp" TARGET_DIRECTORY ${target}
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # ostrel_test(NAME [QT] [DISPLAY] LIBS lib... [SOURCES ...] [UNITY_SKIP file...]): one GoogleTest
 # executable per folder of tests, the engine's built in unity batches (see ostrel_unity). Without
 # SOURCES it takes every *.cpp of the calling folder; a main of its own replaces the engine tests'
@@ -43,7 +53,7 @@ function(ostrel_test name)
   ostrel_unity(${name} SKIP ${T_UNITY_SKIP})
   if(T_QT)
     target_link_libraries(${name} PRIVATE ${T_LIBS} ostrel_qt_test_support GTest::gmock)
-    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    ostrel_automoc(${name})
     # One header for all the window test programs: in batches each has only a few units, and a
     # header of its own per program cost more than it saved.
     # The header is used only where the macros match those it was made with (see
