@@ -2,6 +2,7 @@
 // update, a failed one rolled back, a restore that fails, and the other endings.
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include "install_fixture.hpp"

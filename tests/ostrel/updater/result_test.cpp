@@ -4,6 +4,7 @@
 #include "ostrel/updater/result.hpp"
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include "install_fixture.hpp"
 #include "ostrel/util/files.hpp"
