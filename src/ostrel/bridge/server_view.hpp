@@ -7,6 +7,7 @@
 //   const ServerView v = server_view(snap["mc"]);
 //   if (v.state == "other") show(v.text);   // which port, by what, what to do
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 

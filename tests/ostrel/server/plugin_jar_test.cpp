@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ostrel/server/server_proc.hpp"
+#include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"
 #include "temp_root.hpp"
 
