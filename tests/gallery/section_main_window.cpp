@@ -17,6 +17,7 @@
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
+#include "ostrel/util/leak_check.hpp"
 
 namespace ostrel::gallery {
 
@@ -30,7 +31,7 @@ qtui::MainWindow* window(QWidget* parent, const std::string& mode, bool simulate
     bo.simulate = simulate;
     bo.mode = mode;
     // Never started; lives as long as the gallery.
-    auto* b = new Backend(std::move(cfg), bo);
+    auto* b = kept_for_life(new Backend(std::move(cfg), bo));
     qtui::MainWindow::Options o;
     o.watchdog = false;
     o.poll_timer = false;

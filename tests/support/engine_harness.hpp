@@ -20,6 +20,7 @@
 #include "ostrel/config/config.hpp"
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/sim/mock_server.hpp"
+#include "ostrel/util/leak_check.hpp"
 
 namespace ostrel::testing {
 
@@ -54,7 +55,7 @@ protected:
     // tune_backend); not started.
     Backend& make_bridge(BackendOptions bo) {
         if (tune_backend) tune_backend(bo);
-        bridge = new Backend(cfg, bo);
+        bridge = kept_for_life(new Backend(cfg, bo));
         return *bridge;
     }
 

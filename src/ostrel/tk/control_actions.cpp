@@ -83,21 +83,17 @@ void MainWindow::on_start_server() {
     // The start runs on the loop's worker pool (it may wait minutes for an old server); the op logs
     // its text. Its failure is looked for on a Tk timer.
     server_start_ = b.call(ops::connection::start_server());
-    auto check = std::make_shared<std::function<void()>>();
-    *check = [this, check] {
-        if (!server_start_) return;
-        if (!server_start_->ready()) {
-            tk.after(200, *check);
-            return;
-        }
+    tk.poll_until(200, [this] {
+        if (!server_start_) return true;
+        if (!server_start_->ready()) return false;
         if (auto e = server_start_->error()) {
             gui_log().error("Start server: %s", error_text(e));
         } else if (const auto r = server_start_->take(); !r.started) {
             // A start that began nothing says why where it was pressed.
             message_box(&tk, Box{root, "Start server", r.text, "info"});
         }
-    };
-    tk.after(200, *check);
+        return true;
+    });
 }
 
 void MainWindow::on_next_world() {

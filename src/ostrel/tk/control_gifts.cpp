@@ -26,20 +26,16 @@ std::shared_ptr<gift_catalog::Catalog> MainWindow::ensure_catalog() {
 
 void MainWindow::refresh_gift_library(std::function<void(std::optional<std::string> error)> callback) {
     Future<void> done = b.call(ops::catalog::refresh(ensure_catalog()));
-    auto check = std::make_shared<std::function<void()>>();
-    *check = [this, done, check, callback]() mutable {
-        if (!done.ready()) {
-            tk.after(200, *check);
-            return;
-        }
+    tk.poll_until(200, [this, done, callback]() mutable {
+        if (!done.ready()) return false;
         if (auto e = done.error()) {
             gui_log().error("Could not download the TikTok gift list: %s", error_message(e));
             callback(error_text(e));
-            return;
+        } else {
+            callback(std::nullopt);
         }
-        callback(std::nullopt);
-    };
-    tk.after(200, *check);
+        return true;
+    });
 }
 
 void MainWindow::saved(const Json& actions, const Json& gifts) {

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/bridge/backend.hpp"
-#include "ostrel/config/modes.hpp"
 #include "ostrel/bridge/log_queue.hpp"
 #include "ostrel/bridge/snapshot.hpp"
+#include "ostrel/config/modes.hpp"
 #include "ostrel/config/setup_advice.hpp"
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/platform/close_signals.hpp"
@@ -18,6 +18,7 @@
 #include "ostrel/tk/gift_settings.hpp"
 #include "ostrel/tk/gui_log.hpp"
 #include "ostrel/util/errors.hpp"
+#include "ostrel/util/leak_check.hpp"
 #include "ostrel/util/paths.hpp"
 
 namespace ostrel::tk {
@@ -302,8 +303,8 @@ int run_gui(const Json& cfg, bool simulate, bool start_server,
     bo.simulate = simulate;
     bo.start_server = start_server;
     // The bridge and the window live until the process ends (the controller thread is detached).
-    auto* backend = new Backend(cfg, bo);
-    auto* win = new MainWindow(tk, *backend);
+    auto* backend = kept_for_life(new Backend(cfg, bo));
+    auto* win = kept_for_life(new MainWindow(tk, *backend));
 
     // The focus request of a second start, served on the Tk thread.
     struct Handler {

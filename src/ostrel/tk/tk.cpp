@@ -222,6 +222,12 @@ std::string Session::after(int ms, std::function<void()> fn) {
     return *id;
 }
 
+void Session::poll_until(int ms, std::function<bool()> step) {
+    after(ms, [this, ms, step = std::move(step)] {
+        if (!step()) poll_until(ms, step);
+    });
+}
+
 void Session::after_cancel(const std::string& id) {
     auto it = shared_->timers.find(id);
     if (it == shared_->timers.end()) return;

@@ -103,6 +103,9 @@ public:
     // trampoline and its command is removed once it ran or was cancelled.
     std::string after(int ms, std::function<void()> fn);
     void after_cancel(const std::string& id);
+    // Runs `step` every `ms` until it returns true (a wait for a bridge future on the Tk thread).
+    // Each timer carries the step itself, so a finished wait leaves nothing behind.
+    void poll_until(int ms, std::function<bool()> step);
     // The pending "after" ids.
     std::vector<std::string> after_ids();
 

@@ -6,26 +6,28 @@
 #include <utility>
 #include <vector>
 
-// _Exit skips LeakSanitizer's check at exit: in a build with AddressSanitizer it is run here.
-#if defined(__SANITIZE_ADDRESS__)
-#define OSTREL_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OSTREL_LEAK_CHECK 1
-#endif
-#endif
-#ifdef OSTREL_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "ostrel/util/leak_check.hpp"
 
 #ifdef OSTREL_LEAK_CHECK
 // LeakSanitizer's suppressions in every program of the sanitizer build: leaks inside system
 // libraries we do not own. Qt's xcb platform plug-in talks to D-Bus, which keeps one buffer for the
-// process's life; SDL keeps what its open audio device allocated.
+// process's life; SDL keeps what its open audio device allocated; Qt's font fallback and Tk's fonts
+// drop the patterns fontconfig made for them, and fontconfig keeps what it parsed of its configuration.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\n"
-           "leak:libSDL2-2.0.so\n";
+           "leak:libSDL2-2.0.so\n"
+           "leak:libfontconfig.so\n";
 }
+
+// Libraries loaded at run time stay for the process's life in this build: the leak check names a
+// leak by the library that made it, and one already unloaded (Mesa unloads its software OpenGL
+// driver with the probe's display) could neither be named nor passed over.
+extern "C" int dlclose(void*) { return 0; }
+
+// LeakSanitizer prints the list of the suppressions above that matched after every check, leak or
+// none: that list would be part of every program's error output, which the streamer and the tests
+// read. Leaks are reported in full as before.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 namespace ostrel {
@@ -68,8 +70,9 @@ void exit_process(int code) {
     // stream leaves nothing behind.
     std::fflush(nullptr);
 #ifdef OSTREL_LEAK_CHECK
-    // Threads still running keep what they use reachable: what is reported, nothing reaches. A
-    // leak fails the run as the check at exit would (LeakSanitizer's exit code).
+    // _Exit skips LeakSanitizer's check at exit, so it runs here. Threads still running keep what
+    // they use reachable: what is reported, nothing reaches. A leak fails the run as the check at
+    // exit would (LeakSanitizer's exit code).
     if (__lsan_do_recoverable_leak_check() != 0 && code == 0) code = 23;
 #endif
     std::_Exit(code);

@@ -15,6 +15,7 @@
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/sim/fake_live.hpp"
 #include "ostrel/tiktok/source.hpp"
+#include "ostrel/util/leak_check.hpp"
 #include "ostrel/world/world_change.hpp"
 #include "ostrel/world/world_reset.hpp"
 #include "server_fixture.hpp"  // free_port
@@ -327,7 +328,7 @@ TEST_F(BridgeTest, ServerStartRunsOffTheLoopAndIsLoggedByItsStatus) {
             s.start_text = c.text;
             s.after_status = c.status;
         };
-        auto* clock = new ManualClock();
+        auto* clock = kept_for_life(new ManualClock());
         cap.clear();
         checks->store(0);
         Backend& b = make({.start_server = true, .clock = clock});
@@ -400,7 +401,7 @@ TEST_F(BridgeTest, TheCloseWaitsForTheGuardsLookAndNoServerComesBack) {
                 look->ended = true;
             });
         });
-    auto* clock = new ManualClock();
+    auto* clock = kept_for_life(new ManualClock());
     Backend& b = start({.start_server = true, .clock = clock, .guard_interval_s = 1.0});
     ASSERT_EQ(b.error(), std::nullopt);
     ASSERT_EQ(fake_server->starts.load(), 1);
@@ -425,7 +426,7 @@ TEST_F(BridgeTest, AFailingGuardCheckIsLoggedAndTheNextOneFollows) {
             if (!reachable()) throw std::runtime_error("not reachable");
         });
     });
-    auto* clock = new ManualClock();
+    auto* clock = kept_for_life(new ManualClock());
     Backend& b = start({.start_server = true, .clock = clock, .guard_interval_s = 1.0});
     ASSERT_EQ(b.error(), std::nullopt);
     ASSERT_TRUE(eventually([&] {
@@ -541,8 +542,8 @@ TEST_F(BridgeTest, BlockDestructionNeverPlaysOnOrStopsSurvivalsServer) {
     blocks_cfg["minecraft"].erase("rcon_password");
     blocks_cfg["minecraft"].erase("rcon_port");
     server.clear_commands();
-    bridge = new Backend(blocks_cfg, {.simulate = true, .start_server = true, .mode = "blocks",
-                                      .modes = new ModeRegistry()});
+    bridge = kept_for_life(new Backend(
+        blocks_cfg, {.simulate = true, .start_server = true, .mode = "blocks", .modes = new ModeRegistry()}));
     Backend& b = *bridge;
     b.start();
     ASSERT_TRUE(b.wait_ready(60.0));

@@ -20,13 +20,14 @@
 #include <thread>
 
 #include "ostrel/bridge/backend.hpp"
-#include "ostrel/ops/engine.hpp"
 #include "ostrel/bridge/mode_table.hpp"
 #include "ostrel/config/config.hpp"
 #include "ostrel/controller/app.hpp"
+#include "ostrel/ops/engine.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/sim/mock_server.hpp"
 #include "ostrel/util/async.hpp"
+#include "ostrel/util/leak_check.hpp"
 #include "ostrel/util/log.hpp"
 #include "temp_root.hpp"
 
@@ -108,7 +109,7 @@ public:
         cfg["minecraft"]["rcon_port"] = server.port();
         cfg["minecraft"]["rcon_password"] = server.password();
         cfg["world_pool"]["enabled"] = false;
-        registry = new ModeRegistry();
+        registry = kept_for_life(new ModeRegistry());
         registry->set_server(
             "survival", [this](const Json&) { return make_server(); }, true);
     }
@@ -130,7 +131,7 @@ public:
     // A bridge over the test's registry (never destroyed), not started.
     Backend& make(BackendOptions options = {}) {
         if (!options.modes) options.modes = registry;
-        bridge = new Backend(cfg, std::move(options));
+        bridge = kept_for_life(new Backend(cfg, std::move(options)));
         return *bridge;
     }
 

@@ -15,6 +15,7 @@
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/ops/gift_test.hpp"
 #include "ostrel/ops/horror.hpp"
+#include "ostrel/util/leak_check.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -28,7 +29,7 @@ TEST_F(BridgeTest, HorrorModeRunsItsControllerAndOps) {
     cfg = horror::default_config(cfg);
     cfg["horror"]["bridge_port"] = 0;
     cfg["gifts"]["Galaxy"] = "vorn_save";
-    registry = new ModeRegistry();  // the real classes of every mode
+    registry = kept_for_life(new ModeRegistry());  // the real classes of every mode
     const fs::path exe = root() / "games/Murkfall/Murkfall.exe";
     fs::create_directories(exe.parent_path());
     fs::create_hard_link(fs::path(OSTREL_BINARY_DIR) / "tests/fake_game/fake_game", exe);
@@ -90,7 +91,7 @@ TEST_F(BridgeTest, HorrorGameStartOnlyTellsTheStreamer) {
     ScopedEnv local("LOCALAPPDATA", (root() / "appdata").string());
     cfg = horror::default_config(cfg);
     cfg["horror"]["bridge_port"] = 0;
-    registry = new ModeRegistry();
+    registry = kept_for_life(new ModeRegistry());
     Backend& b = start({.start_server = true, .mode = "horror"});
     ASSERT_FALSE(b.error()) << *b.error();
     EXPECT_EQ(count(log::Level::INFO, "gui", "Murkfall: start the game from the Dashboard (Launch game)"),

@@ -13,6 +13,7 @@
 #include "ostrel/ops/horror.hpp"
 #include "ostrel/ops/playrooms.hpp"
 #include "ostrel/playrooms/game.hpp"
+#include "ostrel/util/leak_check.hpp"
 #include "server_fixture.hpp"
 
 namespace ostrel::testing {
@@ -106,7 +107,7 @@ TEST_F(BridgeTest, PlayroomsRefreshGameForgetsTheCachedFolder) {
     cfg["playrooms"] = Json{{"game_dir", game.string()}, {"bridge_port", free_port()}};
     registry->set_server(
         "playrooms", [](const Json& c) { return std::make_unique<CountingGame>(c); }, false);
-    auto* clock = new ManualClock();  // never destroyed, as the bridge
+    auto* clock = kept_for_life(new ManualClock());  // never destroyed, as the bridge
     Backend& b = start({.start_server = false, .mode = "playrooms", .clock = clock});
     auto& counting = dynamic_cast<CountingGame&>(b.server());
     if (!b.error()) {

@@ -25,6 +25,7 @@
 #include "ostrel/dropper/world.hpp"
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/util/async.hpp"
+#include "ostrel/util/leak_check.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/text.hpp"
 #include "parkour_maps.hpp"
@@ -475,7 +476,7 @@ TEST_F(ParkourServerTest, TheBridgeRunsTheModeOnItsOwnServer) {
     testing::LogLines parkour_log("parkour", true);
     // The registry's own factory with the test's free ports; registries and bridges are never
     // destroyed (the controller thread is detached).
-    auto* registry = new ModeRegistry();
+    auto* registry = kept_for_life(new ModeRegistry());
     registry->set_server(
         "parkour",
         [this](const Json& c) -> std::unique_ptr<ServerObject> {
@@ -492,7 +493,7 @@ TEST_F(ParkourServerTest, TheBridgeRunsTheModeOnItsOwnServer) {
     o.mode = "parkour";
     o.start_server = true;
     o.modes = registry;
-    auto* bridge = new Backend(cfg, o);
+    auto* bridge = kept_for_life(new Backend(cfg, o));
     bridge->start();
     ASSERT_TRUE(bridge->wait_ready(60.0));
     ASSERT_FALSE(bridge->error()) << *bridge->error();

@@ -12,6 +12,7 @@
 #include "ostrel/replace/app.hpp"
 #include "ostrel/sim/fake_live.hpp"
 #include "ostrel/tiktok/source.hpp"
+#include "ostrel/util/leak_check.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -35,7 +36,7 @@ TEST_F(BridgeTest, ChunkReplacementRunsEndToEnd) {
     cfg["tiktok"]["username"] = "streamer_1";
     registry->set_server(
         "replace", [this](const Json&) { return make_server(); }, true);
-    auto* clock = new ManualClock();  // never destroyed, as the bridge
+    auto* clock = kept_for_life(new ManualClock());  // never destroyed, as the bridge
     Backend& b = start({.simulate = true, .start_server = false, .mode = "replace", .clock = clock});
     ASSERT_EQ(b.error(), std::nullopt);
     ASSERT_NE(dynamic_cast<replace::ReplaceApp*>(b.app()), nullptr);

@@ -2,6 +2,7 @@
 // the simulated TikTok panel, against the real bridge on the MockPaperServer.
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -45,7 +46,8 @@ TEST_F(TkGifts, TheGiftListDownloadCallsBackOnce) {
         int calls = 0;
         std::optional<std::string> got;
         std::size_t gifts_at_callback = 0;
-        w.refresh_gift_library([&](std::optional<std::string> error) {
+        auto held = std::make_shared<int>(0);  // what the callback holds is let go once the wait ends
+        w.refresh_gift_library([&, held](std::optional<std::string> error) {
             ++calls;
             got = error;
             gifts_at_callback = w.catalog->gifts().size();
@@ -53,6 +55,7 @@ TEST_F(TkGifts, TheGiftListDownloadCallsBackOnce) {
         ASSERT_TRUE(pump_until([&] { return calls > 0; }, 30.0));
         tk->update();
         EXPECT_EQ(calls, 1);
+        EXPECT_EQ(held.use_count(), 1) << "the finished wait still holds its callback";
         EXPECT_EQ(gifts_at_callback, 1u);  // the new list, or the saved one kept
         if (!c.contains) {
             EXPECT_FALSE(got) << *got;

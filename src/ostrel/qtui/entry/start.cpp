@@ -32,6 +32,7 @@
 #include "ostrel/qtui/splash/splash.hpp"
 #include "ostrel/server/setup_checks.hpp"
 #include "ostrel/util/errors.hpp"
+#include "ostrel/util/leak_check.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 
@@ -111,7 +112,10 @@ void listen_for_focus(const fs::path& cfg_path, std::function<void()> bring_forw
     };
     // Lives with the process, as the window does.
     auto* server = new platform::FocusServer(std::move(watcher), std::move(bring_forward));
-    if (!server->listen(cfg_path)) delete server;
+    if (server->listen(cfg_path))
+        kept_for_life(server);
+    else
+        delete server;
 }
 
 }  // namespace
@@ -247,10 +251,10 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
     bo.mode = mode;
     if (auto dir = modes::state_dir(mode)) bo.state_dir = *dir;
     // The bridge and the window live until the process ends (the controller thread is detached).
-    auto* backend = new Backend(cfg, bo);
+    auto* backend = kept_for_life(new Backend(cfg, bo));
     MainWindow::Options wo;
     wo.relaunch_keep = options.relaunch_keep;
-    win = new MainWindow(*backend, std::move(wo));
+    win = kept_for_life(new MainWindow(*backend, std::move(wo)));
     {
         // Which game and page the run opened on (a relaunch opens on the game's first tab).
         std::string tabs;

@@ -8,6 +8,7 @@
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/config/config.hpp"
 #include "ostrel/sim/mock_server.hpp"
+#include "ostrel/util/leak_check.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/process_exit.hpp"
@@ -17,14 +18,15 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     set_root_for_tests(argv[1]);
     log::setup_logging(false, false, "app.log");
-    auto* server = new MockPaperServer();  // never destroyed: the process ends through exit_process
+    // Never destroyed: the process ends through exit_process.
+    auto* server = kept_for_life(new MockPaperServer());
     server->start();
     server->world().add_player("Streamer");
     Json cfg = load_config(ROOT() / "config.json");
     cfg["minecraft"]["rcon_port"] = server->port();
     cfg["minecraft"]["rcon_password"] = server->password();
     cfg["world_pool"]["enabled"] = false;
-    auto* b = new Backend(cfg, {.start_server = false});
+    auto* b = kept_for_life(new Backend(cfg, {.start_server = false}));
     b->start();
     if (!b->wait_ready(60.0) || b->error()) exit_process(3);
     // The engine keeps running (its loops, the RCON worker, the sound board's threads) as the

@@ -14,6 +14,7 @@
 #include "ostrel/qtui/actions/connection_actions.hpp"
 #include "ostrel/server/minecraft.hpp"
 #include "ostrel/server/server_proc.hpp"
+#include "ostrel/util/leak_check.hpp"
 #include "ostrel/util/log.hpp"
 #include "server_fixture.hpp"
 
@@ -146,7 +147,7 @@ TEST_F(ConnE2eTest, ServerStartRunsOffTheWindowAndOutlivesItsTimeOut) {
     static std::atomic<int> searches{0};
     go = false;
     searches = 0;
-    auto* modes = new ModeRegistry();  // the bridge keeps a pointer: never destroyed
+    auto* modes = kept_for_life(new ModeRegistry());  // the bridge keeps a pointer: never destroyed
     modes->set_server(
         "survival",
         [java](const Json& c) {

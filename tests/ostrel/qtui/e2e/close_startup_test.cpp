@@ -13,6 +13,7 @@
 #include "e2e_harness.hpp"
 #include "ostrel/bridge/mode_table.hpp"
 #include "ostrel/server/server_object.hpp"
+#include "ostrel/util/leak_check.hpp"
 
 using namespace ostrel;
 using namespace ostrel::qtui;
@@ -62,7 +63,7 @@ public:
 class E2eCloseTest : public ostrel::testing::E2eTest {};
 
 TEST_F(E2eCloseTest, StopEverythingWhileTheServerStartsLeavesNoServerRunning) {
-    auto* registry = new ModeRegistry();  // never destroyed, like the bridge
+    auto* registry = kept_for_life(new ModeRegistry());  // never destroyed, like the bridge
     HeldServer* server = nullptr;
     registry->set_server(
         "survival",
@@ -76,7 +77,7 @@ TEST_F(E2eCloseTest, StopEverythingWhileTheServerStartsLeavesNoServerRunning) {
     bo.simulate = true;
     bo.start_server = true;
     bo.modes = registry;
-    bridge = new Backend(cfg, bo);
+    bridge = kept_for_life(new Backend(cfg, bo));
     std::vector<std::string> jobs;
     MainWindow::Options o;
     o.watchdog = false;

@@ -18,6 +18,7 @@
 #include "ostrel/qtui/pages/dashboard.hpp"
 #include "ostrel/sim/fake_live.hpp"
 #include "ostrel/tiktok/source.hpp"
+#include "ostrel/util/leak_check.hpp"
 
 using namespace ostrel;
 using namespace ostrel::qtui;
@@ -54,7 +55,7 @@ TEST_F(DashboardE2eTest, FromStartUpToALiveWithAVoteAndAHeldGift) {
     BackendOptions bo;
     bo.simulate = true;
     bo.start_server = false;
-    bridge = new Backend(cfg, bo);
+    bridge = kept_for_life(new Backend(cfg, bo));
     MainWindow::Options o;
     o.watchdog = false;
     o.poll_timer = false;

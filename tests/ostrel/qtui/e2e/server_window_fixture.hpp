@@ -17,6 +17,7 @@
 #include "ostrel/bridge/mode_table.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/server/server_proc.hpp"
+#include "ostrel/util/leak_check.hpp"
 #include "server_fixture.hpp"
 
 namespace ostrel::testing {
@@ -57,7 +58,7 @@ protected:
     // Starts the engine, which starts the game server, and builds the window; waits until the
     // start-up has ended and the server answers.
     qtui::MainWindow& start_with_server() {
-        auto* registry = new ModeRegistry();  // never destroyed, like the bridge
+        auto* registry = kept_for_life(new ModeRegistry());  // never destroyed, like the bridge
         registry->set_server(
             "survival",
             [this](const Json& c) {
@@ -72,7 +73,7 @@ protected:
         bo.simulate = true;
         bo.start_server = true;
         bo.modes = registry;
-        bridge = new Backend(cfg, bo);
+        bridge = kept_for_life(new Backend(cfg, bo));
         qtui::MainWindow::Options o;
         o.watchdog = false;
         o.poll_timer = false;

@@ -214,7 +214,7 @@ TEST(WindowProgram, SetupCheckEndsWithFour) {
         w.p.start({"--mode", "horror", "--no-server", "--simulate"});
         EXPECT_TRUE(w.wait_log(READY) || w.wait_log("Controller failed to start", 1.0)) << w.app_log();
         w.p.signal(SIGTERM);
-        EXPECT_EQ(w.p.wait_exit(), 0);
+        EXPECT_EQ(w.p.wait_exit(), 0) << w.p.err();
     }
 }
 
@@ -236,7 +236,7 @@ TEST(WindowProgram, SimulatedStartSecondStartAndClose) {
 
     // SIGTERM is the close request: the close sequence runs, exit code 0, no crash record.
     w.p.signal(SIGTERM);
-    EXPECT_EQ(w.p.wait_exit(), 0);
+    EXPECT_EQ(w.p.wait_exit(), 0) << w.p.err();
     EXPECT_EQ(w.p.log("crash.log").find("====="), std::string::npos);
 }
 
@@ -261,7 +261,7 @@ TEST(WindowProgram, TheLastUpdatesResultIsShownOnce) {
     EXPECT_NE(w.p.err().find("Velmora was updated to 1.3.16."), std::string::npos) << w.p.err();
     EXPECT_FALSE(fs::exists(result));
     w.p.signal(SIGTERM);
-    EXPECT_EQ(w.p.wait_exit(), 0);
+    EXPECT_EQ(w.p.wait_exit(), 0) << w.p.err();
 }
 
 // With the intro (no VELMORA_NO_INTRO, no skip flag in the fresh settings folder) the start-up
@@ -274,7 +274,7 @@ TEST(WindowProgram, StartWithTheIntroAndClose) {
     }
     ASSERT_TRUE(w.wait_log(READY)) << w.app_log() << w.p.err();
     w.p.signal(SIGTERM);
-    EXPECT_EQ(w.p.wait_exit(), 0);
+    EXPECT_EQ(w.p.wait_exit(), 0) << w.p.err();
     EXPECT_EQ(w.p.log("crash.log").find("====="), std::string::npos);
 }
 
@@ -404,7 +404,7 @@ TEST(WindowProgram, RelaunchedInstanceWaitsThenOpensTheNewModesFirstTab) {
         EXPECT_FALSE(settings.contains("launcher/open_game_once"));
     }
     w.p.signal(SIGTERM);
-    EXPECT_EQ(w.p.wait_exit(), 0);
+    EXPECT_EQ(w.p.wait_exit(), 0) << w.p.err();
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

@@ -18,30 +18,16 @@
 #include "ostrel/config/config.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
+#include "ostrel/util/leak_check.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "temp_root.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace fs = std::filesystem;
 using namespace ostrel;
 using namespace ostrel::qtui;
 
 namespace {
-
-// Objects these tests keep for the life of the process on purpose (a bridge with its detached
-// thread, a watchdog and its owner): the leak check of the sanitizer build passes them over, with
-// everything they hold.
-template <class T>
-T* kept(T* object) {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_ignore_object(object);
-#endif
-    return object;
-}
 
 class Capture : public log::Sink {
 public:
@@ -77,8 +63,8 @@ TEST_F(EntryWindowTest, WatchdogReportsABlockedGuiThreadOnceThenItsRecovery) {
     auto sink = std::make_shared<Capture>();
     log::add_sink(sink);
     // The watchdog's thread runs for the life of the process: its owner is never destroyed.
-    auto* owner = kept(new QObject);
-    auto* watchdog = kept(new Watchdog(owner, nullptr));
+    auto* owner = kept_for_life(new QObject);
+    auto* watchdog = kept_for_life(new Watchdog(owner, nullptr));
     run_events_for(600);
     entry_test_block_gui(1500);  // under the bound: nothing
     run_events_for(1500);
@@ -120,10 +106,10 @@ TEST_F(EntryWindowTest, WatchdogReportsABlockedControllerLoopWithItsStack) {
     Json cfg = load_config(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
     cfg["minecraft"]["rcon_host"] = "192.168.1.10";  // the start-up fails; the loop runs on
     cfg["world_pool"]["enabled"] = false;
-    auto* b = kept(new Backend(cfg, {.simulate = true, .start_server = false}));  // never destroyed
+    auto* b = kept_for_life(new Backend(cfg, {.simulate = true, .start_server = false}));  // never destroyed
     auto sink = std::make_shared<Capture>();
     log::add_sink(sink);
-    auto* watchdog = kept(new Watchdog(kept(new QObject), b));
+    auto* watchdog = kept_for_life(new Watchdog(kept_for_life(new QObject), b));
     b->start();
     ASSERT_TRUE(b->wait_ready(60.0));
     run_events_for(2500);  // loop heartbeats have run
@@ -149,7 +135,7 @@ TEST_F(EntryWindowTest, MainWindowPollsTheShortSnapshot) {
     bo.simulate = true;
     bo.start_server = false;
     // Never started and never destroyed: no controller thread exists.
-    auto* b = kept(new Backend(cfg, bo));
+    auto* b = kept_for_life(new Backend(cfg, bo));
     MainWindow::Options options;
     options.watchdog = false;
     options.poll_timer = false;

@@ -15,6 +15,7 @@
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
+#include "ostrel/util/leak_check.hpp"
 #include "ostrel/util/log.hpp"
 
 using namespace ostrel;
@@ -71,7 +72,7 @@ TEST_F(GameplayE2eTest, TheNetworkOpsDoNothingWithoutASimulatedLive) {
     BackendOptions bo;
     bo.simulate = false;
     bo.start_server = false;
-    bridge = new Backend(cfg, bo);
+    bridge = kept_for_life(new Backend(cfg, bo));
     bridge->start();
     ASSERT_TRUE(bridge->wait_ready(60.0));
     ASSERT_EQ(bridge->fake(), nullptr);

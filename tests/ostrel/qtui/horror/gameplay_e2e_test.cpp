@@ -16,6 +16,7 @@
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/util/json.hpp"
+#include "ostrel/util/leak_check.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -29,7 +30,7 @@ protected:
         engine_set_up(root_.path());
         cfg = modes::load("horror", root_.path() / "config.json");
         // No game and no controller, whatever this build registers for the mode.
-        registry = new ModeRegistry();
+        registry = kept_for_life(new ModeRegistry());
         registry->set_server(
             "horror", [](const Json&) { return unavailable_server("horror"); }, false);
         registry->set_controller("horror", {});

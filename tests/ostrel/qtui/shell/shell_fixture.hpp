@@ -19,6 +19,7 @@
 #include "ostrel/platform/hotkey.hpp"
 #include "ostrel/qtui/kit/motion/roots.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
+#include "ostrel/util/leak_check.hpp"
 #include "ostrel/util/paths.hpp"
 #include "temp_root.hpp"
 
@@ -78,7 +79,7 @@ protected:
         bo.start_server = start_server;
         bo.mode = mode;
         // Never started and never destroyed: no controller thread exists.
-        backend_ = new Backend(std::move(cfg), bo);
+        backend_ = kept_for_life(new Backend(std::move(cfg), bo));
         qtui::MainWindow::Options o;
         o.watchdog = false;
         o.poll_timer = false;

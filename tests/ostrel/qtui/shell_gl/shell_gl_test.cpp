@@ -15,6 +15,7 @@
 #include "ostrel/qtui/kit/motion/clock.hpp"
 #include "ostrel/qtui/launcher/sidebar.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
+#include "ostrel/util/leak_check.hpp"
 #include "ostrel/util/paths.hpp"
 #include "temp_root.hpp"
 
@@ -32,8 +33,8 @@ TEST_F(ShellGlTest, TheWindowDrivesTheAuraRoot) {
     BackendOptions bo;
     bo.start_server = false;
     bo.mode = "parkour";
-    auto* b =
-        new Backend(load_config(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"), bo);
+    auto* b = kept_for_life(
+        new Backend(load_config(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"), bo));
     testing::FakeScheduler sched;
     MainWindow::Options o;
     o.watchdog = false;
