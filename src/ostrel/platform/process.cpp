@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -385,11 +386,12 @@ std::optional<std::filesystem::path> pid_cwd(pid_t pid) {
 
 namespace {
 
-// The state letter of one /proc stat file ('\0' when it cannot be read).
-char stat_state(const std::string& file) {
+// The fields of one /proc stat file after the process's name, from its state letter on (empty when
+// it cannot be read).
+std::string stat_fields(const std::string& file) {
     // Read with O_CLOEXEC: a game or server may be started from another thread meanwhile.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return '\0';
+    if (fd < 0) return {};
     std::string stat;
     char buf[512];
     for (;;) {
@@ -401,13 +403,34 @@ char stat_state(const std::string& file) {
     ::close(fd);
     // "pid (comm) S ...": the name may hold blanks and parentheses, so the state follows the last ')'.
     const auto close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return '\0';
-    return stat[close + 2];
+    if (close == std::string::npos || close + 2 >= stat.size()) return {};
+    return stat.substr(close + 2);
+}
+
+// The state letter of one /proc stat file ('\0' when it cannot be read).
+char stat_state(const std::string& file) {
+    const std::string fields = stat_fields(file);
+    return fields.empty() ? '\0' : fields[0];
 }
 
 bool ended(char state) { return state == '\0' || state == 'Z' || state == 'X' || state == 'x'; }
 
 }  // namespace
+
+bool pid_ending(pid_t pid) {
+    if (pid <= 0) return false;
+    // "state ppid pgrp session tty_nr tpgid flags ...": the kernel marks a task that has begun its
+    // exit with PF_EXITING in its flags.
+    constexpr unsigned long PF_EXITING = 0x4;
+    const std::string fields = stat_fields("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t at = 0;
+    for (int i = 0; i < 6 && at != std::string::npos; ++i) at = fields.find(' ', at + 1);
+    if (at == std::string::npos) return false;
+    unsigned long flags = 0;
+    const char* begin = fields.data() + at + 1;
+    const auto [end, ec] = std::from_chars(begin, fields.data() + fields.size(), flags);
+    return ec == std::errc() && end != begin && (flags & PF_EXITING) != 0;
+}
 
 bool pid_running(pid_t pid) {
     if (pid <= 0) return false;

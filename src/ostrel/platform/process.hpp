@@ -102,6 +102,9 @@ pid_t start_detached(const std::vector<std::string>& argv, const std::filesystem
 // True while `pid` names a process that has not ended (a zombie counts as ended once all its
 // threads have). Reads /proc.
 bool pid_running(pid_t pid);
+// True once `pid` has begun to end: its first thread is past its exit, so its program and working
+// folder can no longer be read, though its last threads may still run and hold its files.
+bool pid_ending(pid_t pid);
 // The program file of a process (/proc/<pid>/exe), none when it cannot be read.
 std::optional<std::filesystem::path> pid_program(pid_t pid);
 // The working folder of a process (/proc/<pid>/cwd), none when it cannot be read.

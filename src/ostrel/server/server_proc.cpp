@@ -454,7 +454,10 @@ ownership::Verdict PaperServer::whose() {
         ports = {port_or(*props, "server-port", default_game_port), port_or(*props, "rcon.port", default_rcon_port)};
     const long file_pid = own ? 0 : pid_from_file();
     const ownership::Verdict v = ownership::look({dir_, own, file_pid, ports});
-    if (v.stale_pid && pid_alive(file_pid) && stale_noted_.exchange(file_pid) != file_pid)
+    // A server in the moment it ends can no longer be shown to be the folder's (its program and
+    // folder are gone first): it is no stale file's process.
+    if (v.stale_pid && pid_alive(file_pid) && !platform::pid_ending(static_cast<pid_t>(file_pid)) &&
+        stale_noted_.exchange(file_pid) != file_pid)
         logger().info("%s names process %d, which cannot be shown to be this folder's server: a stale file, "
                       "ignored",
                       (fs::path(dir_name()) / PID_FILE).string(), static_cast<long long>(file_pid));

@@ -2,6 +2,9 @@
 // refusals, the plugin refresh, stopping and killing. Every test has its own ROOT and ports, and
 // the fixture's teardown kills what it started.
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -403,6 +406,30 @@ TEST_F(PaperServerTest, StopOverRconOfAServerStartedElsewhere) {
     write_file(server_dir / "ostrel_server.pid", "0");
     EXPECT_TRUE(srv->stop_and_wait(30.0));
     EXPECT_FALSE(fs::exists(server_dir / "ostrel_server.pid"));
+}
+
+// A server in the moment it ends: its first thread has ended (its program and folder can no longer
+// be read) while its last thread still runs. The pid file names it, yet it is no stale file and none
+// is said. A forked process whose main thread leaves first stands in for it.
+TEST_F(PaperServerTest, AServerInTheMomentItEndsIsNoStaleFile) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        pthread_t last;
+        ::pthread_create(&last, nullptr, [](void*) -> void* { for (;;) ::pause(); }, nullptr);
+        ::syscall(SYS_exit, 0);  // this thread alone, unlike _exit; pthread_exit would unwind into the test
+        ::_exit(1);
+    }
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_until([&] { return platform::pid_ending(pid) && !platform::pid_program(pid); }, 10.0));
+    EXPECT_TRUE(platform::pid_running(pid));
+    write_file(server_dir / "ostrel_server.pid", std::to_string(pid));
+    auto srv = make_server();
+    log::Capture cap;
+    EXPECT_FALSE(srv->whose());
+    EXPECT_TRUE(cap.messages(log::Level::INFO).empty()) << cap.messages(log::Level::INFO).front();
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_FALSE(platform::pid_ending(::getpid()));  // a running process is not ending
 }
 
 TEST_F(PaperServerTest, StopWithAWrongPasswordAndWithNoTime) {
