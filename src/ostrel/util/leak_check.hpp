@@ -6,6 +6,8 @@
 //
 //   auto* bridge = kept_for_life(new Backend(cfg, options));
 
+// OSTREL_LEAK_CHECK: this is the sanitizer build (the debug preset: AddressSanitizer with its leak
+// check, and UndefinedBehaviorSanitizer).
 #if defined(__SANITIZE_ADDRESS__)
 #define OSTREL_LEAK_CHECK 1
 #elif defined(__has_feature)

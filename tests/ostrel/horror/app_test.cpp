@@ -13,6 +13,7 @@
 
 #include "horror_fixture.hpp"
 #include "kept_file_rows.hpp"
+#include "ostrel/util/leak_check.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -92,6 +93,11 @@ TEST_F(HorrorTest, LinkOpensOnTheConfiguredPortOrTheNextFree) {
 }
 
 TEST_F(HorrorTest, StartFailsBeforeAnyLoopWhenNoPortOpens) {
+#ifdef OSTREL_LEAK_CHECK
+    // UndefinedBehaviorSanitizer reads memory through a pipe of its own to check a virtual call's
+    // object: with no descriptor left it reports "invalid vptr" for every object it looks at.
+    GTEST_SKIP() << "needs descriptors that the sanitizer build's checks take";
+#endif
     horror::HorrorApp& a = make_app();
     // The loop's reactor made now, while it can still get its own descriptors.
     boost::asio::steady_timer warm(ctx);

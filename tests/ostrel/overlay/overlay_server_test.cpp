@@ -32,6 +32,7 @@
 
 #include "log_lines.hpp"
 #include "ostrel/overlay/pages.hpp"
+#include "ostrel/util/leak_check.hpp"
 #include "server_fixture.hpp"
 #include "temp_root.hpp"
 #include "ws_client.hpp"
@@ -335,6 +336,11 @@ std::size_t open_descriptors() {
 // With a few descriptors left, the connection is taken at once and its request thread must get by
 // with them: the process lives and the request is answered.
 TEST_F(OverlayServerTest, OutOfDescriptorsTheServerWaitsAndAcceptsLater) {
+#ifdef OSTREL_LEAK_CHECK
+    // UndefinedBehaviorSanitizer reads memory through a pipe of its own to check a virtual call's
+    // object: with no descriptor left it reports "invalid vptr" for every object it looks at.
+    GTEST_SKIP() << "needs descriptors that the sanitizer build's checks take";
+#endif
     ASSERT_TRUE(server->start());
     const std::size_t idle = open_descriptors();
     for (const int left : {0, 1, 2, 3}) {
