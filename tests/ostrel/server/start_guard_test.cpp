@@ -356,7 +356,14 @@ TEST_F(StartGuardTest, WhatTheGuardCouldNotDoIsNotReportedAsDone) {
         EXPECT_EQ(guard.restarts, c.restarts_after);
         EXPECT_FALSE(guard.gave_up);
         EXPECT_NE(srv.status(), "stuck");
-        EXPECT_EQ(srv.running(), c.still_running);
+        // A killed server held in its end is neither running nor gone: whether its program and folder
+        // can still be read at this moment is the kernel's timing. What the program promises is that
+        // it keeps its own unreaped process, so that row checks the handle.
+        if (c.own_held) {
+            EXPECT_TRUE(srv.proc() && srv.proc()->poll());
+        } else {
+            EXPECT_EQ(srv.running(), c.still_running);
+        }
         EXPECT_EQ(cap.messages(log::Level::ERROR), c.errors);
         if (c.result) {
             EXPECT_EQ(guard.since, clock.monotonic());
