@@ -173,7 +173,7 @@ public:
     bool ours_running();
     std::optional<std::string> refresh_plugins();
     std::string start() override;
-    void stop_via_stdin();
+    void stop_via_stdin() override;
     // Stops only the folder's own server (its console, then RCON) and waits for it; true once it
     // is gone. A server that merely answers on the folder's ports is another program's: it is
     // left running with one WARNING, never sent "stop" and never waited for (true at once).

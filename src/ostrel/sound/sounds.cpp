@@ -31,7 +31,6 @@ namespace {
 const log::Logger log("sounds");
 
 constexpr std::uintmax_t MAX_FILE_BYTES = static_cast<std::uintmax_t>(MAX_FILE_MB) * 1048576u;
-constexpr std::int64_t MAX_FRAMES = static_cast<std::int64_t>(MAX_SECONDS) * RATE;
 
 // ---------------------------------------------------------------------------------------------
 // Unicode text

@@ -26,7 +26,7 @@ std::shared_ptr<gift_catalog::Catalog> MainWindow::ensure_catalog() {
 
 void MainWindow::refresh_gift_library(std::function<void(std::optional<std::string> error)> callback) {
     Future<void> done = b.call(ops::catalog::refresh(ensure_catalog()));
-    tk.poll_until(200, [this, done, callback]() mutable {
+    tk.poll_until(200, [done, callback]() mutable {
         if (!done.ready()) return false;
         if (auto e = done.error()) {
             gui_log().error("Could not download the TikTok gift list: %s", error_message(e));

@@ -93,8 +93,10 @@ TEST_F(ShellConstructionTest, TabTitlesAndPageSetsPerMode) {
             EXPECT_EQ(w->stack->widget(static_cast<int>(i)), w->pages[i]);
         EXPECT_EQ(w->pages.back(), w->library);
         EXPECT_EQ(w->pages[0], w->dashboard);
-        EXPECT_NE(std::string(typeid(*w->dashboard).name()).find(c.first_page), std::string::npos);
-        EXPECT_NE(std::string(typeid(*w->gameplay).name()).find(c.gameplay), std::string::npos);
+        const QWidget& dashboard = *w->dashboard;
+        const QWidget& gameplay = *w->gameplay;
+        EXPECT_NE(std::string(typeid(dashboard).name()).find(c.first_page), std::string::npos);
+        EXPECT_NE(std::string(typeid(gameplay).name()).find(c.gameplay), std::string::npos);
         EXPECT_EQ(w->tab_btns.size(), c.tabs.size());
         // The worlds page: hidden, outside the pages, no tab.
         EXPECT_EQ(w->worlds != nullptr, c.worlds);
