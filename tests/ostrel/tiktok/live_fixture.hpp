@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include "ostrel/tiktok/net.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/log.hpp"
+#include "proto/webcast.pb.h"
 
 namespace ostrel::testing {
 
@@ -94,5 +96,21 @@ struct Recorder {
         return !of<E>().empty();
     }
 };
+
+// One message of `method` with `payload` appended to a push.
+inline void add(webcast::ProtoMessageFetchResult& push, const std::string& method, const std::string& payload,
+                std::int64_t msg_id = 0) {
+    auto* m = push.add_messages();
+    m->set_method(method);
+    m->set_payload(payload);
+    m->set_msg_id(msg_id);
+}
+
+// The payload of a control message (the live's end, for one).
+inline std::string control(webcast::ControlAction action) {
+    webcast::WebcastControlMessage msg;
+    msg.set_action(action);
+    return msg.SerializeAsString();
+}
 
 }  // namespace ostrel::testing

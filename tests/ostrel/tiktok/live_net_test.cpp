@@ -28,6 +28,8 @@ namespace ostrel {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::add;
+using testing::control;
 using testing::FakeTikTok;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -40,14 +42,6 @@ const std::string KEY = "KEY-s3cr3t-4711";
 using testing::Recorder;
 
 // ---- webcast messages ----
-
-void add(webcast::ProtoMessageFetchResult& r, const std::string& method, const std::string& payload,
-         std::int64_t msg_id = 0) {
-    auto* m = r.add_messages();
-    m->set_method(method);
-    m->set_payload(payload);
-    m->set_msg_id(msg_id);
-}
 
 std::string chat(std::int64_t user, const std::string& nickname, const std::string& text) {
     webcast::WebcastChatMessage m;
@@ -69,12 +63,6 @@ std::string gift(std::int64_t user, const std::string& nickname, int repeat_coun
     m.mutable_gift()->set_id(5655);
     m.mutable_gift()->set_name("Rose");
     m.mutable_gift()->set_type(1);
-    return m.SerializeAsString();
-}
-
-std::string control(webcast::ControlAction action) {
-    webcast::WebcastControlMessage m;
-    m.set_action(action);
     return m.SerializeAsString();
 }
 

@@ -15,29 +15,17 @@ namespace ostrel {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::add;
+using testing::control;
 using testing::LiveLoop;
 using testing::Recorder;
 using tiktok::TikTokLiveClient;
-
-void add(webcast::ProtoMessageFetchResult& push, const std::string& method, const std::string& payload,
-         std::int64_t msg_id = 0) {
-    auto* m = push.add_messages();
-    m->set_method(method);
-    m->set_payload(payload);
-    m->set_msg_id(msg_id);
-}
 
 std::string social(const std::string& key, std::int64_t user_id, const std::string& nickname) {
     webcast::WebcastSocialMessage msg;
     msg.mutable_common()->mutable_display_text()->set_key(key);
     msg.mutable_user()->set_id(user_id);
     msg.mutable_user()->set_nickname(nickname);
-    return msg.SerializeAsString();
-}
-
-std::string control(webcast::ControlAction action) {
-    webcast::WebcastControlMessage msg;
-    msg.set_action(action);
     return msg.SerializeAsString();
 }
 
