@@ -32,12 +32,12 @@ struct Edit {
     std::string pointer;
     std::string value;
 };
-struct Case {
+struct EditCase {
     std::vector<Edit> edits;
     std::string expected;
 };
 
-std::string run(const Case& c) {
+std::string run(const EditCase& c) {
     Json cfg = base_config();
     for (const auto& e : c.edits) {
         Json::json_pointer ptr(e.pointer);
@@ -63,7 +63,7 @@ const std::string TYPES =
 const std::string LIFETIME = " (boss id and seconds, 0 = never removed)";
 
 TEST(Validate, EveryMessageExactly) {
-    const std::vector<Case> cases = {
+    const std::vector<EditCase> cases = {
         // Sections, in their fixed order.
         {{{"/performance", ""}}, "config.json is missing the 'performance' section"},
         {{{"/tiktok", ""}, {"/gifts", ""}}, "config.json is missing the 'tiktok' section"},
@@ -248,7 +248,7 @@ TEST(Validate, EveryMessageExactly) {
 // action and the gifts that would have held up every later gift behind it.
 TEST(Validate, GivesTheGameAlwaysRefusesNameTheActionAndItsGifts) {
     const std::string kit = "/actions/god_kit";
-    const std::vector<Case> cases = {
+    const std::vector<EditCase> cases = {
         {{{kit, give(R"({"item": "diamond_sword", "enchantments": {"sharpnes": 5}})")}},
          "action god_kit (gift 'Rose'): the game has no enchantment 'sharpnes' (on diamond_sword)"},
         {{{kit, give(R"({"item": "totem_of_undying", "count": 1000})")}},
@@ -286,7 +286,7 @@ TEST(Validate, GivesTheGameAlwaysRefusesNameTheActionAndItsGifts) {
 
 // Content of the wrong kind stops the check with a readable ConfigError, never a crash.
 TEST(Validate, WrongKindsAreReadableConfigErrors) {
-    const std::vector<Case> cases = {
+    const std::vector<EditCase> cases = {
         {{{"/mobs", "[]"}}, "config.json: the 'mobs' section must be a JSON object, not a list"},
         {{{"/minecraft", "\"x\""}}, "config.json: the 'minecraft' section must be a JSON object, not a text"},
         {{{"/actions", "[]"}}, "config.json: the 'actions' section must be a JSON object, not a list"},
