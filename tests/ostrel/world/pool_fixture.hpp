@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gateway_fixture.hpp"
 #include "ostrel/sim/mock_pool.hpp"
@@ -111,5 +112,12 @@ protected:
     std::shared_ptr<mock_pool::PoolPlugin> plugin;
     std::shared_ptr<mock_pool::PoolPlugin> gen_plugin;
 };
+
+// The keys of a JSON object, in its order.
+inline std::vector<std::string> keys(const Json& j) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : j.items()) out.push_back(k);
+    return out;
+}
 
 }  // namespace ostrel::testing

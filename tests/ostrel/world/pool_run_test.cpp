@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 using namespace worldpool;
 using log::Level;
 
-std::vector<std::string> keys(const Json& j) {
-    std::vector<std::string> out;
-    for (const auto& [k, v] : j.items()) out.push_back(k);
-    return out;
-}
-
 void make_group(const fs::path& base, const std::string& name, bool end_level = true) {
     for (const auto& f : WorldPool::_folders(base, name)) {
         fs::create_directories(f);

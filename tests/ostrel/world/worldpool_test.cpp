@@ -17,12 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace worldpool;
 
-std::vector<std::string> keys(const Json& j) {
-    std::vector<std::string> out;
-    for (const auto& [k, v] : j.items()) out.push_back(k);
-    return out;
-}
-
 // A generator that dies at once, looked at every 2 s of the manual clock for ten minutes: the
 // starts thin out, a warning comes at the first failure and at each longer wait, and a generator
 // that then runs ten minutes makes the next failure a first one again.
@@ -200,7 +194,8 @@ TEST_F(PoolTest, MainGroupFromTheStreamingServer) {
 
 // ---- folders ----
 
-void make_group(const fs::path& base, const std::string& name, int files = 2) {
+// A complete group: each folder has its level.dat and `files` region files.
+void make_group_with_regions(const fs::path& base, const std::string& name, int files = 2) {
     for (const auto& f : WorldPool::_folders(base, name)) {
         fs::create_directories(f / "region");
         write_file(f / "level.dat", "x");
@@ -210,7 +205,7 @@ void make_group(const fs::path& base, const std::string& name, int files = 2) {
 
 TEST_F(PoolTest, CompleteNeedsThreeLevelFiles) {
     WorldPool& p = make_pool();
-    make_group(main_dir, "ttw_a");
+    make_group_with_regions(main_dir, "ttw_a");
     EXPECT_TRUE(p._complete(main_dir, "ttw_a"));
     fs::remove(main_dir / "ttw_a_nether" / "level.dat");
     EXPECT_FALSE(p._complete(main_dir, "ttw_a"));
@@ -221,7 +216,7 @@ TEST_F(PoolTest, CompleteNeedsThreeLevelFiles) {
 TEST_F(PoolTest, DeleteRefusesNamesThatAreNoPoolWorlds) {
     write_file(main_dir / "server.properties", "level-name=ttw_main\n");
     WorldPool& p = make_pool();
-    make_group(main_dir, "ttw_main");
+    make_group_with_regions(main_dir, "ttw_main");
     for (const std::string& name : std::vector<std::string>{"world", "ttw_main", "ttw_Abc", "ttw_" + std::string(41, 'a')}) {
         cap.clear();
         EXPECT_FALSE(p._delete(main_dir, name, "test")) << name;
@@ -236,8 +231,8 @@ TEST_F(PoolTest, DeleteRemovesOrKeepsBackups) {
     EXPECT_TRUE(p._delete(main_dir, "ttw_none", "retired after Next World"));
     EXPECT_TRUE(cap.contains(log::Level::INFO, "Removed world ttw_none (retired after Next World)"));
 
-    make_group(main_dir, "ttw_a");
-    make_group(gen_dir, "ttw_b");
+    make_group_with_regions(main_dir, "ttw_a");
+    make_group_with_regions(gen_dir, "ttw_b");
     EXPECT_TRUE(run_sync(ctx, p.delete_async(main_dir, "ttw_a", "retired after Next World")));
     EXPECT_TRUE(p._delete(gen_dir, "ttw_b", "failed to generate"));
     for (const auto& f : WorldPool::_folders(main_dir, "ttw_a")) {
@@ -252,7 +247,7 @@ TEST_F(PoolTest, DeleteRemovesOrKeepsBackups) {
 
 TEST_F(PoolTest, DeleteGoesOnPastAFolderThatStays) {
     WorldPool& p = make_pool();
-    make_group(main_dir, "ttw_a");
+    make_group_with_regions(main_dir, "ttw_a");
     const fs::path stuck = main_dir / "ttw_a_nether";
     p.remove_tree = [stuck](const fs::path& f) {
         if (f == stuck) throw fs::filesystem_error("remove", f, std::make_error_code(std::errc::device_or_resource_busy));
