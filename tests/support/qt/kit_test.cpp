@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QRegion>
 #include <QSettings>
 #include <QToolTip>
 #include <QWidget>
@@ -85,6 +86,20 @@ QColor over_black(const QImage& image, int x, int y) {
     QImage one = image.copy(x, y, 1, 1).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QRgb p = one.pixel(0, 0);  // premultiplied: the channels are already the colour over black
     return QColor(qRed(p), qGreen(p), qBlue(p));
+}
+
+QImage rendered(QWidget& w) {
+    QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    w.render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
+    return img;
+}
+
+int ink(const QImage& img, const QRect& r) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) n += qAlpha(img.pixel(x, y)) > 0;
+    return n;
 }
 
 ::testing::AssertionResult pixel_near(const QImage& image, QPoint at, const QColor& expected, int tolerance) {

@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QEvent>
 #include <QImage>
+#include <QObject>
 #include <QPoint>
+#include <QRect>
+#include <QWidget>
 #include <QtGlobal>
 #include <mutex>
 #include <optional>
@@ -58,6 +62,27 @@ QColor over_black(const QImage& image, int x, int y);
 // Destroys the application object and makes a new one (fonts registered again). For tests of what
 // happens when the application goes.
 void recreate_application();
+
+// Motion allowed for the holder's scope (the test main turns it off).
+struct MotionOn {
+    ScopedEnv env{"VELMORA_REDUCE_MOTION", std::nullopt};
+};
+
+// Counts the paint events of the widgets it is installed on.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// `w` rendered over a transparent image of its size.
+QImage rendered(QWidget& w);
+
+// The pixels of `r` (inclusive) with any ink (alpha above 0).
+int ink(const QImage& img, const QRect& r);
 
 // True when the test main found no display for the "xcb" platform (every test then skips).
 bool display_missing();

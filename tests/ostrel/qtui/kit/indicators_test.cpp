@@ -14,15 +14,7 @@
 namespace ostrel::qtui::widgets {
 namespace {
 
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
+using testing::PaintCounter;
 
 // Shows `w` in a window, lets the first paint pass and starts counting.
 struct Shown {

@@ -29,10 +29,10 @@ std::vector<ModeRecord> seven() {
     };
 }
 
-struct Shown {
+struct ShownPicker {
     QWidget window;
     ModePicker* picker;
-    explicit Shown(std::vector<ModeRecord> modes) : picker(new ModePicker(std::move(modes))) {
+    explicit ShownPicker(std::vector<ModeRecord> modes) : picker(new ModePicker(std::move(modes))) {
         auto* v = new QVBoxLayout(&window);
         v->addWidget(picker);
         v->addStretch(1);
@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(ModePickerTest, ClosedPickerTellsTheModeAndSizesToTheNames) {
-    Shown s(seven());
+    ShownPicker s(seven());
     ModePicker* p = s.picker;
     EXPECT_EQ(p->toolTip(),
               "Game mode: Survival Velmora. Click to switch (Velmora restarts in the other mode).");
@@ -69,7 +69,7 @@ TEST_F(ModePickerTest, ClosedPickerTellsTheModeAndSizesToTheNames) {
 TEST_F(ModePickerTest, OpensBelowFadingAndClosesWithTheQuarterSecondRule) {
     testing::ScopedEnv reduce("VELMORA_REDUCE_MOTION", "1");
     motion::ScopedFakeClock clock;
-    Shown s(seven());
+    ShownPicker s(seven());
     ModePicker* p = s.picker;
     ModeMenu* menu = p->popup();
     EXPECT_EQ(menu->closed_at(), 0.0);
@@ -98,7 +98,7 @@ TEST_F(ModePickerTest, OpensBelowFadingAndClosesWithTheQuarterSecondRule) {
 }
 
 TEST_F(ModePickerTest, PickingClosesAndEmitsOnlyForANewMode) {
-    Shown s(seven());
+    ShownPicker s(seven());
     ModePicker* p = s.picker;
     QSignalSpy changed(p, &ModePicker::changed);
     QTest::mouseClick(p, Qt::LeftButton);
@@ -123,7 +123,7 @@ TEST_F(ModePickerTest, PickingClosesAndEmitsOnlyForANewMode) {
 }
 
 TEST_F(ModePickerTest, RowAndTilePainting) {
-    Shown s(seven());
+    ShownPicker s(seven());
     ModePicker* p = s.picker;
     QTest::mouseClick(p, Qt::LeftButton);
     ModeRow* current = p->buttons()[0];

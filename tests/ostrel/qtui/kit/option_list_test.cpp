@@ -58,9 +58,7 @@ std::vector<Option> plain(int n) {
     return out;
 }
 
-struct MotionOn {
-    testing::ScopedEnv env{"VELMORA_REDUCE_MOTION", std::nullopt};
-};
+using testing::MotionOn;
 
 using Kind = Entry::Kind;
 

@@ -94,10 +94,7 @@ protected:
     }
 };
 
-// Motion allowed for the test's scope (the test main turns it off).
-struct MotionOn {
-    testing::ScopedEnv env{"VELMORA_REDUCE_MOTION", std::nullopt};
-};
+using testing::MotionOn;
 
 TEST_F(PickerTest, HookOpensThePickerForTheOpeningInputsOnlyAndNeverQtsList) {
     struct Case {

@@ -15,9 +15,7 @@
 namespace ostrel::qtui::stage {
 namespace {
 
-struct MotionOn {
-    testing::ScopedEnv env{"VELMORA_REDUCE_MOTION", std::nullopt};
-};
+using testing::MotionOn;
 
 struct Lab {
     QWidget page;

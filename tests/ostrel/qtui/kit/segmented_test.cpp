@@ -17,14 +17,12 @@
 namespace ostrel::qtui::widgets {
 namespace {
 
-struct MotionOn {
-    testing::ScopedEnv env{"VELMORA_REDUCE_MOTION", std::nullopt};
-};
+using testing::MotionOn;
 
-struct Shown {
+struct ShownSegmented {
     QWidget window;
     Segmented* seg;
-    explicit Shown(QStringList labels) : seg(new Segmented(labels)) {
+    explicit ShownSegmented(QStringList labels) : seg(new Segmented(labels)) {
         auto* v = new QVBoxLayout(&window);
         v->addWidget(seg);
         window.resize(600, 80);
@@ -54,7 +52,7 @@ protected:
 };
 
 TEST_F(SegmentedTest, NewControlAndSegmentWidths) {
-    Shown s({"Off", "On", "Sometimes"});
+    ShownSegmented s({"Off", "On", "Sometimes"});
     ASSERT_EQ(s.seg->buttons().size(), 3);
     EXPECT_EQ(s.seg->objectName(), "Segmented");
     EXPECT_EQ(s.seg->index(), 0);
@@ -78,7 +76,7 @@ TEST_F(SegmentedTest, NewControlAndSegmentWidths) {
 
 TEST_F(SegmentedTest, SelectGlidesAtNightWithMotionAndEmitsOnce) {
     MotionOn motion;
-    Shown s({"A", "B", "C"});
+    ShownSegmented s({"A", "B", "C"});
     QSignalSpy changed(s.seg, &Segmented::changed);
     const QRectF from = s.seg->_target();
     s.seg->select(2);
@@ -125,14 +123,14 @@ TEST_F(SegmentedTest, NoGlideBeforeShowWithoutMotionOrByDay) {
         EXPECT_EQ(hidden._anim(), nullptr);
     }
     {
-        Shown s({"A", "B"});  // motion off (the test main's setting)
+        ShownSegmented s({"A", "B"});  // motion off (the test main's setting)
         s.seg->select(1);
         EXPECT_EQ(s.seg->_anim(), nullptr);
         EXPECT_FALSE(s.seg->_pill());
     }
     MotionOn motion;
     theme::manager()->set("light");
-    Shown s({"A", "B"});
+    ShownSegmented s({"A", "B"});
     s.seg->select(1);
     EXPECT_EQ(s.seg->_anim(), nullptr);
     QImage img = grab(s.seg);
@@ -142,7 +140,7 @@ TEST_F(SegmentedTest, NoGlideBeforeShowWithoutMotionOrByDay) {
 }
 
 TEST_F(SegmentedTest, TrackFollowsTheShownSegments) {
-    Shown s({"A", "B", "C"});
+    ShownSegmented s({"A", "B", "C"});
     s.seg->buttons()[2]->hide();
     QApplication::processEvents();
     QImage img = grab(s.seg);

@@ -19,14 +19,7 @@
 namespace ostrel::qtui::widgets {
 namespace {
 
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
+using testing::PaintCounter;
 
 class StatTileTest : public testing::KitTest {
 protected:

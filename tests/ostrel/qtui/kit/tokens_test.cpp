@@ -93,8 +93,8 @@ QColor opaque(const theme::ThemeTable& t, std::string_view key, const QColor& un
     return QColor(mix(c[0], under.red()), mix(c[1], under.green()), mix(c[2], under.blue()));
 }
 
-// WCAG's contrast ratio of two opaque colours.
-double contrast(const QColor& a, const QColor& b) {
+// WCAG's contrast ratio of two opaque colours, from their 8-bit channels.
+double contrast_8bit(const QColor& a, const QColor& b) {
     const auto lum = [](const QColor& c) {
         const auto ch = [](int v) {
             const double x = v / 255.0;
@@ -121,7 +121,7 @@ TEST(ThemeTables, EveryTextPairReadsInBothThemes) {
         const QColor page = qc(table.at("page"));
         for (const auto& [fg, bg] : pairs) {
             const QColor ground = opaque(table, bg, page);
-            EXPECT_GE(contrast(opaque(table, fg, ground), ground), 4.5) << name << ": " << fg << " on " << bg;
+            EXPECT_GE(contrast_8bit(opaque(table, fg, ground), ground), 4.5) << name << ": " << fg << " on " << bg;
         }
     }
 }
