@@ -20,9 +20,11 @@
 namespace ostrel::qtui::launcher {
 namespace {
 
+using ostrel::testing::ink;
 using ostrel::testing::KitTest;
 using ostrel::testing::over_black;
 using ostrel::testing::pixel_near;
+using ostrel::testing::rendered;
 using ostrel::testing::ScopedEnv;
 using tokens::qc;
 
@@ -34,21 +36,7 @@ QImage blank(int w, int h) {
     return img;
 }
 
-QImage rendered(QWidget& w) {
-    QImage img = blank(w.width(), w.height());
-    w.render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
-    return img;
-}
-
 int alpha(const QImage& img, int x, int y) { return qAlpha(img.pixel(x, y)); }
-
-// Pixels with any ink inside a rectangle.
-int ink(const QImage& img, const QRect& r) {
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) n += alpha(img, x, y) > 0;
-    return n;
-}
 
 // ---- painting kit ----
 

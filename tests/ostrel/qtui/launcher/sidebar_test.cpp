@@ -24,27 +24,15 @@
 namespace ostrel::qtui::launcher {
 namespace {
 
+using ostrel::testing::ink;
 using ostrel::testing::KitTest;
+using ostrel::testing::rendered;
 
 const Sidebar::Modes MODES = {
     {"survival", "Survival Velmora"},   {"parkour", "100-Dedur Uzuvode"}, {"horror", "Murkfall"},
     {"blocks", "Block Destruction"},    {"replace", "Chunk Replacement"}, {"dropper", "Dropper"},
     {"playrooms", "Playrooms Velmora"},
 };
-
-QImage rendered(QWidget& w) {
-    QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    w.render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
-    return img;
-}
-
-int ink(const QImage& img, const QRect& r) {
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) n += qAlpha(img.pixel(x, y)) > 0;
-    return n;
-}
 
 class SidebarTest : public KitTest {
 protected:

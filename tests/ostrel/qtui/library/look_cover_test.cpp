@@ -18,15 +18,9 @@ namespace ostrel::qtui::library {
 namespace {
 
 using ostrel::testing::KitTest;
+using ostrel::testing::rendered;
 
 class LookCoverTest : public KitTest {};
-
-QImage rendered(QWidget& w) {
-    QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    w.render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
-    return img;
-}
 
 // ---- looks and links ----
 

@@ -35,7 +35,7 @@ protected:
     }
 };
 
-QImage rendered(QWidget& w) {
+QImage rendered_on_black(QWidget& w) {
     QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::black);
     w.render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
@@ -73,14 +73,14 @@ TEST_F(LibraryTest, TilePaintsPickedAndPlayingMarks) {
     const QPoint bar(static_cast<int>(box.left() + 24), 140);  // r's bottom (149) - 9, 2 px high
     const QPoint edge(1, 75);
 
-    const QImage plain = rendered(tile);
+    const QImage plain = rendered_on_black(tile);
     EXPECT_FALSE(pixel_near(plain, bar, qc("#2BD9C9"), 30));
     EXPECT_FALSE(pixel_near(plain, dot, qc("#10B981"), 30));
 
     tile.picked = true;
     tile.update_state("dropper");
     EXPECT_TRUE(tile.playing);
-    const QImage both = rendered(tile);
+    const QImage both = rendered_on_black(tile);
     EXPECT_TRUE(pixel_near(both, bar, qc("#2BD9C9"), 3));
     EXPECT_TRUE(pixel_near(both, dot, qc("#10B981"), 3));
     const QColor outline = QColor::fromRgb(both.pixel(edge));
@@ -89,12 +89,12 @@ TEST_F(LibraryTest, TilePaintsPickedAndPlayingMarks) {
 
     tile.update_state("survival");
     EXPECT_FALSE(tile.playing);
-    EXPECT_FALSE(pixel_near(rendered(tile), dot, qc("#10B981"), 30));
+    EXPECT_FALSE(pixel_near(rendered_on_black(tile), dot, qc("#10B981"), 30));
 
     GameTile none(nullptr, "tetris", 0);  // no cover: frame and name, an empty cover box
     none.resize(160, 150);
     EXPECT_TRUE(none.pix.isNull());
-    const QImage n = rendered(none);
+    const QImage n = rendered_on_black(none);
     EXPECT_TRUE(pixel_near(n, box.center().toPoint(), QColor(10, 10, 10), 2));
 }
 

@@ -14,19 +14,13 @@ namespace {
 
 using ostrel::testing::KitTest;
 using ostrel::testing::pixel_near;
+using ostrel::testing::rendered;
 using ostrel::testing::ScopedEnv;
 
 class StageTest : public KitTest {
 protected:
     ScopedEnv motion_{"VELMORA_REDUCE_MOTION", "0"};
 };
-
-QImage rendered(QWidget& w) {
-    QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    w.render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
-    return img;
-}
 
 bool near(double a, double b) { return std::abs(a - b) < 0.01; }
 
