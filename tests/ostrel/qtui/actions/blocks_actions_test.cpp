@@ -19,10 +19,6 @@ using qtui::actions::BlocksActions;
 constexpr const char* ONLINE = R"({"ready":true,"mc":{"online":true,"player":"Streamer"}})";
 constexpr const char* NO_PLAYER = "No player online: join the Minecraft server first.";
 
-void pump() {
-    for (int i = 0; i < 3; ++i) QApplication::processEvents();
-}
-
 class BlocksActionsTest : public ModeActionsTest {
 protected:
     BlocksActions bd{s, host};

@@ -3,6 +3,7 @@
 // The block-mode and parkour actions over FakeWindowServices: a controller the test reports, jobs
 // answered by name, a stream-window factory whose windows record what they are handed.
 
+#include <QApplication>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -45,6 +46,11 @@ public:
     }
     std::map<std::string, int> made;
 };
+
+// Three rounds of events, so that what a handled event posts is handled too.
+inline void pump() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
 
 class ModeActionsTest : public KitTest {
 protected:

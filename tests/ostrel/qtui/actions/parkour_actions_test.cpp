@@ -15,10 +15,6 @@ namespace {
 
 using qtui::actions::ParkourActions;
 
-void pump() {
-    for (int i = 0; i < 3; ++i) QApplication::processEvents();
-}
-
 class ParkourActionsTest : public ModeActionsTest {
 protected:
     ParkourActions pk{s, host};

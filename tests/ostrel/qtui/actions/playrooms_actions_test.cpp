@@ -345,7 +345,8 @@ TEST_F(PlayroomsActionsTest, InstallQuestionNamesLoaderAndOtherMods) {
         // A build that names no download source says nothing of a download.
         {R"({"loader": false, "other_plugins": []})", "", head},
     };
-    EXPECT_EQ(pr.loader_host, playrooms::has_loader_source() ? std::string(playrooms::loader_host()) : "");
+    EXPECT_EQ(pr.loader_host,
+              ostrel::playrooms::has_loader_source() ? std::string(ostrel::playrooms::loader_host()) : "");
     for (const auto& c : cases) {
         s.shown.clear();
         pr.loader_host = c.host;

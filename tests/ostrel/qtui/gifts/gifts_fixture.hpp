@@ -37,6 +37,11 @@ using namespace std::chrono_literals;
 // Generous bounds for waits on the workers: a loaded 2-core machine.
 inline constexpr auto WAIT = 20s;
 
+// The wall clock in seconds since the epoch, as a catalogue's fetch time is written.
+inline double wall_now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 // The bytes of a size × size PNG in one colour.
 inline std::string png_bytes(QColor colour, int size = 168) {
     QImage img(size, size, QImage::Format_ARGB32);

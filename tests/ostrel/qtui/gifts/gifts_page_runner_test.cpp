@@ -27,11 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using ostrel::testing::read_file;
 using ostrel::testing::write_file;
+using test::wall_now;
 using Why = std::optional<std::string>;
-
-double wall_now() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 class GiftRunnerTest : public ostrel::testing::RootTest {
 protected:

@@ -20,10 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ostrel::testing::FakeWindowServices;
-
-double wall_now() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+using test::wall_now;
 
 // Actions: golden_apples (3 apples each), totem (worn: no quantity), a made-up "mystery" action.
 Json base_config(const Json& gifts) {

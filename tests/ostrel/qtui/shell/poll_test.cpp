@@ -208,7 +208,7 @@ TEST_F(ShellPollTest, WhatTheTickRefreshesPerPage) {
     EXPECT_EQ(w->sidebar->status->text(), "Connecting");
 }
 
-class Overlay : public shell::StreamWindow {
+class RecordingOverlay : public shell::StreamWindow {
 public:
     void update_state(const Json& s) override { got.push_back(s); }
     std::vector<Json> got;
@@ -217,7 +217,7 @@ public:
 TEST_F(ShellPollTest, StreamWindowsGetTheModeSummaryWhileVisible) {
     short_snap = Json::parse(R"({"t":1.0,"ready":true,"error":null,"simulate":false,"parkour":{"level":7}})");
     auto w = make("parkour");
-    Overlay a, b2, hidden;
+    RecordingOverlay a, b2, hidden;
     a.show();
     b2.show();
     w->overlays = {{"a", &a}, {"b", &b2}, {"c", &hidden}};
@@ -281,7 +281,7 @@ TEST_F(ShellPollTest, AFailingPageOrStreamWindowIsLoggedOnceAndStarvesNothingEls
     w->stack->removeWidget(w->pages[0]);
     w->pages[0] = page;
     w->show_tab(0);
-    Overlay counting;
+    RecordingOverlay counting;
     FailingOverlay broken;
     counting.show();
     broken.show();
