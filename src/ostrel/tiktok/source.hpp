@@ -14,8 +14,20 @@
 #include <string_view>
 
 #include "ostrel/gifts/gifts.hpp"
-#include "ostrel/tiktok/client.hpp"
+#include "ostrel/util/async.hpp"
 #include "ostrel/util/json.hpp"
+
+// The client and its messages by name only: the generated webcast header is large, and the
+// controller and every mode that includes this one need none of it.
+namespace ostrel::webcast {
+class Gift;
+}
+namespace ostrel::tiktok {
+class TikTokLiveClient;
+struct CommentEvent;
+struct FollowEvent;
+struct GiftEvent;
+}  // namespace ostrel::tiktok
 
 namespace ostrel {
 
