@@ -333,7 +333,7 @@ void GiftsPage::_catalog_changed(bool refreshed) {
         const auto [changed, removed] = icons->refreshed(keep);
         if (changed != 0 || removed != 0)
             gui_log().info("Gift pictures: %d changed (fetched again), %d of removed gifts deleted",
-                       static_cast<std::int64_t>(changed), static_cast<std::int64_t>(removed));
+                           static_cast<std::int64_t>(changed), static_cast<std::int64_t>(removed));
     } else {
         icons->set_by_id(catalog->by_id());
         icons->preload();
