@@ -1,6 +1,5 @@
 #include "ostrel/qtui/parkour/parkour_pages.hpp"
 
-#include <QAbstractButton>
 #include <QLabel>
 #include <exception>
 #include <memory>

@@ -13,7 +13,6 @@
 
 #include "ostrel/util/json.hpp"
 
-class QAbstractButton;
 class QLabel;
 
 namespace ostrel::qtui {
