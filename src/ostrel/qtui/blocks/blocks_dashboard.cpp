@@ -16,20 +16,13 @@
 
 namespace ostrel::qtui::blocks {
 
+using widgets::set_button_text;
 using widgets::set_text;
 
 const QString BlocksDashboard::BLOCK_VOTE_EMPTY_TEXT = QStringLiteral(
     "No block votes in this round yet. Viewers vote by typing a block name in your LIVE chat (\"stone\", "
     "\"diamond ore\", \"water\"); when the countdown ends, the block with the most votes is deleted from the "
     "area around you.");
-
-namespace {
-
-void set_button_text(QPushButton* b, const QString& text) {
-    if (b->text() != text) b->setText(text);
-}
-
-}  // namespace
 
 BlocksDashboard::BlocksDashboard(WindowServices& w, pages::DashboardHost host,
                                  std::function<void()> toggle_pause, std::function<void()> countdown)

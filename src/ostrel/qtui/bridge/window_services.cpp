@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "ostrel/ops/save_claim.hpp"
-#include "ostrel/util/log.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 
 namespace ostrel::qtui {
 
@@ -30,8 +30,7 @@ void WindowServices::post(jobs::Job<void> job) {
     Future<void> done = call(std::move(job));
     done.on_ready_with([name](Future<void> f) {
         if (auto e = f.error()) {
-            static const log::Logger gui("gui");
-            gui.error("background job %s failed: %s", name, error_text(e));
+            gui_log().error("background job %s failed: %s", name, error_text(e));
         }
     });
 }

@@ -21,6 +21,7 @@
 #include "ostrel/qtui/entry/program.hpp"
 #include "ostrel/qtui/entry/updater.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/base/velmora_application.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
@@ -79,15 +80,14 @@ void watch_close_signals(QObject* context, std::function<void()> on_close) {
 
 // The setup guide with its two log lines; a close request ends it as its close button does.
 bool run_setup_guide(const Json& cfg) {
-    const log::Logger logger("gui");
     SetupWindow guide(cfg);
     watch_close_signals(&guide, [&guide] { guide.close(); });
-    logger.info("Setup guide opened: Velmora is not ready to run the game server yet");
+    gui_log().info("Setup guide opened: Velmora is not ready to run the game server yet");
     const bool done = guide.run();
     if (done)
-        logger.info("Setup guide completed");
+        gui_log().info("Setup guide completed");
     else
-        logger.info("Setup guide closed before it was completed; Velmora ends (exit code 4)");
+        gui_log().info("Setup guide closed before it was completed; Velmora ends (exit code 4)");
     return done;
 }
 
@@ -131,7 +131,7 @@ QtMessageHandler previous_qt_handler = nullptr;
 void quiet_qt_notes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type != QtFatalMsg && text.startsWith(QLatin1String("QStandardPaths: ")) &&
         text.contains(QLatin1String("XDG_RUNTIME_DIR"))) {
-        log::Logger("gui").debug("Qt: %s", text.toStdString());
+        log::Logger("gui").debug("Qt: %s", text.toStdString());  // no static: Qt may call this at exit
         return;
     }
     if (previous_qt_handler) previous_qt_handler(type, context, text);
@@ -263,8 +263,7 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
             win->stack->currentWidget() == static_cast<QWidget*>(win->home) ? -1 : win->stack->currentIndex();
         const std::string page =
             at >= 0 && at < static_cast<int>(win->tabs.size()) ? win->tabs[std::size_t(at)] : "Home";
-        log::Logger("gui").info("Window of %s opened on %s (tabs: %s)", win->game_title().toStdString(), page,
-                                tabs);
+        gui_log().info("Window of %s opened on %s (tabs: %s)", win->game_title().toStdString(), page, tabs);
     }
     backend->start();
     watch_close_signals(win, [win] { win->on_close(true); });

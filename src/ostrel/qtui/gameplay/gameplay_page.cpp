@@ -14,6 +14,7 @@
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/gifts/settings.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
@@ -27,6 +28,8 @@ using widgets::Card;
 using widgets::hbox;
 using widgets::label;
 using widgets::Pill;
+using widgets::set_button_text;
+using widgets::set_shown;
 using widgets::set_text;
 
 namespace {
@@ -67,16 +70,6 @@ QString plain(const Json* v) {
 }
 
 QString fmt(const char* f, double x) { return QString::fromStdString(py::format(f, {py::Value(x)})); }
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-void set_shown(QWidget* w, bool on) {
-    if (w->isHidden() == on) w->setVisible(on);
-}
-
-void set_button_text(QPushButton* b, const QString& text) {
-    if (b->text() != text) b->setText(text);
-}
 
 }  // namespace
 
@@ -243,7 +236,7 @@ void GameplayPage::build_sim(const Json& cfg) {
 
 void GameplayPage::set_sim_gifts(const Json& cfg) {
     QStringList keys;
-    for (const std::string& key : gift_settings::gift_keys(cfg)) keys << q(key);
+    for (const std::string& key : gift_settings::gift_keys(cfg)) keys << qs(key);
     QStringList shown;
     for (int i = 0; i < sim_gift->count(); ++i) shown << sim_gift->itemText(i);
     if (keys == shown) return;
@@ -346,7 +339,7 @@ void GameplayPage::refresh(const Json& s) {
         const Json* mob = member(j, "mob");
         const Json* viewer = member(j, "viewer");
         const Json* gift = member(j, "gift");
-        auto str = [](const Json* v) { return v && v->is_string() ? q(v->get<std::string>()) : QString(); };
+        auto str = [](const Json* v) { return v && v->is_string() ? qs(v->get<std::string>()) : QString(); };
         set_text(r.name, QString::number(i + 1) + ". " +
                              pages::mob_name(mob && mob->is_string() ? mob->get<std::string>() : "") + " · " +
                              (test ? QString("Test") : "@" + str(viewer)) + " · " + str(gift));

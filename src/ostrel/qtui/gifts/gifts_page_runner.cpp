@@ -20,6 +20,7 @@
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
 #include "ostrel/qtui/gifts/icons.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/sound/sounds.hpp"
 #include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
@@ -34,11 +35,6 @@ constexpr int READY_RETRY_MS = 1000;
 constexpr int FETCH_POLL_MS = 200;
 constexpr double AUTO_CHECK_S = 1800.0;
 constexpr double FAILED_PAUSE_S = 600.0;
-
-const log::Logger& gui() {
-    static const log::Logger l("gui");
-    return l;
-}
 
 bool all_digits(const std::string& s) {
     if (s.empty()) return false;
@@ -270,7 +266,7 @@ void GiftsPage::showEvent(QShowEvent* event) {
     try {
         auto_refresh();
     } catch (const std::exception&) {
-        gui().exception("gift list refresh failed");
+        gui_log().exception("gift list refresh failed");
     }
 }
 
@@ -283,7 +279,7 @@ void GiftsPage::_catalog_tick() {
             auto_refresh();
         }
     } catch (const std::exception&) {
-        gui().exception("gift list check failed");
+        gui_log().exception("gift list check failed");
     }
 }
 
@@ -318,7 +314,7 @@ void GiftsPage::_check_fetch() {
     fetching.reset();
     if (const auto e = done.error()) {
         _auto_failed_at = win.now();
-        gui().warning(
+        gui_log().warning(
             "Could not update the TikTok gift list in the background (the saved list is used, tried again "
             "later): %s",
             error_message(e));
@@ -336,8 +332,8 @@ void GiftsPage::_catalog_changed(bool refreshed) {
             if (r.is_id()) keep.insert(r.gift);
         const auto [changed, removed] = icons->refreshed(keep);
         if (changed != 0 || removed != 0)
-            gui().info("Gift pictures: %d changed (fetched again), %d of removed gifts deleted",
-                       static_cast<std::int64_t>(changed), static_cast<std::int64_t>(removed));
+            gui_log().info("Gift pictures: %d changed (fetched again), %d of removed gifts deleted",
+                           static_cast<std::int64_t>(changed), static_cast<std::int64_t>(removed));
     } else {
         icons->set_by_id(catalog->by_id());
         icons->preload();

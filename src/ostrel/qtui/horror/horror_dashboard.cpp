@@ -29,6 +29,8 @@
 namespace ostrel::qtui::horror {
 
 using widgets::label;
+using widgets::set_button_text;
+using widgets::set_enabled;
 using widgets::set_prop;
 using widgets::set_text;
 
@@ -74,13 +76,6 @@ const Json& required(const SnapView& s, std::string_view path) {
     const Json* v = s.find(path);
     if (!v) throw std::runtime_error("the snapshot has no " + std::string(path));
     return *v;
-}
-
-void set_enabled(QWidget* w, bool on) {
-    if (w->isEnabled() != on) w->setEnabled(on);
-}
-void set_button_text(QPushButton* b, const QString& text) {
-    if (b->text() != text) b->setText(text);
 }
 
 }  // namespace

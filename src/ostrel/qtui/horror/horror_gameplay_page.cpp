@@ -19,23 +19,18 @@
 #include "ostrel/ops/horror.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
 #include "ostrel/util/json_access.hpp"
-#include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui::horror {
 
 using widgets::label;
 
 namespace {
-
-const log::Logger& gui_log() {
-    static const log::Logger log("gui");
-    return log;
-}
 
 const QString FALLBACK_COLOR = QStringLiteral("#FF00FF");
 

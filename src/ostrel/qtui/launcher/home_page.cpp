@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/look/tokens.hpp"
@@ -18,8 +19,6 @@
 namespace ostrel::qtui::launcher {
 
 namespace {
-
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QString escaped(QString s) {
     s.replace("&", "&amp;");
@@ -41,7 +40,7 @@ QString part_of_day(int hour) {
 QString greeting(int hour, const QString& name) {
     const QString part = part_of_day(hour);
     if (name.isEmpty()) return part;
-    return part + ", <span style='font-family:\"" + q(theme::SERIF) +
+    return part + ", <span style='font-family:\"" + qs(theme::SERIF) +
            "\";font-style:italic;font-weight:400'>" + escaped(name) + ".</span>";
 }
 

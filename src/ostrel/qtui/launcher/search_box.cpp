@@ -7,6 +7,7 @@
 #include <QShortcut>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/look/tokens.hpp"
@@ -17,8 +18,6 @@ namespace ostrel::qtui::launcher {
 namespace {
 
 using tokens::qc;
-
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace
 
@@ -43,7 +42,7 @@ void SearchBox::restyle() {
     // The text colour also gives the placeholder's: on the light page both must be dark.
     setStyleSheet("QLineEdit#LauncherSearch{background:" + _ink("rgba(255,255,255,0.05)", "card") +
                   ";border:1px solid " + _ink("rgba(255,255,255,0.10)", "input_border") +
-                  ";border-radius:19px;color:" + _ink(tokens::TEXT, "text") + ";font-family:\"" + q(theme::FONT) +
+                  ";border-radius:19px;color:" + _ink(tokens::TEXT, "text") + ";font-family:\"" + qs(theme::FONT) +
                   "\";font-size:14px;padding:0 10px}QLineEdit#LauncherSearch:focus{border-color:rgba(122,107,255,0.8);"
                   "background:" + _ink("rgba(255,255,255,0.07)", "card") + "}");
     QPalette pal = palette();

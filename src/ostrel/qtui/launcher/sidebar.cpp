@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/look/tokens.hpp"
 #include "ostrel/qtui/launcher/account_row.hpp"
 #include "ostrel/qtui/launcher/brand_row.hpp"
@@ -15,17 +16,11 @@
 
 namespace ostrel::qtui::launcher {
 
-namespace {
-
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-}  // namespace
-
 Sidebar::Sidebar(const Modes& modes, const QString& current, bool library, const QString& version,
                  bool glass) {
     setObjectName("Sidebar");
     setFixedWidth(WIDTH);
-    const QString bg = glass ? QString("rgba(255,255,255,0.035)") : q(tokens::BG_2);
+    const QString bg = glass ? QString("rgba(255,255,255,0.035)") : qs(tokens::BG_2);
     setStyleSheet("QFrame#Sidebar{background:" + bg +
                   ";border:none;border-right:1px solid rgba(255,255,255,0.07)}");
 
@@ -64,7 +59,7 @@ Sidebar::Sidebar(const Modes& modes, const QString& current, bool library, const
 
     games_label = new QLabel("GAMES");
     games_label->setFont(_font(11, QFont::ExtraBold, 1.8));
-    games_label->setStyleSheet("color:" + q(tokens::TEXT_3) +
+    games_label->setStyleSheet("color:" + qs(tokens::TEXT_3) +
                                ";background:transparent;padding-left:12px;font-size:11px;font-weight:800");
     col->addWidget(games_label);
     col->addSpacing(6);

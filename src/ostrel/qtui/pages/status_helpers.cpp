@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/controls/help.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/indicators.hpp"
@@ -18,14 +19,6 @@
 namespace ostrel::qtui::pages {
 
 namespace {
-
-QString from_utf8(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-// Written by hand: the month names must not follow the machine's locale.
-constexpr std::array<const char*, 12> MONTHS{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
     if (at + n > s.size()) return false;
@@ -41,7 +34,7 @@ bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
 
 QString tt_name(std::string_view state) {
     for (const auto& [key, shown] : TT_NAMES)
-        if (key == state) return from_utf8(shown);
+        if (key == state) return qs(shown);
     throw std::out_of_range("unknown TikTok state: " + std::string(state));
 }
 
@@ -53,10 +46,10 @@ QString pretty_world(std::optional<std::string_view> name) {
     const bool matched = n.substr(0, 4) == "ttw_" && digits(n, 4, 4, year) && digits(n, 8, 2, month) &&
                          digits(n, 10, 2, day) && n.size() > 12 && n[12] == '_' && digits(n, 13, 2, hour) &&
                          digits(n, 15, 2, minute);
-    if (!matched) return from_utf8(n);
+    if (!matched) return qs(n);
     const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(unsigned(month)),
                                            std::chrono::day(unsigned(day))};
-    if (!date.ok() || hour > 23 || minute > 59) return from_utf8(n);
+    if (!date.ok() || hour > 23 || minute > 59) return qs(n);
     return QStringLiteral("Fresh world \u00B7 ") + QLatin1String(MONTHS[std::size_t(month - 1)]) +
            QLatin1Char(' ') + QString::number(day) + QStringLiteral(", ") + QString::number(hour) +
            QLatin1Char(':') + QStringLiteral("%1").arg(minute, 2, 10, QLatin1Char('0'));
@@ -71,7 +64,7 @@ QString mob_name(std::string_view m) {
     std::string s(m);
     for (char& c : s)
         if (c == '_') c = ' ';
-    return from_utf8(title_letters(s));
+    return qs(title_letters(s));
 }
 
 QString tiktok_sentence(std::string_view state, const QString& username) {

@@ -36,6 +36,11 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> TT
     {"RECONNECTING", "Reconnecting\u2026"},
 }};
 
+// The months' short names, January first, written by hand: a shown date must not follow the
+// machine's locale.
+inline constexpr std::array<const char*, 12> MONTHS{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 // The shown name of a TikTok connection state; throws std::out_of_range for any other text.
 QString tt_name(std::string_view state);
 

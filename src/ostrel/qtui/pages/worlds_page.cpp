@@ -71,9 +71,6 @@ QString first_code_points(const std::string& s, int n) {
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), n);
 }
 
-constexpr std::array<const char*, 12> MONTHS{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 QString two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
 
 std::tm system_local_time(std::int64_t epoch_s) {

@@ -23,6 +23,7 @@
 #include "ostrel/parkour/maps.hpp"
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/controls/help.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"

@@ -16,6 +16,7 @@
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/parkour/dashboard.hpp"
@@ -23,6 +24,8 @@
 #include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui::parkour {
+
+using widgets::set_button_text;
 
 namespace fs = std::filesystem;
 namespace pk = ostrel::parkour;

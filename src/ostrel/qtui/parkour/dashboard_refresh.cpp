@@ -13,6 +13,7 @@
 #include "ostrel/ops/parkour.hpp"
 #include "ostrel/qtui/actions/action_texts.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
@@ -25,9 +26,11 @@
 
 namespace ostrel::qtui::parkour {
 
-namespace pk = ostrel::parkour;
+using widgets::set_button_text;
 using widgets::set_prop;
 using widgets::set_text;
+
+namespace pk = ostrel::parkour;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/bridge/snap_view.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/parkour/gameplay_page.hpp"

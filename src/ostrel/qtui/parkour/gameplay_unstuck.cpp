@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/controls/shortcut_edit.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/parkour/gameplay_page.hpp"

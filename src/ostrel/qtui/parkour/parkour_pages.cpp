@@ -1,6 +1,5 @@
 #include "ostrel/qtui/parkour/parkour_pages.hpp"
 
-#include <QAbstractButton>
 #include <QLabel>
 #include <exception>
 #include <memory>
@@ -12,7 +11,6 @@
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/util/errors.hpp"
-#include "ostrel/util/log.hpp"
 
 #ifndef VELMORA_EULA_URL
 #define VELMORA_EULA_URL ""
@@ -22,11 +20,6 @@
 #endif
 
 namespace ostrel::qtui::parkour {
-
-const log::Logger& gui_log() {
-    static const log::Logger logger("gui");
-    return logger;
-}
 
 const std::string& EULA_URL() {
     static const std::string url = VELMORA_EULA_URL;
@@ -55,10 +48,6 @@ QLabel* link_label(const QString& text, const QString& role, bool wrap) {
     QLabel* l = widgets::label(text, role, wrap);
     l->setOpenExternalLinks(true);
     return l;
-}
-
-void set_button_text(QAbstractButton* b, const QString& text) {
-    if (b->text() != text) b->setText(text);
 }
 
 void save_settings(WindowServices& services, const Json& values) {

@@ -13,21 +13,13 @@
 
 #include "ostrel/util/json.hpp"
 
-class QAbstractButton;
 class QLabel;
-
-namespace ostrel::log {
-class Logger;
-}
 
 namespace ostrel::qtui {
 class WindowServices;
 }
 
 namespace ostrel::qtui::parkour {
-
-// The pages' logger, "gui".
-const log::Logger& gui_log();
 
 // The game's EULA page (a build setting, empty by default).
 const std::string& EULA_URL();
@@ -46,9 +38,6 @@ QString link(const QString& text, const std::string& address);
 // The kit's label (text, role, wrap) whose links open in the system's browser; the page gets no
 // signal for a click.
 QLabel* link_label(const QString& text, const QString& role, bool wrap = false);
-
-// Sets a button's text only when it differs (no relayout at every poll).
-void set_button_text(QAbstractButton* b, const QString& text);
 
 // Saves `values` into the running mode's "parkour" section through "parkour.save_settings" and
 // waits for it (at most SAVE_WAIT_S); a wait that runs out abandons the save, so the op writes

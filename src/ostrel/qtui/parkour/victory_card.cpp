@@ -16,6 +16,7 @@
 
 #include "ostrel/parkour/maps.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/parkour/parkour_pages.hpp"

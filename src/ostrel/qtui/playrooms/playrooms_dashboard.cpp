@@ -10,6 +10,8 @@
 
 #include "ostrel/config/modes/playrooms.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
@@ -25,8 +27,6 @@ using widgets::hbox;
 using widgets::label;
 
 namespace {
-
-QString u8(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 const char* const TEST_TIP =
     "Runs the action through the real game connection, like a gift (not saved, not counted)";
@@ -52,7 +52,7 @@ PlayroomsDashboard::PlayroomsDashboard(WindowServices& w, PlayroomsHost host)
 
     auto* game = new widgets::Card(24, 12);
     auto* title_line = hbox(nullptr, {}, 8);
-    title_line->addWidget(label(u8(ostrel::playrooms::GAME_NAME), "cardTitle"), 1);
+    title_line->addWidget(label(qs(ostrel::playrooms::GAME_NAME), "cardTitle"), 1);
     game_pill = new widgets::Pill("Not running", "muted");
     title_line->addWidget(game_pill);
     game->lay->addLayout(title_line);

@@ -23,24 +23,13 @@
 
 namespace ostrel::qtui::playrooms {
 
+using widgets::set_button_text;
+using widgets::set_enabled;
 using widgets::set_prop;
+using widgets::set_shown;
 using widgets::set_text;
 
 namespace {
-
-QString u8(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-void set_button_text(QPushButton* b, const QString& text) {
-    if (b->text() != text) b->setText(text);
-}
-
-void set_enabled(QWidget* w, bool on) {
-    if (w->isEnabled() != on) w->setEnabled(on);
-}
-
-void set_shown(QWidget* w, bool on) {
-    if (w->isHidden() == on) w->setVisible(on);
-}
 
 // A looked-up summary text: a text as it is, a number in its plain form, anything else empty.
 std::string text_at(const SnapView& v, std::string_view path) {
@@ -131,7 +120,7 @@ void PlayroomsDashboard::refresh(const Json& s) {
         const std::string build = text_at(v, "playrooms/build");
         QString steam = "Steam build " + qs(build);
         if (!build.empty() && build != ostrel::playrooms::TESTED_BUILD)
-            steam += " (mod tested with " + u8(ostrel::playrooms::TESTED_BUILD) + ")";
+            steam += " (mod tested with " + qs(ostrel::playrooms::TESTED_BUILD) + ")";
         mod << steam;
         if (plugin)
             mod << QString("Velmora mod installed") +

@@ -12,6 +12,7 @@
 
 #include "ostrel/config/modes/playrooms.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/motion/number_roll.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"

@@ -21,6 +21,9 @@
 
 namespace ostrel::qtui::playrooms {
 
+using widgets::set_button_text;
+using widgets::set_enabled;
+
 namespace {
 
 const Json& object_or_empty(const Json& v) {
@@ -31,14 +34,6 @@ const Json& object_or_empty(const Json& v) {
 std::string text_of(const Json& obj, const char* key) {
     const Json& v = json_member(obj, key);
     return v.is_string() ? v.get<std::string>() : std::string();
-}
-
-void set_button_text(QPushButton* b, const QString& text) {
-    if (b->text() != text) b->setText(text);
-}
-
-void set_enabled(QWidget* w, bool on) {
-    if (w->isEnabled() != on) w->setEnabled(on);
 }
 
 }  // namespace

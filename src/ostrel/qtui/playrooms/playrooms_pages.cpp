@@ -10,7 +10,6 @@
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/motion/number_roll.hpp"
 #include "ostrel/util/json_access.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/text.hpp"
 
@@ -60,11 +59,6 @@ std::optional<std::int64_t> whole_text(std::string_view text) {
     const auto [ptr, ec] = std::from_chars(t.data(), end, out);
     if (t.empty() || ec != std::errc() || ptr != end) return std::nullopt;
     return out;
-}
-
-const log::Logger& gui_log() {
-    static const log::Logger logger("gui");
-    return logger;
 }
 
 QString _n(const Json& v) {

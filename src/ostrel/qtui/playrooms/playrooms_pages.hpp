@@ -28,18 +28,11 @@
 
 class QWidget;
 
-namespace ostrel::log {
-class Logger;
-}
-
 namespace ostrel::qtui {
 class WindowServices;
 }
 
 namespace ostrel::qtui::playrooms {
-
-// The pages' logger, "gui".
-const log::Logger& gui_log();
 
 // The whole-number value of `v` with "," between groups of three digits, or "–" (U+2013) when it
 // has none: an integer as it is, a float cut toward zero, true and false as 1 and 0, a text of

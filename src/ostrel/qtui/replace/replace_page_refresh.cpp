@@ -21,13 +21,10 @@ namespace ostrel::qtui::replace {
 
 using blocks::fmt_time;
 using blocks::plain;
+using widgets::set_shown;
 using widgets::set_text;
 
 namespace {
-
-void show_exactly(QWidget* w, bool on) {
-    if (w->isHidden() == on) w->setVisible(on);
-}
 
 double number_or_0(const Json& v) { return v.is_number() ? v.get<double>() : 0.0; }
 
@@ -122,8 +119,8 @@ void ReplacePage::refresh(const Json& snap) {
                                  "starts again in the new world, and the consumed world is removed and "
                                  "replaced by a fresh one in the background."));
     }
-    show_exactly(consumed_box, notice);
-    show_exactly(worlds_card, notice);
+    set_shown(consumed_box, notice);
+    set_shown(worlds_card, notice);
 }
 
 }  // namespace ostrel::qtui::replace

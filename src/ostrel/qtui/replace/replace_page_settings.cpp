@@ -12,6 +12,7 @@
 #include "ostrel/config/modes/replace.hpp"
 #include "ostrel/qtui/blocks/round_text.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/controls/slider_field.hpp"
 #include "ostrel/qtui/kit/stage/chip_field.hpp"
@@ -21,7 +22,6 @@
 #include "ostrel/qtui/replace/replace_page.hpp"
 #include "ostrel/replace/matcher.hpp"
 #include "ostrel/replace/vocabulary.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/text.hpp"
 
@@ -34,11 +34,6 @@ using widgets::set_text;
 namespace {
 
 constexpr double REPLACE_TIMEOUT_S = 30.0;
-
-const log::Logger& gui_log() {
-    static const log::Logger logger("gui");
-    return logger;
-}
 
 bool premium_word(const std::string& name) {
     const std::string t = py_lower(py_strip(name));

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"
 #include "ostrel/qtui/setup/msg_label.hpp"
 #include "ostrel/qtui/setup/ring.hpp"
@@ -27,8 +28,6 @@ namespace fs = std::filesystem;
 namespace ostrel::qtui {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 double part_base(const std::optional<std::string>& part) {
     if (part == "server") return 0.45;
@@ -171,7 +170,7 @@ void SetupWindow::next_part() {
     if (!state.done("Java")) {
         start_part("java");
         r_status->setText(QString::fromUtf8("Fetching Java\u2026"));
-        detail(q("Java 21: downloading Eclipse Temurin 21 from " + options_.installers.java_host));
+        detail(qs("Java 21: downloading Eclipse Temurin 21 from " + options_.installers.java_host));
         const fs::path dest = server_proc::JAVA_RUNTIME();
         start_worker(
             "java-install",
@@ -186,7 +185,7 @@ void SetupWindow::next_part() {
         r_status->setText(QString::fromUtf8("Building your world server\u2026"));
         const fs::path dir = setup::server_dir(*cfg_);
         detail(
-            q("Paper server: downloading from " + options_.installers.paper_host + " into " + dir.string()));
+            qs("Paper server: downloading from " + options_.installers.paper_host + " into " + dir.string()));
         const fs::path plugin = ROOT() / "plugin" / "Felnor.jar";
         start_worker(
             "server-setup",
@@ -240,7 +239,7 @@ void SetupWindow::install_poll() {
         install_failed(f);
         return;
     }
-    if ((f.part == "java" || f.part == "server") && !f.msg.empty()) detail(q(f.msg));
+    if ((f.part == "java" || f.part == "server") && !f.msg.empty()) detail(qs(f.msg));
     if (f.part == "end") {
         install_succeeded();
         return;
@@ -250,7 +249,7 @@ void SetupWindow::install_poll() {
 
 void SetupWindow::install_failed(const InstallJob::Fields& f, const QString& own_text) {
     if (poll) poll->stop();
-    detail(q("Problem: " + f.err));
+    detail(qs("Problem: " + f.err));
     r_status->setText("");
     QString text = own_text.isEmpty() ? QString("That didn't work. Check your internet connection and try again.")
                                       : own_text;
@@ -258,7 +257,7 @@ void SetupWindow::install_failed(const InstallJob::Fields& f, const QString& own
         text += QString(
                     " Or install Java 21 from <a style=\"color:#C4B5FD\" href=\"%1\">%2</a> and click "
                     "\"Look for Java again\".")
-                    .arg(setup::ADOPTIUM_URL, q(options_.installers.java_host));
+                    .arg(setup::ADOPTIUM_URL, qs(options_.installers.java_host));
         r_err->setTextFormat(Qt::RichText);
         r_err->setOpenExternalLinks(true);
         java_again->show();
@@ -304,7 +303,7 @@ void SetupWindow::java_look_again() {
     }
     QApplication::restoreOverrideCursor();
     if (java) {
-        detail(q("Java 21 found: " + *java));
+        detail(qs("Java 21 found: " + *java));
         r_err->setText("");
         recheck();
         install_all();
@@ -313,7 +312,7 @@ void SetupWindow::java_look_again() {
     std::string looked;
     for (const std::string& line : report) looked += (looked.empty() ? "" : "; ") + line;
     detail(
-        q("No usable Java 21. Looked at: " + (looked.empty() ? std::string("(no Java anywhere)") : looked)));
+        qs("No usable Java 21. Looked at: " + (looked.empty() ? std::string("(no Java anywhere)") : looked)));
     r_err->setTextFormat(Qt::PlainText);
     r_err->setText("Still no Java 21 here (an older or 32-bit Java doesn't work).");
 }

@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/look/tokens.hpp"
 #include "ostrel/qtui/kit/motion/aura_root.hpp"
@@ -37,8 +38,6 @@ constexpr double CX = Splash::W / 2.0;
 constexpr double CY = Splash::H * 0.44;
 constexpr int BTN_X = (Splash::W - 150) / 2;
 constexpr int BTN_Y = 452;
-
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QPoint whole(const QPointF& p) {
     return QPoint(static_cast<int>(std::nearbyint(p.x())), static_cast<int>(std::nearbyint(p.y())));
@@ -95,7 +94,7 @@ Splash::Splash(const QString& version, SplashOptions options)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Window),
       version_(version),
       respawn_(std::random_device{}()) {
-    setWindowTitle(q(theme::PRODUCT_NAME));
+    setWindowTitle(qs(theme::PRODUCT_NAME));
     setFixedSize(W, H);
     motion_ = options.motion ? *options.motion : motion::motion_ok();
     now_ = motion::now();
@@ -126,7 +125,7 @@ Splash::Splash(const QString& version, SplashOptions options)
     btn_->setStyleSheet(
         "QPushButton#SplashEnter{color:#F6F4FF;background:rgba(255,255,255,0.07);"
         "border:1px solid rgba(255,255,255,0.26);border-radius:22px;font-family:\"" +
-        q(theme::FONT) +
+        qs(theme::FONT) +
         "\";font-size:14px;font-weight:600;letter-spacing:1px}"
         "QPushButton#SplashEnter:hover{background:rgba(255,255,255,0.14);border-color:rgba(255,255,255,0.55)}"
         "QPushButton#SplashEnter:pressed{background:rgba(255,255,255,0.2)}");
@@ -137,7 +136,7 @@ Splash::Splash(const QString& version, SplashOptions options)
     btn_->setGraphicsEffect(btn_fx_);
 
     skip_ = new QCheckBox("Don't show this again", this);
-    skip_->setStyleSheet("QCheckBox{color:rgba(255,255,255,0.5);font-family:\"" + q(theme::FONT) +
+    skip_->setStyleSheet("QCheckBox{color:rgba(255,255,255,0.5);font-family:\"" + qs(theme::FONT) +
                          "\";font-size:11px;letter-spacing:1px;background:transparent}");
     skip_->adjustSize();
     skip_->move(W - skip_->width() - 26, H - 40);
@@ -284,7 +283,7 @@ void Splash::paint_front(QPainter& p) {
     // The wordmark coming into focus: blurred copies fade out as the sharp text fades in.
     const double mw = tt >= 0.0 ? _ease((tt - 0.7) / 1.8) : 0.0;
     if (mw > 0.0) {
-        QFont f(q(theme::FONT));
+        QFont f(qs(theme::FONT));
         f.setPixelSize(56);
         f.setWeight(QFont::ExtraLight);
         const double spacing = 56.0 * (0.9 - 0.48 * mw);
@@ -312,7 +311,7 @@ void Splash::paint_front(QPainter& p) {
     // Tagline.
     const double kt = tt >= 0.0 ? _ease((tt - 1.5) / 1.2) : 0.0;
     if (kt > 0.0) {
-        QFont f(q(theme::SERIF));
+        QFont f(qs(theme::SERIF));
         f.setPixelSize(24);
         f.setItalic(true);
         p.setFont(f);
@@ -325,7 +324,7 @@ void Splash::paint_front(QPainter& p) {
     // Version.
     const double kv = tt >= 0.0 ? _ease((tt - 2.0) / 0.8) : 0.0;
     if (kv > 0.0) {
-        QFont f(q(theme::FONT));
+        QFont f(qs(theme::FONT));
         f.setPixelSize(11);
         f.setWeight(QFont::DemiBold);
         f.setLetterSpacing(QFont::AbsoluteSpacing, 2.0);

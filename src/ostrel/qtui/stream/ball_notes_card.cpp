@@ -19,8 +19,6 @@ namespace ostrel::qtui::stream {
 
 namespace {
 
-const QString FALLBACK = QStringLiteral("#FF00FF");
-
 // A bound as the refusal writes it: 0.5, else a whole number.
 QString bound_text(double v) { return v == std::floor(v) ? QString::number(qint64(v)) : QString::number(v); }
 
@@ -37,7 +35,7 @@ QString BallNotesCard::stored_color() const {
     const auto cfg = host_.config();
     const Json& pr = json_member(config_of(cfg), "playrooms");
     const QString c = QString::fromStdString(text_or(pr, "notify_color", ""));
-    return c.isEmpty() ? FALLBACK : c;
+    return c.isEmpty() ? FALLBACK_COLOR : c;
 }
 
 bool BallNotesCard::_nset(const Json& values) {

@@ -14,23 +14,18 @@
 #include "ostrel/ops/blocks.hpp"
 #include "ostrel/ops/save_claim.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
 #include "ostrel/qtui/stream/color_field.hpp"
 #include "ostrel/qtui/stream/look_values.hpp"
 #include "ostrel/util/errors.hpp"
 #include "ostrel/util/json_access.hpp"
-#include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 
 namespace ostrel::qtui::stream {
 
 namespace {
-
-const log::Logger& gui() {
-    static const log::Logger logger("gui");
-    return logger;
-}
 
 const QString MORE_SHOWN = QStringLiteral("\u25BE  More colours");
 const QString MORE_HIDDEN = QStringLiteral("\u25B8  More colours");
@@ -209,7 +204,7 @@ bool CountdownCard::_timer(const Json& values) {
         services_.error("Countdown window", "Could not save: " + answer);
         return false;
     }
-    gui().info("Countdown window: %s", timer_log_text(values));
+    gui_log().info("Countdown window: %s", timer_log_text(values));
     if (actions_.bd_settings_changed) actions_.bd_settings_changed();
     return true;
 }

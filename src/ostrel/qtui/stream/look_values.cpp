@@ -45,6 +45,4 @@ const Json& config_of(const std::shared_ptr<const Json>& cfg) {
     return cfg ? *cfg : empty;
 }
 
-QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 }  // namespace ostrel::qtui::stream

@@ -26,7 +26,8 @@ QColor color_or(const Json& obj, std::string_view key, const QColor& fallback);
 // A whole number from a double, the fraction dropped, held inside int's range.
 int whole(double v);
 
-QString qstr(std::string_view s);
+// The colour a colour setting of the stream windows stands for when it is missing or empty.
+inline const QString FALLBACK_COLOR = QStringLiteral("#FF00FF");
 
 // The published configuration `cfg` points to, or an empty object when there is none; the caller
 // keeps `cfg` alive while it reads.

@@ -4,23 +4,12 @@
 #include <QLineEdit>
 #include <nlohmann/json.hpp>
 
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
 #include "ostrel/qtui/stream/look_values.hpp"
 #include "ostrel/qtui/stream/overlay_look.hpp"
-#include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui::stream {
-
-namespace {
-
-const log::Logger& gui() {
-    static const log::Logger logger("gui");
-    return logger;
-}
-
-const QString FALLBACK = QStringLiteral("#FF00FF");
-
-}  // namespace
 
 QString save_me_preview_sheet(const QString& c) {
     return QStringLiteral("QFrame#ColorPreview { background: ") + c +
@@ -41,12 +30,12 @@ void SaveMeColors::_bg_mode(int i) {
     std::string logged = mode;
     if (mode == "custom") {
         QString color = parse_hex(host_.hex()->text()).value_or(stored_color());
-        if (color.isEmpty()) color = FALLBACK;
+        if (color.isEmpty()) color = FALLBACK_COLOR;
         values["overlay_color"] = color.toStdString();
         logged = color.toStdString();
     }
     // Logged only once stored: a failed save has already said so in its dialog.
-    if (host_.set(values)) gui().info("SAVE ME window background: %s", logged);
+    if (host_.set(values)) gui_log().info("SAVE ME window background: %s", logged);
 }
 
 bool SaveMeColors::set_color(const QString& color) {
@@ -57,7 +46,7 @@ bool SaveMeColors::set_color(const QString& color) {
     host_.bg()->select(2);
     host_.bg()->blockSignals(false);
     if (host_.set(Json{{"overlay_background", "custom"}, {"overlay_color", c->toStdString()}}))
-        gui().info("SAVE ME window background: custom colour %s", c->toStdString());
+        gui_log().info("SAVE ME window background: custom colour %s", c->toStdString());
     return true;
 }
 
@@ -69,14 +58,14 @@ void SaveMeColors::_hex_done() {
         return;
     }
     const QString back = stored_color();
-    const QString text = (back.isEmpty() ? FALLBACK : back).toUpper();
+    const QString text = (back.isEmpty() ? FALLBACK_COLOR : back).toUpper();
     if (host_.hex()->text() != text) host_.hex()->setText(text);
     _show_preview();
 }
 
 void SaveMeColors::_pick() {
     QString initial = parse_hex(host_.hex()->text()).value_or(stored_color());
-    if (initial.isEmpty()) initial = FALLBACK;
+    if (initial.isEmpty()) initial = FALLBACK_COLOR;
     const QColor chosen =
         pick_(QColor(initial), host_.dialog_parent(), QStringLiteral("SAVE ME background colour"));
     if (chosen.isValid()) set_color(chosen.name());

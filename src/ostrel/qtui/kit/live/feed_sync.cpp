@@ -8,14 +8,13 @@
 #include <optional>
 #include <utility>
 
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/controls/help.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 
 namespace ostrel::qtui {
 
 namespace {
-
-QString from_utf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 LatestGiftsPage* gifts_of(QWidget* page) { return dynamic_cast<LatestGiftsPage*>(page); }
 
@@ -25,7 +24,7 @@ FeedItem feed_item(const GiftEntry& e) {
     std::array<char, 32> buf{};
     const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), e.t);
     const QString t = QString::fromLatin1(buf.data(), qsizetype(res.ptr - buf.data()));
-    const QString viewer = from_utf8(e.viewer), gift = from_utf8(e.gift), status = from_utf8(e.status);
+    const QString viewer = qs(e.viewer), gift = qs(e.gift), status = qs(e.status);
     const bool test = e.kind == "test";
     FeedItem item;
     item.key = t + "|" + viewer + "|" + gift;

@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QStyleHints>
 
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/controls/aurakit.hpp"
 #include "ostrel/qtui/kit/look/cardstyle.hpp"
 #include "ostrel/qtui/kit/look/fonts.hpp"
@@ -23,8 +24,6 @@ std::function<void(ThemeManager&)>& created_hook() {
     return *hook;
 }
 
-QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
 bool is_theme(const QString& name) { return table_for(name.toStdString()) != nullptr; }
 
 }  // namespace
@@ -33,11 +32,11 @@ ThemeManager::ThemeManager(QApplication& app, QSettings* settings) : QObject(nul
     if (settings) {
         settings_ = settings;
     } else {
-        own_settings_ = std::make_unique<QSettings>(qstr(PRODUCT_NAME), qstr(PRODUCT_NAME));
+        own_settings_ = std::make_unique<QSettings>(qs(PRODUCT_NAME), qs(PRODUCT_NAME));
         settings_ = own_settings_.get();
         if (!settings_->contains("theme")) {
             for (auto old_name : OLD_NAMES) {
-                QSettings old(qstr(old_name), qstr(old_name));
+                QSettings old(qs(old_name), qs(old_name));
                 QString old_theme = old.value("theme").toString();
                 if (old.contains("theme") && is_theme(old_theme)) {
                     settings_->setValue("theme", old_theme);
@@ -48,10 +47,10 @@ ThemeManager::ThemeManager(QApplication& app, QSettings* settings) : QObject(nul
         }
     }
     QString stored = settings_->value("theme", "dark").toString();
-    if (settings_->value("theme_rev", "").toString() != qstr(THEME_REV)) {
+    if (settings_->value("theme_rev", "").toString() != qs(THEME_REV)) {
         stored = "dark";
         settings_->setValue("theme", "dark");
-        settings_->setValue("theme_rev", qstr(THEME_REV));
+        settings_->setValue("theme_rev", qs(THEME_REV));
         settings_->sync();
     }
     name_ = is_theme(stored) ? stored : QString("dark");
@@ -98,7 +97,7 @@ ThemeManager* manager() { return g_manager; }
 ThemeManager* install(QApplication& app, QSettings* settings) {
     load_fonts();
     QApplication::setStyle("Fusion");
-    QFont font(qstr(FONT));
+    QFont font(qs(FONT));
     font.setPixelSize(14);
     QApplication::setFont(font);
     // The gift actions' icons and the mode picker ask for the Windows emoji family by name.
@@ -117,7 +116,7 @@ ThemeManager* install(QApplication& app, QSettings* settings) {
 
 QColor tok(std::string_view key) {
     const ThemeTable& table = g_manager ? g_manager->t() : DARK;
-    return QColor(qstr(table.at(key)));
+    return QColor(qs(table.at(key)));
 }
 
 }  // namespace ostrel::qtui::theme

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "ostrel/qtui/kit/base/guard.hpp"
+#include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/motion/aura_root.hpp"
 #include "ostrel/qtui/kit/motion/night_root.hpp"
-#include "ostrel/util/log.hpp"
 
 namespace ostrel::qtui::backdrop {
 
@@ -54,9 +54,8 @@ QWidget* make_root(bool gl, const std::function<QWidget*()>& aura) {
         try {
             if (QWidget* root = aura()) return root;
         } catch (...) {
-            static const log::Logger gui("gui");
-            gui.warning("Viruz Eder could not be created; painted night sky instead: %s",
-                        describe_exception(std::current_exception()));
+            gui_log().warning("Viruz Eder could not be created; painted night sky instead: %s",
+                              describe_exception(std::current_exception()));
         }
     }
     return new NightRoot;

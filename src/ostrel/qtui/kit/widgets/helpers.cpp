@@ -56,6 +56,18 @@ void set_text(QLabel* w, const QString& text) {
     if (w->text() != text) w->setText(text);
 }
 
+void set_button_text(QAbstractButton* b, const QString& text) {
+    if (b->text() != text) b->setText(text);
+}
+
+void set_enabled(QWidget* w, bool on) {
+    if (w->isEnabled() != on) w->setEnabled(on);
+}
+
+void set_shown(QWidget* w, bool on) {
+    if (w->isHidden() == on) w->setVisible(on);
+}
+
 QPushButton* button(const QString& text, const QString& kind, const QString& size) {
     auto* b = new QPushButton(text);
     b->setProperty("kind", kind);

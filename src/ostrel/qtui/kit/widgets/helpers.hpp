@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+class QAbstractButton;
 class QBoxLayout;
 class QHBoxLayout;
 class QImage;
@@ -50,6 +51,12 @@ void set_prop(QWidget* w, const char* name, const QVariant& value);
 
 // Calls setText only when the text differs.
 void set_text(QLabel* w, const QString& text);
+// Calls setText only when the text differs (a dashboard polled every second relays out nothing).
+void set_button_text(QAbstractButton* b, const QString& text);
+// Calls setEnabled only when the state differs.
+void set_enabled(QWidget* w, bool on);
+// Shows or hides w only when its own flag (isHidden) differs.
+void set_shown(QWidget* w, bool on);
 
 // The dynamic property that carries a button's size class ("small", "big"). Not "size": that
 // name is QWidget's own QSize property, so setting it to a text fails and no sheet rule matches.
