@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "nice.hpp"
 #include "ostrel/platform/process.hpp"
 #include "temp_root.hpp"
 
@@ -113,13 +114,6 @@ TEST(RunCaptured, PidRunningWhileAThreadOutlivesTheFirst) {
 namespace ostrel::testing {
 namespace {
 
-// The 19th field of /proc/<pid>/stat: the nice value.
-int nice_of(pid_t pid) {
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    std::size_t at = stat.rfind(')') + 2;
-    for (int field = 3; field < 19; ++field) at = stat.find(' ', at) + 1;
-    return std::stoi(stat.substr(at, stat.find(' ', at) - at));
-}
 
 TEST(ServerProcess, DetachedWithItsInputAndALog) {
     for (bool low : {false, true}) {
@@ -133,7 +127,7 @@ TEST(ServerProcess, DetachedWithItsInputAndALog) {
         auto p = platform::ServerProcess::start(
             {"/bin/sh", "-c", "read line; echo \"got $line in $(pwd)\"; echo err >&2"}, o);
         EXPECT_EQ(::getsid(p->pid()), p->pid());
-        EXPECT_EQ(nice_of(p->pid()), low ? 10 : 0);
+        EXPECT_EQ(nice_of(p->pid()), nice_below_own(low ? 10 : 0));
         EXPECT_TRUE(p->poll());
         EXPECT_TRUE(p->write_input("hello\n"));
         for (int i = 0; i < 600 && p->poll(); ++i) ::usleep(10000);

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/text.hpp"
 #include "ostrel/world/worldpool.hpp"
+#include "nice.hpp"
 #include "server_fixture.hpp"
 
 namespace ostrel::testing {
@@ -165,15 +165,6 @@ protected:
         return g;
     }
 
-    // The nice value of a process, from /proc/<pid>/stat.
-    static int nice_of(pid_t pid) {
-        const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-        std::istringstream in(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        for (int i = 0; i < 17; ++i) in >> field;  // state is field 3, nice field 19
-        return std::stoi(field);
-    }
-
     bool answers(int port) { return wait_until([&] { return server_proc::port_open(port); }, 30.0); }
 
     Json pc;
@@ -196,7 +187,7 @@ TEST_F(GenProcessTest, StartsNicedAndStops) {
     EXPECT_EQ(split_lines(read_file(gen->dir / "fake_java_args.txt")),
               (std::vector<std::string>{java.string(), "-Xms512M", "-Xmx1536M", "-XX:+UseG1GC", "-jar", "paper.jar",
                                         "--nogui"}));
-    EXPECT_EQ(nice_of(pid), 10);
+    EXPECT_EQ(nice_of(pid), nice_below_own(10));
 
     // Running (own process): a second start does nothing.
     cap.clear();
