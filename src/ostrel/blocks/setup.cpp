@@ -12,21 +12,12 @@
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::blocks {
 namespace fs = std::filesystem;
 namespace {
-
-const log::Logger& logger() {
-    static const log::Logger log(server_proc::LOGGER);
-    return log;
-}
-
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
 
 bool is_dir(const fs::path& p) {
     std::error_code ec;
@@ -160,8 +151,8 @@ std::string prepare(const fs::path& src, const fs::path& dst, const std::string&
             "The Survival server (" + folder_of(src) +
             ") is not set up yet: " + setup_advice::survival_first() + ", then switch to " +
             title + " again.");
-    logger().info("Preparing the %s server in %s from %s (no worlds copied)", title, folder_of(dst),
-                  folder_of(src));
+    server_proc::logger().info("Preparing the %s server in %s from %s (no worlds copied)", title,
+                               folder_of(dst), folder_of(src));
     fs::create_directories(dst);
     for (const auto& name : COPY_FILES)
         if (is_file(src / name)) server_proc::copy_with_times(src / name, dst / name);
@@ -178,8 +169,9 @@ std::string prepare(const fs::path& src, const fs::path& dst, const std::string&
     write_text(felnor / "blocks.yml", "# Block Destruction is played on this server (Velmora)\nenabled: true\n");
     if (const auto jar = newest_plugin(src)) server_proc::copy_with_times(*jar, dst / "plugins" / "Felnor.jar");
     write_atomic(dst / "server.properties", rewritten_properties(src / "server.properties", title));
-    logger().info("%s server ready (%d library files linked); its new world is created on the first start", title,
-                  linked);
+    server_proc::logger().info(
+        "%s server ready (%d library files linked); its new world is created on the first start", title,
+        linked);
     return "prepared";
 }
 
@@ -230,9 +222,10 @@ void BlocksServer::refresh_plugin() {
     if (!jar || (is_file(target) && !later(mtime_of(*jar), mtime_of(target)))) return;
     try {
         server_proc::copy_with_times(*jar, target);
-        logger().info(title() + " server: Felnor plugin updated from %s", jar->string());
+        server_proc::logger().info(title() + " server: Felnor plugin updated from %s", jar->string());
     } catch (const fs::filesystem_error& e) {
-        logger().warning("Could not update the Felnor plugin in %s (%s)", folder_of(dir()), e.what());
+        server_proc::logger().warning("Could not update the Felnor plugin in %s (%s)", folder_of(dir()),
+                                      e.what());
     }
     const fs::path marker = dir() / "plugins" / "Felnor" / "blocks.yml";
     if (!fs::exists(marker)) {

@@ -22,8 +22,6 @@ using link::GameLinkTimeout;
 
 namespace {
 
-const log::Logger& lg() { return logger(); }
-
 // "12,345": the integer with a comma between groups of three digits.
 std::string grouped(std::int64_t n) {
     std::string digits = std::to_string(n);
@@ -123,8 +121,8 @@ double PlayroomsApp::number_setting(std::string_view key, double fallback) const
     // Told once per distinct value: the setting is read at every use.
     const std::string seen = std::string(key) + "=" + dump_line(v);
     if (bad_settings_.insert(seen).second)
-        lg().warning("Playrooms setting %s is not a number (%s); using %s", std::string(key), dump_line(v),
-                     py::str(fallback));
+        logger().warning("Playrooms setting %s is not a number (%s); using %s", std::string(key),
+                         dump_line(v), py::str(fallback));
     return fallback;
 }
 
@@ -161,8 +159,8 @@ void PlayroomsApp::_on_connect(bool up) {
         const std::string suffix = tested ? std::string()
                                           : " - NOT the tested build " + std::string(TESTED_BUILD) +
                                                 ": the mod checks itself and reports problems";
-        lg().info("Playrooms mod connected (mod %s, Steam build %s%s)", link->game_version(), to_py(build),
-                  suffix);
+        logger().info("Playrooms mod connected (mod %s, Steam build %s%s)", link->game_version(),
+                      to_py(build), suffix);
         const Json& others = json_member(status, "other_plugins");
         if (others.is_array() && !others.empty()) {
             std::string names;
@@ -170,12 +168,12 @@ void PlayroomsApp::_on_connect(bool up) {
                 if (!names.empty()) names += ", ";
                 names += n.is_string() ? n.get<std::string>() : dump_line(n);
             }
-            lg().info("Other BepInEx plugins in Playrooms: %s", names);
+            logger().info("Other BepInEx plugins in Playrooms: %s", names);
         }
         return;
     }
     if (reset) {
-        lg().warning("SAVE ME countdown (RESET by %s) cancelled: the game disconnected", reset->viewer);
+        logger().warning("SAVE ME countdown (RESET by %s) cancelled: the game disconnected", reset->viewer);
         reset.reset();
         note("RESET CANCELLED", "white");
     }
@@ -188,14 +186,14 @@ void PlayroomsApp::_on_state(const Json& st) {
         spawn(_auto_start(), "auto_start");
     }
     if (json_member(st, "compatible") == false) {
-        lg().error("The Playrooms mod reports a compatibility problem: %s",
-                   to_py(json_member(st, "problem")));
+        logger().error("The Playrooms mod reports a compatibility problem: %s",
+                       to_py(json_member(st, "problem")));
     }
 }
 
 Awaitable<void> PlayroomsApp::_auto_start() {
     const std::string why = co_await start_run(false);
-    if (!why.empty()) lg().warning("Starting the Playrooms Velmora run: %s", why);
+    if (!why.empty()) logger().warning("Starting the Playrooms Velmora run: %s", why);
 }
 
 bool PlayroomsApp::game_ready() const {
@@ -230,7 +228,7 @@ Awaitable<void> PlayroomsApp::job_loop() {
             // A queue file that cannot be written, say: the job stays at the head and the next
             // pass tries again; told once, then at most once a minute.
             if (delivery_errors_.due(e.what(), clock_.monotonic()))
-                lg().error("Gift delivery failed (gifts stay queued): %s", std::string(e.what()));
+                logger().error("Gift delivery failed (gifts stay queued): %s", std::string(e.what()));
         }
         flush_pending_save();
     }
@@ -257,10 +255,10 @@ Awaitable<void> PlayroomsApp::run_give_jobs() {
                 done = co_await run_op(job, op);
             } catch (const GameLinkError& e) {
                 if (job.attempts == 0)
-                    lg().warning("%s (%s) waits: %s", job.action, job.gift, std::string(e.what()));
+                    logger().warning("%s (%s) waits: %s", job.action, job.gift, std::string(e.what()));
             } catch (const GameLinkTimeout& e) {
                 if (job.attempts == 0)
-                    lg().warning("%s (%s) waits: %s", job.action, job.gift, std::string(e.what()));
+                    logger().warning("%s (%s) waits: %s", job.action, job.gift, std::string(e.what()));
             }
         }
         // Only this pass takes the head away; gifts and tests append meanwhile.
@@ -278,8 +276,8 @@ Awaitable<void> PlayroomsApp::run_give_jobs() {
         queue.pop_front();
         if (!delivered.test) ++gifts_.stats["jobs_done"];
         gifts_.save_removed(delivered);
-        lg().info("%sDELIVERED %s (%s from %s)", delivered.test ? "TEST " : "", delivered.action,
-                  delivered.gift, delivered.viewer);
+        logger().info("%sDELIVERED %s (%s from %s)", delivered.test ? "TEST " : "", delivered.action,
+                      delivered.gift, delivered.viewer);
     }
 }
 
@@ -292,7 +290,7 @@ Awaitable<void> PlayroomsApp::game_poll_loop() {
             co_await run_blocking([g] { g->poll(); });
         } catch (const std::exception& e) {
             if (is_cancellation(e)) throw;
-            lg().debug("game poll: %s", std::string(e.what()));
+            logger().debug("game poll: %s", std::string(e.what()));
         }
         co_await clock_.sleep(3.0);
     }
@@ -319,7 +317,8 @@ Awaitable<bool> PlayroomsApp::run_op(Job& job, const Json& op) {
         link::Fields fields{{"n", n}, {"show", flag_setting("notify_in_game", true)}};
         const Json ack = co_await link->command(std::move(name), std::move(fields), 4.0, cid);
         if (!ok_of(ack)) {
-            lg().warning("%s BALLS %d (%s) not applied yet: %s", add ? "ADD" : "REMOVE", n, w, msg_of(ack));
+            logger().warning("%s BALLS %d (%s) not applied yet: %s", add ? "ADD" : "REMOVE", n, w,
+                             msg_of(ack));
             co_return false;
         }
         sound(job);
@@ -327,17 +326,17 @@ Awaitable<bool> PlayroomsApp::run_op(Job& job, const Json& op) {
         const std::int64_t remaining = whole_of(json_member(d, "remaining"));
         if (add) {
             totals.added += n;
-            lg().info("ADD BALLS %d (%s): %s balls left to collect", n, w, grouped(remaining));
+            logger().info("ADD BALLS %d (%s): %s balls left to collect", n, w, grouped(remaining));
             ball_note("+" + grouped(n) + " BALLS", std::string(NOTE_RED));
             co_return true;
         }
         const std::int64_t real = whole_of(json_member(d, "n"));
         totals.removed += real;
         if (real <= 0) {
-            lg().info("REMOVE BALLS %d (%s): no balls left to remove", n, w);
+            logger().info("REMOVE BALLS %d (%s): no balls left to remove", n, w);
             co_return true;
         }
-        lg().info("REMOVE BALLS %d (%s): %s removed, %s left", n, w, grouped(real), grouped(remaining));
+        logger().info("REMOVE BALLS %d (%s): %s removed, %s left", n, w, grouped(real), grouped(remaining));
         ball_note("\u2212" + grouped(real) + " BALLS", std::string(NOTE_GREEN));
         co_return true;
     }
@@ -358,19 +357,19 @@ Awaitable<bool> PlayroomsApp::run_op(Job& job, const Json& op) {
         const Json ack = co_await link->command(std::move(name), link::Fields{}, 6.0, cid);
         if (!ok_of(ack)) {
             _bridge_ids.erase(job.id);
-            if (job.attempts == 0) lg().warning("INSTANT RESET (%s) waits: %s", w, msg_of(ack));
+            if (job.attempts == 0) logger().warning("INSTANT RESET (%s) waits: %s", w, msg_of(ack));
             co_return false;
         }
         if (reset) {
-            lg().info("INSTANT RESET (%s) ends the SAVE ME countdown (RESET by %s)", w, reset->viewer);
+            logger().info("INSTANT RESET (%s) ends the SAVE ME countdown (RESET by %s)", w, reset->viewer);
             reset.reset();
         }
         sound(job);
-        lg().warning("INSTANT RESET (%s): Playrooms Velmora starts over in Slot 3", w);
+        logger().warning("INSTANT RESET (%s): Playrooms Velmora starts over in Slot 3", w);
         note("RESET!", "red");
         co_return true;
     }
-    lg().error("Unknown Playrooms action %r (%s); skipped", to_py(op), w);
+    logger().error("Unknown Playrooms action %r (%s); skipped", to_py(op), w);
     co_return true;
 }
 
@@ -400,9 +399,9 @@ Awaitable<void> PlayroomsApp::push_notify_style() {
         std::string name = "notify_style";
         co_await link->command(std::move(name), std::move(fields));
     } catch (const GameLinkError& e) {
-        lg().debug("notify_style: %s", std::string(e.what()));
+        logger().debug("notify_style: %s", std::string(e.what()));
     } catch (const GameLinkTimeout& e) {
-        lg().debug("notify_style: %s", std::string(e.what()));
+        logger().debug("notify_style: %s", std::string(e.what()));
     }
 }
 

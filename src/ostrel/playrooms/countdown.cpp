@@ -17,8 +17,6 @@ using link::GameLinkTimeout;
 
 namespace {
 
-const log::Logger& lg() { return logger(); }
-
 const char* test_prefix(bool test) { return test ? "TEST " : ""; }
 
 // The mod's reason for a refusal; an acknowledgement without one says so.
@@ -38,20 +36,20 @@ struct SetOnExit {
 
 bool PlayroomsApp::request_reset(const std::string& viewer, const std::string& gift, bool test) {
     if (reset) {
-        lg().info("RESET by %s (%s%s) ignored: a SAVE ME countdown is already running (%.0f s left)", viewer,
-                  test_prefix(test), gift, reset->remaining);
+        logger().info("RESET by %s (%s%s) ignored: a SAVE ME countdown is already running (%.0f s left)",
+                      viewer, test_prefix(test), gift, reset->remaining);
         return false;
     }
     if (!game_ready()) {
-        lg().warning("RESET by %s (%s%s) ignored: no Playrooms Velmora run is being played", viewer,
-                     test_prefix(test), gift);
+        logger().warning("RESET by %s (%s%s) ignored: no Playrooms Velmora run is being played", viewer,
+                         test_prefix(test), gift);
         return false;
     }
     const double seconds = number_setting("reset_seconds", 60.0);
     reset = Reset{viewer, gift, test, seconds, seconds};
     ++reset_serial_;
-    lg().warning("RESET by %s (%s%s): %d s to SAVE ME, or the run starts over", viewer, test_prefix(test),
-                 gift, static_cast<long long>(std::trunc(seconds)));
+    logger().warning("RESET by %s (%s%s): %d s to SAVE ME, or the run starts over", viewer, test_prefix(test),
+                     gift, static_cast<long long>(std::trunc(seconds)));
     note("SAVE ME!", "red");
     return true;
 }
@@ -62,12 +60,12 @@ Awaitable<void> PlayroomsApp::request_save(std::string viewer, std::string gift,
     if (reset && !firing_->is_set() && firing_serial_ == reset_serial_)
         co_await firing_->wait_for(clock_, 7.0);
     if (!reset) {
-        lg().info("SAVE RESET by %s (%s%s): no reset is pending, nothing happens", viewer, test_prefix(test),
-                  gift);
+        logger().info("SAVE RESET by %s (%s%s): no reset is pending, nothing happens", viewer,
+                      test_prefix(test), gift);
         co_return;
     }
-    lg().warning("SAVED by %s (%s%s) with %.0f s left: the reset from %s is cancelled", viewer,
-                 test_prefix(test), gift, reset->remaining, reset->viewer);
+    logger().warning("SAVED by %s (%s%s) with %.0f s left: the reset from %s is cancelled", viewer,
+                     test_prefix(test), gift, reset->remaining, reset->viewer);
     reset.reset();
     note("SAVED!", "green");
 }
@@ -95,7 +93,7 @@ Awaitable<void> PlayroomsApp::reset_loop() {
         } catch (const std::exception& e) {
             if (is_cancellation(e)) throw;
             if (reset_errors_.due(e.what(), clock_.monotonic()))
-                lg().error("SAVE ME countdown: %s", std::string(e.what()));
+                logger().error("SAVE ME countdown: %s", std::string(e.what()));
         }
     }
 }
@@ -104,8 +102,8 @@ Awaitable<void> PlayroomsApp::tick_reset(double dt) {
     if (!reset) co_return;
     // The run check comes first: leaving the run cancels even a countdown on hold.
     if (!game_ready()) {
-        lg().warning("SAVE ME countdown (RESET by %s) cancelled: the run is no longer being played",
-                     reset->viewer);
+        logger().warning("SAVE ME countdown (RESET by %s) cancelled: the run is no longer being played",
+                         reset->viewer);
         reset.reset();
         note("RESET CANCELLED", "white");
         co_return;
@@ -132,18 +130,18 @@ Awaitable<void> PlayroomsApp::tick_reset(double dt) {
     }
     reset_cid_.reset();
     if (json_member(ack, "ok") != true) {
-        lg().warning("RESET could not start (%s); trying again", reason_of(ack));
+        logger().warning("RESET could not start (%s); trying again", reason_of(ack));
         co_return;
     }
     // Only the countdown that ran out ends: one started while the answer was on its way stays.
     if (reset && reset_serial_ == serial) reset.reset();
-    lg().warning("RESET done (by %s, nobody saved): Playrooms Velmora starts over", viewer);
+    logger().warning("RESET done (by %s, nobody saved): Playrooms Velmora starts over", viewer);
     note("RESET!", "red");
 }
 
 void PlayroomsApp::cancel_reset() {
     if (!reset) return;
-    lg().warning("The pending reset (by %s) was cancelled by the streamer", reset->viewer);
+    logger().warning("The pending reset (by %s) was cancelled by the streamer", reset->viewer);
     reset.reset();
 }
 
@@ -172,8 +170,8 @@ Awaitable<std::string> PlayroomsApp::start_run(bool fresh) {
     const Json ack = co_await link->command(std::move(name), std::move(fields));
     if (json_member(ack, "ok") != true) co_return "The game refused: " + reason_of(ack);
     reset.reset();
-    lg().warning("%s Playrooms Velmora run in Slot 3 (%s)", fresh ? "NEW" : "Continuing the",
-                 monsters ? "monsters on, they can't end the run" : "Cozy: no monsters");
+    logger().warning("%s Playrooms Velmora run in Slot 3 (%s)", fresh ? "NEW" : "Continuing the",
+                     monsters ? "monsters on, they can't end the run" : "Cozy: no monsters");
     co_return "";
 }
 

@@ -39,11 +39,6 @@ fs::path plugin_folder(const fs::path& game) {
 fs::path plugin_file(const fs::path& game) { return plugin_folder(game) / std::string(PLUGIN_DLL); }
 fs::path config_file(const fs::path& game) { return game / "BepInEx" / "config" / CFG_NAME; }
 
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
 // The mod's settings file, read on the window's thread too: a regular file of at most 1 MB
 // (util/read.hpp); throws std::filesystem::filesystem_error when it cannot be read.
 std::string read_settings(const fs::path& p) { return read_file(p, SMALL_FILE_MB); }

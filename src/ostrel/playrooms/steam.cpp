@@ -29,11 +29,6 @@ bool is_dir(const fs::path& p) {
     return fs::is_directory(p, ec);
 }
 
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
 // The same folder on disk (device and inode).
 bool same_folder(const fs::path& a, const fs::path& b) {
     std::error_code ec;

@@ -17,6 +17,7 @@
 
 #include "ostrel/platform/process.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/scan.hpp"
 #include "ostrel/util/text.hpp"
 
@@ -79,11 +80,6 @@ std::vector<std::string> split(const std::string& s, char sep) {
         if (at == std::string::npos) return parts;
         start = at + 1;
     }
-}
-
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
 }
 
 fs::path absolute_normal(const std::string& path) {

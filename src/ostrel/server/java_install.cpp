@@ -53,7 +53,7 @@ std::string kind_name(const std::exception& e) {
     return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
-struct UnexpectedAnswer {};
+using detail::UnexpectedAnswer;
 
 const Json& need_object(const Json& obj, const char* key) {
     if (!obj.is_object()) throw UnexpectedAnswer{};

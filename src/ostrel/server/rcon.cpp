@@ -24,7 +24,7 @@ namespace ostrel {
 
 namespace {
 
-const log::Logger logger("rcon");
+const log::Logger rcon_log("rcon");
 
 [[noreturn]] void throw_errno(int err) { throw std::system_error(err, std::generic_category()); }
 
@@ -265,7 +265,7 @@ std::string RconClient::command(std::string_view cmd, bool retry) {
                 throw RconError(std::string("RCON command failed: ") + e.what(), std::current_exception());
             error = e.what();
         }
-        logger.debug("RCON reconnecting after error: %s", error);
+        rcon_log.debug("RCON reconnecting after error: %s", error);
     }
 }
 

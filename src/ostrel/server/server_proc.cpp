@@ -38,12 +38,13 @@
 
 namespace ostrel::server_proc {
 namespace fs = std::filesystem;
-namespace {
 
 const log::Logger& logger() {
     static const log::Logger log(LOGGER);
     return log;
 }
+
+namespace {
 
 // The folder's small files (eula.txt, the pid file): regular files of at most 1 MB.
 std::string read_bytes(const fs::path& p) { return read_file(p, SMALL_FILE_MB); }
@@ -107,11 +108,6 @@ std::optional<Version> version_in(const std::string& text) {
         return v;
     }
     return std::nullopt;
-}
-
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
 }
 
 int port_or(const std::map<std::string, std::string>& props, const char* key, int fallback) {

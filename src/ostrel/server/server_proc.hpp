@@ -33,6 +33,9 @@
 #include "ostrel/server/server_object.hpp"
 #include "ostrel/util/clock_fwd.hpp"
 
+namespace ostrel::log {
+class Logger;
+}
 
 namespace ostrel::server_proc {
 
@@ -44,6 +47,8 @@ inline constexpr int STALL_S = 180;     // the start guard's default stall time,
 inline constexpr int MAX_RESTARTS = 2;  // the start guard's limit of restarts
 inline constexpr const char* PID_FILE = "ostrel_server.pid";
 inline constexpr const char* LOGGER = "server";
+// The log under LOGGER: the server's process, its folder and the mode setups that prepare one.
+const log::Logger& logger();
 // The Windows creation flag of every process this module starts; no effect here.
 using platform::CREATE_NO_WINDOW;
 

@@ -260,8 +260,7 @@ std::optional<std::int64_t> whole_number(const Json& v, bool& type_error) {
 namespace {
 
 using detail::lower_ascii;
-
-struct UnexpectedAnswer {};
+using detail::UnexpectedAnswer;
 
 const Json& need(const Json& obj, const char* key) {
     if (!obj.is_object()) throw UnexpectedAnswer{};

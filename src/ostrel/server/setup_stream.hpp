@@ -38,6 +38,10 @@ bool download_verified(const Opener& opener, const std::string& url, const std::
 
 std::string lower_ascii(std::string s);
 
+// Thrown by the readers of a published answer (a builds list, an asset list) that lacks a field or
+// holds one of the wrong kind; each download turns it into its own SetupError.
+struct UnexpectedAnswer {};
+
 // A rename, or, across file systems, a copy that keeps modes and relative links, then a delete.
 void move_tree(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -87,6 +87,11 @@ std::string file_kind_text(fs::file_type type) {
     }
 }
 
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
 namespace {
 
 fs::filesystem_error read_error(const fs::path& file, int err) {

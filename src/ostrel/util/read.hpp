@@ -63,6 +63,10 @@ void forget_ignored_files_for_tests();
 // file"; empty for a regular file.
 std::string file_kind_text(std::filesystem::file_type type);
 
+// Whether `p` names an existing regular file (a link to one counts); a path whose status cannot be
+// read counts as absent. A look, not a read: no cap, nothing is opened.
+bool is_file(const std::filesystem::path& p);
+
 // The whole file, at most `cap_mb` MB. Throws FileRefused, or std::filesystem::filesystem_error
 // "cannot read file" with the system's code (missing, no permission, a read error).
 std::string read_file(const std::filesystem::path& file, unsigned cap_mb);

@@ -8,6 +8,7 @@
 #include "ostrel/config/modes/block_settings.hpp"
 #include "ostrel/config/modes/modes_common.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/read.hpp"
 
 namespace ostrel::horror {
 
@@ -53,16 +54,6 @@ const Json& LABELS() {
     return labels;
 }
 
-namespace {
-
-// An existing regular file (a link is followed); a path whose status cannot be read counts as absent.
-bool regular_file(const std::filesystem::path& p) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(p, ec);
-}
-
-}  // namespace
-
 std::optional<std::filesystem::path> find_game(const Json& cfg) {
     std::vector<std::filesystem::path> candidates;
     if (cfg.is_object()) {
@@ -82,7 +73,7 @@ std::optional<std::filesystem::path> find_game(const Json& cfg) {
     // lies under the folder the program was started from.
     candidates.push_back(local_app_data() / "Programs" / "Murkfall" / exe);
     for (const auto& c : candidates)
-        if (regular_file(c)) return c;
+        if (is_file(c)) return c;
     return std::nullopt;
 }
 
