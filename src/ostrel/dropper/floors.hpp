@@ -11,6 +11,9 @@
 
 namespace ostrel::dropper {
 
+// a / b rounded toward negative infinity, as Python's a // b: floor_div(-1, 3) == -1.
+inline constexpr int floor_div(int a, int b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
 // How far inside the opening (x0, z0, size) the player's box stays while it overlaps the floor
 // layer fy (and with `frame` the frame layer above it): the smallest of the four inward distances
 // over the route's samples, nine per tick; 99.0 when no sample overlaps. Negative where the box

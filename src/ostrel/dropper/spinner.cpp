@@ -70,8 +70,6 @@ struct Part {
     }
 };
 
-int floor_div(int a, int b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
 }  // namespace
 
 Json design_spinner_part(int n, std::string_view pal_key, int R, int floors_before, const py::Value& spinners,

@@ -67,10 +67,6 @@ std::vector<CellRun> cell_runs(const Solids& solids) {
     return runs;
 }
 
-namespace {
-int floor_div(int a, int b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-}  // namespace
-
 Json victory_stage(std::string_view pal_key) {
     const Palette& pal = PALETTES().at(pal_key);
     constexpr int y = 400;

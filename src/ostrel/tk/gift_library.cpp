@@ -10,7 +10,6 @@ namespace ostrel::tk {
 
 namespace {
 
-constexpr int POLL_MS = 150;
 constexpr int SCROLL_MS = 50;
 constexpr std::size_t FIRST_PICTURES = 60;
 
@@ -174,7 +173,7 @@ std::shared_ptr<LibraryWindow> open_library(Session& tk, const std::string& pare
             tk.call({l->tv, "item", id, "-image", img->second});
             l->applied.insert(id);
         }
-        l->_poll = tk.after(POLL_MS, [l] { l->poll(); });
+        l->_poll = tk.after(IconLoader::DRAIN_MS, [l] { l->poll(); });
     };
     L.pick = [&tk, weak, on_pick] {
         auto l = weak.lock();

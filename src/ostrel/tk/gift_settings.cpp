@@ -14,8 +14,6 @@ namespace ostrel::tk {
 
 namespace {
 
-constexpr int POLL_MS = 150;
-
 bool all_digits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -417,7 +415,7 @@ void GiftSettingsWindow::poll_icons() {
         tk.call({entry.first, "configure", "-image", img->second});
         row_icons.erase(k);
     }
-    _poll = tk.after(POLL_MS, [this] { poll_icons(); });
+    _poll = tk.after(IconLoader::DRAIN_MS, [this] { poll_icons(); });
 }
 
 void GiftSettingsWindow::on_action() {

@@ -35,6 +35,8 @@ class IconLoader {
 public:
     static constexpr int SIZE = 28;
     static constexpr int WORKERS = 6;
+    // How often a window drains the loader and puts the new pictures in place.
+    static constexpr int DRAIN_MS = 150;
     // The gift's picture file after a download, none when it cannot be had.
     using Download = std::function<std::optional<std::filesystem::path>(const Json& gift)>;
 

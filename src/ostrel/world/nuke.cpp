@@ -16,6 +16,7 @@
 #include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/scan.hpp"
 #include "ostrel/util/text.hpp"
+#include "ostrel/world/logs.hpp"
 #include "ostrel/world/nuke_text.hpp"
 
 namespace ostrel::nuke {
@@ -23,8 +24,6 @@ namespace ostrel::nuke {
 namespace fs = std::filesystem;
 
 namespace {
-
-const log::Logger logger("nuke");
 
 // No dimension id comes near this length; a longer name in the recovery file is damage, and would
 // not fit into a command either.
@@ -35,10 +34,6 @@ constexpr std::string_view PROBE_TAG = "ttnuke_probe";
 constexpr long long CARVE_BURST_BLOCKS = 60000;
 constexpr double CARVE_PAUSE_S = 0.05;
 constexpr double TRACK_POLL_S = 0.05;
-
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
 
 // The three numbers of a saved position, when they are three finite JSON numbers.
 std::optional<std::array<double, 3>> saved_pos(const Json& pos) {
@@ -307,7 +302,7 @@ Awaitable<void> Nuke::_gamemode(std::string player, std::string mode) {
     Json before = Json::object();
     for (const std::string& w : worlds) {
         const std::string reply = co_await mc.cmd("execute in " + w + " run gamerule send_command_feedback");
-        if (!contains(reply, "set to:")) continue;
+        if (!text::contains(reply, "set to:")) continue;
         before[w] = py_strip(std::string_view(reply).substr(reply.rfind(':') + 1));
     }
     // On disk before the first switch-off: a crash from here on leaves the file to set them back.
@@ -380,7 +375,7 @@ Awaitable<int> Nuke::_carve(std::string dim, int cx, int cy, int cz, int radius,
                                                   " " + std::to_string(b.y1) + " " + std::to_string(b.z1) +
                                                   " " + std::to_string(b.x2) + " " + std::to_string(b.y2) +
                                                   " " + std::to_string(b.z2) + " minecraft:air strict");
-        if (contains(reply, "not loaded")) ++unloaded;
+        if (text::contains(reply, "not loaded")) ++unloaded;
     }
     if (unloaded)
         logger.warning("Nuke: %d crater part(s) were in unloaded chunks and were skipped", unloaded);
@@ -472,7 +467,7 @@ Awaitable<Side> Nuke::_camera_side(std::string dim, double gx, int gy, double gz
             const std::string reply = co_await mc.cmd("execute in " + dim + " if block " + x + " " + y1 +
                                                       " " + z + " air if block " + x + " " + y2 + " " + z +
                                                       " air if block " + x + " " + y3 + " " + z + " air");
-            if (contains(reply, "passed")) co_return Side{{s[0], s[1]}, d, true};
+            if (text::contains(reply, "passed")) co_return Side{{s[0], s[1]}, d, true};
         }
     }
     co_return Side{{1.0, 0.0}, cd, false};

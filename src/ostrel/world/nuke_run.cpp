@@ -13,6 +13,7 @@
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/text.hpp"
+#include "ostrel/world/logs.hpp"
 #include "ostrel/world/nuke.hpp"
 #include "ostrel/world/nuke_text.hpp"
 
@@ -22,18 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const log::Logger logger("nuke");
-
 constexpr double FALL_STEP_S = 0.1;
 constexpr double RESPECTATE_S = 0.5;
 constexpr double TRACK_TIMEOUT_S = 1.5;
 constexpr int STATUS_POLLS = 100;
 constexpr double STATUS_POLL_S = 0.05;
 constexpr double CLOUD_STEP_S = 0.2;
-
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
 
 // An option as a number (the configuration check lets only numbers through; a job read back from
 // the queue file may still carry anything).
@@ -259,7 +254,7 @@ Awaitable<std::optional<bool>> Nuke::launch(Run& r) {
     co_await mc.cmd("ttnuke preload " + r.player + " " + mc.dims()[0] + " 45");
     for (const std::string& c : bomb_commands(r.dim, r.gx, r.top, r.gz, r.uid)) {
         const std::string reply = co_await mc.cmd(c);
-        if (contains(c, "summon") && !contains(reply, "Summoned")) {
+        if (text::contains(c, "summon") && !text::contains(reply, "Summoned")) {
             logger.error("Nuke: could not summon the bomb: %s", reply);
             co_return true;
         }
@@ -333,7 +328,7 @@ Awaitable<std::optional<bool>> Nuke::fall(Run& r) {
     if (!started.starts_with("STARTED")) {
         co_await _gamemode(r.player, "spectator");
         const std::string reply = co_await mc.cmd("spectate " + r.cam + " " + r.player);
-        if (!contains(reply, "Now spectating")) {
+        if (!text::contains(reply, "Now spectating")) {
             logger.error("Nuke: /spectate failed: %s", reply);
             co_return true;
         }
@@ -349,7 +344,8 @@ Awaitable<std::optional<bool>> Nuke::fall(Run& r) {
         if (clock_.monotonic() - last_spec > RESPECTATE_S) {
             last_spec = clock_.monotonic();
             const std::string reply = co_await mc.cmd("spectate " + r.cam + " " + r.player);
-            if (contains(reply, "No player was found") || contains(reply, "No entity was found")) {
+            if (text::contains(reply, "No player was found") ||
+                text::contains(reply, "No entity was found")) {
                 logger.warning("Nuke: %s left (or the camera is gone); cancelled", r.player);
                 co_return false;
             }
@@ -409,7 +405,8 @@ Awaitable<bool> Nuke::detonate(Run& r) {
 
     died_at = clock_.wall();
     _clear_restore();  // the finish gave the player their game mode back
-    if (!out.starts_with("Killed") && !contains(out, "dead=true")) logger.warning("Nuke: kill said %r", out);
+    if (!out.starts_with("Killed") && !text::contains(out, "dead=true"))
+        logger.warning("Nuke: kill said %r", out);
 
     if (r.crater) {
         for (int i = 0; i < STATUS_POLLS && !res.starts_with("DONE"); ++i) {

@@ -15,6 +15,10 @@ std::string whole(long long v);
 std::string rounded(double v);
 // The shortest text that reads back as the same double, with at least one decimal: 100.5, 109.0.
 std::string shortest(double v);
+// Whether a command's reply holds `part`.
+inline bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 // The first `n` characters (code points) of UTF-8 text.
 std::string first_chars(std::string_view s, std::size_t n);
 

@@ -13,6 +13,7 @@
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/read.hpp"
 #include "ostrel/world/folder_move.hpp"
+#include "ostrel/world/logs.hpp"
 #include "ostrel/world/world_reset.hpp"
 
 namespace fs = std::filesystem;
@@ -20,11 +21,6 @@ namespace fs = std::filesystem;
 namespace ostrel::world {
 
 namespace {
-
-const log::Logger& logger() {
-    static const log::Logger log("world");
-    return log;
-}
 
 // Settles wait for one another; the folders with a change running in this process are theirs.
 std::mutex settle_mu;

@@ -19,6 +19,7 @@
 #include "ostrel/util/read.hpp"
 #include "ostrel/util/text.hpp"
 #include "ostrel/world/folder_move.hpp"
+#include "ostrel/world/logs.hpp"
 #include "ostrel/world/world_change.hpp"
 
 namespace fs = std::filesystem;
@@ -26,11 +27,6 @@ namespace fs = std::filesystem;
 namespace ostrel::world {
 
 namespace {
-
-const log::Logger& logger() {
-    static const log::Logger log("world");
-    return log;
-}
 
 // The errors the steps treat as "the server did not answer": the RCON client's own and the
 // socket layer's (refused, timed out).
