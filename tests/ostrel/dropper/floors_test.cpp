@@ -14,6 +14,16 @@
 namespace ostrel::dropper {
 namespace {
 
+// The floor offsets and the victory stage's checkerboard are Python's a // b: toward negative
+// infinity, not toward zero as C++'s a / b.
+TEST(DropperFloorDiv, RoundsTowardNegativeInfinity) {
+    const struct {
+        int a, b, q;
+    } cases[] = {{7, 3, 2},   {-7, 3, -3}, {7, -3, -3}, {-7, -3, 2},
+                 {-6, 3, -2}, {-1, 3, -1}, {0, 3, 0},   {-3, 2, -2}};
+    for (const auto& c : cases) EXPECT_EQ(floor_div(c.a, c.b), c.q) << c.a << " // " << c.b;
+}
+
 TEST(DropperHoleMargin, BandAndEdges) {
     // Opening (0, 0, 4) in layer 100: the box at x = z = 2 stays 1.7 inside.
     const std::vector<State> through{{2, 103, 2}, {2, 98, 2}};

@@ -61,6 +61,28 @@ TEST_F(Files, OwnFilesAreReadWithoutFollowingALink) {
     EXPECT_EQ(read_file(root() / "linked.json"), "{}");  // the outside reader still follows
 }
 
+// Finding a game's or a server's files: a link to a file counts, and a path that cannot be looked
+// at (through a file, a dangling link, a link loop) is absent rather than an error.
+TEST_F(Files, IsFileTakesRegularFilesAndLinksToThem) {
+    write_file(root() / "game.exe", "MZ");
+    fs::create_directory(root() / "folder");
+    fs::create_symlink(root() / "game.exe", root() / "linked.exe");
+    fs::create_symlink(root() / "folder", root() / "linked_folder");
+    fs::create_symlink(root() / "nowhere.exe", root() / "dangling.exe");
+    fs::create_symlink(root() / "loop", root() / "loop");
+    testing::make_fifo(root() / "pipe");
+    const struct {
+        const char* path;
+        bool file;
+    } cases[] = {
+        {"game.exe", true},      {"linked.exe", true}, {"folder", false}, {"linked_folder", false},
+        {"dangling.exe", false}, {"loop", false},      {"pipe", false},   {"missing.exe", false},
+        {"game.exe/x", false},   {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_file(c.path[0] ? root() / c.path : fs::path()), c.file) << c.path;
+}
+
 TEST_F(Files, WriteAtomicCreatesAndReplaces) {
     write_atomic(cfg(), "one");
     EXPECT_EQ(read_file(cfg()), "one");
