@@ -182,8 +182,9 @@ endfunction()
 
 # ostrel_library(NAME SOURCES ... DEPS ... [UNITY_SKIP file...]): one engine or window library,
 # compiled in unity batches like the tests (its units share the same Asio, JSON and Qt headers and
-# templates). UNITY_SKIP files (paths under the calling folder) are compiled alone: a unit with an
-# anonymous-namespace name that a neighbour defines differently.
+# templates). UNITY_SKIP files (paths under the calling folder) are compiled alone: a unit that must
+# not share a batch (Asio's compiled sources). A name that clashes with a neighbour's is mended in
+# the source instead; tests/build/units_in_batches.cmake lists the engine units kept alone.
 function(ostrel_library name)
   cmake_parse_arguments(L "" "" "SOURCES;DEPS;UNITY_SKIP" ${ARGN})
   add_library(${name} STATIC ${L_SOURCES})
