@@ -22,7 +22,7 @@ std::vector<fs::path> old_datapacks(const fs::path& server_dir) {
 }
 
 int remove_old_datapacks(const fs::path& server_dir) {
-    static const log::Logger log(server_proc::LOGGER);
+    const log::Logger& log = server_proc::logger();
     int count = 0;
     for (const auto& pack : old_datapacks(server_dir)) {
         std::error_code ec;
