@@ -5,7 +5,7 @@ set(OSTREL_TEST_OPTIMIZE $<$<CONFIG:Release>:-O0>)
 
 # ostrel_unity(TARGET [NO_BATCH] [SKIP file...]): test code, at OSTREL_TEST_OPTIMIZE. When
 # OSTREL_UNITY is on, TARGET is compiled in unity batches (unless NO_BATCH); the SKIP files (names
-# in the target's folder) are compiled alone, for names that clash with a neighbour's.
+# in the target's folder) are compiled alone (none today: a clashing name is mended in the source).
 function(ostrel_unity target)
   cmake_parse_arguments(U "NO_BATCH" "" "SKIP" ${ARGN})
   target_compile_options(${target} PRIVATE ${OSTREL_TEST_OPTIMIZE})
