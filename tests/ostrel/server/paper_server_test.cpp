@@ -450,6 +450,9 @@ TEST_F(PaperServerTest, StopWithAWrongPasswordAndWithNoTime) {
     held->kill();
     ASSERT_TRUE(wait_until([&] { return !held->poll(); }));
 
+    // With no time the stop is asked for and not waited for, and nothing is forced: the server
+    // keeps running (it ignores the stop here, or it could end on its own before the look).
+    write_file(server_dir / "fake_java_next.json", R"({"ignore_stop": true})");
     auto own = make_server();
     start(*own);
     ASSERT_TRUE(own->proc());
