@@ -361,7 +361,7 @@ TEST_F(PaperServerTest, PluginRefreshRestartsTheOwnOldServer) {
                      "1.19.2): restarting it once so it uses the new version (it saves the world first)"));
     EXPECT_TRUE(cap.contains(log::Level::INFO, "Updated in server/: Felnor 1.18.0 -> 1.19.2"));
     EXPECT_EQ(server_proc::plugin_version(server_dir / "plugins" / "Felnor.jar"), (server_proc::Version{1, 19, 2}));
-    ASSERT_TRUE(srv->proc());
+    ASSERT_TRUE(srv->proc()) << text;
     EXPECT_NE(srv->proc()->pid(), old_pid);
     EXPECT_EQ(srv->status(), "starting");
     ASSERT_TRUE(up());
