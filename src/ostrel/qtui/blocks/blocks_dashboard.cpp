@@ -104,7 +104,7 @@ void BlocksDashboard::refresh(const Json& s) {
                 rank.push_back({qs(plain(t[0])), qs(plain(t[1])), t[2].is_number() ? t[2].get<int>() : 0});
     race->set_ranking(rank);
     const bool show_race = !rank.empty() || !race->items().empty();
-    if (race->isHidden() == show_race) race->setVisible(show_race);
+    widgets::set_shown(race, show_race);
     if (vote_empty->isHidden() != show_race) vote_empty->setVisible(!show_race);
 
     round_texts(b, !rank.empty());

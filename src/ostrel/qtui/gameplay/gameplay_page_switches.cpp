@@ -138,7 +138,7 @@ void GameplayPage::switch_pill(const Switch& sw, widgets::Pill* pill) {
     widgets::set_text(
         note, refused ? "Saved, but not in effect: " + QString::fromStdString(refusal.get<std::string>())
                       : QString());
-    if (note->isHidden() == refused) note->setVisible(refused);
+    widgets::set_shown(note, refused);
 }
 
 void GameplayPage::refresh_switches(const Json& refused) {
