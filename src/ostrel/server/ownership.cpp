@@ -171,6 +171,14 @@ Verdict look(const Probe& probe) {
             v.pid = pid;
             return v;
         }
+        // The pid file's process in its exit has given up its descriptors (or its first thread,
+        // whose descriptor table /proc shows, has ended) a moment before the kernel closes its
+        // sockets: the listener can no longer be found, and it is still that server letting go.
+        if (pid == 0 && probe.file_pid > 0 && platform::pid_ending(static_cast<pid_t>(probe.file_pid))) {
+            v.whose = Whose::OURS;
+            v.pid = probe.file_pid;
+            return v;
+        }
         v.whose = Whose::OTHER;
         v.port = port;
         v.pid = pid;

@@ -7,8 +7,8 @@
 // What a verdict guarantees:
 // - OURS only for a live process that is the one this program started for the folder, or a Java
 //   process whose working folder is the folder (the pid file's, the one that listens on the
-//   folder's ports, or one started there by hand and still loading). A port that answers is never
-//   proof on its own.
+//   folder's ports, or one started there by hand and still loading), and for the pid file's
+//   process while it ends and its ports still answer. A port that answers is never proof on its own.
 // - A pid file whose process cannot be shown to be the folder's server (gone, another program,
 //   another folder, or a program or folder this user cannot read, a root process say) is stale:
 //   it makes nothing ours, and the verdict says so (its caller notes it once and goes on).

@@ -3,6 +3,7 @@
 // the fixture's teardown kills what it started.
 
 #include <pthread.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <atomic>
+#include <cstring>
 #include <regex>
 #include <thread>
 
@@ -427,8 +429,44 @@ TEST_F(PaperServerTest, AServerInTheMomentItEndsIsNoStaleFile) {
     log::Capture cap;
     EXPECT_FALSE(srv->whose());
     EXPECT_TRUE(cap.messages(log::Level::INFO).empty()) << cap.messages(log::Level::INFO).front();
+
+    // Its port still answers while no process shows the listening descriptor (an ending server
+    // has given its descriptors up before the kernel closes the socket): here the socket is in
+    // flight over a local socket pair, held by no descriptor table. It is still the folder's
+    // server letting go, to be waited for, not another program's.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    {
+        const int fd = ostrel::testing::loopback_socket(game_port);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::listen(fd, 8), 0);
+        char byte = 0;
+        iovec io{&byte, 1};
+        alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+        msghdr msg{};
+        msg.msg_iov = &io;
+        msg.msg_iovlen = 1;
+        msg.msg_control = space;
+        msg.msg_controllen = sizeof space;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
+        ASSERT_EQ(::sendmsg(pair[0], &msg, 0), 1);
+        ::close(fd);
+    }
+    ASSERT_TRUE(server_proc::port_open(game_port));
+    EXPECT_EQ(ownership::listener_of(game_port), 0);
+    const auto v = srv->whose();
+    EXPECT_EQ(ownership::word(v.whose), "ours");
+    EXPECT_EQ(v.pid, pid);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
+    // Once it is gone, what answers is another program's.
+    EXPECT_EQ(ownership::word(srv->whose().whose), "other");
+    ::close(pair[0]);
+    ::close(pair[1]);
     EXPECT_FALSE(platform::pid_ending(::getpid()));  // a running process is not ending
 }
 
