@@ -65,10 +65,11 @@ struct ServerProgram {
             return 0;
         }
     }
-    // The close request; then exit code 0 and no server process or port left.
+    // The close request; then exit code 0 and no server process or port left. The program writes
+    // the pid file once the launch has returned, which can be after the server answers.
     void close_and_expect_no_server() {
+        ASSERT_TRUE(wait_until([&] { return server_pid() > 0; }, START_S)) << p->log("app.log");
         const long pid = server_pid();
-        ASSERT_GT(pid, 0);
         p->signal(SIGTERM);
         EXPECT_EQ(p->wait_exit(), 0) << p->log("app.log");
         EXPECT_FALSE(answers());
