@@ -39,6 +39,7 @@
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/process_exit.hpp"
 #include "ostrel/util/errors.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
@@ -65,12 +66,6 @@ std::string join(const std::vector<std::string>& words, std::size_t from = 0,
     return out;
 }
 
-bool all_digits(const std::string& s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel {
 
@@ -73,16 +74,6 @@ long long whole(const Json& v, const char* what) {
         }
     }
     throw std::invalid_argument(std::string(what) + " is not a whole number: " + v.dump());
-}
-
-// The first `n` characters (code points) of UTF-8 text.
-std::string utf8_prefix(const std::string& text, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t count = 0; i < text.size() && count < n; ++count) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    }
-    return text.substr(0, i);
 }
 
 std::optional<std::string> non_empty(const std::optional<std::string>& s) {
@@ -432,7 +423,7 @@ void App::on_comment(const std::string& viewer, const std::string& nickname, con
     if (switching_) return;
     std::optional<std::string> mob = matcher_.match(text);
     if (!mob) return;
-    logger.debug("comment %s: %r -> %s", nickname, utf8_prefix(text, 80), *mob);
+    logger.debug("comment %s: %r -> %s", nickname, std::string(utf8_prefix(text, 80)), *mob);
     if (votes_->add_vote(viewer.empty() ? nickname : viewer, *mob, when)) ++stats_.votes;
 }
 

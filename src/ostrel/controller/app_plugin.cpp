@@ -14,6 +14,7 @@
 #include "ostrel/controller/app_log.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/server/server_proc.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel {
 
@@ -42,16 +43,6 @@ std::string_view trim(std::string_view s) {
     const auto b = s.find_first_not_of(SPACE);
     if (b == std::string_view::npos) return {};
     return s.substr(b, s.find_last_not_of(SPACE) - b + 1);
-}
-
-// The first `n` characters (code points) of UTF-8 text.
-std::string_view utf8_prefix(std::string_view text, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t count = 0; i < text.size() && count < n; ++count) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    }
-    return text.substr(0, i);
 }
 
 // Seconds cut toward zero, held within the integer range (a broken setting must not stop the loop).

@@ -29,6 +29,7 @@
 #include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel::overlay {
 
@@ -71,10 +72,6 @@ struct Reply {
     std::string body;
     std::string_view type;
 };
-
-bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 std::string lower_ascii(std::string_view s) {
     std::string out(s);

@@ -10,14 +10,11 @@
 #include "ostrel/config/config.hpp"
 #include "ostrel/gifts/catalog.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel::overlay {
 
 namespace {
-
-bool all_digits(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 const Json& section(const Json& cfg, const char* key) {
     static const Json EMPTY = Json::object();

@@ -14,10 +14,6 @@ namespace ostrel::tk {
 
 namespace {
 
-bool all_digits(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::string number_text(const Json& v) {
     if (v.is_number_integer()) return std::to_string(v.get<long long>());
     if (v.is_string()) return v.get<std::string>();

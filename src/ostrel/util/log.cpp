@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel::log {
 namespace {
@@ -99,15 +100,6 @@ std::size_t utf8_length(std::string_view s) {
     std::size_t n = 0;
     for (unsigned char c : s) n += (c & 0xC0) != 0x80;
     return n;
-}
-
-// The first `count` characters of a UTF-8 text.
-std::string_view utf8_prefix(std::string_view s, std::size_t count) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && chars++ == count) return s.substr(0, i);
-    }
-    return s;
 }
 
 bool known_field(std::string_view f) {

@@ -348,4 +348,16 @@ std::string hex_lower(const unsigned char* bytes, std::size_t n) {
     return out;
 }
 
+std::string_view utf8_prefix(std::string_view s, std::size_t count) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && chars++ == count) return s.substr(0, i);
+    }
+    return s;
+}
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace ostrel

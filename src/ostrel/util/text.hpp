@@ -57,6 +57,12 @@ std::string decode_utf8_replacing(std::string_view s);
 // a break at the very end adds no empty line.
 std::vector<std::string> split_lines(std::string_view s);
 
+// The first `count` characters of a UTF-8 text (a view into it).
+std::string_view utf8_prefix(std::string_view s, std::size_t count);
+
+// Not empty and only the ASCII digits 0-9 (a gift id, a number typed in a command).
+bool all_digits(std::string_view s);
+
 // Bytes as lower-case hexadecimal, two digits each (digests, random tags and passwords).
 std::string hex_lower(const unsigned char* bytes, std::size_t n);
 

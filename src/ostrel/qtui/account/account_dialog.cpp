@@ -59,8 +59,6 @@ QString text_at(const Json& obj, std::string_view a, std::string_view b) {
     return v.is_string() ? qs(v.get<std::string>()) : QString();
 }
 
-QString error_text(const std::exception_ptr& e) { return QString::fromStdString(error_message(e)); }
-
 void start_detached(std::function<void()> body) {
     std::thread([body = std::move(body)] { run_guarded_thread("update", body); }).detach();
 }
@@ -297,7 +295,7 @@ void AccountDialog::check_updates() {
             d.upd_check->setEnabled(true);
             if (err) {
                 d.upd_pill->set("Not checked", "warn");
-                d.upd_text->setText("Could not check for updates: " + error_text(err));
+                d.upd_text->setText("Could not check for updates: " + qs(error_message(err)));
                 return;
             }
             d.release_ = std::any_cast<std::optional<updater::Release>>(*result);
@@ -352,7 +350,7 @@ void AccountDialog::install_update() {
             if (err) {
                 d.upd_install->setEnabled(true);
                 d.upd_check->setEnabled(true);
-                d.upd_text->setText("Not installed: " + error_text(err));
+                d.upd_text->setText("Not installed: " + qs(error_message(err)));
                 return;
             }
             // The install closes the app and stops the game server: only while the streamer looks at
@@ -376,7 +374,7 @@ void AccountDialog::install_update() {
             } catch (...) {
                 // The package is intact: a second try may work.
                 report_failure("Install update", std::current_exception());
-                d.upd_text->setText("Not installed: " + error_text(std::current_exception()));
+                d.upd_text->setText("Not installed: " + qs(error_message(std::current_exception())));
                 d.upd_install->setEnabled(true);
                 d.upd_check->setEnabled(true);
                 return;

@@ -22,12 +22,6 @@ namespace ostrel::qtui::gifts {
 
 namespace {
 
-bool all_digits(const QString& s) {
-    if (s.isEmpty()) return false;
-    for (const QChar c : s)
-        if (c < u'0' || c > u'9') return false;
-    return true;
-}
 
 QString grouped(std::int64_t n) {
     QString digits = QString::number(static_cast<qlonglong>(n));
@@ -160,7 +154,7 @@ std::optional<gift_settings::GiftRow> GiftsPage::editor_row() const {
     if (current->g && current->g->contains("name") && (*current->g)["name"].is_string())
         name = (*current->g)["name"].get<std::string>();
     if (name.empty() && current->row) name = current->row->name;
-    if (!all_digits(key)) {
+    if (!all_digits(key.toStdString())) {
         const auto* ids = _ids_by_name.find(py_lower(key.toStdString()));
         if (ids && ids->size() == 1) {
             key = QString::fromStdString(*ids->begin());
@@ -170,7 +164,7 @@ std::optional<gift_settings::GiftRow> GiftsPage::editor_row() const {
                 name = (*e->second)["name"].get<std::string>();
         }
     }
-    const bool by_id = all_digits(key);
+    const bool by_id = all_digits(key.toStdString());
     return gift_settings::GiftRow{key.toStdString(),
                                   {action},
                                   q,

@@ -24,6 +24,7 @@
 #include "ostrel/sound/sounds.hpp"
 #include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel::qtui::gifts {
 
@@ -36,12 +37,6 @@ constexpr int FETCH_POLL_MS = 200;
 constexpr double AUTO_CHECK_S = 1800.0;
 constexpr double FAILED_PAUSE_S = 600.0;
 
-bool all_digits(const std::string& s) {
-    if (s.empty()) return false;
-    for (const char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
 
 std::string field(const Json& settings, const char* key) {
     const auto it = settings.find(key);
