@@ -146,3 +146,17 @@ TEST(HexLower, TwoLowerCaseDigitsPerByte) {
     EXPECT_EQ(ostrel::hex_lower(bytes, sizeof bytes), "000fa5ff");
     EXPECT_EQ(ostrel::hex_lower(bytes, 0), "");
 }
+
+TEST(TextTest, DigitsAndPrefixesOfUtf8) {
+    // A gift id or a typed count: ASCII digits only, never the empty text.
+    const std::pair<std::string_view, bool> ids[] = {
+        {"5655", true}, {"0", true}, {"", false}, {"12a", false}, {" 12", false}, {"-1", false},
+        {"\u0661\u0662", false},  // Arabic-Indic digits are no id
+    };
+    for (const auto& [text, digits] : ids) EXPECT_EQ(ostrel::all_digits(text), digits) << text;
+    // Cut by characters, never inside one.
+    EXPECT_EQ(ostrel::utf8_prefix("h\xc3\xa9llo", 2), "h\xc3\xa9");
+    EXPECT_EQ(ostrel::utf8_prefix("\xe6\x9b\xb4\xe6\x96\xb0", 1), "\xe6\x9b\xb4");
+    EXPECT_EQ(ostrel::utf8_prefix("abc", 5), "abc");
+    EXPECT_EQ(ostrel::utf8_prefix("abc", 0), "");
+}
