@@ -66,7 +66,6 @@ std::string join(const std::vector<std::string>& words, std::size_t from = 0,
     return out;
 }
 
-
 }  // namespace
 
 std::vector<std::string> split_words(std::string_view line) {

@@ -22,7 +22,6 @@ namespace ostrel::qtui::gifts {
 
 namespace {
 
-
 QString grouped(std::int64_t n) {
     QString digits = QString::number(static_cast<qlonglong>(n));
     for (int i = digits.size() - 3; i > (n < 0 ? 1 : 0); i -= 3) digits.insert(i, u',');

@@ -37,7 +37,6 @@ constexpr int FETCH_POLL_MS = 200;
 constexpr double AUTO_CHECK_S = 1800.0;
 constexpr double FAILED_PAUSE_S = 600.0;
 
-
 std::string field(const Json& settings, const char* key) {
     const auto it = settings.find(key);
     return it != settings.end() && it->is_string() ? it->get<std::string>() : std::string();
