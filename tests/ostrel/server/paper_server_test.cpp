@@ -68,6 +68,33 @@ private:
     std::thread acceptor_;
 };
 
+// Sends a listening socket on 127.0.0.1:port over `channel` and closes it here: until the other
+// end receives it, no process's descriptor table holds it, yet the port answers.
+bool send_listener(int channel, int port) {
+    const int fd = ostrel::testing::loopback_socket(port);
+    if (fd < 0) return false;
+    if (::listen(fd, 8) != 0) {
+        ::close(fd);
+        return false;
+    }
+    char byte = 0;
+    iovec io{&byte, 1};
+    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = space;
+    msg.msg_controllen = sizeof space;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
+    const bool sent = ::sendmsg(channel, &msg, 0) == 1;
+    ::close(fd);
+    return sent;
+}
+
 class PaperServerTest : public ServerTest {
 protected:
     // A server object whose Java search sees only the own runtime and whose waits are short.
@@ -436,26 +463,7 @@ TEST_F(PaperServerTest, AServerInTheMomentItEndsIsNoStaleFile) {
     // server letting go, to be waited for, not another program's.
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    {
-        const int fd = ostrel::testing::loopback_socket(game_port);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::listen(fd, 8), 0);
-        char byte = 0;
-        iovec io{&byte, 1};
-        alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-        msghdr msg{};
-        msg.msg_iov = &io;
-        msg.msg_iovlen = 1;
-        msg.msg_control = space;
-        msg.msg_controllen = sizeof space;
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
-        ASSERT_EQ(::sendmsg(pair[0], &msg, 0), 1);
-        ::close(fd);
-    }
+    ASSERT_TRUE(send_listener(pair[0], game_port));
     ASSERT_TRUE(server_proc::port_open(game_port));
     EXPECT_EQ(ownership::listener_of(game_port), 0);
     const auto v = srv->whose();

@@ -105,7 +105,7 @@ void BlocksDashboard::refresh(const Json& s) {
     race->set_ranking(rank);
     const bool show_race = !rank.empty() || !race->items().empty();
     widgets::set_shown(race, show_race);
-    if (vote_empty->isHidden() != show_race) vote_empty->setVisible(!show_race);
+    widgets::set_shown(vote_empty, !show_race);
 
     round_texts(b, !rank.empty());
 

@@ -423,7 +423,7 @@ void HorrorDashboard::refresh(const Json& snapshot) {
             row.row->hide();
         }
     }
-    if (gifts_empty->isHidden() != !items.empty()) gifts_empty->setVisible(items.empty());
+    widgets::set_shown(gifts_empty, items.empty());
 }
 
 }  // namespace ostrel::qtui::horror

@@ -119,7 +119,7 @@ QLabel* browser_source_label() {
 void show_browser_source_line(QLabel* label, const Json& snap, const std::vector<std::string>& paths) {
     const QString line = browser_source_line(snap, paths);
     widgets::set_text(label, line);
-    if (label->isHidden() != line.isEmpty()) label->setVisible(!line.isEmpty());
+    widgets::set_shown(label, !line.isEmpty());
 }
 
 QString first_chars(const std::string& s, int n) {
