@@ -95,12 +95,6 @@ bool command_id(std::string_view id) {
     return true;
 }
 
-std::string first_chars(std::string_view s, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t k = 0; k < n && i < s.size(); ++k) utf8_next(s, i);
-    return std::string(s.substr(0, i));
-}
-
 bool unknown_command(std::string_view reply) {
     return reply.find("Unknown or incomplete command") != std::string_view::npos ||
            reply.find("Unknown command") != std::string_view::npos;

@@ -260,12 +260,6 @@ std::string universal_newlines(const std::string& s) {
     return out;
 }
 
-std::string first_chars(const std::string& s, std::size_t n) {
-    const auto chars = utf8_chars(s);
-    if (chars.size() <= n) return s;
-    return s.substr(0, chars[n].begin);
-}
-
 int to_int(const std::string& digits) {
     long long v = 0;
     auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);

@@ -16,6 +16,7 @@
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/scan.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel {
 
@@ -58,14 +59,6 @@ std::size_t utf8_len(unsigned char lead) {
     if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
     if (lead >= 0xC2) return 2;
     return 1;
-}
-
-// The first `n` characters (code points) of UTF-8 text.
-std::string_view first_chars(std::string_view s, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t k = 0; k < n && i < s.size(); ++k)
-        i = std::min(s.size(), i + utf8_len(static_cast<unsigned char>(s[i])));
-    return s.substr(0, i);
 }
 
 // A run of decimal digits as a number; saturates instead of overflowing.

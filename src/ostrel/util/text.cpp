@@ -349,11 +349,9 @@ std::string hex_lower(const unsigned char* bytes, std::size_t n) {
 }
 
 std::string_view utf8_prefix(std::string_view s, std::size_t count) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && chars++ == count) return s.substr(0, i);
-    }
-    return s;
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < count && i < s.size(); ++k) utf8_next(s, i);
+    return s.substr(0, i);
 }
 
 bool all_digits(std::string_view s) {

@@ -57,8 +57,12 @@ std::string decode_utf8_replacing(std::string_view s);
 // a break at the very end adds no empty line.
 std::vector<std::string> split_lines(std::string_view s);
 
-// The first `count` characters of a UTF-8 text (a view into it).
+// The first `count` characters of a UTF-8 text (a view into it), as Python's s[:count] cuts a
+// reply for the log; a byte that is not UTF-8 counts as one character (utf8_next).
 std::string_view utf8_prefix(std::string_view s, std::size_t count);
+
+// The same, copied.
+inline std::string first_chars(std::string_view s, std::size_t count) { return std::string(utf8_prefix(s, count)); }
 
 // Not empty and only the ASCII digits 0-9 (a gift id, a number typed in a command).
 bool all_digits(std::string_view s);

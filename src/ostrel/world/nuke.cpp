@@ -77,12 +77,6 @@ std::string rounded(double v) { return whole(static_cast<long long>(py::round_ha
 
 std::string shortest(double v) { return py::float_repr(v); }
 
-std::string first_chars(std::string_view s, std::size_t n) {
-    const auto chars = utf8_chars(s);
-    if (chars.size() <= n) return std::string(s);
-    return std::string(s.substr(0, chars[n].begin));
-}
-
 }  // namespace text
 
 const YRange& y_range_of_kind(std::string_view kind) {

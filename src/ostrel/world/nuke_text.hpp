@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "ostrel/util/text.hpp"
+
 namespace ostrel::nuke::text {
 
 // Exactly `decimals` (1, 2 or 3) decimals: "%.3f".
@@ -19,7 +21,6 @@ std::string shortest(double v);
 inline bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
-// The first `n` characters (code points) of UTF-8 text.
-std::string first_chars(std::string_view s, std::size_t n);
+using ostrel::first_chars;
 
 }  // namespace ostrel::nuke::text

@@ -107,12 +107,6 @@ std::optional<double> parse_real(std::string_view s) {
 std::string fmt1(double v) { return py::format("%.1f", {py::Value(v)}); }
 
 // The first `n` code points of `s`.
-std::string first_chars(std::string_view s, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t k = 0; k < n && i < s.size(); ++k) utf8_next(s, i);
-    return std::string(s.substr(0, i));
-}
-
 std::vector<std::string> words(std::string_view s) {
     std::vector<std::string> out;
     std::size_t i = 0;

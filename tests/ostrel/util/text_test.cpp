@@ -159,4 +159,5 @@ TEST(TextTest, DigitsAndPrefixesOfUtf8) {
     EXPECT_EQ(ostrel::utf8_prefix("\xe6\x9b\xb4\xe6\x96\xb0", 1), "\xe6\x9b\xb4");
     EXPECT_EQ(ostrel::utf8_prefix("abc", 5), "abc");
     EXPECT_EQ(ostrel::utf8_prefix("abc", 0), "");
+    EXPECT_EQ(ostrel::first_chars("\xff" "abc", 2), "\xff" "a");  // a byte that is not UTF-8 is one character
 }

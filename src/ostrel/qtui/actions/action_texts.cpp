@@ -9,12 +9,6 @@
 
 namespace ostrel::qtui::actions {
 
-std::string first_chars(std::string_view text, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t k = 0; k < n && i < text.size(); ++k) utf8_next(text, i);
-    return std::string(text.substr(0, i));
-}
-
 std::optional<int> parse_whole(std::string_view text) {
     const std::string s = py_strip(text);
     std::string_view digits(s);

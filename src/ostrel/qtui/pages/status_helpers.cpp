@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -122,13 +123,7 @@ void show_browser_source_line(QLabel* label, const Json& snap, const std::vector
     widgets::set_shown(label, !line.isEmpty());
 }
 
-QString first_chars(const std::string& s, int n) {
-    const QString q = QString::fromStdString(s);
-    qsizetype at = 0;
-    for (int k = 0; k < n && at < q.size(); ++k)
-        at += q.at(at).isHighSurrogate() && at + 1 < q.size() && q.at(at + 1).isLowSurrogate() ? 2 : 1;
-    return q.left(at);
-}
+QString first_chars(const std::string& s, int n) { return qs(utf8_prefix(s, static_cast<std::size_t>(std::max(n, 0)))); }
 
 void set_server_row(ConnRow& row, const ServerView& server, const std::string& failure, bool starts_server,
                     const QString& offline) {
