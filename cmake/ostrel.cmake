@@ -32,12 +32,20 @@ function(ostrel_automoc target)
     PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
-# ostrel_test(NAME [QT] [DISPLAY] LIBS lib... [SOURCES ...] [UNITY_SKIP file...]): one GoogleTest
-# executable per folder of tests, the engine's built in unity batches (see ostrel_unity). Without
-# SOURCES it takes every *.cpp of the calling folder; a main of its own replaces the engine tests'
-# (ostrel_test_main, which ends through the exit helper). QT links the window test
-# main (ostrel_qt_test_support: offscreen application, fresh home, shipped fonts) instead, with AUTOMOC and a 60 s time-out per test. DISPLAY (implies QT) registers the
-# program as one display entry (ostrel_add_display_test) instead of one entry per test.
+# ostrel_test(NAME [QT] [DISPLAY] LIBS lib... [SOURCES ...] [UNITY_SKIP file...]): the calling
+# folder's tests in the GoogleTest executable NAME, the engine's built in unity batches (see
+# ostrel_unity). Without SOURCES it takes every *.cpp of the calling folder; a main of its own
+# replaces the engine tests' (ostrel_test_main, which ends through the exit helper). QT links the
+# window test main (ostrel_qt_test_support: offscreen application, fresh home, shipped fonts)
+# instead, with AUTOMOC and a 60 s time-out per test. DISPLAY (implies QT) registers the program as
+# one display entry (ostrel_add_display_test) instead of one entry per test.
+#
+# Engine folders whose tests link much the same libraries name the same NAME: the first call makes
+# the program, a later one adds its folder's sources and libraries to it (options are the first
+# call's). A unit of several folders parses the program's headers and instantiates GoogleTest, JSON
+# and Asio once for all of them: five folders in one unit took a third less than in five. A
+# program's folders stay within one batch (OSTREL_UNITY_TEST_BATCH); such a unit needs up to about
+# 2.7 GB of compiler memory.
 function(ostrel_test name)
   cmake_parse_arguments(T "QT;DISPLAY" "" "LIBS;SOURCES;UNITY_SKIP" ${ARGN})
   if(T_DISPLAY)
@@ -48,6 +56,14 @@ function(ostrel_test name)
   endif()
   if(NOT T_SOURCES)
     return()  # a test folder whose first file is still being written
+  endif()
+  if(TARGET ${name})
+    if(T_QT OR T_UNITY_SKIP)
+      message(FATAL_ERROR "ostrel_test(${name}): only engine folders without skips share a program")
+    endif()
+    target_sources(${name} PRIVATE ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS})
+    return()
   endif()
   add_executable(${name} ${T_SOURCES})
   ostrel_unity(${name} SKIP ${T_UNITY_SKIP})

@@ -11,17 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "digest.hpp"
 #include "ostrel/server/server_setup.hpp"
 
 namespace ostrel::testing {
 
 namespace ss = ostrel::server_setup;
-
-inline std::string sha256_hex(const std::string& bytes) {
-    ss::Sha256 digest;
-    digest.update(bytes.data(), bytes.size());
-    return digest.hex();
-}
 
 inline std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CountdownTest : public HorrorTest {
+class HorrorCountdownTest : public HorrorTest {
 public:
     horror::HorrorApp& counting_down(Json script = Json::object()) {
         cfg["horror"]["reset_seconds"] = 1;
@@ -35,7 +35,7 @@ public:
     }
 };
 
-TEST_F(CountdownTest, TheEndResetsTheGameOnce) {
+TEST_F(HorrorCountdownTest, TheEndResetsTheGameOnce) {
     struct Case {
         Json answer;
         std::string line;
@@ -72,7 +72,7 @@ TEST_F(CountdownTest, TheEndResetsTheGameOnce) {
     }
 }
 
-TEST_F(CountdownTest, ACompletedRunDropsTheCountdownSilently) {
+TEST_F(HorrorCountdownTest, ACompletedRunDropsTheCountdownSilently) {
     horror::HorrorApp& a = counting_down();
     a.set_paused(true);  // held, and dropped all the same
     const auto notes = a.notes().size();
@@ -82,7 +82,7 @@ TEST_F(CountdownTest, ACompletedRunDropsTheCountdownSilently) {
     EXPECT_TRUE(resets().empty());
 }
 
-TEST_F(CountdownTest, ARefusalIsLoggedOnceAndTriedAgainUnderANewId) {
+TEST_F(HorrorCountdownTest, ARefusalIsLoggedOnceAndTriedAgainUnderANewId) {
     horror::HorrorApp& a = counting_down(parse_json(R"({"answers": {"reset_level1": [{"ok": false, "fields":
         {"msg": "not now"}}, {"ok": false, "fields": {"msg": "not now"}}, {"ok": true}]}})"));
     ASSERT_TRUE(advance_until([&] { return !a.reset(); }));
@@ -94,7 +94,7 @@ TEST_F(CountdownTest, ARefusalIsLoggedOnceAndTriedAgainUnderANewId) {
     EXPECT_EQ(game->applied("reset_level1"), 1);
 }
 
-TEST_F(CountdownTest, ALostAnswerIsResentUnderTheSameId) {
+TEST_F(HorrorCountdownTest, ALostAnswerIsResentUnderTheSameId) {
     horror::HorrorApp& a =
         counting_down(parse_json(R"({"answers": {"reset_level1": {"ok": true, "delay": 3600}}})"));
     ASSERT_TRUE(advance_until([&] { return !a.reset(); }));
@@ -105,7 +105,7 @@ TEST_F(CountdownTest, ALostAnswerIsResentUnderTheSameId) {
     EXPECT_EQ(count("WARNING RESET done (by bob, nobody saved): back to level 1"), 1u);
 }
 
-TEST_F(CountdownTest, ASaveWaitsForTheResetOnItsWay) {
+TEST_F(HorrorCountdownTest, ASaveWaitsForTheResetOnItsWay) {
     horror::HorrorApp& a =
         counting_down(parse_json(R"({"answers": {"reset_level1": {"ok": true, "delay": 1}}})"));
     ASSERT_TRUE(advance_until([&] { return !resets().empty(); }));
@@ -115,7 +115,7 @@ TEST_F(CountdownTest, ASaveWaitsForTheResetOnItsWay) {
     for (const auto& n : a.notes()) EXPECT_NE(n.text, "SAVED!");
 }
 
-TEST_F(CountdownTest, ASaveCancelsWhenTheGameRefusesTheReset) {
+TEST_F(HorrorCountdownTest, ASaveCancelsWhenTheGameRefusesTheReset) {
     horror::HorrorApp& a =
         counting_down(parse_json(R"({"answers": {"reset_level1": {"ok": false, "delay": 1}}})"));
     ASSERT_TRUE(advance_until([&] { return !resets().empty(); }));
@@ -125,7 +125,7 @@ TEST_F(CountdownTest, ASaveCancelsWhenTheGameRefusesTheReset) {
     EXPECT_FALSE(a.reset());
 }
 
-TEST_F(CountdownTest, AnOldAnswerNeverEndsANewCountdown) {
+TEST_F(HorrorCountdownTest, AnOldAnswerNeverEndsANewCountdown) {
     horror::HorrorApp& a =
         counting_down(parse_json(R"({"answers": {"reset_level1": {"ok": true, "delay": 1}}})"));
     ASSERT_TRUE(advance_until([&] { return !resets().empty(); }));
@@ -138,7 +138,7 @@ TEST_F(CountdownTest, AnOldAnswerNeverEndsANewCountdown) {
     EXPECT_EQ(a.reset()->viewer, "carl");
 }
 
-TEST_F(CountdownTest, ACountdownResumesAfterARestart) {
+TEST_F(HorrorCountdownTest, ACountdownResumesAfterARestart) {
     fs::create_directories(state_dir());
     write_file(state_dir() / "horror_run.json",
                R"({"reset": {"viewer": "bob", "gift": "Rose", "test": false, "total": 60.0, "remaining": 42.0,
@@ -158,7 +158,7 @@ TEST_F(CountdownTest, ACountdownResumesAfterARestart) {
     ASSERT_TRUE(advance_until([&] { return !a.reset(); }));
 }
 
-TEST_F(CountdownTest, AFailedRunFileStillStartsTheCountdown) {
+TEST_F(HorrorCountdownTest, AFailedRunFileStillStartsTheCountdown) {
     horror::HorrorApp& a = started_app();
     link_game();
     phase("playing");

@@ -39,9 +39,9 @@ using server_proc::ServerPid;
 
 // A listener on 127.0.0.1:port that accepts and closes, however many probes come (connections
 // left unaccepted would fill its backlog, and the port would stop answering).
-class Listener {
+class ClosingListener {
 public:
-    explicit Listener(int port) {
+    explicit ClosingListener(int port) {
         fd_ = ostrel::testing::loopback_socket(port);
         if (fd_ < 0 || ::listen(fd_, 8) != 0) {
             if (fd_ >= 0) ::close(fd_);
@@ -57,7 +57,7 @@ public:
             }
         });
     }
-    ~Listener() {
+    ~ClosingListener() {
         ::shutdown(fd_, SHUT_RDWR);  // wakes the accept
         acceptor_.join();
         ::close(fd_);
@@ -203,7 +203,7 @@ TEST_F(PaperServerTest, PortOpen) {
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(server_proc::port_open(port));
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.25);
-    Listener l(port);
+    ClosingListener l(port);
     EXPECT_TRUE(server_proc::port_open(port));
     EXPECT_FALSE(server_proc::port_open(port, "localhost"));  // no name look-up
 }
@@ -357,7 +357,7 @@ TEST_F(PaperServerTest, SomethingElseOnTheGamePort) {
     plugin_jar(root() / "plugin" / "Felnor.jar", "1.19.2");
     const fs::path copy = plugin_jar(server_dir / "plugins" / "Felnor.jar", "1.18.0");
     const std::string before = read_file(copy);
-    Listener l(game_port);
+    ClosingListener l(game_port);
     auto srv = make_server();
     log::Capture cap;
     EXPECT_FALSE(srv->running());
@@ -527,7 +527,7 @@ TEST_F(PaperServerTest, AServerThatOnlyAnswersOnThePortsIsNeitherWaitedForNorEnd
          [&] { write_file(server_dir / "server.properties", "enable-rcon=false\n"); }, true},
         {"server.properties naming the port", [&] { write_properties(); }, true},
     };
-    const Listener other(game_port);
+    const ClosingListener other(game_port);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();

@@ -91,9 +91,9 @@ TEST_F(StartProgressTest, ALongLogIsReadFromTheCut) {
 // Runs while its pid file is there, as a server this program started: the forced kill removes
 // the file and so ends it. A foreign one (ports held by another program) outlives the kill. With
 // launch_own it runs a real process of its own instead and is running as a PaperServer is.
-class FakeServer : public PaperServer {
+class GuardedServer : public PaperServer {
 public:
-    explicit FakeServer(const Json& cfg) : PaperServer(cfg) { write_file(pid_file(), "0"); }
+    explicit GuardedServer(const Json& cfg) : PaperServer(cfg) { write_file(pid_file(), "0"); }
     bool running() override {
         if (own) return PaperServer::running();
         return is_running && (foreign || fs::exists(pid_file()));
@@ -190,7 +190,7 @@ constexpr const char* FIRST =
     "ends it and starts it again (attempt 1 of 2).";
 
 TEST_F(StartGuardTest, StallsRestartTwiceThenGiveUp) {
-    FakeServer srv(cfg);
+    GuardedServer srv(cfg);
     int repairs = 0;
     StartGuard guard(srv, [&] { return online; },
                      [&](PaperServer&) -> std::optional<std::string> {
@@ -310,7 +310,7 @@ TEST_F(StartGuardTest, WhatTheGuardCouldNotDoIsNotReportedAsDone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_stalled_log();
-        FakeServer srv(cfg);
+        GuardedServer srv(cfg);
         srv.foreign = c.foreign;
         std::optional<EndHolder> holder;
         if (c.own_held) {
@@ -377,7 +377,7 @@ TEST_F(StartGuardTest, WhatTheGuardCouldNotDoIsNotReportedAsDone) {
 }
 
 TEST_F(StartGuardTest, MinutesRoundHalfToEven) {
-    FakeServer srv(cfg);
+    GuardedServer srv(cfg);
     StartGuard guard(srv, [&] { return online; }, {}, 150, clock);
     log::Capture cap;
     guard.check();
@@ -403,7 +403,7 @@ TEST_F(StartGuardTest, RepairResults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeServer srv(cfg);
+        GuardedServer srv(cfg);
         StartGuard guard(srv, [&] { return online; }, c.repair, 180, clock);
         guard.restarts = 1;  // the next stall is the second one
         guard.check();
@@ -420,7 +420,7 @@ TEST_F(StartGuardTest, RepairResults) {
 }
 
 TEST_F(StartGuardTest, NoWatchWhileOnlineOrStopped) {
-    FakeServer srv(cfg);
+    GuardedServer srv(cfg);
     StartGuard guard(srv, [&] { return online; }, {}, 180, clock);
     guard.check();
     ASSERT_TRUE(guard.sig);

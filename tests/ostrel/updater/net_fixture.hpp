@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "digest.hpp"
 #include "https_server.hpp"
 #include "ostrel/updater/manifest.hpp"
 #include "temp_root.hpp"
@@ -24,12 +25,6 @@ inline std::string package_bytes(std::size_t n) {
     std::string out(n, '\0');
     for (std::size_t i = 0; i < n; ++i) out[i] = package_byte(i);
     return out;
-}
-
-inline std::string sha256_hex(std::string_view bytes) {
-    server_setup::Sha256 sha;
-    sha.update(bytes.data(), bytes.size());
-    return sha.hex();
 }
 
 class UpdaterNetTest : public ::testing::Test {
