@@ -40,9 +40,9 @@ endfunction()
 # instead, with AUTOMOC and a 60 s time-out per test. DISPLAY (implies QT) registers the program as
 # one display entry (ostrel_add_display_test) instead of one entry per test.
 #
-# Engine folders whose tests link much the same libraries name the same NAME: the first call makes
-# the program, a later one adds its folder's sources and libraries to it (options are the first
-# call's). A unit of several folders parses the program's headers and instantiates GoogleTest, JSON
+# Folders whose tests link much the same libraries name the same NAME: the first call makes the
+# program, a later one of the same kind (engine or QT; never DISPLAY) adds its folder's sources and
+# libraries to it. A unit of several folders parses the program's headers and instantiates GoogleTest, JSON
 # and Asio once for all of them: five folders in one unit took a third less than in five. A
 # program's folders stay within one batch (OSTREL_UNITY_TEST_BATCH); such a unit needs up to about
 # 2.7 GB of compiler memory.
@@ -58,14 +58,18 @@ function(ostrel_test name)
     return()  # a test folder whose first file is still being written
   endif()
   if(TARGET ${name})
-    if(T_QT OR T_UNITY_SKIP)
-      message(FATAL_ERROR "ostrel_test(${name}): only engine folders without skips share a program")
+    get_target_property(shared ${name} OSTREL_TEST_SHARED_AS)
+    if(NOT shared STREQUAL "QT=${T_QT}" OR T_DISPLAY OR T_UNITY_SKIP)
+      message(FATAL_ERROR "ostrel_test(${name}): a folder joins a program of its own kind, without skips")
     endif()
     target_sources(${name} PRIVATE ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS})
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
+  if(NOT T_DISPLAY)
+    set_target_properties(${name} PROPERTIES OSTREL_TEST_SHARED_AS "QT=${T_QT}")
+  endif()
   ostrel_unity(${name} SKIP ${T_UNITY_SKIP})
   if(T_QT)
     target_link_libraries(${name} PRIVATE ${T_LIBS} ostrel_qt_test_support GTest::gmock)

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "ostrel/server/java_finder.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel::testing {
@@ -46,6 +48,13 @@ inline std::filesystem::path write_java(const std::filesystem::path& file, const
     write_file(file, script);
     ::chmod(file.c_str(), 0755);
     return file;
+}
+
+// Places that find nothing: the Java search sees only the own runtime under ROOT.
+inline java_finder::Places no_places() {
+    java_finder::Places p;
+    p.env = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    return p;
 }
 
 }  // namespace ostrel::testing

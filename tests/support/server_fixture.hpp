@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "free_port.hpp"
+#include "java_script.hpp"
 #include "ostrel/platform/process.hpp"
 #include "ostrel/server/java_finder.hpp"
 #include "ostrel/util/json.hpp"
@@ -57,13 +58,6 @@ inline bool wait_until(const std::function<bool()>& cond, double timeout_s = 30.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
-}
-
-// Places that find nothing: the Java search sees only the own runtime under ROOT.
-inline java_finder::Places no_places() {
-    java_finder::Places p;
-    p.env = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    return p;
 }
 
 // Kills, by process group, every server whose ostrel_*.pid file lies under `root` and whose

@@ -19,13 +19,8 @@ namespace fs = std::filesystem;
 namespace ostrel::setup {
 namespace {
 
+using testing::no_places;
 using testing::write_file;
-
-java_finder::Places no_places() {
-    java_finder::Places p;
-    p.env = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    return p;
-}
 
 class SetupChecksTest : public testing::RootTest {
 protected:

@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* OP = "horror.save_settings";
 
-class GameplayPageTest : public testing::KitTest {
+class HorrorGameplayPageTest : public testing::KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
@@ -92,7 +92,7 @@ protected:
     int restyles = 0;
 };
 
-TEST_F(GameplayPageTest, BuildingShowsTheStoredSettingsAndSavesNothing) {
+TEST_F(HorrorGameplayPageTest, BuildingShowsTheStoredSettingsAndSavesNothing) {
     auto p = make();
     EXPECT_EQ(p->h1()->text(), "Gameplay");
     EXPECT_EQ(p->sub()->text(), "How the Murkfall gifts behave. Changes apply right away.");
@@ -118,7 +118,7 @@ TEST_F(GameplayPageTest, BuildingShowsTheStoredSettingsAndSavesNothing) {
     EXPECT_EQ(restyles, 0);
 }
 
-TEST_F(GameplayPageTest, SaveChecksBothRowsAndStoresBothOrNothing) {
+TEST_F(HorrorGameplayPageTest, SaveChecksBothRowsAndStoresBothOrNothing) {
     const std::string countdown = "SAVE ME countdown: a number from 10 to 600";
     const std::string force = "Crow PUNCH force: a number from 0.2 to 3.0";
     struct Case {
@@ -192,7 +192,7 @@ TEST_F(GameplayPageTest, SaveChecksBothRowsAndStoresBothOrNothing) {
     EXPECT_EQ(restyles, 0);  // the numbers do not touch the SAVE ME window
 }
 
-TEST_F(GameplayPageTest, ReturnSavesAndOnlyTheNumberFieldsTouchThePill) {
+TEST_F(HorrorGameplayPageTest, ReturnSavesAndOnlyTheNumberFieldsTouchThePill) {
     auto p = make();
     type(p->fields.at("punch_force"), "1.5");
     EXPECT_EQ(p->saved_pill->text(), "Not saved");
@@ -212,7 +212,7 @@ TEST_F(GameplayPageTest, ReturnSavesAndOnlyTheNumberFieldsTouchThePill) {
     EXPECT_EQ(p->saved_pill->text(), "Not saved");
 }
 
-TEST_F(GameplayPageTest, AFailedSaveIsShownAndChangesNothingOnThePage) {
+TEST_F(HorrorGameplayPageTest, AFailedSaveIsShownAndChangesNothingOnThePage) {
     auto p = make();
     fail_with("config_horror.json: Expecting value: line 1 column 12 (char 11)");
     type(p->fields.at("punch_force"), "1.5");
@@ -263,7 +263,7 @@ TEST_F(GameplayPageTest, AFailedSaveIsShownAndChangesNothingOnThePage) {
     EXPECT_TRUE(s.shown.empty());
 }
 
-TEST_F(GameplayPageTest, TheSaveMeBackground) {
+TEST_F(HorrorGameplayPageTest, TheSaveMeBackground) {
     auto p = make();
     // Dark first, so a colour typed afterwards switches to "Custom colour".
     p->bg()->buttons()[0]->click();
@@ -313,7 +313,7 @@ TEST_F(GameplayPageTest, TheSaveMeBackground) {
     EXPECT_EQ(p->saved_pill->text(), "Saved");
 }
 
-TEST_F(GameplayPageTest, TheGameProgram) {
+TEST_F(HorrorGameplayPageTest, TheGameProgram) {
     testing::TempDir dir;
     const fs::path exe = dir.path() / "Murkfall.exe";
     testing::write_file(exe, "x");
@@ -356,7 +356,7 @@ TEST_F(GameplayPageTest, TheGameProgram) {
     EXPECT_TRUE(s.shown.empty());
 }
 
-TEST_F(GameplayPageTest, TheCheckBoxSavesEachChange) {
+TEST_F(HorrorGameplayPageTest, TheCheckBoxSavesEachChange) {
     auto p = make();
     p->auto_box->setChecked(true);
     p->auto_box->setChecked(false);

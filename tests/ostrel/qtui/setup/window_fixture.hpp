@@ -48,12 +48,6 @@ private:
     std::vector<std::string> lines_;
 };
 
-inline java_finder::Places no_places() {
-    java_finder::Places p;
-    p.env = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    return p;
-}
-
 class SetupWindowTest : public KitTest {
 protected:
     void SetUp() override {

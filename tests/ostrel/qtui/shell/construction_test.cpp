@@ -172,7 +172,7 @@ TEST_F(ShellConstructionTest, ShortcutsRegisterTheConfiguredOrDefaultCombination
         EXPECT_EQ(w->unstuck_key->what(), "Emergency Unstuck");
         EXPECT_EQ(w->unstuck_key->seq(), "Ctrl+Shift+U");
         ASSERT_EQ(hotkeys->calls().size(), 1u);
-        auto* page = static_cast<parkour::ParkourGameplayPage*>(w->gameplay);
+        auto* page = static_cast<qtui::parkour::ParkourGameplayPage*>(w->gameplay);
         EXPECT_EQ(
             page->key_state->text().toStdString(),
             "Active: press Ctrl+Shift+U while playing (also in Minecraft). The Dashboard's Emergency Unstuck "
@@ -195,7 +195,7 @@ TEST_F(ShellConstructionTest, ShortcutsRegisterTheConfiguredOrDefaultCombination
         Json cfg = shipped_config();
         cfg["parkour"]["unstuck_hotkey"] = "Ctrl+Alt+J";
         auto w = make("dropper", cfg);
-        EXPECT_EQ(static_cast<parkour::ParkourGameplayPage*>(w->gameplay)->key_state->text().toStdString(),
+        EXPECT_EQ(static_cast<qtui::parkour::ParkourGameplayPage*>(w->gameplay)->key_state->text().toStdString(),
                   "Ctrl+Alt+J is already used by another program (or reserved by Windows). Choose another "
                   "shortcut.");
         EXPECT_EQ(w->stack->count(), 6);
