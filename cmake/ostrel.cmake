@@ -42,10 +42,10 @@ endfunction()
 #
 # Folders whose tests link much the same libraries name the same NAME: the first call makes the
 # program, a later one of the same kind (engine or QT; never DISPLAY) adds its folder's sources and
-# libraries to it. A unit of several folders parses the program's headers and instantiates GoogleTest, JSON
-# and Asio once for all of them: five folders in one unit took a third less than in five. A
-# program's folders stay within one batch (OSTREL_UNITY_TEST_BATCH); such a unit needs up to about
-# 2.7 GB of compiler memory.
+# libraries to it. A unit of several folders parses the program's headers and instantiates
+# GoogleTest, JSON and Asio once for all of them: five folders in one unit took a third less than in
+# five. A program's folders stay within one batch (OSTREL_UNITY_TEST_BATCH); such a unit needs up to
+# about 3.3 GB of compiler memory, so test programs compile in the ostrel_test_units pool.
 function(ostrel_test name)
   cmake_parse_arguments(T "QT;DISPLAY" "" "LIBS;SOURCES;UNITY_SKIP" ${ARGN})
   if(T_DISPLAY)
@@ -67,6 +67,9 @@ function(ostrel_test name)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
+  if(OSTREL_UNITY)
+    set_target_properties(${name} PROPERTIES JOB_POOL_COMPILE ostrel_test_units)
+  endif()
   if(NOT T_DISPLAY)
     set_target_properties(${name} PROPERTIES OSTREL_TEST_SHARED_AS "QT=${T_QT}")
   endif()
