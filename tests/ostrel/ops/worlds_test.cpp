@@ -6,43 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "alloc_hooks.hpp"
 #include "bridge_fixture.hpp"
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/mode_table.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/controller/world_switcher.hpp"
-
-namespace ostrel::testing {
-// Armed on one thread, the next allocation there fails as on a machine out of memory: the only way
-// the line that reports a failure can itself fail.
-thread_local bool fail_next_allocation = false;
-}  // namespace ostrel::testing
-
-void* operator new(std::size_t n) {
-    if (ostrel::testing::fail_next_allocation) {
-        ostrel::testing::fail_next_allocation = false;
-        throw std::bad_alloc();
-    }
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-// The nothrow forms too (std::stable_sort's buffer takes one): each allocation and its release must
-// come from the same pair, or the sanitizer build reports a mismatch.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return ::operator new(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace ostrel::testing {
 namespace {
@@ -104,7 +76,8 @@ TEST(NewWorldThread, TheOutcomeIsAlwaysMarkedDone) {
         // Reporting the failure fails too: the thread ends without writing the outcome itself.
         {"the failure line throws",
          []() -> world::NewWorldResult {
-             fail_next_allocation = true;
+             // The only way the line that reports a failure can itself fail.
+             alloc_hooks::fail_next = true;
              throw Worn();
          },
          std::nullopt, "The New World thread ended unexpectedly.", {"new-world failed: Error: std::bad_alloc"}},

@@ -3,28 +3,14 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <new>
 #include <thread>
 
+#include "alloc_hooks.hpp"
 #include "ostrel/sound/device.hpp"
 #include "ostrel/sound/sounds.hpp"
 #include "ostrel/util/log.hpp"
 #include "sound_fixtures.hpp"
 #include "temp_root.hpp"
-
-// Allocations made on this thread while the flag is set: the audio thread must make none.
-namespace {
-thread_local bool engine_counting_allocs = false;
-thread_local std::size_t engine_allocs = 0;
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (engine_counting_allocs) ++engine_allocs;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace ostrel::sounds {
 namespace {
@@ -156,11 +142,11 @@ TEST_F(EngineTest, PullsAllocateNothingAndForgetPlaysLongOver) {
         const int a = engine.play("a", constant(7, 600), 0.5);
         last = engine.play("b", constant(7, 600), 1.0);
         if (!first) first = a;
-        engine_counting_allocs = true;
-        engine_allocs = 0;
+        testing::alloc_hooks::counting = true;
+        testing::alloc_hooks::count = 0;
         engine.pull(out.data(), 1000);
-        engine_counting_allocs = false;
-        ASSERT_EQ(engine_allocs, 0u) << "pull " << i;
+        testing::alloc_hooks::counting = false;
+        ASSERT_EQ(testing::alloc_hooks::count, 0u) << "pull " << i;
         ASSERT_EQ(out, expected) << "pull " << i;
         ASSERT_EQ(engine.playing(), 0);
     }
