@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "ostrel/util/json.hpp"
-#include "ostrel/util/text.hpp"
 
 namespace ostrel::blocks {
 
@@ -44,8 +43,6 @@ std::string delete_command(std::string_view player, const std::vector<std::strin
 
 // "ttblocks announce <player> <bad|info> <TITLE>! sound=1 sub=<none_here|1_block|N_blocks>".
 std::string round_announcement(std::string_view player, std::int64_t found, std::string_view name);
-
-using ostrel::first_chars;
 
 // A reply by which the server says it does not know the command.
 bool unknown_command(std::string_view reply);

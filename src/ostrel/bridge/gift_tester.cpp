@@ -20,10 +20,8 @@ App& GiftTester::app() const {
 
 std::string GiftTester::command(std::string_view text) {
     // Characters, not bytes, counted before any escaping.
-    const auto chars = utf8_chars(text);
-    const std::string_view cut = chars.size() > MAX_CHARS ? text.substr(0, chars[MAX_CHARS].begin) : text;
     Json component = Json::object();
-    component["text"] = std::string(cut);
+    component["text"] = first_chars(text, MAX_CHARS);
     component["color"] = "gold";
     return std::string(PREFIX) + dump_line(component);
 }

@@ -423,7 +423,7 @@ void App::on_comment(const std::string& viewer, const std::string& nickname, con
     if (switching_) return;
     std::optional<std::string> mob = matcher_.match(text);
     if (!mob) return;
-    logger.debug("comment %s: %r -> %s", nickname, std::string(utf8_prefix(text, 80)), *mob);
+    logger.debug("comment %s: %r -> %s", nickname, first_chars(text, 80), *mob);
     if (votes_->add_vote(viewer.empty() ? nickname : viewer, *mob, when)) ++stats_.votes;
 }
 

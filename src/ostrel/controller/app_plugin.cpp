@@ -193,7 +193,7 @@ Awaitable<bool> App::spawn_lucky(Job& job) {
     // An old plugin: the job leaves as refused so that it does not block the queue.
     throw CommandRefused("Lucky Blocks need the Felnor plugin 1.11: " +
                          server_proc::plugin_advice("restart the Minecraft server once", cfg_) + " (" +
-                         std::string(utf8_prefix(trim(reply), 80)) + ")");
+                         first_chars(trim(reply), 80) + ")");
 }
 
 Awaitable<bool> App::premium_chunk(Job& job, const Json& /*spec*/) {

@@ -19,9 +19,7 @@
 namespace ostrel::replace {
 
 std::string refusal_text(std::string_view reply, std::size_t n) {
-    const std::string trimmed = py_strip(reply);
-    const auto chars = utf8_chars(trimmed);
-    return chars.size() <= n ? trimmed : trimmed.substr(0, chars[n].begin);
+    return first_chars(py_strip(reply), n);
 }
 
 std::string ReplaceApp::replace_command(const std::string& player, const std::string& block,

@@ -62,7 +62,9 @@ std::vector<std::string> split_lines(std::string_view s);
 std::string_view utf8_prefix(std::string_view s, std::size_t count);
 
 // The same, copied.
-inline std::string first_chars(std::string_view s, std::size_t count) { return std::string(utf8_prefix(s, count)); }
+inline std::string first_chars(std::string_view s, std::size_t count) {
+    return std::string(utf8_prefix(s, count));
+}
 
 // Not empty and only the ASCII digits 0-9 (a gift id, a number typed in a command).
 bool all_digits(std::string_view s);

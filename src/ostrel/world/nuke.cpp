@@ -333,7 +333,7 @@ Awaitable<void> Nuke::_feedback_restore() {
         // A damaged entry is skipped, once: the file goes after this pass whatever it held.
         if (!minecraft::is_dimension_id(world) || world.size() > MAX_WORLD_ID) {
             logger.warning("Nuke: skipped a damaged world name in %s: %s (%d characters)", file.string(),
-                           text::first_chars(world, 60), static_cast<long long>(world.size()));
+                           first_chars(world, 60), static_cast<long long>(world.size()));
             continue;
         }
         if (!value.is_string()) continue;
@@ -425,7 +425,7 @@ Awaitable<std::optional<std::string>> Nuke::_prepare(std::string uid, std::strin
         logger.warning(
             "Nuke: Felnor plugin 1.2 not active on the server yet (%s); the crater is carved with /fill "
             "(slower, forms row by row)%s",
-            text::first_chars(py_strip(reply), 80), missing ? "; " + *missing : std::string());
+            first_chars(py_strip(reply), 80), missing ? "; " + *missing : std::string());
     }
     co_return std::nullopt;
 }

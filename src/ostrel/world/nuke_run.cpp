@@ -375,7 +375,7 @@ Awaitable<bool> Nuke::detonate(Run& r) {
             out = bar == std::string::npos ? std::string() : rest.substr(bar + 3);
         } else {
             logger.warning("Nuke: one-tick impact failed (%s); step by step instead",
-                           text::first_chars(py_strip(reply), 120));
+                           first_chars(py_strip(reply), 120));
             r.boom = false;
         }
     }

@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "ostrel/util/text.hpp"
-
 namespace ostrel::nuke::text {
 
 // Exactly `decimals` (1, 2 or 3) decimals: "%.3f".
@@ -21,6 +19,5 @@ std::string shortest(double v);
 inline bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
-using ostrel::first_chars;
 
 }  // namespace ostrel::nuke::text

@@ -106,7 +106,6 @@ std::optional<double> parse_real(std::string_view s) {
 
 std::string fmt1(double v) { return py::format("%.1f", {py::Value(v)}); }
 
-// The first `n` code points of `s`.
 std::vector<std::string> words(std::string_view s) {
     std::vector<std::string> out;
     std::size_t i = 0;

@@ -9,11 +9,8 @@
 #include <string_view>
 
 #include "ostrel/util/errors.hpp"
-#include "ostrel/util/text.hpp"
 
 namespace ostrel::qtui::actions {
-
-using ostrel::first_chars;
 
 // A whole decimal number with an optional sign, blanks around it allowed (" 7 ", "-3", "+5"), as a
 // streamer types a level; none for anything else ("3.5", "4 2", "x", "", a number beyond int).

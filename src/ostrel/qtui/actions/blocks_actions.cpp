@@ -9,6 +9,7 @@
 #include "ostrel/ops/blocks.hpp"
 #include "ostrel/qtui/actions/action_texts.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel::qtui::actions {
 

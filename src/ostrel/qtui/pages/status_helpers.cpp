@@ -123,7 +123,9 @@ void show_browser_source_line(QLabel* label, const Json& snap, const std::vector
     widgets::set_shown(label, !line.isEmpty());
 }
 
-QString first_chars(const std::string& s, int n) { return qs(utf8_prefix(s, static_cast<std::size_t>(std::max(n, 0)))); }
+QString first_chars(const std::string& s, int n) {
+    return qs(utf8_prefix(s, static_cast<std::size_t>(std::max(n, 0))));
+}
 
 void set_server_row(ConnRow& row, const ServerView& server, const std::string& failure, bool starts_server,
                     const QString& offline) {

@@ -23,6 +23,7 @@
 #include "ostrel/qtui/parkour/parkour_pages.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel::qtui::parkour {
 
@@ -143,7 +144,7 @@ void ParkourDashboard::refresh(const Json& snap) {
             parts << "The " + server_name() + " is offline; this run starts none by itself (--no-server): " +
                          "click Start server, or start it yourself.";
         else if (!failure.empty())
-            parts << qs("Stopped during start: " + actions::first_chars(failure, 120));
+            parts << qs("Stopped during start: " + ostrel::first_chars(failure, 120));
         else if (!server.ended.empty())
             parts << qs(ended_sentence(server, server_name().toStdString()));
         else
