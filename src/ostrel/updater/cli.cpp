@@ -72,8 +72,8 @@ int cli(const std::vector<std::string>& argv, const CliContext& c) {
     try {
         const std::filesystem::path package = download(*rel, {}, c.service.opener, c.work_dir);
         // No process id: the script waits for this process, which ends right after the answer.
-        install(package, *rel, c.version, root, app_restart_command(), std::nullopt, c.work_dir, false,
-                c.script);
+        install(package, *rel, c.version, root, c.restart ? *c.restart : app_restart_command(), std::nullopt,
+                c.work_dir, false, c.script);
     } catch (const UpdateError& e) {
         return failed(e);
     }

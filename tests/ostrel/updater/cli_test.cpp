@@ -222,7 +222,10 @@ TEST_F(UpdateCli, AGoodInstallHandsOverToTheScript) {
     server.file("/pkg", pkg);
     fs::create_directories(root);
     write_file(root / "program.txt", "1.3.15");
-    write_file(dir.path() / "restart.sh", "#!/bin/sh\nexit 0\n");
+    // The context's restart program, not this test program, is what the script starts again.
+    const fs::path restarted_file = dir.path() / "restarted.txt";
+    write_file(dir.path() / "restart.sh",
+               "#!/bin/sh\nprintf restarted > " + updater::shell_quote(restarted_file.string()) + "\n");
     fs::permissions(dir.path() / "restart.sh", fs::perms::owner_all);
 
     int pipe_fds[2];
@@ -253,6 +256,10 @@ TEST_F(UpdateCli, AGoodInstallHandsOverToTheScript) {
     EXPECT_EQ((*result)["message"], "Updated.");
     EXPECT_EQ(read_file(marker_file), "installed");
     EXPECT_EQ(read_file(root / "program.txt"), "1.3.15");
+    // The restart runs detached after the result is written.
+    while (!fs::exists(restarted_file) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(fs::exists(restarted_file));
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
 }
