@@ -22,8 +22,7 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-std::filesystem::path use_own_runtime() {
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) return xdg;
+std::filesystem::path fresh_runtime_for_process() {
     // Never destroyed: the exit hooks read it after static destructors have run.
     static const std::filesystem::path* made = [] {
         std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel-test-XXXXXX").string();
@@ -39,6 +38,11 @@ std::filesystem::path use_own_runtime() {
     }();
     setenv("XDG_RUNTIME_DIR", made->c_str(), 1);
     return *made;
+}
+
+std::filesystem::path use_own_runtime() {
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) return xdg;
+    return fresh_runtime_for_process();
 }
 
 void RootTest::SetUp() {

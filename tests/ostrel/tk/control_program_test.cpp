@@ -169,6 +169,22 @@ TEST_F(TkRunGui, TheCloseSequenceEndsWith0) {
     EXPECT_EQ(code, 0);
 }
 
+// The window's lock lands in the test process's own runtime folder, not in the user's (nor in the
+// temp folder's per-user one a run without XDG_RUNTIME_DIR falls back to).
+TEST_F(TkRunGui, ItsLockIsInTheTestProcesssOwnRuntimeFolder) {
+    fs::path lock;
+    const fs::path cfg_path = cfg["_path"].get<std::string>();
+    const int code = tk::run_gui(cfg, true, false, [&lock, &cfg_path](tk::MainWindow& w) {
+        ASSERT_TRUE(w.b.wait_ready(60.0));
+        lock = platform::lock_dir() / (platform::instance_name(cfg_path) + ".lock");
+        w.tk.after(0, [&w] { w.on_close(false); });
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(lock.parent_path().parent_path(), fs::temp_directory_path()) << lock;
+    EXPECT_EQ(lock.parent_path().filename().string().rfind("ostrel-test-", 0), 0u) << lock;
+    EXPECT_TRUE(fs::exists(lock)) << lock;
+}
+
 TEST_F(TkRunGui, DestroyingTheRootWindowOtherwiseEndsWith1) {
     const int code = tk::run_gui(cfg, true, false, [](tk::MainWindow& w) {
         ASSERT_TRUE(w.b.wait_ready(60.0));
