@@ -565,8 +565,9 @@ bool WorldPool::_delete(const fs::path& base, const std::string& name, const std
             if (backup) {
                 const fs::path dest_dir = ROOT() / "backups" / "pool_worlds";
                 fs::create_directories(dest_dir);
-                // Across drives the copy appears under its name only once whole.
-                world::move_folder(folder, dest_dir / folder.filename());
+                // Across drives the copy appears under its name only once whole; a move a cut left
+                // with the copy there and its source not all gone is finished by the next try.
+                world::move_folder_again(folder, dest_dir / folder.filename());
             } else {
                 remove_tree(folder);
             }
@@ -805,6 +806,44 @@ Awaitable<void> WorldPool::_start_generation() {
     logger().info("World pool: generating a new world %s in the background", name);
 }
 
+namespace {
+
+// The world group a folder of the pool belongs to: its name without "_nether" or "_the_end".
+std::string group_of(std::string folder) {
+    for (std::string_view suffix : {"_nether", "_the_end"}) {
+        if (!folder.ends_with(suffix)) continue;
+        folder.resize(folder.size() - suffix.size());
+        break;
+    }
+    return folder;
+}
+
+// A generated world's three folders move together: each move may be made again after a cut, and a
+// failed one brings back the folders moved before it, so the world stays whole in one folder for
+// the next try or for its removal.
+void move_group(const std::array<fs::path, 3>& folders, const fs::path& to_dir) {
+    std::size_t moved = 0;
+    try {
+        for (; moved < folders.size(); ++moved) {
+            fs::remove(folders[moved] / "session.lock");
+            world::move_folder_again(folders[moved], to_dir / folders[moved].filename());
+        }
+    } catch (const fs::filesystem_error&) {
+        while (moved-- > 0) {
+            try {
+                world::move_folder_again(to_dir / folders[moved].filename(), folders[moved]);
+            } catch (const fs::filesystem_error& e) {
+                logger().error("World pool: could not move %s back to %s (%s)",
+                               (to_dir / folders[moved].filename()).string(), folders[moved].string(),
+                               e.code().message());
+            }
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
 Awaitable<void> WorldPool::_poll_generating() {
     auto g = gen.client();
     for (const std::string& name : generating()) {
@@ -827,12 +866,7 @@ Awaitable<void> WorldPool::_poll_generating() {
                 _save();
                 continue;
             }
-            co_await run_blocking([this, &name] {
-                for (const auto& f : _folders(gen.dir, name)) {
-                    fs::remove(f / "session.lock");
-                    world::move_folder(f, main_dir / f.filename());
-                }
-            });
+            co_await run_blocking([this, &name] { move_group(_folders(gen.dir, name), main_dir); });
             const double secs = static_cast<double>(*ms) / 1000.0;
             // The time to the nearest tenth, exact halves to the even tenth.
             long long tenths = *ms / 100;
@@ -893,23 +927,29 @@ Awaitable<void> WorldPool::_recover() {
     const std::pair<fs::path, Minecraft*> sweeps[] = {{main_dir, &mc}, {gen.dir, g.get()}};
     for (const auto& [base, gateway] : sweeps) {
         const fs::path& folder = base;
-        const std::vector<std::string> entries = co_await run_blocking([&folder] {
+        const std::string level = main_group();
+        const std::vector<std::string> entries = co_await run_blocking([&folder, &level] {
             std::vector<std::string> out;
             std::error_code ec;
             for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
                 const std::string n = it->path().filename().string();
-                if (n.rfind("ttw_", 0) == 0) out.push_back(n);
+                if (n.rfind("ttw_", 0) != 0) continue;
+                const std::string stem = n.substr(0, n.size() - 5);
+                if (!n.ends_with(".part")) {
+                    out.push_back(n);
+                } else if (valid_name(stem) && group_of(stem) != level) {
+                    // The copy of a pool move that a cut left behind; never a whole world, and never
+                    // one of a world change, whose copies bear the level's name.
+                    std::error_code gone;
+                    fs::remove_all(it->path(), gone);
+                    if (!gone) logger().info("World pool: removed %s, left by a move that was cut short", it->path().string());
+                }
             }
             return out;
         });
         std::set<std::string> swept;  // a world's three folders name it three times
         for (const std::string& entry : entries) {
-            std::string group = entry;
-            for (std::string_view suffix : {"_nether", "_the_end"}) {
-                if (!group.ends_with(suffix)) continue;
-                group.resize(group.size() - suffix.size());
-                break;
-            }
+            const std::string group = group_of(entry);
             if (state["worlds"].contains(group) || group == active || !valid_name(group)) continue;
             if (!swept.insert(group).second) continue;
             // A world its server never loaded goes too: without its record (a damaged state file,
