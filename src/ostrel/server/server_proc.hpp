@@ -139,9 +139,10 @@ void install_jar(const std::filesystem::path& server_dir, const std::filesystem:
 
 // ---- the server object -------------------------------------------------------------------------
 
-// Runs before every start of a game server over a folder, on the starting thread; what it throws
-// refuses the start and reaches the caller of start(). The program's entry sets it once (the world
-// folders settle a change that a kill cut short); it never starts a server itself.
+// Runs before every start of a game server over a folder, and before anything else writes in the
+// folder's worlds (a start's set-up, a map put in place), on the calling thread; what it throws
+// refuses the start (or the writing) and reaches its caller. The program's entry sets it once (the
+// world folders settle a change that a kill cut short); it never starts a server itself.
 void set_before_start(std::function<void(const std::filesystem::path& dir)> hook);
 void run_before_start(const std::filesystem::path& dir);
 
