@@ -157,17 +157,20 @@ TEST(ConsoleEntrySettles, TheConsoleWordsSettleOrSayWhyNot) {
         std::string input;
         bool whole;        // a cut the settle finishes, else a record it refuses
         bool settles;
+        std::string program = "OSTREL";
     };
     const std::vector<Row> rows{
         {{"run"}, "quit\n", false, true},
+        {{"run"}, "quit\n", false, true, "ostrel-cli"},
         {{"test", "--yes", "--quick"}, "", false, true},
         {{"run"}, "quit\n", true, true},
         {{"selftest"}, "", true, false},
         {{"run", "--mock"}, "quit\n", true, false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::PrintToString(row.args) + (row.whole ? " over a whole cut" : " over a refused record"));
-        testing::Program p(testing::unanswered_rcon_config());
+        SCOPED_TRACE(row.program + " " + ::testing::PrintToString(row.args) +
+                     (row.whole ? " over a whole cut" : " over a refused record"));
+        testing::Program p(testing::unanswered_rcon_config(), fs::path(OSTREL_BINARY_DIR) / row.program);
         const fs::path dir = p.root() / "server";
         if (row.whole)
             whole_cut(dir);
