@@ -191,7 +191,10 @@ TEST(ConsoleEntrySettles, TheConsoleWordsSettleOrSayWhyNot) {
         } else {
             EXPECT_FALSE(fs::exists(record)) << said;
             EXPECT_EQ(testing::file_contents(dir / "world_the_end" / "level.dat"), "backup");
-            EXPECT_EQ(count(log, "A world change in " + dir.string() + " was cut short: finished it."), 1u) << log;
+            // The settle's own words, once, before the console reaches for the server.
+            const std::string settled = "A world change in " + dir.string() + " was cut short";
+            EXPECT_EQ(count(log, settled), 1u) << log;
+            EXPECT_LT(log.find(settled), log.find("RCON")) << log;
         }
     }
 }
