@@ -94,6 +94,13 @@ TEST_F(EntrySettleTest, EveryEntrySettlesBeforeItWritesInTheWorlds) {
                  "https://127.0.0.1:" + std::to_string(testing::free_port());
              parkour::prepare({}, {}, d, parkour::map_of(Json::object()), ep, testing::no_places());
          }},
+        {"the Dropper world's repair",
+         [](const fs::path& d) {
+             Json cfg = folder_cfg(d);
+             cfg["parkour"] = Json::object({{"map", parkour::DROPPER_ORDER.front()}});
+             parkour::ParkourServer server(cfg);
+             parkour::repair_world(server);
+         }},
         {"restore-world",
          [&](const fs::path& d) {
              testing::write_file(d.parent_path() / "a_backup" / "world" / "level.dat", "backup");
