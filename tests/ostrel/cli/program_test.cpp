@@ -28,6 +28,16 @@ std::string kit_config() {
     return dump_indented(cfg, 2);
 }
 
+// Starts `server` with the streamer online; the shipped configuration pointed at it.
+Json config_for(MockPaperServer& server) {
+    server.start();
+    server.world().add_player("Streamer");
+    Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+    cfg["minecraft"]["rcon_port"] = server.port();
+    cfg["minecraft"]["rcon_password"] = server.password();
+    return cfg;
+}
+
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
@@ -215,11 +225,7 @@ TEST(ConsoleMode, ARefusedPasswordEndsWithOne) {
 // written is one: named at the start, not found at the closing save of the gift queue.
 TEST(ConsoleMode, AFailedStartIsReportedOnce) {
     MockPaperServer server;
-    server.start();
-    server.world().add_player("Streamer");
-    Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
-    cfg["minecraft"]["rcon_port"] = server.port();
-    cfg["minecraft"]["rcon_password"] = server.password();
+    const Json cfg = config_for(server);
     struct Row {
         const char* what;
         std::function<void(const std::filesystem::path& root)> spoil;
@@ -229,12 +235,13 @@ TEST(ConsoleMode, AFailedStartIsReportedOnce) {
         {"a file where the state folder belongs",
          [](const std::filesystem::path& root) { write_file(root / "state", "a file"); },
          [](const std::filesystem::path&) { return std::string(); }},
-        // As a read-only folder does (chmod does nothing for root): the queue's ".tmp" cannot be made.
+        // A folder at the queue's ".tmp" is not the program's to remove: it is named.
         {"a folder where the queue's .tmp goes",
          [](const std::filesystem::path& root) { std::filesystem::create_directories(root / "state" / "pending_jobs.tmp"); },
          [](const std::filesystem::path& root) {
-             return "The folder " + (root / "state").string() +
-                    " cannot be written (Is a directory): Velmora keeps the gift queue there.";
+             return "The folder " + (root / "state").string() + " cannot be written: " +
+                    (root / "state" / "pending_jobs.tmp").string() +
+                    " is a folder where a temporary file goes; remove it. Velmora keeps the gift queue there.";
          }},
     };
     for (const Row& row : rows) {
@@ -246,6 +253,29 @@ TEST(ConsoleMode, AFailedStartIsReportedOnce) {
         EXPECT_EQ(count(p.out() + p.err(), said), 1u) << p.out() << p.err();
         EXPECT_EQ(count(p.log("app.log"), "CRITICAL main      " + said), 1u) << p.log("app.log");
         EXPECT_EQ(count(p.out() + p.err(), "OSTREL stopped"), 0u);
+    }
+}
+
+// The queue's ".tmp" name is the program's own: a link standing there goes at the start, without
+// being followed, and the run goes on.
+TEST(ConsoleMode, ALinkAtTheQueuesTmpNameGoesAtTheStart) {
+    MockPaperServer server;
+    const Json cfg = config_for(server);
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "a dangling link" : "a link to a file");
+        Program p(dump_indented(cfg, 2));
+        const std::filesystem::path outside = p.root() / "outside.json";
+        if (!dangling) write_file(outside, "theirs");
+        const std::filesystem::path tmp = p.root() / "state" / "pending_jobs.tmp";
+        std::filesystem::create_directories(tmp.parent_path());
+        std::filesystem::create_symlink(outside, tmp);
+        EXPECT_EQ(p.run({"run"}, "quit\n"), 0) << p.out() << p.err();
+        EXPECT_EQ(count(p.out() + p.err(), "could not start"), 0u) << p.out() << p.err();
+        EXPECT_FALSE(std::filesystem::is_symlink(tmp));
+        if (dangling)
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside)));
+        else
+            EXPECT_EQ(read_file(outside), "theirs");
     }
 }
 

@@ -111,11 +111,12 @@ TEST_F(TkProgram, ABrokenConfigurationEndsWith2AndShowsTheProblem) {
 // not found at the closing save.
 TEST_F(TkProgram, AnUnwritableStateFolderEndsWith2AndShowsTheFolder) {
     Cli cli;
-    // As a read-only folder does (chmod does nothing for root): the queue's ".tmp" cannot be made.
+    // A folder at the queue's ".tmp" (chmod does nothing for root): named, with what to remove.
     fs::create_directories(cli.p.root() / "state" / "pending_jobs.tmp");
     EXPECT_EQ(cli.p.run({"gui", "--simulate", "--no-server"}), 2) << cli.app_log();
-    const std::string said = "The folder " + (cli.p.root() / "state").string() +
-                             " cannot be written (Is a directory): Velmora keeps the gift queue there.";
+    const std::string said = "The folder " + (cli.p.root() / "state").string() + " cannot be written: " +
+                             (cli.p.root() / "state" / "pending_jobs.tmp").string() +
+                             " is a folder where a temporary file goes; remove it. Velmora keeps the gift queue there.";
     EXPECT_EQ(cli.p.err(), "TikTok LIVE -> Minecraft\n" + said + "\n");
     EXPECT_NE(cli.app_log().find("ERROR   gui       " + said), std::string::npos) << cli.app_log();
     EXPECT_EQ(cli.app_log().find("Controller"), std::string::npos) << "the start went on";
