@@ -7,7 +7,7 @@
 // Every command text is built from checked ids and numbers (item ids, mob ids, tags, player names
 // from the server's own list). Viewer text reaches a command only through minecraft::safe_text.
 //
-//   auto rcon = std::make_shared<RconClient>("127.0.0.1", port, password);
+//   auto rcon = server_ports::client(to, [&srv](int port) { return srv.not_ours(port); });
 //   Minecraft mc(rcon);
 //   if (co_await mc.try_connect()) {
 //       co_await mc.setup();

@@ -83,11 +83,21 @@ protected:
         return full;
     }
 
-    // Nothing of the front reached the other program's server.
-    void untouched() const {
+    // The built program in a folder of its own, arranged for the case.
+    std::unique_ptr<Program> program(Case c, const std::string& players) {
+        auto p = std::make_unique<Program>();
+        arrange(p->root(), c, players);
+        write_file(p->root() / "config.json", dump_indented(config(c), 2));
+        return p;
+    }
+
+    // Nothing of the front reached the other program's server; the row's own server ends.
+    void untouched() {
         EXPECT_EQ(other->logins(), 0);
         EXPECT_EQ(other->failed_logins(), 0);
         EXPECT_TRUE(other->commands().empty()) << other->commands().front();
+        if (own) own->kill();
+        own.reset();
     }
 
     // The taken text for the folder `folder` of `props`: port, holder (this process's folder), advice.
@@ -126,20 +136,18 @@ TEST_F(WhoseFrontsTest, TheWindowsBridge) {
             names_port_holder_and_advice(mc["server"]["text"].get<std::string>(), "server");
         }
         ASSERT_TRUE(b->call(ops::engine::shutdown(true)).wait_ready(120.0));
-        untouched();
         if (own) {
             EXPECT_TRUE(wait_until([&] { return !own->poll(); }));  // the close stopped its own
         }
-        own.reset();
+        untouched();
     }
 }
 
 TEST_F(WhoseFrontsTest, TheConsole) {
     for (const Case c : {Case::MovedPorts, Case::TakenPort}) {
         SCOPED_TRACE(name(c));
-        Program p;
-        arrange(p.root(), c, R"(["Streamer"])");
-        write_file(p.root() / "config.json", dump_indented(config(c), 2));
+        const auto made = program(c, R"(["Streamer"])");
+        Program& p = *made;
         const auto code = p.run({"selftest"});
         if (c == Case::MovedPorts) {
             EXPECT_NE(p.out().find("RconClient(127.0.0.1:" + std::to_string(own_rcon) + ")"), std::string::npos)
@@ -149,17 +157,14 @@ TEST_F(WhoseFrontsTest, TheConsole) {
             names_port_holder_and_advice(p.out(), "server");
         }
         untouched();
-        if (own) own->kill();
-        own.reset();
     }
 }
 
 TEST_F(WhoseFrontsTest, RestoreWorld) {
     for (const Case c : {Case::MovedPorts, Case::TakenPort}) {
         SCOPED_TRACE(name(c));
-        Program p;
-        arrange(p.root(), c, R"(["Ann"])");
-        write_file(p.root() / "config.json", dump_indented(config(c), 2));
+        const auto made = program(c, R"(["Ann"])");
+        Program& p = *made;
         write_file(p.root() / "backup" / "world" / "level.dat", "old");
         EXPECT_EQ(p.run({"restore-world", "--backup", "backup"}), 1);
         if (c == Case::MovedPorts) {
@@ -171,8 +176,6 @@ TEST_F(WhoseFrontsTest, RestoreWorld) {
         }
         EXPECT_EQ(read_file(p.root() / "server" / "world" / "level.dat"), "current");
         untouched();
-        if (own) own->kill();
-        own.reset();
     }
 }
 
@@ -196,8 +199,6 @@ TEST_F(WhoseFrontsTest, NewWorld) {
             }
         }
         untouched();
-        if (own) own->kill();
-        own.reset();
     }
 }
 
@@ -227,8 +228,6 @@ TEST_F(WhoseFrontsTest, TheWorldGenerator) {
             EXPECT_THROW(run_sync(ctx, gen.client()->cmd("list")), NotOurServer);
         }
         untouched();
-        if (own) own->kill();
-        own.reset();
     }
 }
 
