@@ -481,7 +481,9 @@ std::string PaperServer::other_text(const ownership::Verdict& v) const {
 std::string PaperServer::not_ours(int port) {
     ownership::Verdict v = whose();
     const auto p = ports();
-    if (v.whose == ownership::Whose::NONE && (!p || (port != p->game && port != p->rcon)))
+    // Only a port that answers can be another program's: an offline gateway asks every 2 s, and a
+    // look at a closed port would walk every process for a server loading in the folder.
+    if (v.whose == ownership::Whose::NONE && (!p || (port != p->game && port != p->rcon)) && port_open(port))
         v = ownership::look(server_ports::probe(dir_, 0, {}, server_ports::Ports{0, port, {}}));
     return v.whose == ownership::Whose::OTHER ? other_text(v) : std::string();
 }
