@@ -387,18 +387,23 @@ Awaitable<int> main_async(const cli::Args& args) {
 
     // The simulated server stops when this frame ends, whichever way it ends.
     std::unique_ptr<MockPaperServer> server;
-    RconSettings rs;
+    // The folder's server object: whose server answers where the connection goes.
+    std::unique_ptr<server_proc::PaperServer> folder;
+    std::shared_ptr<RconClient> rcon;
     if (args.mock) {
         server = start_mock_server();
-        rs.host = "127.0.0.1";
-        rs.port = server->port();
-        rs.password = server->password();
+        // This process's simulated server is no folder's: nothing to ask.
+        rcon = server_ports::client({"127.0.0.1", server->port(), server->password()},
+                                    [](int) { return std::string(); });
         mlog.warning(std::string(MOCK_WARNING));
     } else {
-        rs = rcon_settings(cfg);
+        rcon_settings(cfg);  // what is wrong with the settings is said before anything else
+        folder = std::make_unique<server_proc::PaperServer>(cfg);
+        rcon = server_ports::client(server_ports::target(cfg, folder->ports()),
+                                    [srv = folder.get()](int port) { return srv->not_ours(port); });
     }
 
-    Minecraft mc(std::make_shared<RconClient>(rs.host, rs.port, rs.password));
+    Minecraft mc(rcon);
 
     if (args.mode == "selftest") {
         cli::mark_running();

@@ -31,6 +31,7 @@
 #include "ostrel/server/java_finder.hpp"
 #include "ostrel/server/ownership.hpp"
 #include "ostrel/server/server_object.hpp"
+#include "ostrel/server/server_ports.hpp"
 #include "ostrel/util/clock_fwd.hpp"
 
 namespace ostrel::log {
@@ -157,7 +158,11 @@ public:
     // no permission: one warning until it can be read again), so the state poll and the stop go on
     // without it.
     std::map<std::string, std::string> props() const override;
-    // The ports it names, else the defaults (25565, default_rcon_port).
+    // The ports its server.properties names, a missing line giving the default (default_game_port,
+    // default_rcon_port); none when the folder has no readable server.properties. The one source of
+    // the folder's ports for the look, the connection and the texts.
+    std::optional<server_ports::Ports> ports() const;
+    // The ports it names, else the defaults.
     int game_port() const;
     int rcon_port() const;
     long pid_from_file() const;
@@ -169,6 +174,9 @@ public:
     // be read is noted once as stale.
     ownership::Verdict whose() override;
     std::string other_text(const ownership::Verdict& v) const override;
+    // whose() says OTHER; or, for a port the folder does not name (config.json's, where the folder
+    // has no server.properties), what answers there is not this folder's server.
+    std::string not_ours(int port) override;
     // whose() says OURS.
     bool running() override;
     // Hook: the program's plugin jars this server should run.
@@ -206,7 +214,8 @@ public:
     double refresh_stop_s = 150.0;
     std::function<void(double)> sleep;  // default: a real sleep of that many seconds
     std::function<std::optional<std::string>()> java_search;  // default: find_java()
-    // The ports of a folder whose server.properties names none (tests pick their own).
+    // The ports of a folder whose server.properties names none: Paper's game port and config.json's
+    // rcon_port (tests pick their own).
     int default_game_port = 25565;
     int default_rcon_port = 25575;
 

@@ -309,30 +309,31 @@ std::map<std::string, std::string> GenServer::props() const {
     return read_server_properties(p);
 }
 
+server_ports::Ports GenServer::ports() const {
+    const server_ports::Ports configured{static_cast<int>(as_int(pc["gen_port"], "gen_port")),
+                                         static_cast<int>(as_int(pc["gen_rcon_port"], "gen_rcon_port")),
+                                         "give " + dir.filename().string() + char(fs::path::preferred_separator) +
+                                             " other ports (gen_port and gen_rcon_port in config.json's \"world_pool\" "
+                                             "section)"};
+    // Before its set-up the folder has no server.properties: the ports it will be given.
+    std::error_code ec;
+    if (!fs::exists(dir / "server.properties", ec)) return configured;
+    try {
+        return server_ports::of_folder(dir, read_server_properties(dir / "server.properties"), configured);
+    } catch (const fs::filesystem_error&) {
+        return configured;  // unreadable for now: the ports it was set up with
+    }
+}
+
 ownership::Verdict GenServer::whose() {
     const long own = proc && proc->poll() ? static_cast<long>(proc->pid()) : 0;
-    long pid = 0;
-    try {
-        if (auto n = parse_int(read_text(pid_file))) pid = static_cast<long>(*n);
-    } catch (const std::exception&) {
-        pid = 0;
-    }
-    std::vector<int> ports{static_cast<int>(as_int(pc["gen_rcon_port"], "gen_rcon_port"))};
-    try {
-        const auto p = props();
-        if (auto it = p.find("server-port"); it != p.end())
-            if (auto n = parse_int(it->second)) ports.push_back(static_cast<int>(*n));
-    } catch (const std::exception&) {
-        // No readable settings: the configured RCON port alone.
-    }
-    return ownership::look({dir, own, own ? 0 : pid, ports});
+    return ownership::look(server_ports::probe(dir, own, pid_file, ports()));
 }
 
 bool GenServer::running() { return static_cast<bool>(whose()); }
 
 std::string GenServer::other_text(const ownership::Verdict& v) const {
-    return ownership::taken_text(v, dir.filename().string() + char(fs::path::preferred_separator),
-                                 dir / "server.properties");
+    return server_ports::taken_text(v, dir, ports());
 }
 
 void GenServer::start() {
@@ -384,24 +385,18 @@ std::string GenServer::last_log_line() const {
 std::shared_ptr<Minecraft> GenServer::client() {
     if (mc) return mc;
     const auto p = props();
-    long long port = 0;
-    if (auto it = p.find("rcon.port"); it != p.end()) {
-        auto n = parse_int(it->second);
-        if (!n) throw std::invalid_argument("the generator's rcon.port is not a whole number: " + it->second);
-        port = *n;
-    } else {
-        port = as_int(pc["gen_rcon_port"], "gen_rcon_port");
-    }
     std::string password;
     if (auto it = p.find("rcon.password"); it != p.end()) password = it->second;
-    mc = std::make_shared<Minecraft>(
-        std::make_shared<RconClient>("127.0.0.1", static_cast<int>(port), std::move(password), 5.0), clock_);
+    // Never another program's server on the generator's port: the port its look reads.
+    mc = std::make_shared<Minecraft>(server_ports::client({"127.0.0.1", ports().rcon, std::move(password)},
+                                                          [this](int) {
+                                                              const ownership::Verdict v = whose();
+                                                              return v.whose == ownership::Whose::OTHER
+                                                                         ? other_text(v)
+                                                                         : std::string();
+                                                          }),
+                                     clock_);
     mc->set_server_name("the background world generator");
-    // Never another program's server on the generator's port.
-    mc->set_owner_check([this] {
-        const ownership::Verdict v = whose();
-        return v.whose == ownership::Whose::OTHER ? other_text(v) : std::string();
-    });
     return mc;
 }
 
@@ -536,6 +531,8 @@ Json WorldPool::summary() const {
     out["switch_status"] = switch_status;
     out["status"] = status;
     out["error"] = error;
+    // The error is the generator's "taken" text: whole, since its holder and advice come last.
+    out["taken"] = _gen_port_taken;
     out["gen_paused"] = gen_paused;
     out["hold_reason"] = gen_paused ? hold_reason : std::string();
     return out;
