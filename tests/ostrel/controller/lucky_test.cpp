@@ -150,7 +150,7 @@ TEST_F(Survival2Test, ViewerNameReachesThePluginOnlyMadeSafeWhileTheLogShowsItAs
     for (const auto& c : cases) {
         server.clear_commands();
         Job job = gift_job(1, "lucky", "lucky_block", LUCKY, c.viewer, c.test);
-        EXPECT_TRUE(run(a.spawn_lucky(job)));
+        EXPECT_TRUE(run(a.spawn_lucky(job)).is(Outcome::Kind::delivered));
         EXPECT_EQ(server.commands(), std::vector<std::string>{c.command});
         EXPECT_TRUE(logged(Level::INFO, c.line)) << ::testing::PrintToString(cap.messages());
     }

@@ -88,11 +88,9 @@ TEST_F(ReplaceChunkTest, RefusedAndUnknownChunkGifts) {
 
     server.clear_commands();
     Job vote = hand_made(Json{{"fill", "vote"}});
-    EXPECT_TRUE(run(r.premium_chunk(vote, Json{{"fill", "vote"}})));
-    EXPECT_TRUE(logged(log::Level::ERROR, "Unknown chunk gift 'vote' (lava_chunk); skipped"));
+    EXPECT_EQ(run(r.premium_chunk(vote, Json{{"fill", "vote"}})), Outcome::refused("unknown chunk gift 'vote'"));
     Job none = hand_made(Json::object());
-    EXPECT_TRUE(run(r.premium_chunk(none, Json::object())));
-    EXPECT_TRUE(logged(log::Level::ERROR, "Unknown chunk gift None (lava_chunk); skipped"));
+    EXPECT_EQ(run(r.premium_chunk(none, Json::object())), Outcome::refused("unknown chunk gift None"));
     EXPECT_TRUE(commands_with("ttblocks").empty());
 
     world([](MockWorldState& w) { w.replace.materials = {"stone"}; });

@@ -33,7 +33,7 @@ int errors_and_warnings(const log::Capture& cap) {
 }
 
 TEST_F(GatewayTest, PlainGiveHandsTheItemOver) {
-    EXPECT_TRUE(drive(mc->give("Streamer", "diamond_sword", 1, "", {{"sharpness", 5}, {"looting", 3}})));
+    EXPECT_TRUE(delivered(drive(mc->give("Streamer", "diamond_sword", 1, "", {{"sharpness", 5}, {"looting", 3}}))));
     EXPECT_EQ(sent(), std::vector<std::string>{
                           "give Streamer minecraft:diamond_sword[enchantments={sharpness:5,looting:3}] 1"});
     const auto swords = items_of(server, "minecraft:diamond_sword");
@@ -41,7 +41,7 @@ TEST_F(GatewayTest, PlainGiveHandsTheItemOver) {
     EXPECT_EQ(swords[0].enchantments,
               (std::vector<std::pair<std::string, int>>{{"sharpness", 5}, {"looting", 3}}));
 
-    EXPECT_FALSE(drive(mc->give("Ghost", "diamond_sword", 1)));  // not online: try again later
+    EXPECT_FALSE(delivered(drive(mc->give("Ghost", "diamond_sword", 1))));  // not online: try again later
     EXPECT_EQ(errors_and_warnings(cap), 0);
 }
 
@@ -109,7 +109,7 @@ TEST_F(GatewayTest, RepliesThatCanNeverWorkAreRefusedWithTheServersWords) {
                 w.players.front().inventory.push_back(MockItem{"minecraft:shield", 1, c.equip, {}});
         });
         cap.clear();
-        EXPECT_EQ(refusal_of([&] { drive(mc->give("Streamer", c.item, c.count, c.equip, c.enchantments)); }),
+        EXPECT_EQ(refusal_of([&] { return drive(mc->give("Streamer", c.item, c.count, c.equip, c.enchantments)); }),
                   "refused by the server: " + c.words)
             << c.what;
         EXPECT_EQ(sent().size(), c.equip.empty() ? 1u : 2u) << c.what;
@@ -118,8 +118,8 @@ TEST_F(GatewayTest, RepliesThatCanNeverWorkAreRefusedWithTheServersWords) {
     }
     // The same item within the game's limits goes out.
     server.world().with([](MockWorldState& w) { w.players.front().inventory.clear(); });
-    EXPECT_TRUE(drive(mc->give("Streamer", "totem_of_undying", 1, "weapon.offhand")));
-    EXPECT_TRUE(drive(mc->give("Streamer", "totem_of_undying", 100)));
+    EXPECT_TRUE(delivered(drive(mc->give("Streamer", "totem_of_undying", 1, "weapon.offhand"))));
+    EXPECT_TRUE(delivered(drive(mc->give("Streamer", "totem_of_undying", 100))));
 }
 
 TEST(RefusalText, TheGamesRefusalsAndNothingElse) {
@@ -141,7 +141,7 @@ TEST(RefusalText, TheGamesRefusalsAndNothingElse) {
 
 TEST_F(GatewayTest, EquipmentGiveArrivesExactlyOnce) {
     // An empty slot: the item goes into it.
-    EXPECT_TRUE(drive(mc->give("Streamer", "diamond_helmet", 1, "armor.head")));
+    EXPECT_TRUE(delivered(drive(mc->give("Streamer", "diamond_helmet", 1, "armor.head"))));
     EXPECT_EQ(
         sent(),
         (std::vector<std::string>{
@@ -153,13 +153,13 @@ TEST_F(GatewayTest, EquipmentGiveArrivesExactlyOnce) {
     EXPECT_EQ(helmets[0].slot, "armor.head");
 
     // The slot is taken now: the second helmet goes into the inventory.
-    EXPECT_TRUE(drive(mc->give("Streamer", "diamond_helmet", 1, "armor.head")));
+    EXPECT_TRUE(delivered(drive(mc->give("Streamer", "diamond_helmet", 1, "armor.head"))));
     helmets = items_of(server, "minecraft:diamond_helmet");
     ASSERT_EQ(helmets.size(), 2u);
     EXPECT_EQ(helmets[0].slot, "armor.head");
     EXPECT_EQ(helmets[1].slot, "");
 
-    EXPECT_FALSE(drive(mc->give("Ghost", "diamond_helmet", 1, "armor.head")));
+    EXPECT_FALSE(delivered(drive(mc->give("Ghost", "diamond_helmet", 1, "armor.head"))));
     EXPECT_EQ(errors_and_warnings(cap), 0);
 }
 
@@ -174,7 +174,7 @@ TEST_F(GatewayTest, KitGoesOutAsOneCommandWithFixedSlots) {
     server.world().with([](MockWorldState& w) {
         w.find_player("Streamer")->inventory.push_back(MockItem{"minecraft:dirt", 3, "hotbar.0", {}});
     });
-    EXPECT_EQ(drive(mc->give_kit("Streamer", kit)), true);
+    EXPECT_EQ(drive(mc->give_kit("Streamer", kit)), Outcome::delivered());
     EXPECT_EQ(sent(), std::vector<std::string>{Minecraft::kit_command("Streamer", kit)});
     EXPECT_TRUE(cap.contains(Level::DEBUG, "Kit for Streamer: KIT ok player=Streamer items=5"));
 
@@ -193,7 +193,7 @@ TEST_F(GatewayTest, KitGoesOutAsOneCommandWithFixedSlots) {
     EXPECT_EQ(pick[0].enchantments,
               (std::vector<std::pair<std::string, int>>{{"efficiency", 5}, {"velmora_god_pickaxe", 1}}));
 
-    EXPECT_EQ(drive(mc->give_kit("Streamer", Json::array())), true);
+    EXPECT_EQ(drive(mc->give_kit("Streamer", Json::array())), Outcome::delivered());
     EXPECT_EQ(sent(), std::vector<std::string>{"ttkit Streamer "});
 }
 
@@ -203,7 +203,7 @@ TEST_F(GatewayTest, KitRepliesDecideBetweenDoneNotYetAndNoKitCommand) {
         const char* what;
         std::function<void(MockWorldState&, MockPaperServer&)> arrange;
         const char* player;
-        std::optional<bool> result;
+        std::optional<Outcome::Kind> result;
         Level level;
         std::string line;  // empty: no warning or error at all
     } cases[] = {
@@ -211,13 +211,13 @@ TEST_F(GatewayTest, KitRepliesDecideBetweenDoneNotYetAndNoKitCommand) {
          std::nullopt, Level::ERROR, ""},
         {"plugin before kits", [](MockWorldState& w, MockPaperServer&) { w.plugin_minor = 4; }, "Streamer",
          std::nullopt, Level::ERROR, ""},
-        {"player offline", [](MockWorldState&, MockPaperServer&) {}, "Ghost", false, Level::WARNING,
+        {"player offline", [](MockWorldState&, MockPaperServer&) {}, "Ghost", Outcome::Kind::waiting, Level::WARNING,
          "Kit not given yet: FAILED offline player=Ghost"},
         {"refusal that names a missing command",
          [](MockWorldState&, MockPaperServer& s) { s.set_reply("ttkit", "FAILED Unknown command"); },
          "Streamer", std::nullopt, Level::ERROR, ""},
         {"empty reply", [](MockWorldState&, MockPaperServer& s) { s.set_reply("ttkit", ""); }, "Streamer",
-         false, Level::WARNING, "Kit not given yet: "},
+         Outcome::Kind::unclear, Level::WARNING, "Kit not given yet: "},
     };
     for (const auto& c : cases) {
         server.clear_replies();
@@ -227,7 +227,8 @@ TEST_F(GatewayTest, KitRepliesDecideBetweenDoneNotYetAndNoKitCommand) {
         });
         server.world().with([&](MockWorldState& w) { c.arrange(w, server); });
         cap.clear();
-        EXPECT_EQ(drive(mc->give_kit(c.player, kit)), c.result) << c.what;
+        const auto got = drive(mc->give_kit(c.player, kit));
+        EXPECT_EQ(got ? std::optional(got->kind()) : std::nullopt, c.result) << c.what;
         if (c.line.empty()) {
             EXPECT_EQ(errors_and_warnings(cap), 0) << c.what;
         } else {
@@ -239,7 +240,7 @@ TEST_F(GatewayTest, KitRepliesDecideBetweenDoneNotYetAndNoKitCommand) {
     server.clear_replies();
     server.world().with([](MockWorldState& w) { w.unknown_items.insert("mystery_block"); });
     cap.clear();
-    EXPECT_EQ(refusal_of([&] { drive(mc->give_kit("Streamer", kit)); }),
+    EXPECT_EQ(refusal_of([&] { return *drive(mc->give_kit("Streamer", kit)); }),
               "refused by the server: FAILED Unknown item id=mystery_block");
     EXPECT_EQ(errors_and_warnings(cap), 0);
     EXPECT_TRUE(items_of(server, "minecraft:bread").empty());  // a refused kit gives nothing
@@ -248,16 +249,16 @@ TEST_F(GatewayTest, KitRepliesDecideBetweenDoneNotYetAndNoKitCommand) {
 TEST_F(GatewayTest, ClearInventoryCountsAnEmptyInventoryAsDone) {
     drive(mc->give("Streamer", "cobblestone", 64));
     sent();
-    EXPECT_TRUE(drive(mc->clear_inventory("Streamer")));
+    EXPECT_TRUE(delivered(drive(mc->clear_inventory("Streamer"))));
     EXPECT_EQ(sent(), std::vector<std::string>{"clear Streamer"});
     EXPECT_TRUE(server.world().player("Streamer")->inventory.empty());
-    EXPECT_TRUE(drive(mc->clear_inventory("Streamer")));  // "No items were found on player Streamer"
+    EXPECT_TRUE(delivered(drive(mc->clear_inventory("Streamer"))));  // "No items were found on player Streamer"
     EXPECT_EQ(errors_and_warnings(cap), 0);
 
-    EXPECT_FALSE(drive(mc->clear_inventory("Ghost")));
+    EXPECT_FALSE(delivered(drive(mc->clear_inventory("Ghost"))));
     EXPECT_TRUE(cap.contains(Level::WARNING, "Delete Inventory: server said 'No player was found'"));
     server.set_reply("clear", "");
-    EXPECT_FALSE(drive(mc->clear_inventory("Streamer")));
+    EXPECT_FALSE(delivered(drive(mc->clear_inventory("Streamer"))));
     EXPECT_TRUE(cap.contains(Level::WARNING, "Delete Inventory: server said ''"));
 }
 

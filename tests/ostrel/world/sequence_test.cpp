@@ -55,7 +55,7 @@ protected:
         });
     }
     bool run(Json opts = small(), bool test = false, std::string viewer = "") {
-        return drive(nuke->run("Streamer", std::move(opts), test, std::move(viewer)));
+        return drive(nuke->run("Streamer", std::move(opts), test, std::move(viewer))).is(Outcome::Kind::delivered);
     }
 };
 
@@ -136,7 +136,7 @@ TEST_F(SequenceTest, FallArithmeticOnTheDrivenClock) {
 
 TEST_F(SequenceTest, AdmissionRefusals) {
     // No player state: false at once, nothing changed.
-    EXPECT_FALSE(drive(nuke->run("Nobody", small())));
+    EXPECT_FALSE(drive(nuke->run("Nobody", small())).is(Outcome::Kind::delivered));
     EXPECT_FALSE(nuke->running);
     EXPECT_EQ(nuke->_n, 0);
     EXPECT_TRUE(rec.sleeps.empty());
