@@ -193,7 +193,7 @@ Awaitable<Outcome> App::spawn_lucky(Job& job) {
     if (starts_with(reply, "LUCKY wait"))
         co_return Outcome::waiting("no room for the Lucky Block yet (" + first_chars(trim(reply), 80) + ")");
     // An old plugin: the job leaves as refused so that it does not block the queue.
-    if (minecraft::plugin_command_missing(reply) || minecraft::plugin_subcommand_missing(reply))
+    if (minecraft::plugin_command_missing(trim(reply)) || minecraft::plugin_subcommand_missing(trim(reply)))
         co_return Outcome::refused("Lucky Blocks need the Felnor plugin 1.11: " +
                                    server_proc::plugin_advice("restart the Minecraft server once", cfg_) +
                                    " (" + first_chars(trim(reply), 80) + ")");

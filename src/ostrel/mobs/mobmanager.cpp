@@ -298,11 +298,11 @@ Awaitable<Outcome> MobManager::spawn(std::string mob, std::string player, std::s
         switch (r.kind) {
             case Outcome::Kind::refused:
                 co_return Outcome::refused("refused by the server: " +
-                                           minecraft::refusal(r.reason).value_or(first_chars(r.reason, 200)));
+                                           minecraft::refusal(r.reply).value_or(first_chars(r.reply, 200)));
             case Outcome::Kind::waiting:
                 co_return Outcome::waiting("the player is not online");
             default:
-                co_return Outcome::unclear(first_chars(r.reason, 200));
+                co_return Outcome::unclear(first_chars(py_strip(r.reply), 200));
         }
     }
 

@@ -75,7 +75,9 @@ Awaitable<void> ParkourApp::run_give_jobs() {
             const Json& value = json_member(items[static_cast<std::size_t>(job.done_items)], "parkour");
             if (py_truthy(value)) op = value;
         }
-        const Outcome got = op.is_null() ? Outcome::delivered() : co_await run_op(job, op);
+        // Not a conditional expression: GCC 12 destroys a co_await temporary in one twice.
+        Outcome got = Outcome::delivered();
+        if (!op.is_null()) got = co_await run_op(job, op);
         if (queue.empty() || queue.front().id != id) co_return;
         const Settled settled = settle_front(job, got, job.action);
         if (settled == Settled::set_aside) continue;

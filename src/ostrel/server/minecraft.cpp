@@ -291,6 +291,7 @@ std::optional<std::string> refusal(std::string_view reply) {
 }
 
 Outcome read_reply(std::string_view reply, std::initializer_list<std::string_view> success) {
+    while (!reply.empty() && is_space(reply.front())) reply.remove_prefix(1);
     for (std::string_view words : success)
         if (reply.starts_with(words)) return Outcome::delivered();
     if (auto words = refusal(reply)) return Outcome::refused("refused by the server: " + *words);
@@ -520,18 +521,18 @@ Awaitable<SummonResult> Minecraft::summon_near(std::string player, std::string m
                 co_return SummonResult{true,
                                        "at ~" + std::to_string(dx) + " " + where + " ~" + std::to_string(dz)};
             }
-            if (fatal(out, mob)) co_return SummonResult{false, out, Outcome::Kind::refused};
+            if (fatal(out, mob)) co_return SummonResult{false, out, Outcome::Kind::refused, out};
             if (contains(out, "No player was found") || contains(out, "No entity was found"))
-                co_return SummonResult{false, "player not found", Outcome::Kind::waiting};
+                co_return SummonResult{false, "player not found", Outcome::Kind::waiting, out};
         }
     }
     const int fy = mob == "ender_dragon" ? 8 : mobs::is_flying(mob) ? 3 : 0;
     const std::string out = co_await cmd("execute at " + player + " run summon minecraft:" + mob + " ~ ~" +
                                          std::to_string(fy) + " ~ " + nbt_text);
     if (contains(out, "Summoned new")) co_return SummonResult{true, "at player position"};
-    if (fatal(out, mob)) co_return SummonResult{false, out, Outcome::Kind::refused};
+    if (fatal(out, mob)) co_return SummonResult{false, out, Outcome::Kind::refused, out};
     const Outcome read = minecraft::read_reply(out, {"Summoned new"});
-    co_return SummonResult{false, out.empty() ? "summon failed" : out, read.kind()};
+    co_return SummonResult{false, out.empty() ? "summon failed" : out, read.kind(), out};
 }
 
 bool Minecraft::fatal(std::string_view out, std::string_view mob) {
@@ -623,7 +624,9 @@ Awaitable<Outcome> Minecraft::give(std::string player, std::string item, int cou
         if (o->is(Outcome::Kind::refused)) co_return *o;
     for (const Outcome* o : {&a, &b})
         if (o->is(Outcome::Kind::waiting)) co_return *o;
-    co_return Outcome::unclear(first_chars(py_strip(first) + " / " + py_strip(second), 200));
+    std::string said = py_strip(first);
+    if (const std::string more = py_strip(second); !more.empty()) said += (said.empty() ? "" : " / ") + more;
+    co_return Outcome::unclear(first_chars(said, 200));
 }
 
 std::string Minecraft::kit_command(std::string_view player, const Json& items) {
@@ -749,8 +752,7 @@ Awaitable<Outcome> Minecraft::tp_to_end_steps(const std::string& player, double 
         Outcome o = minecraft::read_reply(reply, {});
         if (o.is(Outcome::Kind::waiting)) return o;
         const std::string words = "End teleport: could not load the End platform chunks: " +
-                                  (o.is(Outcome::Kind::refused) ? *minecraft::refusal(reply)
-                                                                : first_chars(py_strip(reply), 200));
+                                  (o.is(Outcome::Kind::refused) ? *minecraft::refusal(reply) : o.reason());
         return o.is(Outcome::Kind::refused) ? Outcome::refused(words) : Outcome::unclear(words);
     };
     for (int z : FORCELOAD_Z) {

@@ -125,6 +125,7 @@ struct SummonResult {
     // What the last reply came to when the mob is not there: refused (the server has no such
     // entity, or will not summon it), waiting (no player) or unclear.
     Outcome::Kind kind = Outcome::Kind::unclear;
+    std::string reply;  // the server's last reply, as it came
 };
 
 struct RemoveResult {

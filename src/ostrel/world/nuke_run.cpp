@@ -112,12 +112,14 @@ struct Nuke::Run {
 
 namespace {
 
-// A step of the run the server did not take: refused with the game's words when it says the
-// command can never work, else counted toward the bound with the reply; never delivered.
+// A step of the run the server did not take: never delivered. Only a cause that can change (the
+// player gone) waits; anything else is refused at once with the server's words, since every new
+// try would show the bomb and its fall again.
 Outcome nuke_outcome(const std::string& reply, const std::string& what) {
     const Outcome read = minecraft::read_reply(reply, {});
-    if (!read.is(Outcome::Kind::unclear)) return read;
-    return Outcome::unclear("nuke: " + what + ": " + read.reason());
+    if (read.is(Outcome::Kind::waiting)) return read;
+    if (read.is(Outcome::Kind::refused)) return Outcome::refused("nuke: " + what + ": " + read.reason());
+    return Outcome::refused("nuke: " + what + ": the server said: " + read.reason());
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST_F(Survival2Test, LuckyBlockWithoutAnswerKeepsTheJobQueued) {
         logged(Level::INFO, "LUCKY BLOCK placed next to Streamer (gift Lucky Box from anna): 2 64 0"));
 }
 
-TEST_F(Survival2Test, ChunkGiftOutsideChunkReplacementIsSkippedWithOneErrorLine) {
+TEST_F(Survival2Test, ChunkGiftOutsideChunkReplacementIsSetAsideWithOneErrorLine) {
     App& a = connected_app();
     a.gifts().give_jobs.push_back(
         gift_job(1, "chunk", "air_chunk", Json::parse(R"([{"chunk": {"block": "air"}}])"), "anna"));
@@ -182,9 +182,11 @@ TEST_F(Survival2Test, ChunkGiftOutsideChunkReplacementIsSkippedWithOneErrorLine)
     EXPECT_TRUE(a.gifts().give_jobs.empty());
     EXPECT_TRUE(server.commands().empty());
     EXPECT_EQ(cap.messages(Level::ERROR),
-              (std::vector<std::string>{
-                  "air_chunk is a Chunk Replacement gift; it does nothing in this game mode (skipped)",
-                  "chunk is a Chunk Replacement gift; it does nothing in this game mode (skipped)"}));
+              (std::vector<std::string>{"Gift job 1 (air_chunk, gift Lucky Box from anna) set aside: air_chunk is a "
+                                        "Chunk Replacement gift; it has no effect in this game mode",
+                                        "Gift job 2 (chunk, gift Lucky Box from bert) set aside: chunk is a Chunk "
+                                        "Replacement gift; it has no effect in this game mode"}));
+    EXPECT_EQ(a.gifts().stats.get("jobs_done"), 0);
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ Reply success() { return {"", Ends::delivered, "", true}; }
 
 // The texts every action shares: nothing, and words no server or plugin gives.
 void add_unclear(std::vector<Reply>& replies) {
-    replies.push_back({"", Ends::bound, "the server said: an empty reply"});
-    replies.push_back({"Banana split", Ends::bound, "the server said: Banana split"});
+    replies.push_back({"", Ends::bound, "an empty reply"});
+    replies.push_back({"Banana split", Ends::bound, "Banana split"});
     replies.push_back({"An unexpected error occurred trying to execute that command", Ends::bound,
                        "An unexpected error occurred"});
 }
@@ -46,7 +46,7 @@ std::vector<ActionCase> item_cases() {
     std::vector<ActionCase> out{
         {"give",
          Json::array({{{"item", "diamond"}, {"count", 2}}}),
-         "give Streamer",
+         "give Streamer minecraft:diamond",
          {success(),
           {"Unknown item 'minecraft:diamond'\n...iamond 2<--[HERE]", Ends::set_aside,
            "refused by the server: Unknown item 'minecraft:diamond'"},
@@ -160,8 +160,10 @@ protected:
                         << a.item_wait();
                     run(a.run_give_jobs());
                 }
-                EXPECT_NE(set_aside_line().find("no confirmation after 5 tries; " + r.words), std::string::npos)
+                EXPECT_NE(set_aside_line().find(": no confirmation after 5 tries; the server said: "),
+                          std::string::npos)
                     << set_aside_line();
+                EXPECT_NE(set_aside_line().find(r.words), std::string::npos) << set_aside_line();
                 EXPECT_FALSE(delivered_paid());
                 break;
         }
@@ -201,7 +203,8 @@ TEST_F(RepliesTest, EveryBossSummonReplySettlesTheBossJob) {
     for (const Reply& r : replies) {
         SCOPED_TRACE(r.none ? std::string("(the game's own reply)") : "'" + r.text + "'");
         server.clear_replies();
-        server.world().with([](MockWorldState& w) { w.entities.clear(); });
+        cfg["bosses"]["max_total"] = 1000;
+        cfg["bosses"]["max_per_type"]["wither"] = 1000;
         a.gifts().boss_jobs.clear();
         cap.clear();
         a.on_gift(gift("Doughnut", 5491, "anna"));  // a wither

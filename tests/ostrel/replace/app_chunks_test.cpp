@@ -1,5 +1,6 @@
 // Chunk gifts and the Black Hole through the real item queue against the simulated server.
 
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +23,13 @@ protected:
         for (const auto& [k, v] : extra.items()) spec[k] = v;
         return {ActionPair{name, std::make_shared<const Json>(spec)}};
     }
+    // A set-aside line holds `part`.
+    bool set_aside_with(const std::string& part) const {
+        for (const auto& m : cap.messages(log::Level::ERROR))
+            if (m.starts_with("Gift job ") && m.find(part) != std::string::npos) return true;
+        return false;
+    }
+
     Job& queue(replace::ReplaceApp& r, const std::string& name, const std::string& from = "ana",
                Json extra = Json::object(), bool test = false) {
         r.gifts().make_jobs(action(name, std::move(extra)), test ? "TEST" : from, "Rose", test);
@@ -131,12 +139,13 @@ TEST_F(ReplaceChunkTest, BlackHoleRadiusAndReplies) {
          "Replacement "
          "stops until you switch to a prepared world",
          true},
-        {"BLACKHOLE busy id=2", BlackHole::running, false,
-         "BLACK HOLE from ana ignored: a Black Hole is already running", true},
+        // A refusal sets the job aside with its reason; words nobody gives count toward the bound.
+        {"BLACKHOLE busy id=2", BlackHole::running, false, "set aside: a Black Hole is already running", true},
         {"BLACKHOLE consumed world=world", BlackHole::consumed, false,
-         "BLACK HOLE from ana ignored: this world is already consumed (switch to a prepared world)", true},
+         "set aside: this world is already consumed (switch to a prepared world)", true},
         {"ERR player Streamer is dead", BlackHole::idle, false, nullptr, false},
-        {"Oops", BlackHole::idle, false, "BLACK HOLE from ana could not start: Oops", true},
+        {"ERR no", BlackHole::idle, false, "set aside: refused by the server: ERR no", true},
+        {"Oops", BlackHole::idle, false, nullptr, false},
     };
     for (const auto& c : cases) {
         auto& fresh = ready();
@@ -148,7 +157,11 @@ TEST_F(ReplaceChunkTest, BlackHoleRadiusAndReplies) {
         EXPECT_EQ(fresh.bh_state(), c.state) << c.reply;
         EXPECT_EQ(fresh.bh().is_object(), c.record) << c.reply;
         if (c.line) {
-            EXPECT_TRUE(cap.contains(c.line)) << c.reply;
+            const auto errors = cap.messages(log::Level::ERROR);
+            const bool found = std::any_of(errors.begin(), errors.end(), [&](const std::string& m) {
+                return m.find(c.line) != std::string::npos;
+            });
+            EXPECT_TRUE(c.record ? cap.contains(c.line) : found) << c.reply;
         }
         EXPECT_EQ(fresh.gifts().give_jobs.empty(), c.finished) << c.reply;
         EXPECT_EQ(fresh.replacing(), nullptr) << c.reply;
@@ -163,10 +176,10 @@ TEST_F(ReplaceChunkTest, BlackHoleRadiusAndReplies) {
     queue(old, "black_hole");
     cap.clear();
     run(old.run_give_jobs());
-    EXPECT_TRUE(
-        logged(log::Level::ERROR,
-               "BLACK HOLE from ana: needs the Felnor plugin 1.17 on the Chunk Replacement server - restart "
-               "the Minecraft server once (Velmora updates it then)"));
+    EXPECT_TRUE(set_aside_with(
+        "set aside: needs the Felnor plugin 1.17 on the Chunk Replacement server - restart the Minecraft server "
+        "once (Velmora updates it then)"))
+        << ::testing::PrintToString(cap.messages(log::Level::ERROR));
     EXPECT_EQ(old.bh_state(), BlackHole::idle);
     EXPECT_TRUE(old.gifts().give_jobs.empty());
     EXPECT_EQ(old.round_clock().remaining, old.round_clock().duration);
@@ -177,16 +190,14 @@ TEST_F(ReplaceChunkTest, ASecondBlackHoleIsNeverStacked) {
     queue(r, "black_hole", "ana");
     queue(r, "black_hole", "bo");
     run(r.run_give_jobs());
-    EXPECT_TRUE(
-        logged(log::Level::WARNING, "BLACK HOLE from bo ignored: this world is already being consumed"));
+    EXPECT_TRUE(set_aside_with("(black_hole, gift Rose from bo) set aside: this world is already being consumed"));
     EXPECT_TRUE(r.gifts().give_jobs.empty());
     EXPECT_EQ(commands_with("ttblocks blackhole").size(), 1u);
 
     queue(r, "black_hole", "cy");
     queue(r, "lava_chunk", "di");
     run(r.run_give_jobs());
-    EXPECT_TRUE(
-        logged(log::Level::WARNING, "BLACK HOLE from cy ignored: this world is already being consumed"));
+    EXPECT_TRUE(set_aside_with("(black_hole, gift Rose from cy) set aside: this world is already being consumed"));
     ASSERT_EQ(r.gifts().give_jobs.size(), 1u);
     EXPECT_EQ(r.gifts().give_jobs.front().action, "lava_chunk");
     r.gifts().flush();

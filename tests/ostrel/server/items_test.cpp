@@ -134,7 +134,16 @@ TEST(RefusalText, TheGamesRefusalsAndNothingElse) {
         {"No player was found", std::nullopt},
         {"Gave 1 [Diamond] to Streamer", std::nullopt},
         {"", std::nullopt},
-        {"Unknown or incomplete command, see below for error", std::nullopt},  // a plugin not there yet
+        // A command word the server lacks (a missing plugin) or a dimension it does not have: the
+        // same command fails at every try.
+        {"Unknown or incomplete command, see below for error\nttlucky<--[HERE]",
+         "Unknown or incomplete command, see below for error"},
+        {"Unknown dimension 'minecraft:the_end'", "Unknown dimension 'minecraft:the_end'"},
+        {"Can't find element 'minecraft:wither' of type 'minecraft:entity_type'",
+         "Can't find element 'minecraft:wither' of type 'minecraft:entity_type'"},
+        {"Unable to summon entity", "Unable to summon entity"},
+        {"That position is not loaded", std::nullopt},
+        {"Test failed", std::nullopt},
     };
     for (const auto& [reply, words] : cases) EXPECT_EQ(minecraft::refusal(reply), words) << reply;
 }

@@ -149,10 +149,10 @@ TEST_F(GatewayTest, EndTeleportGivesUpWhenTheAreaDoesNotLoad) {
     EXPECT_EQ(server.world().with([](MockWorldState& w) { return w.forced_chunks.size(); }), 0u);
 }
 
-TEST_F(GatewayTest, EndTeleportIsRefusedWhenAChunkCannotBeMarked) {
+TEST_F(GatewayTest, EndTeleportIsNotDeliveredWhenAChunkCannotBeMarked) {
     server.set_reply(END + " forceload add 100 0", "Could not mark the chunk");
-    EXPECT_EQ(refusal_of([&] { return drive(mc->tp_to_end("Streamer")); }),
-              "End teleport: could not load the End platform chunks: Could not mark the chunk");
+    EXPECT_EQ(drive(mc->tp_to_end("Streamer")),
+              Outcome::unclear("End teleport: could not load the End platform chunks: Could not mark the chunk"));
     EXPECT_TRUE(cap.messages(Level::ERROR).empty());  // the job's set-aside line tells it
     EXPECT_EQ(sent(),
               (std::vector<std::string>{"data get entity Streamer Health", END + " forceload query 100 -2",
@@ -189,8 +189,8 @@ TEST_F(GatewayTest, EndTeleportAsksTheChunkWhenAnAddIsNotConfirmed) {
                               : std::string("Unknown or incomplete command");
     });
     sent();
-    EXPECT_EQ(refusal_of([&] { return drive(mc->tp_to_end("Streamer")); }),
-              "End teleport: could not load the End platform chunks: Could not mark the chunk");
+    EXPECT_EQ(drive(mc->tp_to_end("Streamer")),
+              Outcome::unclear("End teleport: could not load the End platform chunks: Could not mark the chunk"));
     const auto after = sent();
     ASSERT_GE(after.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(after.end() - 2, after.end()),
