@@ -90,13 +90,6 @@ bool plugin_subcommand_missing(std::string_view reply);
 
 }  // namespace minecraft
 
-// A command the server refuses for good, with the server's words (minecraft::refusal). The item
-// pass settles such a job as refused: it is set aside, never delivered and never retried.
-class CommandRefused : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Raised by a command before anything is sent: the gateway's owner check says the server on its
 // port is not the one it may play on (another program's). The text is the check's reason.
 class NotOurServer : public RconError {

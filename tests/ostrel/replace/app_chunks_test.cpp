@@ -321,3 +321,68 @@ TEST_F(ReplaceChunkTest, AConnectionLostWhileTheBlackHoleCommandIsOut) {
 
 }  // namespace
 }  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// A paid chunk against every kind of answer to its replace command: delivered only on the plugin's
+// REPLACE line, set aside with a refusal's words, waiting while the streamer is dead, set aside
+// once unclear answers reach the bound; the chunk behind it goes out every time.
+TEST_F(ReplaceChunkTest, EveryChunkReplySettlesTheJob) {
+    enum class Ends { delivered, set_aside, waits, bound };
+    struct Answer {
+        std::optional<std::string> text;  // none: the plugin answers
+        Ends ends;
+        std::string words;
+    };
+    const std::vector<Answer> answers{
+        {std::nullopt, Ends::delivered, ""},
+        {"REPLACE state=done id=7 error=not_allowed", Ends::set_aside, "could not be placed: not_allowed"},
+        {"ERR player Streamer is dead", Ends::waits, "the player is dead"},
+        {"ERR usage: ttblocks replace <player> <block> ...", Ends::set_aside, "could not be placed: ERR usage"},
+        {MockPaperServer::unknown_command_reply("ttblocks"), Ends::set_aside,
+         "Chunk Replacement needs the Felnor plugin 1.13"},
+        {"", Ends::bound, "the server said: an empty reply"},
+        {"Banana split", Ends::bound, "the server said: Banana split"},
+    };
+    for (const Answer& r : answers) {
+        SCOPED_TRACE(r.text.value_or("(the plugin's own answer)"));
+        auto& a = ready();
+        server.clear_replies();
+        a.gifts().give_jobs.clear();
+        const std::int64_t id = queue(a, "lava_chunk").id;
+        queue(a, "cobweb_chunk", "bo");
+        if (r.text) server.set_reply("ttblocks replace Streamer lava", *r.text);
+        cap.clear();
+        run(a.run_give_jobs());
+        if (r.ends == Ends::waits) {
+            for (int k = 0; k < UNCLEAR_TRIES; ++k) {
+                ASSERT_EQ(a.gifts().give_jobs.size(), 2u);
+                EXPECT_NE(a.item_wait().find(r.words), std::string::npos) << a.item_wait();
+                run(a.run_give_jobs());
+            }
+            server.clear_replies();
+            run(a.run_give_jobs());
+        } else if (r.ends == Ends::bound) {
+            for (int k = 1; k < UNCLEAR_TRIES; ++k) {
+                ASSERT_EQ(a.gifts().give_jobs.size(), 2u);
+                run(a.run_give_jobs());
+            }
+        }
+        const std::string aside = "(lava_chunk, gift Rose from ana) set aside: ";
+        const bool refused = r.ends == Ends::set_aside || r.ends == Ends::bound;
+        EXPECT_EQ(set_aside_with(aside), refused) << ::testing::PrintToString(cap.messages());
+        if (refused) {
+            bool words = false;
+            for (const auto& m : cap.messages(log::Level::ERROR))
+                words |= m.starts_with("Gift job " + std::to_string(id) + " ") && m.find(r.words) != std::string::npos;
+            EXPECT_TRUE(words) << ::testing::PrintToString(cap.messages(log::Level::ERROR));
+        }
+        EXPECT_EQ(logged(log::Level::INFO, "DELIVERED lava_chunk to Streamer (gift Rose from ana)"), !refused);
+        EXPECT_TRUE(logged(log::Level::INFO, "DELIVERED cobweb_chunk to Streamer (gift Rose from bo)"));
+        EXPECT_TRUE(a.gifts().give_jobs.empty());
+    }
+}
+
+}  // namespace
+}  // namespace ostrel::testing
