@@ -225,7 +225,8 @@ bool is_refusal(const std::exception& e) {
 
 // One delivery step of an item job, as the server's reply says it went. Throws only what the
 // refusal rule reads (is_refusal) or what keeps the job queued.
-Awaitable<Outcome> deliver_entry(App& app, Job& job, const Json& entry, EntryKind kind, const std::string& player) {
+Awaitable<Outcome> deliver_entry(App& app, Job& job, const Json& entry, EntryKind kind,
+                                 const std::string& player) {
     Minecraft& mc = app.mc();
     switch (kind) {
         case EntryKind::clear:
@@ -706,7 +707,9 @@ void App::sound(Job& job) {
     if (auto b = sounds::board()) b->play_for(job.sound);
 }
 
-void App::set_aside(const std::string& reason) { set_aside(gifts_.give_jobs, gifts_.give_jobs.begin(), reason); }
+void App::set_aside(const std::string& reason) {
+    set_aside(gifts_.give_jobs, gifts_.give_jobs.begin(), reason);
+}
 
 void App::set_aside(std::deque<Job>& queue, std::deque<Job>::iterator it, const std::string& reason) {
     const Job job = *it;
@@ -720,7 +723,8 @@ void App::set_aside(std::deque<Job>& queue, std::deque<Job>::iterator it, const 
 std::optional<std::string> App::UnclearTries::count(const Job& job, const Outcome& got) {
     if (id != job.id) *this = {job.id, 0};
     if (++tries < UNCLEAR_TRIES) return std::nullopt;
-    return "no confirmation after " + std::to_string(UNCLEAR_TRIES) + " tries; the server said: " + got.reason();
+    return "no confirmation after " + std::to_string(UNCLEAR_TRIES) +
+           " tries; the server said: " + got.reason();
 }
 
 App::Settled App::settle_front(Job& job, const Outcome& got, const std::string& what) {
@@ -840,7 +844,7 @@ Awaitable<void> App::run_give_jobs() {
         // would be refused at every cycle and hold up every later gift, so it leaves the queue with
         // its reason. A queue file that cannot be written is no reason to drop a gift: that error
         // reaches the job loop, and the job stays queued.
-        bool set_aside_now = false;   // the job left the queue as refused
+        bool set_aside_now = false;    // the job left the queue as refused
         bool stop_after_step = false;  // the loop was cancelled while a step was on the wire
         if (job.done_items == 0 && kit_plugin_ != false && is_kit(job)) {
             Json items = Json::array();
@@ -871,8 +875,8 @@ Awaitable<void> App::run_give_jobs() {
                         if (stop_after_step) throw_cancelled();
                         continue;
                     case Settled::waiting:
-                        logger.warning("Could not give %s to %s yet (job %d stays queued): %s", job.action, player,
-                                       job.id, given->reason());
+                        logger.warning("Could not give %s to %s yet (job %d stays queued): %s", job.action,
+                                       player, job.id, given->reason());
                         gifts_.save_step(job);
                         if (stop_after_step) throw_cancelled();
                         co_return;

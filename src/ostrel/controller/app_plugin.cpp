@@ -201,7 +201,8 @@ Awaitable<Outcome> App::spawn_lucky(Job& job) {
 }
 
 Awaitable<Outcome> App::premium_chunk(Job& job, const Json& /*spec*/) {
-    co_return Outcome::refused(job.action + " is a Chunk Replacement gift; it has no effect in this game mode");
+    co_return Outcome::refused(job.action +
+                               " is a Chunk Replacement gift; it has no effect in this game mode");
 }
 
 }  // namespace ostrel

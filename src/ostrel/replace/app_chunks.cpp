@@ -53,7 +53,8 @@ Awaitable<Outcome> ReplaceApp::premium_chunk(Job& job, const Json& spec) {
     const Json& fill = json_member(spec, "fill");
     const std::string fill_text = fill.is_string() ? fill.get<std::string>() : "";
     if (fill_text == "black_hole") co_return co_await black_hole(job, spec);
-    if (bh_state_ != BlackHole::idle) co_return Outcome::waiting("the world is " + std::string(consumed_text(bh_state_)));
+    if (bh_state_ != BlackHole::idle)
+        co_return Outcome::waiting("the world is " + std::string(consumed_text(bh_state_)));
     const auto block = fill.is_string() ? lookup(FILLS, fill_text) : std::nullopt;
     if (!block) co_return Outcome::refused("unknown chunk gift " + py::repr(to_py(fill)));
     const std::string title(*lookup(TITLES, fill_text));
@@ -82,8 +83,9 @@ Awaitable<Outcome> ReplaceApp::black_hole(Job& job, const Json& spec) {
     const std::string who = test_prefix(job) + "BLACK HOLE from " + job.viewer;
     // A second Black Hole is never stacked: one in a world being or already consumed is refused.
     if (bh_state_ != BlackHole::idle)
-        co_return Outcome::refused(std::string("this world is ") +
-                                   (bh_state_ == BlackHole::running ? "already being consumed" : "already consumed"));
+        co_return Outcome::refused(std::string("this world is ") + (bh_state_ == BlackHole::running
+                                                                        ? "already being consumed"
+                                                                        : "already consumed"));
     const std::string player = target_player().value_or("");
     const std::int64_t radius = radius_of(spec);
     // The rounds stop from the first moment: no replacement is followed any more.

@@ -239,10 +239,10 @@ namespace {
 // dimension it does not have. What it answers for what can change (no such player, a failed
 // "execute if", a chunk not loaded) is not here.
 constexpr std::string_view REFUSALS[] = {
-    "Unknown item",                    // an item id the server has no item for
-    "Malformed '",                     // a component it cannot read ("Malformed 'minecraft:enchantments' ...")
-    "Can't give more than",            // above 100 stacks in one give
-    "can only stack up to",            // above one stack into one slot
+    "Unknown item",          // an item id the server has no item for
+    "Malformed '",           // a component it cannot read ("Malformed 'minecraft:enchantments' ...")
+    "Can't give more than",  // above 100 stacks in one give
+    "can only stack up to",  // above one stack into one slot
     "Incorrect argument for command",  // an argument the command tree does not take
     "Unknown or incomplete command",   // a command word the server does not have (a missing plugin)
     "Unknown dimension '",             // a world without that dimension (no End)
@@ -675,7 +675,8 @@ Awaitable<std::optional<Outcome>> Minecraft::give_kit(std::string player, Json i
     if (minecraft::plugin_command_missing(out)) co_return std::nullopt;
     Outcome got = minecraft::read_reply(out, {"KIT ok"});
     if (got.is(Outcome::Kind::delivered)) logger.debug("Kit for %s: %s", player, out);
-    if (got.is(Outcome::Kind::waiting) || got.is(Outcome::Kind::unclear)) logger.warning("Kit not given yet: %s", out);
+    if (got.is(Outcome::Kind::waiting) || got.is(Outcome::Kind::unclear))
+        logger.warning("Kit not given yet: %s", out);
     co_return got;
 }
 
@@ -743,8 +744,8 @@ Awaitable<Outcome> Minecraft::tp_to_end(std::string player, double timeout) {
     co_return std::move(*result);
 }
 
-Awaitable<Outcome> Minecraft::tp_to_end_steps(const std::string& player, double timeout, const std::string& end,
-                                              std::vector<int>& added) {
+Awaitable<Outcome> Minecraft::tp_to_end_steps(const std::string& player, double timeout,
+                                              const std::string& end, std::vector<int>& added) {
     const std::string prefix = "execute in " + end + " run";
     // What a reply that is neither the mark nor its absence means for the teleport: a server
     // without the End refuses it for good ("Unknown dimension").
@@ -777,7 +778,8 @@ Awaitable<Outcome> Minecraft::tp_to_end_steps(const std::string& player, double 
     for (;;) {
         const std::string out = co_await cmd("execute in " + end + " if loaded 98 49 -2 if loaded 102 49 2");
         if (contains(out, "passed")) break;
-        if (auto words = minecraft::refusal(out)) co_return Outcome::refused("refused by the server: " + *words);
+        if (auto words = minecraft::refusal(out))
+            co_return Outcome::refused("refused by the server: " + *words);
         if (clock_.monotonic() - t0 > timeout) {
             logger.warning("End teleport: the End platform area did not load within %.0f s; will retry",
                            timeout);

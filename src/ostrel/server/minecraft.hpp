@@ -74,8 +74,9 @@ std::optional<std::string> refusal(std::string_view reply);
 
 // The one reading of a reply to a paid action's command: delivered when it starts with one of the
 // action's `success` words; refused ("refused by the server: " and the line that says so) on the
-// game's failure texts (refusal) and on a plugin's "ERR" or "FAILED" reply; waiting, with its reason, for what can change (no player online, the
-// player dead, a chunk loading, the plugin busy or cooling down); unclear for anything else.
+// game's failure texts (refusal) and on a plugin's "ERR" or "FAILED" reply; waiting, with its reason, for
+// what can change (no player online, the player dead, a chunk loading, the plugin busy or cooling down);
+// unclear for anything else.
 Outcome read_reply(std::string_view reply, std::initializer_list<std::string_view> success);
 
 // Felnor plugin replies: an upper-case leading word, then key=value fields without spaces.
@@ -225,7 +226,7 @@ public:
     // Delivered on "Gave" (or "Replaced" into a slot); refused with the server's words when the
     // command can never work (the item id, its enchantments, the count).
     Awaitable<Outcome> give(std::string player, std::string item, int count, std::string equip = {},
-                         Enchantments enchantments = {});
+                            Enchantments enchantments = {});
     // The whole kit in one "ttkit" command, delivered on "KIT ok"; empty when the server's plugin
     // has no kit command. `items` is the kit's list of item entries.
     Awaitable<std::optional<Outcome>> give_kit(std::string player, Json items);
@@ -258,7 +259,7 @@ private:
     bool fatal(std::string_view out, std::string_view mob);
     // The End teleport from the force-loads to the teleport; lists each mark before adding it.
     Awaitable<Outcome> tp_to_end_steps(const std::string& player, double timeout, const std::string& end,
-                                    std::vector<int>& added);
+                                       std::vector<int>& added);
 
     std::shared_ptr<RconClient> rcon_;
     Clock& clock_;

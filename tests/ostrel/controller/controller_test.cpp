@@ -310,8 +310,8 @@ TEST_F(ControllerTest, FollowActionWithItsQuantity) {
     EXPECT_TRUE(
         logged(Level::WARNING,
                "follow.qty 100001 is not within 1..100000: the balls_add action keeps its own amount"));
-    EXPECT_TRUE(logged(Level::WARNING,
-                       "follow.qty 3 is not within 1..1: the totem action keeps its own amount"));
+    EXPECT_TRUE(
+        logged(Level::WARNING, "follow.qty 3 is not within 1..1: the totem action keeps its own amount"));
     EXPECT_EQ(app_messages(Level::WARNING).size(), 6u);
 
     cfg["follow"] = {{"action", "golden_apples"}, {"qty", "lots"}};

@@ -421,8 +421,9 @@ TEST_F(AppTest, ActionKindsOfTheItemPass) {
     a.gifts().make_jobs(pairs({{"delete_inventory", {{"type", "clear"}}}}), "TEST", "Ice Cream Cone", true);
     run(a.run_give_jobs());
 
-    EXPECT_TRUE(logged(Level::ERROR, "Gift job 1 (chunk_air, gift Galaxy from anna) set aside: chunk_air is a "
-                                     "Chunk Replacement gift; it has no effect in this game mode"));
+    EXPECT_TRUE(logged(Level::ERROR,
+                       "Gift job 1 (chunk_air, gift Galaxy from anna) set aside: chunk_air is a "
+                       "Chunk Replacement gift; it has no effect in this game mode"));
     EXPECT_FALSE(logged(Level::INFO, "DELIVERED chunk_air to Streamer (gift Galaxy from anna)"));
     EXPECT_TRUE(
         logged(Level::WARNING, "DELETED the whole inventory of Streamer (gift Ice Cream Cone from bert)"));

@@ -182,10 +182,11 @@ TEST_F(Survival2Test, ChunkGiftOutsideChunkReplacementIsSetAsideWithOneErrorLine
     EXPECT_TRUE(a.gifts().give_jobs.empty());
     EXPECT_TRUE(server.commands().empty());
     EXPECT_EQ(cap.messages(Level::ERROR),
-              (std::vector<std::string>{"Gift job 1 (air_chunk, gift Lucky Box from anna) set aside: air_chunk is a "
-                                        "Chunk Replacement gift; it has no effect in this game mode",
-                                        "Gift job 2 (chunk, gift Lucky Box from bert) set aside: chunk is a Chunk "
-                                        "Replacement gift; it has no effect in this game mode"}));
+              (std::vector<std::string>{
+                  "Gift job 1 (air_chunk, gift Lucky Box from anna) set aside: air_chunk is a "
+                  "Chunk Replacement gift; it has no effect in this game mode",
+                  "Gift job 2 (chunk, gift Lucky Box from bert) set aside: chunk is a Chunk "
+                  "Replacement gift; it has no effect in this game mode"}));
     EXPECT_EQ(a.gifts().stats.get("jobs_done"), 0);
 }
 

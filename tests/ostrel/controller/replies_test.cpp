@@ -75,7 +75,8 @@ std::vector<ActionCase> item_cases() {
           {"FAILED Unknown item id=diamond_sword", Ends::set_aside,
            "refused by the server: FAILED Unknown item id=diamond_sword"},
           {"FAILED offline player=Streamer", Ends::waits, "the player is not online"},
-          {"ERR usage: ttkit <player> <item:count:place>...", Ends::set_aside, "refused by the server: ERR usage"}}},
+          {"ERR usage: ttkit <player> <item:count:place>...", Ends::set_aside,
+           "refused by the server: ERR usage"}}},
         {"clear",
          Json::array({{{"clear", true}}}),
          "clear Streamer",
@@ -122,13 +123,16 @@ protected:
         a.on_gift(gift("GG", 6064, "anna"));
         if (!r.none) server.set_reply(c.prefix, r.text);
         cap.clear();
-        const std::string aside = "Gift job " + std::to_string(job.id) + " (paid, gift Lion from eve) set aside: ";
+        const std::string aside =
+            "Gift job " + std::to_string(job.id) + " (paid, gift Lion from eve) set aside: ";
         const auto set_aside_line = [&] {
             for (const auto& m : app_messages(Level::ERROR))
                 if (m.starts_with(aside)) return m;
             return std::string();
         };
-        const auto delivered_paid = [&] { return logged(Level::INFO, "DELIVERED paid to Streamer (gift Lion from eve)"); };
+        const auto delivered_paid = [&] {
+            return logged(Level::INFO, "DELIVERED paid to Streamer (gift Lion from eve)");
+        };
 
         run(a.run_give_jobs());
         switch (r.ends) {
@@ -176,7 +180,8 @@ TEST_F(RepliesTest, EveryItemActionSettlesByItsReply) {
     App& a = connected_app();
     for (const ActionCase& c : item_cases()) {
         for (const Reply& r : c.replies) {
-            SCOPED_TRACE(c.name + " <- " + (r.none ? std::string("(the game's own reply)") : "'" + r.text + "'"));
+            SCOPED_TRACE(c.name + " <- " +
+                         (r.none ? std::string("(the game's own reply)") : "'" + r.text + "'"));
             check(a, c, r);
         }
     }
@@ -221,7 +226,8 @@ TEST_F(RepliesTest, EveryBossSummonReplySettlesTheBossJob) {
             if (m.starts_with(aside) && m.find("gift Doughnut from anna) set aside: ") != std::string::npos &&
                 m.find(r.words) != std::string::npos)
                 found = true;
-        EXPECT_EQ(found, r.ends == Ends::set_aside || r.ends == Ends::bound) << ::testing::PrintToString(cap.messages());
+        EXPECT_EQ(found, r.ends == Ends::set_aside || r.ends == Ends::bound)
+            << ::testing::PrintToString(cap.messages());
         EXPECT_EQ(a.gifts().boss_jobs.size(), r.ends == Ends::waits ? 1u : 0u);
         // The next boss goes out in every case.
         server.clear_replies();

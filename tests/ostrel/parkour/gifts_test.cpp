@@ -647,9 +647,9 @@ TEST_F(GiftsTest, EveryOpSettlesByThePluginsAnswer) {
     // The answer replaces only the op's own command (from level 10); the gift behind it, a DOWN 1,
     // goes to level 9.
     const std::vector<std::pair<std::string, std::string>> ops{{"pk_up_5", "vlpk goto Steve 15"},
-                                                                {"pk_final", "vlpk goto Steve 100"},
-                                                                {"pk_instant_reset", "vlpk goto Steve 1"},
-                                                                {"pk_punch", "vlpk punch"}};
+                                                               {"pk_final", "vlpk goto Steve 100"},
+                                                               {"pk_instant_reset", "vlpk goto Steve 1"},
+                                                               {"pk_punch", "vlpk punch"}};
     const std::vector<Answer> answers{
         {std::nullopt, Ends::delivered, ""},
         {"ERR Steve is not online", Ends::waits, "the player is not online"},
@@ -671,7 +671,8 @@ TEST_F(GiftsTest, EveryOpSettlesByThePluginsAnswer) {
             const std::int64_t id = a.gifts().give_jobs.back().id;
             a.gifts().make_jobs(a.gifts().action_pairs({"pk_down_1"}), "bert", "GG", false, "");
             if (r.text) server.set_reply(prefix, *r.text);
-            const std::string aside = "Gift job " + std::to_string(id) + " (" + action + ", gift Rose from anna) set aside: ";
+            const std::string aside =
+                "Gift job " + std::to_string(id) + " (" + action + ", gift Rose from anna) set aside: ";
             testing::LogLines app_log{"app", true};  // the set-aside line is the controller's
             std::vector<std::string> lines;
             const auto pass = [&] {
@@ -702,12 +703,14 @@ TEST_F(GiftsTest, EveryOpSettlesByThePluginsAnswer) {
             }
             const bool delivered = std::count(lines.begin(), lines.end(),
                                               "INFO DELIVERED " + action + " (gift Rose from anna)") == 1;
-            EXPECT_EQ(delivered, r.ends == Ends::delivered || r.ends == Ends::waits) << ::testing::PrintToString(lines);
+            EXPECT_EQ(delivered, r.ends == Ends::delivered || r.ends == Ends::waits)
+                << ::testing::PrintToString(lines);
             if (r.ends == Ends::set_aside || r.ends == Ends::bound)
                 EXPECT_NE(set_aside().find(r.words), std::string::npos) << ::testing::PrintToString(lines);
             else
                 EXPECT_EQ(set_aside(), "");
-            EXPECT_EQ(std::count(lines.begin(), lines.end(), "INFO DELIVERED pk_down_1 (gift GG from bert)"), 1)
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "INFO DELIVERED pk_down_1 (gift GG from bert)"),
+                      1)
                 << ::testing::PrintToString(lines);
             EXPECT_TRUE(a.gifts().give_jobs.empty());
         }

@@ -1,9 +1,9 @@
 // Chunk gifts and the Black Hole through the real item queue against the simulated server.
 
-#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "ostrel/server/rcon.hpp"
@@ -96,7 +96,8 @@ TEST_F(ReplaceChunkTest, RefusedAndUnknownChunkGifts) {
 
     server.clear_commands();
     Job vote = hand_made(Json{{"fill", "vote"}});
-    EXPECT_EQ(run(r.premium_chunk(vote, Json{{"fill", "vote"}})), Outcome::refused("unknown chunk gift 'vote'"));
+    EXPECT_EQ(run(r.premium_chunk(vote, Json{{"fill", "vote"}})),
+              Outcome::refused("unknown chunk gift 'vote'"));
     Job none = hand_made(Json::object());
     EXPECT_EQ(run(r.premium_chunk(none, Json::object())), Outcome::refused("unknown chunk gift None"));
     EXPECT_TRUE(commands_with("ttblocks").empty());
@@ -140,7 +141,8 @@ TEST_F(ReplaceChunkTest, BlackHoleRadiusAndReplies) {
          "stops until you switch to a prepared world",
          true},
         // A refusal sets the job aside with its reason; words nobody gives count toward the bound.
-        {"BLACKHOLE busy id=2", BlackHole::running, false, "set aside: a Black Hole is already running", true},
+        {"BLACKHOLE busy id=2", BlackHole::running, false, "set aside: a Black Hole is already running",
+         true},
         {"BLACKHOLE consumed world=world", BlackHole::consumed, false,
          "set aside: this world is already consumed (switch to a prepared world)", true},
         {"ERR player Streamer is dead", BlackHole::idle, false, nullptr, false},
@@ -176,9 +178,10 @@ TEST_F(ReplaceChunkTest, BlackHoleRadiusAndReplies) {
     queue(old, "black_hole");
     cap.clear();
     run(old.run_give_jobs());
-    EXPECT_TRUE(set_aside_with(
-        "set aside: needs the Felnor plugin 1.17 on the Chunk Replacement server - restart the Minecraft server "
-        "once (Velmora updates it then)"))
+    EXPECT_TRUE(
+        set_aside_with("set aside: needs the Felnor plugin 1.17 on the Chunk Replacement server - restart "
+                       "the Minecraft server "
+                       "once (Velmora updates it then)"))
         << ::testing::PrintToString(cap.messages(log::Level::ERROR));
     EXPECT_EQ(old.bh_state(), BlackHole::idle);
     EXPECT_TRUE(old.gifts().give_jobs.empty());
@@ -190,14 +193,16 @@ TEST_F(ReplaceChunkTest, ASecondBlackHoleIsNeverStacked) {
     queue(r, "black_hole", "ana");
     queue(r, "black_hole", "bo");
     run(r.run_give_jobs());
-    EXPECT_TRUE(set_aside_with("(black_hole, gift Rose from bo) set aside: this world is already being consumed"));
+    EXPECT_TRUE(
+        set_aside_with("(black_hole, gift Rose from bo) set aside: this world is already being consumed"));
     EXPECT_TRUE(r.gifts().give_jobs.empty());
     EXPECT_EQ(commands_with("ttblocks blackhole").size(), 1u);
 
     queue(r, "black_hole", "cy");
     queue(r, "lava_chunk", "di");
     run(r.run_give_jobs());
-    EXPECT_TRUE(set_aside_with("(black_hole, gift Rose from cy) set aside: this world is already being consumed"));
+    EXPECT_TRUE(
+        set_aside_with("(black_hole, gift Rose from cy) set aside: this world is already being consumed"));
     ASSERT_EQ(r.gifts().give_jobs.size(), 1u);
     EXPECT_EQ(r.gifts().give_jobs.front().action, "lava_chunk");
     r.gifts().flush();
@@ -339,7 +344,8 @@ TEST_F(ReplaceChunkTest, EveryChunkReplySettlesTheJob) {
         {std::nullopt, Ends::delivered, ""},
         {"REPLACE state=done id=7 error=not_allowed", Ends::set_aside, "could not be placed: not_allowed"},
         {"ERR player Streamer is dead", Ends::waits, "the player is dead"},
-        {"ERR usage: ttblocks replace <player> <block> ...", Ends::set_aside, "could not be placed: ERR usage"},
+        {"ERR usage: ttblocks replace <player> <block> ...", Ends::set_aside,
+         "could not be placed: ERR usage"},
         {MockPaperServer::unknown_command_reply("ttblocks"), Ends::set_aside,
          "Chunk Replacement needs the Felnor plugin 1.13"},
         {"", Ends::bound, "the server said: an empty reply"},
@@ -375,10 +381,12 @@ TEST_F(ReplaceChunkTest, EveryChunkReplySettlesTheJob) {
         if (refused) {
             bool words = false;
             for (const auto& m : cap.messages(log::Level::ERROR))
-                words |= m.starts_with("Gift job " + std::to_string(id) + " ") && m.find(r.words) != std::string::npos;
+                words |= m.starts_with("Gift job " + std::to_string(id) + " ") &&
+                         m.find(r.words) != std::string::npos;
             EXPECT_TRUE(words) << ::testing::PrintToString(cap.messages(log::Level::ERROR));
         }
-        EXPECT_EQ(logged(log::Level::INFO, "DELIVERED lava_chunk to Streamer (gift Rose from ana)"), !refused);
+        EXPECT_EQ(logged(log::Level::INFO, "DELIVERED lava_chunk to Streamer (gift Rose from ana)"),
+                  !refused);
         EXPECT_TRUE(logged(log::Level::INFO, "DELIVERED cobweb_chunk to Streamer (gift Rose from bo)"));
         EXPECT_TRUE(a.gifts().give_jobs.empty());
     }

@@ -33,7 +33,8 @@ int errors_and_warnings(const log::Capture& cap) {
 }
 
 TEST_F(GatewayTest, PlainGiveHandsTheItemOver) {
-    EXPECT_TRUE(delivered(drive(mc->give("Streamer", "diamond_sword", 1, "", {{"sharpness", 5}, {"looting", 3}}))));
+    EXPECT_TRUE(
+        delivered(drive(mc->give("Streamer", "diamond_sword", 1, "", {{"sharpness", 5}, {"looting", 3}}))));
     EXPECT_EQ(sent(), std::vector<std::string>{
                           "give Streamer minecraft:diamond_sword[enchantments={sharpness:5,looting:3}] 1"});
     const auto swords = items_of(server, "minecraft:diamond_sword");
@@ -109,8 +110,9 @@ TEST_F(GatewayTest, RepliesThatCanNeverWorkAreRefusedWithTheServersWords) {
                 w.players.front().inventory.push_back(MockItem{"minecraft:shield", 1, c.equip, {}});
         });
         cap.clear();
-        EXPECT_EQ(refusal_of([&] { return drive(mc->give("Streamer", c.item, c.count, c.equip, c.enchantments)); }),
-                  "refused by the server: " + c.words)
+        EXPECT_EQ(
+            refusal_of([&] { return drive(mc->give("Streamer", c.item, c.count, c.equip, c.enchantments)); }),
+            "refused by the server: " + c.words)
             << c.what;
         EXPECT_EQ(sent().size(), c.equip.empty() ? 1u : 2u) << c.what;
         EXPECT_TRUE(items_of(server, "minecraft:" + c.item).empty()) << c.what;
@@ -220,8 +222,8 @@ TEST_F(GatewayTest, KitRepliesDecideBetweenDoneNotYetAndNoKitCommand) {
          std::nullopt, Level::ERROR, ""},
         {"plugin before kits", [](MockWorldState& w, MockPaperServer&) { w.plugin_minor = 4; }, "Streamer",
          std::nullopt, Level::ERROR, ""},
-        {"player offline", [](MockWorldState&, MockPaperServer&) {}, "Ghost", Outcome::Kind::waiting, Level::WARNING,
-         "Kit not given yet: FAILED offline player=Ghost"},
+        {"player offline", [](MockWorldState&, MockPaperServer&) {}, "Ghost", Outcome::Kind::waiting,
+         Level::WARNING, "Kit not given yet: FAILED offline player=Ghost"},
         {"refusal that names a missing command",
          [](MockWorldState&, MockPaperServer& s) { s.set_reply("ttkit", "FAILED Unknown command"); },
          "Streamer", std::nullopt, Level::ERROR, ""},
@@ -261,7 +263,8 @@ TEST_F(GatewayTest, ClearInventoryCountsAnEmptyInventoryAsDone) {
     EXPECT_TRUE(delivered(drive(mc->clear_inventory("Streamer"))));
     EXPECT_EQ(sent(), std::vector<std::string>{"clear Streamer"});
     EXPECT_TRUE(server.world().player("Streamer")->inventory.empty());
-    EXPECT_TRUE(delivered(drive(mc->clear_inventory("Streamer"))));  // "No items were found on player Streamer"
+    EXPECT_TRUE(
+        delivered(drive(mc->clear_inventory("Streamer"))));  // "No items were found on player Streamer"
     EXPECT_EQ(errors_and_warnings(cap), 0);
 
     EXPECT_FALSE(delivered(drive(mc->clear_inventory("Ghost"))));

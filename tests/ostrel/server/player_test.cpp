@@ -151,8 +151,9 @@ TEST_F(GatewayTest, EndTeleportGivesUpWhenTheAreaDoesNotLoad) {
 
 TEST_F(GatewayTest, EndTeleportIsNotDeliveredWhenAChunkCannotBeMarked) {
     server.set_reply(END + " forceload add 100 0", "Could not mark the chunk");
-    EXPECT_EQ(drive(mc->tp_to_end("Streamer")),
-              Outcome::unclear("End teleport: could not load the End platform chunks: Could not mark the chunk"));
+    EXPECT_EQ(
+        drive(mc->tp_to_end("Streamer")),
+        Outcome::unclear("End teleport: could not load the End platform chunks: Could not mark the chunk"));
     EXPECT_TRUE(cap.messages(Level::ERROR).empty());  // the job's set-aside line tells it
     EXPECT_EQ(sent(),
               (std::vector<std::string>{"data get entity Streamer Health", END + " forceload query 100 -2",
@@ -189,8 +190,9 @@ TEST_F(GatewayTest, EndTeleportAsksTheChunkWhenAnAddIsNotConfirmed) {
                               : std::string("Unknown or incomplete command");
     });
     sent();
-    EXPECT_EQ(drive(mc->tp_to_end("Streamer")),
-              Outcome::unclear("End teleport: could not load the End platform chunks: Could not mark the chunk"));
+    EXPECT_EQ(
+        drive(mc->tp_to_end("Streamer")),
+        Outcome::unclear("End teleport: could not load the End platform chunks: Could not mark the chunk"));
     const auto after = sent();
     ASSERT_GE(after.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(after.end() - 2, after.end()),

@@ -55,7 +55,8 @@ protected:
         });
     }
     bool run(Json opts = small(), bool test = false, std::string viewer = "") {
-        return drive(nuke->run("Streamer", std::move(opts), test, std::move(viewer))).is(Outcome::Kind::delivered);
+        return drive(nuke->run("Streamer", std::move(opts), test, std::move(viewer)))
+            .is(Outcome::Kind::delivered);
     }
 };
 
