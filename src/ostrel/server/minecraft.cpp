@@ -519,7 +519,8 @@ Awaitable<SummonResult> Minecraft::summon_near(std::string player, std::string m
             if (contains(out, "Summoned new")) {
                 std::string where = dy ? "~" + std::to_string(*dy) : "surface";
                 co_return SummonResult{true,
-                                       "at ~" + std::to_string(dx) + " " + where + " ~" + std::to_string(dz)};
+                                       "at ~" + std::to_string(dx) + " " + where + " ~" + std::to_string(dz),
+                                       Outcome::Kind::delivered, out};
             }
             if (fatal(out, mob)) co_return SummonResult{false, out, Outcome::Kind::refused, out};
             if (contains(out, "No player was found") || contains(out, "No entity was found"))
@@ -529,7 +530,8 @@ Awaitable<SummonResult> Minecraft::summon_near(std::string player, std::string m
     const int fy = mob == "ender_dragon" ? 8 : mobs::is_flying(mob) ? 3 : 0;
     const std::string out = co_await cmd("execute at " + player + " run summon minecraft:" + mob + " ~ ~" +
                                          std::to_string(fy) + " ~ " + nbt_text);
-    if (contains(out, "Summoned new")) co_return SummonResult{true, "at player position"};
+    if (contains(out, "Summoned new"))
+        co_return SummonResult{true, "at player position", Outcome::Kind::delivered, out};
     if (fatal(out, mob)) co_return SummonResult{false, out, Outcome::Kind::refused, out};
     const Outcome read = minecraft::read_reply(out, {"Summoned new"});
     co_return SummonResult{false, out.empty() ? "summon failed" : out, read.kind(), out};

@@ -258,7 +258,7 @@ TEST_F(GatewayTest, KitRepliesDecideBetweenDoneNotYetAndNoKitCommand) {
 }
 
 TEST_F(GatewayTest, ClearInventoryCountsAnEmptyInventoryAsDone) {
-    drive(mc->give("Streamer", "cobblestone", 64));
+    ASSERT_TRUE(delivered(drive(mc->give("Streamer", "cobblestone", 64))));
     sent();
     EXPECT_TRUE(delivered(drive(mc->clear_inventory("Streamer"))));
     EXPECT_EQ(sent(), std::vector<std::string>{"clear Streamer"});
