@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game_texts.hpp"
 #include "ostrel/server/outcome.hpp"
 #include "ostrel/sim/mock_server.hpp"
 #include "survival2_fixture.hpp"
@@ -15,6 +16,7 @@ namespace ostrel::testing {
 namespace {
 
 using log::Level;
+using game_texts::format;
 
 enum class Ends { delivered, set_aside, waits, bound };
 
@@ -38,8 +40,7 @@ Reply success() { return {"", Ends::delivered, "", true}; }
 void add_unclear(std::vector<Reply>& replies) {
     replies.push_back({"", Ends::bound, "an empty reply"});
     replies.push_back({"Banana split", Ends::bound, "Banana split"});
-    replies.push_back({"An unexpected error occurred trying to execute that command", Ends::bound,
-                       "An unexpected error occurred"});
+    replies.push_back({format("command.failed"), Ends::bound, "An unexpected error occurred"});
 }
 
 std::vector<ActionCase> item_cases() {
@@ -48,26 +49,27 @@ std::vector<ActionCase> item_cases() {
          Json::array({{{"item", "diamond"}, {"count", 2}}}),
          "give Streamer minecraft:diamond",
          {success(),
-          {"Unknown item 'minecraft:diamond'\n...iamond 2<--[HERE]", Ends::set_aside,
+          {format("argument.item.id.invalid", {"minecraft:diamond"}) + "\n...iamond 2<--[HERE]", Ends::set_aside,
            "refused by the server: Unknown item 'minecraft:diamond'"},
-          {"Malformed 'minecraft:enchantments' component: 'Not a map'", Ends::set_aside,
+          {format("arguments.item.component.malformed", {"minecraft:enchantments", "Not a map"}), Ends::set_aside,
            "refused by the server: Malformed 'minecraft:enchantments' component"},
-          {"Can't give more than 6400 of [Diamond]", Ends::set_aside,
+          {format("commands.give.failed.toomanyitems", {"6400", "[Diamond]"}), Ends::set_aside,
            "refused by the server: Can't give more than 6400 of [Diamond]"},
-          {"Incorrect argument for command\n...diamond 2<--[HERE]", Ends::set_aside,
+          {format("command.unknown.argument") + "\n...diamond 2<--[HERE]", Ends::set_aside,
            "refused by the server: Incorrect argument for command"},
-          {MockPaperServer::unknown_command_reply("give"), Ends::set_aside,
+          {format("command.unknown.command") + "\ngive<--[HERE]", Ends::set_aside,
            "refused by the server: Unknown or incomplete command"},
-          {"No player was found", Ends::waits, "the player is not online"}}},
+          {format("command.expected.separator"), Ends::set_aside, "refused by the server: Expected whitespace"},
+          {format("argument.entity.notfound.player"), Ends::waits, "the player is not online"}}},
         {"give into a slot",
          Json::array({{{"item", "diamond_helmet"}, {"equip", "armor.head"}}}),
          "execute ",
          {success(),
-          {"Unknown item 'minecraft:diamond_helmet'", Ends::set_aside,
+          {format("argument.item.id.invalid", {"minecraft:diamond_helmet"}), Ends::set_aside,
            "refused by the server: Unknown item 'minecraft:diamond_helmet'"},
           {"[Diamond Helmet] can only stack up to 1", Ends::set_aside,
            "refused by the server: [Diamond Helmet] can only stack up to 1"},
-          {"No player was found", Ends::waits, "the player is not online"}}},
+          {format("argument.entity.notfound.player"), Ends::waits, "the player is not online"}}},
         {"kit",
          Json::array({{{"item", "diamond_sword"}, {"slot", 1}}, {{"item", "bread"}}}),
          "ttkit",
@@ -82,15 +84,15 @@ std::vector<ActionCase> item_cases() {
          "clear Streamer",
          {success(),
           {"No items were found on player Streamer", Ends::delivered, ""},
-          {"Incorrect argument for command", Ends::set_aside, "refused by the server: Incorrect argument"},
-          {"No player was found", Ends::waits, "the player is not online"}}},
+          {format("command.unknown.argument"), Ends::set_aside, "refused by the server: Incorrect argument"},
+          {format("argument.entity.notfound.player"), Ends::waits, "the player is not online"}}},
         {"End teleport",
          Json::array({{{"tp_end", true}}}),
          "execute in minecraft:the_end",
          {success(),
-          {"Unknown dimension 'minecraft:the_end'", Ends::set_aside,
+          {format("argument.dimension.invalid", {"minecraft:the_end"}), Ends::set_aside,
            "could not load the End platform chunks: Unknown dimension 'minecraft:the_end'"},
-          {"That position is not loaded", Ends::waits, "the chunk is still loading"}}},
+          {format("argument.pos.unloaded"), Ends::waits, "the chunk is still loading"}}},
         {"Lucky Block",
          Json::array({{{"lucky", true}}}),
          "ttlucky spawn",
@@ -199,10 +201,10 @@ TEST_F(RepliesTest, EveryBossSummonReplySettlesTheBossJob) {
     App& a = connected_app();
     std::vector<Reply> replies{
         success(),
-        {"Can't find element 'minecraft:wither' of type 'minecraft:entity_type'", Ends::set_aside,
+        {format("argument.resource.not_found", {"minecraft:wither", "minecraft:entity_type"}), Ends::set_aside,
          "refused by the server: Can't find element 'minecraft:wither'"},
-        {"Unable to summon entity", Ends::set_aside, "refused by the server: Unable to summon entity"},
-        {"No player was found", Ends::waits, ""},
+        {format("commands.summon.failed"), Ends::set_aside, "refused by the server: Unable to summon entity"},
+        {format("argument.entity.notfound.player"), Ends::waits, ""},
     };
     add_unclear(replies);
     for (const Reply& r : replies) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "game_texts.hpp"
 #include "gateway_fixture.hpp"
 #include "ostrel/util/json.hpp"
 
@@ -272,6 +273,74 @@ TEST_F(GatewayTest, ClearInventoryCountsAnEmptyInventoryAsDone) {
     server.set_reply("clear", "");
     EXPECT_FALSE(delivered(drive(mc->clear_inventory("Streamer"))));
     EXPECT_TRUE(cap.contains(Level::WARNING, "Delete Inventory: server said ''"));
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// Every failure text the game has for the commands the program sends, as the reply to each paid
+// action's command: none is ever read as delivered; the ones that say the command can never work
+// as sent are refused with the game's words, the ones for what can change wait with a reason.
+TEST_F(GatewayTest, NoFailureTextOfTheGameReadsAsDelivered) {
+    using game_texts::Kind;
+    const std::vector<std::string> never{"argument.item.id.invalid",        "argument.dimension.invalid",
+                                         "argument.resource.not_found",     "argument.resource_tag.not_found",
+                                         "arguments.item.component.malformed", "command.unknown.argument",
+                                         "command.unknown.command",         "command.expected.separator",
+                                         "commands.give.failed.toomanyitems", "commands.summon.failed"};
+    const std::vector<std::string> later{"argument.entity.notfound.player", "argument.entity.notfound.entity",
+                                         "argument.pos.unloaded"};
+    const Json kit = parse_json(R"([{"item": "bread", "slot": 1}])");
+    struct Action {
+        const char* name;
+        std::string prefix;
+        std::function<std::optional<Outcome>()> call;
+    };
+    const std::vector<Action> actions{
+        {"give", "give Streamer", [&] { return std::optional(drive(mc->give("Streamer", "bread", 1))); }},
+        {"give into a slot", "execute if items",
+         [&] { return std::optional(drive(mc->give("Streamer", "diamond_helmet", 1, "armor.head"))); }},
+        {"kit", "ttkit", [&] { return drive(mc->give_kit("Streamer", kit)); }},
+        {"clear", "clear Streamer", [&] { return std::optional(drive(mc->clear_inventory("Streamer"))); }},
+        {"End teleport", "execute in minecraft:the_end",
+         [&] { return std::optional(drive(mc->tp_to_end("Streamer"))); }},
+    };
+    std::size_t refused = 0, waiting = 0, texts = 0;
+    for (const auto& row : game_texts::all()) {
+        if (row.kind != Kind::failure) continue;
+        ++texts;
+        const std::string key(row.key);
+        const std::string text = game_texts::format(row.key, {"x", "y", "z", "w", "v", "u"});
+        const bool is_never = std::find(never.begin(), never.end(), key) != never.end();
+        const bool is_later = std::find(later.begin(), later.end(), key) != later.end();
+        for (const Action& a : actions) {
+            SCOPED_TRACE(std::string(a.name) + " <- " + key + ": " + text);
+            server.clear_replies();
+            server.set_reply(a.prefix, text);
+            // The slot give answers both of its commands the same way.
+            if (a.prefix == "execute if items") server.set_reply("execute unless items", text);
+            const std::optional<Outcome> got = a.call();
+            if (!got) continue;  // the kit's fallback: the plugin has no such command
+            // An empty inventory is what clearing one wants.
+            if (a.prefix == "clear Streamer" && key.starts_with("clear.failed")) continue;
+            EXPECT_FALSE(got->is(Outcome::Kind::delivered));
+            if (is_never) {
+                EXPECT_TRUE(got->is(Outcome::Kind::refused)) << got->reason();
+                EXPECT_NE(got->reason().find(text.substr(0, 20)), std::string::npos) << got->reason();
+            }
+            if (is_later) {
+                EXPECT_TRUE(got->is(Outcome::Kind::waiting)) << got->reason();
+            }
+            refused += got->is(Outcome::Kind::refused);
+            waiting += got->is(Outcome::Kind::waiting);
+        }
+    }
+    EXPECT_GT(texts, 200u);  // the table is the game's whole list, not a sample
+    EXPECT_GE(refused, never.size() * 4);
+    EXPECT_GE(waiting, later.size() * 4);
 }
 
 }  // namespace
