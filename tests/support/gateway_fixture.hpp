@@ -22,16 +22,15 @@
 
 namespace ostrel::testing {
 
-// The words of the CommandRefused that `fn` raises; empty when it raises none.
+// The words of the refusal `fn` returns; empty for any other outcome.
 template <class F>
 std::string refusal_of(F&& fn) {
-    try {
-        fn();
-    } catch (const CommandRefused& e) {
-        return e.what();
-    }
-    return "";
+    const Outcome got = fn();
+    return got.is(Outcome::Kind::refused) ? got.reason() : "";
 }
+
+// What a gateway call came to, for EXPECT_TRUE and EXPECT_FALSE.
+inline bool delivered(const Outcome& got) { return got.is(Outcome::Kind::delivered); }
 
 // A gateway talking to a fresh simulated server over real TCP, with the player "Streamer" online.
 // Coroutines run on a loop driven from the test thread; the gateway's clock is a ManualClock that

@@ -307,12 +307,12 @@ void check_give(const std::string& name, const Json& action, const std::string& 
         // What the game gives at once: 100 stacks, and one stack into an equipment slot.
         const long long n = count == spec.end() || count->is_boolean() ? 1 : count->get<long long>();
         const int stack = items::max_stack(text);
-        if (n > static_cast<long long>(stack) * items::STACKS_PER_GIVE)
+        if (n > items::most_at_once(text, false))
             refused(": count " + std::to_string(n) + " of " + text +
                     " is more than the game gives at once (" +
                     std::to_string(stack * items::STACKS_PER_GIVE) + ", 100 stacks of " +
                     std::to_string(stack) + ")");
-        if (py_truthy(equip) && n > stack)
+        if (py_truthy(equip) && n > items::most_at_once(text, true))
             refused(": count " + std::to_string(n) + " of " + text + " does not fit into " +
                     equip.get<std::string>() + " (one stack holds " + std::to_string(stack) + ")");
 

@@ -109,4 +109,8 @@ int max_stack(std::string_view id) {
     return 64;
 }
 
+int most_at_once(std::string_view id, bool into_slot) {
+    return into_slot ? max_stack(id) : max_stack(id) * STACKS_PER_GIVE;
+}
+
 }  // namespace ostrel::items

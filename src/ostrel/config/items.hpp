@@ -18,4 +18,7 @@ bool is_known_enchantment(std::string_view id);
 // How many of the item (an id without its namespace) one stack holds: 1, 16, else 64.
 int max_stack(std::string_view id);
 
+// The most of the item one give hands over: 100 stacks, or one stack into an equipment slot.
+int most_at_once(std::string_view id, bool into_slot);
+
 }  // namespace ostrel::items

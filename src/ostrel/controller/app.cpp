@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "ostrel/config/config.hpp"
+#include "ostrel/config/items.hpp"
 #include "ostrel/config/modes/playrooms.hpp"
 #include "ostrel/controller/app_log.hpp"
 #include "ostrel/server/rcon.hpp"
@@ -222,10 +223,10 @@ bool is_refusal(const std::exception& e) {
            dynamic_cast<const std::filesystem::filesystem_error*>(&e) == nullptr && !is_cancellation(e);
 }
 
-// One delivery step of an item job: true when it is done, false when it stays for a later cycle.
-// Throws when the step is refused outright.
-Awaitable<bool> deliver_entry(App& app, Job& job, const Json& entry, EntryKind kind,
-                              const std::string& player) {
+// One delivery step of an item job, as the server's reply says it went. Throws only what the
+// refusal rule reads (is_refusal) or what keeps the job queued.
+Awaitable<Outcome> deliver_entry(App& app, Job& job, const Json& entry, EntryKind kind,
+                                 const std::string& player) {
     Minecraft& mc = app.mc();
     switch (kind) {
         case EntryKind::clear:
@@ -234,7 +235,7 @@ Awaitable<bool> deliver_entry(App& app, Job& job, const Json& entry, EntryKind k
             co_return co_await mc.tp_to_end(player);
         case EntryKind::guardian:
             logger.info("Skipped an old gift of a kind that was removed from the program (job %d)", job.id);
-            co_return true;
+            co_return Outcome::delivered();
         case EntryKind::lucky:
             co_return co_await app.spawn_lucky(job);
         case EntryKind::chunk: {
@@ -246,7 +247,7 @@ Awaitable<bool> deliver_entry(App& app, Job& job, const Json& entry, EntryKind k
             co_return co_await app.run_nuke(job, spec, player);
         }
         case EntryKind::mode_action:  // undeliverable() set such a job aside already
-            co_return false;
+            co_return Outcome::refused("the action has no effect in this game mode");
         case EntryKind::item: {
             // item_problem() has held the count to 1..1000 and the levels to 1..255.
             const long long count = entry.contains("count") ? whole(entry["count"], "the count") : 1;
@@ -260,7 +261,7 @@ Awaitable<bool> deliver_entry(App& app, Job& job, const Json& entry, EntryKind k
             co_return co_await mc.give(player, item, static_cast<int>(count), equip, std::move(enchantments));
         }
     }
-    co_return false;
+    co_return Outcome::refused("an entry of no known kind");
 }
 
 std::string top_list(const VoteTally& votes) {
@@ -459,8 +460,20 @@ ActionPairs App::follow_actions() const {
             Json& items = copy["items"];
             if (items.is_null()) items = Json::array();
             if (items.is_array() && items.size() == 1 && items[0].is_object()) {
+                // The stack rules of the configuration check too: the game refuses more than 100
+                // stacks in one give, or more than one stack into an equipment slot, at every try.
+                const Json& item = items[0];
+                const auto id = item.find("item");
+                const auto equip = item.find("equip");
+                long long top = MAX_ITEM_COUNT;
+                if (id != item.end() && id->is_string()) {
+                    std::string_view bare = id->get_ref<const std::string&>();
+                    if (bare.starts_with("minecraft:")) bare.remove_prefix(10);
+                    top = std::min<long long>(
+                        top, items::most_at_once(bare, equip != item.end() && py_truthy(*equip)));
+                }
                 const long long qty = whole(*qty_it, "follow.qty");
-                if (in_range(qty, MAX_ITEM_COUNT)) items[0]["count"] = qty;
+                if (in_range(qty, top)) items[0]["count"] = qty;
             }
         }
     }
@@ -695,12 +708,51 @@ void App::sound(Job& job) {
 }
 
 void App::set_aside(const std::string& reason) {
-    auto& queue = gifts_.give_jobs;
-    const Job job = queue.front();
-    queue.pop_front();
+    set_aside(gifts_.give_jobs, gifts_.give_jobs.begin(), reason);
+}
+
+void App::set_aside(std::deque<Job>& queue, std::deque<Job>::iterator it, const std::string& reason) {
+    const Job job = *it;
+    queue.erase(it);
+    if (unclear_.id == job.id) unclear_ = {};
     logger.error("Gift job %d (%s, gift %s from %s) set aside: %s", job.id, job.action, job.gift, job.viewer,
                  reason);
     gifts_.save();
+}
+
+std::optional<std::string> App::UnclearTries::count(const Job& job, const Outcome& got) {
+    if (id != job.id) *this = {job.id, 0};
+    if (++tries < UNCLEAR_TRIES) return std::nullopt;
+    return "no confirmation after " + std::to_string(UNCLEAR_TRIES) +
+           " tries; the server said: " + got.reason();
+}
+
+App::Settled App::settle_front(Job& job, const Outcome& got, const std::string& what) {
+    switch (got.kind()) {
+        case Outcome::Kind::delivered:
+            head_wait_id_ = 0;
+            if (unclear_.id == job.id) unclear_ = {};
+            return Settled::delivered;
+        case Outcome::Kind::refused:
+            set_aside(got.reason());
+            return Settled::set_aside;
+        case Outcome::Kind::waiting:
+            ++job.attempts;
+            head_wait_id_ = job.id;
+            head_wait_ = what + " waits: " + got.reason() + " (try " + std::to_string(job.attempts) + ")";
+            return Settled::waiting;
+        case Outcome::Kind::unclear:
+            break;
+    }
+    if (auto reason = unclear_.count(job, got)) {
+        set_aside(*reason);
+        return Settled::set_aside;
+    }
+    ++job.attempts;
+    head_wait_id_ = job.id;
+    head_wait_ = "the server did not confirm " + what + " (try " + std::to_string(unclear_.tries) + " of " +
+                 std::to_string(UNCLEAR_TRIES) + "): " + got.reason();
+    return Settled::waiting;
 }
 
 void App::config_problem(std::string_view what, const std::string& message) {
@@ -792,12 +844,12 @@ Awaitable<void> App::run_give_jobs() {
         // would be refused at every cycle and hold up every later gift, so it leaves the queue with
         // its reason. A queue file that cannot be written is no reason to drop a gift: that error
         // reaches the job loop, and the job stays queued.
-        std::optional<std::string> refused;
+        bool set_aside_now = false;    // the job left the queue as refused
         bool stop_after_step = false;  // the loop was cancelled while a step was on the wire
         if (job.done_items == 0 && kit_plugin_ != false && is_kit(job)) {
             Json items = Json::array();
             for (const Json& entry : job.item_list()) items.push_back(deliverable(entry));
-            std::optional<bool> given;
+            std::optional<Outcome> given;
             auto step = co_await one_step(mc_.give_kit(player, std::move(items)));
             stop_after_step = step.cancelled;
             try {
@@ -806,73 +858,71 @@ Awaitable<void> App::run_give_jobs() {
             } catch (const std::exception& e) {
                 if (stop_after_step) throw_cancelled();
                 if (!is_refusal(e)) throw;
-                refused = e.what();
+                given = Outcome::refused(e.what());
             }
             if (!still_front()) {
                 if (stop_after_step) throw_cancelled();
                 co_return;
-            }
-            if (refused) {
-                set_aside(*refused);
-                if (stop_after_step) throw_cancelled();
-                continue;
             }
             if (!given) {
                 kit_plugin_ = false;
                 logger.warning(
                     "The Felnor plugin is older than 1.5: kits are given item by item (no fixed hotbar "
                     "slots) until the server is restarted with the new plugin");
-            } else if (!*given) {
-                ++job.attempts;
-                head_wait_id_ = job.id;
-                head_wait_ = "the server did not take the kit yet (try " + std::to_string(job.attempts) + ")";
-                logger.warning("Could not give %s to %s yet (job %d stays queued)", job.action, player,
-                               job.id);
-                gifts_.save_step(job);
-                if (stop_after_step) throw_cancelled();
-                co_return;
             } else {
-                job.done_items = static_cast<std::int64_t>(n);
-                sound(job);
-                gifts_.save_step(job);
+                switch (settle_front(job, *given, "the kit")) {
+                    case Settled::set_aside:
+                        if (stop_after_step) throw_cancelled();
+                        continue;
+                    case Settled::waiting:
+                        logger.warning("Could not give %s to %s yet (job %d stays queued): %s", job.action,
+                                       player, job.id, given->reason());
+                        gifts_.save_step(job);
+                        if (stop_after_step) throw_cancelled();
+                        co_return;
+                    case Settled::delivered:
+                        job.done_items = static_cast<std::int64_t>(n);
+                        sound(job);
+                        gifts_.save_step(job);
+                        break;
+                }
             }
         }
         while (job.done_items < static_cast<std::int64_t>(n) && !stop_after_step && !stop_.is_set()) {
             const Json entry = deliverable(job.item_list()[static_cast<std::size_t>(job.done_items)]);
             const EntryKind kind = entry_kind(entry);
-            bool ok = false;
+            std::optional<Outcome> got;
             try {
                 if (kind == EntryKind::nuke || kind == EntryKind::chunk) {
                     // A nuke run or a mode's chunk work is long and ends its own way when
                     // cancelled; it is not waited for.
-                    ok = co_await deliver_entry(*this, job, entry, kind, player);
+                    got = co_await deliver_entry(*this, job, entry, kind, player);
                 } else {
                     auto step = co_await one_step(deliver_entry(*this, job, entry, kind, player));
                     stop_after_step = step.cancelled;
                     if (step.error) std::rethrow_exception(step.error);
-                    ok = *step.value;
+                    got = *step.value;
                 }
             } catch (const std::exception& e) {
                 if (stop_after_step) throw_cancelled();
                 if (!is_refusal(e)) throw;
-                refused = e.what();
+                got = Outcome::refused(e.what());
             }
             if (!still_front()) {
                 if (stop_after_step) throw_cancelled();
                 co_return;
             }
-            if (refused) break;
-            if (!ok) {
-                ++job.attempts;
-                const std::string what = entry.contains("item") && entry["item"].is_string()
-                                             ? entry["item"].get<std::string>()
-                                             : job.action;
-                head_wait_id_ = job.id;
-                head_wait_ = kind == EntryKind::nuke && !nuke_.waiting.empty()
-                                 ? nuke_.waiting
-                                 : "the server did not take " + what + " yet (try " +
-                                       std::to_string(job.attempts) + ")";
-                // A nuke waiting for its moment is told once, not at every cycle.
+            const std::string what = entry.contains("item") && entry["item"].is_string()
+                                         ? entry["item"].get<std::string>()
+                                         : job.action;
+            const Settled settled = settle_front(job, *got, what);
+            if (settled == Settled::set_aside) {
+                set_aside_now = true;
+                break;
+            }
+            if (settled == Settled::waiting) {
+                // A nuke waiting for its moment shows the nuke's own words, and is told once.
+                if (kind == EntryKind::nuke && !nuke_.waiting.empty()) head_wait_ = nuke_.waiting;
                 if (kind == EntryKind::nuke && job.attempts > 1) co_return;
                 logger.warning("Could not run %s for %s yet (job %d stays queued)", what, player, job.id);
                 gifts_.save_step(job);
@@ -887,13 +937,11 @@ Awaitable<void> App::run_give_jobs() {
                             player, job.gift, job.viewer);
             }
             ++job.done_items;
-            head_wait_id_ = 0;
             if (kind != EntryKind::nuke) sound(job);
             // On disk before the next step: a restart resumes at the first item not given.
             gifts_.save_step(job);
         }
-        if (refused) {
-            set_aside(*refused);
+        if (set_aside_now) {
             if (stop_after_step) throw_cancelled();
             continue;
         }
@@ -919,7 +967,7 @@ Awaitable<void> App::run_give_jobs() {
 
 // premium_chunk and spawn_lucky: app_plugin.cpp.
 
-Awaitable<bool> App::run_nuke(Job& job, const Json& spec, const std::string& player) {
+Awaitable<Outcome> App::run_nuke(Job& job, const Json& spec, const std::string& player) {
     if (pool_) pool_->hold(25, "nuke");
     // The gift's sound plays when the bomb begins to fall, not when the job is taken up.
     nuke_.on_fall = [this, &job] { sound(job); };
@@ -927,7 +975,7 @@ Awaitable<bool> App::run_nuke(Job& job, const Json& spec, const std::string& pla
         nuke::Nuke& nuke;
         ~ClearOnFall() { nuke.on_fall = nullptr; }
     } clear_on_fall{nuke_};
-    bool done = false;
+    std::optional<Outcome> done;
     std::exception_ptr failed;
     try {
         done = co_await nuke_.run(player, spec, job.test, job.viewer);
@@ -947,7 +995,7 @@ Awaitable<bool> App::run_nuke(Job& job, const Json& spec, const std::string& pla
         }
         std::rethrow_exception(failed);
     }
-    co_return done;
+    co_return std::move(*done);
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -1004,16 +1052,27 @@ Awaitable<void> App::run_boss_jobs() {
         boss_scan_.reset();
 
         const std::string player = *target_player();
-        const bool ok = co_await mobs_.spawn_boss(mob, player);
+        const Outcome got = co_await mobs_.spawn_boss(mob, player);
         last_boss_ = clock_.monotonic();
         // The pick is found again by id: other coroutines may have appended jobs meanwhile.
         auto it = std::find_if(queue.begin(), queue.end(), [&](const Job& j) { return j.id == *pick; });
         if (it == queue.end()) continue;
-        if (ok) {
+        std::optional<std::string> aside;
+        if (got.is(Outcome::Kind::refused)) aside = got.reason();
+        if (got.is(Outcome::Kind::unclear)) aside = boss_unclear_[it->id].count(*it, got);
+        if (aside) {
+            // A summon the game will never take would be retried for ever.
+            boss_unclear_.erase(it->id);
+            boss_wait_logged_.erase(it->id);
+            set_aside(queue, it, *aside);
+            continue;
+        }
+        if (got.is(Outcome::Kind::delivered)) {
             sound(*it);
             const Job done = *it;
             queue.erase(it);
             boss_wait_logged_.erase(done.id);
+            boss_unclear_.erase(done.id);
             if (!done.test) ++gifts_.stats["jobs_done"];
             logger.info("%sDELIVERED boss %s (%s %s); %d boss job(s) left", done.test ? "TEST " : "",
                         done.mob, done.test ? "test of gift" : "gift",

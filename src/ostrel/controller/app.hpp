@@ -207,12 +207,12 @@ public:
     Awaitable<void> brightness_loop();
 
     // --- gift actions a mode controller may replace ------------------------------------------------
-    // A chunk gift outside Chunk Replacement: an ERROR record, and the job counts as done.
-    virtual Awaitable<bool> premium_chunk(Job& job, const Json& spec);
-    // A Lucky Block next to the player; false keeps the job queued.
-    virtual Awaitable<bool> spawn_lucky(Job& job);
-    // One nuke entry for `player`; false keeps the job queued.
-    virtual Awaitable<bool> run_nuke(Job& job, const Json& spec, const std::string& player);
+    // A chunk gift outside Chunk Replacement: refused, it has no effect in this mode.
+    virtual Awaitable<Outcome> premium_chunk(Job& job, const Json& spec);
+    // A Lucky Block next to the player, delivered on the plugin's "LUCKY spawned".
+    virtual Awaitable<Outcome> spawn_lucky(Job& job);
+    // One nuke entry for `player`, delivered once the bomb went off.
+    virtual Awaitable<Outcome> run_nuke(Job& job, const Json& spec, const std::string& player);
 
     // --- gameplay switches and plugin settings -----------------------------------------------------
     bool mining_brightness() const;  // gameplay.mining_brightness, default false
@@ -249,6 +249,14 @@ protected:
     Awaitable<void> remove_leftovers();
     // Takes the job at the front of the item queue out with its ERROR record and saves the queues.
     void set_aside(const std::string& reason);
+    // The same for any job of either queue.
+    void set_aside(std::deque<Job>& queue, std::deque<Job>::iterator it, const std::string& reason);
+    // How the front item job stands after one try of `what`.
+    enum class Settled { delivered, set_aside, waiting };
+    // Settles the front item job by the outcome of its try: a refusal, and the last of
+    // UNCLEAR_TRIES unclear replies, set it aside with the server's words; a wait, and an unclear
+    // reply before that bound, keep it queued with its reason for the status views.
+    Settled settle_front(Job& job, const Outcome& got, const std::string& what);
     // Logs a configuration fault met by a loop at ERROR, once per distinct text: the loop carries
     // on and tries again at its next pass, which would otherwise repeat the record at every tick.
     void config_problem(std::string_view what, const std::string& message);
@@ -309,6 +317,14 @@ protected:
     // Why the front item job did not go out at its last try: its id and the reason.
     std::int64_t head_wait_id_ = 0;
     std::string head_wait_;
+    // The unclear replies in a row of one job; the bound's reason once it is reached.
+    struct UnclearTries {
+        std::int64_t id = 0;
+        int tries = 0;
+        std::optional<std::string> count(const Job& job, const Outcome& got);
+    };
+    UnclearTries unclear_;                               // the front item job's
+    std::map<std::int64_t, UnclearTries> boss_unclear_;  // per boss job
     std::set<std::string> config_errors_logged_;
     RepeatGate delivery_errors_;  // "Gift delivery failed"
     RepeatGate save_errors_;      // "Could not save the gift queue"

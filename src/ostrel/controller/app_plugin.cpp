@@ -174,9 +174,9 @@ Awaitable<void> App::brightness_loop() {
 // -------------------------------------------------------------------------------------------------
 // Gift actions carried out by the plugin
 
-Awaitable<bool> App::spawn_lucky(Job& job) {
+Awaitable<Outcome> App::spawn_lucky(Job& job) {
     const auto player = target_player();
-    if (!player) co_return false;  // the job waits for a player like every delivery
+    if (!player) co_return Outcome::waiting("no player online");  // the job waits like every delivery
     // The viewer's name is the rest of the command line, made safe; the log shows it as it came.
     const std::string reply =
         co_await mc_.cmd("ttlucky spawn " + *player + " " + minecraft::safe_text(job.viewer));
@@ -187,18 +187,22 @@ Awaitable<bool> App::spawn_lucky(Job& job) {
         const std::string_view rest =
             reply.size() > 14 ? std::string_view(reply).substr(14) : std::string_view();
         logger.info("LUCKY BLOCK placed next to %s (%s): %s", *player, what, std::string(trim(rest)));
-        co_return true;
+        co_return Outcome::delivered();
     }
-    if (starts_with(reply, "LUCKY wait")) co_return false;  // no room or the player is dead: later
+    // No room next to the player, or the player is dead: later.
+    if (starts_with(reply, "LUCKY wait"))
+        co_return Outcome::waiting("no room for the Lucky Block yet (" + first_chars(trim(reply), 80) + ")");
     // An old plugin: the job leaves as refused so that it does not block the queue.
-    throw CommandRefused("Lucky Blocks need the Felnor plugin 1.11: " +
-                         server_proc::plugin_advice("restart the Minecraft server once", cfg_) + " (" +
-                         first_chars(trim(reply), 80) + ")");
+    if (minecraft::plugin_command_missing(trim(reply)) || minecraft::plugin_subcommand_missing(trim(reply)))
+        co_return Outcome::refused("Lucky Blocks need the Felnor plugin 1.11: " +
+                                   server_proc::plugin_advice("restart the Minecraft server once", cfg_) +
+                                   " (" + first_chars(trim(reply), 80) + ")");
+    co_return minecraft::read_reply(reply, {});
 }
 
-Awaitable<bool> App::premium_chunk(Job& job, const Json& /*spec*/) {
-    logger.error("%s is a Chunk Replacement gift; it does nothing in this game mode (skipped)", job.action);
-    co_return true;
+Awaitable<Outcome> App::premium_chunk(Job& job, const Json& /*spec*/) {
+    co_return Outcome::refused(job.action +
+                               " is a Chunk Replacement gift; it has no effect in this game mode");
 }
 
 }  // namespace ostrel

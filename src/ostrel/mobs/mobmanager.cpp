@@ -274,14 +274,15 @@ Awaitable<bool> MobManager::spawn_regular(std::string mob, std::string player) {
         co_await remove(std::move(oldest), "capacity");
         ++stats_.evicted;
     }
-    co_return co_await spawn(std::move(mob), std::move(player), "reg");
+    const Outcome spawned = co_await spawn(std::move(mob), std::move(player), "reg");
+    co_return spawned.is(Outcome::Kind::delivered);
 }
 
-Awaitable<bool> MobManager::spawn_boss(std::string mob, std::string player) {
+Awaitable<Outcome> MobManager::spawn_boss(std::string mob, std::string player) {
     co_return co_await spawn(std::move(mob), std::move(player), "boss");
 }
 
-Awaitable<bool> MobManager::spawn(std::string mob, std::string player, std::string kind) {
+Awaitable<Outcome> MobManager::spawn(std::string mob, std::string player, std::string kind) {
     std::string uid = new_uid();
     std::vector<std::string> tags{S(TAG_ALL), "ttlive_" + kind, "ttlive_" + sid_, uid};
     double rmin, rmax;
@@ -302,7 +303,15 @@ Awaitable<bool> MobManager::spawn(std::string mob, std::string player, std::stri
     if (!r.ok) {
         ++stats_.spawn_failed;
         logger.warning("Could not spawn %s: %s", mob, r.reason);
-        co_return false;
+        switch (r.kind) {
+            case Outcome::Kind::refused:
+                co_return Outcome::refused("refused by the server: " +
+                                           minecraft::refusal(r.reply).value_or(first_chars(r.reply, 200)));
+            case Outcome::Kind::waiting:
+                co_return Outcome::waiting("the player is not online");
+            default:
+                co_return Outcome::unclear(first_chars(py_strip(r.reply), 200));
+        }
     }
 
     // From here on the mob stands in the world: it is tracked and counted whatever fails next, so
@@ -326,7 +335,7 @@ Awaitable<bool> MobManager::spawn(std::string mob, std::string player, std::stri
     if (kind == "boss") deadline = co_await stamp_deadline(uid, mob);
     logger.info("Spawned %s %s (%s) %s%s | active: %d regular, %d boss", kind == "boss" ? "BOSS" : "mob", mob,
                 uid, r.reason, deadline, regular_.size(), bosses_.size());
-    co_return true;
+    co_return Outcome::delivered();
 }
 
 Awaitable<std::string> MobManager::stamp_deadline(std::string uid, std::string mob) {

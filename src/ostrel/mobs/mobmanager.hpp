@@ -156,10 +156,10 @@ public:
     // Evicts the oldest chat mobs until there is room under max_active, then spawns one. True
     // when the mob stands in the world and is tracked.
     Awaitable<bool> spawn_regular(std::string mob, std::string player);
-    // Spawns one boss; the caller checks boss_slot_free first.
-    Awaitable<bool> spawn_boss(std::string mob, std::string player);
+    // Spawns one boss, delivered when it stands in the world; the caller checks boss_slot_free first.
+    Awaitable<Outcome> spawn_boss(std::string mob, std::string player);
     // The spawn both share; kind "reg" or "boss".
-    Awaitable<bool> spawn(std::string mob, std::string player, std::string kind);
+    Awaitable<Outcome> spawn(std::string mob, std::string player, std::string kind);
     // Stores a boss's deadline in the plugin; the text for the spawn line, empty when none stored.
     Awaitable<std::string> stamp_deadline(std::string uid, std::string mob);
     // Whether one more boss of this kind may spawn now ("boss cap N reached", "<mob> cap N

@@ -122,8 +122,8 @@ public:
     // --- gifts ----------------------------------------------------------------------------------
     // Works the item queue in order; stops at the first job that has to wait.
     Awaitable<void> run_give_jobs() override;
-    // One parkour op of `job`: true when the job is finished, false when it waits.
-    Awaitable<bool> run_op(Job& job, const Json& op);
+    // One parkour op of `job`, as the plugin answered it.
+    Awaitable<Outcome> run_op(Job& job, const Json& op);
     // "vlpk punch" with the settings' arrows, power and gap; the plugin's reply.
     Awaitable<std::string> fire_punch();
 

@@ -32,6 +32,10 @@ std::optional<long long> op_count(const Json& op) {
     return *n;
 }
 
+// The plugin's answer to an op that did not go through, read like every paid action's: a player
+// offline, dead or busy waits; a plugin too old for the op (or none) refuses it for good.
+Outcome op_outcome(const std::string& answer) { return minecraft::read_reply(answer, {}); }
+
 bool completed_blocks(const std::string& kind) {
     static const char* const kinds[] = {"up", "down", "reset", "save", "final", "instant_reset"};
     return std::find_if(std::begin(kinds), std::end(kinds), [&](const char* k) { return kind == k; }) !=
@@ -71,10 +75,13 @@ Awaitable<void> ParkourApp::run_give_jobs() {
             const Json& value = json_member(items[static_cast<std::size_t>(job.done_items)], "parkour");
             if (py_truthy(value)) op = value;
         }
-        const bool done = op.is_null() ? true : co_await run_op(job, op);
+        // Not a conditional expression: GCC 12 destroys a co_await temporary in one twice.
+        Outcome got = Outcome::delivered();
+        if (!op.is_null()) got = co_await run_op(job, op);
         if (queue.empty() || queue.front().id != id) co_return;
-        if (!done) {
-            ++job.attempts;
+        const Settled settled = settle_front(job, got, job.action);
+        if (settled == Settled::set_aside) continue;
+        if (settled == Settled::waiting) {
             gifts().save_step(job);
             wake_later(0.5);
             co_return;
@@ -92,7 +99,7 @@ Awaitable<void> ParkourApp::run_give_jobs() {
     }
 }
 
-Awaitable<bool> ParkourApp::run_op(Job& job, const Json& op) {
+Awaitable<Outcome> ParkourApp::run_op(Job& job, const Json& op) {
     const std::string who = (job.test ? "TEST " : "") + job.gift + " from " + job.viewer;
     const std::string player = mc().player().value_or("");
     const Json& kind_value = op.is_object() ? json_member(op, "op") : Json();
@@ -103,7 +110,7 @@ Awaitable<bool> ParkourApp::run_op(Job& job, const Json& op) {
     const bool known = op.is_object() && kind_value.is_string() && OPS().count(kind) != 0 && n;
     if (!known) {
         logger().error("Unknown Parkour action %s (%s); skipped", py::repr(to_py(op)), who);
-        co_return true;
+        co_return Outcome::delivered();
     }
 
     if (run.completed && completed_blocks(kind)) {
@@ -111,7 +118,7 @@ Awaitable<bool> ParkourApp::run_op(Job& job, const Json& op) {
                       py_upper(kind), who, levels);
         sound(job);
         co_await notify("RUN COMPLETE", "gold");
-        co_return true;
+        co_return Outcome::delivered();
     }
 
     Aftermath after;
@@ -119,7 +126,7 @@ Awaitable<bool> ParkourApp::run_op(Job& job, const Json& op) {
     const auto finish = [&](const std::string& label) {
         if (!after.failure.empty())
             logger().warning("%s (%s) was done, but its note or save failed: %s", label, who, after.failure);
-        return true;
+        return Outcome::delivered();
     };
     const auto moved = [&](long long target, bool touch_best) {
         run.level = target;
@@ -142,13 +149,13 @@ Awaitable<bool> ParkourApp::run_op(Job& job, const Json& op) {
                           base);
             co_await notify(kind == "up" ? "MAX LEVEL" : "ALREADY LEVEL 1", "yellow");
             sound(job);
-            co_return true;
+            co_return Outcome::delivered();
         }
         const std::string answer = co_await mc().cmd(cmd::go_to(player, target));
         if (!reply::goto_ok(answer)) {
             if (job.attempts == 0)
                 logger().warning("%s %d (%s) waits: %s", py_upper(kind), *n, who, py_strip(answer));
-            co_return false;
+            co_return op_outcome(answer);
         }
         const long long was = run.level == 0 ? 1 : run.level;
         moved(target, true);
@@ -171,12 +178,12 @@ Awaitable<bool> ParkourApp::run_op(Job& job, const Json& op) {
             logger().info("TO FINAL LEVEL (%s): already on the final level %d", who, target);
             co_await notify("ALREADY FINAL LEVEL", "yellow");
             sound(job);
-            co_return true;
+            co_return Outcome::delivered();
         }
         const std::string answer = co_await mc().cmd(cmd::go_to(player, target));
         if (!reply::goto_ok(answer)) {
             if (job.attempts == 0) logger().warning("TO FINAL LEVEL (%s) waits: %s", who, py_strip(answer));
-            co_return false;
+            co_return op_outcome(answer);
         }
         const long long was = run.level == 0 ? 1 : run.level;
         moved(target, true);
@@ -194,7 +201,7 @@ Awaitable<bool> ParkourApp::run_op(Job& job, const Json& op) {
         const std::string answer = co_await mc().cmd(cmd::go_to(player, 1));
         if (!reply::goto_ok(answer)) {
             if (job.attempts == 0) logger().warning("INSTANT RESET (%s) waits: %s", who, py_strip(answer));
-            co_return false;
+            co_return op_outcome(answer);
         }
         const long long was = run.level == 0 ? 1 : run.level;
         if (reset) {
@@ -243,18 +250,18 @@ Awaitable<bool> ParkourApp::run_op(Job& job, const Json& op) {
         if (run.punches_off) {
             logger().info("PUNCH (%s): punches are switched OFF, nothing happens", who);
             sound(job);
-            co_return true;
+            co_return Outcome::delivered();
         }
         const double now = App::clock().monotonic();
         const double cool = number_setting("punch_cooldown_s", 0.0);
         if (cool > 0.0 && now - _last_punch < cool) {
             wake_later(cool - (now - _last_punch) + 0.05);
-            co_return false;
+            co_return Outcome::waiting("the punch cool-down");
         }
         const std::string answer = co_await fire_punch();
         if (!reply::punch_ok(answer)) {
             if (job.attempts == 0) logger().warning("PUNCH (%s) waits: %s", who, py_strip(answer));
-            co_return false;
+            co_return op_outcome(answer);
         }
         _last_punch = now;
         sound(job);

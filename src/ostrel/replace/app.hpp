@@ -90,9 +90,9 @@ public:
     Awaitable<std::string> delete_now(std::string text) override;
 
     // --- chunk gifts and the Black Hole ----------------------------------------------------------------
-    Awaitable<bool> premium_chunk(Job& job, const Json& spec) override;
+    Awaitable<Outcome> premium_chunk(Job& job, const Json& spec) override;
     static bool is_black_hole(const Job& job);
-    Awaitable<bool> black_hole(Job& job, const Json& spec);
+    Awaitable<Outcome> black_hole(Job& job, const Json& spec);
     Awaitable<void> run_give_jobs() override;
     // One poll of the plugin's Black Hole status.
     Awaitable<void> bh_sync();

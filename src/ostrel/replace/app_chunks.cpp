@@ -1,8 +1,9 @@
 // The paid side of Chunk Replacement: the AIR / LAVA / COBWEB CHUNK gifts replace the area around
 // the streamer at once; the BLACK HOLE gift has the plugin swallow the world, after which every
-// item gift waits until the streamer switches to a prepared world. A refused chunk gift is
-// finished, never retried; only the "not now" cases (no player, server offline, streamer dead, a
-// Black Hole state) keep a job queued.
+// item gift waits until the streamer switches to a prepared world. A chunk gift is delivered only
+// on the plugin's own words; a refusal (a plugin that lacks the command, an "error" field, a world
+// already consumed) sets it aside with its reason; only the "not now" cases (no player, server
+// offline, streamer dead, a Black Hole running) keep a job queued.
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,7 @@
 #include "ostrel/replace/app.hpp"
 #include "ostrel/replace/app_log.hpp"
 #include "ostrel/replace/reply_values.hpp"
+#include "ostrel/server/minecraft.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/pyvalue.hpp"
@@ -45,40 +47,45 @@ bool ReplaceApp::is_black_hole(const Job& job) {
     return fill.is_string() && fill.get_ref<const std::string&>() == "black_hole";
 }
 
-Awaitable<bool> ReplaceApp::premium_chunk(Job& job, const Json& spec) {
-    if (!mc_.online() || !target_player()) co_return false;
+Awaitable<Outcome> ReplaceApp::premium_chunk(Job& job, const Json& spec) {
+    if (!mc_.online()) co_return Outcome::waiting("Minecraft is offline");
+    if (!target_player()) co_return Outcome::waiting("no player online");
     const Json& fill = json_member(spec, "fill");
     const std::string fill_text = fill.is_string() ? fill.get<std::string>() : "";
     if (fill_text == "black_hole") co_return co_await black_hole(job, spec);
-    if (bh_state_ != BlackHole::idle) co_return false;
+    if (bh_state_ != BlackHole::idle)
+        co_return Outcome::waiting("the world is " + std::string(consumed_text(bh_state_)));
     const auto block = fill.is_string() ? lookup(FILLS, fill_text) : std::nullopt;
-    if (!block) {
-        logger.error("Unknown chunk gift %r (%s); skipped", to_py(fill), job.action);
-        co_return true;
-    }
+    if (!block) co_return Outcome::refused("unknown chunk gift " + py::repr(to_py(fill)));
     const std::string title(*lookup(TITLES, fill_text));
     const std::string name = title_letters(title.substr(0, title.find_last_not_of('!') + 1));
     const ReplaceResult done = co_await replace_area(std::string(*block), true);
     if (auto error = done.error()) {
-        if (error->find("dead") != std::string::npos) co_return false;  // waits until he lives again
+        if (error->find("dead") != std::string::npos) co_return Outcome::waiting("the player is dead");
         logger.error("%s%s from %s: could not be placed: %s", test_prefix(job), title, job.viewer, *error);
-        co_return true;
+        if (done.plugin_reason) co_return Outcome::refused(*done.plugin_reason);
+        // A REPLACE line with its "error" field, or the plugin's ERR: its refusal. Anything else
+        // (an empty reply, words it never gives) counts toward the bound.
+        if (done.fields.get("error") || error->starts_with("ERR") || error->starts_with("FAILED") ||
+            minecraft::refusal(*error))
+            co_return Outcome::refused("could not be placed: " + *error);
+        co_return Outcome::unclear(*error);
     }
     const blocks::ReplyFields& r = done.fields;
     bstats_["premium"] = bstats_["premium"].get<std::int64_t>() + 1;
     logger.warning("%s%s from %s: %s, %s block(s) in the %sx%s area %s (y %s)", test_prefix(job), title,
                    job.viewer, name, field(r, "found"), field(r, "size"), field(r, "size"), field(r, "area"),
                    field(r, "y"));
-    co_return true;
+    co_return Outcome::delivered();
 }
 
-Awaitable<bool> ReplaceApp::black_hole(Job& job, const Json& spec) {
+Awaitable<Outcome> ReplaceApp::black_hole(Job& job, const Json& spec) {
     const std::string who = test_prefix(job) + "BLACK HOLE from " + job.viewer;
-    if (bh_state_ != BlackHole::idle) {
-        logger.warning("%s ignored: this world is %s", who,
-                       bh_state_ == BlackHole::running ? "already being consumed" : "already consumed");
-        co_return true;
-    }
+    // A second Black Hole is never stacked: one in a world being or already consumed is refused.
+    if (bh_state_ != BlackHole::idle)
+        co_return Outcome::refused(std::string("this world is ") + (bh_state_ == BlackHole::running
+                                                                        ? "already being consumed"
+                                                                        : "already consumed"));
     const std::string player = target_player().value_or("");
     const std::int64_t radius = radius_of(spec);
     // The rounds stop from the first moment: no replacement is followed any more.
@@ -105,27 +112,23 @@ Awaitable<bool> ReplaceApp::black_hole(Job& job, const Json& spec) {
             "you "
             "switch to a prepared world",
             who, field(f, "world"), field(f, "radius"), field(f, "chunks"));
-        co_return true;
+        co_return Outcome::delivered();
     }
     if (reply.starts_with("BLACKHOLE busy")) {
         bh_state_ = BlackHole::running;
-        logger.warning("%s ignored: a Black Hole is already running", who);
-        co_return true;
+        co_return Outcome::refused("a Black Hole is already running");
     }
     if (reply.starts_with("BLACKHOLE consumed")) {
         bh_state_ = BlackHole::consumed;
-        logger.warning("%s ignored: this world is already consumed (switch to a prepared world)", who);
-        co_return true;
+        co_return Outcome::refused("this world is already consumed (switch to a prepared world)");
     }
-    if (reply.find("dead") != std::string::npos) co_return false;
+    if (reply.find("dead") != std::string::npos) co_return Outcome::waiting("the player is dead");
     if (reply.find("nknown") != std::string::npos || reply.find("usage") != std::string::npos) {
-        logger.error(
-            "%s: needs the Felnor plugin 1.17 on the Chunk Replacement server - %s", who,
+        co_return Outcome::refused(
+            "needs the Felnor plugin 1.17 on the Chunk Replacement server - " +
             server_proc::plugin_advice("restart the Minecraft server once (Velmora updates it then)"));
-        co_return true;
     }
-    logger.error("%s could not start: %s", who, refusal_text(reply, 160));
-    co_return true;
+    co_return minecraft::read_reply(refusal_text(reply, 160), {});
 }
 
 Awaitable<void> ReplaceApp::run_give_jobs() {
@@ -136,18 +139,16 @@ Awaitable<void> ReplaceApp::run_give_jobs() {
     // Everything waits for the next world, in order and without an attempt counted; queued Black
     // Holes leave (a second one is never stacked).
     auto& queue = gifts_.give_jobs;
-    bool removed = false;
     for (auto it = queue.begin(); it != queue.end();) {
         if (!is_black_hole(*it)) {
             ++it;
             continue;
         }
-        logger.warning("%sBLACK HOLE from %s ignored: this world is already %s", test_prefix(*it), it->viewer,
-                       consumed_text(bh_state_));
-        it = queue.erase(it);
-        removed = true;
+        const auto next = std::next(it);
+        const std::int64_t next_id = next == queue.end() ? 0 : next->id;
+        set_aside(queue, it, "this world is already " + std::string(consumed_text(bh_state_)));
+        it = std::find_if(queue.begin(), queue.end(), [&](const Job& j) { return j.id == next_id; });
     }
-    if (removed) gifts_.save();
 }
 
 Awaitable<void> ReplaceApp::bh_sync() {

@@ -234,30 +234,75 @@ std::map<std::string, double, std::less<>> plugin_numbers(std::string_view reply
 
 namespace {
 
-// The game's texts for a command that cannot work as sent, wherever they stand in the reply. What
-// it answers for what can change (no such player, a failed "execute if") is not here.
+// The game's texts for a command that cannot work as sent, wherever they stand in the reply: an
+// id, a component or an argument the server does not take, an amount the game never gives, a
+// dimension it does not have. What it answers for what can change (no such player, a failed
+// "execute if", a chunk not loaded) is not here.
 constexpr std::string_view REFUSALS[] = {
     "Unknown item",          // an item id the server has no item for
     "Malformed '",           // a component it cannot read ("Malformed 'minecraft:enchantments' ...")
     "Can't give more than",  // above 100 stacks in one give
     "can only stack up to",  // above one stack into one slot
     "Incorrect argument for command",  // an argument the command tree does not take
+    "Unknown or incomplete command",   // a command word the server does not have (a missing plugin)
+    "Unknown dimension '",             // a world without that dimension (no End)
+    "Can't find element '",            // an entity type or effect id the registry lacks
+    "Can't find tag '",
+    "Unknown entity",
+    "Unable to summon entity",
+    "Unknown effect",
+    "Too many chunks in the specified area",
+    "Expected whitespace to end one argument",
 };
+
+// Replies that say "not now" for a cause that can change, with the reason the status views show.
+struct Wait {
+    std::string_view text;
+    std::string_view reason;
+};
+constexpr Wait WAITS[] = {
+    {"No player was found", "the player is not online"},
+    {"FAILED offline", "the player is not online"},
+    {" is not online", "the player is not online"},
+    {"No entity was found", "the player is not there"},
+    {" is dead", "the player is dead"},
+    {"That position is not loaded", "the chunk is still loading"},
+    {"ERR busy", "the plugin is busy"},
+    {"cooldown", "a cool-down"},
+};
+
+// The line of `reply` around `at`, without trailing spaces.
+std::string line_at(std::string_view reply, std::size_t at) {
+    const std::size_t begin = reply.rfind('\n', at);
+    const std::size_t from = begin == std::string_view::npos ? 0 : begin + 1;
+    std::string_view line = reply.substr(from, reply.find('\n', at) - from);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+    return first_chars(line, 200);
+}
 
 }  // namespace
 
 std::optional<std::string> refusal(std::string_view reply) {
     for (std::string_view text : REFUSALS) {
-        const std::size_t at = reply.find(text);
-        if (at == std::string_view::npos) continue;
         // The line that says so; the game's next line only echoes the command up to "<--[HERE]".
-        const std::size_t begin = reply.rfind('\n', at);
-        const std::size_t from = begin == std::string_view::npos ? 0 : begin + 1;
-        std::string_view line = reply.substr(from, reply.find('\n', at) - from);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
-        return std::string(line);
+        if (const std::size_t at = reply.find(text); at != std::string_view::npos) return line_at(reply, at);
     }
     return std::nullopt;
+}
+
+Outcome read_reply(std::string_view reply, std::initializer_list<std::string_view> success) {
+    while (!reply.empty() && is_space(reply.front())) reply.remove_prefix(1);
+    for (std::string_view words : success)
+        if (reply.starts_with(words)) return Outcome::delivered();
+    if (auto words = refusal(reply)) return Outcome::refused("refused by the server: " + *words);
+    for (const Wait& w : WAITS) {
+        if (const std::size_t at = reply.find(w.text); at != std::string_view::npos)
+            return Outcome::waiting(std::string(w.reason) + " (" + line_at(reply, at) + ")");
+    }
+    // A plugin's own refusal: its command exists, and it says no.
+    if (reply.starts_with("ERR") || reply.starts_with("FAILED"))
+        return Outcome::refused("refused by the server: " + line_at(reply, 0));
+    return Outcome::unclear(first_chars(py_strip(reply), 200));
 }
 
 bool plugin_command_missing(std::string_view reply) {
@@ -468,19 +513,22 @@ Awaitable<SummonResult> Minecraft::summon_near(std::string player, std::string m
             if (contains(out, "Summoned new")) {
                 std::string where = dy ? "~" + std::to_string(*dy) : "surface";
                 co_return SummonResult{true,
-                                       "at ~" + std::to_string(dx) + " " + where + " ~" + std::to_string(dz)};
+                                       "at ~" + std::to_string(dx) + " " + where + " ~" + std::to_string(dz),
+                                       Outcome::Kind::delivered, out};
             }
-            if (fatal(out, mob)) co_return SummonResult{false, out};
+            if (fatal(out, mob)) co_return SummonResult{false, out, Outcome::Kind::refused, out};
             if (contains(out, "No player was found") || contains(out, "No entity was found"))
-                co_return SummonResult{false, "player not found"};
+                co_return SummonResult{false, "player not found", Outcome::Kind::waiting, out};
         }
     }
     const int fy = mob == "ender_dragon" ? 8 : mobs::is_flying(mob) ? 3 : 0;
     const std::string out = co_await cmd("execute at " + player + " run summon minecraft:" + mob + " ~ ~" +
                                          std::to_string(fy) + " ~ " + nbt_text);
-    if (contains(out, "Summoned new")) co_return SummonResult{true, "at player position"};
-    fatal(out, mob);
-    co_return SummonResult{false, out.empty() ? "summon failed" : out};
+    if (contains(out, "Summoned new"))
+        co_return SummonResult{true, "at player position", Outcome::Kind::delivered, out};
+    if (fatal(out, mob)) co_return SummonResult{false, out, Outcome::Kind::refused, out};
+    const Outcome read = minecraft::read_reply(out, {"Summoned new"});
+    co_return SummonResult{false, out.empty() ? "summon failed" : out, read.kind(), out};
 }
 
 bool Minecraft::fatal(std::string_view out, std::string_view mob) {
@@ -548,32 +596,33 @@ Enchantments Minecraft::enchantments_of(const Json& map) {
 namespace {
 
 // What the server's refusal of a command reads as in a job's reason.
-[[noreturn]] void refused(const std::string& words) {
-    throw CommandRefused("refused by the server: " + words);
-}
-
 }  // namespace
 
-Awaitable<bool> Minecraft::give(std::string player, std::string item, int count, std::string equip,
-                                Enchantments enchantments) {
+Awaitable<Outcome> Minecraft::give(std::string player, std::string item, int count, std::string equip,
+                                   Enchantments enchantments) {
     const std::string spec = item_spec(item, enchantments);
     const std::string n = std::to_string(count);
-    if (!equip.empty()) {
-        // Both always, in this order: into the inventory when the slot is taken, else into the slot.
-        const std::string first = co_await cmd("execute if items entity " + player + " " + equip +
-                                               " * run give " + player + " " + spec + " " + n);
-        const std::string second =
-            co_await cmd("execute unless items entity " + player + " " + equip +
-                         " * run item replace entity " + player + " " + equip + " with " + spec + " " + n);
-        if (first.starts_with("Gave") || second.starts_with("Replaced")) co_return true;
-        for (const std::string* out : {&first, &second})
-            if (auto words = minecraft::refusal(*out)) refused(*words);
-        co_return false;
+    if (equip.empty()) {
+        const std::string out = co_await cmd("give " + player + " " + spec + " " + n);
+        co_return minecraft::read_reply(out, {"Gave"});
     }
-    const std::string out = co_await cmd("give " + player + " " + spec + " " + n);
-    if (out.starts_with("Gave")) co_return true;
-    if (auto words = minecraft::refusal(out)) refused(*words);
-    co_return false;
+    // Both always, in this order: into the inventory when the slot is taken, else into the slot. The
+    // one whose condition failed answers "Test failed", which says nothing about the item.
+    const std::string first = co_await cmd("execute if items entity " + player + " " + equip +
+                                           " * run give " + player + " " + spec + " " + n);
+    const std::string second =
+        co_await cmd("execute unless items entity " + player + " " + equip + " * run item replace entity " +
+                     player + " " + equip + " with " + spec + " " + n);
+    if (first.starts_with("Gave") || second.starts_with("Replaced")) co_return Outcome::delivered();
+    Outcome a = minecraft::read_reply(first, {});
+    Outcome b = minecraft::read_reply(second, {});
+    for (const Outcome* o : {&a, &b})
+        if (o->is(Outcome::Kind::refused)) co_return *o;
+    for (const Outcome* o : {&a, &b})
+        if (o->is(Outcome::Kind::waiting)) co_return *o;
+    std::string said = py_strip(first);
+    if (const std::string more = py_strip(second); !more.empty()) said += (said.empty() ? "" : " / ") + more;
+    co_return Outcome::unclear(first_chars(said, 200));
 }
 
 std::string Minecraft::kit_command(std::string_view player, const Json& items) {
@@ -617,16 +666,14 @@ std::string Minecraft::kit_command(std::string_view player, const Json& items) {
     return out;
 }
 
-Awaitable<std::optional<bool>> Minecraft::give_kit(std::string player, Json items) {
+Awaitable<std::optional<Outcome>> Minecraft::give_kit(std::string player, Json items) {
     const std::string out = co_await cmd(kit_command(player, items));
-    if (out.starts_with("KIT ok")) {
-        logger.debug("Kit for %s: %s", player, out);
-        co_return true;
-    }
     if (minecraft::plugin_command_missing(out)) co_return std::nullopt;
-    if (out.starts_with("FAILED Unknown")) refused(out);
-    logger.warning("Kit not given yet: %s", out);
-    co_return false;
+    Outcome got = minecraft::read_reply(out, {"KIT ok"});
+    if (got.is(Outcome::Kind::delivered)) logger.debug("Kit for %s: %s", player, out);
+    if (got.is(Outcome::Kind::waiting) || got.is(Outcome::Kind::unclear))
+        logger.warning("Kit not given yet: %s", out);
+    co_return got;
 }
 
 Awaitable<bool> Minecraft::in_credits(std::string player) {
@@ -634,12 +681,12 @@ Awaitable<bool> Minecraft::in_credits(std::string player) {
     co_return out.starts_with("CREDITS") && contains(out + " ", " " + player + " ");
 }
 
-Awaitable<bool> Minecraft::clear_inventory(std::string player) {
+Awaitable<Outcome> Minecraft::clear_inventory(std::string player) {
     const std::string out = co_await cmd("clear " + player);
-    if (out.starts_with("Removed") || out.starts_with("No items were found")) co_return true;
-    if (auto words = minecraft::refusal(out)) refused(*words);
-    logger.warning("Delete Inventory: server said %r", out);
-    co_return false;
+    Outcome got = minecraft::read_reply(out, {"Removed", "No items were found"});
+    if (got.is(Outcome::Kind::waiting) || got.is(Outcome::Kind::unclear))
+        logger.warning("Delete Inventory: server said %r", out);
+    co_return got;
 }
 
 // --- player state, End teleport ----------------------------------------------------------------
@@ -672,15 +719,15 @@ Awaitable<std::optional<PlayerState>> Minecraft::player_state(std::string player
     co_return state;
 }
 
-Awaitable<bool> Minecraft::tp_to_end(std::string player, double timeout) {
+Awaitable<Outcome> Minecraft::tp_to_end(std::string player, double timeout) {
     const std::string end = dims_[2];
     const std::string prefix = "execute in " + end + " run";
     const std::string health = co_await cmd("data get entity " + player + " Health");
-    if (contains(health, "No player was found")) co_return false;
+    if (contains(health, "No player was found")) co_return minecraft::read_reply(health, {});
 
     // Force-load marks added by this call; they are removed again on every way out.
     std::vector<int> added;
-    bool result = false;
+    std::optional<Outcome> result;
     std::exception_ptr error;
     try {
         result = co_await tp_to_end_steps(player, timeout, end, added);
@@ -690,16 +737,28 @@ Awaitable<bool> Minecraft::tp_to_end(std::string player, double timeout) {
     if (error) co_await boost::asio::this_coro::reset_cancellation_state();  // the removes still go out
     for (int z : added) co_await cmd(prefix + " forceload remove 100 " + std::to_string(z));
     if (error) std::rethrow_exception(error);
-    co_return result;
+    co_return std::move(*result);
 }
 
-Awaitable<bool> Minecraft::tp_to_end_steps(const std::string& player, double timeout, const std::string& end,
-                                           std::vector<int>& added) {
+Awaitable<Outcome> Minecraft::tp_to_end_steps(const std::string& player, double timeout,
+                                              const std::string& end, std::vector<int>& added) {
     const std::string prefix = "execute in " + end + " run";
+    // What a reply that is neither the mark nor its absence means for the teleport: a server
+    // without the End refuses it for good ("Unknown dimension").
+    const auto unloadable = [](const std::string& reply) {
+        Outcome o = minecraft::read_reply(reply, {});
+        if (o.is(Outcome::Kind::waiting)) return o;
+        const std::string words = "End teleport: could not load the End platform chunks: " +
+                                  (o.is(Outcome::Kind::refused) ? *minecraft::refusal(reply) : o.reason());
+        return o.is(Outcome::Kind::refused) ? Outcome::refused(words) : Outcome::unclear(words);
+    };
     for (int z : FORCELOAD_Z) {
         const std::string query_cmd = prefix + " forceload query 100 " + std::to_string(z);
         const std::string query = co_await cmd(query_cmd);
-        if (!contains(query, "not marked")) continue;  // already force-loaded: not ours to remove
+        if (!contains(query, "not marked")) {
+            if (contains(query, "is marked")) continue;  // already force-loaded: not ours to remove
+            co_return unloadable(query);
+        }
         // On the clean-up list before the add goes out: a cancellation during the add, or a lost
         // reply, must not leave the mark behind.
         added.push_back(z);
@@ -709,27 +768,27 @@ Awaitable<bool> Minecraft::tp_to_end_steps(const std::string& player, double tim
         // answers "No chunks were marked": ask the chunk itself.
         const std::string again = co_await cmd(query_cmd);
         if (contains(again, "not marked")) added.pop_back();
-        // The server refuses the mark: the job leaves as refused, never as teleported.
-        if (!contains(again, "is marked"))
-            throw CommandRefused("End teleport: could not load the End platform chunks: " + add);
+        if (!contains(again, "is marked")) co_return unloadable(add);
     }
     const double t0 = clock_.monotonic();
     for (;;) {
         const std::string out = co_await cmd("execute in " + end + " if loaded 98 49 -2 if loaded 102 49 2");
         if (contains(out, "passed")) break;
+        if (auto words = minecraft::refusal(out))
+            co_return Outcome::refused("refused by the server: " + *words);
         if (clock_.monotonic() - t0 > timeout) {
             logger.warning("End teleport: the End platform area did not load within %.0f s; will retry",
                            timeout);
-            co_return false;
+            co_return Outcome::waiting("the End platform chunks are still loading");
         }
         co_await clock_.sleep(LOAD_POLL_S);
     }
     co_await cmd(prefix + " fill 98 49 -2 102 49 2 minecraft:obsidian");
     co_await cmd(prefix + " fill 98 50 -2 102 52 2 minecraft:air");
     const std::string out = co_await cmd(prefix + " tp " + player + " 100.5 50 0.5 90 0");
-    if (out.starts_with("Teleported")) co_return true;
-    logger.warning("End teleport failed: %s", out);
-    co_return false;
+    Outcome done = minecraft::read_reply(out, {"Teleported"});
+    if (!done.is(Outcome::Kind::delivered)) logger.warning("End teleport failed: %s", out);
+    co_return done;
 }
 
 // --- server --------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "ostrel/server/outcome.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/json.hpp"
@@ -70,6 +72,13 @@ bool is_dimension_id(std::string_view s);
 // command echo after it; none for any other reply ("No player was found" can change).
 std::optional<std::string> refusal(std::string_view reply);
 
+// The one reading of a reply to a paid action's command: delivered when it starts with one of the
+// action's `success` words; refused ("refused by the server: " and the line that says so) on the
+// game's failure texts (refusal) and on a plugin's "ERR" or "FAILED" reply; waiting, with its reason, for
+// what can change (no player online, the player dead, a chunk loading, the plugin busy or cooling down);
+// unclear for anything else.
+Outcome read_reply(std::string_view reply, std::initializer_list<std::string_view> success);
+
 // Felnor plugin replies: an upper-case leading word, then key=value fields without spaces.
 // Every "key=value" field, later keys replacing earlier ones: "KIT ok player=Anna items=5".
 std::map<std::string, std::string, std::less<>> plugin_fields(std::string_view reply);
@@ -82,12 +91,6 @@ bool plugin_subcommand_missing(std::string_view reply);
 
 }  // namespace minecraft
 
-// A command the server refuses for good, with the server's words (minecraft::refusal). The item
-// pass settles such a job as refused: it is set aside, never delivered and never retried.
-class CommandRefused : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // What the player is doing, read with the game's data command.
 struct PlayerState {
@@ -107,6 +110,10 @@ struct Performance {
 struct SummonResult {
     bool ok = false;
     std::string reason;  // where the mob stands, or why it is not there
+    // What the last reply came to when the mob is not there: refused (the server has no such
+    // entity, or will not summon it), waiting (no player) or unclear.
+    Outcome::Kind kind = Outcome::Kind::unclear;
+    std::string reply;  // the server's last reply, as it came
 };
 
 struct RemoveResult {
@@ -205,25 +212,25 @@ public:
     static std::string item_spec(std::string_view item, const Enchantments& enchantments = {});
     // An enchantment map of the configuration (null or not an object: none); levels as whole numbers.
     static Enchantments enchantments_of(const Json& map);
-    // True when given, false when it may be tried again later; CommandRefused when the server
-    // refuses the command for good (the item id, its enchantments, the count).
-    Awaitable<bool> give(std::string player, std::string item, int count, std::string equip = {},
-                         Enchantments enchantments = {});
-    // The whole kit in one "ttkit" command: true given, false not yet, empty when the server's
-    // plugin has no kit command; CommandRefused when the plugin refuses the kit for good. `items` is the
-    // kit's list of item entries.
-    Awaitable<std::optional<bool>> give_kit(std::string player, Json items);
+    // Delivered on "Gave" (or "Replaced" into a slot); refused with the server's words when the
+    // command can never work (the item id, its enchantments, the count).
+    Awaitable<Outcome> give(std::string player, std::string item, int count, std::string equip = {},
+                            Enchantments enchantments = {});
+    // The whole kit in one "ttkit" command, delivered on "KIT ok"; empty when the server's plugin
+    // has no kit command. `items` is the kit's list of item entries.
+    Awaitable<std::optional<Outcome>> give_kit(std::string player, Json items);
     // The "ttkit" command text for a kit.
     static std::string kit_command(std::string_view player, const Json& items);
     Awaitable<bool> in_credits(std::string player);
-    Awaitable<bool> clear_inventory(std::string player);
+    // Delivered on "Removed" and on "No items were found" (nothing to clear).
+    Awaitable<Outcome> clear_inventory(std::string player);
 
     // --- player state, End teleport ------------------------------------------------------------
     // Empty when the player is not online.
     Awaitable<std::optional<PlayerState>> player_state(std::string player);
-    // Sends the player to the End's obsidian platform; false when it may be tried again later,
-    // CommandRefused when the server will not force-load the platform's chunks.
-    Awaitable<bool> tp_to_end(std::string player, double timeout = 15.0);
+    // Sends the player to the End's obsidian platform, delivered on "Teleported"; refused when the
+    // server has no such End or will not force-load the platform's chunks, waiting while they load.
+    Awaitable<Outcome> tp_to_end(std::string player, double timeout = 15.0);
 
     // --- server -------------------------------------------------------------------------------
     Awaitable<bool> tick_frozen();
@@ -240,8 +247,8 @@ private:
     // True (and the id remembered) when the reply says the server does not know the entity id.
     bool fatal(std::string_view out, std::string_view mob);
     // The End teleport from the force-loads to the teleport; lists each mark before adding it.
-    Awaitable<bool> tp_to_end_steps(const std::string& player, double timeout, const std::string& end,
-                                    std::vector<int>& added);
+    Awaitable<Outcome> tp_to_end_steps(const std::string& player, double timeout, const std::string& end,
+                                       std::vector<int>& added);
 
     std::shared_ptr<RconClient> rcon_;
     Clock& clock_;

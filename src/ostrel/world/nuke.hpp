@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "ostrel/config/nuke_limits.hpp"
+#include "ostrel/server/outcome.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/json.hpp"
 
@@ -263,9 +264,10 @@ public:
     std::filesystem::path feedback_file() const;
 
     // --- the sequence --------------------------------------------------------------------------
-    // One nuke gift from start to end: true when done or given up for good, false when it cannot
-    // run now (the caller keeps the job). Errors reach the caller after the wrap-up.
-    Awaitable<bool> run(std::string player, Json opts, bool test = false, std::string viewer = {});
+    // One nuke gift from start to end: delivered once the bomb went off; waiting (with `waiting`)
+    // when it cannot run now; refused or unclear when the server did not take a step (the bomb's
+    // summon, the camera). Errors reach the caller after the wrap-up.
+    Awaitable<Outcome> run(std::string player, Json opts, bool test = false, std::string viewer = {});
 
     // --- state, restore and recovery -----------------------------------------------------------
     bool needs_recovery() const;
@@ -299,12 +301,12 @@ private:
     struct Run;
     Awaitable<void> recover_body(std::optional<std::string> player);
     // The guarded section of a run: ground zero to the cooldown.
-    Awaitable<bool> sequence(Run& r);
+    Awaitable<Outcome> sequence(Run& r);
     // Ground zero to the launch line; a value ends the run there.
-    Awaitable<std::optional<bool>> launch(Run& r);
+    Awaitable<std::optional<Outcome>> launch(Run& r);
     // The announcement and the fall; a value ends the run before the detonation.
-    Awaitable<std::optional<bool>> fall(Run& r);
-    Awaitable<bool> detonate(Run& r);
+    Awaitable<std::optional<Outcome>> fall(Run& r);
+    Awaitable<Outcome> detonate(Run& r);
 
     Clock& clock_;
     AsyncLock guard_;

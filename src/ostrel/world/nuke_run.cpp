@@ -110,7 +110,21 @@ struct Nuke::Run {
     }
 };
 
-Awaitable<bool> Nuke::run(std::string player, Json opts, bool test, std::string viewer) {
+namespace {
+
+// A step of the run the server did not take: never delivered. Only a cause that can change (the
+// player gone) waits; anything else is refused at once with the server's words, since every new
+// try would show the bomb and its fall again.
+Outcome nuke_outcome(const std::string& reply, const std::string& what) {
+    const Outcome read = minecraft::read_reply(reply, {});
+    if (read.is(Outcome::Kind::waiting)) return read;
+    if (read.is(Outcome::Kind::refused)) return Outcome::refused("nuke: " + what + ": " + read.reason());
+    return Outcome::refused("nuke: " + what + ": the server said: " + read.reason());
+}
+
+}  // namespace
+
+Awaitable<Outcome> Nuke::run(std::string player, Json opts, bool test, std::string viewer) {
     detonated = false;  // a refused or failed call never reports an earlier run's bomb
     Run r;
     r.player = std::move(player);
@@ -137,20 +151,20 @@ Awaitable<bool> Nuke::run(std::string player, Json opts, bool test, std::string 
     const auto st = co_await mc.player_state(r.player);
     if (!st) {
         waiting = r.player + " is not online";
-        co_return false;
+        co_return Outcome::waiting(waiting);
     }
     r.st = *st;
     const double now = clock_.monotonic();
     if (now < _next_ok) {
         waiting = "the last nuke's cool-down";
         co_await clock_.sleep(std::min(1.0, _next_ok - now));
-        co_return false;
+        co_return Outcome::waiting(waiting);
     }
     const std::string health = co_await mc.cmd("data get entity " + r.player + " Health");
     if (last_word(health) == "0.0f") {
         waiting = r.player + " is dead; the nuke waits until they respawn";
         co_await clock_.sleep(1.0);
-        co_return false;
+        co_return Outcome::waiting(waiting);
     }
     if (r.st.gamemode == "spectator") {
         waiting = r.player + " is in spectator mode";
@@ -159,7 +173,7 @@ Awaitable<bool> Nuke::run(std::string player, Json opts, bool test, std::string 
             logger.warning("Nuke: %s is in spectator mode; the nuke waits until they play again", r.player);
         }
         co_await clock_.sleep(2.0);
-        co_return false;
+        co_return Outcome::waiting(waiting);
     }
     _waiting_logged = false;
     waiting.clear();
@@ -186,7 +200,7 @@ Awaitable<bool> Nuke::run(std::string player, Json opts, bool test, std::string 
     }
     r.ex = "execute in " + r.dim + " run";
 
-    bool result = false;
+    std::optional<Outcome> result;
     std::exception_ptr failed;
     try {
         result = co_await sequence(r);
@@ -206,16 +220,16 @@ Awaitable<bool> Nuke::run(std::string player, Json opts, bool test, std::string 
         // The restore file stays; the connection loop's recovery finishes the job.
     }
     if (failed) std::rethrow_exception(failed);
-    co_return result;
+    co_return std::move(*result);
 }
 
-Awaitable<bool> Nuke::sequence(Run& r) {
+Awaitable<Outcome> Nuke::sequence(Run& r) {
     if (const auto end = co_await launch(r)) co_return *end;
     if (const auto end = co_await fall(r)) co_return *end;
     co_return co_await detonate(r);
 }
 
-Awaitable<std::optional<bool>> Nuke::launch(Run& r) {
+Awaitable<std::optional<Outcome>> Nuke::launch(Run& r) {
     // Ground zero: the centre of the player's block column.
     r.gx = std::floor(r.px) + 0.5;
     r.gz = std::floor(r.pz) + 0.5;
@@ -255,8 +269,9 @@ Awaitable<std::optional<bool>> Nuke::launch(Run& r) {
     for (const std::string& c : bomb_commands(r.dim, r.gx, r.top, r.gz, r.uid)) {
         const std::string reply = co_await mc.cmd(c);
         if (text::contains(c, "summon") && !text::contains(reply, "Summoned")) {
+            // Nothing fell: the gift is not delivered. The wrap-up removes what was summoned.
             logger.error("Nuke: could not summon the bomb: %s", reply);
-            co_return true;
+            co_return nuke_outcome(reply, "could not summon the bomb");
         }
     }
     const CamPlace start = r.camera.cam_at(r.top);
@@ -292,7 +307,7 @@ Awaitable<std::optional<bool>> Nuke::launch(Run& r) {
     co_return std::nullopt;
 }
 
-Awaitable<std::optional<bool>> Nuke::fall(Run& r) {
+Awaitable<std::optional<Outcome>> Nuke::fall(Run& r) {
     if (on_fall) {
         try {
             on_fall();
@@ -330,7 +345,7 @@ Awaitable<std::optional<bool>> Nuke::fall(Run& r) {
         const std::string reply = co_await mc.cmd("spectate " + r.cam + " " + r.player);
         if (!text::contains(reply, "Now spectating")) {
             logger.error("Nuke: /spectate failed: %s", reply);
-            co_return true;
+            co_return nuke_outcome(reply, "/spectate failed");
         }
     }
 
@@ -347,7 +362,8 @@ Awaitable<std::optional<bool>> Nuke::fall(Run& r) {
             if (text::contains(reply, "No player was found") ||
                 text::contains(reply, "No entity was found")) {
                 logger.warning("Nuke: %s left (or the camera is gone); cancelled", r.player);
-                co_return false;
+                waiting = r.player + " left during the fall";
+                co_return Outcome::waiting(waiting);
             }
         }
         if (k >= 1.0) break;
@@ -356,7 +372,7 @@ Awaitable<std::optional<bool>> Nuke::fall(Run& r) {
     co_return std::nullopt;
 }
 
-Awaitable<bool> Nuke::detonate(Run& r) {
+Awaitable<Outcome> Nuke::detonate(Run& r) {
     detonated = true;
     const double t_carve = clock_.monotonic();
     detonated_at = clock_.wall();
@@ -434,7 +450,7 @@ Awaitable<bool> Nuke::detonate(Run& r) {
     logger.warning("%sNUKE detonated: crater radius %d carved with %s in %.2f s; %s died at the detonation",
                    r.test ? "TEST " : "", r.radius, how, last_carve->s, r.player);
     _next_ok = clock_.monotonic() + r.cooldown_s;
-    co_return true;
+    co_return Outcome::delivered();
 }
 
 }  // namespace ostrel::nuke

@@ -288,6 +288,9 @@ TEST_F(ControllerTest, FollowActionWithItsQuantity) {
         {{{"action", "golden_apples"}, {"qty", 4294967297LL}}, cfg["actions"]["golden_apples"]},
         {{{"action", "golden_apples"}, {"qty", 1e20}}, cfg["actions"]["golden_apples"]},
         {{{"action", "balls_add"}, {"qty", 100001}}, cfg["actions"]["balls_add"]},
+        // Nor more than the game gives at once: one totem into the off hand.
+        {{{"action", "totem"}, {"qty", 3}}, cfg["actions"]["totem"]},
+        {{{"action", "totem"}, {"qty", 1}}, cfg["actions"]["totem"]},
     };
     for (const Case& c : cases) {
         cfg["follow"] = c.follow;
@@ -307,7 +310,9 @@ TEST_F(ControllerTest, FollowActionWithItsQuantity) {
     EXPECT_TRUE(
         logged(Level::WARNING,
                "follow.qty 100001 is not within 1..100000: the balls_add action keeps its own amount"));
-    EXPECT_EQ(app_messages(Level::WARNING).size(), 5u);
+    EXPECT_TRUE(
+        logged(Level::WARNING, "follow.qty 3 is not within 1..1: the totem action keeps its own amount"));
+    EXPECT_EQ(app_messages(Level::WARNING).size(), 6u);
 
     cfg["follow"] = {{"action", "golden_apples"}, {"qty", "lots"}};
     EXPECT_THROW(a.follow_actions(), std::invalid_argument);

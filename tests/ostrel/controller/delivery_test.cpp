@@ -448,8 +448,9 @@ TEST_F(AppTest, ActionKindsOfTheItemPass) {
     run(a.run_give_jobs());
 
     EXPECT_TRUE(logged(Level::ERROR,
-                       "chunk_air is a Chunk Replacement gift; it does nothing in this game mode (skipped)"));
-    EXPECT_TRUE(logged(Level::INFO, "DELIVERED chunk_air to Streamer (gift Galaxy from anna)"));
+                       "Gift job 1 (chunk_air, gift Galaxy from anna) set aside: chunk_air is a "
+                       "Chunk Replacement gift; it has no effect in this game mode"));
+    EXPECT_FALSE(logged(Level::INFO, "DELIVERED chunk_air to Streamer (gift Galaxy from anna)"));
     EXPECT_TRUE(
         logged(Level::WARNING, "DELETED the whole inventory of Streamer (gift Ice Cream Cone from bert)"));
     EXPECT_TRUE(logged(Level::WARNING,
@@ -457,7 +458,7 @@ TEST_F(AppTest, ActionKindsOfTheItemPass) {
     EXPECT_TRUE(
         logged(Level::INFO,
                "TEST DELIVERED delete_inventory to Streamer (test of gift Ice Cream Cone, not a real gift)"));
-    EXPECT_EQ(a.gifts().stats.get("jobs_done"), 2);  // the test is not counted
+    EXPECT_EQ(a.gifts().stats.get("jobs_done"), 1);  // the test is not counted, nor the refused chunk
     EXPECT_EQ(count_prefix("clear Streamer"), 2u);
 }
 

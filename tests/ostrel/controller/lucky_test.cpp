@@ -150,7 +150,7 @@ TEST_F(Survival2Test, ViewerNameReachesThePluginOnlyMadeSafeWhileTheLogShowsItAs
     for (const auto& c : cases) {
         server.clear_commands();
         Job job = gift_job(1, "lucky", "lucky_block", LUCKY, c.viewer, c.test);
-        EXPECT_TRUE(run(a.spawn_lucky(job)));
+        EXPECT_TRUE(run(a.spawn_lucky(job)).is(Outcome::Kind::delivered));
         EXPECT_EQ(server.commands(), std::vector<std::string>{c.command});
         EXPECT_TRUE(logged(Level::INFO, c.line)) << ::testing::PrintToString(cap.messages());
     }
@@ -172,7 +172,7 @@ TEST_F(Survival2Test, LuckyBlockWithoutAnswerKeepsTheJobQueued) {
         logged(Level::INFO, "LUCKY BLOCK placed next to Streamer (gift Lucky Box from anna): 2 64 0"));
 }
 
-TEST_F(Survival2Test, ChunkGiftOutsideChunkReplacementIsSkippedWithOneErrorLine) {
+TEST_F(Survival2Test, ChunkGiftOutsideChunkReplacementIsSetAsideWithOneErrorLine) {
     App& a = connected_app();
     a.gifts().give_jobs.push_back(
         gift_job(1, "chunk", "air_chunk", Json::parse(R"([{"chunk": {"block": "air"}}])"), "anna"));
@@ -183,8 +183,11 @@ TEST_F(Survival2Test, ChunkGiftOutsideChunkReplacementIsSkippedWithOneErrorLine)
     EXPECT_TRUE(server.commands().empty());
     EXPECT_EQ(cap.messages(Level::ERROR),
               (std::vector<std::string>{
-                  "air_chunk is a Chunk Replacement gift; it does nothing in this game mode (skipped)",
-                  "chunk is a Chunk Replacement gift; it does nothing in this game mode (skipped)"}));
+                  "Gift job 1 (air_chunk, gift Lucky Box from anna) set aside: air_chunk is a "
+                  "Chunk Replacement gift; it has no effect in this game mode",
+                  "Gift job 2 (chunk, gift Lucky Box from bert) set aside: chunk is a Chunk "
+                  "Replacement gift; it has no effect in this game mode"}));
+    EXPECT_EQ(a.gifts().stats.get("jobs_done"), 0);
 }
 
 }  // namespace

@@ -295,25 +295,31 @@ TEST_F(NukeRoadTest, ANukeWaitingOnADeadPlayerSaysWhy) {
     EXPECT_TRUE(a.status_line().find("waits") == std::string::npos) << a.status_line();
 }
 
-TEST_F(NukeRoadTest, FailedForGoodLeavesTheQueueDelivered) {
+// A step the server does not take is never DELIVERED: the nuke is set aside with the server's words
+// at once (a new try would show the bomb again), and the gift behind it goes out.
+TEST_F(NukeRoadTest, FailedForGoodIsSetAsideWithTheServersWords) {
     small_nuke();
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> replies;
         std::string error;
+        std::string reason;
         int sounds;
     };
     const std::vector<Case> cases{
         {"summon",
          {{"execute in minecraft:overworld positioned", "Unable to summon entity"}},
          "Nuke: could not summon the bomb: Unable to summon entity",
+         "nuke: could not summon the bomb: refused by the server: Unable to summon entity",
          0},
         {"spectate",
          {{"ttnuke start", "ERR no"}, {"spectate", "Spectating is not possible now"}},
          "Nuke: /spectate failed: Spectating is not possible now",
+         "nuke: /spectate failed: the server said: Spectating is not possible now",
          1},
     };
     SoundApp& a = sound_app();
+    std::int64_t id = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         a.sounds = 0;
@@ -324,22 +330,18 @@ TEST_F(NukeRoadTest, FailedForGoodLeavesTheQueueDelivered) {
         apples_gift(a);
         pass(a);
         EXPECT_TRUE(logged(Level::ERROR, c.error));
-        EXPECT_TRUE(logged(Level::INFO, "DELIVERED nuke to Streamer (gift Lion from Console)"));
+        EXPECT_TRUE(logged(Level::ERROR, "Gift job " + std::to_string(id) +
+                                             " (nuke, gift Lion from Console) set aside: " + c.reason));
+        EXPECT_FALSE(logged(Level::INFO, "DELIVERED nuke to Streamer (gift Lion from Console)"));
         EXPECT_TRUE(logged(Level::INFO, "DELIVERED golden_apples to Streamer (gift GG from bert)"));
-        EXPECT_TRUE(app_messages(Level::ERROR).empty());  // no set-aside line
         EXPECT_TRUE(a.gifts().give_jobs.empty());
         EXPECT_EQ(a.sounds, c.sounds);
         EXPECT_FALSE(fs::exists(restore_file()));
         const MockPlayer p = *server.world().player(PLAYER);
         EXPECT_EQ(p.game_mode, "survival");
         EXPECT_EQ(p.pos, (MockVec3{0.5, 64, 0.5}));
+        id += 2;
     }
-    // No cooldown held back: the next nuke runs at once.
-    server.clear_replies();
-    nuke_gift(a);
-    pass(a);
-    EXPECT_TRUE(a.gifts().give_jobs.empty());
-    EXPECT_THAT(cap.messages(Level::WARNING), Contains(StartsWith("NUKE detonated: ")));
 }
 
 TEST_F(NukeRoadTest, ARestoreRecordThatCannotBeWrittenKeepsTheJob) {

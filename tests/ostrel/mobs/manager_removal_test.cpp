@@ -79,7 +79,7 @@ TEST_F(RemovalTest, LifetimeExpiryInVoidModeSparesAdoptedMobs) {
 
 TEST_F(RemovalTest, KillModeSkipsTheDropAndBossLinesShowTheirTimes) {
     cfg["mobs"]["cleanup_mode"] = "kill";
-    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")));
+    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")).is(Outcome::Kind::delivered));
     take_commands();
     advance(300);
     run(mobs->cleanup_tick());
@@ -92,7 +92,7 @@ TEST_F(RemovalTest, KillModeSkipsTheDropAndBossLinesShowTheirTimes) {
 
     // A boss whose kind lives forever never expires here; its removal line has no due time.
     cfg["bosses"]["lifetime_per_type"] = {{"warden", 0}};
-    ASSERT_TRUE(run(mobs->spawn_boss("warden", "Streamer")));
+    ASSERT_TRUE(run(mobs->spawn_boss("warden", "Streamer")).is(Outcome::Kind::delivered));
     advance(100000);
     run(mobs->cleanup_tick());
     ASSERT_EQ(mobs->bosses().size(), 1u);
@@ -127,9 +127,9 @@ TEST_F(RemovalTest, ReconcileForgetsMobsThatLeftTheWorld) {
     cfg["bosses"]["lifetime_per_type"] = {{"warden", 0}};
     ASSERT_TRUE(run(mobs->spawn_regular("zombie", "Streamer")));
     ASSERT_TRUE(run(mobs->spawn_regular("pig", "Streamer")));
-    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")));
-    ASSERT_TRUE(run(mobs->spawn_boss("warden", "Streamer")));
-    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")));
+    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")).is(Outcome::Kind::delivered));
+    ASSERT_TRUE(run(mobs->spawn_boss("warden", "Streamer")).is(Outcome::Kind::delivered));
+    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")).is(Outcome::Kind::delivered));
     take_commands();
 
     // Everything in place: one count per table, nothing more.

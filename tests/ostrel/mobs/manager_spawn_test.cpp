@@ -102,7 +102,7 @@ TEST_F(SpawnTest, FailedSummonAfterEvictionsTracksNothing) {
 }
 
 TEST_F(SpawnTest, BossStoresItsDeadline) {
-    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")));
+    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")).is(Outcome::Kind::delivered));
     const auto cmds = take_commands();
     EXPECT_NE(cmds.front().find("distance=..17]"), std::string::npos) << "ring 7..10 with no spawn_distance";
     EXPECT_EQ(sent_with(cmds, "ttboss"), std::vector<std::string>{"ttboss expire " + uid(1) + " 300"});
@@ -121,7 +121,7 @@ TEST_F(SpawnTest, BossStoresItsDeadline) {
     // A fractional lifetime is sent cut to whole seconds and printed in its short form.
     cfg["bosses"]["lifetime_per_type"] = {{"warden", 90.5}};
     cfg["bosses"]["spawn_distance"] = 20;
-    ASSERT_TRUE(run(mobs->spawn_boss("warden", "Streamer")));
+    ASSERT_TRUE(run(mobs->spawn_boss("warden", "Streamer")).is(Outcome::Kind::delivered));
     const auto more = take_commands();
     EXPECT_NE(more.front().find("distance=..27]"), std::string::npos);
     EXPECT_EQ(sent_with(more, "ttboss"), std::vector<std::string>{"ttboss expire " + uid(2) + " 90"});
@@ -133,7 +133,7 @@ TEST_F(SpawnTest, BossStoresItsDeadline) {
 
 TEST_F(SpawnTest, BossWithoutLifetimeSendsNoDeadline) {
     cfg["bosses"]["lifetime_per_type"] = {{"warden", 0}};
-    ASSERT_TRUE(run(mobs->spawn_boss("warden", "Streamer")));
+    ASSERT_TRUE(run(mobs->spawn_boss("warden", "Streamer")).is(Outcome::Kind::delivered));
     EXPECT_TRUE(sent_with(take_commands(), "ttboss").empty());
     const std::regex line("Spawned BOSS warden \\(" + uid(1) + "\\) at [^,]+ \\| active: 0 regular, 1 boss");
     const auto info = messages(Level::INFO);
@@ -149,8 +149,8 @@ TEST_F(SpawnTest, OlderPluginIsWarnedOnceAndNotAskedAgain) {
         "The server's Felnor plugin is older than 1.7: boss lifetimes are only enforced while the boss is "
         "loaded. "
         "Restart the server once to load the new plugin.";
-    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")));
-    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")));
+    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")).is(Outcome::Kind::delivered));
+    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")).is(Outcome::Kind::delivered));
     EXPECT_EQ(server.count("ttboss expire " + uid(1) + " 300"), 1u);
     EXPECT_TRUE(sent_with(server.commands(), "ttboss expire " + uid(2)).empty());
     EXPECT_EQ(messages(Level::WARNING), std::vector<std::string>{warning});
@@ -162,8 +162,8 @@ TEST_F(SpawnTest, OlderPluginIsWarnedOnceAndNotAskedAgain) {
 
 TEST_F(SpawnTest, OtherDeadlineReplyWarnsEveryTime) {
     server.set_reply("ttboss expire", "ERR busy");
-    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")));
-    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")));
+    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")).is(Outcome::Kind::delivered));
+    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")).is(Outcome::Kind::delivered));
     EXPECT_EQ(messages(Level::WARNING),
               (std::vector<std::string>{"Could not store the lifetime of wither " + uid(1) + ": ERR busy",
                                         "Could not store the lifetime of wither " + uid(2) + ": ERR busy"}));
@@ -177,7 +177,7 @@ TEST_F(SpawnTest, SummonedBossStaysTrackedWhenTheConnectionDropsRightAfter) {
         server.set_online(false);
         return std::string();
     });
-    EXPECT_TRUE(run(mobs->spawn_boss("wither", "Streamer")));
+    EXPECT_TRUE(run(mobs->spawn_boss("wither", "Streamer")).is(Outcome::Kind::delivered));
     EXPECT_EQ(mobs->bosses().size(), 1u);
     EXPECT_EQ(mobs->stats().boss_spawned, 1);
     const auto warnings = messages(Level::WARNING);
@@ -192,7 +192,7 @@ TEST_F(SpawnTest, SummonedBossStaysTrackedWhenTheConnectionDropsRightAfter) {
         std::any_of(info.begin(), info.end(), [&](const auto& s) { return std::regex_match(s, line); }));
 
     // A failure before the summon reaches the caller and changes nothing.
-    EXPECT_THROW(run(mobs->spawn_boss("wither", "Streamer")), RconError);
+    EXPECT_THROW(run(mobs->spawn_boss("wither", "Streamer")).is(Outcome::Kind::delivered), RconError);
     EXPECT_EQ(mobs->bosses().size(), 1u);
 }
 

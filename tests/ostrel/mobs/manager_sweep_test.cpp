@@ -31,7 +31,7 @@ protected:
 
 TEST_F(SweepTest, StartUpRemovesEarlierRunsOnly) {
     ASSERT_TRUE(run(mobs->spawn_regular("zombie", "Streamer")));
-    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")));
+    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")).is(Outcome::Kind::delivered));
     add_leftover("reg", "zombie", 1, 10);
     add_leftover("boss", "warden", 2, 10);
     add_leftover("reg", "pig", 3, 10, true);
@@ -53,7 +53,7 @@ TEST_F(SweepTest, StartUpRemovesEarlierRunsOnly) {
 TEST_F(SweepTest, RemoveAllOfThisRunOrOfEveryRun) {
     ASSERT_TRUE(run(mobs->spawn_regular("zombie", "Streamer")));
     ASSERT_TRUE(run(mobs->spawn_regular("pig", "Streamer")));
-    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")));
+    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")).is(Outcome::Kind::delivered));
     server.world().with(
         [&](MockWorldState& w) { w.entities_with_tag(uid(2)).front()->nbt_paths.insert("leash"); });
     add_leftover("reg", "zombie", 1, 10);
@@ -123,8 +123,8 @@ TEST_F(SweepTest, SweepTakesThisRunsFrozenTimeOff) {
 }
 
 TEST_F(SweepTest, ExpiryReportOfThePluginsDeadlinePass) {
-    ASSERT_TRUE(run(mobs->spawn_boss("ender_dragon", "Streamer")));
-    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")));
+    ASSERT_TRUE(run(mobs->spawn_boss("ender_dragon", "Streamer")).is(Outcome::Kind::delivered));
+    ASSERT_TRUE(run(mobs->spawn_boss("wither", "Streamer")).is(Outcome::Kind::delivered));
     EXPECT_EQ(run(mobs->expired_report()), 0) << "nothing due yet";
 
     advance(301);

@@ -630,3 +630,92 @@ TEST_F(GiftsTest, TestCelebrationAsOneTable) {
 
 }  // namespace
 }  // namespace ostrel::parkour
+
+namespace ostrel::parkour {
+namespace {
+
+// Each op that sends a command, against every kind of answer: delivered on its own words, set aside
+// with the plugin's or the game's refusal, waiting with its reason while the player is offline or
+// dead, set aside once the unclear answers reach the bound; the gift behind it goes out every time.
+TEST_F(GiftsTest, EveryOpSettlesByThePluginsAnswer) {
+    enum class Ends { delivered, set_aside, waits, bound };
+    struct Answer {
+        std::optional<std::string> text;  // none: the plugin answers
+        Ends ends;
+        std::string words;
+    };
+    // The answer replaces only the op's own command (from level 10); the gift behind it, a DOWN 1,
+    // goes to level 9.
+    const std::vector<std::pair<std::string, std::string>> ops{{"pk_up_5", "vlpk goto Steve 15"},
+                                                               {"pk_final", "vlpk goto Steve 100"},
+                                                               {"pk_instant_reset", "vlpk goto Steve 1"},
+                                                               {"pk_punch", "vlpk punch"}};
+    const std::vector<Answer> answers{
+        {std::nullopt, Ends::delivered, ""},
+        {"ERR Steve is not online", Ends::waits, "the player is not online"},
+        {"ERR Steve is dead; respawn first", Ends::waits, "the player is dead"},
+        {"ERR usage: vlpk <state|goto|victory|punch|safety|newrun> ...", Ends::set_aside,
+         "refused by the server: ERR usage: vlpk"},
+        {"ERR level must be 1..100", Ends::set_aside, "refused by the server: ERR level must be 1..100"},
+        {MockPaperServer::unknown_command_reply("vlpk"), Ends::set_aside,
+         "refused by the server: Unknown or incomplete command"},
+        {"", Ends::bound, "the server said: an empty reply"},
+        {"GOTO maybe", Ends::bound, "the server said: GOTO maybe"},
+    };
+    for (const auto& [action, prefix] : ops) {
+        for (const Answer& r : answers) {
+            SCOPED_TRACE(action + " <- " + r.text.value_or("(the plugin's own answer)"));
+            ParkourApp& a = ready(10);
+            server.clear_replies();
+            queue(a, action);
+            const std::int64_t id = a.gifts().give_jobs.back().id;
+            a.gifts().make_jobs(a.gifts().action_pairs({"pk_down_1"}), "bert", "GG", false, "");
+            if (r.text) server.set_reply(prefix, *r.text);
+            const std::string aside =
+                "Gift job " + std::to_string(id) + " (" + action + ", gift Rose from anna) set aside: ";
+            testing::LogLines app_log{"app", true};  // the set-aside line is the controller's
+            std::vector<std::string> lines;
+            const auto pass = [&] {
+                auto got = deliver(a).second;
+                lines.insert(lines.end(), got.begin(), got.end());
+            };
+            const auto set_aside = [&] {
+                for (const auto& l : app_log.take())
+                    if (l.starts_with("ERROR " + aside)) return l;
+                return std::string();
+            };
+            pass();
+            if (r.ends == Ends::waits) {
+                for (int k = 0; k < UNCLEAR_TRIES; ++k) {
+                    ASSERT_EQ(a.gifts().give_jobs.size(), 2u);
+                    EXPECT_NE(a.item_wait().find(r.words), std::string::npos) << a.item_wait();
+                    pass();
+                }
+                server.clear_replies();
+                pass();
+            } else if (r.ends == Ends::bound) {
+                for (int k = 1; k < UNCLEAR_TRIES; ++k) {
+                    ASSERT_EQ(a.gifts().give_jobs.size(), 2u);
+                    EXPECT_NE(a.item_wait().find("(try " + std::to_string(k) + " of"), std::string::npos)
+                        << a.item_wait();
+                    pass();
+                }
+            }
+            const bool delivered = std::count(lines.begin(), lines.end(),
+                                              "INFO DELIVERED " + action + " (gift Rose from anna)") == 1;
+            EXPECT_EQ(delivered, r.ends == Ends::delivered || r.ends == Ends::waits)
+                << ::testing::PrintToString(lines);
+            if (r.ends == Ends::set_aside || r.ends == Ends::bound)
+                EXPECT_NE(set_aside().find(r.words), std::string::npos) << ::testing::PrintToString(lines);
+            else
+                EXPECT_EQ(set_aside(), "");
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "INFO DELIVERED pk_down_1 (gift GG from bert)"),
+                      1)
+                << ::testing::PrintToString(lines);
+            EXPECT_TRUE(a.gifts().give_jobs.empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ostrel::parkour

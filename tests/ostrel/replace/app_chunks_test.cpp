@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "ostrel/server/rcon.hpp"
@@ -22,6 +23,13 @@ protected:
         for (const auto& [k, v] : extra.items()) spec[k] = v;
         return {ActionPair{name, std::make_shared<const Json>(spec)}};
     }
+    // A set-aside line holds `part`.
+    bool set_aside_with(const std::string& part) const {
+        for (const auto& m : cap.messages(log::Level::ERROR))
+            if (m.starts_with("Gift job ") && m.find(part) != std::string::npos) return true;
+        return false;
+    }
+
     Job& queue(replace::ReplaceApp& r, const std::string& name, const std::string& from = "ana",
                Json extra = Json::object(), bool test = false) {
         r.gifts().make_jobs(action(name, std::move(extra)), test ? "TEST" : from, "Rose", test);
@@ -88,11 +96,10 @@ TEST_F(ReplaceChunkTest, RefusedAndUnknownChunkGifts) {
 
     server.clear_commands();
     Job vote = hand_made(Json{{"fill", "vote"}});
-    EXPECT_TRUE(run(r.premium_chunk(vote, Json{{"fill", "vote"}})));
-    EXPECT_TRUE(logged(log::Level::ERROR, "Unknown chunk gift 'vote' (lava_chunk); skipped"));
+    EXPECT_EQ(run(r.premium_chunk(vote, Json{{"fill", "vote"}})),
+              Outcome::refused("unknown chunk gift 'vote'"));
     Job none = hand_made(Json::object());
-    EXPECT_TRUE(run(r.premium_chunk(none, Json::object())));
-    EXPECT_TRUE(logged(log::Level::ERROR, "Unknown chunk gift None (lava_chunk); skipped"));
+    EXPECT_EQ(run(r.premium_chunk(none, Json::object())), Outcome::refused("unknown chunk gift None"));
     EXPECT_TRUE(commands_with("ttblocks").empty());
 
     world([](MockWorldState& w) { w.replace.materials = {"stone"}; });
@@ -133,12 +140,14 @@ TEST_F(ReplaceChunkTest, BlackHoleRadiusAndReplies) {
          "Replacement "
          "stops until you switch to a prepared world",
          true},
-        {"BLACKHOLE busy id=2", BlackHole::running, false,
-         "BLACK HOLE from ana ignored: a Black Hole is already running", true},
+        // A refusal sets the job aside with its reason; words nobody gives count toward the bound.
+        {"BLACKHOLE busy id=2", BlackHole::running, false, "set aside: a Black Hole is already running",
+         true},
         {"BLACKHOLE consumed world=world", BlackHole::consumed, false,
-         "BLACK HOLE from ana ignored: this world is already consumed (switch to a prepared world)", true},
+         "set aside: this world is already consumed (switch to a prepared world)", true},
         {"ERR player Streamer is dead", BlackHole::idle, false, nullptr, false},
-        {"Oops", BlackHole::idle, false, "BLACK HOLE from ana could not start: Oops", true},
+        {"ERR no", BlackHole::idle, false, "set aside: refused by the server: ERR no", true},
+        {"Oops", BlackHole::idle, false, nullptr, false},
     };
     for (const auto& c : cases) {
         auto& fresh = ready();
@@ -150,7 +159,11 @@ TEST_F(ReplaceChunkTest, BlackHoleRadiusAndReplies) {
         EXPECT_EQ(fresh.bh_state(), c.state) << c.reply;
         EXPECT_EQ(fresh.bh().is_object(), c.record) << c.reply;
         if (c.line) {
-            EXPECT_TRUE(cap.contains(c.line)) << c.reply;
+            const auto errors = cap.messages(log::Level::ERROR);
+            const bool found = std::any_of(errors.begin(), errors.end(), [&](const std::string& m) {
+                return m.find(c.line) != std::string::npos;
+            });
+            EXPECT_TRUE(c.record ? cap.contains(c.line) : found) << c.reply;
         }
         EXPECT_EQ(fresh.gifts().give_jobs.empty(), c.finished) << c.reply;
         EXPECT_EQ(fresh.replacing(), nullptr) << c.reply;
@@ -166,9 +179,10 @@ TEST_F(ReplaceChunkTest, BlackHoleRadiusAndReplies) {
     cap.clear();
     run(old.run_give_jobs());
     EXPECT_TRUE(
-        logged(log::Level::ERROR,
-               "BLACK HOLE from ana: needs the Felnor plugin 1.17 on the Chunk Replacement server - restart "
-               "the Minecraft server once (Velmora updates it then)"));
+        set_aside_with("set aside: needs the Felnor plugin 1.17 on the Chunk Replacement server - restart "
+                       "the Minecraft server "
+                       "once (Velmora updates it then)"))
+        << ::testing::PrintToString(cap.messages(log::Level::ERROR));
     EXPECT_EQ(old.bh_state(), BlackHole::idle);
     EXPECT_TRUE(old.gifts().give_jobs.empty());
     EXPECT_EQ(old.round_clock().remaining, old.round_clock().duration);
@@ -180,7 +194,7 @@ TEST_F(ReplaceChunkTest, ASecondBlackHoleIsNeverStacked) {
     queue(r, "black_hole", "bo");
     run(r.run_give_jobs());
     EXPECT_TRUE(
-        logged(log::Level::WARNING, "BLACK HOLE from bo ignored: this world is already being consumed"));
+        set_aside_with("(black_hole, gift Rose from bo) set aside: this world is already being consumed"));
     EXPECT_TRUE(r.gifts().give_jobs.empty());
     EXPECT_EQ(commands_with("ttblocks blackhole").size(), 1u);
 
@@ -188,7 +202,7 @@ TEST_F(ReplaceChunkTest, ASecondBlackHoleIsNeverStacked) {
     queue(r, "lava_chunk", "di");
     run(r.run_give_jobs());
     EXPECT_TRUE(
-        logged(log::Level::WARNING, "BLACK HOLE from cy ignored: this world is already being consumed"));
+        set_aside_with("(black_hole, gift Rose from cy) set aside: this world is already being consumed"));
     ASSERT_EQ(r.gifts().give_jobs.size(), 1u);
     EXPECT_EQ(r.gifts().give_jobs.front().action, "lava_chunk");
     r.gifts().flush();
@@ -308,6 +322,74 @@ TEST_F(ReplaceChunkTest, AConnectionLostWhileTheBlackHoleCommandIsOut) {
     EXPECT_EQ(r.replacing(), nullptr);
     EXPECT_EQ(r.round_clock().remaining, r.round_clock().duration);
     EXPECT_EQ(r.bh_state(), BlackHole::idle);
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// A paid chunk against every kind of answer to its replace command: delivered only on the plugin's
+// REPLACE line, set aside with a refusal's words, waiting while the streamer is dead, set aside
+// once unclear answers reach the bound; the chunk behind it goes out every time.
+TEST_F(ReplaceChunkTest, EveryChunkReplySettlesTheJob) {
+    enum class Ends { delivered, set_aside, waits, bound };
+    struct Answer {
+        std::optional<std::string> text;  // none: the plugin answers
+        Ends ends;
+        std::string words;
+    };
+    const std::vector<Answer> answers{
+        {std::nullopt, Ends::delivered, ""},
+        {"REPLACE state=done id=7 error=not_allowed", Ends::set_aside, "could not be placed: not_allowed"},
+        {"ERR player Streamer is dead", Ends::waits, "the player is dead"},
+        {"ERR usage: ttblocks replace <player> <block> ...", Ends::set_aside,
+         "could not be placed: ERR usage"},
+        {MockPaperServer::unknown_command_reply("ttblocks"), Ends::set_aside,
+         "Chunk Replacement needs the Felnor plugin 1.13"},
+        {"", Ends::bound, "the server said: an empty reply"},
+        {"Banana split", Ends::bound, "the server said: Banana split"},
+    };
+    for (const Answer& r : answers) {
+        SCOPED_TRACE(r.text.value_or("(the plugin's own answer)"));
+        auto& a = ready();
+        server.clear_replies();
+        a.gifts().give_jobs.clear();
+        const std::int64_t id = queue(a, "lava_chunk").id;
+        queue(a, "cobweb_chunk", "bo");
+        if (r.text) server.set_reply("ttblocks replace Streamer lava", *r.text);
+        cap.clear();
+        run(a.run_give_jobs());
+        if (r.ends == Ends::waits) {
+            for (int k = 0; k < UNCLEAR_TRIES; ++k) {
+                ASSERT_EQ(a.gifts().give_jobs.size(), 2u);
+                EXPECT_NE(a.item_wait().find(r.words), std::string::npos) << a.item_wait();
+                run(a.run_give_jobs());
+            }
+            server.clear_replies();
+            run(a.run_give_jobs());
+        } else if (r.ends == Ends::bound) {
+            for (int k = 1; k < UNCLEAR_TRIES; ++k) {
+                ASSERT_EQ(a.gifts().give_jobs.size(), 2u);
+                run(a.run_give_jobs());
+            }
+        }
+        const std::string aside = "(lava_chunk, gift Rose from ana) set aside: ";
+        const bool refused = r.ends == Ends::set_aside || r.ends == Ends::bound;
+        EXPECT_EQ(set_aside_with(aside), refused) << ::testing::PrintToString(cap.messages());
+        if (refused) {
+            bool words = false;
+            for (const auto& m : cap.messages(log::Level::ERROR))
+                words |= m.starts_with("Gift job " + std::to_string(id) + " ") &&
+                         m.find(r.words) != std::string::npos;
+            EXPECT_TRUE(words) << ::testing::PrintToString(cap.messages(log::Level::ERROR));
+        }
+        EXPECT_EQ(logged(log::Level::INFO, "DELIVERED lava_chunk to Streamer (gift Rose from ana)"),
+                  !refused);
+        EXPECT_TRUE(logged(log::Level::INFO, "DELIVERED cobweb_chunk to Streamer (gift Rose from bo)"));
+        EXPECT_TRUE(a.gifts().give_jobs.empty());
+    }
 }
 
 }  // namespace

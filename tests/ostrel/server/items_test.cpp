@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "game_texts.hpp"
 #include "gateway_fixture.hpp"
 #include "ostrel/util/json.hpp"
 
@@ -33,7 +34,8 @@ int errors_and_warnings(const log::Capture& cap) {
 }
 
 TEST_F(GatewayTest, PlainGiveHandsTheItemOver) {
-    EXPECT_TRUE(drive(mc->give("Streamer", "diamond_sword", 1, "", {{"sharpness", 5}, {"looting", 3}})));
+    EXPECT_TRUE(
+        delivered(drive(mc->give("Streamer", "diamond_sword", 1, "", {{"sharpness", 5}, {"looting", 3}}))));
     EXPECT_EQ(sent(), std::vector<std::string>{
                           "give Streamer minecraft:diamond_sword[enchantments={sharpness:5,looting:3}] 1"});
     const auto swords = items_of(server, "minecraft:diamond_sword");
@@ -41,7 +43,7 @@ TEST_F(GatewayTest, PlainGiveHandsTheItemOver) {
     EXPECT_EQ(swords[0].enchantments,
               (std::vector<std::pair<std::string, int>>{{"sharpness", 5}, {"looting", 3}}));
 
-    EXPECT_FALSE(drive(mc->give("Ghost", "diamond_sword", 1)));  // not online: try again later
+    EXPECT_FALSE(delivered(drive(mc->give("Ghost", "diamond_sword", 1))));  // not online: try again later
     EXPECT_EQ(errors_and_warnings(cap), 0);
 }
 
@@ -109,8 +111,9 @@ TEST_F(GatewayTest, RepliesThatCanNeverWorkAreRefusedWithTheServersWords) {
                 w.players.front().inventory.push_back(MockItem{"minecraft:shield", 1, c.equip, {}});
         });
         cap.clear();
-        EXPECT_EQ(refusal_of([&] { drive(mc->give("Streamer", c.item, c.count, c.equip, c.enchantments)); }),
-                  "refused by the server: " + c.words)
+        EXPECT_EQ(
+            refusal_of([&] { return drive(mc->give("Streamer", c.item, c.count, c.equip, c.enchantments)); }),
+            "refused by the server: " + c.words)
             << c.what;
         EXPECT_EQ(sent().size(), c.equip.empty() ? 1u : 2u) << c.what;
         EXPECT_TRUE(items_of(server, "minecraft:" + c.item).empty()) << c.what;
@@ -118,8 +121,8 @@ TEST_F(GatewayTest, RepliesThatCanNeverWorkAreRefusedWithTheServersWords) {
     }
     // The same item within the game's limits goes out.
     server.world().with([](MockWorldState& w) { w.players.front().inventory.clear(); });
-    EXPECT_TRUE(drive(mc->give("Streamer", "totem_of_undying", 1, "weapon.offhand")));
-    EXPECT_TRUE(drive(mc->give("Streamer", "totem_of_undying", 100)));
+    EXPECT_TRUE(delivered(drive(mc->give("Streamer", "totem_of_undying", 1, "weapon.offhand"))));
+    EXPECT_TRUE(delivered(drive(mc->give("Streamer", "totem_of_undying", 100))));
 }
 
 TEST(RefusalText, TheGamesRefusalsAndNothingElse) {
@@ -134,14 +137,23 @@ TEST(RefusalText, TheGamesRefusalsAndNothingElse) {
         {"No player was found", std::nullopt},
         {"Gave 1 [Diamond] to Streamer", std::nullopt},
         {"", std::nullopt},
-        {"Unknown or incomplete command, see below for error", std::nullopt},  // a plugin not there yet
+        // A command word the server lacks (a missing plugin) or a dimension it does not have: the
+        // same command fails at every try.
+        {"Unknown or incomplete command, see below for error\nttlucky<--[HERE]",
+         "Unknown or incomplete command, see below for error"},
+        {"Unknown dimension 'minecraft:the_end'", "Unknown dimension 'minecraft:the_end'"},
+        {"Can't find element 'minecraft:wither' of type 'minecraft:entity_type'",
+         "Can't find element 'minecraft:wither' of type 'minecraft:entity_type'"},
+        {"Unable to summon entity", "Unable to summon entity"},
+        {"That position is not loaded", std::nullopt},
+        {"Test failed", std::nullopt},
     };
     for (const auto& [reply, words] : cases) EXPECT_EQ(minecraft::refusal(reply), words) << reply;
 }
 
 TEST_F(GatewayTest, EquipmentGiveArrivesExactlyOnce) {
     // An empty slot: the item goes into it.
-    EXPECT_TRUE(drive(mc->give("Streamer", "diamond_helmet", 1, "armor.head")));
+    EXPECT_TRUE(delivered(drive(mc->give("Streamer", "diamond_helmet", 1, "armor.head"))));
     EXPECT_EQ(
         sent(),
         (std::vector<std::string>{
@@ -153,13 +165,13 @@ TEST_F(GatewayTest, EquipmentGiveArrivesExactlyOnce) {
     EXPECT_EQ(helmets[0].slot, "armor.head");
 
     // The slot is taken now: the second helmet goes into the inventory.
-    EXPECT_TRUE(drive(mc->give("Streamer", "diamond_helmet", 1, "armor.head")));
+    EXPECT_TRUE(delivered(drive(mc->give("Streamer", "diamond_helmet", 1, "armor.head"))));
     helmets = items_of(server, "minecraft:diamond_helmet");
     ASSERT_EQ(helmets.size(), 2u);
     EXPECT_EQ(helmets[0].slot, "armor.head");
     EXPECT_EQ(helmets[1].slot, "");
 
-    EXPECT_FALSE(drive(mc->give("Ghost", "diamond_helmet", 1, "armor.head")));
+    EXPECT_FALSE(delivered(drive(mc->give("Ghost", "diamond_helmet", 1, "armor.head"))));
     EXPECT_EQ(errors_and_warnings(cap), 0);
 }
 
@@ -174,7 +186,7 @@ TEST_F(GatewayTest, KitGoesOutAsOneCommandWithFixedSlots) {
     server.world().with([](MockWorldState& w) {
         w.find_player("Streamer")->inventory.push_back(MockItem{"minecraft:dirt", 3, "hotbar.0", {}});
     });
-    EXPECT_EQ(drive(mc->give_kit("Streamer", kit)), true);
+    EXPECT_EQ(drive(mc->give_kit("Streamer", kit)), Outcome::delivered());
     EXPECT_EQ(sent(), std::vector<std::string>{Minecraft::kit_command("Streamer", kit)});
     EXPECT_TRUE(cap.contains(Level::DEBUG, "Kit for Streamer: KIT ok player=Streamer items=5"));
 
@@ -193,7 +205,7 @@ TEST_F(GatewayTest, KitGoesOutAsOneCommandWithFixedSlots) {
     EXPECT_EQ(pick[0].enchantments,
               (std::vector<std::pair<std::string, int>>{{"efficiency", 5}, {"velmora_god_pickaxe", 1}}));
 
-    EXPECT_EQ(drive(mc->give_kit("Streamer", Json::array())), true);
+    EXPECT_EQ(drive(mc->give_kit("Streamer", Json::array())), Outcome::delivered());
     EXPECT_EQ(sent(), std::vector<std::string>{"ttkit Streamer "});
 }
 
@@ -203,7 +215,7 @@ TEST_F(GatewayTest, KitRepliesDecideBetweenDoneNotYetAndNoKitCommand) {
         const char* what;
         std::function<void(MockWorldState&, MockPaperServer&)> arrange;
         const char* player;
-        std::optional<bool> result;
+        std::optional<Outcome::Kind> result;
         Level level;
         std::string line;  // empty: no warning or error at all
     } cases[] = {
@@ -211,13 +223,13 @@ TEST_F(GatewayTest, KitRepliesDecideBetweenDoneNotYetAndNoKitCommand) {
          std::nullopt, Level::ERROR, ""},
         {"plugin before kits", [](MockWorldState& w, MockPaperServer&) { w.plugin_minor = 4; }, "Streamer",
          std::nullopt, Level::ERROR, ""},
-        {"player offline", [](MockWorldState&, MockPaperServer&) {}, "Ghost", false, Level::WARNING,
-         "Kit not given yet: FAILED offline player=Ghost"},
+        {"player offline", [](MockWorldState&, MockPaperServer&) {}, "Ghost", Outcome::Kind::waiting,
+         Level::WARNING, "Kit not given yet: FAILED offline player=Ghost"},
         {"refusal that names a missing command",
          [](MockWorldState&, MockPaperServer& s) { s.set_reply("ttkit", "FAILED Unknown command"); },
          "Streamer", std::nullopt, Level::ERROR, ""},
         {"empty reply", [](MockWorldState&, MockPaperServer& s) { s.set_reply("ttkit", ""); }, "Streamer",
-         false, Level::WARNING, "Kit not given yet: "},
+         Outcome::Kind::unclear, Level::WARNING, "Kit not given yet: "},
     };
     for (const auto& c : cases) {
         server.clear_replies();
@@ -227,7 +239,8 @@ TEST_F(GatewayTest, KitRepliesDecideBetweenDoneNotYetAndNoKitCommand) {
         });
         server.world().with([&](MockWorldState& w) { c.arrange(w, server); });
         cap.clear();
-        EXPECT_EQ(drive(mc->give_kit(c.player, kit)), c.result) << c.what;
+        const auto got = drive(mc->give_kit(c.player, kit));
+        EXPECT_EQ(got ? std::optional(got->kind()) : std::nullopt, c.result) << c.what;
         if (c.line.empty()) {
             EXPECT_EQ(errors_and_warnings(cap), 0) << c.what;
         } else {
@@ -239,26 +252,95 @@ TEST_F(GatewayTest, KitRepliesDecideBetweenDoneNotYetAndNoKitCommand) {
     server.clear_replies();
     server.world().with([](MockWorldState& w) { w.unknown_items.insert("mystery_block"); });
     cap.clear();
-    EXPECT_EQ(refusal_of([&] { drive(mc->give_kit("Streamer", kit)); }),
+    EXPECT_EQ(refusal_of([&] { return *drive(mc->give_kit("Streamer", kit)); }),
               "refused by the server: FAILED Unknown item id=mystery_block");
     EXPECT_EQ(errors_and_warnings(cap), 0);
     EXPECT_TRUE(items_of(server, "minecraft:bread").empty());  // a refused kit gives nothing
 }
 
 TEST_F(GatewayTest, ClearInventoryCountsAnEmptyInventoryAsDone) {
-    drive(mc->give("Streamer", "cobblestone", 64));
+    ASSERT_TRUE(delivered(drive(mc->give("Streamer", "cobblestone", 64))));
     sent();
-    EXPECT_TRUE(drive(mc->clear_inventory("Streamer")));
+    EXPECT_TRUE(delivered(drive(mc->clear_inventory("Streamer"))));
     EXPECT_EQ(sent(), std::vector<std::string>{"clear Streamer"});
     EXPECT_TRUE(server.world().player("Streamer")->inventory.empty());
-    EXPECT_TRUE(drive(mc->clear_inventory("Streamer")));  // "No items were found on player Streamer"
+    EXPECT_TRUE(
+        delivered(drive(mc->clear_inventory("Streamer"))));  // "No items were found on player Streamer"
     EXPECT_EQ(errors_and_warnings(cap), 0);
 
-    EXPECT_FALSE(drive(mc->clear_inventory("Ghost")));
+    EXPECT_FALSE(delivered(drive(mc->clear_inventory("Ghost"))));
     EXPECT_TRUE(cap.contains(Level::WARNING, "Delete Inventory: server said 'No player was found'"));
     server.set_reply("clear", "");
-    EXPECT_FALSE(drive(mc->clear_inventory("Streamer")));
+    EXPECT_FALSE(delivered(drive(mc->clear_inventory("Streamer"))));
     EXPECT_TRUE(cap.contains(Level::WARNING, "Delete Inventory: server said ''"));
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// Every failure text the game has for the commands the program sends, as the reply to each paid
+// action's command: none is ever read as delivered; the ones that say the command can never work
+// as sent are refused with the game's words, the ones for what can change wait with a reason.
+TEST_F(GatewayTest, NoFailureTextOfTheGameReadsAsDelivered) {
+    using game_texts::Kind;
+    const std::vector<std::string> never{"argument.item.id.invalid",        "argument.dimension.invalid",
+                                         "argument.resource.not_found",     "argument.resource_tag.not_found",
+                                         "arguments.item.component.malformed", "command.unknown.argument",
+                                         "command.unknown.command",         "command.expected.separator",
+                                         "commands.give.failed.toomanyitems", "commands.summon.failed"};
+    const std::vector<std::string> later{"argument.entity.notfound.player", "argument.entity.notfound.entity",
+                                         "argument.pos.unloaded"};
+    const Json kit = parse_json(R"([{"item": "bread", "slot": 1}])");
+    struct Action {
+        const char* name;
+        std::string prefix;
+        std::function<std::optional<Outcome>()> call;
+    };
+    const std::vector<Action> actions{
+        {"give", "give Streamer", [&] { return std::optional(drive(mc->give("Streamer", "bread", 1))); }},
+        {"give into a slot", "execute if items",
+         [&] { return std::optional(drive(mc->give("Streamer", "diamond_helmet", 1, "armor.head"))); }},
+        {"kit", "ttkit", [&] { return drive(mc->give_kit("Streamer", kit)); }},
+        {"clear", "clear Streamer", [&] { return std::optional(drive(mc->clear_inventory("Streamer"))); }},
+        {"End teleport", "execute in minecraft:the_end",
+         [&] { return std::optional(drive(mc->tp_to_end("Streamer"))); }},
+    };
+    std::size_t refused = 0, waiting = 0, texts = 0;
+    for (const auto& row : game_texts::all()) {
+        if (row.kind != Kind::failure) continue;
+        ++texts;
+        const std::string key(row.key);
+        const std::string text = game_texts::format(row.key, {"x", "y", "z", "w", "v", "u"});
+        const bool is_never = std::find(never.begin(), never.end(), key) != never.end();
+        const bool is_later = std::find(later.begin(), later.end(), key) != later.end();
+        for (const Action& a : actions) {
+            SCOPED_TRACE(std::string(a.name) + " <- " + key + ": " + text);
+            server.clear_replies();
+            server.set_reply(a.prefix, text);
+            // The slot give answers both of its commands the same way.
+            if (a.prefix == "execute if items") server.set_reply("execute unless items", text);
+            const std::optional<Outcome> got = a.call();
+            if (!got) continue;  // the kit's fallback: the plugin has no such command
+            // An empty inventory is what clearing one wants.
+            if (a.prefix == "clear Streamer" && key.starts_with("clear.failed")) continue;
+            EXPECT_FALSE(got->is(Outcome::Kind::delivered));
+            if (is_never) {
+                EXPECT_TRUE(got->is(Outcome::Kind::refused)) << got->reason();
+                EXPECT_NE(got->reason().find(text.substr(0, 20)), std::string::npos) << got->reason();
+            }
+            if (is_later) {
+                EXPECT_TRUE(got->is(Outcome::Kind::waiting)) << got->reason();
+            }
+            refused += got->is(Outcome::Kind::refused);
+            waiting += got->is(Outcome::Kind::waiting);
+        }
+    }
+    EXPECT_GT(texts, 200u);  // the table is the game's whole list, not a sample
+    EXPECT_GE(refused, never.size() * 4);
+    EXPECT_GE(waiting, later.size() * 4);
 }
 
 }  // namespace

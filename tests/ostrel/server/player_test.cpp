@@ -90,7 +90,7 @@ const std::string END = "execute in minecraft:the_end run";
 const std::string LOAD_TEST = "execute in minecraft:the_end if loaded 98 49 -2 if loaded 102 49 2";
 
 TEST_F(GatewayTest, EndTeleportBuildsThePlatformAndReleasesItsChunks) {
-    EXPECT_TRUE(drive(mc->tp_to_end("Streamer")));
+    EXPECT_TRUE(delivered(drive(mc->tp_to_end("Streamer"))));
     EXPECT_EQ(sent(), (std::vector<std::string>{
                           "data get entity Streamer Health",
                           END + " forceload query 100 -2",
@@ -121,7 +121,7 @@ TEST_F(GatewayTest, EndTeleportLeavesEarlierMarksAndUsesTheActiveEnd) {
         w.forced_chunks.insert({"minecraft:pool_a_the_end", 6, -1});
         w.forced_chunks.insert({"minecraft:pool_a_the_end", 6, 0});
     });
-    EXPECT_TRUE(drive(mc->tp_to_end("Streamer")));
+    EXPECT_TRUE(delivered(drive(mc->tp_to_end("Streamer"))));
     const auto cmds = sent();
     ASSERT_EQ(cmds.size(), 7u);
     EXPECT_EQ(cmds[1], "execute in minecraft:pool_a_the_end run forceload query 100 -2");
@@ -130,14 +130,14 @@ TEST_F(GatewayTest, EndTeleportLeavesEarlierMarksAndUsesTheActiveEnd) {
 }
 
 TEST_F(GatewayTest, EndTeleportOfAnOfflinePlayerSendsOnlyTheHealthRead) {
-    EXPECT_FALSE(drive(mc->tp_to_end("Ghost")));
+    EXPECT_FALSE(delivered(drive(mc->tp_to_end("Ghost"))));
     EXPECT_EQ(sent(), std::vector<std::string>{"data get entity Ghost Health"});
 }
 
 TEST_F(GatewayTest, EndTeleportGivesUpWhenTheAreaDoesNotLoad) {
     server.world().with([](MockWorldState& w) { w.load_forced_chunks = false; });
     const double t0 = clock.monotonic();
-    EXPECT_FALSE(drive(mc->tp_to_end("Streamer")));
+    EXPECT_FALSE(delivered(drive(mc->tp_to_end("Streamer"))));
     const auto cmds = sent();
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), LOAD_TEST), 62);  // at 0, 0.25, .. 15.25 s
     EXPECT_DOUBLE_EQ(clock.monotonic() - t0, 15.25);
@@ -149,10 +149,11 @@ TEST_F(GatewayTest, EndTeleportGivesUpWhenTheAreaDoesNotLoad) {
     EXPECT_EQ(server.world().with([](MockWorldState& w) { return w.forced_chunks.size(); }), 0u);
 }
 
-TEST_F(GatewayTest, EndTeleportIsRefusedWhenAChunkCannotBeMarked) {
+TEST_F(GatewayTest, EndTeleportIsNotDeliveredWhenAChunkCannotBeMarked) {
     server.set_reply(END + " forceload add 100 0", "Could not mark the chunk");
-    EXPECT_EQ(refusal_of([&] { drive(mc->tp_to_end("Streamer")); }),
-              "End teleport: could not load the End platform chunks: Could not mark the chunk");
+    EXPECT_EQ(
+        drive(mc->tp_to_end("Streamer")),
+        Outcome::unclear("End teleport: could not load the End platform chunks: Could not mark the chunk"));
     EXPECT_TRUE(cap.messages(Level::ERROR).empty());  // the job's set-aside line tells it
     EXPECT_EQ(sent(),
               (std::vector<std::string>{"data get entity Streamer Health", END + " forceload query 100 -2",
@@ -168,7 +169,7 @@ TEST_F(GatewayTest, EndTeleportAsksTheChunkWhenAnAddIsNotConfirmed) {
         if (++adds == 1) server.drop_next_reply();
         return mock_game::run_command(w, command);
     });
-    EXPECT_TRUE(drive(mc->tp_to_end("Streamer")));
+    EXPECT_TRUE(delivered(drive(mc->tp_to_end("Streamer"))));
     EXPECT_EQ(adds, 2);
     const auto cmds = sent();
     ASSERT_GE(cmds.size(), 5u);
@@ -189,8 +190,9 @@ TEST_F(GatewayTest, EndTeleportAsksTheChunkWhenAnAddIsNotConfirmed) {
                               : std::string("Unknown or incomplete command");
     });
     sent();
-    EXPECT_EQ(refusal_of([&] { drive(mc->tp_to_end("Streamer")); }),
-              "End teleport: could not load the End platform chunks: Could not mark the chunk");
+    EXPECT_EQ(
+        drive(mc->tp_to_end("Streamer")),
+        Outcome::unclear("End teleport: could not load the End platform chunks: Could not mark the chunk"));
     const auto after = sent();
     ASSERT_GE(after.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(after.end() - 2, after.end()),
@@ -227,7 +229,7 @@ TEST_F(GatewayTest, EndTeleportCancelledDuringAnAddStillReleasesThatMark) {
 
 TEST_F(GatewayTest, EndTeleportRefusedByTheServerReleasesItsMarks) {
     server.set_reply(END + " tp Streamer", "Nope");
-    EXPECT_FALSE(drive(mc->tp_to_end("Streamer")));
+    EXPECT_FALSE(delivered(drive(mc->tp_to_end("Streamer"))));
     EXPECT_TRUE(cap.contains(Level::WARNING, "End teleport failed: Nope"));
     const auto cmds = sent();
     EXPECT_EQ(cmds.back(), END + " forceload remove 100 0");

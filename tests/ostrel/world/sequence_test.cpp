@@ -55,7 +55,8 @@ protected:
         });
     }
     bool run(Json opts = small(), bool test = false, std::string viewer = "") {
-        return drive(nuke->run("Streamer", std::move(opts), test, std::move(viewer)));
+        return drive(nuke->run("Streamer", std::move(opts), test, std::move(viewer)))
+            .is(Outcome::Kind::delivered);
     }
 };
 
@@ -136,7 +137,7 @@ TEST_F(SequenceTest, FallArithmeticOnTheDrivenClock) {
 
 TEST_F(SequenceTest, AdmissionRefusals) {
     // No player state: false at once, nothing changed.
-    EXPECT_FALSE(drive(nuke->run("Nobody", small())));
+    EXPECT_FALSE(drive(nuke->run("Nobody", small())).is(Outcome::Kind::delivered));
     EXPECT_FALSE(nuke->running);
     EXPECT_EQ(nuke->_n, 0);
     EXPECT_TRUE(rec.sleeps.empty());
@@ -221,9 +222,9 @@ TEST_F(SequenceTest, TheEndAlwaysTakesRadius64) {
         p->pos = {30.5, 60, 0.5};
         w.column_heights[{"minecraft:the_end", 30, 0}] = 60;
     });
-    // The bomb cannot be summoned: the run gives up, but the End counts as destroyed.
+    // The bomb cannot be summoned: the run is refused, but the End counts as destroyed.
     server.set_reply("execute in minecraft:the_end positioned", "Unable to summon entity");
-    EXPECT_TRUE(run());
+    EXPECT_TRUE(drive(nuke->run("Streamer", small())).is(Outcome::Kind::refused));
     EXPECT_EQ(nuke->end_destroyed, true);
     EXPECT_THAT(matching(sent(), "ttnuke prepare"),
                 ElementsAre("ttnuke prepare ttnuke_0_1 minecraft:the_end 30 60 0 64 64 64 1 254 -5 5 -5 5"));
@@ -334,7 +335,7 @@ TEST_F(SequenceTest, FailedForGood) {
         int falls = 0;
         nuke->on_fall = [&] { ++falls; };
         sent();
-        EXPECT_TRUE(run());
+        EXPECT_TRUE(drive(nuke->run("Streamer", small())).is(Outcome::Kind::refused));
         EXPECT_EQ(falls, c.falls);
         EXPECT_TRUE(cap.contains(Level::ERROR, c.error));
         const auto cmds = sent();
