@@ -91,7 +91,6 @@ bool plugin_subcommand_missing(std::string_view reply);
 
 }  // namespace minecraft
 
-
 // What the player is doing, read with the game's data command.
 struct PlayerState {
     std::string gamemode;       // "survival", "creative", "adventure" or "spectator"
