@@ -374,6 +374,11 @@ std::string PaperServer::unexpected_end() {
     return unexpected_end_;
 }
 
+bool PaperServer::started_here() {
+    auto p = proc();
+    return p && p->poll();
+}
+
 void PaperServer::reached() {
     std::lock_guard lock(mu_);
     watching_start_ = false;

@@ -191,6 +191,7 @@ public:
     void set_status(const std::string& status);
     std::string start_failure() override;
     std::string unexpected_end() override;
+    bool started_here() override;
     void reached() override;
     void expect_end() override;
     std::shared_ptr<platform::ServerProcess> proc() const;
