@@ -57,7 +57,8 @@ protected:
                    json::array({{{"binary", {{"package", package}, {"image_type", "jre"}}}}}).dump());
     }
     void serve_paper() {
-        const std::string jar(300'000, 'p');
+        // A Java archive: the guide checks the download as the server step does.
+        const std::string jar = read_file(server_jar(root() / "paper-123.jar"));
         https.file("/files/paper-123.jar", jar);
         json d = {{"name", "paper.jar"},
                   {"url", https.base_url() + "/files/paper-123.jar"},

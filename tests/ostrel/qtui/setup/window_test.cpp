@@ -15,7 +15,9 @@
 #include <QTimer>
 
 #include "log_lines.hpp"
+#include "ostrel/config/config.hpp"
 #include "ostrel/qtui/entry/start.hpp"
+#include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/kit/motion/ambient.hpp"
 #include "ostrel/qtui/kit/motion/roots.hpp"
 #include "ostrel/qtui/launcher/home_page.hpp"
@@ -24,6 +26,7 @@
 #include "ostrel/qtui/setup/ring.hpp"
 #include "ostrel/qtui/setup/setup_look.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
+#include "ostrel/util/leak_check.hpp"
 #include "window_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -492,8 +495,17 @@ TEST_F(SetupWindowTest, StartUpEndsWithFourWhenTheGuideIsClosed) {
 // The first window after the guide starts with what the guide saved: the TikTok name it asked for
 // greets on Home, fills the dashboard's field and is what Connect takes.
 TEST_F(SetupWindowTest, TheFirstWindowAfterTheGuideShowsTheNameItSaved) {
+    // The configuration as the program ships it, read as the program reads it.
+    fs::copy_file(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json", config_path(),
+                  fs::copy_options::overwrite_existing);
+    const Json shipped = load_config(config_path());
+    ASSERT_EQ(shipped["tiktok"]["username"], "YOUR_TIKTOK_USERNAME");
     dialogs::allow_modal_offscreen(true);
     dialogs::clear_shown_for_tests();
+    // A box the window might show answers at once instead of waiting for a click.
+    dialogs::set_auto_answer([](const QString&, const QString&, const QStringList& keys) {
+        return dialogs::Answer{keys.isEmpty() ? QString() : keys.front(), false};
+    });
     QString greeting, field;
     bool guide_done = false;
     std::function<void()> look_at_window;
@@ -505,6 +517,9 @@ TEST_F(SetupWindowTest, TheFirstWindowAfterTheGuideShowsTheNameItSaved) {
             QTimer::singleShot(10, look_at_window);
             return;
         }
+        // The program never destroys its watchdog, whose thread runs for the life of the process;
+        // this test's teardown deletes the window, so the watchdog is kept apart from it.
+        if (win->watchdog) kept_for_life(win->watchdog)->setParent(nullptr);
         if (win->home) greeting = win->home->greet->text();
         if (auto* d = dynamic_cast<pages::Dashboard*>(win->dashboard)) {
             field = d->user->text();
@@ -525,7 +540,8 @@ TEST_F(SetupWindowTest, TheFirstWindowAfterTheGuideShowsTheNameItSaved) {
     });
     RunQtOptions o;
     o.needed = [](const Json&) { return true; };
-    run_qt(cfg(), true, false, o);
+    run_qt(shipped, true, false, o);
+    dialogs::clear_auto_answer();
     ASSERT_TRUE(guide_done);
     EXPECT_TRUE(greeting.contains("myname")) << greeting.toStdString();
     EXPECT_EQ(field, "myname");
