@@ -433,6 +433,7 @@ Awaitable<void> Backend::Impl::init() {
             return v.whose == ownership::Whose::OTHER ? server->other_text(v) : std::string();
         });
         mc->set_refusal_text(refusal_text(cfg, rs, *b.server_));
+        mc->set_start_check([server = b.server_.get()] { return server->status() == "starting"; });
     }
 
     // 4. The mode's controller.

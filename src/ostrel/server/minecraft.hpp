@@ -178,6 +178,11 @@ public:
     // with NotOurServer before anything is sent. Runs on the "rcon" worker. Set before the first
     // command.
     void set_owner_check(std::function<std::string()> check) { owner_check_ = std::move(check); }
+    // Whether a start of the server is under way (this run started it and it has not answered
+    // yet), so "still starting?" is a true guess; no check set: taken as under way. Set before
+    // the first command.
+    void set_start_check(std::function<bool()> check) { start_check_ = std::move(check); }
+    bool start_under_way() const { return !start_check_ || start_check_(); }
     // The words of the WARNING, said once until a connection succeeds, when the server refuses the
     // password (which one, where each is set). Set before the first command.
     void set_refusal_text(std::string text) { refusal_text_ = std::move(text); }
@@ -261,6 +266,7 @@ private:
     std::atomic<bool> online_{false};
     std::string server_name_;
     std::function<std::string()> owner_check_;
+    std::function<bool()> start_check_;
     std::string refusal_text_;
     std::string held_off_;
     bool refused_ = false;
