@@ -56,4 +56,22 @@ inline ModeRegistry* launching_registry(LaunchingServer** made, bool fail_start)
     return registry;
 }
 
+// The starts every front's close is tried in, and whether its close asks "Also stop the Minecraft
+// server?".
+struct CloseCase {
+    const char* name;
+    bool starts_server;  // no --no-server
+    bool fail_start;     // the start-up fails
+    bool earlier_run;    // the folder's own server already runs, started by an earlier run
+    bool start_button;   // Start server after the start-up
+    bool asks;
+};
+inline constexpr CloseCase CLOSE_CASES[] = {
+    {"normal start", true, false, false, false, true},
+    {"--no-server, then Start server", false, false, false, true, true},
+    {"failed --no-server start, then Start server", false, true, false, true, true},
+    {"--no-server on an earlier run's server", false, false, true, false, false},
+    {"failed --no-server start, nothing started", false, true, false, false, false},
+};
+
 }  // namespace ostrel::testing

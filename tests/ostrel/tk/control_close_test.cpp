@@ -77,18 +77,7 @@ TEST_F(TkClose, NoQuestionWithoutAServerOfItsOwn) {
 // start, Start server under --no-server or after a failed start-up); an earlier run's server that a
 // --no-server run only plays on is not.
 TEST_F(TkClose, TheCloseAsksAboutEveryServerThisRunStarted) {
-    struct Case {
-        const char* name;
-        bool starts_server, fail_start, earlier_run, start_button, asks;
-    };
-    const Case cases[] = {
-        {"normal start", true, false, false, false, true},
-        {"--no-server, then Start server", false, false, false, true, true},
-        {"failed --no-server start, then Start server", false, true, false, true, true},
-        {"--no-server on an earlier run's server", false, false, true, false, false},
-        {"failed --no-server start, nothing started", false, true, false, false, false},
-    };
-    for (const Case& c : cases) {
+    for (const CloseCase& c : CLOSE_CASES) {
         SCOPED_TRACE(c.name);
         boxes.clear();
         LaunchingServer* own = nullptr;

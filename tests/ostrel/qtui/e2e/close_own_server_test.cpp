@@ -22,25 +22,8 @@ protected:
     }
 };
 
-struct Case {
-    const char* name;
-    bool starts_server;  // no --no-server
-    bool fail_start;     // the start-up fails
-    bool earlier_run;    // the folder's own server already runs, started by an earlier run
-    bool start_button;   // Start server after the start-up
-    bool asks;
-};
-
-const Case CASES[] = {
-    {"normal start", true, false, false, false, true},
-    {"--no-server, then Start server", false, false, false, true, true},
-    {"failed --no-server start, then Start server", false, true, false, true, true},
-    {"--no-server on an earlier run's server", false, false, true, false, false},
-    {"failed --no-server start, nothing started", false, true, false, false, false},
-};
-
 TEST_F(CloseOwnServerTest, TheCloseAsksAboutEveryServerThisRunStarted) {
-    for (const Case& c : CASES) {
+    for (const ostrel::testing::CloseCase& c : ostrel::testing::CLOSE_CASES) {
         SCOPED_TRACE(c.name);
         dialogs::clear_shown_for_tests();
         ostrel::testing::LaunchingServer* server = nullptr;
