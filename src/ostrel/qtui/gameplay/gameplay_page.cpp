@@ -241,8 +241,7 @@ void GameplayPage::set_sim_gifts(const Json& cfg) {
     for (int i = 0; i < sim_gift->count(); ++i) shown << sim_gift->itemText(i);
     // An empty list says why it is empty, in the field itself.
     if (QLineEdit* edit = sim_gift->lineEdit())
-        edit->setPlaceholderText(
-            keys.isEmpty() ? QStringLiteral("No gift assigned on the Gifts page: type a name") : QString());
+        edit->setPlaceholderText(keys.isEmpty() ? QStringLiteral("No gift assigned yet") : QString());
     if (keys == shown) return;
     // The entry chosen or typed stays; only the offers change.
     const QString typed = sim_gift->currentText();

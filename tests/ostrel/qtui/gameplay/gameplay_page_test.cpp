@@ -353,7 +353,7 @@ TEST_F(GameplayPageTest, EmptyGiftsSectionGivesAnEmptyListAndATypedNameIsSent) {
     auto p = make(true);
     EXPECT_EQ(p->sim_gift->count(), 0);
     // The empty list says why, where the name goes.
-    EXPECT_EQ(p->sim_gift->lineEdit()->placeholderText(), "No gift assigned on the Gifts page: type a name");
+    EXPECT_EQ(p->sim_gift->lineEdit()->placeholderText(), "No gift assigned yet");
     // Nothing to send yet: no gift named "" goes out.
     EXPECT_FALSE(p->sim_gift_btn->isEnabled());
     p->sim_gift_btn->click();
