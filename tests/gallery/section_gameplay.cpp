@@ -67,9 +67,28 @@ void build_boss_queue(QWidget* parent, const qtui::theme::ThemeTable&) {
     }
 }
 
+// Block Destruction under --simulate with no gift assigned yet: the Simulated TikTok card's comment
+// box offers no mob name and the empty gift list says why.
+void build_blocks_sim(QWidget* parent, const qtui::theme::ThemeTable&) {
+    static testing::StillServices services([] {
+        Json cfg = load_config(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
+        cfg["gifts"] = Json::object();
+        return std::make_shared<const Json>(cfg);
+    }());
+    auto* row = new QHBoxLayout(parent);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* blocks = new GameplayPage(services, true);
+    blocks->block_mode();
+    Json quiet = snapshot(0);
+    quiet["perf_paused"] = false;
+    blocks->refresh(quiet);
+    row->addWidget(blocks, 1);
+}
+
 }  // namespace
 
 GallerySection gameplay{{"gameplay", QSize(1800, 1000), build_gameplay, {}, {}}};
+GallerySection gameplay_blocks_sim{{"gameplay_blocks_sim", QSize(900, 1560), build_blocks_sim, {}, {}}};
 GallerySection gameplay_boss_queue{{"gameplay_boss_queue", QSize(1800, 2100), build_boss_queue, {}, {}}};
 
 }  // namespace ostrel::gallery

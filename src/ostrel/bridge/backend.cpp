@@ -426,6 +426,7 @@ Awaitable<void> Backend::Impl::init() {
                                     [server = b.server_.get()](int port) { return server->not_ours(port); });
         mc = std::make_unique<Minecraft>(rcon, *b.clock_);
         mc->set_refusal_text(refusal_text(cfg, rs.port, *b.server_));
+        mc->set_start_check([server = b.server_.get()] { return server->status() == "starting"; });
     }
 
     // 4. The mode's controller.

@@ -44,22 +44,30 @@ inline ServerView server_view(const Json& mc) {
     return v;
 }
 
-// The row's words for a server that ended unexpectedly: "Ended unexpectedly (exit status 137)".
-inline std::string ended_text(const ServerView& v) { return "Ended unexpectedly (" + v.ended + ")"; }
+// What happened to a server that ended unexpectedly, from its exit status: 137 (128 + SIGKILL) is a
+// kill (from outside, often the system short of memory), which "ended" would hide.
+inline bool ended_killed(const ServerView& v) { return v.ended == "exit status 137"; }
+// The row's words: "Ended unexpectedly (exit status 1)", "Killed (exit status 137)".
+inline std::string ended_text(const ServerView& v) {
+    return (ended_killed(v) ? "Killed (" : "Ended unexpectedly (") + v.ended + ")";
+}
 // The same for a sentence of the dashboard's line.
 inline std::string ended_sentence(const ServerView& v, std::string_view server_name = "Minecraft server") {
-    return "The " + std::string(server_name) + " ended unexpectedly (" + v.ended +
-           "). Click Start server to start it again.";
+    return "The " + std::string(server_name) + (ended_killed(v) ? " was killed (" : " ended unexpectedly (") +
+           v.ended + "). Click Start server to start it again.";
 }
 
 // Whether a window's close asks "Also stop the Minecraft server?": only where the program has a
-// server of its own to stop. Never for the outside games (no Minecraft server) or a run that starts
-// no server (--no-server); while the start-up still runs, yes (it may be bringing one up); after
-// it, only when the folder's own server is up (`ours`: not after a failed start, not for another
-// program's server).
-inline bool close_asks_server_stop(std::string_view mode, bool starts_server, bool started_up, bool ours) {
-    if (mode == "horror" || mode == "playrooms" || !starts_server) return false;
-    return !started_up || ours;
+// server of its own to stop. Never for the outside games (no Minecraft server); while a start-up
+// that starts the server still runs, yes (it may be bringing one up); after it, when the folder's
+// own server is up (`ours`: not for another program's server) and the run was to start it or
+// started it itself (`started_here`: Start server under --no-server or after a failed start-up).
+// An earlier run's server that a --no-server run only plays on is not this run's to stop.
+inline bool close_asks_server_stop(std::string_view mode, bool starts_server, bool started_up, bool ours,
+                                   bool started_here = false) {
+    if (mode == "horror" || mode == "playrooms") return false;
+    if (starts_server && !started_up) return true;
+    return ours && (starts_server || started_here);
 }
 
 }  // namespace ostrel

@@ -322,4 +322,14 @@ bool own_server_up(Backend& b, const std::shared_ptr<const Json>& snap) {
     }
 }
 
+bool close_asks_server_stop(Backend& b, const std::shared_ptr<const Json>& snap) {
+    bool started_here = false;
+    try {
+        started_here = b.server().started_here();
+    } catch (const std::exception&) {
+    }
+    return close_asks_server_stop(b.mode(), b.start_server(), b.ready(), own_server_up(b, snap),
+                                  started_here);
+}
+
 }  // namespace ostrel

@@ -46,6 +46,9 @@ Json snapshot(Backend& b);
 // the "mc" section, else (a failed start-up) one look of the server object; false while the
 // start-up still runs. Blocks for that look.
 bool own_server_up(Backend& b, const std::shared_ptr<const Json>& snap);
+// close_asks_server_stop for this bridge: its mode and options, the start-up's end, own_server_up
+// and whether the server object still runs a server this run launched. Blocks for that look.
+bool close_asks_server_stop(Backend& b, const std::shared_ptr<const Json>& snap);
 
 // The "pool" section from the world pool's parts: a copy of `summary` with "worlds" (each entry of
 // state's "worlds", copied; {} when it has none), "last_switch_s" (null before the first switch),

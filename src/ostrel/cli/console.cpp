@@ -475,6 +475,8 @@ Awaitable<int> main_async(const cli::Args& args) {
             },
             [&app](const GiftInput& g) { app.on_gift(g); },
             [&app](const std::string& status) { app.on_tiktok_status(status); }, factory);
+        // The console has no Connect button: its command.
+        src->set_reconnect_hint("until you type connect");
     }
 
     TaskGroup tasks(ex);

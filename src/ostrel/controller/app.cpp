@@ -501,8 +501,12 @@ void App::on_follow(const std::string& user_id, const std::string& nickname, boo
 }
 
 std::optional<std::string> App::test_block_reason(bool boss) const {
-    if (!mc_.online())
+    if (!mc_.online()) {
+        // Where the gateway knows why (another program's server on the port, a refused password),
+        // "start it" would be untrue: its words say what it is and what to do.
+        if (!mc_.held_off().empty()) return mc_.held_off();
         return "The Minecraft server is not running or not reachable. Start it and wait for 'Ready'.";
+    }
     if (!target_player()) return "No player is online. Join localhost in Minecraft first.";
     if (paused_) return "Spawning and gifts are paused. Click 'Resume spawning and gifts' first.";
     if (switching_) return "A Next World switch is running. Try again in a few seconds.";
@@ -602,7 +606,14 @@ Awaitable<void> App::start() {
         // Nobody online yet: the connection loop removes them once a player is there.
         leftovers_done_ = target_player().has_value();
     } else if (mc_.held_off().empty()) {
-        logger.warning("Minecraft server not reachable yet (still starting?); will keep retrying every 2 s");
+        // "Still starting?" only where a start is under way (not under --no-server, not after a
+        // start that was refused).
+        if (mc_.start_under_way())
+            logger.warning(
+                "Minecraft server not reachable yet (still starting?); will keep retrying every 2 s");
+        else
+            logger.warning(
+                "Minecraft server not reachable (Velmora did not start it); will keep retrying every 2 s");
     }  // else the gateway or the server object has said why, once
     tasks_.push_back(task_group_.spawn(vote_loop(), "vote_loop"));
     tasks_.push_back(task_group_.spawn(cleanup_loop(), "cleanup_loop"));
@@ -1214,5 +1225,12 @@ Awaitable<void> App::status_loop() {
 
 // The mob manager's own reading: the plugin's lifetime and the manager's never differ.
 double App::lifetime_s() const { return mobs_.lifetime(); }
+
+std::string reset_status(std::optional<double> remaining, const std::optional<std::string>& hold) {
+    if (!remaining) return "reset -";
+    std::string out = "reset " + py::format("%.0fs", {*remaining});
+    if (hold) out += " on hold (" + *hold + ")";
+    return out;
+}
 
 }  // namespace ostrel

@@ -338,6 +338,10 @@ protected:
     std::optional<std::set<std::string>> followers_;
 };
 
+// A countdown's part of a mode's STATUS line: "reset -" without one, "reset 45s" while it counts,
+// "reset 45s on hold (paused)" while `hold` (the mode's reason) keeps it from counting.
+std::string reset_status(std::optional<double> remaining, const std::optional<std::string>& hold);
+
 namespace limits {
 
 // The live apply of the clean limit values on the controller loop: writes them into `cfg` (the

@@ -152,8 +152,8 @@ std::string HorrorApp::status_line() const {
     line += st.contains("level") ? py::str(to_py(level)) : std::string("-");
     line += "/" + std::to_string(LEVELS);
     if (py_truthy(json_member(st, "completed"))) line += " COMPLETED";
-    line += " | reset ";
-    line += reset_ ? py::format("%.0fs", {reset_->remaining}) : std::string("-");
+    line += " | " + reset_status(reset_ ? std::optional<double>(reset_->remaining) : std::nullopt,
+                                 reset_ ? counting() : std::nullopt);
     line += " | queue " + std::to_string(gifts_.give_jobs.size());
     return line;
 }

@@ -36,8 +36,14 @@ Awaitable<void> ParkourApp::start() {
         }
     }
     // Where the gateway knows why (a refused password, another program's server), that was said.
-    if (!reachable && mc().held_off().empty())
-        logger().warning("Parkour server not reachable yet (still starting?); will keep retrying every 2 s");
+    if (!reachable && mc().held_off().empty()) {
+        if (mc().start_under_way())
+            logger().warning(
+                "Parkour server not reachable yet (still starting?); will keep retrying every 2 s");
+        else
+            logger().warning(
+                "Parkour server not reachable (Velmora did not start it); will keep retrying every 2 s");
+    }
     tasks_.push_back(task_group_.spawn(connection_loop(), "connection_loop"));
     tasks_.push_back(task_group_.spawn(job_loop(), "job_loop"));
     tasks_.push_back(task_group_.spawn(status_loop(), "status_loop"));

@@ -67,8 +67,11 @@ std::optional<std::string> ParkourApp::spawn_block_reason() const {
 }
 
 std::optional<std::string> ParkourApp::test_block_reason(bool) const {
-    if (!mc().online())
+    if (!mc().online()) {
+        // Another program's server on the port or a refused password: the gateway's own words.
+        if (!mc().held_off().empty()) return mc().held_off();
         return "The Parkour server is not running or not reachable. Start it and wait for 'Ready'.";
+    }
     if (!target_player()) return "No player is online. Join localhost in Minecraft first.";
     if (paused()) return "Gifts are paused. Click 'Resume gifts' first.";
     return std::nullopt;
@@ -83,8 +86,8 @@ std::string ParkourApp::status_line() const {
     out += paused() ? "PAUSED" : "running";
     out += " | LEVEL " + std::to_string(run.level) + "/" + std::to_string(levels);
     if (run.completed) out += " COMPLETED";
-    out += " | reset ";
-    out += reset ? py::format("%.0fs", {reset->remaining}) : std::string("-");
+    out += " | " + reset_status(reset ? std::optional<double>(reset->remaining) : std::nullopt,
+                                reset ? counting() : std::nullopt);
     out += " | punches ";
     out += run.punches_off ? "OFF" : "on";
     out += " | queue " + std::to_string(gifts_.give_jobs.size());

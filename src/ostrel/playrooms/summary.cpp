@@ -130,8 +130,8 @@ std::string PlayroomsApp::status_line() const {
     out += paused_ ? "PAUSED" : "running";
     out += " | balls left ";
     out += has_remaining ? text_of(remaining) : std::string("-");
-    out += " | reset ";
-    out += reset ? py::format("%.0fs", {reset->remaining}) : std::string("-");
+    out += " | " + reset_status(reset ? std::optional<double>(reset->remaining) : std::nullopt,
+                                reset ? counting() : std::nullopt);
     out += " | queue ";
     out += std::to_string(gifts_.give_jobs.size());
     return out;

@@ -150,9 +150,9 @@ SetupError _java_error(std::exception_ptr e, const std::string& what, const Endp
             std::string name;
             if (auto* f = dynamic_cast<const fs::filesystem_error*>(&s)) name = f->path1().string();
             if (name.empty()) name = "the app folder";
-            return SetupError(what + " could not be saved: Windows refused access to " + name +
-                                  ". Close other Velmora windows and try again; if it keeps happening, your "
-                                  "antivirus may be blocking the app folder.",
+            return SetupError(what + " could not be saved: access to " + name +
+                                  " was refused. Close other Velmora windows and try again; if it keeps "
+                                  "happening, make sure your user may write to the app folder.",
                               e);
         }
         if (os && err == ENOSPC)
@@ -284,9 +284,9 @@ std::string install_java21(const fs::path& dest, const Progress& progress, const
     const fs::path java_path = dest / "bin" / "java";
     const std::string java = java_path.string();
     if (!fs::exists(java_path))
-        throw SetupError(
-            "Java 21 was unpacked, but java.exe is gone: an antivirus program probably removed it. Allow " +
-            dest.string() + " in the antivirus and try again.");
+        throw SetupError("Java 21 was unpacked, but " + java +
+                         " is gone: another program probably removed it. Allow " + dest.string() +
+                         " in that program (an antivirus, a cleaner) and try again.");
     const ProbeResult info = run_probe(java, "Velmora's own Java", 60.0);
     if (info.major != 21 || !info.bits64)
         throw SetupError("Java 21 was unpacked but does not start properly (" + info.version +

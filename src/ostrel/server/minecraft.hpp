@@ -172,6 +172,11 @@ public:
     // generator"), so its lines are never taken for the streaming server's; empty (the default):
     // "the Minecraft server". Set before the first command.
     void set_server_name(std::string name) { server_name_ = std::move(name); }
+    // Whether a start of the server is under way (this run started it and it has not answered
+    // yet), so "still starting?" is a true guess; no check set: taken as under way. Set before
+    // the first command.
+    void set_start_check(std::function<bool()> check) { start_check_ = std::move(check); }
+    bool start_under_way() const { return !start_check_ || start_check_(); }
     // The words of the WARNING, said once until a connection succeeds, when the server refuses the
     // password (which one, where each is set). Set before the first command.
     void set_refusal_text(std::string text) { refusal_text_ = std::move(text); }
@@ -254,6 +259,7 @@ private:
     std::optional<Worker> worker_;  // empty without an RCON client
     std::atomic<bool> online_{false};
     std::string server_name_;
+    std::function<bool()> start_check_;
     std::string refusal_text_;
     std::string held_off_;
     bool refused_ = false;

@@ -58,6 +58,9 @@ public:
     // The exit status ("exit status 137") when the server this run started ended after its start
     // without this program ending it, empty otherwise; kept until the next start.
     virtual std::string unexpected_end() { return {}; }
+    // A server process this object launched still runs: a server this run started, which is this
+    // run's to ask about at the close whatever the run's options said.
+    virtual bool started_here() { return false; }
     // The game answered: the start is over, a later end is no failed start.
     virtual void reached() {}
     // This program is about to end the server (a "stop" over RCON, its console, a kill): that end

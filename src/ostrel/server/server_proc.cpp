@@ -374,6 +374,13 @@ std::string PaperServer::unexpected_end() {
     return unexpected_end_;
 }
 
+std::string java_missing_text() { return "Java 21 not found: " + setup_advice::java(); }
+
+bool PaperServer::started_here() {
+    auto p = proc();
+    return p && p->poll();
+}
+
 void PaperServer::reached() {
     std::lock_guard lock(mu_);
     watching_start_ = false;
@@ -423,7 +430,9 @@ void PaperServer::note_end(platform::ServerProcess& p) {
     }
     const std::string log_name = "server_" + dir_name() + ".log";
     if (!during_start) {
-        logger().warning("The Minecraft server ended unexpectedly (exit status %s); %s may say why", code,
+        // 137 is 128 + SIGKILL: killed from outside, often by the system short of memory.
+        logger().warning("The Minecraft server %s (exit status %s); %s may say why",
+                         code == "137" ? "was killed" : "ended unexpectedly", code,
                          (fs::path("logs") / log_name).string());
         return;
     }
@@ -526,19 +535,29 @@ std::optional<std::string> PaperServer::refresh_plugins() {
             "the new version (it saves the world first)",
             folder, versions.empty() ? reason : versions);
         if (!stop_and_wait(refresh_stop_s)) {
+            std::size_t staged = 0;
             for (const auto& jar : stale) {
                 std::error_code ec;
                 fs::create_directories(dir_ / "plugins" / "update", ec);
                 if (ec) continue;
                 try {
                     copy_with_times(jar, dir_ / "plugins" / "update" / jar.filename());
+                    ++staged;
                 } catch (const std::exception&) {
                 }
             }
-            logger().warning(
-                "The server in %s did not stop within 2.5 minutes; the new plugin is used after its next "
-                "restart",
-                folder);
+            // The server takes the new plugin at its next restart only from plugins/update.
+            if (staged == stale.size())
+                logger().warning(
+                    "The server in %s did not stop within 2.5 minutes; the new plugin is used after its next "
+                    "restart",
+                    folder);
+            else
+                logger().warning(
+                    "The server in %s did not stop within 2.5 minutes, and the new plugin could not be "
+                    "copied into %s: stop the server, then start it from Velmora, which puts the plugin in "
+                    "place",
+                    folder, (dir_ / "plugins" / "update").string());
             return std::nullopt;
         }
     }
@@ -606,7 +625,7 @@ std::string PaperServer::start() {
     const auto java = java_search ? java_search() : find_java();
     if (!java) {
         set_status("missing");
-        return "Java 21 not found: " + setup_advice::java();
+        return java_missing_text();
     }
     try {
         const auto p = props();

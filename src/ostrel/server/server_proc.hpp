@@ -138,6 +138,9 @@ void copy_with_times(const std::filesystem::path& from, const std::filesystem::p
 // throw std::filesystem::filesystem_error.
 void install_jar(const std::filesystem::path& server_dir, const std::filesystem::path& app_jar);
 
+// "Java 21 not found: " and what the streamer does about it in this front's words.
+std::string java_missing_text();
+
 // ---- the server object -------------------------------------------------------------------------
 
 // Runs before every start of a game server over a folder, and before anything else writes in the
@@ -200,6 +203,7 @@ public:
     void set_status(const std::string& status);
     std::string start_failure() override;
     std::string unexpected_end() override;
+    bool started_here() override;
     void reached() override;
     void expect_end() override;
     std::shared_ptr<platform::ServerProcess> proc() const;

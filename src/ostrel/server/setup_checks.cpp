@@ -97,8 +97,8 @@ SetupState checks(const Json& cfg, const java_finder::Places& places) {
     const Json name = cfg.at("tiktok").at("username");
     SetupState s;
     s.flags[0] = server_proc::find_java(nullptr, places).has_value();
-    std::error_code ec;
-    s.flags[1] = fs::exists(dir / "paper.jar", ec) && rcon_ready(cfg, dir);
+    // The server step's own look: a paper.jar that is no Java archive starts no server.
+    s.flags[1] = server_proc::is_jar(dir / "paper.jar") && rcon_ready(cfg, dir);
     s.flags[2] = eula_accepted(dir / "eula.txt", s.eula_unreadable);
     s.flags[3] = name_given(name);
     s.flags[4] = false;

@@ -96,6 +96,7 @@ struct TikTokSource::Core : std::enable_shared_from_this<TikTokSource::Core> {
     ClientPtr client;
     bool wanted = false;
     bool session_ok = false;
+    std::string reconnect_hint = "until you click Connect";
     std::uint64_t session_token = 0;  // 0: no session
     std::uint64_t last_token = 0;
     std::shared_ptr<Event> wake = std::make_shared<Event>();
@@ -466,9 +467,11 @@ Awaitable<void> TikTokSource::Core::finish_disconnect(std::shared_ptr<Core> self
         self->task.reset();
         if (self->state != DISCONNECTED || !self->detail.empty()) self->set(DISCONNECTED);
     }
-    log_.info("TikTok disconnected by you; it stays disconnected until you click Connect");
+    log_.info("TikTok disconnected by you; it stays disconnected %s", self->reconnect_hint);
 }
 
 Awaitable<void> TikTokSource::stop() { return disconnect(); }
+
+void TikTokSource::set_reconnect_hint(std::string hint) { core_->reconnect_hint = std::move(hint); }
 
 }  // namespace ostrel

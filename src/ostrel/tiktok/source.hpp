@@ -124,6 +124,9 @@ public:
     // effect at the call; the returned coroutine waits for the connection to end.
     Awaitable<void> disconnect();
     Awaitable<void> stop();
+    // How the disconnect's line says the connection comes back, in the words of the front that
+    // holds this source: "until you click Connect" (the windows) unless set.
+    void set_reconnect_hint(std::string hint);
 
 private:
     TaskGroup tasks_;  // the connection task and the client disconnects it waits for

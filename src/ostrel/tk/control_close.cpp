@@ -56,7 +56,7 @@ void MainWindow::on_close(std::optional<bool> stop_server) {
                              "info"});
         return;
     }
-    if (!stop_server && !close_asks_server_stop(b.mode(), b.start_server(), b.ready(), own_server_up(b, snap_)))
+    if (!stop_server && !close_asks_server_stop(b, snap_))
         stop_server = false;  // nothing of this program's own to stop: no question
     if (!stop_server) {
         const std::string answer = message_box(

@@ -139,16 +139,25 @@ void MainWindow::_refresh() {
         const bool switching = s.truthy("pool/switching");
         const std::string ready = count(s, "pool/ready");
         if (switching) {
-            configure(pool_label, "-text", "Switching worlds: " + step + "...");
+            // No step named yet: no colon with nothing after it.
+            configure(pool_label, "-text",
+                      (step.empty() ? std::string("Switching worlds") : "Switching worlds: " + step) + "...");
         } else {
             std::string text =
                 "Active world: " + s.text("pool/active") + "  |  " + ready + " fresh world(s) ready";
             if (s.truthy("pool/generating")) text += " - generating a replacement in the background";
             configure(pool_label, "-text", text);
         }
-        const std::string shown = !error.empty() ? error : !step.empty() ? step : s.text("pool/status");
-        // The generator's "taken" text whole: its holder and what to do come last.
-        configure(pool_detail, "-text", !error.empty() && s.truthy("pool/taken") ? shown : head(shown, 140));
+        // The line above already counts the ready worlds and says when one is being generated: the
+        // pool's status repeats only that in its two plain forms.
+        std::string status = s.text("pool/status");
+        if (status == ready + " world(s) ready" || status == "generating a new world (" + ready + " ready)")
+            status.clear();
+        const std::string shown = !error.empty() ? error : !step.empty() ? step : status;
+        // The generator's "taken" text whole: its holder and what to do come last. Any other cut
+        // text says it is cut.
+        const std::string cut = !error.empty() && s.truthy("pool/taken") ? shown : head(shown, 140);
+        configure(pool_detail, "-text", cut.size() < shown.size() ? cut + "..." : cut);
         configure(pool_detail, "-foreground", error.empty() ? "#555555" : "#c62828");
         set_state(next_btn, online && !player.empty() && ready != "0" && !switching && !resetting);
     }

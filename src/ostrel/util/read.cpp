@@ -24,6 +24,22 @@ std::string unreadable_text(const fs::filesystem_error& e) {
     return "Could not read " + e.path1().string() + ": " + e.code().message();
 }
 
+std::string file_failure_text(const fs::filesystem_error& e) {
+    if (dynamic_cast<const FileRefused*>(&e)) return e.what();
+    // libstdc++'s text is "filesystem error: <what was tried>: <reason> [<path1>] [<path2>]".
+    std::string tried = e.what();
+    const std::string_view lead = "filesystem error: ";
+    if (tried.rfind(lead, 0) == 0) tried.erase(0, lead.size());
+    const std::string reason = e.code().message();
+    if (const auto at = tried.find(": " + reason); at != std::string::npos) tried.erase(at);
+    if (const auto at = tried.find(" ["); at != std::string::npos) tried.erase(at);
+    if (tried.rfind("cannot ", 0) == 0) tried.erase(0, 7);
+    std::string out = "Could not " + tried;
+    if (!e.path1().empty()) out += " " + e.path1().string();
+    if (!e.path2().empty()) out += " to " + e.path2().string();
+    return out + ": " + reason;
+}
+
 namespace {
 // The versions of damaged files warned of (warn_ignored_file); never destroyed, since detached
 // threads may still read a file while the process ends.

@@ -49,6 +49,10 @@ private:
 // read <path>: <the system's reason>" (no permission, a read error).
 std::string unreadable_text(const std::filesystem::filesystem_error& e);
 
+// The streamer's words for any file-system failure, in place of the library's "filesystem error:
+// cannot copy file: File exists [a] [b]": "Could not copy file <a> to <b>: File exists".
+std::string file_failure_text(const std::filesystem::filesystem_error& e);
+
 // For a file the program keeps for itself and can do without (a cache, an index, a preference, the
 // remembered mode) whose content is dropped because of `why` (what reading or checking it threw):
 // one WARNING on `log`, "Ignored <file>: it is a pipe, not a file; <instead>" (or "it cannot be read

@@ -3,11 +3,10 @@
 #include <openssl/rand.h>
 #include <sys/statvfs.h>
 
-#include <ctime>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -24,6 +23,7 @@
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/scan.hpp"
 #include "ostrel/util/text.hpp"
 #include "ostrel/world/folder_move.hpp"
@@ -137,6 +137,12 @@ public:
 std::string plugin_missing_text(const Json& cfg) {
     return "Felnor plugin 1.1 not installed on the streaming server yet (" +
            server_proc::plugin_advice("restart it once", cfg) + ")";
+}
+
+// What the pool line shows of a failure: a file-system error in plain words, never the library's.
+std::string plain_text(const std::exception& e) {
+    if (const auto* f = dynamic_cast<const fs::filesystem_error*>(&e)) return file_failure_text(*f);
+    return e.what();
 }
 
 // Copies a whole tree, every file with its times; links are followed.
@@ -344,7 +350,7 @@ void GenServer::start() {
     world::settle_world_change(dir);
     ensure_setup();
     const auto java = server_proc::find_java(nullptr, java_places);
-    if (!java) throw std::runtime_error("Java 21 not found");
+    if (!java) throw std::runtime_error(server_proc::java_missing_text());
     fs::create_directories(ROOT() / "logs");
     platform::ServerProcess::Options options;
     options.cwd = dir;
@@ -622,8 +628,8 @@ Awaitable<void> WorldPool::run() {
         if (is_cancellation(e)) throw;
         failed = true;
         status = "generator could not start";
-        error = e.what();
-        logger().error("World pool: background generator could not start: %s", std::string(e.what()));
+        error = plain_text(e);
+        logger().error("World pool: background generator could not start: %s", error);
     }
     if (failed) co_return;
 
@@ -645,7 +651,7 @@ Awaitable<void> WorldPool::run() {
             rcon_failed = true;
         } catch (const std::exception& e) {
             if (is_cancellation(e)) throw;
-            error = e.what();
+            error = plain_text(e);
             logger().exception("World pool error");
         }
         if (rcon_failed && !co_await run_blocking([this] { return gen.running(); })) {

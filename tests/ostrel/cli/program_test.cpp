@@ -354,6 +354,11 @@ TEST(ConsoleMode, PlainConnectJoinsTheSimulatedLive) {
         p.close_stdin();
         EXPECT_EQ(p.wait_exit(), 0) << p.out();
         EXPECT_EQ(p.out().find("enter your TikTok username first"), std::string::npos) << p.out();
+        // The console's own words, once: it has no Connect button to click.
+        EXPECT_EQ(
+            count(p.out(), "TikTok disconnected by you; it stays disconnected until you type connect\n"), 1u)
+            << p.out();
+        EXPECT_EQ(p.out().find("click Connect"), std::string::npos) << p.out();
     }
 }
 

@@ -207,6 +207,19 @@ TEST_F(ControllerTest, TikTokStatusDecidesConnectedAndDropsOpenVotesOnLoss) {
     EXPECT_TRUE(test_mode.tiktok_connected());
 }
 
+// Another program's server on the port: the Test's reason is the gateway's words for it, never
+// "Start it".
+TEST_F(ControllerTest, TheTestReasonNamesAnotherProgramsServer) {
+    App& a = make_app(true);
+    const std::string taken = "Port 25575 is held by another program's server; Velmora does not play on it.";
+    server.set_online(false);
+    mc->set_owner_check([taken] { return taken; });
+    run(mc->try_connect());
+    run(mc->try_connect());
+    ASSERT_EQ(mc->held_off(), taken);
+    EXPECT_EQ(a.test_block_reason(), taken);
+}
+
 TEST_F(ControllerTest, SpawnAndTestBlockReasonsInTheirOrder) {
     App& a = make_app(true);
     a.set_paused(true);
@@ -421,6 +434,18 @@ TEST_F(ControllerTest, StartWithTheServerDownStillStartsEveryLoop) {
     EXPECT_EQ(a.tasks().size(), 7u);
     EXPECT_FALSE(a.leftovers_done());
     for (const auto& t : a.tasks()) EXPECT_FALSE(t.done());
+}
+
+// "Still starting?" only while a start is under way: a run that started no server (--no-server, a
+// start that was refused) says the program did not start it.
+TEST_F(ControllerTest, TheUnreachableWarningGuessesAStartOnlyWhileOneRuns) {
+    server.set_online(false);
+    mc->set_start_check([] { return false; });
+    make_app();
+    start_app();
+    EXPECT_EQ(app_messages(Level::WARNING),
+              std::vector<std::string>{
+                  "Minecraft server not reachable (Velmora did not start it); will keep retrying every 2 s"});
 }
 
 TEST_F(ControllerTest, StartRemovesLeftoversAndTracksThePlayer) {

@@ -271,8 +271,9 @@ TEST_F(HorrorTest, StatusLine) {
     a.set_paused(true);
     a.gifts().make_jobs(a.gifts().action_pairs({"vorn_up_1"}), "bob", "Rose");
     phase("victory", {{"level", 100}, {"completed", true}});
-    EXPECT_EQ(a.status_line(),
-              tiktok + " | game: connected victory | PAUSED | LEVEL 100/100 COMPLETED | reset 12s | queue 1");
+    EXPECT_EQ(a.status_line(), tiktok +
+                                   " | game: connected victory | PAUSED | LEVEL 100/100 COMPLETED | reset "
+                                   "12s on hold (paused) | queue 1");
 }
 
 TEST_F(HorrorTest, ShutdownSavesEverythingAndLeavesTheGameRunning) {

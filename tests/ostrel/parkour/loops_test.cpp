@@ -64,6 +64,16 @@ protected:
     }
 };
 
+// A run that started no server (--no-server, a refused start) does not guess it is still starting.
+TEST_F(LoopsTest, TheUnreachableWarningGuessesAStartOnlyWhileOneRuns) {
+    server.set_online(false);
+    mc->set_start_check([] { return false; });
+    started();
+    EXPECT_THAT(log.take(),
+                ElementsAre("WARNING Parkour server not reachable (Velmora did not start it); will keep "
+                            "retrying every 2 s"));
+}
+
 TEST_F(LoopsTest, StartAsOneTable) {
     const std::string warning =
         "WARNING Parkour server not reachable yet (still starting?); will keep retrying every 2 s";

@@ -119,6 +119,19 @@ TEST_F(SummaryTest, BlockReasonsAsOneTable) {
     }
 }
 
+// Another program's server on the port: the Test's reason is the gateway's words for it, never
+// "Start it".
+TEST_F(SummaryTest, TheTestReasonNamesAnotherProgramsServer) {
+    ParkourApp& a = connected_app();
+    const std::string taken = "Port 25575 is held by another program's server; Velmora does not play on it.";
+    server.set_online(false);
+    mc->set_owner_check([taken] { return taken; });
+    run(mc->try_connect());
+    run(mc->try_connect());
+    ASSERT_EQ(mc->held_off(), taken);
+    EXPECT_EQ(a.test_block_reason(), taken);
+}
+
 TEST_F(SummaryTest, StatusLine) {
     ParkourApp& a = connected_app();
     a.run.level = 37;
@@ -138,7 +151,8 @@ TEST_F(SummaryTest, StatusLine) {
     a.gifts().make_jobs(a.gifts().action_pairs({"pk_up_1"}), "anna", "Rose", false, "");
     EXPECT_THAT(
         a.status_line(),
-        ::testing::EndsWith("| PAUSED | LEVEL 100/100 COMPLETED | reset 42s | punches OFF | queue 1"));
+        ::testing::EndsWith(
+            "| PAUSED | LEVEL 100/100 COMPLETED | reset 42s on hold (paused) | punches OFF | queue 1"));
 
     // A live controller shows the TikTok text unchanged; offline and nobody.
     app = std::make_unique<ParkourApp>(ctx.get_executor(), cfg, *mc, state_dir(), true, clock);

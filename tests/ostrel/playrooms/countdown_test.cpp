@@ -388,7 +388,8 @@ TEST_F(CountdownTest, BlockReasonsAndTheStatusLine) {
     a.set_paused(true);
     EXPECT_EQ(a.test_block_reason(), "Gifts are paused. Click 'Resume gifts' first.");
     a.reset = Reset{"bob", "Heart", false, 60.0, 12.4};
-    EXPECT_THAT(a.status_line(), ::testing::HasSubstr("| PAUSED | balls left 12345 | reset 12s | queue 0"));
+    EXPECT_THAT(a.status_line(),
+                ::testing::HasSubstr("| PAUSED | balls left 12345 | reset 12s on hold (paused) | queue 0"));
 }
 
 TEST_F(CountdownTest, ShutdownSavesStopsTheLinkAndLeavesTheGameAlone) {

@@ -195,7 +195,8 @@ TEST_F(PaperServerTest, AnEndDuringTheStartIsReportedUntilTheNextStart) {
     }
     // The failed start, then the one unexpected end, each said once.
     ASSERT_EQ(warnings().size(), 2u);
-    EXPECT_EQ(warnings()[1], "The Minecraft server ended unexpectedly (exit status 137); logs/server_server.log may say why");
+    EXPECT_EQ(warnings()[1],
+              "The Minecraft server was killed (exit status 137); logs/server_server.log may say why");
 }
 
 TEST_F(PaperServerTest, PortOpen) {
@@ -416,6 +417,22 @@ TEST_F(PaperServerTest, PluginRefreshWhenTheOldServerWillNotStop) {
     EXPECT_EQ(server_proc::plugin_version(server_dir / "plugins" / "update" / "Felnor.jar"),
               (server_proc::Version{1, 19, 2}));
     EXPECT_EQ(server_proc::plugin_version(server_dir / "plugins" / "Felnor.jar"), (server_proc::Version{1, 18, 0}));
+
+    // plugins/update cannot take the copy (a folder in the jar's place): no restart brings it, and
+    // the warning says what does.
+    fs::remove(server_dir / "plugins" / "update" / "Felnor.jar");
+    fs::create_directories(server_dir / "plugins" / "update" / "Felnor.jar");
+    auto again = make_server();
+    again->refresh_stop_s = 1.0;
+    log::Capture cap2;
+    again->start();
+    EXPECT_TRUE(
+        cap2.contains(log::Level::WARNING,
+                      "The server in server/ did not stop within 2.5 minutes, and the new plugin could "
+                      "not be copied into " +
+                          (server_dir / "plugins" / "update").string() +
+                          ": stop the server, then start it from Velmora, which puts the plugin in place"))
+        << ::testing::PrintToString(cap2.messages(log::Level::WARNING));
 }
 
 TEST_F(PaperServerTest, StopOverRconOfAServerStartedElsewhere) {

@@ -11,6 +11,7 @@
 #include "java_script.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/paths.hpp"
+#include "plugin_jar.hpp"
 #include "special_files.hpp"
 #include "temp_root.hpp"
 
@@ -38,7 +39,7 @@ protected:
         write_file(root() / "server" / "eula.txt", eula);
     }
     void put_paper() {
-        write_file(root() / "server" / "paper.jar", "");
+        testing::server_jar(root() / "server" / "paper.jar");
         write_file(root() / "server" / "server.properties", "enable-rcon=true\nrcon.password=pw\n");
     }
     static Json cfg(const Json& username = "anna") {
@@ -79,7 +80,7 @@ TEST_F(SetupChecksTest, ServerEulaAndName) {
         "(https://aka.ms/MinecraftEULA).\n#Tue Dec 01 10:00:00 CET 2026\neula=true\n";
     const std::vector<Case> cases = {
         {"no server folder", false, std::nullopt, "anna", false, false, true},
-        {"empty paper.jar with RCON", true, std::nullopt, "anna", true, false, true},
+        {"paper.jar with RCON", true, std::nullopt, "anna", true, false, true},
         {"eula=true", false, "eula=true", "anna", false, true, true},
         {"capitals", false, "EULA=TRUE", "anna", false, true, true},
         {"blanks around the line", false, "  eula=true  ", "anna", false, true, true},
@@ -130,7 +131,7 @@ TEST_F(SetupChecksTest, TheServerNeedsTheRconTheEngineUses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(root() / "server");
-        write_file(root() / "server" / "paper.jar", "");
+        testing::server_jar(root() / "server" / "paper.jar");
         if (c.properties) write_file(root() / "server" / "server.properties", *c.properties);
         Json conf = cfg();
         if (!c.password.is_null()) conf["minecraft"]["rcon_password"] = c.password;
@@ -140,8 +141,13 @@ TEST_F(SetupChecksTest, TheServerNeedsTheRconTheEngineUses) {
     }
     // A folder in the file's place is no RCON either, and no error.
     fs::remove_all(root() / "server");
-    write_file(root() / "server" / "paper.jar", "");
+    testing::server_jar(root() / "server" / "paper.jar");
     fs::create_directories(root() / "server" / "server.properties");
+    EXPECT_FALSE(checks(cfg(), no_places()).done("Server"));
+    // A paper.jar that is no Java archive starts no server, whatever the RCON settings say.
+    fs::remove_all(root() / "server");
+    write_file(root() / "server" / "paper.jar", "<html>not found</html>");
+    write_file(root() / "server" / "server.properties", "enable-rcon=true\nrcon.password=pw\n");
     EXPECT_FALSE(checks(cfg(), no_places()).done("Server"));
 }
 

@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "launching_server.hpp"
 #include "log_lines.hpp"
+#include "ostrel/ops/connection.hpp"
 #include "tk_fixture.hpp"
 
 namespace ostrel::testing {
@@ -65,6 +67,39 @@ TEST_F(TkClose, NoQuestionWithoutAServerOfItsOwn) {
         EXPECT_TRUE(boxes.empty()) << boxes.front().message;
         EXPECT_TRUE(w.closing);
         EXPECT_EQ(server.count("stop"), 0u);
+        bridge = nullptr;
+        win.reset();
+        tk = std::make_unique<tk::Session>();
+    }
+}
+
+// A server this run started is this run's to ask about, however it came up (the start-up's own
+// start, Start server under --no-server or after a failed start-up); an earlier run's server that a
+// --no-server run only plays on is not.
+TEST_F(TkClose, TheCloseAsksAboutEveryServerThisRunStarted) {
+    for (const CloseCase& c : CLOSE_CASES) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        LaunchingServer* own = nullptr;
+        ModeRegistry* registry = launching_registry(&own, c.fail_start);
+        tune_backend = [&](BackendOptions& bo) { bo.modes = registry; };
+        start_server = c.starts_server;
+        answers = {"cancel"};
+        tk::MainWindow& w = open(false, true);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(bool(bridge->error()), c.fail_start);
+        if (c.earlier_run) own->earlier_run();
+        if (c.start_button) bridge->call(ops::connection::start_server()).wait_for(30.0);
+        w._refresh();
+        w.on_close();
+        int questions = 0;
+        for (const tk::Box& box : boxes)
+            questions += box.message.rfind("Also stop the Minecraft server?", 0) == 0;
+        EXPECT_EQ(questions, c.asks ? 1 : 0);
+        EXPECT_EQ(w.closing, !c.asks);
+        EXPECT_EQ(own->stops.load(), 0);
+        if (w.closing) bridge = nullptr;  // already shut down
+        engine_tear_down();
         bridge = nullptr;
         win.reset();
         tk = std::make_unique<tk::Session>();

@@ -13,6 +13,7 @@
 #include "java_script.hpp"
 #include "ostrel/platform/instance_lock.hpp"
 #include "ostrel/util/log.hpp"
+#include "plugin_jar.hpp"
 #include "program.hpp"
 #include "tk_fixture.hpp"
 
@@ -138,7 +139,7 @@ TEST_F(TkProgram, ACloseSignalClosesTheWindowAsItsCloseButtonDoes) {
 TEST_F(TkProgram, AQtWindowHoldingTheLockIsRaisedTheSameWay) {
     Cli qt(fs::path(OSTREL_BINARY_DIR) / "OSTREL");
     write_java(qt.p.root() / "runtime" / "java21" / "bin" / "java", JAVA21_ANSWER);
-    write_file(qt.p.root() / "server" / "paper.jar", "jar");
+    server_jar(qt.p.root() / "server" / "paper.jar");
     write_file(qt.p.root() / "server" / "eula.txt", "eula=true\n");
     qt.p.start({"--simulate", "--no-server"});
     ASSERT_TRUE(qt.wait_log(READY)) << qt.app_log() << qt.p.err();

@@ -80,7 +80,10 @@ TEST_F(TkStatus, TheTikTokAndMinecraftLines) {
                          {"player", nullptr},
                          {"server_running", false},
                          {"start_failure", "Address already in use"}};
-    const Json ended = {{"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 137"}};
+    const Json killed = {
+        {"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 137"}};
+    const Json ended = {
+        {"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 1"}};
     // What the engine knows of the folder's server when the game does not answer.
     const auto known = [](const char* state, const char* text, bool running) {
         return Json{{"online", false},
@@ -89,15 +92,15 @@ TEST_F(TkStatus, TheTikTokAndMinecraftLines) {
                     {"server_running", running}};
     };
     const std::vector<Case> cases{
-        {"DISCONNECTED", "", known("other", "Port 25575 is taken by another server.", false), "TikTok: Disconnected",
-         "Minecraft: Port 25575 is taken by another server.", "#d33a2c", "normal", "disabled", "normal", "disabled",
-         "normal"},
-        {"DISCONNECTED", "", known("refused", "The server refused the password.", true), "TikTok: Disconnected",
-         "Minecraft: The server refused the password.", "#d33a2c", "normal", "disabled", "normal", "disabled",
-         "normal"},
+        {"DISCONNECTED", "", known("other", "Port 25575 is taken by another server.", false),
+         "TikTok: Disconnected", "Minecraft: Port 25575 is taken by another server.", "#d33a2c", "normal",
+         "disabled", "normal", "disabled", "normal"},
+        {"DISCONNECTED", "", known("refused", "The server refused the password.", true),
+         "TikTok: Disconnected", "Minecraft: The server refused the password.", "#d33a2c", "normal",
+         "disabled", "normal", "disabled", "normal"},
         {"DISCONNECTED", "", known("ours", "", true), "TikTok: Disconnected",
-         "Minecraft: Server running - not answering yet", "#f0a500", "normal", "disabled", "normal", "disabled",
-         "normal"},
+         "Minecraft: Server running - not answering yet", "#f0a500", "normal", "disabled", "normal",
+         "disabled", "normal"},
         {"DISCONNECTED", "", known("starting", "", true), "TikTok: Disconnected",
          "Minecraft: Server starting... (please wait)", "#f0a500", "normal", "disabled", "normal", "disabled",
          "normal"},
@@ -115,10 +118,12 @@ TEST_F(TkStatus, TheTikTokAndMinecraftLines) {
         {"DISCONNECTED", "Room offline", offline, "TikTok: Disconnected  (Room offline)",
          "Minecraft: Server offline", "#d33a2c", "normal", "disabled", "normal", "normal", "normal"},
         {"DISCONNECTED", "", failed, "TikTok: Disconnected",
-         "Minecraft: Stopped during start: Address already in use", "#d33a2c", "normal", "disabled",
-         "normal", "normal", "normal"},
-        {"DISCONNECTED", "", ended, "TikTok: Disconnected", "Minecraft: Ended unexpectedly (exit status 137)",
+         "Minecraft: Stopped during start: Address already in use", "#d33a2c", "normal", "disabled", "normal",
+         "normal", "normal"},
+        {"DISCONNECTED", "", ended, "TikTok: Disconnected", "Minecraft: Ended unexpectedly (exit status 1)",
          "#d33a2c", "normal", "disabled", "normal", "normal", "normal"},
+        {"DISCONNECTED", "", killed, "TikTok: Disconnected", "Minecraft: Killed (exit status 137)", "#d33a2c",
+         "normal", "disabled", "normal", "normal", "normal"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tt_text);
@@ -174,17 +179,28 @@ TEST_F(TkStatus, ThePoolLines) {
         "Active world: world_3  |  2 fresh world(s) ready - generating a replacement in the background");
     EXPECT_EQ(cget(w.pool_detail, "-text"), "ready");
     EXPECT_EQ(state(w.next_btn), "normal");
+    // The pool's plain count is not said twice, one line under the other.
+    for (const char* counted : {"2 world(s) ready", "generating a new world (2 ready)"}) {
+        snap["pool"]["status"] = counted;
+        again(w, snap);
+        EXPECT_EQ(cget(w.pool_detail, "-text"), "") << counted;
+    }
+    snap["pool"]["status"] = "ready";
 
     snap["pool"]["switching"] = true;
     snap["pool"]["switch_status"] = "moving you";
     again(w, snap);
     EXPECT_EQ(cget(w.pool_label, "-text"), "Switching worlds: moving you...");
     EXPECT_EQ(cget(w.pool_detail, "-text"), "moving you");
+    snap["pool"]["switch_status"] = "";
+    again(w, snap);
+    EXPECT_EQ(cget(w.pool_label, "-text"), "Switching worlds...");
+    snap["pool"]["switch_status"] = "moving you";
     EXPECT_EQ(state(w.next_btn), "disabled");
 
     snap["pool"]["error"] = std::string(150, 'e');
     again(w, snap);
-    EXPECT_EQ(cget(w.pool_detail, "-text"), std::string(140, 'e'));
+    EXPECT_EQ(cget(w.pool_detail, "-text"), std::string(140, 'e') + "...");
     EXPECT_EQ(cget(w.pool_detail, "-foreground"), "#c62828");
     // The generator's "taken" text stays whole: its holder and advice come last.
     const std::string taken =

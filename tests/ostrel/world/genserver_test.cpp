@@ -260,7 +260,9 @@ TEST_F(GenProcessTest, NoJava) {
         gen->start();
         FAIL() << "started without Java";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Java 21 not found");
+        // The server's own words, with the advice.
+        EXPECT_STREQ(e.what(),
+                     "Java 21 not found: open the setup guide (Account & updates) and click Install Java 21");
     }
     EXPECT_TRUE(fs::exists(gen->dir / "server.properties"));
     EXPECT_FALSE(fs::exists(gen->pid_file));

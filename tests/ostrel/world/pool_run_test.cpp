@@ -88,7 +88,9 @@ TEST_F(PoolRunTest, DisabledOrGeneratorThatCannotStart) {
     WorldPool& broken = make_pool();
     drive(broken.run());
     EXPECT_EQ(broken.status, "generator could not start");
-    EXPECT_FALSE(broken.error.empty());
+    // Plain words, never the library's "filesystem error: cannot copy file: ...".
+    EXPECT_EQ(broken.error, "Could not copy file " + (main_dir / "paper.jar").string() + " to " +
+                                (gen_dir / "paper.jar").string() + ": No such file or directory");
     const auto errors = cap.messages(Level::ERROR);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "World pool: background generator could not start: " + broken.error);

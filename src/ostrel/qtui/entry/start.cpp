@@ -235,6 +235,24 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
         if (!run_setup_guide(cfg)) return 4;
         ran_setup = true;
     }
+    // The guide wrote what it asked for (the TikTok name among it) into the files: the window
+    // starts from them, not from the settings read before the guide.
+    Json run_cfg;
+    if (ran_setup) {
+        try {
+            if (!survival_path.empty())
+                run_cfg = modes::load(mode, fs::path(survival_path));
+            else if (const std::string path = text_at(cfg, "_path"); !path.empty())
+                run_cfg = load_config(fs::path(path));
+        } catch (const ConfigError& e) {
+            log::Logger("main").error("Config problem: %s", std::string(e.what()));
+            dialogs::error(
+                nullptr, QString::fromUtf8(theme::PRODUCT_NAME.data(), qsizetype(theme::PRODUCT_NAME.size())),
+                "Config problem: " + QString::fromUtf8(e.what()));
+            return 2;
+        }
+    }
+    const Json& start_cfg = run_cfg.is_null() ? cfg : run_cfg;
 
     splash::Splash* intro = nullptr;
     if (splash::intro_wanted(splash::skip_intro(), std::getenv("VELMORA_NO_INTRO"), ran_setup)) {
@@ -251,7 +269,7 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
     bo.mode = mode;
     if (auto dir = modes::state_dir(mode)) bo.state_dir = *dir;
     // The bridge and the window live until the process ends (the controller thread is detached).
-    auto* backend = kept_for_life(new Backend(cfg, bo));
+    auto* backend = kept_for_life(new Backend(start_cfg, bo));
     MainWindow::Options wo;
     wo.relaunch_keep = options.relaunch_keep;
     win = kept_for_life(new MainWindow(*backend, std::move(wo)));

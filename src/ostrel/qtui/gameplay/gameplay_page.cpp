@@ -239,6 +239,9 @@ void GameplayPage::set_sim_gifts(const Json& cfg) {
     for (const std::string& key : gift_settings::gift_keys(cfg)) keys << qs(key);
     QStringList shown;
     for (int i = 0; i < sim_gift->count(); ++i) shown << sim_gift->itemText(i);
+    // An empty list says why it is empty, in the field itself.
+    if (QLineEdit* edit = sim_gift->lineEdit())
+        edit->setPlaceholderText(keys.isEmpty() ? QStringLiteral("No gift assigned yet") : QString());
     if (keys == shown) return;
     // The entry chosen or typed stays; only the offers change.
     const QString typed = sim_gift->currentText();
@@ -262,6 +265,11 @@ void GameplayPage::block_mode() {
     grid->removeWidget(c_boss);
     grid->addWidget(c_boss, 0, 0, 1, 2);
     set_text(sub(), "How gift mobs, bosses and kits behave right now.");
+    // "zombie" is a Survival mob vote; these modes' chat votes for other things.
+    if (sim_comment && sim_comment->text() == "zombie") {
+        sim_comment->clear();
+        sim_comment->setPlaceholderText("A viewer's comment");
+    }
 }
 
 void GameplayPage::refresh(const Json& s) {

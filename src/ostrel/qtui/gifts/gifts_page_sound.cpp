@@ -9,10 +9,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSizePolicy>
 #include <QSlider>
 #include <QVBoxLayout>
-#include <nlohmann/json.hpp>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "ostrel/qtui/bridge/window_services.hpp"
@@ -92,6 +93,10 @@ void GiftsPage::_build_sound(QVBoxLayout* fl) {
     box->addLayout(btns);
 
     snd_remove = button("Remove sound", "link", "small");
+    // Shown only where there is a sound to remove; its place is kept so nothing below moves.
+    QSizePolicy keep = snd_remove->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    snd_remove->setSizePolicy(keep);
     box->addWidget(snd_remove, 0, Qt::AlignLeft);
 
     auto* vol_row = hbox(nullptr, {}, 10);
@@ -227,6 +232,7 @@ void GiftsPage::_show_sound() {
     for (QWidget* w : {static_cast<QWidget*>(snd_preview), static_cast<QWidget*>(snd_remove),
                        static_cast<QWidget*>(snd_on), static_cast<QWidget*>(snd_vol)})
         w->setEnabled(has);
+    snd_remove->setVisible(has);
     snd_on->setChecked(has &&
                        (!e.contains("enabled") || !e["enabled"].is_boolean() || e["enabled"].get<bool>()));
     const int vol = has ? whole_of(e, "volume", 100) : 100;

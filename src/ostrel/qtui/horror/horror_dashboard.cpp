@@ -382,7 +382,7 @@ void HorrorDashboard::refresh(const Json& snapshot) {
     const Json& detail_value = required(s, "tiktok/detail");
     const std::string detail = detail_value.is_string() ? detail_value.get<std::string>() : std::string();
     QString det;
-    if (const auto sim = pages::sim_live_off_detail(snapshot, false))
+    if (const auto sim = pages::sim_live_off_detail(snapshot, false, w_.config().get()))
         det = *sim;
     else if (!detail.empty() && !live)
         det = qs(detail);

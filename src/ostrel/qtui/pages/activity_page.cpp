@@ -123,11 +123,17 @@ QString ActivityPage::_html(log::Level level, const std::string& text) const {
 }
 
 void ActivityPage::_count() {
-    widgets::set_text(count, QString::number(lines_.size()) + " line(s) since the app started");
+    // Past the keep limit the stored lines are not all there were: say both.
+    if (seen_ > lines_.size())
+        widgets::set_text(count, "The newest " + QString::number(lines_.size()) + " of " +
+                                     QString::number(seen_) + " line(s) since the app started");
+    else
+        widgets::set_text(count, QString::number(lines_.size()) + " line(s) since the app started");
 }
 
 void ActivityPage::add_lines(const std::vector<ActivityLine>& lines) {
     ++calls_;
+    seen_ += lines.size();
     lines_.insert(lines_.end(), lines.begin(), lines.end());
     while (lines_.size() > KEEP) lines_.pop_front();
     if (!live_) {

@@ -78,6 +78,7 @@ private:
     ActivityHost host_;
     std::deque<ActivityLine> lines_;
     int calls_ = 0;
+    std::size_t seen_ = 0;  // every line added, the ones no longer kept included
     bool live_ = true;
     bool stale_ = false;
 };

@@ -294,8 +294,11 @@ void Dashboard::refresh_connections(const Json& s, const std::string& state, boo
     if (pool.is_null()) {
         r_pool->set("muted", "Off (world_pool in config.json)");
     } else if (pool.at("switching").get<bool>()) {
-        r_pool->set("warn_fg", "Switching worlds: " + qs(text_or_empty(pool, "switch_status")) +
-                                   QString::fromUtf8("\u2026"));
+        // No step named yet: no colon with nothing after it.
+        const std::string step = text_or_empty(pool, "switch_status");
+        r_pool->set("warn_fg",
+                    (step.empty() ? QString("Switching worlds") : "Switching worlds: " + qs(step)) +
+                        QString::fromUtf8("\u2026"));
     } else {
         const std::string err = text_or_empty(pool, "error");
         const long long ready = pool.at("ready").get<long long>();
@@ -303,7 +306,10 @@ void Dashboard::refresh_connections(const Json& s, const std::string& state, boo
         const QString color = !err.empty() ? "warn_fg" : ready != 0 ? "live" : "muted";
         QString text;
         if (!err.empty()) {
+            // The generator's "taken" text whole (its holder and advice come last); any other cut
+            // text says it is cut, so it never seems to end at a colon or mid-word.
             text = flag(pool, "taken") ? qs(err) : first_chars(err, 90);
+            if (text != qs(err)) text += QString::fromUtf8("\u2026");
         } else {
             text = plural(ready, "fresh world") + " ready";
             if (flag(pool, "gen_paused")) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "ostrel/gifts/settings.hpp"
 #include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/controls/help.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
@@ -75,7 +76,7 @@ QString tiktok_sentence(std::string_view state, const QString& username) {
     return "TikTok is not connected.";
 }
 
-std::optional<QString> sim_live_off_detail(const Json& snap, bool has_card) {
+std::optional<QString> sim_live_off_detail(const Json& snap, bool has_card, const Json* cfg) {
     const auto flag = [&](const char* key) {
         const auto it = snap.find(key);
         return it != snap.end() && it->is_boolean() && it->get<bool>();
@@ -86,9 +87,18 @@ std::optional<QString> sim_live_off_detail(const Json& snap, bool has_card) {
     if (!disconnected || !flag("simulate") || flag("sim_live")) return std::nullopt;
     if (has_card) return QStringLiteral("Simulated LIVE is off: press Go LIVE on the Gameplay page");
     // Each run makes its own simulated LIVE: one started in another mode ended with that run.
-    return QStringLiteral(
-        "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode switch). Try "
-        "gifts here with the Gifts page's Test buttons");
+    const QString lead = QStringLiteral(
+        "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode switch). ");
+    // An empty Gifts page has no Test button to point at.
+    bool assigned = false;
+    try {
+        assigned = cfg && !gift_settings::load_rows(*cfg).empty();
+    } catch (const std::exception&) {
+    }
+    return lead + (assigned
+                       ? QStringLiteral("Try gifts here with the Gifts page's Test buttons")
+                       : QStringLiteral("Give a gift an action on the Gifts page, then try it with its Test "
+                                        "button"));
 }
 
 QString browser_source_line(const Json& snap, const std::vector<std::string>& paths) {

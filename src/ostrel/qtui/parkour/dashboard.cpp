@@ -295,6 +295,7 @@ void ParkourDashboard::first_status(const Json* st, const std::exception_ptr& e)
     for (const char* key : {"java", "paper", "map", "plugin", "props", "eula"})
         ready = ready && st->value(key, false);
     _ready = ready;
+    ready_known_ = true;
     if (st->value("eula", false)) {
         eula_box->setChecked(true);
         terms_box->setChecked(true);

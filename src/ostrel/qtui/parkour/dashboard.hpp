@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -160,6 +161,10 @@ public:
     // The preparation the worker runs (default: the Parkour setup's prepare over `java_places`).
     PrepareFn prepare_fn;
 
+    // Whether the server folder holds what the map needs (its plugin, maps and Java), as the last
+    // readiness check answered; none before a first answer. Starts a check when one is due, so a
+    // caller that is not the page (Home) sees it follow.
+    std::optional<bool> prepared(double now);
     // How the setup text names a map's source (exposed for the tests' table).
     QString source_text() const;
     // The game server as this mode names it: "Dropper server" or "Parkour server" (the same
@@ -181,7 +186,8 @@ private:
     ParkourDashboardHost host_;
     GiftFeed* feed_ = nullptr;
     bool ready_checking_ = false;
-    bool status_pending_ = false;  // the first status has not answered yet
+    bool ready_known_ = false;           // a readiness check has answered
+    bool status_pending_ = false;        // the first status has not answered yet
     bool ready_failure_logged_ = false;  // a failed check is logged once
 };
 

@@ -49,6 +49,7 @@ void ParkourDashboard::start_ready_check(double now) {
             self->ready_checking_ = false;
             if (r) {
                 self->_ready = *r;
+                self->ready_known_ = true;
                 return;
             }
             if (!self->ready_failure_logged_) {
@@ -69,14 +70,18 @@ void ParkourDashboard::start_ready_check(double now) {
     }
 }
 
+std::optional<bool> ParkourDashboard::prepared(double now) {
+    if (!ready_checking_ && !w_.jobs().job_running("pk-ready") && _ready_at + READY_EVERY_S < now)
+        start_ready_check(now);
+    return ready_known_ ? std::optional<bool>(_ready) : std::nullopt;
+}
+
 void ParkourDashboard::refresh(const Json& snap) {
     // A view of the caller's snapshot without a copy.
     const SnapView s(std::shared_ptr<const Json>(std::shared_ptr<const Json>(), &snap));
     if (host_.game_title) set_text(h1(), host_.game_title());
 
-    const double now = motion::now();
-    if (!ready_checking_ && !w_.jobs().job_running("pk-ready") && _ready_at + READY_EVERY_S < now)
-        start_ready_check(now);
+    prepared(motion::now());
     const bool prepared = _ready;
 
     _map_line();
@@ -159,7 +164,7 @@ void ParkourDashboard::refresh(const Json& snap) {
     QString detail;
     if (live)
         detail = "@" + qs(username);
-    else if (const auto sim = pages::sim_live_off_detail(snap, false))
+    else if (const auto sim = pages::sim_live_off_detail(snap, false, w_.config().get()))
         detail = *sim;
     else if (!detail_text.empty())
         detail = qs(detail_text);

@@ -132,7 +132,9 @@ void PlayroomsDashboard::refresh(const Json& s) {
         mod << "Mod problem: " + qs(problem);
     set_text(mod_line, mod.join(QString::fromUtf8(" \u00B7 ")));
 
-    pages::set_tiktok_row(r_tt, state, pages::sim_live_off_detail(s, false).value_or(qs(detail)), qs(username));
+    pages::set_tiktok_row(r_tt, state,
+                          pages::sim_live_off_detail(s, false, w_.config().get()).value_or(qs(detail)),
+                          qs(username));
     set_button_text(connect_btn, busy ? "Disconnect" : "Connect");
     set_prop(connect_btn, "kind", busy ? "secondary" : "primary");
     set_enabled(user, !busy);

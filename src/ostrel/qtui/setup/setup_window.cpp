@@ -26,6 +26,7 @@
 #include "ostrel/qtui/setup/msg_label.hpp"
 #include "ostrel/qtui/setup/ring.hpp"
 #include "ostrel/qtui/setup/setup_look.hpp"
+#include "ostrel/server/server_proc.hpp"
 
 namespace ostrel::qtui {
 
@@ -234,12 +235,24 @@ std::string SetupWindow::missing_text(bool with_name) const {
     const std::filesystem::path dir = setup::server_dir(*cfg_);
     std::string missing;
     if (!state.done("Java")) missing += "\n- Java 21 (64-bit) or newer";
-    std::error_code ec;
-    if (!state.done("Server"))
-        missing += std::filesystem::exists(dir / "paper.jar", ec)
-                       ? "\n- remote control (enable-rcon=true and an rcon.password in " +
-                             (dir / "server.properties").string() + ")"
-                       : "\n- the server program " + (dir / "paper.jar").string();
+    if (!state.done("Server")) {
+        const std::filesystem::path jar = dir / "paper.jar";
+        std::error_code ec;
+        const bool there =
+            std::filesystem::symlink_status(jar, ec).type() != std::filesystem::file_type::not_found;
+        // The same look as the server step's: only a Java archive runs a server.
+        if (server_proc::is_jar(jar))
+            missing += "\n- remote control (enable-rcon=true and an rcon.password in " +
+                       (dir / "server.properties").string() + ")";
+        else if (there && std::filesystem::is_directory(jar, ec))
+            missing += "\n- the server program: " + jar.string() +
+                       " is a folder, not the Paper server (move it away, then click Install)";
+        else if (there)
+            missing += "\n- the server program: " + jar.string() +
+                       " is not a Paper server (no Java archive; Install replaces it with Paper's)";
+        else
+            missing += "\n- the server program " + jar.string();
+    }
     if (!state.done("EULA"))
         missing += state.eula_unreadable.empty()
                        ? "\n- the accepted EULA (eula=true in " + (dir / "eula.txt").string() + ")"

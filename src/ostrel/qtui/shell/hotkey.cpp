@@ -187,16 +187,16 @@ QString GlobalHotkey::set(const QString& text) {
         current_.reset();
         h->registration->quit();  // a late answer frees its combination at once
         if (err == platform::HOTKEY_TAKEN) {
-            error_ =
-                text +
-                QStringLiteral(
-                    " is already used by another program (or reserved by Windows). Choose another shortcut.");
+            error_ = text + QStringLiteral(
+                                " is already used by another program (or reserved by the desktop). Choose "
+                                "another shortcut.");
         } else if (err == platform::HOTKEY_UNAVAILABLE) {
             error_ =
                 text + QStringLiteral(" could not be registered (global shortcuts are not available here).");
         } else {
             error_ =
-                text + QStringLiteral(" could not be registered (Windows error %1).").arg(err.value_or(0));
+                text +
+                QStringLiteral(" could not be registered (display server error %1).").arg(err.value_or(0));
         }
         gui_log().warning("%s shortcut: %s", what_.toStdString(), error_.toStdString());
         return error_;

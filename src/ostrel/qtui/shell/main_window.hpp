@@ -264,6 +264,8 @@ public:
     // The running mode's card badge on the Home page ("Running", "Not started", "Server failed",
     // "Game missing"), from the same reading of the snapshot as _home_meta.
     QString _home_badge() const;
+    // The Parkour modes' readiness of their server folder (none elsewhere and while unknown).
+    std::optional<bool> _prepared() const;
     // Looks for the games of the outside-game modes that are not running, on a thread of its own;
     // their Home cards say "Game missing" once the answer comes back without the game.
     void _look_for_games();

@@ -24,6 +24,7 @@
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/motion/backdrop.hpp"
+#include "ostrel/qtui/kit/motion/clock.hpp"
 #include "ostrel/qtui/kit/motion/curtain.hpp"
 #include "ostrel/qtui/kit/motion/policy.hpp"
 #include "ostrel/qtui/kit/stage/tab_rail.hpp"
@@ -36,6 +37,7 @@
 #include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/launcher/search_box.hpp"
 #include "ostrel/qtui/launcher/sidebar.hpp"
+#include "ostrel/qtui/parkour/dashboard.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
 
 namespace ostrel::qtui {
@@ -265,14 +267,17 @@ bool MainWindow::_engine_failed() const { return !SnapView(snap_).text("error", 
 namespace {
 
 // What the Home page says of the running mode: its card's badge and the meta line's state. A mode
-// is not "ready" while the game it plays is not found, nor "running" when its server did not start.
+// is not "ready" while the game it plays is not found, its server folder lacks what the map needs
+// (`prepared`: the Parkour modes' readiness, none while unknown) or another program's server holds
+// its port, nor "running" when its server did not start.
 struct HomeState {
     const char* badge;
     const char* meta;
 };
 
-HomeState home_state(const SnapView& s, std::string_view mode) {
+HomeState home_state(const SnapView& s, std::string_view mode, std::optional<bool> prepared) {
     if (!s.text("error", "").empty()) return {"Not started", "COULD NOT START"};
+    if (prepared && !*prepared) return {"Setup needed", "SERVER NOT SET UP"};
     if (s.truthy("ready")) {
         const auto game_missing = [&s](const char* section, const char* key) {
             const Json* summary = s.find(section);
@@ -283,6 +288,7 @@ HomeState home_state(const SnapView& s, std::string_view mode) {
             return {"Game missing", "GAME NOT FOUND"};
         if (!s.text("mc/start_failure").empty()) return {"Server failed", "SERVER DID NOT START"};
         if (!s.text("mc/ended").empty()) return {"Server ended", "SERVER ENDED"};
+        if (s.text("mc/server/state") == "other") return {"Port taken", "ANOTHER SERVER HOLDS THE PORT"};
     }
     return {"Running", s.text("tiktok/state", "DISCONNECTED") == "CONNECTED" ? "LIVE NOW" : "READY"};
 }
@@ -290,10 +296,16 @@ HomeState home_state(const SnapView& s, std::string_view mode) {
 }  // namespace
 
 QString MainWindow::_home_meta() const {
-    return qs(shell::engine_label(mode)) + "   \u00B7   " + home_state(SnapView(snap_), mode).meta;
+    return qs(shell::engine_label(mode)) + "   \u00B7   " +
+           home_state(SnapView(snap_), mode, _prepared()).meta;
 }
 
-QString MainWindow::_home_badge() const { return home_state(SnapView(snap_), mode).badge; }
+QString MainWindow::_home_badge() const { return home_state(SnapView(snap_), mode, _prepared()).badge; }
+
+std::optional<bool> MainWindow::_prepared() const {
+    auto* pk = dynamic_cast<parkour::ParkourDashboard*>(dashboard);
+    return pk ? pk->prepared(motion::now()) : std::nullopt;
+}
 
 void MainWindow::_look_for_games() {
     // Only the running mode's engine looks for its game; the other outside games are looked for

@@ -193,7 +193,7 @@ void MainWindow::close_sequence(std::optional<bool> stop_server) {
         info("Close", "A new world is being created. Please wait until it is finished.");
         return;
     }
-    if (!stop_server && !close_asks_server_stop(mode, b.start_server(), b.ready(), own_server_up(b, snap_)))
+    if (!stop_server && !close_asks_server_stop(b, snap_))
         stop_server = false;  // nothing of this program's own to stop: no question
     if (!stop_server) {
         const dialogs::Answer a = dialogs::ask(

@@ -275,7 +275,7 @@ TEST_F(BlocksShortcutTest, OnlyAShortcutTheSystemTakesIsSaved) {
     p->_set_key("Ctrl+Alt+B");
     EXPECT_EQ(s.shown,
               (std::vector<std::string>{"info|Keyboard shortcut|Ctrl+Alt+B is already used by another "
-                                        "program (or reserved by Windows). Choose another shortcut."}));
+                                        "program (or reserved by the desktop). Choose another shortcut."}));
     EXPECT_TRUE(s.called.empty());
     EXPECT_EQ(p->key_state->property("tone").toString(), "ok");
 

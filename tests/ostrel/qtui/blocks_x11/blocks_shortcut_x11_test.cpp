@@ -39,7 +39,7 @@ TEST_F(BlocksShortcutX11, ACombinationHeldElsewhereIsRefusedAndTheOldOneIsActive
     EXPECT_EQ(s.shown,
               (std::vector<std::string>{
                   "info|Keyboard shortcut|Ctrl+Shift+O is already used by another program (or reserved by "
-                  "Windows). Choose another shortcut."}));
+                  "the desktop). Choose another shortcut."}));
     EXPECT_EQ(pause.seq(), "Ctrl+Shift+P");
     EXPECT_TRUE(pause.error().isEmpty());
     EXPECT_EQ(page.key_edit->keySequence().toString(QKeySequence::PortableText), "Ctrl+Shift+P");

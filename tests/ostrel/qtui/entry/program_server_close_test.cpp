@@ -12,6 +12,7 @@
 #include "kit_test.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/server/server_proc.hpp"
+#include "plugin_jar.hpp"
 #include "program.hpp"
 #include "server_fixture.hpp"
 
@@ -40,7 +41,7 @@ struct ServerProgram {
         p = std::make_unique<Program>(cfg.dump(2));
         link_binary(fake_java_binary(), p->root() / "runtime" / "java21" / "bin" / "java");
         server = p->root() / "server";
-        write_file(server / "paper.jar", "not really a jar");
+        ostrel::testing::server_jar(server / "paper.jar");
         write_file(server / "eula.txt", "eula=true\n");
         write_file(server / "server.properties",
                    "#Minecraft server properties\nserver-port=" + std::to_string(game_port) +

@@ -22,6 +22,7 @@
 #include "java_script.hpp"
 #include "kit_test.hpp"
 #include "ostrel/platform/instance_lock.hpp"
+#include "plugin_jar.hpp"
 #include "program.hpp"
 #include "special_files.hpp"
 #include "temp_root.hpp"
@@ -40,7 +41,7 @@ struct WindowRoot {
     WindowRoot() {
         ostrel::testing::write_java(p.root() / "runtime" / "java21" / "bin" / "java",
                                     ostrel::testing::JAVA21_ANSWER);
-        write_file(p.root() / "server" / "paper.jar", "jar");
+        ostrel::testing::server_jar(p.root() / "server" / "paper.jar");
         write_file(p.root() / "server" / "eula.txt", "eula=true\n");
     }
     std::string app_log() const { return p.log("app.log"); }

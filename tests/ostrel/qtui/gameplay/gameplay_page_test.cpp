@@ -298,6 +298,15 @@ TEST_F(GameplayPageTest, BlockMode) {
     EXPECT_EQ(p->sub()->text(), "How gift mobs, bosses and kits behave right now.");
 }
 
+// The block modes' chat votes for no mobs: the comment box offers no Survival mob name.
+TEST_F(GameplayPageTest, BlockModeOffersNoMobNameToComment) {
+    auto p = make(true);
+    ASSERT_EQ(p->sim_comment->text(), "zombie");
+    p->block_mode();
+    EXPECT_EQ(p->sim_comment->text(), "");
+    EXPECT_EQ(p->sim_comment->placeholderText(), "A viewer's comment");
+}
+
 TEST_F(GameplayPageTest, RemoveViewerMobsCallsTheClearAction) {
     auto p = make();
     p->clear_btn->click();
@@ -314,6 +323,7 @@ TEST_F(GameplayPageTest, SimulatedTikTokCard) {
     QStringList gifts;
     for (int i = 0; i < p->sim_gift->count(); ++i) gifts << p->sim_gift->itemText(i);
     EXPECT_EQ(gifts, QStringList({"Rose", "5655"}));
+    EXPECT_EQ(p->sim_gift->lineEdit()->placeholderText(), "");
 
     p->sim_live_btn->click();
     p->sim_flood_btn->click();
@@ -342,6 +352,8 @@ TEST_F(GameplayPageTest, EmptyGiftsSectionGivesAnEmptyListAndATypedNameIsSent) {
     s.cfg = std::make_shared<const Json>(cfg);
     auto p = make(true);
     EXPECT_EQ(p->sim_gift->count(), 0);
+    // The empty list says why, where the name goes.
+    EXPECT_EQ(p->sim_gift->lineEdit()->placeholderText(), "No gift assigned yet");
     // Nothing to send yet: no gift named "" goes out.
     EXPECT_FALSE(p->sim_gift_btn->isEnabled());
     p->sim_gift_btn->click();

@@ -88,6 +88,8 @@ TEST_F(GiftSoundTest, GiftWithoutSoundAndFoldOut) {
     EXPECT_EQ(p->snd_choose->text(), "Choose sound…");
     for (QWidget* w : std::initializer_list<QWidget*>{p->snd_preview, p->snd_remove, p->snd_on, p->snd_vol})
         EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
+    // No "Remove sound" offered for a gift with no sound.
+    EXPECT_TRUE(p->snd_remove->isHidden());
     EXPECT_FALSE(p->snd_on->isChecked());
     EXPECT_EQ(p->snd_vol->value(), 100);
     EXPECT_EQ(p->snd_vol_lbl->text(), "100%");
@@ -169,6 +171,7 @@ TEST_F(GiftSoundTest, AssignStoresSavesAndRefusesBadFiles) {
 TEST_F(GiftSoundTest, RemoveDeletesTheFileOnlyOnceSaved) {
     auto p = make();
     ASSERT_TRUE(p->assign_sound(QString::fromStdString(wav("a.wav", 1.0).string())));
+    EXPECT_FALSE(p->snd_remove->isHidden());
     const fs::path stored =
         state() / "sounds" / on_disk()["sounds"]["gifts"]["rose"]["file"].get<std::string>();
 

@@ -511,7 +511,7 @@ TEST_F(HorrorDashboardTest, TheConnectionRows) {
         EXPECT_EQ(p->r_tt->detail->text(),
                   u8("Disconnected \u00B7 "
                      "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode "
-                     "switch). Try gifts here with the Gifts page's Test buttons"));
+                     "switch). Give a gift an action on the Gifts page, then try it with its Test button"));
     }
     p->refresh(linked("playing"));
     EXPECT_EQ(p->r_game->dot->color(), "live");

@@ -63,9 +63,9 @@ TEST_F(HotkeyX11, GrabsPressesOnceAndRefusesATakenCombination) {
 
     // Another program (another connection) asking for the same combination is refused.
     GlobalHotkey second(window_hotkey_backend());
-    EXPECT_EQ(
-        second.set("Ctrl+Shift+U"),
-        "Ctrl+Shift+U is already used by another program (or reserved by Windows). Choose another shortcut.");
+    EXPECT_EQ(second.set("Ctrl+Shift+U"),
+              "Ctrl+Shift+U is already used by another program (or reserved by the desktop). Choose another "
+              "shortcut.");
     // Num Lock on is the same combination for the user: the grab covers it.
     keyboard.key("Num_Lock", true);
     keyboard.key("Num_Lock", false);

@@ -168,7 +168,8 @@ TEST_F(ActivityPageTest, KeepsTheNewest2000) {
     p->add_lines({{Level::INFO, "app", "line 2000"}, {Level::INFO, "app", "line 2001"}});
     EXPECT_EQ(p->lines().size(), 2000u);
     EXPECT_EQ(p->lines().front().text, "line 2");
-    EXPECT_EQ(p->count->text(), "2000 line(s) since the app started");
+    // The count is of the lines there were, not the keep limit.
+    EXPECT_EQ(p->count->text(), "The newest 2000 of 2002 line(s) since the app started");
     EXPECT_LE(p->view->document()->blockCount(), 2000);
     EXPECT_EQ(p->view->document()->lastBlock().text(), "line 2001");
 }

@@ -228,7 +228,7 @@ TEST_F(DashboardTest, StatusSentence) {
              s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 137"}};
          },
          false,
-         "TikTok is not connected. The Minecraft server ended unexpectedly (exit status 137). Click Start "
+         "TikTok is not connected. The Minecraft server was killed (exit status 137). Click Start "
          "server to start it again.",
          "Spawning on hold"},
         {[](Json& s) {
@@ -410,13 +410,21 @@ TEST_F(DashboardTest, ConnectionsCard) {
         {[](Json& s) {
              s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 137"}};
          },
-         false, "muted", "Disconnected", "Connect", true, true, "#EF4444", "Ended unexpectedly (exit status 137)",
-         true},
+         false, "muted", "Disconnected", "Connect", true, true, "#EF4444", "Killed (exit status 137)", true},
+        {[](Json& s) {
+             s["mc"] = {{"online", false},
+                        {"player", nullptr},
+                        {"server_running", false},
+                        {"ended", "exit status 1"}};
+         },
+         false, "muted", "Disconnected", "Connect", true, true, "#EF4444",
+         "Ended unexpectedly (exit status 1)", true},
         {[](Json& s) {
              s["mc"]["start_failure"] = "Error: Invalid or corrupt jarfile paper.jar";
              s["mc"]["online"] = false;
          },
-         false, "muted", "Disconnected", "Connect", true, true, "warn_fg", "Starting\u2026 please wait", false},
+         false, "muted", "Disconnected", "Connect", true, true, "warn_fg", "Starting\u2026 please wait",
+         false},
         // What the engine knows of the folder's server: another program's on a port of the folder
         // (no Start server until the port is free), a refused password, a server of the folder's
         // own that this run did not start.
@@ -426,8 +434,8 @@ TEST_F(DashboardTest, ConnectionsCard) {
                         {"server", {{"state", "other"}, {"text", "Port 25575 is taken by ..."}, {"port", 25575}}},
                         {"server_running", false}};
          },
-         false, "muted", "Disconnected", "Connect", true, true, "#EF4444", "Port 25575 is taken by another server",
-         false},
+         false, "muted", "Disconnected", "Connect", true, true, "#EF4444",
+         "Port 25575 is taken by another server", false},
         {[](Json& s) {
              s["mc"] = {{"online", false},
                         {"player", nullptr},
@@ -441,8 +449,8 @@ TEST_F(DashboardTest, ConnectionsCard) {
                         {"server", {{"state", "ours"}, {"text", ""}}},
                         {"server_running", true}};
          },
-         false, "muted", "Disconnected", "Connect", true, true, "warn_fg",
-         "Running \u00B7 not answering yet", false},
+         false, "muted", "Disconnected", "Connect", true, true, "warn_fg", "Running \u00B7 not answering yet",
+         false},
         {[](Json& s) {
              s["mc"] = {{"online", false},
                         {"player", nullptr},
@@ -456,8 +464,8 @@ TEST_F(DashboardTest, ConnectionsCard) {
              s["sim_live"] = false;
              s["tiktok"]["detail"] = "@streamer is not LIVE";
          },
-         false, "muted", "Disconnected \u00B7 Simulated LIVE is off: press Go LIVE on the Gameplay page", "Connect",
-         true, true, "live", "Ready \u00B7 join localhost in Minecraft 1.21.11", false},
+         false, "muted", "Disconnected \u00B7 Simulated LIVE is off: press Go LIVE on the Gameplay page",
+         "Connect", true, true, "live", "Ready \u00B7 join localhost in Minecraft 1.21.11", false},
         {[](Json& s) {
              s["simulate"] = true;
              s["sim_live"] = true;
@@ -536,7 +544,7 @@ TEST_F(DashboardTest, WorldPoolRow) {
               {"error", long_error},
               {"switching", false},
               {"switch_status", ""}},
-         "warn_fg", QString(90, 'e')},
+         "warn_fg", QString(90, 'e') + QString::fromUtf8("\u2026")},
         // The generator's "taken" text stays whole: its holder and advice come last.
         {Json{{"ready", 3},
               {"generating", 0},
@@ -545,13 +553,22 @@ TEST_F(DashboardTest, WorldPoolRow) {
               {"switching", false},
               {"switch_status", ""}},
          "warn_fg", QString::fromStdString(taken_text)},
+        // Cut after a colon, the row still does not end in one; a switch with no step yet has none.
+        {Json{{"ready", 3},
+              {"generating", 0},
+              {"error", std::string(89, 'e') + ": the reason"},
+              {"switching", false},
+              {"switch_status", ""}},
+         "warn_fg", QString(89, 'e') + QString::fromUtf8(":\u2026")},
+        {Json{{"ready", 1}, {"generating", 0}, {"error", ""}, {"switching", true}, {"switch_status", ""}},
+         "warn_fg", QString::fromUtf8("Switching worlds\u2026")},
         // Characters, not UTF-16 units: the emoji at the cut stays whole.
         {Json{{"ready", 0},
               {"generating", 0},
               {"error", std::string(89, 'e') + "\U0001F525 hot"},
               {"switching", false},
               {"switch_status", ""}},
-         "warn_fg", QString(89, 'e') + QString::fromUtf8("\U0001F525")},
+         "warn_fg", QString(89, 'e') + QString::fromUtf8("\U0001F525\u2026")},
     };
     for (const Case& c : cases) {
         Json s = ready_snap();

@@ -46,6 +46,35 @@ TEST(StatusHelpers, PrettyWorld) {
     }
 }
 
+// Off air in a simulated run: the modes without Go LIVE point at the Gifts page's Test buttons only
+// where a gift is assigned there; an empty page has none.
+TEST(StatusHelpers, SimulatedLiveOffPointsOnlyAtTestButtonsThatExist) {
+    const Json snap =
+        Json::parse(R"({"simulate": true, "sim_live": false, "tiktok": {"state": "DISCONNECTED"}})");
+    const std::string lead =
+        "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode switch). ";
+    const std::string tests = lead + "Try gifts here with the Gifts page's Test buttons";
+    const std::string none =
+        lead + "Give a gift an action on the Gifts page, then try it with its Test button";
+    const Json assigned = Json::parse(R"({"gifts": {"Rose": "pk_up_1"}})");
+    const Json empty = Json::parse(R"({"gifts": {"_names": {}}})");
+    const struct {
+        const char* what;
+        const Json* cfg;
+        std::string text;
+    } cases[] = {
+        {"a gift assigned", &assigned, tests},
+        {"an empty Gifts page", &empty, none},
+        {"no configuration", nullptr, none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(sim_live_off_detail(snap, false, c.cfg).value_or("").toStdString(), c.text);
+    }
+    EXPECT_EQ(sim_live_off_detail(snap, true, &empty).value_or("").toStdString(),
+              "Simulated LIVE is off: press Go LIVE on the Gameplay page");
+}
+
 TEST(StatusHelpers, StateNameTable) {
     ASSERT_EQ(TT_NAMES.size(), 4u);
     const char* states[] = {"DISCONNECTED", "CONNECTING", "CONNECTED", "RECONNECTING"};

@@ -378,8 +378,12 @@ TEST_F(RefreshTest, TheSubtitle) {
          R"({"mc": {"online": false, "server_running": false, "start_failure": "Address already in use"}})",
          "100-Dedur Uzuvode. You're live as @streamer. Stopped during start: Address already in use"},
         {"ended unexpectedly", "dropper", true,
+         R"({"mc": {"online": false, "server_running": false, "ended": "exit status 1"}})",
+         "Dropper. You're live as @streamer. The Dropper server ended unexpectedly (exit status 1). Click "
+         "Start server to start it again."},
+        {"killed", "dropper", true,
          R"({"mc": {"online": false, "server_running": false, "ended": "exit status 137"}})",
-         "Dropper. You're live as @streamer. The Dropper server ended unexpectedly (exit status 137). Click "
+         "Dropper. You're live as @streamer. The Dropper server was killed (exit status 137). Click "
          "Start server to start it again."},
         {"reconnecting", "parkour", true, R"({"tiktok": {"state": "RECONNECTING"}, "parkour": {"level": 0}})",
          "100-Dedur Uzuvode. Reconnecting to TikTok\u2026 Steve is in the map."},
@@ -466,8 +470,8 @@ TEST_F(RefreshTest, RowsAndButtons) {
     EXPECT_EQ(
         row(),
         "Disconnected \u00b7 "
-        "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode switch). Try "
-        "gifts here with the Gifts page's Test buttons");
+        "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode switch). Give "
+        "a gift an action on the Gifts page, then try it with its Test button");
 
     struct Case {
         bool prepared;

@@ -209,7 +209,7 @@ TEST_F(GameplayTest, TheShortcut) {
     p->_set_key("Ctrl+Alt+B");
     EXPECT_EQ(s.shown.back(),
               "info|Keyboard shortcut|Ctrl+Alt+B is already used by another program (or reserved by "
-              "Windows). Choose another shortcut.");
+              "the desktop). Choose another shortcut.");
     EXPECT_EQ(key->seq(), "Ctrl+Shift+U");
     EXPECT_EQ(p->key_state->property("tone").toString(), "ok");
     // Accepted.

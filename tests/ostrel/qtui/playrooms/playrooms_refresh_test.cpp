@@ -253,7 +253,7 @@ TEST_F(PlayroomsRefreshTest, ConnectionRows) {
     EXPECT_EQ(row(d->r_tt),
               "Disconnected" + dot +
                   "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode "
-                  "switch). Try gifts here with the Gifts page's Test buttons"
+                  "switch). Give a gift an action on the Gifts page, then try it with its Test button"
                   " | muted");
 }
 

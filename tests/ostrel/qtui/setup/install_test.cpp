@@ -26,6 +26,7 @@ namespace ostrel::qtui {
 namespace {
 
 using ostrel::testing::read_file;
+using ostrel::testing::server_jar;
 using ostrel::testing::write_file;
 
 class InstallTest : public ostrel::testing::SetupWindowTest {
@@ -56,7 +57,8 @@ protected:
                    json::array({{{"binary", {{"package", package}, {"image_type", "jre"}}}}}).dump());
     }
     void serve_paper() {
-        const std::string jar(300'000, 'p');
+        // A Java archive: the guide checks the download as the server step does.
+        const std::string jar = read_file(server_jar(root() / "paper-123.jar"));
         https.file("/files/paper-123.jar", jar);
         json d = {{"name", "paper.jar"},
                   {"url", https.base_url() + "/files/paper-123.jar"},
@@ -271,7 +273,7 @@ TEST_F(InstallTest, AServerStepThatFailsAfterPaperRunsAgain) {
     auto o = options();
     o.installers.server = [&](const fs::path& dir, const fs::path&,
                               const server_setup::Progress&) -> std::string {
-        write_file(dir / "paper.jar", "jar");
+        server_jar(dir / "paper.jar");
         if (++calls == 1) throw server_setup::SetupError("Could not write server.properties.");
         server_setup::write_properties(dir);
         return "Paper is already there. Remote control switched on (this computer only).";

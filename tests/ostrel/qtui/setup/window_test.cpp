@@ -15,12 +15,18 @@
 #include <QTimer>
 
 #include "log_lines.hpp"
+#include "ostrel/config/config.hpp"
 #include "ostrel/qtui/entry/start.hpp"
+#include "ostrel/qtui/entry/watchdog.hpp"
 #include "ostrel/qtui/kit/motion/ambient.hpp"
 #include "ostrel/qtui/kit/motion/roots.hpp"
+#include "ostrel/qtui/launcher/home_page.hpp"
+#include "ostrel/qtui/pages/dashboard.hpp"
 #include "ostrel/qtui/setup/msg_label.hpp"
 #include "ostrel/qtui/setup/ring.hpp"
 #include "ostrel/qtui/setup/setup_look.hpp"
+#include "ostrel/qtui/shell/main_window.hpp"
+#include "ostrel/util/leak_check.hpp"
 #include "window_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -30,6 +36,7 @@ namespace {
 
 using ostrel::testing::over_black;
 using ostrel::testing::read_file;
+using ostrel::testing::server_jar;
 using ostrel::testing::SetupWindowTest;
 using ostrel::testing::write_file;
 
@@ -176,7 +183,7 @@ TEST_F(SetupWindowTest, AdvanceAndInstallButton) {
 TEST_F(SetupWindowTest, TheReadyScreenNamesTheFailingChecks) {
     put_java();
     put_eula();
-    write_file(server() / "paper.jar", "");
+    server_jar(server() / "paper.jar");
     write_file(server() / "server.properties", "server-port=25565\n");
     write_config("anna");
     auto w = make();
@@ -208,6 +215,45 @@ TEST_F(SetupWindowTest, TheReadyScreenNamesTheFailingChecks) {
     w->recheck();
     EXPECT_TRUE(w->r_missing->isHidden());
     EXPECT_EQ(records->count(logged), 3);
+}
+
+// The guide looks at paper.jar as the server step does: a file there that is no Java archive is
+// named as not a Paper server (with the RCON settings in place, too), never as missing remote
+// control, and the line says what to do.
+TEST_F(SetupWindowTest, TheMissingListSaysAPaperJarIsNoServer) {
+    put_java();
+    put_eula();
+    write_config("anna");
+    const fs::path jar = server() / "paper.jar";
+    const std::string props = (server() / "server.properties").string();
+    struct Case {
+        const char* what;
+        std::function<void()> put;
+        std::string missing;
+    };
+    const Case cases[] = {
+        {"none", [] {}, "\n- the server program " + jar.string()},
+        {"a file that is no jar", [&] { write_file(jar, "<html>not found</html>"); },
+         "\n- the server program: " + jar.string() +
+             " is not a Paper server (no Java archive; Install replaces it with Paper's)"},
+        {"a folder", [&] { fs::create_directories(jar); },
+         "\n- the server program: " + jar.string() +
+             " is a folder, not the Paper server (move it away, then click Install)"},
+        {"a jar without remote control", [&] { server_jar(jar); },
+         "\n- remote control (enable-rcon=true and an rcon.password in " + props + ")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(server());
+        put_eula();
+        // The RCON settings are there unless the case is about them.
+        if (std::string(c.what) != "a jar without remote control")
+            write_file(server() / "server.properties", "enable-rcon=true\nrcon.password=pw\n");
+        c.put();
+        auto w = make();
+        ASSERT_EQ(w->screen, "ready");
+        EXPECT_EQ(w->r_missing->text().toStdString(), "Missing:" + c.missing);
+    }
 }
 
 // The line under "Getting ready" says what the install brings: a Java already found is used as it
@@ -444,6 +490,62 @@ TEST_F(SetupWindowTest, StartUpEndsWithFourWhenTheGuideIsClosed) {
     EXPECT_TRUE(guide_shown);
     for (QWidget* top : QApplication::topLevelWidgets())
         EXPECT_EQ(dynamic_cast<QMainWindow*>(top), nullptr) << "no main window";
+}
+
+// The first window after the guide starts with what the guide saved: the TikTok name it asked for
+// greets on Home, fills the dashboard's field and is what Connect takes.
+TEST_F(SetupWindowTest, TheFirstWindowAfterTheGuideShowsTheNameItSaved) {
+    // The configuration as the program ships it, read as the program reads it.
+    fs::copy_file(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json", config_path(),
+                  fs::copy_options::overwrite_existing);
+    const Json shipped = load_config(config_path());
+    ASSERT_EQ(shipped["tiktok"]["username"], "YOUR_TIKTOK_USERNAME");
+    dialogs::allow_modal_offscreen(true);
+    dialogs::clear_shown_for_tests();
+    // A box the window might show answers at once instead of waiting for a click.
+    dialogs::set_auto_answer([](const QString&, const QString&, const QStringList& keys) {
+        return dialogs::Answer{keys.isEmpty() ? QString() : keys.front(), false};
+    });
+    QString greeting, field;
+    bool guide_done = false;
+    std::function<void()> look_at_window;
+    look_at_window = [&] {
+        MainWindow* win = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* w = dynamic_cast<MainWindow*>(top); w && w->isVisible()) win = w;
+        if (!win) {
+            QTimer::singleShot(10, look_at_window);
+            return;
+        }
+        // The program never destroys its watchdog, whose thread runs for the life of the process;
+        // this test's teardown deletes the window, so the watchdog is kept apart from it.
+        if (win->watchdog) kept_for_life(win->watchdog)->setParent(nullptr);
+        if (win->home) greeting = win->home->greet->text();
+        if (auto* d = dynamic_cast<pages::Dashboard*>(win->dashboard)) {
+            field = d->user->text();
+            d->connect_btn->click();
+        }
+        win->on_close(true);
+    };
+    QTimer::singleShot(0, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* guide = dynamic_cast<SetupWindow*>(top); guide && guide->isVisible()) {
+                guide->tt->setText("myname");
+                guide->save_tiktok();
+                guide->finish();
+                guide_done = true;
+            }
+        }
+        QTimer::singleShot(0, look_at_window);
+    });
+    RunQtOptions o;
+    o.needed = [](const Json&) { return true; };
+    run_qt(shipped, true, false, o);
+    dialogs::clear_auto_answer();
+    ASSERT_TRUE(guide_done);
+    EXPECT_TRUE(greeting.contains("myname")) << greeting.toStdString();
+    EXPECT_EQ(field, "myname");
+    for (const auto& [title, text] : dialogs::shown()) EXPECT_NE(text, "Enter your TikTok username first.");
 }
 
 // A close request (SIGTERM) while the guide shows ends it as its close button does: exit code 4,

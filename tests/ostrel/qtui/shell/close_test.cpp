@@ -78,7 +78,7 @@ TEST_F(ShellCloseTest, CancelAndNoButtonChangeNothing) {
 }
 
 // The close asks about the Minecraft server only where the program has one of its own to stop: not
-// in the outside games, not under --no-server, not after a failed start or for another program's
+// in the outside games, not for a --no-server run that started none, not for another program's
 // server; while the start-up still runs it may be bringing one up.
 TEST_F(ShellCloseTest, TheServerQuestionOnlyWhereTheProgramHasAServerToStop) {
     struct Case {
@@ -101,19 +101,22 @@ TEST_F(ShellCloseTest, TheServerQuestionOnlyWhereTheProgramHasAServerToStop) {
         EXPECT_EQ(questions(), c.questions);
         EXPECT_TRUE(w->closing());
     }
-    // After the start-up, the engine's word on the folder's server decides.
+    // After the start-up, the engine's word on the folder's server decides, and under --no-server
+    // whether this run started it.
     struct Rule {
         const char* mode;
-        bool starts_server, started_up, ours, asks;
+        bool starts_server, started_up, ours, started_here, asks;
     };
     const Rule rules[] = {
-        {"survival", true, true, true, true},    {"survival", true, true, false, false},
-        {"replace", true, false, false, true},   {"playrooms", true, true, true, false},
-        {"survival", false, true, true, false},
+        {"survival", true, true, true, false, true},   {"survival", true, true, false, false, false},
+        {"replace", true, false, false, false, true},  {"playrooms", true, true, true, true, false},
+        {"survival", false, true, true, false, false}, {"blocks", false, true, true, true, true},
+        {"survival", false, false, true, true, true},  {"survival", false, true, false, true, false},
     };
     for (const Rule& r : rules)
-        EXPECT_EQ(close_asks_server_stop(r.mode, r.starts_server, r.started_up, r.ours), r.asks)
-            << r.mode << " " << r.starts_server << r.started_up << r.ours;
+        EXPECT_EQ(close_asks_server_stop(r.mode, r.starts_server, r.started_up, r.ours, r.started_here),
+                  r.asks)
+            << r.mode << " " << r.starts_server << r.started_up << r.ours << r.started_here;
 }
 
 TEST_F(ShellCloseTest, ANewWorldRefusesEveryCaller) {

@@ -195,9 +195,10 @@ TEST_F(ShellConstructionTest, ShortcutsRegisterTheConfiguredOrDefaultCombination
         Json cfg = shipped_config();
         cfg["parkour"]["unstuck_hotkey"] = "Ctrl+Alt+J";
         auto w = make("dropper", cfg);
-        EXPECT_EQ(static_cast<qtui::parkour::ParkourGameplayPage*>(w->gameplay)->key_state->text().toStdString(),
-                  "Ctrl+Alt+J is already used by another program (or reserved by Windows). Choose another "
-                  "shortcut.");
+        EXPECT_EQ(
+            static_cast<qtui::parkour::ParkourGameplayPage*>(w->gameplay)->key_state->text().toStdString(),
+            "Ctrl+Alt+J is already used by another program (or reserved by the desktop). Choose another "
+            "shortcut.");
         EXPECT_EQ(w->stack->count(), 6);
     }
     struct Case {

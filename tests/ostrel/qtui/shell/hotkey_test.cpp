@@ -109,9 +109,9 @@ TEST_F(GlobalHotkeyTest, RefusalsGiveTheirTextsAndOneWarning) {
     };
     const Case cases[] = {
         {true, 0,
-         "Ctrl+Shift+U is already used by another program (or reserved by Windows). Choose another "
+         "Ctrl+Shift+U is already used by another program (or reserved by the desktop). Choose another "
          "shortcut."},
-        {false, 5, "Ctrl+Shift+U could not be registered (Windows error 5)."},
+        {false, 5, "Ctrl+Shift+U could not be registered (display server error 5)."},
         {false, platform::HOTKEY_UNAVAILABLE,
          "Ctrl+Shift+U could not be registered (global shortcuts are not available here)."},
     };
@@ -199,7 +199,7 @@ TEST_F(GlobalHotkeyTest, NoAnswerWithinTheWaitIsErrorZeroAndTheLateThreadQuits) 
     GlobalHotkey key(fake);
     key.set_wait_bounds(50ms, 2s);
     log::Capture capture;
-    EXPECT_EQ(key.set("Ctrl+Shift+U"), "Ctrl+Shift+U could not be registered (Windows error 0).");
+    EXPECT_EQ(key.set("Ctrl+Shift+U"), "Ctrl+Shift+U could not be registered (display server error 0).");
     EXPECT_TRUE(key.seq().isEmpty());
     EXPECT_EQ(capture.messages(log::Level::WARNING).size(), 1u);
     // The late thread was told to quit: it answers, frees its combination and ends (its

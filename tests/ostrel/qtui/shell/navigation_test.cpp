@@ -175,6 +175,11 @@ TEST_F(ShellNavigationTest, HomeMetaLine) {
          "MINECRAFT JAVA EDITION   \u00B7   SERVER DID NOT START", "Server failed"},
         {"survival", R"({"ready":true,"tiktok":{},"mc":{"ended":"exit status 137"}})",
          "MINECRAFT JAVA EDITION   \u00B7   SERVER ENDED", "Server ended"},
+        // Not ready while another program's server holds the port.
+        {"survival", R"({"ready":true,"tiktok":{},"mc":{"server":{"state":"other","port":25575}}})",
+         "MINECRAFT JAVA EDITION   \u00B7   ANOTHER SERVER HOLDS THE PORT", "Port taken"},
+        {"blocks", R"({"ready":true,"tiktok":{"state":"CONNECTED"},"mc":{"server":{"state":"other"}}})",
+         "MINECRAFT JAVA EDITION   \u00B7   ANOTHER SERVER HOLDS THE PORT", "Port taken"},
     };
     for (const Case& c : cases) {
         auto w = make(c.mode);
@@ -182,6 +187,28 @@ TEST_F(ShellNavigationTest, HomeMetaLine) {
         EXPECT_EQ(w->_home_meta().toStdString(), c.meta) << c.mode;
         EXPECT_EQ(w->_home_badge().toStdString(), c.badge) << c.meta;
     }
+    // The Parkour modes are not ready while their server folder lacks the plugin or the maps: the
+    // readiness check's answer, asked for by Home too.
+    for (const bool ready : {false, true}) {
+        tune = [ready](MainWindow::Options& o) {
+            // The page's first readiness answer: its folder's status.
+            o.take_job = [ready](const std::string& name, std::any& promise) {
+                if (name != "parkour.setup_status") return false;
+                Json status = Json::object();
+                for (const char* key : {"java", "paper", "map", "props", "eula"}) status[key] = true;
+                status["plugin"] = ready;
+                std::any_cast<Promise<Json>&>(promise).set_value(status);
+                return true;
+            };
+        };
+        auto pk = make("parkour");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pk->_home_meta().toStdString(),
+                  ready ? "MINECRAFT JAVA EDITION   \u00B7   READY"
+                        : "MINECRAFT JAVA EDITION   \u00B7   SERVER NOT SET UP");
+        EXPECT_EQ(pk->_home_badge().toStdString(), ready ? "Running" : "Setup needed");
+    }
+    tune = nullptr;
     // The running game's card follows: no "Running" for an engine that failed.
     auto w = make("survival");
     auto badge = [&w] {

@@ -93,9 +93,8 @@ TEST_F(SetupTest, JavaErrorTexts) {
     using ss::DownloadError;
     using ss::NetFailure;
     const std::string denied_tail =
-        ". Close other Velmora windows and try again; if it keeps happening, your antivirus may be blocking "
-        "the app "
-        "folder.";
+        " was refused. Close other Velmora windows and try again; if it keeps happening, make sure your user "
+        "may write to the app folder.";
     const std::string tls_tail =
         "). Check the PC's date and time, or a security program that inspects internet traffic, then try "
         "again.";
@@ -133,14 +132,13 @@ TEST_F(SetupTest, JavaErrorTexts) {
         {"access refused with a file name",
          eptr(fs::filesystem_error("cannot write", "/app/runtime/java21/lib/modules",
                                    std::make_error_code(std::errc::permission_denied))),
-         "Java 21 could not be saved: Windows refused access to /app/runtime/java21/lib/modules" +
-             denied_tail},
+         "Java 21 could not be saved: access to /app/runtime/java21/lib/modules" + denied_tail},
         {"access refused without one",
          eptr(std::system_error(std::make_error_code(std::errc::operation_not_permitted))),
-         "Java 21 could not be saved: Windows refused access to the app folder" + denied_tail},
+         "Java 21 could not be saved: access to the app folder" + denied_tail},
         {"access refused with an empty name",
          eptr(fs::filesystem_error("cannot write", std::make_error_code(std::errc::permission_denied))),
-         "Java 21 could not be saved: Windows refused access to the app folder" + denied_tail},
+         "Java 21 could not be saved: access to the app folder" + denied_tail},
         {"disk full",
          eptr(
              fs::filesystem_error("cannot write", "/x", std::make_error_code(std::errc::no_space_on_device))),

@@ -1,0 +1,61 @@
+// The close asks about a server this run started, however it came up: the start-up's own start,
+// Start server under --no-server, Start server after a failed start-up. A server of the folder that
+// an earlier run started and a --no-server run only plays on is not this run's to stop.
+
+#include <gtest/gtest.h>
+
+#include "e2e_harness.hpp"
+#include "launching_server.hpp"
+#include "ostrel/ops/connection.hpp"
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
+
+using namespace ostrel;
+using namespace ostrel::qtui;
+
+namespace {
+
+class CloseOwnServerTest : public ostrel::testing::E2eTest {
+protected:
+    void TearDown() override {
+        dialogs::clear_auto_answer();
+        E2eTest::TearDown();
+    }
+};
+
+TEST_F(CloseOwnServerTest, TheCloseAsksAboutEveryServerThisRunStarted) {
+    for (const ostrel::testing::CloseCase& c : ostrel::testing::CLOSE_CASES) {
+        SCOPED_TRACE(c.name);
+        dialogs::clear_shown_for_tests();
+        ostrel::testing::LaunchingServer* server = nullptr;
+        ModeRegistry* registry = ostrel::testing::launching_registry(&server, c.fail_start);
+        tune_backend = [&](BackendOptions& bo) {
+            bo.modes = registry;
+            bo.start_server = c.starts_server;
+        };
+        MainWindow& w = start("survival");
+        ASSERT_NE(server, nullptr);
+        EXPECT_EQ(bool(bridge->error()), c.fail_start);
+        if (c.earlier_run) server->earlier_run();
+        if (c.start_button) bridge->call(ops::connection::start_server()).wait_for(30.0);
+        if (!c.fail_start) {
+            ASSERT_TRUE(poll_sync());
+        }
+        dialogs::set_auto_answer([](const QString&, const QString&, const QStringList&) {
+            return dialogs::Answer{"cancel", false};
+        });
+        w.on_close();
+        int questions = 0;
+        for (const auto& [title, text] : dialogs::shown())
+            questions += text.startsWith("Also stop the Minecraft server?");
+        EXPECT_EQ(questions, c.asks ? 1 : 0);
+        EXPECT_EQ(w.closing(), !c.asks);  // "Cancel" keeps the window; no question closes it
+        EXPECT_EQ(server->stops.load(), 0);
+        // A closed window has shut its engine down; an open one is shut down here.
+        if (w.closing()) bridge = nullptr;
+        engine_tear_down();
+        win.reset();
+        bridge = nullptr;
+    }
+}
+
+}  // namespace
