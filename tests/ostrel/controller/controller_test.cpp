@@ -4,6 +4,7 @@
 
 #include "app_fixture.hpp"
 #include "ostrel/config/limits.hpp"
+#include "ostrel/server/server_ports.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -210,10 +211,10 @@ TEST_F(ControllerTest, TikTokStatusDecidesConnectedAndDropsOpenVotesOnLoss) {
 // Another program's server on the port: the Test's reason is the gateway's words for it, never
 // "Start it".
 TEST_F(ControllerTest, TheTestReasonNamesAnotherProgramsServer) {
-    App& a = make_app(true);
     const std::string taken = "Port 25575 is held by another program's server; Velmora does not play on it.";
-    server.set_online(false);
-    mc->set_owner_check([taken] { return taken; });
+    rcon = server_ports::client({"127.0.0.1", server.port(), server.password()}, [taken](int) { return taken; });
+    mc = std::make_unique<Minecraft>(rcon, clock);
+    App& a = make_app(true);
     run(mc->try_connect());
     run(mc->try_connect());
     ASSERT_EQ(mc->held_off(), taken);

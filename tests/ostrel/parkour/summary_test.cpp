@@ -11,6 +11,7 @@
 #include "ostrel/gifts/gifts.hpp"
 #include "ostrel/gifts/queue_files.hpp"
 #include "ostrel/parkour/run.hpp"
+#include "ostrel/server/server_ports.hpp"
 #include "parkour_fixture.hpp"
 
 namespace ostrel::parkour {
@@ -122,10 +123,10 @@ TEST_F(SummaryTest, BlockReasonsAsOneTable) {
 // Another program's server on the port: the Test's reason is the gateway's words for it, never
 // "Start it".
 TEST_F(SummaryTest, TheTestReasonNamesAnotherProgramsServer) {
-    ParkourApp& a = connected_app();
     const std::string taken = "Port 25575 is held by another program's server; Velmora does not play on it.";
-    server.set_online(false);
-    mc->set_owner_check([taken] { return taken; });
+    rcon = server_ports::client({"127.0.0.1", server.port(), server.password()}, [taken](int) { return taken; });
+    mc = std::make_unique<Minecraft>(rcon, clock);
+    ParkourApp& a = make_app();
     run(mc->try_connect());
     run(mc->try_connect());
     ASSERT_EQ(mc->held_off(), taken);
