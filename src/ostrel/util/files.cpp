@@ -224,10 +224,9 @@ fs::path bak_path_for(const fs::path& target) {
     return bak;
 }
 
-namespace {
-
-// fsync, or the test's stand-in for it.
 int sync_fd(int fd) { return detail::fsync_hook ? detail::fsync_hook(fd) : ::fsync(fd); }
+
+namespace {
 
 // Flushes the folder that holds `file` with `sync`, so a rename in it is durable; the error of a
 // flush that failed, none when the folder cannot be opened.

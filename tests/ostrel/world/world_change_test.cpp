@@ -285,22 +285,23 @@ TEST_F(CutTest, NewWorldKilledAfterAnyMoveLeavesOneWorldAndAWholeBackupOrNone) {
     }
 }
 
-// New World without a backup, killed after any move: the old world comes back whole, since a record
-// is never taken as leave to delete a world.
+// New World without a backup, killed after any move: before its point of no return the old world
+// comes back whole; once the new world was committed it stays, and the old one goes.
 TEST_F(CutTest, NewWorldWithoutABackupKilledAfterAnyMoveGetsTheOldWorldBack) {
     const auto old_world = world_now();
     reset->on_change_step = [&](const std::string& step, const fs::path& path) {
         take(step + " " + path.filename().string());
     };
     reset->run(false);
-    ASSERT_EQ(cuts.size(), 4u);  // the record, then each folder kept
+    const auto new_world = world_now();
+    ASSERT_EQ(cuts.size(), 5u);  // the record, each folder kept, the commit
     server.go_down();
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(cut.label);
         put_back(cut);
         EXPECT_TRUE(world::settle_world_change(dir));
         expect_settled();
-        EXPECT_EQ(world_now(), old_world);
+        EXPECT_EQ(world_now(), cut.label.starts_with("committed") ? new_world : old_world);
     }
 }
 
