@@ -273,7 +273,7 @@ void write_atomic(const fs::path& target, std::string_view bytes, std::optional<
                                    std::error_code(err, std::generic_category()));
     }
     // Make the rename itself durable; a failure here leaves a complete file either way.
-    sync_folder_of(target, ::fsync);
+    sync_folder_of(target, sync_fd);
 }
 
 struct FileWriteLock::Impl {

@@ -518,18 +518,22 @@ Disk disk_of(const fs::path& dir, const std::string& level, const std::string& k
 
 }  // namespace
 
-WorldChange::WorldChange(fs::path dir, std::string level, std::string keep, std::string what)
-    : dir_(std::move(dir)), level_(std::move(level)), keep_(std::move(keep)), what_(std::move(what)) {
-    if (const std::string problem = level_name_problem(level_); !problem.empty())
-        throw ResetError("The level-name " + level_ + " of server.properties " + problem + "; nothing was changed.");
-    for (const auto& n : level_folder_names(level_)) {
+void check_changeable(const fs::path& dir, const std::string& level) {
+    if (const std::string problem = level_name_problem(level); !problem.empty())
+        throw ResetError("The level-name " + level + " of server.properties " + problem + ". Nothing was changed.");
+    for (const auto& n : level_folder_names(level)) {
         std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(dir_ / n, ec))) continue;
-        throw ResetError((dir_ / n).string() + " is a link to " + fs::read_symlink(dir_ / n, ec).string() +
-                         ": a world change moves the world folders by renames inside " + dir_.string() +
+        if (!fs::is_symlink(fs::symlink_status(dir / n, ec))) continue;
+        throw ResetError((dir / n).string() + " is a link to " + fs::read_symlink(dir / n, ec).string() +
+                         ": a world change moves the world folders by renames inside " + dir.string() +
                          " and would move the link, not the world it leads to. Nothing was changed; put the "
                          "world folder itself in the server folder to change its world.");
     }
+}
+
+WorldChange::WorldChange(fs::path dir, std::string level, std::string keep, std::string what)
+    : dir_(std::move(dir)), level_(std::move(level)), keep_(std::move(keep)), what_(std::move(what)) {
+    check_changeable(dir_, level_);
     if (there(dir_ / keep_) || there(backups_of(dir_) / keep_))
         throw ResetError("The folder " + keep_ + " for the replaced world exists already; nothing was changed.");
     // A settle of this process runs to its end first; then the folder is this change's here and in
@@ -711,7 +715,7 @@ bool settle_world_change(const fs::path& dir) {
         const auto names = level_folder_names(level);
         return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return there(part_of(dir / n)); });
     };
-    if (!there(file) && !there(tmp_path_for(file)) && !parts_left()) return false;
+    if (!there(file) && !there(tmp_path_for(file)) && !there(dir / CHANGE_LOCK) && !parts_left()) return false;
     // A change of another process holds the folder until it ends: its copies are not cut short.
     const int lock_fd = take_lock(dir, true);
     struct Unlock {

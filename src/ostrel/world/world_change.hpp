@@ -65,6 +65,11 @@ std::vector<std::string> level_folder_names(const std::string& level);
 // Empty when `level` can name the world folders of a server folder; else why not.
 std::string level_name_problem(const std::string& level);
 
+// Throws ResetError, saying why and that nothing was changed, when the world `level` of the server
+// folder `dir` cannot change: its level name or a world folder is refused (above). A change checks
+// this first; its caller may check before it stops the server.
+void check_changeable(const std::filesystem::path& dir, const std::string& level);
+
 // What the kept world is called and where it ends: the forms a change makes, with the stamp of
 // local_stamp ("%Y-%m-%d_%H-%M-%S").
 enum class KeepKind {

@@ -243,6 +243,7 @@ NewWorldResult WorldReset::run(bool backup) {
     const auto folders = world_folders(server_);
     std::error_code ec;
     if (!fs::exists(folders[0], ec)) throw ResetError("World folder " + folders[0].string() + " not found.");
+    check_changeable(server_.dir(), folders[0].filename().string());
     // Another program's server on the folder's ports: no server of the folder could start on the
     // new world, and that server is never asked who is online.
     if (const std::string taken = server_.taken(); !taken.empty())
@@ -419,6 +420,7 @@ void restore_backup(WorldReset& reset, const fs::path& backup) {
                          "/level.dat inside).");
     }
     const std::vector<fs::path> sources = backup_sources(backup, folders);
+    check_changeable(server.dir(), level);
     if (const std::string taken = server.taken(); !taken.empty())
         throw ResetError(taken + " The backup was not restored.");
     if (server.running()) {
@@ -441,7 +443,12 @@ void restore_backup(WorldReset& reset, const fs::path& backup) {
     };
     for (std::size_t i = 0; i < folders.size(); ++i) {
         if (sources[i].empty()) continue;
-        change.stage(folders[i].filename().string(), sources[i], true);
+        try {
+            change.stage(folders[i].filename().string(), sources[i], true);
+        } catch (const fs::filesystem_error& e) {
+            throw ResetError("Could not copy " + sources[i].string() + " beside the world (" + e.code().message() +
+                             "); the backup was not restored and the current world is in place.");
+        }
         if (reset.on_folder_copied) reset.on_folder_copied(sources[i]);
     }
     change.swap();
