@@ -783,7 +783,7 @@ bool settle_world_change(const fs::path& dir) {
     std::string text;
     if (forward) {
         text = "A world change in " + dir.string() + " was cut short " +
-               (was_forward ? "after its world was in place" : "once every copy was whole") + ": finished it. " +
+               (was_forward ? "after its world was in place" : "once every copy was whole") + ": finished it: " +
                what_came(d.r) + " is in place; the world it replaced " +
                (ended.empty() ? std::string("is removed") : "is kept in " + ended.string());
     } else {

@@ -5,9 +5,17 @@
 // settle.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "ostrel/util/files.hpp"
 #include "world_fixture.hpp"
@@ -337,6 +345,158 @@ TEST_F(StepsTest, AWorldFolderThatIsALinkIsRefusedBeforeAnythingMoves) {
         fs::remove(dir / "world");
         fs::rename(elsewhere, dir / "world");
     }
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// What each fsync of the test process flushed, by path, in order.
+std::mutex synced_mu;
+std::vector<std::string> synced;  // under synced_mu
+int recording_fsync(int fd) {
+    std::error_code ec;
+    const fs::path p = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    std::lock_guard lock(synced_mu);
+    synced.push_back(p.string());
+    return 0;
+}
+
+// A restore across disks reaches the disk at every step it relies on: each staged file before the
+// swap, the server folder after its renames, the crossed copy before its source goes, and the
+// server folder after the record goes.
+TEST_F(StepsTest, ARestoreAcrossDisksSyncsWhatEachStepReliesOn) {
+    arrange();
+    detail::fsync_hook = recording_fsync;
+    std::vector<std::pair<std::string, std::size_t>> at;  // each step with the syncs before it
+    world::fs_steps_for_tests([&](const std::string& op, const fs::path& p) {
+        std::lock_guard lock(synced_mu);
+        at.emplace_back(op + " " + p.string(), synced.size());
+    });
+    const auto count_before = [&](const std::string& step) {
+        for (const auto& [s, n] : at)
+            if (s == step) return n;
+        ADD_FAILURE() << "no step " << step;
+        return std::size_t{0};
+    };
+    const Change across{"restore across disks", true, true, true};
+    ASSERT_FALSE(run(across));
+    detail::fsync_hook = [](int) { return 0; };
+    const std::string keep = "world_" + stamp() + "_before_restore";
+    std::lock_guard lock(synced_mu);
+    const auto synced_in = [&](const fs::path& p, std::size_t upto) {
+        return std::count(synced.begin(), synced.begin() + static_cast<std::ptrdiff_t>(upto), p.string()) > 0;
+    };
+    const std::size_t swap = count_before("write " + (dir / world::CHANGE_RECORD).string());
+    for (const auto& [f, bytes] : backup_world) EXPECT_TRUE(synced_in(dir / (fs::path(f).begin()->string() + ".part") / fs::path(f).lexically_relative(*fs::path(f).begin()), swap)) << f;
+    const std::size_t crossed = count_before("rename " + (backups() / (keep + ".part")).string());
+    EXPECT_TRUE(synced_in(dir, crossed)) << "the server folder after the renames";
+    for (const auto& [f, bytes] : old_world) EXPECT_TRUE(synced_in(backups() / (keep + ".part") / f, crossed)) << f;
+    const std::size_t gone = count_before("remove " + (dir / keep).string());
+    EXPECT_TRUE(synced_in(backups(), gone)) << "the backups folder after the copy's rename";
+    EXPECT_EQ(synced.back(), dir.string()) << "the server folder after the record went";
+    EXPECT_GE(synced.size(), backup_world.size() + old_world.size() + 6);
+}
+
+// A process that holds the folder's lock (as a running change does): a change of this process is
+// refused with words that name it, and a settle waits for it instead of taking its copies for a cut
+// one. A lock file that a killed process left is taken over.
+TEST_F(StepsTest, AChangeOfAnotherProcessIsWaitedForAndItsStaleLockTakenOver) {
+    arrange();
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const fs::path lock_file = dir / world::CHANGE_LOCK;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(release[1]);
+        const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0644);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::write(fd, pid.data(), pid.size()) < 0) ::_exit(1);
+        char c = 1;
+        if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+        ::read(release[0], &c, 1);  // until the parent lets go
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    try {
+        world::WorldChange change(dir, "world", world::keep_name(world::KeepKind::Backup, "world", stamp()), "a new world");
+        ADD_FAILURE() << "not refused";
+    } catch (const world::ResetError& e) {
+        EXPECT_EQ(std::string(e.what()), "A world change of " + dir.string() + " runs in another program (process " +
+                                             std::to_string(child) + "); nothing was changed. Try again once it has ended.");
+    }
+    // The other process's staged copy; a settle must not take it for one a kill left.
+    write_file(dir / "world.part" / "level.dat", "its copy");
+    said();
+    std::atomic<bool> settled{false};
+    std::thread settling([&] {
+        world::settle_world_change(dir);
+        settled = true;
+    });
+    const std::string waiting = "Waiting for the world change of " + dir.string() + " in another program (process " +
+                                std::to_string(child) + ") to end";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!capture.contains(log::Level::WARNING, waiting) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(capture.contains(log::Level::WARNING, waiting));
+    EXPECT_FALSE(settled);
+    EXPECT_TRUE(fs::exists(dir / "world.part" / "level.dat"));
+    ::close(release[1]);  // the other process ends: the kernel lets go of its lock
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    settling.join();
+    EXPECT_FALSE(fs::exists(dir / "world.part"));  // now a cut-short change's copy: removed
+    EXPECT_FALSE(fs::exists(lock_file));
+
+    // A lock file left by a killed process: the next change takes it over.
+    write_file(lock_file, std::to_string(child) + "\n");
+    {
+        world::WorldChange change(dir, "world", world::keep_name(world::KeepKind::Backup, "world", stamp()), "a new world");
+        EXPECT_EQ(read_file(lock_file), std::to_string(::getpid()) + "\n");
+    }
+    EXPECT_FALSE(fs::exists(lock_file));
+    ::close(ready[0]);
+}
+
+// A level named after one of the server folder's own folders is no world: no change moves it, and a
+// record for it is refused. The temporary file of a record a kill cut while it was written goes with
+// the settle.
+TEST_F(StepsTest, ALevelNamedAfterTheServersOwnFoldersIsRefusedAndARecordsTemporaryFileGoes) {
+    arrange();
+    server.go_down();
+    for (const std::string level : {"plugins", "logs", "config", "libraries", "cache", "versions", "crash-reports"}) {
+        SCOPED_TRACE(level);
+        write_file(dir / "server.properties", "level-name=" + level + "\n");
+        write_file(dir / level / "own.txt", "the server's own");
+        EXPECT_THROW(world::WorldChange(dir, level, world::keep_name(world::KeepKind::Backup, level, stamp()), "x"),
+                     world::ResetError);
+        write_file(dir / world::CHANGE_RECORD,
+                   R"({"backup": "/b", "keep": ")" + world::keep_name(world::KeepKind::Backup, level, stamp()) +
+                       R"(", "out": [")" + level + R"("], "in": []})");
+        try {
+            world::settle_world_change(dir);
+            ADD_FAILURE() << "not refused";
+        } catch (const world::ResetError& e) {
+            EXPECT_NE(std::string(e.what()).find("is the server folder's own folder " + level), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(read_file(dir / level / "own.txt"), "the server's own");
+        fs::remove(dir / world::CHANGE_RECORD);
+    }
+    write_file(dir / "server.properties", "level-name=world\n");
+    write_file(dir / "ostrel_restore.tmp", R"({"backup": "/b", "ke)");
+    EXPECT_TRUE(fs::exists(tmp_path_for(dir / world::CHANGE_RECORD)));
+    world::settle_world_change(dir);
+    EXPECT_FALSE(fs::exists(dir / "ostrel_restore.tmp"));
+    EXPECT_EQ(world_now(), old_world);
 }
 
 }  // namespace
