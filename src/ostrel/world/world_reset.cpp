@@ -224,8 +224,8 @@ std::optional<std::string> WorldReset::_recover(WorldChange& change, const std::
     try {
         change.undo();
     } catch (const ResetError& e) {
-        // The old world is not back whole: no server may start on what stands in its place.
-        return std::string(e.what());
+        // The old world is not back whole: no server starts on what stands in its place.
+        throw ResetError(error + ". " + e.what());
     }
     try {
         start_server_and_wait();
