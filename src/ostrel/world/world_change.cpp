@@ -190,8 +190,8 @@ Record read_record(const fs::path& dir, const fs::path& file) {
     }
     // The backups folder itself may lead to another disk; the server's own folder in it may not.
     const fs::path mine = backups_of(dir);
-    for (const fs::path& p : {mine, mine / r.keep, part_of(mine / r.keep), dir / r.keep})
-        real_folder_or_absent(p);
+    if (fs::is_symlink(fs::symlink_status(mine))) throw Refused(mine.string() + " is a link");
+    for (const fs::path& p : {mine / r.keep, part_of(mine / r.keep), dir / r.keep}) real_folder_or_absent(p);
     for (const auto& n : allowed) {
         real_folder_or_absent(part_of(dir / n));
         real_folder_or_absent(mine / r.keep / n);
@@ -688,12 +688,10 @@ fs::path WorldChange::finish() {
                        "of the server finishes this (make room or mend the folder first), or move that folder "
                        "yourself and remove %s.",
                        what_came(d.r), dir_.string(), where, d.file.string());
-        let_go();
         return there(d.crossed()) ? d.crossed() : staged;
     }
     for (const auto& l : left)
         logger().warning("Could not remove %s; the next start removes it", l);
-    let_go();
     return ended;
 }
 
@@ -776,6 +774,15 @@ bool settle_world_change(const fs::path& dir) {
             returned = d.give_back(left);
         }
     } catch (const std::exception& e) {
+        if (d.r.phase == Phase::Cross) {
+            // The world in place is whole: only the replaced world's move on failed, and a server may
+            // start all the same.
+            logger().error("A world change in %s was cut short after its world was in place, and the world it "
+                           "replaced could not be moved on (%s): it is in %s. Its record %s stays; the next "
+                           "start tries again (make room or mend the folder first).",
+                           dir.string(), std::string(e.what()), kept_where(d), file.string());
+            return true;
+        }
         throw ResetError("A world change in " + dir.string() + " was cut short and could not be settled (" +
                          e.what() + "): the world it replaced is in " + kept_where(d) + ". Its record " +
                          file.string() + " stays for the next try.");

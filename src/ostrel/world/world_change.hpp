@@ -96,7 +96,9 @@ public:
     // folder runs already (here or in another process), or when the kept folder's name is taken.
     WorldChange(std::filesystem::path dir, std::string level, std::string keep, std::string what);
     // Staging: removes the staged copies. Swapped: undoes the change (an ERROR when it cannot).
-    // Committed: leaves the record for the settle. Lets go of the lock.
+    // Committed: leaves the record for the settle. Lets go of the lock: until then a settle of this
+    // process leaves the folder alone (a server start right after finish() does not say its ERROR
+    // again).
     ~WorldChange();
     WorldChange(const WorldChange&) = delete;
     WorldChange& operator=(const WorldChange&) = delete;
@@ -139,8 +141,9 @@ private:
 // Settles a change of the server folder `dir` that a kill or a failure left, as the header says;
 // one WARNING says what was done, from what, and where any folder it did not remove is. False when
 // there was nothing to settle. Throws ResetError naming the record when it is refused (nothing
-// moved) or when a move fails (the record stays for the next try, and the text says where the kept
-// world is). Never starts a server.
+// moved) or when a move before the point of no return fails (the record stays for the next try, and
+// the text says where the kept world is); after it, the world in place is whole and a failed move of
+// the replaced world is one ERROR saying where it is, so a server may start. Never starts a server.
 bool settle_world_change(const std::filesystem::path& dir);
 
 // Test hook: called after each move the settle makes, as WorldChange::on_step is. Pass none to

@@ -443,12 +443,7 @@ void restore_backup(WorldReset& reset, const fs::path& backup) {
     };
     for (std::size_t i = 0; i < folders.size(); ++i) {
         if (sources[i].empty()) continue;
-        try {
-            change.stage(folders[i].filename().string(), sources[i], true);
-        } catch (const fs::filesystem_error& e) {
-            throw ResetError("Could not copy " + sources[i].string() + " beside the world (" + e.code().message() +
-                             "); the backup was not restored and the current world is in place.");
-        }
+        change.stage(folders[i].filename().string(), sources[i], true);
         if (reset.on_folder_copied) reset.on_folder_copied(sources[i]);
     }
     change.swap();

@@ -199,8 +199,8 @@ private:
 // WorldChange: the backup is copied (it stays as it was) beside each world folder as
 // "<folder>.part", the current world and the copies swap places by renames, the replaced world moves
 // on to backups/<server>/<level>_<stamp>_before_restore and the server starts. Throws ResetError (an
-// unreadable backup names the folder; a copy that fails leaves the world untouched, its partial
-// copy removed). Once the backup's world is in place the restore only goes forward: a replaced world
+// unreadable backup names the folder); an error of the copy passes through unchanged after the
+// partial copies are removed, the world untouched. Once the backup's world is in place the restore only goes forward: a replaced world
 // that cannot move on stays where one ERROR says, and the server starts all the same.
 void restore_backup(WorldReset& reset, const std::filesystem::path& backup);
 

@@ -108,6 +108,8 @@ protected:
                 reset->run(c.backup);
         } catch (const world::ResetError& e) {
             error = e.what();
+        } catch (const fs::filesystem_error& e) {
+            error = e.what();  // a restore's failed copy, passed on as it came
         }
         world::force_copy_moves_for_tests(false);
         world::fs_steps_for_tests({});
