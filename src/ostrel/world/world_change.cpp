@@ -463,6 +463,11 @@ std::string what_came(const Record& r) {
     return r.what == "a new world" ? std::string("the new world") : "the world of " + r.what;
 }
 
+std::string capitalized(std::string s) {
+    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+    return s;
+}
+
 // Where the replaced world is while a change's record stays.
 std::string kept_where(const Disk& d) {
     std::vector<std::string> at;
@@ -687,7 +692,7 @@ fs::path WorldChange::finish() {
         logger().error("%s is in place in %s; the world it replaced %s. Nothing else was moved; the next start "
                        "of the server finishes this (make room or mend the folder first), or move that folder "
                        "yourself and remove %s.",
-                       what_came(d.r), dir_.string(), where, d.file.string());
+                       capitalized(what_came(d.r)), dir_.string(), where, d.file.string());
         return there(d.crossed()) ? d.crossed() : staged;
     }
     for (const auto& l : left)
