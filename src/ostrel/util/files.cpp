@@ -224,10 +224,9 @@ fs::path bak_path_for(const fs::path& target) {
     return bak;
 }
 
-namespace {
-
-// fsync, or the test's stand-in for it.
 int sync_fd(int fd) { return detail::fsync_hook ? detail::fsync_hook(fd) : ::fsync(fd); }
+
+namespace {
 
 // Flushes the folder that holds `file` with `sync`, so a rename in it is durable; the error of a
 // flush that failed, none when the folder cannot be opened.
@@ -289,7 +288,7 @@ void write_atomic(const fs::path& target, std::string_view bytes, std::optional<
                                    std::error_code(err, std::generic_category()));
     }
     // Make the rename itself durable; a failure here leaves a complete file either way.
-    sync_folder_of(target, ::fsync);
+    sync_folder_of(target, sync_fd);
 }
 
 struct FileWriteLock::Impl {

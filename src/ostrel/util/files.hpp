@@ -55,6 +55,9 @@ void probe_write(const std::filesystem::path& target);
 // again instead of syncing again.
 std::error_code sync_to_disk(const std::filesystem::path& file);
 
+// fsync(2) of an open descriptor, or the test's stand-in for it (detail::fsync_hook).
+int sync_fd(int fd);
+
 namespace detail {
 // A test's failing disk; nothing in the program sets these. fsync_hook stands in for fsync(2);
 // tmp_write_fault gives the error number a write of the ".tmp" file `tmp` fails with (0: none).

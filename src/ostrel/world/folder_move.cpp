@@ -1,8 +1,13 @@
 #include "ostrel/world/folder_move.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <system_error>
+
+#include "ostrel/util/files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -13,6 +18,7 @@ namespace {
 std::mutex hook_mu;
 std::optional<fs::path> fail_source;  // under hook_mu
 std::optional<fs::path> fail_reads;   // under hook_mu
+FsStepHook step_hook;                 // under hook_mu
 std::atomic<bool> copy_moves{false};
 
 void check_hook(const fs::path& from, const fs::path& to) {
@@ -22,6 +28,7 @@ void check_hook(const fs::path& from, const fs::path& to) {
 }
 
 void copy_tree(const fs::path& from, const fs::path& to, bool follow_links = false) {
+    fs_step("copy", to);
     try {
         fs::copy(from, to,
                  fs::copy_options::recursive | (follow_links ? fs::copy_options::none : fs::copy_options::copy_symlinks));
@@ -32,42 +39,90 @@ void copy_tree(const fs::path& from, const fs::path& to, bool follow_links = fal
     }
 }
 
+// fsync of one file or folder, never through a link.
+void sync_path(const fs::path& p, bool folder) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) throw fs::filesystem_error("cannot sync", p, std::error_code(errno, std::generic_category()));
+    const int failed = sync_fd(fd) != 0 ? errno : 0;
+    ::close(fd);
+    if (failed) throw fs::filesystem_error("cannot sync", p, std::error_code(failed, std::generic_category()));
+}
+
 }  // namespace
+
+void fs_step(const char* op, const fs::path& path) {
+    FsStepHook hook;
+    {
+        std::lock_guard lock(hook_mu);
+        hook = step_hook;
+    }
+    if (hook) hook(op, path);
+}
+
+void sync_tree(const fs::path& root) {
+    fs_step("sync", root);
+    std::error_code ec;
+    if (fs::symlink_status(root, ec).type() != fs::file_type::directory) return;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::file_type type = it->symlink_status().type();
+        if (type == fs::file_type::regular || type == fs::file_type::directory)
+            sync_path(it->path(), type == fs::file_type::directory);
+    }
+    sync_path(root, true);
+}
+
+void sync_folder(const fs::path& dir) {
+    fs_step("sync", dir);
+    sync_path(dir, true);
+}
+
+void remove_folder(const fs::path& path) {
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return;
+    fs_step("remove", path);
+    fs::remove_all(path);
+}
 
 void move_folder(const fs::path& from, const fs::path& to,
                  const std::function<void(const char*, const fs::path&)>& on_step) {
     check_hook(from, to);
     std::error_code ec;
-    if (fs::exists(to, ec))
+    if (fs::exists(fs::symlink_status(to, ec)))
         throw fs::filesystem_error("cannot move folder", from, to,
                                    std::make_error_code(std::errc::file_exists));
     if (!copy_moves) {
+        fs_step("rename", from);
         fs::rename(from, to, ec);
-        if (!ec) return;
+        if (!ec) {
+            sync_folder(to.parent_path());
+            if (from.parent_path() != to.parent_path()) sync_folder(from.parent_path());
+            return;
+        }
         if (ec != std::errc::cross_device_link)
             throw fs::filesystem_error("cannot move folder", from, to, ec);
     }
     const fs::path part = to.parent_path() / (to.filename().string() + ".part");
-    fs::remove_all(part, ec);  // a copy that a kill cut short
+    remove_folder(part);  // a copy that a kill cut short
     copy_tree(from, part);
+    try {
+        sync_tree(part);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(part, ignored);
+        throw;
+    }
     if (on_step) on_step("copied", part);
+    fs_step("rename", part);
     fs::rename(part, to, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove_all(part, ignored);
         throw fs::filesystem_error("cannot move folder", from, to, ec);
     }
+    sync_folder(to.parent_path());
     if (on_step) on_step("crossed", to);
-    fs::remove_all(from, ec);
-    if (!ec) return;
-    // Part of the source may be gone already: the complete copy puts it back before the copy
-    // itself goes, so the caller still finds its world where it was.
-    std::error_code back;
-    fs::copy(to, from,
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::skip_existing,
-             back);
-    if (!back) fs::remove_all(to, back);
-    throw fs::filesystem_error("cannot move folder", from, to, ec);
+    remove_folder(from);
+    sync_folder(from.parent_path());
 }
 
 void rename_folder(const fs::path& from, const fs::path& to) {
@@ -75,6 +130,7 @@ void rename_folder(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     if (fs::symlink_status(to, ec).type() != fs::file_type::not_found)
         throw fs::filesystem_error("cannot move folder", from, to, std::make_error_code(std::errc::file_exists));
+    fs_step("rename", from);
     fs::rename(from, to);
 }
 
@@ -100,6 +156,11 @@ std::vector<fs::directory_entry> list_folder(const fs::path& dir) {
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
     if (ec) throw fs::filesystem_error("cannot read folder", dir, ec);
     return entries;
+}
+
+void fs_steps_for_tests(FsStepHook hook) {
+    std::lock_guard lock(hook_mu);
+    step_hook = std::move(hook);
 }
 
 void fail_folder_ops_for_tests(std::optional<fs::path> source) {

@@ -1,12 +1,14 @@
 #pragma once
 
-// Moving and copying whole world folders, the one way New World, its recovery and the restore do
-// it. A move is a rename when source and destination share a file system, else a copy followed
-// by deleting the source; either way a failure leaves the source complete and no partial copy
-// behind, so the caller can undo the moves before it and report the world as left in place.
+// Moving and copying whole world folders, the one way New World, its recovery, the restore and the
+// world pool do it. A move is a rename when source and destination share a file system; across
+// file systems it is the crash-safe move: a copy to "<to>.part", synced, renamed to `to`, and only
+// then the source removed. `to` never holds part of the folder, at any instant of a kill or a power
+// cut.
 //
-// Tests cannot make a move fail through permissions (CI runs as root), so a process-wide hook
-// makes every move and copy of a folder with a given name fail.
+// Tests cannot make a step fail through permissions (CI runs as root): a hook sees every file-system
+// step before it is made and may fail it, and a second one makes every move and copy of a folder
+// with a given name fail.
 
 #include <filesystem>
 #include <functional>
@@ -16,11 +18,11 @@
 
 namespace ostrel::world {
 
-// Moves the folder `from` to `to` (which must not exist; its parent must). Across file systems the
-// copy is made as "<to>.part" and renamed to `to` once whole, so `to` never holds part of the
-// folder; only then does the source go. `on_step`, when given, is called after the copy
-// ("copied", the .part) and after its rename ("crossed", `to`). Throws
-// std::filesystem::filesystem_error; the source is then complete and `to` absent.
+// Moves the folder `from` to `to` (which must not exist; its parent must), as the header says.
+// `on_step`, when given, is called after the copy ("copied", the .part) and after its rename
+// ("crossed", `to`). Throws std::filesystem::filesystem_error: when `to` is absent then, the source
+// is complete; when `to` is there, it is whole and what is left at `from` is a remnant of the
+// source's removal (the caller removes it).
 void move_folder(const std::filesystem::path& from, const std::filesystem::path& to,
                  const std::function<void(const char* step, const std::filesystem::path&)>& on_step = {});
 
@@ -30,12 +32,31 @@ void rename_folder(const std::filesystem::path& from, const std::filesystem::pat
 
 // Copies the folder `from` with everything in it to `to` (which must not exist; its parent
 // must), symbolic links as links, or with `follow_links` as what they point to. Throws
-// std::filesystem::filesystem_error; a partial copy is removed first.
+// std::filesystem::filesystem_error; a partial copy is removed first. Not synced (sync_tree).
 void copy_folder(const std::filesystem::path& from, const std::filesystem::path& to, bool follow_links = false);
+
+// Removes `path` with everything in it (nothing there: nothing done). Throws
+// std::filesystem::filesystem_error; what it could not remove stays where it was.
+void remove_folder(const std::filesystem::path& path);
+
+// fsync of every file and folder in the tree `root` (links not followed), so a copy is on the disk
+// before anything relies on it. Throws std::filesystem::filesystem_error.
+void sync_tree(const std::filesystem::path& root);
+// fsync of the folder `dir`, so the renames and removals in it are on the disk. Throws
+// std::filesystem::filesystem_error.
+void sync_folder(const std::filesystem::path& dir);
 
 // The entries of the folder `dir` (not of its sub-folders), in no set order. Throws
 // std::filesystem::filesystem_error naming `dir` when it cannot be read.
 std::vector<std::filesystem::directory_entry> list_folder(const std::filesystem::path& dir);
+
+// Test hook: called before every file-system step of the functions above and of a world change,
+// with what it does ("copy", "rename", "remove", "write", "sync") and the path it acts on; what it
+// throws fails the step. Pass none to clear it.
+using FsStepHook = std::function<void(const std::string& op, const std::filesystem::path& path)>;
+void fs_steps_for_tests(FsStepHook hook);
+// Reports a step to that hook (the world change's own steps go through it too).
+void fs_step(const char* op, const std::filesystem::path& path);
 
 // Test hook: while set, a move, rename or copy of this source folder fails as the system would (an
 // input/output error naming both paths). Pass none to clear it.

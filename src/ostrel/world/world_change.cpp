@@ -1,6 +1,12 @@
 #include "ostrel/world/world_change.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -95,12 +101,18 @@ std::string level_of(const fs::path& dir) {
     return it == props.end() || it->second.empty() ? "world" : it->second;
 }
 
+// Where a change stands, as its record says (see the header).
+enum class Phase { Swap, Back, Return, Forward, Cross };
+constexpr const char* PHASES[] = {"swap", "back", "return", "forward", "cross"};
+
 struct Record {
     std::string keep;
     std::vector<std::string> out;  // the world folders that move out (those there were)
     std::vector<std::string> in;   // the world folders whose copies (<name>.part) move in
     std::string what;              // what came in, for the log
     bool discard = false;          // the replaced world was to go (KeepKind::Discard)
+    std::optional<Phase> phase;    // none: a record of an earlier version
+    bool in_backups = false;       // the kept folder is backups/<server>/<keep> (an earlier version's)
 };
 
 void write_record(const fs::path& file, const Record& r) {
@@ -109,6 +121,9 @@ void write_record(const fs::path& file, const Record& r) {
     j["keep"] = r.keep;
     j["out"] = r.out;
     j["in"] = r.in;
+    j["state"] = PHASES[static_cast<int>(r.phase.value_or(Phase::Swap))];
+    j["kept"] = r.in_backups ? "backups" : "server";
+    fs_step("write", file);
     write_atomic(file, dump_indented(j));
 }
 
@@ -144,7 +159,8 @@ Record read_record(const fs::path& dir, const fs::path& file) {
         return s;
     };
     const std::string level = level_of(dir);
-    if (!plain_name(level)) throw Refused("the level-name of server.properties is no folder name");
+    if (const std::string problem = level_name_problem(level); !problem.empty())
+        throw Refused("the level-name of server.properties " + problem);
     const std::vector<std::string> allowed = level_folder_names(level);
     const auto names = [&](const char* key) {
         if (!j.contains(key) || !j[key].is_array()) throw Refused(std::string("no list \"") + key + "\"");
@@ -159,48 +175,321 @@ Record read_record(const fs::path& dir, const fs::path& file) {
         }
         return out;
     };
-    Record r{text("keep"), names("out"), names("in"), text("backup")};
+    Record r{text("keep"), names("out"), names("in"), text("backup"), false, std::nullopt, false};
     const auto kind = keep_kind(r.keep, level);
     if (!kind) throw Refused("\"keep\" is no kept folder of the world " + level);
     r.discard = *kind == KeepKind::Discard;
+    if (j.contains("state")) {
+        const std::string state = text("state");
+        const auto* at = std::find(std::begin(PHASES), std::end(PHASES), state);
+        if (at == std::end(PHASES)) throw Refused("\"state\" is none of this program's");
+        r.phase = static_cast<Phase>(at - std::begin(PHASES));
+        const std::string kept = j.contains("kept") ? text("kept") : "server";
+        if (kept != "server" && kept != "backups") throw Refused("\"kept\" is neither server nor backups");
+        r.in_backups = kept == "backups";
+    }
     // The backups folder itself may lead to another disk; the server's own folder in it may not.
     const fs::path mine = backups_of(dir);
-    for (const fs::path& p : {mine, mine / r.keep, part_of(mine / r.keep), dir / r.keep})
-        real_folder_or_absent(p);
+    if (fs::is_symlink(fs::symlink_status(mine))) throw Refused(mine.string() + " is a link");
+    for (const fs::path& p : {mine / r.keep, part_of(mine / r.keep), dir / r.keep}) real_folder_or_absent(p);
     for (const auto& n : allowed) {
         real_folder_or_absent(part_of(dir / n));
-        real_folder_or_absent(dir / r.keep / n);
         real_folder_or_absent(mine / r.keep / n);
     }
     return r;
 }
 
-void remove_level_parts(const fs::path& dir, const std::string& level) {
-    for (const auto& n : level_folder_names(level)) fs::remove_all(part_of(dir / n));
+// ---- the lock across processes --------------------------------------------------------------------
+
+std::string holder_of(int fd) {
+    char buf[32] = {};
+    const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    std::string pid = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+    return pid.empty() ? "unknown" : pid;
 }
 
-// The kept world, once the world in place is whole: to the backups folder, or gone.
-fs::path cross(const fs::path& dir, const std::string& keep, const WorldChange::Step& on_step) {
-    const fs::path staged = dir / keep;
-    const fs::path crossed = backups_of(dir) / keep;
-    if (!there(staged)) return crossed;
-    // The kind decides: a record's keep was checked, a change's own is made by keep_name.
-    const bool discard = keep.starts_with("_replaced_");
-    if (discard) {
-        fs::remove_all(staged);
-        return {};
+// Takes the lock file of `dir` and returns its descriptor. `wait`: waits for another holder to let
+// go (saying so once); else throws ResetError while one holds it.
+int take_lock(const fs::path& dir, bool wait) {
+    const fs::path file = dir / CHANGE_LOCK;
+    bool said = false;
+    for (;;) {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0)
+            throw ResetError("Cannot open the lock file " + file.string() + " (" + std::strerror(errno) +
+                             "); nothing was changed.");
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            const std::string holder = holder_of(fd);
+            if (err != EWOULDBLOCK || !wait) {
+                ::close(fd);
+                if (err != EWOULDBLOCK)
+                    throw ResetError("Cannot lock " + file.string() + " (" + std::strerror(err) +
+                                     "); nothing was changed.");
+                throw ResetError("A world change of " + dir.string() + " runs in another program (process " + holder +
+                                 "); nothing was changed. Try again once it has ended.");
+            }
+            if (!said)
+                logger().warning("Waiting for the world change of %s in another program (process %s) to end",
+                                 dir.string(), holder);
+            said = true;
+            if (::flock(fd, LOCK_EX) != 0) {
+                const int failed = errno;
+                ::close(fd);
+                throw ResetError("Cannot lock " + file.string() + " (" + std::strerror(failed) + ").");
+            }
+        }
+        // A holder removes the file as it lets go: a lock on a removed file locks nothing.
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::lstat(file.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev) {
+            const std::string pid = std::to_string(::getpid()) + "\n";
+            if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+                // The pid is only for the words of a waiting process.
+            }
+            return fd;
+        }
+        ::close(fd);
     }
-    fs::create_directories(crossed.parent_path());
-    move_folder(staged, crossed, [&](const char* step, const fs::path& p) {
-        if (on_step) on_step(step, p);
-    });
-    return crossed;
 }
 
+void let_go_lock(const fs::path& dir, int fd) {
+    if (fd < 0) return;
+    ::unlink((dir / CHANGE_LOCK).c_str());
+    ::close(fd);
+}
+
+// ---- the disk of a change, step by step -----------------------------------------------------------
+
+// A change's folders as its record names them, and the steps of each state on them. Every step is
+// one rename inside the server folder or the backups folder, or a crash-safe move, so each state's
+// steps can be run again after a kill at any instant and end the same.
+struct Disk {
+    fs::path dir;
+    fs::path file;  // the record
+    Record r;
+    WorldChange::Step on_step;
+
+    fs::path keep() const { return r.in_backups ? crossed() : dir / r.keep; }
+    fs::path crossed() const { return backups_of(dir) / r.keep; }
+    fs::path live(const std::string& n) const { return dir / n; }
+    fs::path kept(const std::string& n) const { return keep() / n; }
+    fs::path part(const std::string& n) const { return part_of(dir / n); }
+    bool moves_out(const std::string& n) const { return std::find(r.out.begin(), r.out.end(), n) != r.out.end(); }
+    bool comes_in(const std::string& n) const { return std::find(r.in.begin(), r.in.end(), n) != r.in.end(); }
+    // The replaced world's folder `n` is still in place: it was to move out and is not kept.
+    bool old_in_place(const std::string& n) const { return there(live(n)) && moves_out(n) && !there(kept(n)); }
+    // Every copy that comes in is whole: staged, or in place.
+    bool copies_whole() const {
+        return !r.in.empty() && std::all_of(r.in.begin(), r.in.end(), [&](const std::string& n) {
+                   return there(part(n)) || (there(live(n)) && !old_in_place(n));
+               });
+    }
+    std::string level;
+
+    void say(const char* step, const fs::path& p) const {
+        if (on_step) on_step(step, p);
+    }
+    void set(Phase p) {
+        r.phase = p;
+        write_record(file, r);
+    }
+    void move(const fs::path& from, const fs::path& to) const {
+        if (r.in_backups)
+            move_folder(from, to);
+        else
+            rename_folder(from, to);
+    }
+    // Garbage of the change (set-aside folders, staged copies, an empty kept folder): what cannot go
+    // is named in `left`, never fatal.
+    void drop(const fs::path& p, std::vector<std::string>& left) const {
+        try {
+            remove_folder(p);
+        } catch (const std::exception& e) {
+            left.push_back(p.string() + " (" + e.what() + ")");
+        }
+    }
+
+    // back: what stands in the world's place and is not the replaced world steps aside.
+    void back() {
+        for (const auto& n : level_folder_names(level)) {
+            if (!there(live(n)) || old_in_place(n)) continue;
+            remove_folder(part(n));
+            rename_folder(live(n), part(n));
+        }
+        sync_folder(dir);
+        set(Phase::Return);
+    }
+    // return: the kept folders come back; the names of those that did.
+    std::vector<std::string> give_back(std::vector<std::string>& left) {
+        std::vector<std::string> returned;
+        for (const auto& n : r.out) {
+            if (!there(kept(n))) continue;
+            if (there(live(n))) {
+                remove_folder(kept(n));  // the remnant of a move back whose copy is in place
+                continue;
+            }
+            if (r.in_backups) remove_folder(part(n));  // the move's own .part
+            move(kept(n), live(n));
+            returned.push_back(n);
+        }
+        sync_folder(dir);
+        drop(keep(), left);  // what the change wrote beside the kept folders (a backup's info file)
+        remove_record();
+        for (const auto& n : level_folder_names(level)) drop(part(n), left);
+        return returned;
+    }
+    // forward: the replaced world out, the copies in.
+    void forward() {
+        for (const auto& n : r.out) {
+            if (r.in_backups && there(kept(n)) && there(live(n)) && (!comes_in(n) || there(part(n)))) {
+                remove_folder(live(n));  // the remnant of a move out whose copy is kept
+                continue;
+            }
+            if (!old_in_place(n)) continue;
+            fs::create_directories(keep());
+            move(live(n), kept(n));
+            say("out", kept(n));
+        }
+        for (const auto& n : r.in)
+            if (there(part(n))) rename_folder(part(n), live(n));
+        sync_folder(dir);
+        say("in", dir);
+        set(Phase::Cross);
+        say("committed", file);
+    }
+    // cross: the kept world to the backups folder, or gone. Returns where it is.
+    fs::path cross(std::vector<std::string>& left) {
+        fs::path ended = crossed();
+        if (!r.in_backups) {
+            const fs::path staged = dir / r.keep;
+            if (there(crossed())) {
+                remove_folder(staged);  // the remnant of a crossing whose copy is whole
+            } else if (r.discard) {
+                remove_folder(staged);
+                ended.clear();
+            } else if (there(staged)) {
+                remove_folder(part_of(crossed()));  // a copy there that a kill cut
+                fs::create_directories(crossed().parent_path());
+                move_folder(staged, crossed(), [&](const char* step, const fs::path& p) { say(step, p); });
+            }
+        }
+        remove_record();
+        for (const auto& n : level_folder_names(level)) drop(part(n), left);
+        return ended;
+    }
+    void remove_record() {
+        fs_step("remove", file);
+        fs::remove(file);
+        std::error_code ignored;
+        fs::remove(tmp_path_for(file), ignored);  // a rewrite a kill cut
+        sync_folder(dir);
+    }
+};
+
+// Every regular file of `small` is in `big` and no longer there: `small` is a part of `big`.
+bool part_of_tree(const fs::path& small, const fs::path& big, bool sizes_equal) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(small, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path other = big / fs::relative(it->path(), small);
+        const fs::file_type type = it->symlink_status().type();
+        if (fs::symlink_status(other, ec).type() != type) return false;
+        if (type != fs::file_type::regular) continue;
+        const auto a = fs::file_size(it->path(), ec), b = fs::file_size(other, ec);
+        if (sizes_equal ? a != b : a > b) return false;
+    }
+    return !ec;
+}
+
+// The earlier version's restore kept the replaced world in the backups folder itself: it copied each
+// folder under its final name there and removed the source after the copy. While the live folder it
+// came from still stands, the kept copy is partial (or whole with its source not yet removed): the
+// copy goes. A live folder that is a part of a larger kept copy is what a cut removal left: it goes.
+// A kept folder that is neither is some other backup: refused.
+void settle_earlier_copies(Disk& d) {
+    for (const auto& e : list_folder(d.keep()))
+        if (!d.moves_out(e.path().filename().string()))
+            throw Refused(d.keep().string() + " is some other backup (it holds " + e.path().filename().string() + ")");
+    for (const auto& n : d.r.out) {
+        if (!there(d.kept(n)) || !there(d.live(n))) continue;
+        if (d.comes_in(n) && !there(d.part(n))) continue;  // the copy came in: the kept folder is whole
+        if (part_of_tree(d.kept(n), d.live(n), false)) {
+            remove_folder(d.kept(n));
+        } else if (part_of_tree(d.live(n), d.kept(n), true)) {
+            remove_folder(d.live(n));
+        } else {
+            throw Refused(d.kept(n).string() + " is some other backup (it is no copy of " + d.live(n).string() + ")");
+        }
+    }
+}
+
+// The state of a record of an earlier version, read from the disk.
+Phase earlier_phase(Disk& d) {
+    const fs::path staged = d.dir / d.r.keep;
+    const auto in_place = [&] {
+        return std::all_of(d.r.in.begin(), d.r.in.end(), [&](const std::string& n) { return there(d.live(n)); });
+    };
+    const bool any_part = std::any_of(d.r.in.begin(), d.r.in.end(), [&](const std::string& n) { return there(d.part(n)); });
+    d.r.in_backups = !there(staged) && there(d.crossed()) && !d.r.in.empty() && (any_part || !in_place());
+    if (d.r.in_backups) {
+        settle_earlier_copies(d);
+        return d.copies_whole() ? Phase::Forward : Phase::Back;
+    }
+    // The crossing began only once the world in place was whole.
+    if (there(d.crossed()) || there(part_of(d.crossed()))) return Phase::Cross;
+    if (d.r.discard && there(staged) &&
+        std::any_of(d.r.out.begin(), d.r.out.end(), [&](const std::string& n) { return !there(staged / n); }))
+        return Phase::Cross;  // the removal of the replaced world had begun
+    return Phase::Swap;
+}
+
+// A change cut before its point of no return: a restore whose every copy is whole goes forward,
+// anything else back. A kept folder that is a link (a world kept elsewhere) only ever comes back.
+Phase direction(const Disk& d) {
+    for (const auto& n : d.r.out)
+        if (fs::is_symlink(fs::symlink_status(d.kept(n)))) return Phase::Back;
+    return !d.r.discard && d.copies_whole() ? Phase::Forward : Phase::Back;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+std::string what_came(const Record& r) {
+    return r.what == "a new world" ? std::string("the new world") : "the world of " + r.what;
+}
+
+std::string capitalized(std::string s) {
+    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+    return s;
+}
+
+// Where the replaced world is while a change's record stays.
+std::string kept_where(const Disk& d) {
+    std::vector<std::string> at;
+    for (const auto& p : {d.dir / d.r.keep, d.crossed()})
+        if (there(p)) at.push_back(p.string());
+    for (const auto& n : d.r.out)
+        if (d.old_in_place(n)) at.push_back(d.live(n).string());
+    return at.empty() ? std::string("nowhere left") : joined(at);
+}
 }  // namespace
 
 std::vector<std::string> level_folder_names(const std::string& level) {
     return {level, level + "_nether", level + "_the_end"};
+}
+
+std::string level_name_problem(const std::string& level) {
+    if (!plain_name(level)) return "is no folder name";
+    // The server's own folders: a world change would move them as world folders.
+    static const char* const own[] = {"plugins", "logs", "config", "libraries", "cache", "versions", "crash-reports"};
+    for (const char* name : own)
+        if (level == name) return "is the server folder's own folder " + level;
+    return {};
 }
 
 std::string keep_name(KeepKind kind, const std::string& level, const std::string& stamp) {
@@ -219,23 +508,70 @@ fs::path backups_of(const fs::path& server_dir) { return ROOT() / "backups" / fo
 
 // ---- a change -------------------------------------------------------------------------------------
 
+namespace {
+
+Disk disk_of(const fs::path& dir, const std::string& level, const std::string& keep, const std::vector<std::string>& out,
+             const std::vector<std::string>& in, const std::string& what, const WorldChange::Step& on_step) {
+    Disk d;
+    d.dir = dir;
+    d.file = dir / CHANGE_RECORD;
+    d.r = Record{keep, out, in, what, keep.starts_with("_replaced_"), Phase::Swap, false};
+    d.level = level;
+    d.on_step = on_step;
+    return d;
+}
+
+}  // namespace
+
+void check_changeable(const fs::path& dir, const std::string& level) {
+    if (const std::string problem = level_name_problem(level); !problem.empty())
+        throw ResetError("The level-name " + level + " of server.properties " + problem + ". Nothing was changed.");
+    for (const auto& n : level_folder_names(level)) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(dir / n, ec))) continue;
+        throw ResetError((dir / n).string() + " is a link to " + fs::read_symlink(dir / n, ec).string() +
+                         ": a world change moves the world folders by renames inside " + dir.string() +
+                         " and would move the link, not the world it leads to. Nothing was changed; put the "
+                         "world folder itself in the server folder to change its world.");
+    }
+}
+
 WorldChange::WorldChange(fs::path dir, std::string level, std::string keep, std::string what)
     : dir_(std::move(dir)), level_(std::move(level)), keep_(std::move(keep)), what_(std::move(what)) {
+    check_changeable(dir_, level_);
     if (there(dir_ / keep_) || there(backups_of(dir_) / keep_))
         throw ResetError("The folder " + keep_ + " for the replaced world exists already; nothing was changed.");
-    std::lock_guard lock(claims_mu);
-    if (!claims.insert(claim_key(dir_)).second)
-        throw ResetError("The world of " + dir_.string() + " is being changed already; nothing was changed.");
+    // A settle of this process runs to its end first; then the folder is this change's here and in
+    // every other process.
+    std::lock_guard settling(settle_mu);
+    {
+        std::lock_guard lock(claims_mu);
+        if (!claims.insert(claim_key(dir_)).second)
+            throw ResetError("The world of " + dir_.string() + " is being changed already; nothing was changed.");
+    }
+    try {
+        lock_fd_ = take_lock(dir_, false);
+    } catch (...) {
+        std::lock_guard lock(claims_mu);
+        claims.erase(claim_key(dir_));
+        throw;
+    }
 }
 
 WorldChange::~WorldChange() {
     try {
-        if (swapped_ && !done_) undo();
-        if (!swapped_) remove_staged();
+        if (state_ == State::Staging) remove_staged();
+        if (state_ == State::Swapped) undo();
     } catch (const std::exception& e) {
-        // The record stays: the next start settles what is left.
-        logger().error("Could not put the replaced world of %s back (%s)", dir_.string(), std::string(e.what()));
+        logger().error("%s", std::string(e.what()));
     }
+    let_go();
+}
+
+void WorldChange::let_go() {
+    if (lock_fd_ < 0) return;
+    let_go_lock(dir_, lock_fd_);
+    lock_fd_ = -1;
     std::lock_guard lock(claims_mu);
     claims.erase(claim_key(dir_));
 }
@@ -253,22 +589,38 @@ void WorldChange::remove_staged() {
 }
 
 void WorldChange::stage(const std::string& name, const fs::path& from, bool follow_links) {
+    if (state_ != State::Staging) throw std::logic_error("WorldChange::stage after the swap");
     const fs::path part = part_of(dir_ / name);
-    fs::remove_all(part);  // left by a change that a kill cut short
+    remove_folder(part);  // left by a change that a kill cut short
     in_.push_back(name);
     copy_folder(from, part, follow_links);
+    try {
+        sync_tree(part);
+    } catch (...) {
+        remove_staged();
+        throw;
+    }
     step("staged", part);
 }
 
 void WorldChange::swap() {
+    if (state_ != State::Staging) throw std::logic_error("WorldChange::swap twice");
     out_.clear();
     for (const auto& n : level_folder_names(level_))
         if (there(dir_ / n)) out_.push_back(n);
-    const fs::path record = dir_ / CHANGE_RECORD;
-    write_record(record, {keep_, out_, in_, what_});
-    step("record", record);
-    swapped_ = true;
+    Disk d = disk_of(dir_, level_, keep_, out_, in_, what_, on_step);
     try {
+        d.set(Phase::Swap);
+    } catch (const std::exception& e) {
+        remove_staged();
+        state_ = State::Done;
+        throw ResetError("Could not write " + d.file.string() + " (" + e.what() +
+                         "); the current world was left in place.");
+    }
+    step("record", d.file);
+    state_ = State::Swapped;
+    try {
+        fs_step("write", dir_ / keep_);
         fs::create_directory(dir_ / keep_);
         for (const auto& n : out_) {
             rename_folder(dir_ / n, dir_ / keep_ / n);
@@ -278,37 +630,74 @@ void WorldChange::swap() {
             rename_folder(part_of(dir_ / n), dir_ / n);
             step("in", dir_ / n);
         }
-    } catch (const std::system_error& e) {
+        sync_folder(dir_ / keep_);
+        sync_folder(dir_);
+    } catch (const std::exception& e) {
+        const std::string text = e.what();
         undo();
-        throw ResetError("Could not move the world folders (" + std::string(e.what()) +
-                         "); the current world was left in place.");
+        throw ResetError("Could not move the world folders (" + text + "); the current world was left in place.");
     }
 }
 
 void WorldChange::undo() {
-    // What stands in the world's place steps aside by rename before the kept folders come back,
-    // so a kill in between leaves the kept world whole.
-    const fs::path keep = dir_ / keep_;
-    for (const auto& n : level_folder_names(level_)) {
-        if (!there(dir_ / n)) continue;
-        // An old folder the swap had not moved yet stays where it is.
-        if (std::find(out_.begin(), out_.end(), n) != out_.end() && !there(keep / n)) continue;
-        fs::remove_all(part_of(dir_ / n));
-        rename_folder(dir_ / n, part_of(dir_ / n));
+    if (state_ != State::Swapped) throw std::logic_error("WorldChange::undo outside its swap");
+    state_ = State::Done;  // what fails from here is the settle's to finish
+    Disk d = disk_of(dir_, level_, keep_, out_, in_, what_, on_step);
+    std::vector<std::string> left;
+    try {
+        d.set(Phase::Back);
+        d.back();
+        d.give_back(left);
+    } catch (const std::exception& e) {
+        throw ResetError("The world of " + dir_.string() + " could not be put back (" + e.what() +
+                         "): the world it replaced is in " + kept_where(d) + ". Its record " + d.file.string() +
+                         " stays, and the next start of the server puts it back.");
     }
-    for (const auto& n : out_)
-        if (there(keep / n)) rename_folder(keep / n, dir_ / n);
-    fs::remove_all(keep);  // what the change wrote beside the kept folders (a backup's info file)
-    fs::remove(dir_ / CHANGE_RECORD);
-    for (const auto& n : level_folder_names(level_)) fs::remove_all(part_of(dir_ / n));
-    done_ = true;
+    for (const auto& l : left)
+        logger().warning("Could not remove %s; the next start removes it", l);
+}
+
+void WorldChange::commit() {
+    if (state_ != State::Swapped) throw std::logic_error("WorldChange::commit outside its swap");
+    Disk d = disk_of(dir_, level_, keep_, out_, in_, what_, on_step);
+    try {
+        d.set(Phase::Cross);
+    } catch (const std::exception& e) {
+        throw ResetError("Could not write " + d.file.string() + " (" + e.what() + ")");
+    }
+    state_ = State::Committed;
+    step("committed", d.file);
 }
 
 fs::path WorldChange::finish() {
-    const fs::path kept = cross(dir_, keep_, on_step);
-    fs::remove(dir_ / CHANGE_RECORD);
-    done_ = true;
-    return kept;
+    if (state_ != State::Committed) throw std::logic_error("WorldChange::finish before its commit");
+    state_ = State::Done;
+    Disk d = disk_of(dir_, level_, keep_, out_, in_, what_, on_step);
+    d.r.phase = Phase::Cross;
+    std::vector<std::string> left;
+    fs::path ended;
+    try {
+        ended = d.cross(left);
+    } catch (const std::exception& e) {
+        const fs::path staged = dir_ / keep_;
+        std::string where;
+        if (d.r.discard)
+            where = "could not be removed (" + std::string(e.what()) + "): what is left of it is in " + staged.string();
+        else if (there(d.crossed()))
+            where = "is kept whole in " + d.crossed().string() + ", but what is left of it in " + staged.string() +
+                    " could not be removed (" + e.what() + ")";
+        else
+            where = "could not be moved to " + d.crossed().string() + " (" + e.what() + "): it is kept whole in " +
+                    staged.string();
+        logger().error("%s is in place in %s; the world it replaced %s. Nothing else was moved; the next start "
+                       "of the server finishes this (make room or mend the folder first), or move that folder "
+                       "yourself and remove %s.",
+                       capitalized(what_came(d.r)), dir_.string(), where, d.file.string());
+        return there(d.crossed()) ? d.crossed() : staged;
+    }
+    for (const auto& l : left)
+        logger().warning("Could not remove %s; the next start removes it", l);
+    return ended;
 }
 
 // ---- the settle -----------------------------------------------------------------------------------
@@ -317,128 +706,106 @@ bool settle_world_change(const fs::path& dir) {
     std::lock_guard lock(settle_mu);
     if (claimed(dir)) return false;
     const fs::path file = dir / CHANGE_RECORD;
+    std::string level;
+    try {
+        level = level_of(dir);
+    } catch (const std::exception&) {
+        return false;  // the start reports the unreadable properties
+    }
+    const bool sound_level = level_name_problem(level).empty();
+    const auto parts_left = [&] {
+        if (!sound_level) return false;
+        const auto names = level_folder_names(level);
+        return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return there(part_of(dir / n)); });
+    };
+    if (!there(file) && !there(tmp_path_for(file)) && !there(dir / CHANGE_LOCK) && !parts_left()) return false;
+    // A change of another process holds the folder until it ends: its copies are not cut short.
+    const int lock_fd = take_lock(dir, true);
+    struct Unlock {
+        const fs::path& dir;
+        int fd;
+        ~Unlock() { let_go_lock(dir, fd); }
+    } unlock{dir, lock_fd};
     if (!there(file)) {
+        std::error_code ignored;
+        fs::remove(tmp_path_for(file), ignored);  // a record a kill cut while it was written
+        if (!parts_left()) return false;
         // Copies of a change cut short before its record: never in place, never whole for sure.
-        bool left = false;
-        std::string level;
-        try {
-            level = level_of(dir);
-        } catch (const std::exception&) {
-            return false;  // the start reports the unreadable properties
+        std::vector<std::string> gone, left;
+        for (const auto& n : level_folder_names(level)) {
+            const fs::path part = part_of(dir / n);
+            if (!there(part)) continue;
+            try {
+                remove_folder(part);
+                gone.push_back(part.filename().string());
+            } catch (const std::exception& e) {
+                left.push_back(part.string() + " (" + e.what() + ")");
+            }
         }
-        if (!plain_name(level)) return false;
-        for (const auto& n : level_folder_names(level)) left = left || there(part_of(dir / n));
-        if (!left) return false;
-        try {
-            remove_level_parts(dir, level);
-        } catch (const std::exception& e) {
-            throw ResetError("Could not remove the copies a cut-short change left in " + dir.string() + " (" +
-                             e.what() + ").");
-        }
-        logger().warning("Removed the copies of a world change in %s that was cut short before it moved anything",
-                         dir.string());
+        if (!left.empty())
+            throw ResetError("Could not remove the copies a cut-short change left in " + dir.string() + ": " +
+                             joined(left) + ".");
+        logger().warning("Removed the copies (%s) of a world change in %s that was cut short before it moved "
+                         "anything; the world in place was not touched",
+                         joined(gone), dir.string());
         return true;
     }
-    Record r;
+    Disk d;
+    d.dir = dir;
+    d.file = file;
+    d.level = level;
+    d.on_step = settle_step;
     try {
-        r = read_record(dir, file);
+        d.r = read_record(dir, file);
+        if (!d.r.phase) d.r.phase = earlier_phase(d);
     } catch (const Refused& e) {
         throw ResetError(file.string() + " is no record of a world change this program makes (" + e.what() +
                          "); nothing was moved. Check the world folders in " + dir.string() + ", then remove " +
                          file.string() + " to start the mode again.");
     }
-    const fs::path staged = dir / r.keep;
-    const fs::path crossed = backups_of(dir) / r.keep;
-    // A record of an earlier version keeps the replaced world in the backups folder itself.
-    const bool old_layout = !there(staged) && there(crossed) && !r.in.empty() &&
-                            std::any_of(r.in.begin(), r.in.end(), [&](const std::string& n) {
-                                return there(part_of(dir / n));
-                            });
-    const fs::path keep = old_layout ? crossed : staged;
-    const auto live = [&](const std::string& n) { return dir / n; };
-    const auto kept = [&](const std::string& n) { return keep / n; };
-    const auto part = [&](const std::string& n) { return part_of(dir / n); };
-    const auto moves_out = [&](const std::string& n) {
-        return std::find(r.out.begin(), r.out.end(), n) != r.out.end();
-    };
-    // The kept world already moved on to the backups folder whole: only the removal of its source
-    // was cut (a kept folder of that name did not exist when the change began).
-    const bool was_crossed = !old_layout && there(crossed);
-    // Every folder moves out before the first copy moves in: a copy in place is a live folder whose
-    // part is gone, with the folder it replaced (if any) kept.
-    const auto moved_in = [&](const std::string& n) {
-        return there(live(n)) && !there(part(n)) && (!moves_out(n) || there(kept(n)) || was_crossed);
-    };
-    // A world is never deleted on a record's word: a change that was to discard the replaced world
-    // is undone instead.
-    const bool whole = was_crossed || (!r.discard && std::all_of(r.in.begin(), r.in.end(), [&](const std::string& n) {
-                           return there(part(n)) || moved_in(n);
-                       }));
-    const std::string level = level_of(dir);
+    const bool was_forward = *d.r.phase == Phase::Forward || *d.r.phase == Phase::Cross;
+    std::vector<std::string> left, returned;
     fs::path ended;
+    bool forward = false;
     try {
-        if (was_crossed) {
-            fs::remove_all(staged);
-            ended = crossed;
+        Phase p = *d.r.phase == Phase::Swap ? direction(d) : *d.r.phase;
+        if (p != *d.r.phase) d.set(p);
+        forward = p == Phase::Forward || p == Phase::Cross;
+        if (p == Phase::Forward) d.forward();
+        if (forward) {
+            ended = d.cross(left);
         } else {
-            fs::remove_all(part_of(crossed));  // a copy to the backups folder that a kill cut
-            if (whole) {
-                for (const auto& n : r.out) {
-                    if (there(kept(n)) || !there(live(n))) continue;
-                    fs::create_directories(keep);
-                    if (old_layout)
-                        move_folder(live(n), kept(n));
-                    else
-                        rename_folder(live(n), kept(n));
-                }
-                for (const auto& n : r.in)
-                    if (there(part(n))) rename_folder(part(n), live(n));
-                if (settle_step) settle_step("in", dir);
-                ended = old_layout ? crossed : cross(dir, r.keep, settle_step);
-            } else {
-                for (const auto& n : r.in)
-                    if (moved_in(n)) fs::remove_all(live(n));
-                for (const auto& n : r.out) {
-                    if (!there(kept(n)) || there(live(n))) continue;
-                    if (old_layout)
-                        move_folder(kept(n), live(n));
-                    else
-                        rename_folder(kept(n), live(n));
-                }
-                // Only once no world folder is left in it: what stays is the change's own (an info file).
-                const auto names = level_folder_names(level);
-                if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return there(kept(n)); }))
-                    fs::remove_all(keep);
-            }
+            if (p == Phase::Back) d.back();
+            returned = d.give_back(left);
         }
-        remove_level_parts(dir, level);
-        fs::remove(file);
     } catch (const std::exception& e) {
+        if (d.r.phase == Phase::Cross) {
+            // The world in place is whole: only the replaced world's move on failed, and a server may
+            // start all the same.
+            logger().error("A world change in %s was cut short after its world was in place, and the world it "
+                           "replaced could not be moved on (%s): it is in %s. Its record %s stays; the next "
+                           "start tries again (make room or mend the folder first).",
+                           dir.string(), std::string(e.what()), kept_where(d), file.string());
+            return true;
+        }
         throw ResetError("A world change in " + dir.string() + " was cut short and could not be settled (" +
-                         e.what() + "); its record " + file.string() + " stays for the next try.");
+                         e.what() + "): the world it replaced is in " + kept_where(d) + ". Its record " +
+                         file.string() + " stays for the next try.");
     }
-    if (!whole && r.discard)
-        logger().warning("A New World in %s was cut short before the world it replaced was removed: put that "
-                         "world back in place",
-                         dir.string());
-    else if (!whole)
-        logger().warning(
-            "A world change in %s was cut short and its copy of %s is no longer whole: put the world it "
-            "replaced back in place",
-            dir.string(), r.what);
-    else if (r.in.empty() && !ended.empty())
-        logger().warning(
-            "A New World in %s was cut short: finished it. The world it replaced is kept in %s; the next "
-            "server start makes the new world",
-            dir.string(), ended.string());
-    else if (ended.empty())
-        logger().warning("A world change in %s was cut short: finished it; the world it replaced is removed",
-                         dir.string());
-    else
-        logger().warning(
-            "A world change in %s was cut short: finished it. The world of %s is in place; the world it "
-            "replaced is kept in %s",
-            dir.string(), r.what, ended.string());
+    std::string text;
+    if (forward) {
+        text = "A world change in " + dir.string() + " was cut short " +
+               (was_forward ? "after its world was in place" : "once every copy was whole") + ": finished it: " +
+               what_came(d.r) + " is in place; the world it replaced " +
+               (ended.empty() ? std::string("is removed") : "is kept in " + ended.string());
+    } else {
+        text = "A world change in " + dir.string() + " (" + what_came(d.r) + ") was cut short before its point of no "
+               "return: " +
+               (returned.empty() ? std::string("the world in place had not moved; removed what the change had made")
+                                 : "put the world it replaced back in place (" + joined(returned) + ")");
+    }
+    if (!left.empty()) text += "; could not remove " + joined(left) + " (the next start tries again)";
+    logger().warning("%s", text);
     return true;
 }
 

@@ -1,28 +1,48 @@
 #pragma once
 
-// The one way a server folder's world folders change (New World, a restore, a map put in place).
+// The one way a server folder's world folders change (New World, a restore).
 //
-// Guarantees, for a kill (or a power cut) at any instant of a change:
-// - What comes in is staged beside the world as "<folder>.part", on the server folder's own file
-//   system; the world folders never hold a partial copy.
-// - A record of the change (CHANGE_RECORD in the server folder) is written before the first world
-//   folder moves, and every step the record covers is one rename inside the server folder: the
-//   replaced world goes to a kept folder beside it, the staged copies take its place.
-// - settle_world_change, run at every start and before every server start, finishes a change whose
-//   staged copies are all whole (or already in place) and otherwise puts the replaced world back;
-//   either way the server folder then holds all the folders of one world. Copies left by a change
-//   cut short before its record are removed.
-// - Only when the world is whole does the kept folder move to backups/<server folder>/, which may be
-//   on another disk: it appears there only complete (copied to "<kept>.part" first), and the
-//   settle finishes that move as well.
-// - A record is trusted only as far as it names what a change writes: the level's three world
-//   folders (from level-name), and a kept folder of the form a change makes, each a real folder or
-//   absent, with no link at backups/<server folder>. Anything else is refused before anything
-//   moves, with a text that names the record and says what to do with it.
+// A change has a state, kept in this object and in its record (CHANGE_RECORD in the server folder):
+//   staging    what comes in is copied beside the world as "<folder>.part" (same file system) and
+//              synced; the world folders are untouched.
+//   swap       the record is written, then by renames inside the server folder the world folders
+//              go into the kept folder beside them and the staged copies take their place.
+//   back       the change is undone: what stands in the world's place steps aside, then
+//   return     the kept folders come back by renames; the record goes last.
+//   cross      the point of no return (commit): the world in place is whole and may be played.
+//              From here the change only goes forward: the kept folder moves to backups/<server
+//              folder>/ (maybe another disk: copied to "<kept>.part", synced, renamed, then its
+//              source removed) or, for a New World without a backup, is removed; the record goes
+//              last. Nothing moves the world in place again.
+// The record is rewritten (and synced) at every change of state, so the settle at the next start
+// carries on in the direction the change took instead of guessing it.
 //
-// Threads: blocking (copies of whole worlds); never on the controller loop or the GUI thread. A
-// change of a folder in this process is left alone by the settle of the same folder; settles wait
-// for one another, so a server start that settles waits for a settle already running.
+// What a failure at each step leaves (a kill at any instant leaves the same, for the settle):
+//   staging: the staged copies go; nothing else was touched.
+//   swap: the world is put back by renames; the change throws ResetError saying the current world
+//         was left in place (or, when even that fails, where the kept world is: the record stays).
+//   back/return: undo() throws ResetError naming the kept folder; the record stays and the next
+//         settle finishes putting the world back.
+//   commit: a record that cannot be rewritten leaves the change before its point of no return; the
+//         caller undoes it.
+//   cross: finish() never throws and never undoes. One ERROR says where the replaced world is: whole
+//         under its kept name in the server folder, or whole in the backups folder with what is left
+//         of its source under the kept name; a removal cut halfway leaves the rest under the kept
+//         name, never in place. The record stays for the next settle to finish the crossing.
+//
+// A settle decides, for a record still in "swap" (a kill before the point of no return): a restore
+// whose every copy is whole goes forward, anything else (a New World not committed, a copy cut)
+// goes back. Records of earlier versions (no state) are read from what is on disk.
+//
+// A world folder that is a link is refused before anything moves: a change moves folders by
+// renames inside the server folder and would move the link, not the world it leads to. A level
+// name that is one of the server folder's own folders (plugins, logs, ...) is refused as well.
+//
+// Threads and processes: blocking (copies of whole worlds); never on the controller loop or the GUI
+// thread. A change holds a lock file (CHANGE_LOCK) in the server folder for its life; a change in
+// another process is refused while it is held, and a settle waits for it (saying so once). The
+// kernel lets go of a killed process's lock, so a stale lock file is taken over. A settle in the
+// process of a running change leaves that folder alone.
 
 #include <filesystem>
 #include <functional>
@@ -31,9 +51,10 @@
 
 namespace ostrel::world {
 
-// The record a change keeps in the server folder from before its first move until the kept world
-// is in the backups folder (or the replaced world is back).
+// The record a change keeps in the server folder from before its first move until it is settled.
 inline constexpr const char* CHANGE_RECORD = "ostrel_restore.json";
+// The lock file a change holds in the server folder for its life.
+inline constexpr const char* CHANGE_LOCK = "ostrel_change.lock";
 
 // backups/<name of the server folder> under ROOT; not created here.
 std::filesystem::path backups_of(const std::filesystem::path& server_dir);
@@ -41,45 +62,64 @@ std::filesystem::path backups_of(const std::filesystem::path& server_dir);
 // The three world folder names of a level: "<level>", "<level>_nether", "<level>_the_end".
 std::vector<std::string> level_folder_names(const std::string& level);
 
+// Empty when `level` can name the world folders of a server folder; else why not.
+std::string level_name_problem(const std::string& level);
+
+// Throws ResetError, saying why and that nothing was changed, when the world `level` of the server
+// folder `dir` cannot change: its level name or a world folder is refused (above). A change checks
+// this first; its caller may check before it stops the server.
+void check_changeable(const std::filesystem::path& dir, const std::string& level);
+
 // What the kept world is called and where it ends: the forms a change makes, with the stamp of
 // local_stamp ("%Y-%m-%d_%H-%M-%S").
 enum class KeepKind {
     Backup,         // "<level>_<stamp>": New World's backup, kept
     BeforeRestore,  // "<level>_<stamp>_before_restore": the world a restore replaced, kept
-    Discard,        // "_replaced_<level>_<stamp>": removed once the change is whole
+    Discard,        // "_replaced_<level>_<stamp>": removed once the change is committed
 };
 std::string keep_name(KeepKind kind, const std::string& level, const std::string& stamp);
 
 class WorldChange {
 public:
     // Called after each step with its name and the path it made or moved: "staged" (a copy whole
-    // as <folder>.part), "record", "out" (a world folder kept), "in" (a copy in place), "copied"
-    // (the kept world copied to the backups folder's <kept>.part), "crossed" (renamed to <kept>
-    // there, its source not yet removed). Tests take the disk there as a kill would leave it.
+    // as <folder>.part), "record", "out" (a world folder kept), "in" (a copy in place), "committed"
+    // (the record past its point of no return), "copied" (the kept world copied to the backups
+    // folder's <kept>.part), "crossed" (renamed to <kept> there, its source not yet removed). Tests
+    // take the disk there as a kill would leave it.
     using Step = std::function<void(const std::string& step, const std::filesystem::path& path)>;
 
+    enum class State { Staging, Swapped, Committed, Done };
+
     // A change of the world `level` of the server folder `dir`, its replaced world kept as `keep`
-    // (keep_name). `what` names what comes in, for the log. Throws ResetError when a change of
-    // the folder runs in this process already, or when the kept folder's name is taken.
+    // (keep_name). `what` names what comes in, for the log ("a new world", a backup's path). Throws
+    // ResetError when the level name or a world folder is refused (above), when a change of the
+    // folder runs already (here or in another process), or when the kept folder's name is taken.
     WorldChange(std::filesystem::path dir, std::string level, std::string keep, std::string what);
-    // An unfinished change before its swap removes its staged copies; after it, puts the world back.
+    // Staging: removes the staged copies. Swapped: undoes the change (an ERROR when it cannot).
+    // Committed: leaves the record for the settle. Lets go of the lock: until then a settle of this
+    // process leaves the folder alone (a server start right after finish() does not say its ERROR
+    // again).
     ~WorldChange();
     WorldChange(const WorldChange&) = delete;
     WorldChange& operator=(const WorldChange&) = delete;
 
-    // Copies `from` beside the world folder `name` as "<name>.part" (across disks if need be);
-    // before the swap only. Throws what the copy throws, with no partial copy left.
+    // Staging only: copies `from` beside the world folder `name` as "<name>.part" (across disks if
+    // need be) and syncs it. Throws what the copy throws, with no partial copy left.
     void stage(const std::string& name, const std::filesystem::path& from, bool follow_links);
-    // Writes the record, moves every world folder there is into the kept folder and every staged
-    // copy into place, by renames only. Throws ResetError (the world put back) when a move fails.
+    // Staging -> Swapped, as the header says. Throws ResetError (the world put back) when a move fails.
     void swap();
-    // After swap(): puts the replaced world back in place by renames; what stands in its place
-    // (copies moved in, or folders the server made since) goes.
+    // Swapped -> Done: puts the replaced world back in place; what stands in its place (copies moved
+    // in, folders a server made since) goes. Throws ResetError saying where the kept world is.
     void undo();
-    // After swap(), the world whole: the kept folder moves to the backups folder (Backup,
-    // BeforeRestore) or goes (Discard), then the record. Returns where the kept world is now.
+    // Swapped -> Committed: the point of no return. Throws ResetError when the record cannot say
+    // so; the change is then still Swapped.
+    void commit();
+    // Committed -> Done: the kept folder moves to the backups folder (Backup, BeforeRestore) or goes
+    // (Discard), then the record. Never throws: a failure is logged as one ERROR. Returns where the
+    // kept world is now (empty: removed).
     std::filesystem::path finish();
 
+    State state() const { return state_; }
     const std::filesystem::path& dir() const { return dir_; }
     std::filesystem::path staged_keep() const { return dir_ / keep_; }
     Step on_step;
@@ -87,20 +127,23 @@ public:
 private:
     void step(const std::string& what, const std::filesystem::path& path) const;
     void remove_staged();
+    void let_go();
 
     std::filesystem::path dir_;
     std::string level_;
     std::string keep_;
     std::string what_;
     std::vector<std::string> out_, in_;
-    bool swapped_ = false;
-    bool done_ = false;
+    State state_ = State::Staging;
+    int lock_fd_ = -1;
 };
 
-// Settles a change of the server folder `dir` that a kill cut short, as the header says; one
-// WARNING says what was done. False when there was nothing to settle. Throws ResetError naming the
-// record when it is refused (nothing moved) or when a move fails (the record stays for the next
-// try). Never starts a server.
+// Settles a change of the server folder `dir` that a kill or a failure left, as the header says;
+// one WARNING says what was done, from what, and where any folder it did not remove is. False when
+// there was nothing to settle. Throws ResetError naming the record when it is refused (nothing
+// moved) or when a move before the point of no return fails (the record stays for the next try, and
+// the text says where the kept world is); after it, the world in place is whole and a failed move of
+// the replaced world is one ERROR saying where it is, so a server may start. Never starts a server.
 bool settle_world_change(const std::filesystem::path& dir);
 
 // Test hook: called after each move the settle makes, as WorldChange::on_step is. Pass none to

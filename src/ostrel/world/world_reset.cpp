@@ -223,7 +223,12 @@ std::optional<std::string> WorldReset::_recover(WorldChange& change, const std::
         server_.wait_stopped(stop_wait_s);
         sleep(after_kill_pause_s);
     }
-    change.undo();
+    try {
+        change.undo();
+    } catch (const ResetError& e) {
+        // The old world is not back whole: no server starts on what stands in its place.
+        throw ResetError(error + ". " + e.what());
+    }
     try {
         start_server_and_wait();
     } catch (const ResetError& e) {
@@ -240,6 +245,7 @@ NewWorldResult WorldReset::run(bool backup) {
     const auto folders = world_folders(server_);
     std::error_code ec;
     if (!fs::exists(folders[0], ec)) throw ResetError("World folder " + folders[0].string() + " not found.");
+    check_changeable(server_.dir(), folders[0].filename().string());
     // Another program's server on the folder's ports: no server of the folder could start on the
     // new world, and that server is never asked who is online.
     if (const std::string taken = server_.taken(); !taken.empty())
@@ -292,6 +298,8 @@ NewWorldResult WorldReset::run(bool backup) {
             throw ResetError("The new world has the same seed as the old one.");
         _say("locking the new world to noon with clear weather...");
         for (const char* command : DAYTIME) _cmd(command);
+        // The point of no return: the new world is whole and played; nothing moves it again.
+        change.commit();
     } catch (const std::exception& e) {
         const std::string text = e.what();
         const auto restart_error = _recover(change, text);
@@ -303,11 +311,12 @@ NewWorldResult WorldReset::run(bool backup) {
         throw ResetError(text + ". Your previous world was restored and the server restarted.");
     }
 
-    change.finish();
-    backup_path = backup ? std::optional<fs::path>(dest) : std::nullopt;
+    // A kept world that cannot move on stays where finish() says (one ERROR); the new world stands.
+    const fs::path kept = change.finish();
+    backup_path = backup ? std::optional<fs::path>(kept) : std::nullopt;
     _say("done: new world with seed " + *new_seed +
-         (backup ? ", backup in " + dest.string() : std::string()));
-    return {*new_seed, old_seed, backup ? std::optional<std::string>(dest.string()) : std::nullopt};
+         (backup ? ", backup in " + kept.string() : std::string()));
+    return {*new_seed, old_seed, backup ? std::optional<std::string>(kept.string()) : std::nullopt};
 }
 
 // ---- restore -----------------------------------------------------------------------------------
@@ -413,6 +422,7 @@ void restore_backup(WorldReset& reset, const fs::path& backup) {
                          "/level.dat inside).");
     }
     const std::vector<fs::path> sources = backup_sources(backup, folders);
+    check_changeable(server.dir(), level);
     if (const std::string taken = server.taken(); !taken.empty())
         throw ResetError(taken + " The backup was not restored.");
     if (server.running()) {
@@ -446,6 +456,14 @@ void restore_backup(WorldReset& reset, const fs::path& backup) {
         throw ResetError("the backup's world did not arrive in " + folders[0].string() +
                          "; the replaced world was put back.");
     }
+    try {
+        change.commit();
+    } catch (const ResetError& e) {
+        change.undo();
+        throw ResetError(std::string(e.what()) + "; the replaced world was put back.");
+    }
+    // The backup's world stands from here: a kept world that cannot move on stays where finish()
+    // says (one ERROR), and the server starts on the restored world all the same.
     change.finish();
     reset.start_server_and_wait();
 }

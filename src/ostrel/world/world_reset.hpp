@@ -3,8 +3,10 @@
 // New World and the restore of a world backup: the streaming world of a server folder is replaced
 // (by a freshly generated one, or by a copy of a backup) without ever losing the old one. The old
 // world is saved, the server stopped, and the world folders change through one WorldChange
-// (world_change.hpp: what a kill at any instant leaves); when anything fails after the swap New
-// World puts the old world back and starts the server again. The server steps live here.
+// (world_change.hpp: what a kill or a failure at each step leaves); when anything fails after the
+// swap and before the new world is whole and played, New World puts the old world back and starts
+// the server again. From that point on (the change's commit) nothing moves the world in place: a
+// failure to move the old world on is one ERROR saying where it is. The server steps live here.
 //
 // Threads: everything here blocks its caller for minutes (a 120 s stop wait, up to
 // `start_timeout` for the start) and belongs on its own thread ("new-world") or the command
@@ -155,8 +157,10 @@ public:
     // Starts the server and returns once it answers over RCON.
     void start_server_and_wait();
 
-    // Puts the old world back after a failed run (`change` after its swap); the restart's error
-    // text when the server did not come back (logged, not thrown).
+    // Puts the old world back after a failed run (`change` after its swap, before its commit); the
+    // restart's error text when the server did not come back (logged, not thrown). Throws
+    // ResetError (`error` and where the old world is) when the old world cannot be put back: no
+    // server is started then.
     std::optional<std::string> _recover(WorldChange& change, const std::string& error);
     // The current world's seed, none when the server gives none.
     std::optional<std::string> _seed();
@@ -204,7 +208,8 @@ private:
 // "<folder>.part", the current world and the copies swap places by renames, the replaced world moves
 // on to backups/<server>/<level>_<stamp>_before_restore and the server starts. Throws ResetError (an
 // unreadable backup names the folder); an error of the copy passes through unchanged after the
-// partial copies are removed, the world untouched.
+// partial copies are removed, the world untouched. Once the backup's world is in place the restore only goes forward: a replaced world
+// that cannot move on stays where one ERROR says, and the server starts all the same.
 void restore_backup(WorldReset& reset, const std::filesystem::path& backup);
 
 // The command line's form: its own PaperServer and WorldReset (300 s start time-out) from `cfg`.

@@ -292,6 +292,7 @@ TEST_F(RestoreTest, ThePartlyCopiedBackupNeverStandsWhereTheServerReadsIt) {
     reset->on_folder_copied = [&](const fs::path& copied) {
         seen.push_back(copied.filename().string());
         auto now = snapshot(dir);
+        now.erase(world::CHANGE_LOCK);  // the change's claim on the folder
         for (auto it = now.begin(); it != now.end();)
             it = it->first.find(".part/") != std::string::npos ? now.erase(it) : std::next(it);
         auto before = old_world;

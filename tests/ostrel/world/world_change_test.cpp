@@ -285,23 +285,141 @@ TEST_F(CutTest, NewWorldKilledAfterAnyMoveLeavesOneWorldAndAWholeBackupOrNone) {
     }
 }
 
-// New World without a backup, killed after any move: the old world comes back whole, since a record
-// is never taken as leave to delete a world.
+// New World without a backup, killed after any move: before its point of no return the old world
+// comes back whole; once the new world was committed it stays, and the old one goes.
 TEST_F(CutTest, NewWorldWithoutABackupKilledAfterAnyMoveGetsTheOldWorldBack) {
     const auto old_world = world_now();
     reset->on_change_step = [&](const std::string& step, const fs::path& path) {
         take(step + " " + path.filename().string());
     };
     reset->run(false);
-    ASSERT_EQ(cuts.size(), 4u);  // the record, then each folder kept
+    const auto new_world = world_now();
+    ASSERT_EQ(cuts.size(), 5u);  // the record, each folder kept, the commit
     server.go_down();
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(cut.label);
         put_back(cut);
         EXPECT_TRUE(world::settle_world_change(dir));
         expect_settled();
-        EXPECT_EQ(world_now(), old_world);
+        EXPECT_EQ(world_now(), cut.label.starts_with("committed") ? new_world : old_world);
     }
+}
+
+// The earlier version's restore, run step by step as its code ran: the backup copied beside the
+// world, the record written, each world folder moved to backups/<server>/<keep>/ (across disks a copy
+// under the final name, the source removed after it), each copy renamed into place. Killed after
+// each step, inside each copy and inside each removal; the next start settles every cut to one
+// whole world, the replaced world whole where the words say.
+TEST_F(CutTest, RecordsOfTheEarlierVersionSettleFromWhatIsOnDisk) {
+    const fs::path backup = root() / "old_backup";
+    for (const char* s : SUFFIXES) write_file(backup / (std::string("world") + s) / "marker.txt", std::string("backup") + s);
+    write_file(backup / "world" / "level.dat", "222");
+    write_file(dir / "world_nether" / "region" / "r.0.0.mca", "nether chunks");
+    const auto old_world = world_now();
+    const auto backup_world = snapshot(backup);
+    const std::string keep = "world_2026-12-18_10-00-00_before_restore";
+    const fs::path kept = backups() / keep;
+    server.go_down();
+    std::vector<std::string> names;
+    for (const char* s : SUFFIXES) names.push_back(std::string("world") + s);
+    // Removes the first (or, with `rest`, all but the first) regular file under `p`.
+    const auto drop_files = [](const fs::path& p, bool rest) {
+        bool first = true;
+        std::vector<fs::path> files;
+        for (const auto& e : fs::recursive_directory_iterator(p))
+            if (e.is_regular_file()) files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& f : files) {
+            if (first != rest) fs::remove(f);
+            first = false;
+        }
+    };
+    for (const auto& n : names) copy_all(backup / n, dir / (n + ".part"));
+    take("copied");
+    write_file(dir / world::CHANGE_RECORD,
+               R"({"backup": ")" + backup.string() + R"(", "keep": ")" + keep +
+                   R"(", "out": ["world", "world_nether", "world_the_end"], "in": ["world", "world_nether", "world_the_end"]})");
+    take("record");
+    for (const auto& n : names) {
+        fs::create_directories(kept);
+        copy_all(dir / n, kept / n);
+        take("inside the copy of " + n, [&](const fs::path&, const fs::path& backups) { drop_files(backups / keep / n, true); });
+        take("copied " + n + " under its final name");
+        take("inside the removal of " + n, [&](const fs::path& server, const fs::path&) { drop_files(server / n, false); });
+        fs::remove_all(dir / n);
+        take("moved out " + n);
+    }
+    for (const auto& n : names) {
+        fs::rename(dir / (n + ".part"), dir / n);
+        take("moved in " + n);
+    }
+    int restored = 0, put_back_old = 0;
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.label);
+        put_back(cut);
+        log::Capture capture;
+        world::force_copy_moves_for_tests(true);
+        EXPECT_TRUE(world::settle_world_change(dir));
+        world::force_copy_moves_for_tests(false);
+        expect_settled();
+        const auto words = capture.messages(log::Level::WARNING);
+        ASSERT_EQ(words.size(), 1u);
+        const auto now = world_now();
+        if (now == old_world) {
+            ++put_back_old;
+            EXPECT_FALSE(fs::exists(kept));
+            EXPECT_TRUE(words[0].find(cut.label == "copied" ? "before it moved anything"
+                                                             : "put the world it replaced back in place") !=
+                        std::string::npos)
+                << words[0];
+        } else {
+            ++restored;
+            EXPECT_EQ(now, backup_world);
+            std::map<std::string, std::string> kept_world;
+            for (const auto& [f, bytes] : snapshot(kept)) kept_world[f] = bytes;
+            EXPECT_EQ(kept_world, old_world);
+            EXPECT_NE(words[0].find("finished it"), std::string::npos) << words[0];
+            EXPECT_NE(words[0].find("kept in " + kept.string()), std::string::npos) << words[0];
+        }
+    }
+    EXPECT_GT(restored, 0);
+    EXPECT_GT(put_back_old, 0);
+}
+
+// Two records of the earlier version that no kill of it leaves as they are: one whose copies are
+// gone (the replaced world comes back from the backups folder), one whose kept folder is some other
+// backup (refused, nothing moved).
+TEST_F(CutTest, EarlierRecordsWithoutCopiesOrWithAnotherBackupAreSettledSoundly) {
+    const auto old_world = world_now();
+    const std::string keep = "world_2026-12-18_10-00-00_before_restore";
+    const fs::path kept = backups() / keep;
+    const std::string record = R"({"backup": "/b", "keep": ")" + keep +
+                               R"(", "out": ["world", "world_nether", "world_the_end"], "in": ["world", "world_nether", "world_the_end"]})";
+    server.go_down();
+    fs::create_directories(kept);
+    for (const char* s : SUFFIXES) fs::rename(dir / (std::string("world") + s), kept / (std::string("world") + s));
+    write_file(dir / world::CHANGE_RECORD, record);
+    world::force_copy_moves_for_tests(true);
+    EXPECT_TRUE(world::settle_world_change(dir));
+    world::force_copy_moves_for_tests(false);
+    expect_settled();
+    EXPECT_EQ(world_now(), old_world);
+    EXPECT_FALSE(fs::exists(kept));
+
+    // Some other backup under the kept name, the live world and the copies whole beside it.
+    write_file(kept / "world" / "level.dat", "an older world");
+    write_file(kept / "backup_info.txt", "seed: 5\n");
+    for (const char* s : SUFFIXES)
+        write_file(dir / (std::string("world") + s + ".part") / "marker.txt", std::string("copy") + s);
+    write_file(dir / world::CHANGE_RECORD, record);
+    const auto before = snapshot(root());
+    try {
+        world::settle_world_change(dir);
+        ADD_FAILURE() << "not refused";
+    } catch (const world::ResetError& e) {
+        EXPECT_NE(std::string(e.what()).find(kept.string() + " is some other backup"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(snapshot(root()), before);
 }
 
 // A server start settles the folder first, and a start pressed while a settle runs waits for it.

@@ -1,0 +1,505 @@
+// Every world change, run once as a dry run that lists its file-system steps, then with a kill
+// after each step and an error at each step (and a kill after each step of what the error set
+// off): one whole world in place, the replaced world whole where the log says, nothing outside the
+// change's own folders touched, and the words true, both right after and after the next start's
+// settle.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "ostrel/util/files.hpp"
+#include "world_fixture.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+const char* const SUFFIXES[] = {"", "_nether", "_the_end"};
+
+struct Change {
+    const char* name;
+    bool restore;
+    bool backup;      // New World: keep the old world
+    bool other_disk;  // the backups folder on another disk: every move there a copy
+};
+
+void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
+
+const Change CHANGES[] = {
+    {"restore, one disk", true, true, false},
+    {"restore across disks", true, true, true},
+    {"New World with a backup", false, true, false},
+    {"New World with a backup across disks", false, true, true},
+    {"New World without a backup", false, false, false},
+};
+
+const std::errc ERRORS[] = {std::errc::permission_denied, std::errc::no_space_on_device, std::errc::io_error};
+
+// snapshot() without its canonical paths: this test takes thousands.
+std::map<std::string, std::string> files_under(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(dir, ec))) return files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.symlink_status().type() == fs::file_type::regular)
+            files[e.path().lexically_relative(dir).string()] = read_file(e.path());
+    return files;
+}
+
+struct FsStep {
+    std::string op;
+    fs::path path;
+};
+
+class StepsTest : public WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        // Hundreds of runs: the disk's flushes are the steps' business, not this test's.
+        detail::fsync_hook = [](int) { return 0; };
+        old_world = world_now();
+        write_file(source() / "world" / "level.dat", "222");
+        for (const char* s : SUFFIXES)
+            write_file(source() / (std::string("world") + s) / "marker.txt", std::string("backup") + s);
+        write_file(source() / "world_the_end" / "region" / "r.0.0.mca", "end chunks");
+        for (const auto& [f, bytes] : snapshot(source())) backup_world[f] = bytes;
+    }
+    void TearDown() override {
+        world::fs_steps_for_tests({});
+        world::force_copy_moves_for_tests(false);
+        detail::fsync_hook = nullptr;
+        WorldTest::TearDown();
+    }
+    fs::path source() const { return root() / "old_backup"; }
+
+    // The old world in place, the server up, and what lies beside it.
+    void arrange() {
+        fs::remove_all(dir);
+        fs::remove_all(root() / "backups");
+        write_file(dir / "server.properties", "#Minecraft server properties\nlevel-name=world\nlevel-seed=111\n");
+        for (const auto& [f, bytes] : old_world) write_file(dir / f, bytes);
+        write_file(dir / "plugins" / "Felnor.jar", "plugin");
+        write_file(root() / "sentinel.txt", "above");
+        write_file(backups() / "world_2026-01-01_00-00-00" / "world" / "level.dat", "an older backup");
+        mock.world().with([](MockWorldState& w) { w.seed = 111; });
+        server.go_down();
+        server.bring_up();
+        clock.advance(5);
+        outside_before = outside();
+    }
+
+    // Runs the change; the error text, or none.
+    std::optional<std::string> run(const Change& c) {
+        world::force_copy_moves_for_tests(c.other_disk);
+        std::optional<std::string> error;
+        try {
+            if (c.restore)
+                world::restore_backup(*reset, source());
+            else
+                reset->run(c.backup);
+        } catch (const world::ResetError& e) {
+            error = e.what();
+        } catch (const fs::filesystem_error& e) {
+            error = e.what();  // a restore's failed copy, passed on as it came
+        }
+        world::force_copy_moves_for_tests(false);
+        world::fs_steps_for_tests({});
+        return error;
+    }
+
+    std::map<std::string, std::string> world_now() const { return world_files(dir); }
+    static std::map<std::string, std::string> world_files(const fs::path& at) {
+        std::map<std::string, std::string> out;
+        for (const char* s : SUFFIXES) {
+            const std::string n = std::string("world") + s;
+            for (const auto& [file, bytes] : files_under(at / n)) out[n + "/" + file] = bytes;
+        }
+        return out;
+    }
+    // A change's own names: the world folders, their copies, a kept folder of this test's stamps.
+    bool change_owned(const std::string& rel) const {
+        const std::string year = stamp().substr(0, 4);
+        for (const std::string top : {"server/", "backups/server/"}) {
+            if (!rel.starts_with(top)) continue;
+            const std::string name = rel.substr(top.size(), rel.find('/', top.size()) - top.size());
+            if (name.starts_with("world_" + year) || name.starts_with("_replaced_world_" + year)) return true;
+            if (top == "server/" && (name == "world" || name == "world_nether" || name == "world_the_end" ||
+                                     name.ends_with(".part") || name == world::CHANGE_RECORD ||
+                                     name == "server.properties"))
+                return true;
+        }
+        return false;
+    }
+    std::map<std::string, std::string> outside() const {
+        std::map<std::string, std::string> out;
+        for (const auto& [f, bytes] : files_under(root()))
+            if (!change_owned(f)) out[f] = bytes;
+        return out;
+    }
+
+    // What is in place and what the log said, judged. `settled`: after the next start's settle.
+    // Returns "old" or "new" for the step table.
+    std::string judge(const Change& c, const std::vector<std::string>& words, const std::optional<std::string>& error,
+                      bool settled) {
+        const auto now = world_now();
+        const bool old_in = now == old_world;
+        bool new_in = false;
+        if (c.restore) {
+            new_in = now == backup_world;
+        } else {
+            new_in = now.size() == 1 && now.count("world/level.dat") && now.at("world/level.dat") != "111";
+        }
+        EXPECT_TRUE(old_in || new_in) << "a mixed world in place: " << ::testing::PrintToString(now);
+        EXPECT_EQ(outside(), outside_before) << "something outside the change was touched";
+        std::string all;
+        for (const auto& w : words) all += w + "\n";
+        if (error) all += *error + "\n";
+        // Every place that holds the old world whole.
+        std::vector<fs::path> holding;
+        for (const fs::path& top : {dir, backups()}) {
+            if (!fs::exists(top)) continue;
+            for (const auto& e : fs::directory_iterator(top))
+                if (e.is_directory() && world_files(e.path()) == old_world) holding.push_back(e.path());
+        }
+        if (new_in) {
+            const bool named = std::any_of(holding.begin(), holding.end(), [&](const fs::path& p) {
+                return all.find(p.string()) != std::string::npos;
+            });
+            // Silence is right only where nothing was left to say (a change that had ended).
+            if (c.backup) {
+                EXPECT_FALSE(holding.empty()) << "the replaced world is lost";
+                if (!all.empty()) {
+                    EXPECT_TRUE(named) << "no word says where the replaced world is: " << all;
+                }
+            } else if (!holding.empty() || fs::exists(dir / ("_replaced_world_" + stamp()))) {
+                EXPECT_TRUE(all.find("_replaced_world_") != std::string::npos) << all;
+            }
+        } else {
+            EXPECT_TRUE(error || settled || words.empty()) << all;
+        }
+        if (settled) {
+            EXPECT_LE(words.size(), 1u) << all;
+            for (const auto& e : fs::directory_iterator(dir)) {
+                const std::string name = e.path().filename().string();
+                EXPECT_TRUE(name == "server.properties" || name == "plugins" || name == "world" ||
+                            name == "world_nether" || name == "world_the_end")
+                    << name << " left in the server folder";
+            }
+            for (const auto& e : fs::directory_iterator(backups()))
+                EXPECT_FALSE(e.path().filename().string().ends_with(".part")) << e.path();
+            if (!words.empty()) {
+                const std::string& w = words.front();
+                if (old_in)
+                    EXPECT_TRUE(w.find("put the world it replaced back in place") != std::string::npos ||
+                                w.find("had not moved") != std::string::npos ||
+                                w.find("before it moved anything") != std::string::npos)
+                        << w;
+                else
+                    EXPECT_NE(w.find("finished it"), std::string::npos) << w;
+            }
+        }
+        return old_in ? "old" : "new";
+    }
+
+    // The world area's warnings and errors since the last call.
+    std::vector<std::string> said() {
+        std::vector<std::string> out;
+        for (const auto& r : capture.records())
+            if (r.name == "world" && (r.level == log::Level::WARNING || r.level == log::Level::ERROR))
+                out.push_back(r.message());
+        capture.clear();
+        return out;
+    }
+
+    void take(std::vector<fs::path>& cuts) {
+        const fs::path at = cuts_dir.path() / std::to_string(next_cut++);
+        for (const auto& [from, to] : {std::pair{dir, at / "server"}, std::pair{root() / "backups", at / "backups"}}) {
+            fs::create_directories(to);
+            fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        }
+        cuts.push_back(at);
+    }
+    void put_back(const fs::path& cut) {
+        fs::remove_all(dir);
+        fs::remove_all(root() / "backups");
+        fs::rename(cut / "server", dir);
+        fs::rename(cut / "backups", root() / "backups");
+        fs::remove(cut);
+    }
+    // The next start: the server down, the settle, judged.
+    std::string settle_and_judge(const Change& c) {
+        server.go_down();
+        said();
+        world::settle_world_change(dir);
+        return judge(c, said(), std::nullopt, true);
+    }
+
+    std::map<std::string, std::string> old_world, backup_world, outside_before;
+    log::Capture capture;
+    TempDir cuts_dir;  // what kills left, beside the root so that nothing walks them
+    int next_cut = 0;
+};
+
+// Fails a step as the system would; a removal fails halfway, with part of what it removes gone.
+[[noreturn]] void fail(const FsStep& s, std::errc e) {
+    std::error_code ec;
+    if (s.op == "remove" && fs::is_directory(fs::symlink_status(s.path, ec)))
+        for (const auto& entry : fs::recursive_directory_iterator(s.path))
+            if (entry.is_regular_file()) {
+                fs::remove(entry.path());
+                break;
+            }
+    throw fs::filesystem_error("cannot " + s.op, s.path, std::make_error_code(e));
+}
+
+class EveryStep : public StepsTest, public ::testing::WithParamInterface<Change> {};
+
+TEST_P(EveryStep, KilledAfterOrFailingAtAnyStepLeavesOneWholeWorldAndSaysWhere) {
+    std::ostringstream table;
+    const Change& c = GetParam();
+    {
+        // The dry run lists the steps; a kill after each is the disk before the next.
+        arrange();
+        std::vector<FsStep> steps;
+        std::vector<fs::path> kills;
+        world::fs_steps_for_tests([&](const std::string& op, const fs::path& p) {
+            take(kills);
+            steps.push_back({op, p});
+        });
+        ASSERT_FALSE(run(c)) << "the dry run failed";
+        take(kills);
+        said();
+        ASSERT_GE(steps.size(), 8u);
+        kills.erase(kills.begin());  // before the first step: nothing done
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            const FsStep& s = steps[k];
+            const std::string label = std::to_string(k) + " " + s.op + " " + s.path.lexically_relative(root()).string();
+            SCOPED_TRACE(label);
+            std::string row = std::string(c.name) + " | " + label + " | kill: ";
+            {
+                SCOPED_TRACE("killed after it");
+                put_back(kills[k]);
+                row += settle_and_judge(c);
+            }
+            SCOPED_TRACE("an error at it");
+            arrange();
+            const std::errc e = ERRORS[k % 3];
+            std::size_t at = 0;
+            std::vector<fs::path> after;
+            world::fs_steps_for_tests([&](const std::string& op, const fs::path& p) {
+                if (at++ == k) fail({op, p}, e);
+                if (at > k + 1 && op != "sync") take(after);  // a kill in what the error set off
+            });
+            const auto error = run(c);
+            const auto words = said();
+            row += " | " + std::make_error_code(e).message() + ": " + judge(c, words, error, false);
+            row += error ? " (refused)" : (words.empty() ? " (done)" : " (done, ERROR)");
+            row += " | next start: " + settle_and_judge(c);
+            for (std::size_t i = 0; i < after.size(); ++i) {
+                SCOPED_TRACE("then killed at its " + std::to_string(i) + ". step");
+                put_back(after[i]);
+                settle_and_judge(c);
+            }
+            table << row << " | " << after.size() << " kills after\n";
+        }
+    }
+    // The step table, for a reader: OSTREL_STEP_TABLE=<file> appends to it.
+    if (const char* out = std::getenv("OSTREL_STEP_TABLE")) std::ofstream(out, std::ios::app) << table.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, EveryStep, ::testing::ValuesIn(CHANGES), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+    return name;
+});
+
+// A world folder that is a link (a world kept on another disk) is refused before anything moves,
+// with words that say why, by New World and by the restore alike.
+TEST_F(StepsTest, AWorldFolderThatIsALinkIsRefusedBeforeAnythingMoves) {
+    for (const Change& c : {CHANGES[0], CHANGES[2]}) {
+        SCOPED_TRACE(c.name);
+        arrange();
+        const fs::path elsewhere = root() / "elsewhere";
+        fs::remove_all(elsewhere);
+        fs::rename(dir / "world", elsewhere);
+        fs::create_directory_symlink(elsewhere, dir / "world");
+        const auto before = snapshot(root());
+        std::vector<FsStep> steps;
+        world::fs_steps_for_tests([&](const std::string& op, const fs::path& p) { steps.push_back({op, p}); });
+        const auto error = run(c);
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->find((dir / "world").string() + " is a link to " + elsewhere.string()), std::string::npos)
+            << *error;
+        EXPECT_NE(error->find("Nothing was changed"), std::string::npos) << *error;
+        EXPECT_TRUE(steps.empty());
+        EXPECT_EQ(snapshot(root()), before);
+        EXPECT_TRUE(fs::is_symlink(dir / "world"));
+        fs::remove(dir / "world");
+        fs::rename(elsewhere, dir / "world");
+    }
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// What each fsync of the test process flushed, by path, in order.
+std::mutex synced_mu;
+std::vector<std::string> synced;  // under synced_mu
+int recording_fsync(int fd) {
+    std::error_code ec;
+    const fs::path p = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    std::lock_guard lock(synced_mu);
+    synced.push_back(p.string());
+    return 0;
+}
+
+// A restore across disks reaches the disk at every step it relies on: each staged file before the
+// swap, the server folder after its renames, the crossed copy before its source goes, and the
+// server folder after the record goes.
+TEST_F(StepsTest, ARestoreAcrossDisksSyncsWhatEachStepReliesOn) {
+    arrange();
+    detail::fsync_hook = recording_fsync;
+    std::vector<std::pair<std::string, std::size_t>> at;  // each step with the syncs before it
+    world::fs_steps_for_tests([&](const std::string& op, const fs::path& p) {
+        std::lock_guard lock(synced_mu);
+        at.emplace_back(op + " " + p.string(), synced.size());
+    });
+    const auto count_before = [&](const std::string& step) {
+        for (const auto& [s, n] : at)
+            if (s == step) return n;
+        ADD_FAILURE() << "no step " << step;
+        return std::size_t{0};
+    };
+    const Change across{"restore across disks", true, true, true};
+    ASSERT_FALSE(run(across));
+    detail::fsync_hook = [](int) { return 0; };
+    const std::string keep = "world_" + stamp() + "_before_restore";
+    std::lock_guard lock(synced_mu);
+    const auto synced_in = [&](const fs::path& p, std::size_t upto) {
+        return std::count(synced.begin(), synced.begin() + static_cast<std::ptrdiff_t>(upto), p.string()) > 0;
+    };
+    const std::size_t swap = count_before("write " + (dir / world::CHANGE_RECORD).string());
+    for (const auto& [f, bytes] : backup_world) EXPECT_TRUE(synced_in(dir / (fs::path(f).begin()->string() + ".part") / fs::path(f).lexically_relative(*fs::path(f).begin()), swap)) << f;
+    const std::size_t crossed = count_before("rename " + (backups() / (keep + ".part")).string());
+    EXPECT_TRUE(synced_in(dir, crossed)) << "the server folder after the renames";
+    for (const auto& [f, bytes] : old_world) EXPECT_TRUE(synced_in(backups() / (keep + ".part") / f, crossed)) << f;
+    const std::size_t gone = count_before("remove " + (dir / keep).string());
+    EXPECT_TRUE(synced_in(backups(), gone)) << "the backups folder after the copy's rename";
+    EXPECT_EQ(synced.back(), dir.string()) << "the server folder after the record went";
+    EXPECT_GE(synced.size(), backup_world.size() + old_world.size() + 6);
+}
+
+// A process that holds the folder's lock (as a running change does): a change of this process is
+// refused with words that name it, and a settle waits for it instead of taking its copies for a cut
+// one. A lock file that a killed process left is taken over.
+TEST_F(StepsTest, AChangeOfAnotherProcessIsWaitedForAndItsStaleLockTakenOver) {
+    arrange();
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const fs::path lock_file = dir / world::CHANGE_LOCK;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(release[1]);
+        const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0644);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::write(fd, pid.data(), pid.size()) < 0) ::_exit(1);
+        char c = 1;
+        if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+        ::read(release[0], &c, 1);  // until the parent lets go
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    try {
+        world::WorldChange change(dir, "world", world::keep_name(world::KeepKind::Backup, "world", stamp()), "a new world");
+        ADD_FAILURE() << "not refused";
+    } catch (const world::ResetError& e) {
+        EXPECT_EQ(std::string(e.what()), "A world change of " + dir.string() + " runs in another program (process " +
+                                             std::to_string(child) + "); nothing was changed. Try again once it has ended.");
+    }
+    // The other process's staged copy; a settle must not take it for one a kill left.
+    write_file(dir / "world.part" / "level.dat", "its copy");
+    said();
+    std::atomic<bool> settled{false};
+    std::thread settling([&] {
+        world::settle_world_change(dir);
+        settled = true;
+    });
+    const std::string waiting = "Waiting for the world change of " + dir.string() + " in another program (process " +
+                                std::to_string(child) + ") to end";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!capture.contains(log::Level::WARNING, waiting) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(capture.contains(log::Level::WARNING, waiting));
+    EXPECT_FALSE(settled);
+    EXPECT_TRUE(fs::exists(dir / "world.part" / "level.dat"));
+    ::close(release[1]);  // the other process ends: the kernel lets go of its lock
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    settling.join();
+    EXPECT_FALSE(fs::exists(dir / "world.part"));  // now a cut-short change's copy: removed
+    EXPECT_FALSE(fs::exists(lock_file));
+
+    // A lock file left by a killed process: the next change takes it over.
+    write_file(lock_file, std::to_string(child) + "\n");
+    {
+        world::WorldChange change(dir, "world", world::keep_name(world::KeepKind::Backup, "world", stamp()), "a new world");
+        EXPECT_EQ(read_file(lock_file), std::to_string(::getpid()) + "\n");
+    }
+    EXPECT_FALSE(fs::exists(lock_file));
+    ::close(ready[0]);
+}
+
+// A level named after one of the server folder's own folders is no world: no change moves it, and a
+// record for it is refused. The temporary file of a record a kill cut while it was written goes with
+// the settle.
+TEST_F(StepsTest, ALevelNamedAfterTheServersOwnFoldersIsRefusedAndARecordsTemporaryFileGoes) {
+    arrange();
+    server.go_down();
+    for (const std::string level : {"plugins", "logs", "config", "libraries", "cache", "versions", "crash-reports"}) {
+        SCOPED_TRACE(level);
+        write_file(dir / "server.properties", "level-name=" + level + "\n");
+        write_file(dir / level / "own.txt", "the server's own");
+        EXPECT_THROW(world::WorldChange(dir, level, world::keep_name(world::KeepKind::Backup, level, stamp()), "x"),
+                     world::ResetError);
+        write_file(dir / world::CHANGE_RECORD,
+                   R"({"backup": "/b", "keep": ")" + world::keep_name(world::KeepKind::Backup, level, stamp()) +
+                       R"(", "out": [")" + level + R"("], "in": []})");
+        try {
+            world::settle_world_change(dir);
+            ADD_FAILURE() << "not refused";
+        } catch (const world::ResetError& e) {
+            EXPECT_NE(std::string(e.what()).find("is the server folder's own folder " + level), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(read_file(dir / level / "own.txt"), "the server's own");
+        fs::remove(dir / world::CHANGE_RECORD);
+    }
+    write_file(dir / "server.properties", "level-name=world\n");
+    write_file(dir / "ostrel_restore.tmp", R"({"backup": "/b", "ke)");
+    EXPECT_TRUE(fs::exists(tmp_path_for(dir / world::CHANGE_RECORD)));
+    world::settle_world_change(dir);
+    EXPECT_FALSE(fs::exists(dir / "ostrel_restore.tmp"));
+    EXPECT_EQ(world_now(), old_world);
+}
+
+}  // namespace
+}  // namespace ostrel::testing
