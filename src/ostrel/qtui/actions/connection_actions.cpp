@@ -10,6 +10,7 @@
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/util/errors.hpp"
+#include "ostrel/util/future.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::qtui::actions {
@@ -92,8 +93,21 @@ void ConnectionActions::on_start_server() {
     services_.jobs().run_bg<ops::connection::ServerStart>(
         START_KEY, ops::connection::start_server(),
         [this](JobResult<ops::connection::ServerStart> r, std::exception_ptr e) {
-            if (e) gui_log().error("Start server: %s", error_message(e));
-            else if (r && !r->started) services_.info("Start server", r->text);
+            if (e) {
+                const std::string why = error_message(e);
+                gui_log().error("Start server: %s", why);
+                // A time-out only ends the wait (the start may still come up); a failure ended it.
+                bool timed_out = false;
+                try {
+                    std::rethrow_exception(e);
+                } catch (const FutureTimeout&) {
+                    timed_out = true;
+                } catch (...) {
+                }
+                if (!timed_out) services_.error("Start server", "The server did not start: " + why);
+            } else if (r && !r->started) {
+                services_.info("Start server", r->text);
+            }
         },
         start_timeout_s);
 }

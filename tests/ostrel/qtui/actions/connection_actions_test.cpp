@@ -240,7 +240,8 @@ TEST_F(ConnActionsTest, ServerStartIsOneKeyedJobThatReportsFailuresAndRefusals) 
                                                      std::make_exception_ptr(std::runtime_error("no server object")));
     QCoreApplication::processEvents();
     EXPECT_EQ(lines->take(), (std::vector<std::string>{"ERROR Start server: no server object"}));
-    EXPECT_TRUE(services.shown.empty());
+    // The streamer who pressed is told; the time-out above said nothing (the start may go on).
+    EXPECT_EQ(services.shown, std::vector<std::string>{"error|Start server|The server did not start: no server object"});
 }
 
 }  // namespace
