@@ -193,7 +193,15 @@ void ToolsActions::sim_drop() {
 }
 
 void ToolsActions::sim_end_live() {
-    if (sim_connected("End LIVE", "The end of the LIVE was not sent")) w_.post(ops::sim::end_live());
+    if (!sim_here("End LIVE")) return;
+    // Ending takes the simulated streamer offline, connected or not; before Go LIVE nothing ends.
+    Backend::SimLive* sim = w_.sim();
+    if (!sim || !sim->live()) {
+        gui_log().info("[sim] End LIVE not done: the simulated LIVE is not on");
+        w_.info("Simulated TikTok", "There is no LIVE to end: the simulated LIVE is not on.\n\nClick Go LIVE to start it.");
+        return;
+    }
+    w_.post(ops::sim::end_live());
 }
 
 void ToolsActions::sim_send_comment(const std::string& text) {

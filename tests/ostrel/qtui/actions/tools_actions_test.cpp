@@ -451,7 +451,6 @@ TEST_F(ToolsActionsTest, SimulatedControlsWithoutAConnectionSayWhy) {
         ": TikTok is not connected.\n\nClick Go LIVE here, then Connect to TikTok on the Dashboard.";
     const std::vector<std::tuple<std::string, std::function<void()>, std::string>> controls = {
         {"Drop connection", [&] { w->tools->sim_drop(); }, "There is no connection to drop"},
-        {"End LIVE", [&] { w->tools->sim_end_live(); }, "The end of the LIVE was not sent"},
         {"Send comment", [&] { w->tools->sim_send_comment("hello"); }, "The comment was not sent"},
         {"100 comments", [&] { w->tools->sim_flood(); }, "The comments were not sent"},
         {"Send gift", [&] { w->tools->sim_send_gift("Rose"); }, "The gift was not sent"},
@@ -468,6 +467,15 @@ TEST_F(ToolsActionsTest, SimulatedControlsWithoutAConnectionSayWhy) {
         EXPECT_EQ(dialogs::shown()[0].second.toStdString(), said + why);
         EXPECT_TRUE(gui.has("[sim] " + control + " not done: TikTok is not connected"));
     }
+    // Before Go LIVE there is no LIVE to end.
+    dialogs::clear_shown_for_tests();
+    dialogs::set_auto_answer([](const QString&, const QString&, const QStringList&) { return dialogs::Answer{}; });
+    w->tools->sim_end_live();
+    dialogs::clear_auto_answer();
+    ASSERT_EQ(dialogs::shown().size(), 1u);
+    EXPECT_EQ(dialogs::shown()[0].second.toStdString(),
+              "There is no LIVE to end: the simulated LIVE is not on.\n\nClick Go LIVE to start it.");
+    EXPECT_TRUE(gui.has("[sim] End LIVE not done: the simulated LIVE is not on"));
     EXPECT_EQ(taken, std::vector<std::string>{}) << "nothing handed over";
     EXPECT_EQ(w->tools->sim_n(), 0);
 }
