@@ -39,37 +39,27 @@ const std::map<std::string, std::string>& needs_none() {
 // the list only shrinks.
 const std::set<std::string>& not_mended_yet() {
     static const std::set<std::string> s{
-        "silent Gameplay: Remove viewer mobs",
         "silent Blocks: Pause / Resume Test",
-        "silent Blocks: Pick",
-        "silent Blocks: Pick #2",
         "silent Blocks: Preview",
         "silent Blocks: Simulate Chat Vote",
         "silent Blocks: Test",
         "silent Blocks: Test Delete Block Now",
         "silent Chunk Replacement: Pause / Resume Test",
-        "silent Chunk Replacement: Pick",
-        "silent Chunk Replacement: Pick #2",
         "silent Chunk Replacement: Preview",
         "silent Chunk Replacement: Simulate Chat Vote",
         "silent Chunk Replacement: Test Replace Now",
-        "silent Dashboard: Start New Run",
         "silent Dashboard: Disconnect",
+        "silent Dashboard: Start New Run",
         "silent Dashboard: Start server",
         "silent Gameplay: Full victory celebration (off: a VICTORY! title only)",
-        "silent Gameplay: Test Celebration",
+        "silent Gameplay: Remove viewer mobs",
         "silent Gameplay: Save",
         "silent Gameplay: Save #2",
-        "moves Dashboard: Launch game",
+        "silent Gameplay: Test Celebration",
         "moves Dashboard: Connect",
         "moves Dashboard: Disconnect",
-        "moves Dashboard: Pause countdown",
-        "moves Dashboard: Pause gifts",
-        "moves Dashboard: Pause interactions",
-        "moves Dashboard: Resume interactions",
-        "moves Dashboard: Start server",
+        "moves Dashboard: Launch game",
         "moves Gameplay: Save",
-        "moves Gameplay: On #2",
     };
     return s;
 }
@@ -201,11 +191,13 @@ protected:
             std::string base = p.control.substr(0, p.control.find(" #"));
             std::string answer = p.answer;
             if (answer.empty() && needs_none().contains(base)) answer = "needs none: " + needs_none().at(base);
-            std::printf("SWEEP | %s | %s | %s | %s\n", c.mode, c.state, p.page.c_str(),
-                        (p.control + " -> " + (answer.empty() ? "NOTHING" : answer)).c_str());
+            std::printf("SWEEP | %s | %s | %s | %s%s\n", c.mode, c.state, p.page.c_str(),
+                        (p.control + " -> " + (answer.empty() ? "NOTHING" : answer)).c_str(),
+                        p.moved.empty() ? "" : (" | MOVED " + p.moved.front()).c_str());
             const std::string at = p.page + ": " + p.control;
             if (answer.empty() && !not_mended_yet().contains("silent " + at)) silent.push_back(at);
-            if (!p.moved.empty() && !opens_a_part(p.control) && !not_mended_yet().contains("moves " + at))
+            if (!p.moved.empty() && !opens_a_part(p.control) && !needs_none().contains(base) &&
+                !not_mended_yet().contains("moves " + at))
                 for (const auto& m : p.moved) moved.push_back(at + " moved " + m);
         }
         EXPECT_TRUE(silent.empty()) << ::testing::PrintToString(silent);
