@@ -114,7 +114,15 @@ void ConnectionActions::on_start_server() {
 
 void ConnectionActions::on_clear() {
     if (!engine_here(services_, engine_.has_controller(), "Remove viewer mobs")) return;
-    services_.post(ops::connection::remove_mobs());
+    // The Activity log is on another page: the line it logged is shown to the streamer who pressed.
+    services_.jobs().run_bg<std::string>(
+        "connection.remove_mobs", ops::connection::remove_mobs(),
+        [this](JobResult<std::string> r, std::exception_ptr e) {
+            if (e)
+                services_.error("Remove viewer mobs", error_message(e));
+            else if (r)
+                services_.info("Remove viewer mobs", *r + ".");
+        });
 }
 
 }  // namespace ostrel::qtui::actions
