@@ -52,7 +52,6 @@ const std::set<std::string>& not_mended_yet() {
         "silent Dashboard: Start New Run",
         "silent Dashboard: Start server",
         "silent Gameplay: Full victory celebration (off: a VICTORY! title only)",
-        "silent Gameplay: Remove viewer mobs",
         "silent Gameplay: Save",
         "silent Gameplay: Save #2",
         "silent Gameplay: Test Celebration",
