@@ -53,17 +53,21 @@ jobs::Job<void> toggle_pause(std::string where) {
     });
 }
 
-jobs::Job<void> remove_mobs() {
-    return jobs::coro_job<void>("connection.remove_mobs", [](Backend& b) -> Awaitable<void> {
+jobs::Job<std::string> remove_mobs() {
+    return jobs::coro_job<std::string>("connection.remove_mobs", [](Backend& b) -> Awaitable<std::string> {
         if (auto failed = b.error()) throw StartupFailed(*failed);
         App* app = b.app();
         if (!app) throw std::runtime_error("The app is still starting");
+        std::string line;
         try {
             const int n = co_await app->mobs().remove_all(true);
-            gui_log().info("Removed %d viewer-spawned mob(s)", n);
+            line = "Removed " + std::to_string(n) + " viewer-spawned mob(s)";
+            gui_log().info("%s", line);
         } catch (const RconError& e) {
-            gui_log().error("Could not remove mobs: %s", std::string(e.what()));
+            line = "Could not remove mobs: " + std::string(e.what());
+            gui_log().error("%s", line);
         }
+        co_return line;
     });
 }
 

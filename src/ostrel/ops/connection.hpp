@@ -32,8 +32,8 @@ jobs::Job<void> toggle_pause(std::string where);
 
 // "connection.remove_mobs": every viewer mob and boss of every run leaves the game; logs
 // "Removed %d viewer-spawned mob(s)" on "gui", or "Could not remove mobs: %s" at ERROR when the
-// game does not answer. Other failures reach the caller.
-jobs::Job<void> remove_mobs();
+// game does not answer, and gives that line. Other failures reach the caller.
+jobs::Job<std::string> remove_mobs();
 
 // What a press of Start server came to.
 struct ServerStart {

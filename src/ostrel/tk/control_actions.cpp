@@ -75,7 +75,11 @@ void MainWindow::on_pause() {
 }
 
 void MainWindow::on_clear() {
-    if (engine_here("Remove viewer mobs", b.has_controller())) b.post(ops::connection::remove_mobs());
+    // Its line reaches the log shown beside the buttons; a failure is logged like a posted job's.
+    if (!engine_here("Remove viewer mobs", b.has_controller())) return;
+    b.call(ops::connection::remove_mobs()).on_ready_with([](Future<std::string> f) {
+        if (const std::exception_ptr e = f.error()) gui_log().error("Remove viewer mobs failed: %s", error_message(e));
+    });
 }
 
 void MainWindow::on_start_server() {

@@ -10,6 +10,7 @@
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/util/errors.hpp"
+#include "ostrel/util/future.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::qtui::actions {
@@ -92,15 +93,36 @@ void ConnectionActions::on_start_server() {
     services_.jobs().run_bg<ops::connection::ServerStart>(
         START_KEY, ops::connection::start_server(),
         [this](JobResult<ops::connection::ServerStart> r, std::exception_ptr e) {
-            if (e) gui_log().error("Start server: %s", error_message(e));
-            else if (r && !r->started) services_.info("Start server", r->text);
+            if (e) {
+                const std::string why = error_message(e);
+                gui_log().error("Start server: %s", why);
+                // A time-out only ends the wait (the start may still come up); a failure ended it.
+                bool timed_out = false;
+                try {
+                    std::rethrow_exception(e);
+                } catch (const FutureTimeout&) {
+                    timed_out = true;
+                } catch (...) {
+                }
+                if (!timed_out) services_.error("Start server", "The server did not start: " + why);
+            } else if (r && !r->started) {
+                services_.info("Start server", r->text);
+            }
         },
         start_timeout_s);
 }
 
 void ConnectionActions::on_clear() {
     if (!engine_here(services_, engine_.has_controller(), "Remove viewer mobs")) return;
-    services_.post(ops::connection::remove_mobs());
+    // The Activity log is on another page: the line it logged is shown to the streamer who pressed.
+    services_.jobs().run_bg<std::string>(
+        "connection.remove_mobs", ops::connection::remove_mobs(),
+        [this](JobResult<std::string> r, std::exception_ptr e) {
+            if (e)
+                services_.error("Remove viewer mobs", error_message(e));
+            else if (r)
+                services_.info("Remove viewer mobs", *r + ".");
+        });
 }
 
 }  // namespace ostrel::qtui::actions

@@ -143,8 +143,14 @@ void ToolsActions::open_setup() {
 void ToolsActions::_open_folder(const std::filesystem::path& p) {
     std::error_code ec;
     std::filesystem::create_directories(p, ec);
-    if (ec || !std::filesystem::is_directory(p, ec)) return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(p.string())));
+    const QString where = QString::fromStdString(p.string());
+    if (ec || !std::filesystem::is_directory(p, ec)) {
+        w_.error("Open folder", "Could not make the folder " + p.string() + (ec ? ": " + ec.message() : ""));
+        return;
+    }
+    // Without a desktop's file opener the press would do nothing: the folder's place is shown instead.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(where)))
+        w_.info("Open folder", "No program to show folders was found. The folder is:\n\n" + p.string());
 }
 
 void ToolsActions::open_backups() { _open_folder(ROOT() / "backups"); }
@@ -170,34 +176,46 @@ void ToolsActions::sim_toggle_live() {
     gui_log().info("[sim] streamer is %s", std::string(sim->live() ? "LIVE" : "offline"));
 }
 
+bool ToolsActions::sim_connected(const char* what, const std::string& not_done) {
+    // What the simulated LIVE sends reaches only an open connection: without one the click would
+    // vanish without a trace.
+    if (!sim_here(what)) return false;
+    if (SnapView(w_.snapshot()).text("tiktok/state", "DISCONNECTED") == "CONNECTED") return true;
+    gui_log().info("[sim] %s not done: TikTok is not connected", std::string(what));
+    w_.info("Simulated TikTok", not_done +
+                                    ": TikTok is not connected.\n\nClick Go LIVE here, then Connect to "
+                                    "TikTok on the Dashboard.");
+    return false;
+}
+
 void ToolsActions::sim_drop() {
-    if (sim_here("Drop connection")) w_.post(ops::sim::drop());
+    if (sim_connected("Drop connection", "There is no connection to drop")) w_.post(ops::sim::drop());
 }
 
 void ToolsActions::sim_end_live() {
-    if (sim_here("End LIVE")) w_.post(ops::sim::end_live());
+    if (!sim_here("End LIVE")) return;
+    // Ending takes the simulated streamer offline, connected or not; before Go LIVE nothing ends.
+    Backend::SimLive* sim = w_.sim();
+    if (!sim || !sim->live()) {
+        gui_log().info("[sim] End LIVE not done: the simulated LIVE is not on");
+        w_.info("Simulated TikTok", "There is no LIVE to end: the simulated LIVE is not on.\n\nClick Go LIVE to start it.");
+        return;
+    }
+    w_.post(ops::sim::end_live());
 }
 
 void ToolsActions::sim_send_comment(const std::string& text) {
-    if (!sim_here("Send comment")) return;
+    if (!sim_connected("Send comment", "The comment was not sent")) return;
     const int n = ++_sim_n;
     w_.post(ops::sim::comment(1000 + n, "SimViewer" + std::to_string(n), text));
 }
 
 void ToolsActions::sim_flood() {
-    if (sim_here("100 comments")) w_.post(ops::sim::flood());
+    if (sim_connected("100 comments", "The comments were not sent")) w_.post(ops::sim::flood());
 }
 
 void ToolsActions::sim_send_gift(const std::string& name) {
-    if (!sim_here("Send gift")) return;
-    // A gift reaches only an open connection: without one the click would vanish without a trace.
-    if (SnapView(w_.snapshot()).text("tiktok/state", "DISCONNECTED") != "CONNECTED") {
-        gui_log().info("[sim] gift %s not sent: TikTok is not connected", name);
-        w_.info("Simulated TikTok",
-                "The gift was not sent: TikTok is not connected.\n\nClick Go LIVE here, then Connect to "
-                "TikTok on the Dashboard.");
-        return;
-    }
+    if (!sim_connected("Send gift", "The gift was not sent")) return;
     const int n = ++_sim_n;
     w_.post(ops::sim::gift(2000 + n, "SimGifter" + std::to_string(n), name, 900000 + n));
 }

@@ -108,6 +108,8 @@ private:
     // True when the simulated LIVE runs; else the log line and the dialog `what` (the control's
     // name) say why.
     bool sim_here(const char* what);
+    // sim_here, and TikTok connected; else the streamer is told `not_done` and why.
+    bool sim_connected(const char* what, const std::string& not_done);
 
     MainWindow& w_;
     Hooks hooks_;

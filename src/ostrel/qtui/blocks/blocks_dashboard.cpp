@@ -32,6 +32,7 @@ BlocksDashboard::BlocksDashboard(WindowServices& w, pages::DashboardHost host,
     vote_empty->setText(BLOCK_VOTE_EMPTY_TEXT);
     race->set_swatch(true);
     timer_btn = widgets::button("Pause countdown");
+    widgets::hold_widest(timer_btn, {"Pause countdown", "Resume countdown"});
     timer_btn->setToolTip("Stops the Block Destruction countdown (no votes, no deletion) until you resume");
     connect(timer_btn, &QPushButton::clicked, this, [toggle_pause] {
         if (toggle_pause) toggle_pause();

@@ -123,6 +123,7 @@ QHBoxLayout* BlocksPage::round_card() {
     round_lbl->setTextFormat(Qt::PlainText);  // block names from the controller
     c->lay->addWidget(round_lbl);
     pause_btn = button("Pause countdown", "primary");
+    widgets::hold_widest(pause_btn, {"Pause countdown", "Resume countdown"});
     connect(pause_btn, &QPushButton::clicked, this, [this] {
         if (host.toggle_pause) host.toggle_pause("button");
     });

@@ -167,6 +167,9 @@ void GameplayPage::load_limits() {
         f->second->setText(v == values.end() ? QString() : field_text(*v));
     }
     limits_dirty = false;
+    // Nothing to undo or save until a field is edited: the buttons say so by being off.
+    limits_reset->setEnabled(false);
+    limits_save->setEnabled(false);
     limits_pill->set("Saved", "ok");
     limits_msg->setText({});
     limits_msg->hide();
@@ -174,6 +177,8 @@ void GameplayPage::load_limits() {
 
 void GameplayPage::_limits_edited() {
     limits_dirty = true;
+    limits_reset->setEnabled(true);
+    limits_save->setEnabled(true);
     limits_pill->set("Not saved", "warn");
 }
 

@@ -89,6 +89,7 @@ HorrorDashboard::HorrorDashboard(WindowServices& w, HorrorDashboardHost host)
     // The subtitle carries the start-up error and the TikTok name.
     sub()->setTextFormat(Qt::PlainText);
     pause_btn = widgets::button("Pause gifts");
+    widgets::hold_widest(pause_btn, {"Pause gifts", "Resume gifts"});
     newrun_btn = widgets::button("Start New Run", "primary");
     actions->addWidget(pause_btn);
     actions->addWidget(newrun_btn);

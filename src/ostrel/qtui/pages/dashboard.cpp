@@ -59,6 +59,7 @@ Dashboard::Dashboard(WindowServices& w, DashboardHost host)
     // The subtitle carries the engine's start-up error, the TikTok name and the player's name.
     sub()->setTextFormat(Qt::PlainText);
     pause_btn = widgets::button("Pause interactions");
+    widgets::hold_widest(pause_btn, {"Pause interactions", "Resume interactions"});
     next_btn = widgets::button("Next World", "primary");
     actions->addWidget(pause_btn);
     actions->addWidget(next_btn);

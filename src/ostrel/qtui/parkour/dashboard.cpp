@@ -132,6 +132,7 @@ ParkourDashboard::ParkourDashboard(WindowServices& w, std::string mode, ParkourD
     // The subtitle carries the engine's start-up error, the TikTok name and the player's name.
     sub()->setTextFormat(Qt::PlainText);
     pause_btn = widgets::button("Pause gifts");
+    widgets::hold_widest(pause_btn, {"Pause gifts", "Resume gifts"});
     newrun_btn = widgets::button("Start New Run", "primary");
     actions->addWidget(pause_btn);
     actions->addWidget(newrun_btn);

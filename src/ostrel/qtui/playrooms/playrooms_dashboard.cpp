@@ -43,6 +43,7 @@ PlayroomsDashboard::PlayroomsDashboard(WindowServices& w, PlayroomsHost host)
     // The subtitle carries the engine's start-up error and the TikTok name.
     sub()->setTextFormat(Qt::PlainText);
     pause_btn = button("Pause gifts");
+    widgets::hold_widest(pause_btn, {"Pause gifts", "Resume gifts"});
     newrun_btn = button("Start New Run", "primary");
     actions->addWidget(pause_btn);
     actions->addWidget(newrun_btn);

@@ -60,7 +60,7 @@ QWidget* SetupWindow::build_tiktok() {
     connect(tt, &QLineEdit::textChanged, this, slot(this, "Setup name check", [this] { tt_live(); }));
     connect(tt, &QLineEdit::returnPressed, this, slot(this, "Setup name save", [this] { save_tiktok(); }));
     setup_look::center(lay, {tt});
-    tt_check = new MsgLabel("small");
+    tt_check = new MsgLabel("small", nullptr, true);
     lay->addWidget(tt_check);
     tt_msg = new MsgLabel;
     tt_msg->setTextFormat(Qt::PlainText);  // a failed save names the configuration file

@@ -1,9 +1,21 @@
 #include "ostrel/qtui/shell/stream_window_factory.hpp"
 
+#include <QScreen>
+#include <algorithm>
+
 namespace ostrel::qtui::shell {
 
 StreamWindow::StreamWindow(QWidget* owner, Qt::WindowFlags flags) : QWidget(nullptr, flags) {
     if (owner) connect(owner, &QObject::destroyed, this, [this] { delete this; });
+}
+
+QPoint beside(const QRect& main, const QSize& size, const QRect& area, int gap) {
+    const int y = std::max(area.top(), std::min(main.top(), area.bottom() + 1 - size.height()));
+    const int right = main.right() + 1 + gap;
+    if (right + size.width() <= area.right() + 1) return {right, y};
+    const int left = main.left() - gap - size.width();
+    if (left >= area.left()) return {left, y};
+    return {std::max(area.left(), area.right() + 1 - size.width()), area.top()};
 }
 
 namespace {
@@ -38,6 +50,12 @@ StreamWindow* open_stream_window(Overlays& overlays, StreamWindowFactory& factor
                 break;
             }
         if (!replaced) overlays.emplace_back(kind, win);
+        // Left to the window manager, a new window lands over the main window's controls.
+        if (!win->has_place && owner && owner->screen()) {
+            win->ensurePolished();
+            const QSize size = win->size().expandedTo(win->minimumSizeHint());
+            win->move(beside(owner->window()->frameGeometry(), size, owner->screen()->availableGeometry()));
+        }
     }
     win->update_state(summary);
     win->show();

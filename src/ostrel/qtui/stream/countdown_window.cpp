@@ -33,7 +33,10 @@ CountdownWindow::CountdownWindow(WindowServices& services, QWidget* owner)
     : shell::StreamWindow(owner, BASE_FLAGS), services_(services) {
     setWindowTitle(TITLE);
     restyle();
-    if (auto place = stored_place(json_member(tm(), "geometry"))) move(*place);
+    if (auto place = stored_place(json_member(tm(), "geometry"))) {
+        move(*place);
+        has_place = true;
+    }
     anim_.setInterval(FPS_MS);
     connect(&anim_, &QTimer::timeout, this, [this] { update(); });
 }

@@ -41,8 +41,9 @@ protected:
         services.cfg = std::make_shared<Json>(cfg);
         services.snap = std::make_shared<Json>(Json::object());
         for (const char* job : {"connection.set_username", "connection.connect", "connection.disconnect",
-                                "connection.toggle_pause", "connection.remove_mobs"})
+                                "connection.toggle_pause"})
             services.answer<void>(job);
+        services.answer<std::string>("connection.remove_mobs", std::string("Removed 3 viewer-spawned mob(s)"));
         lines = std::make_shared<ostrel::testing::LogLines>("gui", true);
         actions = std::make_unique<ConnectionActions>(
             services, ConnectionActions::Engine{[this] { return ready; }, [this] { return source; },
@@ -196,9 +197,11 @@ TEST_F(ConnActionsTest, PauseClearAndDisconnectNeedTheirEngineParts) {
     actions->on_pause();
     actions->on_clear();
     actions->on_disconnect();
+    QCoreApplication::processEvents();
     EXPECT_EQ(services.called, (std::vector<std::string>{"connection.toggle_pause", "connection.toggle_pause",
                                                          "connection.remove_mobs", "connection.disconnect"}));
-    EXPECT_TRUE(services.shown.empty());
+    // The removal's line is shown to the streamer who pressed (the log is on another page).
+    EXPECT_EQ(services.shown, std::vector<std::string>{"info|Remove viewer mobs|Removed 3 viewer-spawned mob(s)."});
 }
 
 TEST_F(ConnActionsTest, ServerStartIsOneKeyedJobThatReportsFailuresAndRefusals) {
@@ -240,7 +243,8 @@ TEST_F(ConnActionsTest, ServerStartIsOneKeyedJobThatReportsFailuresAndRefusals) 
                                                      std::make_exception_ptr(std::runtime_error("no server object")));
     QCoreApplication::processEvents();
     EXPECT_EQ(lines->take(), (std::vector<std::string>{"ERROR Start server: no server object"}));
-    EXPECT_TRUE(services.shown.empty());
+    // The streamer who pressed is told; the time-out above said nothing (the start may go on).
+    EXPECT_EQ(services.shown, std::vector<std::string>{"error|Start server|The server did not start: no server object"});
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QDesktopServices>
 #include <QLabel>
 #include <QObject>
@@ -298,7 +300,7 @@ TEST_F(ToolsActionsTest, FoldersAreMadeAndOpened) {
                                  QUrl::fromLocalFile(QString::fromStdString((ROOT() / "logs").string()))};
     EXPECT_EQ(urls.urls, want);
 
-    // A plain file where the folder goes: nothing opens and nothing shows.
+    // A plain file where the folder goes: nothing opens, and the streamer is told why.
     urls.urls.clear();
     dialogs::clear_shown_for_tests();
     const auto blocked = ROOT() / "blocked";
@@ -306,7 +308,23 @@ TEST_F(ToolsActionsTest, FoldersAreMadeAndOpened) {
     w->tools->_open_folder(blocked / "inner");
     w->tools->_open_folder(blocked);
     EXPECT_TRUE(urls.urls.empty());
-    EXPECT_TRUE(dialogs::shown().empty());
+    ASSERT_EQ(dialogs::shown().size(), 2u);
+    for (const auto& [title, text] : dialogs::shown()) {
+        EXPECT_EQ(title, "Open folder");
+        EXPECT_TRUE(text.startsWith("Could not make the folder " + QString::fromStdString(blocked.string())))
+            << text.toStdString();
+    }
+}
+
+// Without a program that shows folders (no desktop here, no handler) the press names the folder.
+TEST_F(ToolsActionsTest, AFolderWithoutAnOpenerIsNamed) {
+    auto w = make("survival");
+    dialogs::clear_shown_for_tests();
+    w->tools->open_logs();
+    ASSERT_EQ(dialogs::shown().size(), 1u);
+    EXPECT_EQ(dialogs::shown()[0].first, "Open folder");
+    EXPECT_EQ(dialogs::shown()[0].second.toStdString(),
+              "No program to show folders was found. The folder is:\n\n" + (ROOT() / "logs").string());
 }
 
 TEST_F(ToolsActionsTest, AccountIsRecordedAndMadeWithoutShowingUnderAnAnswerer) {
@@ -416,21 +434,50 @@ TEST_F(ToolsActionsTest, SimulatedControlsWithoutTheEngineSayWhy) {
     }
 }
 
-// A simulated gift while TikTok is not connected reaches nobody: the streamer is told why, and
-// nothing is handed over.
-TEST_F(ToolsActionsTest, SimulatedGiftWithoutAConnectionSaysWhy) {
+// What the simulated LIVE sends while TikTok is not connected reaches nobody: each control tells
+// the streamer what it did not do and why, and nothing is handed over.
+TEST_F(ToolsActionsTest, SimulatedControlsWithoutAConnectionSayWhy) {
     ostrel::testing::LogLines gui;
-    tune = [](MainWindow::Options& o) { o.controller_info = [] { return std::optional(ControllerInfo{}); }; };
+    std::vector<std::string> taken;
+    tune = [&taken](MainWindow::Options& o) {
+        o.controller_info = [] { return std::optional(ControllerInfo{}); };
+        o.take_job = [&taken](const std::string& name, std::any&) {
+            taken.push_back(name);
+            return false;
+        };
+    };
     auto w = make("survival", shipped_config(), true);
+    const std::string why =
+        ": TikTok is not connected.\n\nClick Go LIVE here, then Connect to TikTok on the Dashboard.";
+    const std::vector<std::tuple<std::string, std::function<void()>, std::string>> controls = {
+        {"Drop connection", [&] { w->tools->sim_drop(); }, "There is no connection to drop"},
+        {"Send comment", [&] { w->tools->sim_send_comment("hello"); }, "The comment was not sent"},
+        {"100 comments", [&] { w->tools->sim_flood(); }, "The comments were not sent"},
+        {"Send gift", [&] { w->tools->sim_send_gift("Rose"); }, "The gift was not sent"},
+    };
+    for (const auto& [control, press, said] : controls) {
+        SCOPED_TRACE(control);
+        dialogs::clear_shown_for_tests();
+        dialogs::set_auto_answer(
+            [](const QString&, const QString&, const QStringList&) { return dialogs::Answer{}; });
+        press();
+        dialogs::clear_auto_answer();
+        ASSERT_EQ(dialogs::shown().size(), 1u);
+        EXPECT_EQ(dialogs::shown()[0].first, "Simulated TikTok");
+        EXPECT_EQ(dialogs::shown()[0].second.toStdString(), said + why);
+        EXPECT_TRUE(gui.has("[sim] " + control + " not done: TikTok is not connected"));
+    }
+    // Before Go LIVE there is no LIVE to end.
     dialogs::clear_shown_for_tests();
-    dialogs::set_auto_answer(
-        [](const QString&, const QString&, const QStringList&) { return dialogs::Answer{}; });
-    w->tools->sim_send_gift("Rose");
+    dialogs::set_auto_answer([](const QString&, const QString&, const QStringList&) { return dialogs::Answer{}; });
+    w->tools->sim_end_live();
     dialogs::clear_auto_answer();
     ASSERT_EQ(dialogs::shown().size(), 1u);
-    EXPECT_EQ(dialogs::shown()[0].first, "Simulated TikTok");
+    EXPECT_EQ(dialogs::shown()[0].second.toStdString(),
+              "There is no LIVE to end: the simulated LIVE is not on.\n\nClick Go LIVE to start it.");
+    EXPECT_TRUE(gui.has("[sim] End LIVE not done: the simulated LIVE is not on"));
+    EXPECT_EQ(taken, std::vector<std::string>{}) << "nothing handed over";
     EXPECT_EQ(w->tools->sim_n(), 0);
-    EXPECT_TRUE(gui.has("[sim] gift Rose not sent: TikTok is not connected"));
 }
 
 }  // namespace

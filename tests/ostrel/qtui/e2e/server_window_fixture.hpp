@@ -56,14 +56,16 @@ protected:
     }
 
     // Starts the engine, which starts the game server, and builds the window; waits until the
-    // start-up has ended and the server answers.
+    // start-up has ended and the server answers (without `java_found`, until the start-up failed).
     qtui::MainWindow& start_with_server() {
         auto* registry = kept_for_life(new ModeRegistry());  // never destroyed, like the bridge
         registry->set_server(
             "survival",
             [this](const Json& c) {
                 auto p = std::make_unique<server_proc::PaperServer>(c);
-                p->java_search = [this] { return std::optional<std::string>(java.string()); };
+                p->java_search = [this] {
+                    return java_found ? std::optional<std::string>(java.string()) : std::nullopt;
+                };
                 p->poll_s = 0.1;
                 paper = p.get();
                 return std::unique_ptr<ServerObject>(std::move(p));
@@ -82,7 +84,9 @@ protected:
         win = std::make_unique<qtui::MainWindow>(*bridge, std::move(o));
         bridge->start();
         EXPECT_TRUE(bridge->wait_ready(60.0)) << "the start-up did not end";
-        EXPECT_TRUE(wait_until([this] { return answers(); }, 60.0)) << "the server did not come up";
+        if (java_found) {
+            EXPECT_TRUE(wait_until([this] { return answers(); }, 60.0)) << "the server did not come up";
+        }
         return *win;
     }
 
@@ -118,6 +122,7 @@ protected:
     // After the window's close the engine is shut down: the teardown must not do it again.
     void forget_engine() { bridge = nullptr; }
 
+    bool java_found = true;  // false: the search finds no Java 21 and the start fails
     int game_port = 0;
     int rcon_port = 0;
     std::string password;

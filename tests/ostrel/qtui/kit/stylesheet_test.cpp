@@ -22,6 +22,8 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -257,38 +259,114 @@ double contrast(const QColor& a, const QColor& b) {
     return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
 
-// A disabled button reads as disabled in both themes: its label stands out from its face by well
-// under half as much as an enabled one's does.
-TEST_F(SheetTest, DisabledButtonsReadAsDisabled) {
-    struct Case {
-        const theme::ThemeTable* table;
-        const char* kind;
+// The label's contrast in a rendered widget: against its face (the pixel at `face_at`), the pixel
+// in the text's box that differs most.
+double label_contrast(QWidget& w, const theme::ThemeTable& t, QPoint face_at, QRect text_box) {
+    w.ensurePolished();
+    QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(QColor(QString::fromLatin1(t.at("page").data(), qsizetype(t.at("page").size()))));
+    w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QColor face = img.pixelColor(face_at);
+    double most = 1.0;
+    text_box &= img.rect();
+    for (int y = text_box.top(); y <= text_box.bottom(); ++y)
+        for (int x = text_box.left(); x <= text_box.right(); ++x)
+            most = std::max(most, contrast(face, img.pixelColor(x, y)));
+    return most;
+}
+
+// Every text on its ground, in both themes and in every state a control has, disabled included:
+// an enabled label reads at 4.5:1 or more, a disabled one still at 3:1, and a disabled button
+// reads as disabled: a default one's label stands out by well under half as much as an enabled
+// one's, a primary one loses its filled face.
+TEST_F(SheetTest, EveryTextReadsInEveryState) {
+    struct Kind {
+        const char* name;
+        std::function<QWidget*()> make;
+        bool button_face;  // the face is the widget's own (else the page behind it)
     };
-    const Case cases[] = {{&theme::LIGHT, ""}, {&theme::LIGHT, "primary"},
-                          {&theme::DARK, ""},  {&theme::DARK, "primary"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.table->night() ? "night " : "light ") + c.kind);
-        apply(*c.table);
-        // The label's contrast: its face beside the text against the pixel that differs most.
-        auto label_contrast = [&](bool enabled) {
-            QPushButton b("MWM");
-            if (*c.kind) b.setProperty("kind", c.kind);
-            b.setEnabled(enabled);
-            b.resize(160, b.sizeHint().height());
-            b.ensurePolished();
-            QImage img(b.size(), QImage::Format_ARGB32_Premultiplied);
-            img.fill(QColor(QString::fromLatin1(c.table->at("page").data(), qsizetype(c.table->at("page").size()))));
-            b.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
-            const QColor face = img.pixelColor(8, img.height() / 2);
-            double most = 1.0;
-            for (int y = 0; y < img.height(); ++y)
-                for (int x = 50; x < 110; ++x) most = std::max(most, contrast(face, img.pixelColor(x, y)));
-            return most;
+    auto push = [](const char* kind, const char* size = "") {
+        return [kind, size]() -> QWidget* {
+            auto* b = new QPushButton("MWM");
+            if (*kind) b->setProperty("kind", kind);
+            if (*size) b->setProperty("btnSize", size);
+            return b;
         };
-        const double on = label_contrast(true), off = label_contrast(false);
-        EXPECT_GT(on, 3.0);
-        // Well under half, so that a glance tells them apart.
-        EXPECT_LT(off, 0.4 * on) << "enabled " << on << ", disabled " << off;
+    };
+    auto label = [](const char* role) {
+        return [role]() -> QWidget* {
+            auto* l = new QLabel("MWM");
+            l->setAlignment(Qt::AlignCenter);
+            if (*role) l->setProperty("role", role);
+            return l;
+        };
+    };
+    const std::vector<Kind> kinds = {
+        {"button", push(""), true},
+        {"small button", push("", "small"), true},
+        {"primary", push("primary"), true},
+        {"small primary", push("primary", "small"), true},
+        {"gold", push("gold"), true},
+        {"line edit", [] { auto* e = new QLineEdit("MWM"); e->setAlignment(Qt::AlignCenter); return static_cast<QWidget*>(e); }, true},
+        {"label", label(""), false},
+        {"muted label", label("muted"), false},
+        {"small label", label("small"), false},
+        {"field label", label("field"), false},
+        {"error label", label("error"), false},
+    };
+    for (const auto* t : {&theme::LIGHT, &theme::DARK}) {
+        apply(*t);
+        for (const Kind& k : kinds) {
+            double on = 0;
+            for (const bool enabled : {true, false}) {
+                SCOPED_TRACE(std::string(t->night() ? "night " : "light ") + k.name + (enabled ? "" : " disabled"));
+                std::unique_ptr<QWidget> w(k.make());
+                w->setEnabled(enabled);
+                w->resize(160, std::max(42, w->sizeHint().height()));
+                const QPoint face = k.button_face ? QPoint(8, w->height() / 2) : QPoint(2, 2);
+                const double c = label_contrast(*w, *t, face, QRect(50, 8, 60, w->height() - 16));
+                if (enabled) {
+                    on = c;
+                    EXPECT_GE(c, 4.5);
+                } else {
+                    EXPECT_GE(c, 3.0) << "enabled " << on;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SheetTest, DisabledButtonsReadAsDisabled) {
+    for (const auto* t : {&theme::LIGHT, &theme::DARK}) {
+        apply(*t);
+        for (const char* kind : {"", "primary"}) {
+            SCOPED_TRACE(std::string(t->night() ? "night " : "light ") + kind);
+            auto look = [&](bool enabled) {
+                QPushButton b("MWM");
+                if (*kind) b.setProperty("kind", kind);
+                b.setEnabled(enabled);
+                b.resize(160, b.sizeHint().height());
+                b.ensurePolished();
+                QImage img(b.size(), QImage::Format_ARGB32_Premultiplied);
+                img.fill(tokens::qc(t->at("page")));
+                b.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+                const QColor face = img.pixelColor(8, img.height() / 2);
+                double most = 1.0;
+                for (int y = 0; y < img.height(); ++y)
+                    for (int x = 50; x < 110; ++x) most = std::max(most, contrast(face, img.pixelColor(x, y)));
+                return std::pair(face, most);
+            };
+            const auto [on_face, on] = look(true);
+            const auto [off_face, off] = look(false);
+            if (*kind) {
+                // The filled face goes: a pale (at night a dim) flat one stands in for it.
+                EXPECT_GT(contrast(on_face, off_face), 2.5)
+                    << on_face.name().toStdString() << " " << off_face.name().toStdString();
+            } else {
+                // Well under half, so that a glance tells them apart.
+                EXPECT_LT(off, 0.4 * on) << "enabled " << on << ", disabled " << off;
+            }
+        }
     }
 }
 

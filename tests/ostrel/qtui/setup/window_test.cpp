@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "control_places.hpp"
 #include "log_lines.hpp"
 #include "ostrel/config/config.hpp"
 #include "ostrel/qtui/entry/start.hpp"
@@ -318,10 +319,14 @@ TEST_F(SetupWindowTest, NameCheck) {
         {"a b", "Letters, numbers, _ and . only"},
         {QString::fromUtf8("añ"), "Letters, numbers, _ and . only"},
     };
+    // The check line keeps its room: Continue stays where the pointer is while the line comes and goes.
+    w->resize(900, 700);
+    w->show();
+    const auto places = ostrel::testing::control_places(w.get());
     for (const auto& [text, line] : cases) {
         w->tt->setText(text);
         EXPECT_EQ(w->tt_check->text(), line) << text.toStdString();
-        EXPECT_EQ(w->tt_check->isHidden(), line.isEmpty());
+        EXPECT_EQ(ostrel::testing::control_places(w.get()), places) << text.toStdString();
     }
     // The placeholder opens with an empty field.
     auto fresh = make();

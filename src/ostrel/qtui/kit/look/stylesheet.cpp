@@ -188,7 +188,7 @@ QPushButton:disabled { color: rgba(255,255,255,0.35); background: rgba(255,255,2
 QPushButton[kind="primary"], QDialog QPushButton:default { background: #FFFFFF; color: #0B0A10; border: none; font-weight: 600; padding: 0px 24px; }
 QPushButton[kind="primary"]:hover, QDialog QPushButton:default:hover { background: #F1EEFF; }
 QPushButton[kind="primary"]:pressed { background: #DDD7F5; }
-QPushButton[kind="primary"]:disabled { background: rgba(255,255,255,0.35); color: rgba(11,10,16,0.6); }
+QPushButton[kind="primary"]:disabled { background: rgba(255,255,255,0.06); color: rgba(255,255,255,0.5); border: 1px solid rgba(255,255,255,0.08); }
 QPushButton[kind="gold"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #FFE9A8, stop:1 #FFC531); color: #2A1A00; border: none; font-weight: 600; }
 QPushButton[kind="gold"]:hover { background: #FFE08A; }
 QPushButton[btnSize="big"] { min-height: 50px; border-radius: 25px; font-size: 15px; }
@@ -350,10 +350,11 @@ std::string stylesheet(const ThemeTable& t) {
     v["gold_gradient"] =
         "qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFD75A, stop:1 " + tok("gold") + ")";
     v["h1_size"] = night ? "36px" : "30px";
-    // Disabled buttons: a faint label on a flat face, so they never pass for enabled ones.
-    v["btn_off_fg"] = night ? tok("muted") : "#A3A9B4";
-    v["primary_off"] = night ? tok("accent") : "#C7C3F5";
-    v["primary_off_fg"] = night ? "rgba(255,255,255,0.55)" : "#FFFFFF";
+    // Disabled buttons: a flat face without the accent's colour, so they never pass for enabled
+    // ones, and a quieter label that still reads (at least 3:1 against its face).
+    v["btn_off_fg"] = night ? tok("muted") : "#767C88";
+    v["primary_off"] = night ? "#2A2547" : "#E4E1F8";
+    v["primary_off_fg"] = night ? "#8F88BD" : "#6E6A9E";
     // The stage is dark in both themes (its picture under a dark veil).
     v["stage_h1_color"] = "#FFFFFF";
     v["stage_sub_color"] = "#DCD6F5";

@@ -10,7 +10,11 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QEvent>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <algorithm>
+#include <utility>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -59,6 +63,41 @@ void set_text(QLabel* w, const QString& text) {
 void set_button_text(QAbstractButton* b, const QString& text) {
     if (b->text() != text) b->setText(text);
 }
+
+namespace {
+
+class WidestHolder : public QObject {
+public:
+    WidestHolder(QPushButton* b, QStringList texts) : QObject(b), b_(b), texts_(std::move(texts)) {
+        b->installEventFilter(this);
+        fit();
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        const auto t = e->type();
+        if (t == QEvent::Polish || t == QEvent::StyleChange || t == QEvent::FontChange) fit();
+        return false;
+    }
+
+private:
+    // What QPushButton::sizeHint gives for each text: the label's size through the style.
+    void fit() {
+        int widest = 0;
+        for (const QString& text : texts_) {
+            QStyleOptionButton opt;
+            opt.initFrom(b_);
+            opt.text = text;
+            const QSize label = b_->fontMetrics().size(Qt::TextShowMnemonic, text);
+            widest = std::max(widest, b_->style()->sizeFromContents(QStyle::CT_PushButton, &opt, label, b_).width());
+        }
+        if (b_->minimumWidth() != widest) b_->setMinimumWidth(widest);
+    }
+    QPushButton* b_;
+    QStringList texts_;
+};
+
+}  // namespace
+
+void hold_widest(QPushButton* b, const QStringList& texts) { new WidestHolder(b, texts); }
 
 void set_enabled(QWidget* w, bool on) {
     if (w->isEnabled() != on) w->setEnabled(on);

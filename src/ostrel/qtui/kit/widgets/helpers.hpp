@@ -12,6 +12,7 @@
 //   set_prop(pill, "pill", "ok");          // writes and repolishes only on a change
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <utility>
 #include <vector>
@@ -53,6 +54,9 @@ void set_prop(QWidget* w, const char* name, const QVariant& value);
 void set_text(QLabel* w, const QString& text);
 // Calls setText only when the text differs (a dashboard polled every second relays out nothing).
 void set_button_text(QAbstractButton* b, const QString& text);
+// Keeps b at least as wide as the widest of `texts` (its own style and font, followed when they
+// change), so a text that swaps (Pause / Resume) moves nothing beside it.
+void hold_widest(QPushButton* b, const QStringList& texts);
 // Calls setEnabled only when the state differs.
 void set_enabled(QWidget* w, bool on);
 // Shows or hides w only when its own flag (isHidden) differs.

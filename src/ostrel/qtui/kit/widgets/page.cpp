@@ -113,10 +113,12 @@ void Page::set_stage(const std::string& mode, bool tall) {
     head_->removeItem(actions);
     // Still parented to head_ after removeItem: addLayout would refuse it ("already has a parent").
     actions->setParent(nullptr);
+    // The buttons sit at the stage's foot: a status line that grows to a second line above them
+    // moves nothing the streamer is about to press.
     titles_->addSpacing(10);
+    titles_->addStretch(1);
     titles_->addLayout(actions);
     actions->addStretch(1);
-    titles_->addStretch(1);
 }
 
 stage::SaveBar* Page::save_bar(std::function<void()> save) {
