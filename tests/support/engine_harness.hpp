@@ -6,7 +6,7 @@
 // teardown that shuts the engine down so its loops stop. Bridges are never destroyed (the
 // controller thread is detached): the test program ends through the exit helper.
 //
-//   engine_set_up(dir);                        // the configuration copied into `dir` (else the shipped one)
+//   engine_set_up(dir);                        // the configuration copied into `dir` (else a folder of the harness's)
 //   Backend& b = make_bridge(opts);  b.start();  b.wait_ready(60.0);
 //   engine_tear_down();
 
@@ -21,23 +21,23 @@
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/sim/mock_server.hpp"
 #include "ostrel/util/leak_check.hpp"
+#include "temp_root.hpp"
 
 namespace ostrel::testing {
 
 class EngineHarness {
 protected:
-    // Starts the mock and loads the configuration: the shipped file itself, or a copy of it written
-    // into `config_dir` (the test's own config.json, which saves may change).
+    // Starts the mock and loads a copy of the shipped configuration, written into `config_dir` (else
+    // into a folder of the harness's own): the test's own config.json, which saves may change. The
+    // shipped file is never the one loaded, so no save of a test can write into the source tree.
     void engine_set_up(const std::filesystem::path& config_dir = {}) {
         server.start();
         server.world().add_player("Streamer");
-        std::filesystem::path file = std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json";
-        if (!config_dir.empty()) {
-            std::filesystem::create_directories(config_dir);
-            std::filesystem::copy_file(file, config_dir / "config.json",
-                                       std::filesystem::copy_options::overwrite_existing);
-            file = config_dir / "config.json";
-        }
+        const std::filesystem::path dir = config_dir.empty() ? config_home_.path() : config_dir;
+        std::filesystem::create_directories(dir);
+        const std::filesystem::path file = dir / "config.json";
+        std::filesystem::copy_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json", file,
+                                   std::filesystem::copy_options::overwrite_existing);
         cfg = load_config(file);
         cfg["minecraft"]["rcon_port"] = server.port();
         cfg["minecraft"]["rcon_password"] = server.password();
@@ -60,6 +60,7 @@ protected:
     }
 
     std::function<void(BackendOptions&)> tune_backend;
+    TempDir config_home_;
     MockPaperServer server;
     Json cfg;
     Backend* bridge = nullptr;

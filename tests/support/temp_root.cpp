@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -66,6 +68,32 @@ std::filesystem::path use_own_runtime() {
 void RootTest::SetUp() {
     set_root_for_tests(dir_.path());
     runtime_env_.emplace("XDG_RUNTIME_DIR", runtime_.path().string());
+}
+
+namespace {
+
+std::filesystem::path shipped_config() {
+    return std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json";
+}
+
+std::optional<std::string>& shipped_bytes() {
+    static auto* bytes = new std::optional<std::string>();  // read at exit: never destroyed
+    return *bytes;
+}
+
+}  // namespace
+
+void keep_shipped_files_in_view() {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(shipped_config(), ec)) shipped_bytes() = read_file(shipped_config());
+}
+
+int shipped_files_unchanged(int rc) {
+    const std::optional<std::string>& before = shipped_bytes();
+    if (!before || file_contents(shipped_config()) == *before) return rc;
+    std::fprintf(stderr, "A test of this run wrote into the source tree: %s changed (tests load a copy).\n",
+                 shipped_config().c_str());
+    return 1;
 }
 
 std::string read_file(const std::filesystem::path& p) {

@@ -58,6 +58,12 @@ std::filesystem::path fresh_runtime_for_process();
 // test's own), else the process's fresh one.
 std::filesystem::path use_own_runtime();
 
+// The shipped configuration (assets/config.json), which tests only ever copy: the test mains read
+// it before the first test and hand their result through shipped_files_unchanged at the end, which
+// prints the fault and makes the run fail when a test of the process wrote into the source tree.
+void keep_shipped_files_in_view();
+int shipped_files_unchanged(int rc);
+
 std::string read_file(const std::filesystem::path& p);
 // What a file holds, or "(no file)" when there is no regular file: a check goes on to the next row.
 std::string file_contents(const std::filesystem::path& p);

@@ -9,5 +9,6 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
     ostrel::testing::fresh_runtime_for_process();
-    ostrel::exit_process(RUN_ALL_TESTS());
+    ostrel::testing::keep_shipped_files_in_view();
+    ostrel::exit_process(ostrel::testing::shipped_files_unchanged(RUN_ALL_TESTS()));
 }

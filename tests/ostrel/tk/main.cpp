@@ -12,11 +12,12 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ostrel::testing::fresh_runtime_for_process();
+    ostrel::testing::keep_shipped_files_in_view();
     int code = 0;
     {
         ostrel::testing::TempDir root;
         ostrel::set_root_for_tests(root.path());
-        code = RUN_ALL_TESTS();
+        code = ostrel::testing::shipped_files_unchanged(RUN_ALL_TESTS());
     }
     ostrel::exit_process(code);
 }

@@ -18,6 +18,7 @@
 #include "ostrel/qtui/kit/look/fonts.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"
 #include "ostrel/util/process_exit.hpp"
+#include "temp_root.hpp"
 #include "qt_test_internal.hpp"
 
 namespace ostrel::testing::detail {
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", (fresh / "runtime").c_str(), 1);
 
     ::testing::InitGoogleTest(&argc, argv);
+    ostrel::testing::keep_shipped_files_in_view();
     qInstallMessageHandler(message_handler);
 
     bool listing = ::testing::GTEST_FLAG(list_tests);
@@ -165,7 +167,7 @@ int main(int argc, char** argv) {
     } else {
         make_application();
     }
-    int rc = RUN_ALL_TESTS();
+    int rc = ostrel::testing::shipped_files_unchanged(RUN_ALL_TESTS());
     destroy_application();
     std::error_code ec;
     std::filesystem::remove_all(fresh, ec);

@@ -52,6 +52,15 @@ protected:
     }
 };
 
+// Without a copy of its own, an end-to-end test's engine still runs on a copy: a page's Save never
+// writes the shipped file in the source tree.
+TEST_F(GiftSaveE2e, TheEngineNeverRunsOnTheShippedFile) {
+    start();
+    const std::filesystem::path shipped = std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json";
+    const std::filesystem::path used = (*bridge->config())["_path"].get<std::string>();
+    EXPECT_FALSE(std::filesystem::equivalent(used, shipped)) << used;
+}
+
 TEST_F(GiftSaveE2e, SavedQuantityReachesTheGameAndOnlyTheGiftSectionsChange) {
     const auto file = root_.path() / "config.json";
     const std::string original = use_config_copy();
