@@ -429,7 +429,7 @@ Awaitable<void> Backend::Impl::init() {
             // The gateway's port may be one the folder does not name (a configured rcon_port, a
             // folder without server.properties): what answers there is looked at too.
             const auto* paper = dynamic_cast<const server_proc::PaperServer*>(server);
-            if (v.whose == ownership::Whose::NONE && paper) v = ownership::look({paper->dir(), 0, 0, {port}});
+            if (v.whose == ownership::Whose::NONE && paper) v = ownership::look({paper->dir(), 0, {}, {port}});
             return v.whose == ownership::Whose::OTHER ? server->other_text(v) : std::string();
         });
         mc->set_refusal_text(refusal_text(cfg, rs, *b.server_));

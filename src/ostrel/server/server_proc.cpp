@@ -292,7 +292,9 @@ void install_jar(const fs::path& server_dir, const fs::path& app_jar) {
 // ---- the server object -------------------------------------------------------------------------
 
 PaperServer::PaperServer(const Json& cfg, Clock& clock)
-    : cfg_(std::make_shared<const Json>(cfg)), clock_(clock) {
+    : cfg_(std::make_shared<const Json>(cfg)),
+      clock_(clock),
+      keeper_([this] { return look_input(); }, [this](const ownership::Probe& p) { return noted_look(p); }) {
     const Json& mc = cfg_->at("minecraft");
     const auto get = [&](const char* key, const char* fallback) {
         return mc.is_object() && mc.contains(key) ? json_text(mc.at(key), fallback) : std::string(fallback);
@@ -339,13 +341,7 @@ std::map<std::string, std::string> PaperServer::props() const {
 int PaperServer::game_port() const { return port_or(props(), "server-port", default_game_port); }
 int PaperServer::rcon_port() const { return port_or(props(), "rcon.port", default_rcon_port); }
 
-long PaperServer::pid_from_file() const {
-    try {
-        return port_from_text(read_bytes(pid_file_));
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
+long PaperServer::pid_from_file() const { return ownership::read_pid_file(pid_file_).pid(); }
 
 std::string PaperServer::status() const {
     std::lock_guard lock(mu_);
@@ -437,7 +433,7 @@ void PaperServer::note_end(platform::ServerProcess& p) {
     start_failure_ = line.empty() ? "exit status " + code : line;
 }
 
-ownership::Verdict PaperServer::whose() {
+ownership::Probe PaperServer::look_input() {
     long own = 0;
     if (auto p = proc()) {
         if (p->poll()) own = p->pid();
@@ -448,8 +444,12 @@ ownership::Verdict PaperServer::whose() {
     // be another program's (another mode's server), and that is no concern of this folder's.
     if (const auto props = readable_props())
         ports = {port_or(*props, "server-port", default_game_port), port_or(*props, "rcon.port", default_rcon_port)};
-    const long file_pid = own ? 0 : pid_from_file();
-    const ownership::Verdict v = ownership::look({dir_, own, file_pid, ports});
+    return {dir_, own, own ? ownership::PidRecord() : ownership::read_pid_file(pid_file_), ports};
+}
+
+ownership::Verdict PaperServer::noted_look(const ownership::Probe& probe) {
+    const ownership::Verdict v = ownership::look(probe);
+    const long file_pid = probe.file.pid();
     // A server in the moment it ends can no longer be shown to be the folder's (its program and
     // folder are gone first): it is no stale file's process.
     if (v.stale_pid && pid_alive(file_pid) && !platform::pid_ending(static_cast<pid_t>(file_pid)) &&
@@ -466,6 +466,10 @@ ownership::Verdict PaperServer::whose() {
     if (!other.empty()) logger().warning(other);
     return v;
 }
+
+ownership::Verdict PaperServer::whose() { return keeper_.fresh(); }
+
+ownership::Verdict PaperServer::kept_whose() { return keeper_.kept(); }
 
 std::string PaperServer::other_text(const ownership::Verdict& v) const {
     return ownership::taken_text(v, folder_text(), fs::path(dir_name()) / "server.properties");
@@ -624,10 +628,7 @@ long PaperServer::launch(const std::string& java) {
         log_size_at_launch_ = size_ec ? 0 : log_size;
     }
     const long pid = launched->pid();
-    std::ofstream out(pid_file_, std::ios::binary | std::ios::trunc);
-    out << std::to_string(pid);
-    out.close();
-    if (!out) throw fs::filesystem_error("cannot write", pid_file_, std::make_error_code(std::errc::io_error));
+    ownership::write_pid_file(pid_file_, pid);
     return pid;
 }
 

@@ -311,12 +311,6 @@ std::map<std::string, std::string> GenServer::props() const {
 
 ownership::Verdict GenServer::whose() {
     const long own = proc && proc->poll() ? static_cast<long>(proc->pid()) : 0;
-    long pid = 0;
-    try {
-        if (auto n = parse_int(read_text(pid_file))) pid = static_cast<long>(*n);
-    } catch (const std::exception&) {
-        pid = 0;
-    }
     std::vector<int> ports{static_cast<int>(as_int(pc["gen_rcon_port"], "gen_rcon_port"))};
     try {
         const auto p = props();
@@ -325,7 +319,7 @@ ownership::Verdict GenServer::whose() {
     } catch (const std::exception&) {
         // No readable settings: the configured RCON port alone.
     }
-    return ownership::look({dir, own, own ? 0 : pid, ports});
+    return ownership::look({dir, own, own ? ownership::PidRecord() : ownership::read_pid_file(pid_file), ports});
 }
 
 bool GenServer::running() { return static_cast<bool>(whose()); }
@@ -352,12 +346,7 @@ void GenServer::start() {
     const std::string ram_max = as_text(pc["gen_ram_max"]);
     proc = platform::ServerProcess::start(
         {*java, "-Xms512M", "-Xmx" + ram_max, "-XX:+UseG1GC", "-jar", "paper.jar", "--nogui"}, options);
-    {
-        std::ofstream out(pid_file, std::ios::binary | std::ios::trunc);
-        out << proc->pid();
-        out.close();
-        if (!out) throw fs::filesystem_error("cannot write", pid_file, std::make_error_code(std::errc::io_error));
-    }
+    ownership::write_pid_file(pid_file, proc->pid());
     logger().info("Started the background world generator (%s, pid %d, low priority)", dir.filename().string(),
                   static_cast<long long>(proc->pid()));
 }
