@@ -429,7 +429,10 @@ Awaitable<void> Backend::Impl::init() {
             // The gateway's port may be one the folder does not name (a configured rcon_port, a
             // folder without server.properties): what answers there is looked at too.
             const auto* paper = dynamic_cast<const server_proc::PaperServer*>(server);
-            if (v.whose == ownership::Whose::NONE && paper) v = ownership::look({paper->dir(), 0, {}, {port}});
+            // Only a held port can be another program's: the offline gateway asks every 2 s, and a
+            // look at a free port would walk every process for nothing.
+            if (v.whose == ownership::Whose::NONE && paper && ownership::held(port))
+                v = ownership::look({paper->dir(), 0, {}, {port}});
             return v.whose == ownership::Whose::OTHER ? server->other_text(v) : std::string();
         });
         mc->set_refusal_text(refusal_text(cfg, rs, *b.server_));

@@ -223,19 +223,70 @@ long holder_of(const Socket& s) {
 
 }  // namespace
 
+bool held(int port) {
+    if (port <= 0) return false;
+    const auto tables = socket_tables();
+    return tables ? reached_socket(tables->tcp, tables->tcp6, port).inode != 0 : server_proc::port_open(port);
+}
+
 long listener_of(int port) {
     const auto tables = socket_tables();
     return tables ? holder_of(reached_socket(tables->tcp, tables->tcp6, port)) : 0;
 }
+
+namespace {
+
+bool java_in(long pid, const struct stat& want) {
+    struct stat cwd {};
+    if (::stat(("/proc/" + std::to_string(pid) + "/cwd").c_str(), &cwd) != 0) return false;
+    return cwd.st_dev == want.st_dev && cwd.st_ino == want.st_ino && is_java(pid);
+}
+
+// The process a thread id belongs to (itself for a process), 0 when it is gone.
+long process_of(long tid) {
+    const auto status = read_small(("/proc/" + std::to_string(tid) + "/status").c_str(), 4096);
+    if (!status) return 0;
+    const auto at = status->find("\nTgid:");
+    return at == std::string::npos ? 0 : std::strtol(status->c_str() + at + 6, nullptr, 10);
+}
+
+long pid_max() {
+    static const long max = [] {
+        const auto text = read_small("/proc/sys/kernel/pid_max", 64);
+        const long n = text ? std::strtol(text->c_str(), nullptr, 10) : 0;
+        return n > 0 ? n : 4194304L;
+    }();
+    return max;
+}
+
+// Ids handed out since the last look beyond which walking every process is cheaper.
+constexpr long NEW_IDS_MAX = 4096;
+
+// A Java process working in `dir` among the ids the machine handed out after `after` up to `upto`
+// (ids go round at pid_max): a server started there since, or one that was exec'd there and has
+// started its threads since. None when there are too many ids to look at (walk every process then).
+std::optional<long> java_started_in(const fs::path& dir, long after, long upto) {
+    const long count = upto >= after ? upto - after : pid_max() - after + upto;
+    if (count > NEW_IDS_MAX || after <= 0 || upto <= 0) return std::nullopt;
+    struct stat want {};
+    if (::stat(dir.c_str(), &want) != 0) return 0;
+    for (long i = 1; i <= count; ++i) {
+        long id = after + i;
+        if (id > pid_max()) id -= pid_max();
+        // A thread's id opens its process's files too: the process is what counts.
+        if (java_in(id, want)) return process_of(id);
+    }
+    return 0;
+}
+
+}  // namespace
 
 long java_working_in(const fs::path& dir) {
     struct stat want {};
     if (::stat(dir.c_str(), &want) != 0) return 0;
     long found = 0;
     each_process([&](long pid) {
-        struct stat cwd {};
-        if (::stat(("/proc/" + std::to_string(pid) + "/cwd").c_str(), &cwd) != 0) return false;
-        if (cwd.st_dev != want.st_dev || cwd.st_ino != want.st_ino || !is_java(pid)) return false;
+        if (!java_in(pid, want)) return false;
         found = pid;
         return true;
     });
@@ -456,11 +507,22 @@ Verdict Keeper::check(bool on_thread) {
         const long newest = now.newest;
         now.newest = was.newest;
         if (now == was) {
-            // Only a new process on the machine: it matters where one loading in the folder could
-            // make the verdict, or take up a listener whose holder could not be found. A walk of
-            // every process for it is made at most every RELOOK_S for the window.
-            const bool could_matter = kept.whose == Whose::NONE || kept.pid == 0;
-            if (newest == was.newest || !could_matter || (on_thread && now_s() - looked_at < RELOOK_S)) return kept;
+            // Only new processes on the machine: they matter where one loading in the folder could
+            // make the verdict, or take up a listener whose holder could not be found. For the
+            // window they are looked at at most every RELOOK_S. Only the new ids are looked at
+            // (their number, not the machine's processes, is the cost), unless there are many.
+            if (newest == was.newest || (kept.whose != Whose::NONE && kept.pid != 0)) return kept;
+            if (on_thread && now_s() - looked_at < RELOOK_S) return kept;
+            if (kept.whose == Whose::NONE) {
+                if (const auto found = java_started_in(probe.dir, was.newest, newest); found && *found == 0) {
+                    std::lock_guard lock(mu_);
+                    if (footing_ == was) {
+                        footing_.newest = newest;
+                        looked_at_ = now_s();
+                    }
+                    return kept;
+                }
+            }
         }
         now.newest = newest;
     }

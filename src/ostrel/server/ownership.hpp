@@ -107,8 +107,9 @@ Verdict look(const Probe& probe);
 // the machine. Each of these is read from a few small /proc files, never by walking /proc.
 //
 // - kept(): the last verdict at once, never blocking (for the state poll and the window); it asks
-//   the keeper's own thread to check, at most every CHECK_S, and a new process on the machine
-//   alone makes a new look at most every RELOOK_S. NONE until the first look has ended.
+//   the keeper's own thread to check, at most every CHECK_S. New processes on the machine alone
+//   are looked at at most every RELOOK_S, and only the ids handed out since (their number, not
+//   the machine's processes, is the cost). NONE until the first look has ended.
 // - fresh(): checked now on the calling thread, and looked at again on any change: what a start,
 //   a stop or a connection acts on. Blocks like look() when something changed.
 // `probe` builds the look's input (a pid-file read, the folder's ports) and `look` makes the look
@@ -153,7 +154,7 @@ private:
     bool looked_ = false;  // a verdict is kept
     Verdict verdict_;
     Footing footing_;
-    double looked_at_ = 0;   // monotonic seconds of the kept look
+    double looked_at_ = 0;   // monotonic seconds of the kept look, or of the last look at new ids
     double checked_at_ = -1e9;
     bool wanted_ = false;
     bool ending_ = false;
@@ -173,6 +174,10 @@ struct Socket {
     long uid = -1;
 };
 Socket reached_socket(std::string_view tcp, std::string_view tcp6, int port);
+
+// Something listens where a connection to 127.0.0.1:`port` arrives (the socket table; a probe
+// where it cannot be read). Cheap: no walk of the processes.
+bool held(int port);
 
 // The process that holds the socket a connection to 127.0.0.1:`port` arrives at, 0 when there is
 // none or it cannot be read (another user's).

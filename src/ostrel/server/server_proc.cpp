@@ -457,7 +457,8 @@ ownership::Verdict PaperServer::noted_look(const ownership::Probe& probe) {
         logger().info("%s names process %d, which cannot be shown to be this folder's server: a stale file, "
                       "ignored",
                       (fs::path(dir_name()) / PID_FILE).string(), static_cast<long long>(file_pid));
-    std::string other = v.whose == ownership::Whose::OTHER ? other_text(v) : std::string();
+    // Not dispatched: the keeper's thread may look while a derived object is being destroyed.
+    std::string other = v.whose == ownership::Whose::OTHER ? PaperServer::other_text(v) : std::string();
     {
         std::lock_guard lock(noted_mu_);
         if (other == other_noted_) return v;
