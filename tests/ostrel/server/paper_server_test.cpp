@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <signal.h>
@@ -119,6 +120,17 @@ protected:
         auto srv = std::make_unique<PaperServer>(cfg);
         srv->java_search = [] { return server_proc::find_java(nullptr, no_places()); };
         srv->poll_s = 0.1;
+        return srv;
+    }
+
+    // A server object on `clock` whose waits only move it, each counted in `sleeps`.
+    std::unique_ptr<PaperServer> counted_server(ManualClock& clock, int& sleeps) {
+        auto srv = std::make_unique<PaperServer>(cfg, clock);
+        srv->java_search = [] { return server_proc::find_java(nullptr, no_places()); };
+        srv->sleep = [&clock, &sleeps](double s) {
+            ++sleeps;
+            clock.advance(s);
+        };
         return srv;
     }
 
@@ -621,12 +633,8 @@ TEST_F(PaperServerTest, OnlyTheFoldersOwnServerCounts) {
         }
         ManualClock clock;
         int sleeps = 0;
-        PaperServer srv(cfg, clock);
-        srv.java_search = [] { return server_proc::find_java(nullptr, no_places()); };
-        srv.sleep = [&](double s) {
-            ++sleeps;
-            clock.advance(s);
-        };
+        const auto counted = counted_server(clock, sleeps);
+        PaperServer& srv = *counted;
         log::Capture cap;
         const ownership::Verdict v = srv.whose();
         EXPECT_EQ(v.whose, c.whose);
@@ -715,12 +723,8 @@ TEST_F(PaperServerTest, AReusedPidNumberIsNoIdentity) {
                 write_file(server_dir / "ostrel_server.pid", f.text(pid));
                 ManualClock clock;
                 int sleeps = 0;
-                PaperServer srv(cfg, clock);
-                srv.java_search = [] { return server_proc::find_java(nullptr, no_places()); };
-                srv.sleep = [&](double s) {
-                    ++sleeps;
-                    clock.advance(s);
-                };
+                const auto counted = counted_server(clock, sleeps);
+                PaperServer& srv = *counted;
                 log::Capture cap;
                 const ownership::Verdict v = srv.whose();
                 EXPECT_EQ(ownership::word(v.whose), "other");
@@ -766,6 +770,50 @@ TEST_F(PaperServerTest, AListenerOnAnotherLocalAddressIsNotTheFolders) {
     EXPECT_EQ(v.pid, own->proc()->pid());
     EXPECT_EQ(srv->start(), "Minecraft server is already running; not starting a second one");
     EXPECT_TRUE(own->stop_and_wait(30.0));
+}
+
+// A server loading in the folder before it opens a port is the folder's, and the kept verdict finds
+// it without walking every process: one started there since the last look, and one that a process
+// already running before it exec'd there (found by the threads it starts).
+TEST_F(PaperServerTest, AServerLoadingInTheFolderIsFoundAmongTheNewProcesses) {
+    write_properties();  // its ports are its own, and not looked at here: only processes count
+    for (const bool exec_in_place : {false, true}) {
+        SCOPED_TRACE(exec_in_place ? "exec'd by a process that ran before" : "started there");
+        int go[2];
+        ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+        const std::string program = java.string();
+        const std::string dir = server_dir.string();
+        pid_t waiting = 0;
+        if (exec_in_place) {
+            waiting = ::fork();
+            if (waiting == 0) {
+                char byte;
+                if (::read(go[0], &byte, 1) != 1 || ::chdir(dir.c_str()) != 0) ::_exit(1);
+                const char* argv[] = {program.c_str(), "-jar", "paper.jar", "--nogui", nullptr};
+                ::execv(program.c_str(), const_cast<char* const*>(argv));
+                ::_exit(1);
+            }
+        }
+        ownership::Keeper keeper([&] { return ownership::Probe{server_dir, 0, {}, {}}; });
+        EXPECT_EQ(keeper.fresh().whose, ownership::Whose::NONE);
+        long pid = 0;
+        if (exec_in_place) {
+            ASSERT_EQ(::write(go[1], "x", 1), 1);
+            pid = waiting;
+        } else {
+            pid = launch_in(server_dir)->pid();
+        }
+        EXPECT_TRUE(wait_until([&] { return keeper.fresh().pid == pid; }));
+        EXPECT_TRUE(wait_until([&] { return keeper.kept().pid == pid; }));
+        EXPECT_EQ(keeper.kept().whose, ownership::Whose::OURS);
+        if (waiting > 0) {
+            ::kill(waiting, SIGKILL);
+            ::waitpid(waiting, nullptr, 0);
+        }
+        kill_servers();
+        ::close(go[0]);
+        ::close(go[1]);
+    }
 }
 
 TEST_F(PaperServerTest, KillEndsOnlyTheOwnProcess) {
