@@ -3,6 +3,12 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +18,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <initializer_list>
 #include <set>
 
 #include "ostrel/platform/process.hpp"
@@ -77,20 +84,6 @@ long newest_process() {
     return blank == std::string::npos ? 0 : std::strtol(text->c_str() + blank + 1, nullptr, 10);
 }
 
-// The two socket tables, none when they cannot be read (a system without /proc/net).
-struct Tables {
-    std::string tcp, tcp6;
-};
-std::optional<Tables> socket_tables() {
-    // Both are bounded: a machine with a million sockets is read in part, and a listener row
-    // comes early (the kernel lists listening sockets before the others).
-    constexpr std::size_t CAP = 8u << 20;
-    auto tcp = read_small("/proc/net/tcp", CAP);
-    if (!tcp) return std::nullopt;
-    auto tcp6 = read_small("/proc/net/tcp6", CAP);
-    return Tables{std::move(*tcp), tcp6 ? std::move(*tcp6) : std::string()};
-}
-
 // One row's fields: "sl local remote st tx:rx tr:tm retrnsmt uid timeout inode ...".
 std::vector<std::string_view> fields_of(std::string_view line) {
     std::vector<std::string_view> out;
@@ -126,12 +119,22 @@ std::optional<std::vector<unsigned char>> address_bytes(std::string_view hex) {
 int reach(const std::vector<unsigned char>& a) {
     static const unsigned char LOOP4[4] = {127, 0, 0, 1};
     static const unsigned char MAPPED[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (a.size() == 4) return std::memcmp(a.data(), LOOP4, 4) == 0 ? 4 : a == std::vector<unsigned char>(4, 0) ? 3 : 0;
+    if (a.size() == 4)
+        return std::memcmp(a.data(), LOOP4, 4) == 0 ? 4 : a == std::vector<unsigned char>(4, 0) ? 3 : 0;
     if (std::memcmp(a.data(), MAPPED, 12) == 0 && std::memcmp(a.data() + 12, LOOP4, 4) == 0) return 2;
     return a == std::vector<unsigned char>(16, 0) ? 1 : 0;
 }
 
-void best_in(std::string_view table, int port, Socket& best, int& rank) {
+// One listening TCP socket.
+struct Listening {
+    std::vector<unsigned char> address;  // network order, 4 or 16 bytes
+    int port = 0;
+    Socket socket;
+};
+using Listeners = std::vector<Listening>;
+
+// The listening rows of one /proc/net/tcp{,6} text.
+void rows_in(std::string_view table, Listeners& out) {
     std::size_t at = table.find('\n');  // past the heading
     while (at != std::string_view::npos && at < table.size()) {
         const auto end = std::min(table.find('\n', at + 1), table.size());
@@ -140,19 +143,99 @@ void best_in(std::string_view table, int port, Socket& best, int& rank) {
         if (f.size() < 10 || f[3] != "0A") continue;  // LISTEN
         const auto colon = f[1].rfind(':');
         if (colon == std::string_view::npos) continue;
-        int p = -1;
-        std::from_chars(f[1].data() + colon + 1, f[1].data() + f[1].size(), p, 16);
-        if (p != port) continue;
+        Listening l;
         const auto bytes = address_bytes(f[1].substr(0, colon));
-        const int r = bytes ? reach(*bytes) : 0;
-        if (r <= rank) continue;
-        Socket s;
-        std::from_chars(f[9].data(), f[9].data() + f[9].size(), s.inode);
-        std::from_chars(f[7].data(), f[7].data() + f[7].size(), s.uid);
-        if (!s.inode) continue;
-        best = s;
-        rank = r;
+        if (!bytes) continue;
+        l.address = *bytes;
+        std::from_chars(f[1].data() + colon + 1, f[1].data() + f[1].size(), l.port, 16);
+        std::from_chars(f[9].data(), f[9].data() + f[9].size(), l.socket.inode);
+        std::from_chars(f[7].data(), f[7].data() + f[7].size(), l.socket.uid);
+        if (l.socket.inode) out.push_back(std::move(l));
     }
+}
+
+// The kernel's listening TCP sockets of one address family over sock_diag: it lists only those,
+// where /proc/net/tcp walks every bucket of the connection table (about 10 ms on a busy machine).
+bool diag_listening(int family, Listeners& out) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return false;
+    struct {
+        nlmsghdr head;
+        inet_diag_req_v2 req;
+    } ask{};
+    ask.head.nlmsg_len = sizeof ask;
+    ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.head.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.req.sdiag_family = static_cast<std::uint8_t>(family);
+    ask.req.sdiag_protocol = IPPROTO_TCP;
+    ask.req.idiag_states = 1u << TCP_LISTEN;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    bool ok = ::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+              static_cast<ssize_t>(sizeof ask);
+    static thread_local char buf[32768];
+    for (bool done = !ok; !done;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        const auto size = static_cast<std::size_t>(n);
+        for (std::size_t at = 0; at + sizeof(nlmsghdr) <= size;) {
+            nlmsghdr head;
+            std::memcpy(&head, buf + at, sizeof head);
+            if (head.nlmsg_len < sizeof head || at + head.nlmsg_len > size) break;
+            if (head.nlmsg_type == NLMSG_DONE || head.nlmsg_type == NLMSG_ERROR) {
+                ok = head.nlmsg_type == NLMSG_DONE;
+                done = true;
+                break;
+            }
+            if (head.nlmsg_type == SOCK_DIAG_BY_FAMILY && head.nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                inet_diag_msg m;
+                std::memcpy(&m, buf + at + NLMSG_HDRLEN, sizeof m);
+                Listening l;
+                const auto* bytes = reinterpret_cast<const unsigned char*>(m.id.idiag_src);
+                l.address.assign(bytes, bytes + (m.idiag_family == AF_INET ? 4 : 16));
+                l.port = ntohs(m.id.idiag_sport);
+                l.socket = {m.idiag_inode, static_cast<long>(m.idiag_uid)};
+                if (l.socket.inode) out.push_back(std::move(l));
+            }
+            at += NLMSG_ALIGN(head.nlmsg_len);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Every listening TCP socket: from sock_diag, else from the /proc/net tables; none when neither
+// can be read.
+std::optional<Listeners> listening_sockets() {
+    Listeners out;
+    if (diag_listening(AF_INET, out) && diag_listening(AF_INET6, out)) return out;
+    out.clear();
+    // Bounded: a machine with a million sockets is read in part, and the kernel lists the
+    // listening sockets first.
+    constexpr std::size_t CAP = 8u << 20;
+    const auto tcp = read_small("/proc/net/tcp", CAP);
+    if (!tcp) return std::nullopt;
+    rows_in(*tcp, out);
+    if (const auto tcp6 = read_small("/proc/net/tcp6", CAP)) rows_in(*tcp6, out);
+    return out;
+}
+
+// The socket a connection to 127.0.0.1:`port` arrives at, by the kernel's order.
+Socket reached(const Listeners& listeners, int port) {
+    Socket best;
+    int rank = 0;
+    for (const auto& l : listeners) {
+        if (l.port != port) continue;
+        if (const int r = reach(l.address); r > rank) {
+            best = l.socket;
+            rank = r;
+        }
+    }
+    return best;
 }
 
 std::mutex stand_in_mu;
@@ -184,11 +267,10 @@ std::string_view word(Whose w) {
 }
 
 Socket reached_socket(std::string_view tcp, std::string_view tcp6, int port) {
-    Socket best;
-    int rank = 0;
-    best_in(tcp, port, best, rank);
-    best_in(tcp6, port, best, rank);
-    return best;
+    Listeners rows;
+    rows_in(tcp, rows);
+    rows_in(tcp6, rows);
+    return reached(rows, port);
 }
 
 namespace {
@@ -225,13 +307,13 @@ long holder_of(const Socket& s) {
 
 bool held(int port) {
     if (port <= 0) return false;
-    const auto tables = socket_tables();
-    return tables ? reached_socket(tables->tcp, tables->tcp6, port).inode != 0 : server_proc::port_open(port);
+    const auto listeners = listening_sockets();
+    return listeners ? reached(*listeners, port).inode != 0 : server_proc::port_open(port);
 }
 
 long listener_of(int port) {
-    const auto tables = socket_tables();
-    return tables ? holder_of(reached_socket(tables->tcp, tables->tcp6, port)) : 0;
+    const auto listeners = listening_sockets();
+    return listeners ? holder_of(reached(*listeners, port)) : 0;
 }
 
 namespace {
@@ -318,7 +400,8 @@ std::string PidRecord::text() const {
 PidRecord record_of(long pid) {
     PidRecord r = PidRecord::number_only(pid);
     if (r.pid_ > INT_MAX) return {};
-    if (const auto start = platform::pid_start_time(static_cast<pid_t>(r.pid_)); start && !boot_id().empty()) {
+    const auto start = platform::pid_start_time(static_cast<pid_t>(r.pid_));
+    if (start && !boot_id().empty()) {
         r.start_ = *start;
         r.boot_ = boot_id();
     }
@@ -401,17 +484,17 @@ Verdict look(const Probe& probe) {
     // Which socket a connection to 127.0.0.1 reaches, from the kernel's table: a listener that
     // accepts nothing (its queue full) holds the port as surely as one that answers, and a look
     // never waits on it. Only where the tables cannot be read is the port probed.
-    const auto tables = socket_tables();
+    const auto listeners = listening_sockets();
     for (const int port : probe.ports) {
         if (port <= 0) continue;
-        const Socket socket = tables ? reached_socket(tables->tcp, tables->tcp6, port) : Socket{};
-        if (tables ? socket.inode == 0 : !server_proc::port_open(port)) continue;
+        const Socket socket = listeners ? reached(*listeners, port) : Socket{};
+        if (listeners ? socket.inode == 0 : !server_proc::port_open(port)) continue;
         if (stands_in(port)) {
             v.whose = Whose::OURS;
             v.pid = ::getpid();
             return v;
         }
-        const long pid = tables ? holder_of(socket) : listener_of(port);
+        const long pid = listeners ? holder_of(socket) : listener_of(port);
         // A server of this folder started by hand (or by an earlier run that lost its pid file);
         // or the pid file's own process that is ending: it lets go of its memory (its program can
         // no longer be read) before its ports.
@@ -457,6 +540,27 @@ double now_s() {
 // was read makes the next check look again.
 constexpr unsigned long long UNREAD = ~0ull;
 
+using Starts = std::vector<std::pair<long, unsigned long long>>;
+
+// The start time of each of `pids` (each once, in their order), `gone` for one that is not there;
+// one already read in `before` is taken from there.
+Starts starts_of(std::initializer_list<long> pids, unsigned long long gone, const Starts& before = {}) {
+    Starts out;
+    const auto read = [](const Starts& list, long pid) {
+        return std::ranges::find(list, pid, &Starts::value_type::first);
+    };
+    for (const long pid : pids) {
+        if (pid <= 0 || pid > INT_MAX || read(out, pid) != out.end()) continue;
+        if (const auto it = read(before, pid); it != before.end()) {
+            out.push_back(*it);
+        } else {
+            const auto start = platform::pid_start_time(static_cast<pid_t>(pid));
+            out.emplace_back(pid, start ? *start : gone);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 Keeper::Keeper(ProbeFn probe, LookFn look) : probe_(std::move(probe)), look_(std::move(look)) {}
@@ -473,18 +577,13 @@ Keeper::~Keeper() {
 Keeper::Footing Keeper::footing(const Probe& probe, const Verdict& v) const {
     Footing f;
     f.probe = probe;
-    if (const auto tables = socket_tables()) {
-        for (const int port : probe.ports) f.sockets.push_back(reached_socket(tables->tcp, tables->tcp6, port).inode);
+    if (const auto listeners = listening_sockets()) {
+        for (const int port : probe.ports) f.sockets.push_back(reached(*listeners, port).inode);
     } else {
         f.readable = false;
     }
     for (const int port : probe.ports) f.stand_ins.push_back(port > 0 && stands_in(port));
-    for (const long pid : {probe.own_pid, probe.file.pid(), v.pid}) {
-        if (pid <= 0 || pid > INT_MAX || std::ranges::count(f.processes, pid, &std::pair<long, unsigned long long>::first))
-            continue;
-        const auto start = platform::pid_start_time(static_cast<pid_t>(pid));
-        f.processes.emplace_back(pid, start ? *start : 0);
-    }
+    f.processes = starts_of({probe.own_pid, probe.file.pid(), v.pid}, 0);
     f.newest = newest_process();
     return f;
 }
@@ -530,19 +629,7 @@ Verdict Keeper::check(bool on_thread) {
     const Verdict v = look_(probe);
     // The processes of the probe and of this verdict, as footing() will read them at the next check;
     // one of this verdict's that is gone already makes that check look again.
-    std::vector<std::pair<long, unsigned long long>> processes;
-    for (const long pid : {probe.own_pid, probe.file.pid(), v.pid}) {
-        if (pid <= 0 || pid > INT_MAX || std::ranges::count(processes, pid, &std::pair<long, unsigned long long>::first))
-            continue;
-        const auto read = std::ranges::find(now.processes, pid, &std::pair<long, unsigned long long>::first);
-        if (read != now.processes.end()) {
-            processes.push_back(*read);
-        } else {
-            const auto start = platform::pid_start_time(static_cast<pid_t>(pid));
-            processes.emplace_back(pid, start ? *start : UNREAD);
-        }
-    }
-    now.processes = std::move(processes);
+    now.processes = starts_of({probe.own_pid, probe.file.pid(), v.pid}, UNREAD, now.processes);
     std::lock_guard lock(mu_);
     verdict_ = v;
     footing_ = std::move(now);

@@ -17,17 +17,18 @@
 //   another folder, or a program or folder this user cannot read, a root process say) is stale:
 //   it makes nothing ours, and the verdict says so (its caller notes it once and goes on).
 // - OTHER: something listens where a connection to 127.0.0.1 on one of the folder's ports arrives
-//   (that address, 0.0.0.0 or [::]; never another local address) and is not ours. The verdict names the
-//   port and, where the listener's working folder can be read, that folder. Such a server is
-//   never played on, stopped, waited for, ended or reported as stopped or starting.
+//   (that address, 0.0.0.0 or [::]; never another local address) and is not ours. The verdict
+//   names the port and, where the listener's working folder can be read, that folder. Such a
+//   server is never played on, stopped, waited for, ended or reported as stopped or starting.
 // - NONE: nothing of the folder runs and nothing answers on its ports.
 //
 // A look reads the kernel's table of listening sockets and, where one of the folder's ports is
 // held or nothing is, every process in /proc: it blocks, and its cost grows with the processes of
 // the machine. Keeper keeps the verdict and looks again only when what it rests on changes.
 //
-//   const auto v = ownership::look({dir, own_pid, ownership::read_pid_file(pid_file), {game_port, rcon_port}});
-//   if (v.whose == ownership::Whose::OTHER) log.warning("%s", ownership::taken_text(v, "server/", props));
+//   const auto v = ownership::look({dir, own_pid, ownership::read_pid_file(pid_file), {game_port,
+//   rcon_port}}); if (v.whose == ownership::Whose::OTHER) log.warning("%s", ownership::taken_text(v,
+//   "server/", props));
 
 #include <condition_variable>
 #include <filesystem>
@@ -35,8 +36,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace ostrel::ownership {
@@ -135,14 +136,14 @@ public:
         Probe probe;
         std::vector<unsigned long> sockets;  // per port: the listening socket's inode, 0 for none
         std::vector<int> stand_ins;          // per port: the simulated server stands in there
-        std::vector<std::pair<long, unsigned long long>> processes;  // pid, start time (0: gone)
-        long newest = 0;  // the newest process on the machine
+        // pid, start time (0: gone; all ones: gone by the time it was read after the look)
+        std::vector<std::pair<long, unsigned long long>> processes;
+        long newest = 0;       // the newest process on the machine
         bool readable = true;  // false: the socket table cannot be read, so every check looks
         bool operator==(const Footing&) const = default;
     };
 
 private:
-    enum class Why { NONE, CHANGED, NEW_PROCESS };
     Footing footing(const Probe& probe, const Verdict& v) const;
     Verdict check(bool on_thread);
     void serve();
@@ -154,7 +155,7 @@ private:
     bool looked_ = false;  // a verdict is kept
     Verdict verdict_;
     Footing footing_;
-    double looked_at_ = 0;   // monotonic seconds of the kept look, or of the last look at new ids
+    double looked_at_ = 0;  // monotonic seconds of the kept look, or of the last look at new ids
     double checked_at_ = -1e9;
     bool wanted_ = false;
     bool ending_ = false;

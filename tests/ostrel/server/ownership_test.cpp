@@ -1,15 +1,16 @@
 // Whose server: the pid file's record, the listener a connection to 127.0.0.1 reaches, a held port
 // that accepts nothing, and the kept verdict that costs nothing until what it rests on changes.
 
+#include "ostrel/server/ownership.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
@@ -17,11 +18,10 @@
 #include <future>
 #include <mutex>
 
+#include "free_port.hpp"
 #include "ostrel/platform/process.hpp"
-#include "ostrel/server/ownership.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/text.hpp"
-#include "free_port.hpp"
 #include "server_fixture.hpp"
 
 namespace ostrel::testing {
@@ -58,7 +58,8 @@ struct Row {
 };
 
 std::string table(const std::vector<Row>& rows) {
-    std::string out = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    std::string out =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
     int n = 0;
     for (const auto& r : rows) {
         const bool v6 = std::strchr(r.address, ':') != nullptr;
@@ -82,7 +83,10 @@ TEST(OwnershipTest, TheListenerIsTheOneA127001ConnectionReaches) {
     const std::vector<Case> cases = {
         {"127.0.0.2 alone", {{"127.0.0.2", port, "0A", 11}}, {}, 0},
         {"a LAN address alone", {{"192.168.1.20", port, "0A", 11}}, {}, 0},
-        {"127.0.0.2 listed before 127.0.0.1", {{"127.0.0.2", port, "0A", 11}, {"127.0.0.1", port, "0A", 12}}, {}, 12},
+        {"127.0.0.2 listed before 127.0.0.1",
+         {{"127.0.0.2", port, "0A", 11}, {"127.0.0.1", port, "0A", 12}},
+         {},
+         12},
         {"0.0.0.0", {{"0.0.0.0", port, "0A", 13}}, {}, 13},
         {"127.0.0.1 before 0.0.0.0", {{"0.0.0.0", port, "0A", 13}, {"127.0.0.1", port, "0A", 12}}, {}, 12},
         {"127.0.0.1 connected, not listening", {{"127.0.0.1", port, "01", 14}}, {}, 0},
@@ -127,14 +131,15 @@ TEST_F(PidFileTest, TheRecordTellsAReusedNumberApart) {
     };
     const std::vector<Case> cases = {
         {"this process's record", mine.text(), self, true, PidRecord::Same::YES},
-        {"the number alone (an older version's file)", std::to_string(self), self, false, PidRecord::Same::UNKNOWN},
+        {"the number alone (an older version's file)", std::to_string(self), self, false,
+         PidRecord::Same::UNKNOWN},
         {"the number with blanks", " " + std::to_string(self) + "\n", self, false, PidRecord::Same::UNKNOWN},
-        {"a later process under the number", std::to_string(self) + "\nstart " + later + "\n" + lines[2] + "\n", self,
-         true, PidRecord::Same::NO},
+        {"a later process under the number",
+         std::to_string(self) + "\nstart " + later + "\n" + lines[2] + "\n", self, true, PidRecord::Same::NO},
         {"another boot", std::to_string(self) + "\n" + lines[1] + "\nboot another-boot\n", self, true,
          PidRecord::Same::NO},
-        {"a malformed start: the number alone", std::to_string(self) + "\nstart soon\n" + lines[2] + "\n", self, false,
-         PidRecord::Same::UNKNOWN},
+        {"a malformed start: the number alone", std::to_string(self) + "\nstart soon\n" + lines[2] + "\n",
+         self, false, PidRecord::Same::UNKNOWN},
         {"a gone process", std::to_string(gone), gone, false, PidRecord::Same::NO},
         {"empty", "", 0, false, PidRecord::Same::NO},
         {"no number", "x", 0, false, PidRecord::Same::NO},
