@@ -2,7 +2,8 @@
 // while the game server is offline (nothing on the folder's ports), or while another program's
 // server holds one. With 2,000 more processes on the machine it must cost what it costs with none.
 // Each iteration is one poll tick: 300 ms of wall time, then the poll's question. The CPU time is
-// the whole process's (the keeper's thread included) per tick.
+// the whole process's (the keeper's thread included) per tick. Offline, new processes anywhere on
+// the machine are looked at by their ids, so that case moves with how busy the machine is.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -112,6 +113,8 @@ BENCHMARK(BM_IdleWindowLooks)
     ->Args({0, 1})
     ->Args({2000, 1})
     ->Iterations(40)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
