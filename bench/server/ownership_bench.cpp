@@ -5,14 +5,13 @@
 // the whole process's (the keeper's thread included) per tick. Offline, new processes anywhere on
 // the machine are looked at by their ids, so that case moves with how busy the machine is.
 
-#include <arpa/inet.h>
-#include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
@@ -23,36 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include "free_port.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/paths.hpp"
 
 extern char** environ;
 
 namespace {
-
-int bound_loopback(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("no loopback port");
-    return fd;
-}
-
-int spare_port() {
-    const int fd = bound_loopback(0);
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 // `n` sleeping processes, ended with the object.
 class Crowd {
@@ -84,13 +60,13 @@ void BM_IdleWindowLooks(benchmark::State& state) {
     const std::filesystem::path root = ::mkdtemp(tmpl);
     ostrel::set_root_for_tests(root);
     std::filesystem::create_directories(root / "server");
-    const int game_port = spare_port();
+    const int game_port = ostrel::testing::free_port();
     std::ofstream(root / "server" / "server.properties")
-        << "server-port=" << game_port << "\nrcon.port=" << spare_port() << "\n";
+        << "server-port=" << game_port << "\nrcon.port=" << ostrel::testing::free_port() << "\n";
     int foreign = -1;
     if (state.range(1)) {
-        foreign = bound_loopback(game_port);
-        ::listen(foreign, 64);
+        foreign = ostrel::testing::loopback_socket(game_port);
+        if (foreign < 0 || ::listen(foreign, 64) != 0) state.SkipWithError("cannot listen on the game port");
     }
     {
         const Crowd crowd(static_cast<int>(state.range(0)));
