@@ -652,6 +652,7 @@ Verdict Keeper::fresh() { return check(false); }
 
 void Keeper::serve() {
     log::set_thread_name("ownership");
+    std::string failed;  // the last failure said
     std::unique_lock lock(mu_);
     for (;;) {
         cv_.wait(lock, [this] { return wanted_ || ending_; });
@@ -659,9 +660,13 @@ void Keeper::serve() {
         lock.unlock();
         try {
             check(true);
-        } catch (const std::exception&) {
-            // Nothing is kept from a look that failed: the next ask tries again.
-            server_proc::logger().exception("The look at whose server runs");
+            failed.clear();
+        } catch (const std::exception& e) {
+            // Nothing is kept from a look that failed (a server.properties with a port that is no
+            // number): the next ask tries again, and the same failure is said once.
+            if (e.what() != failed)
+                server_proc::logger().warning("Could not tell whose server runs: %s", std::string(e.what()));
+            failed = e.what();
         }
         lock.lock();
         wanted_ = false;

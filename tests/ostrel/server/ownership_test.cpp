@@ -21,6 +21,7 @@
 #include "free_port.hpp"
 #include "ostrel/platform/process.hpp"
 #include "ostrel/server/server_proc.hpp"
+#include "ostrel/util/log.hpp"
 #include "ostrel/util/text.hpp"
 #include "server_fixture.hpp"
 
@@ -282,6 +283,24 @@ TEST(OwnershipTest, TheKeptVerdictNeverWaitsForALook) {
         EXPECT_EQ(asked.get(), Whose::NONE);  // nothing kept before the first look ends
     }
     EXPECT_TRUE(wait_until([&] { return keeper.kept().whose == Whose::OTHER; }));
+}
+
+// A look that cannot be made (a port line that is no number) keeps nothing and is said once,
+// however often the window asks; the verdict before a start or a stop throws it to its caller.
+TEST(OwnershipTest, ALookThatFailsIsSaidOnce) {
+    std::atomic<int> probes{0};
+    ownership::Keeper keeper([&]() -> ownership::Probe {
+        ++probes;
+        throw std::invalid_argument("the port is not a whole number: abc");
+    });
+    log::Capture cap;
+    EXPECT_TRUE(wait_until([&] {
+        EXPECT_EQ(keeper.kept().whose, Whose::NONE);
+        return probes.load() >= 3;
+    }));
+    EXPECT_EQ(cap.messages(log::Level::WARNING),
+              std::vector<std::string>{"Could not tell whose server runs: the port is not a whole number: abc"});
+    EXPECT_THROW(keeper.fresh(), std::invalid_argument);
 }
 
 }  // namespace
