@@ -22,6 +22,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -108,6 +109,15 @@ public:
         argv.push_back(nullptr);
         const std::string cwd = dir_.path().string();
         use_own_runtime();  // inherited by the run
+        // The run's temporary files (the window's picture folder among them) stay in its own
+        // folder, never in the temp folder the user's other runs share.
+        std::filesystem::create_directories(dir_.path() / "tmp");
+        std::vector<std::string> env_s{"TMPDIR=" + (dir_.path() / "tmp").string()};
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("TMPDIR=", 0) != 0) env_s.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env_s) envp.push_back(e.data());
+        envp.push_back(nullptr);
 
         pid_ = ::fork();
         if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -122,7 +132,7 @@ public:
             ::dup2(err, 2);
             if (no_stdout_) ::close(1);
             if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-            ::execv(argv[0], argv.data());
+            ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
         ::setpgid(pid_, pid_);

@@ -1,5 +1,7 @@
 #include "temp_root.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -22,23 +24,43 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-std::filesystem::path use_own_runtime() {
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) return xdg;
+namespace {
+
+// Set by a test process that made its runtime folder: a test program it starts (a test that runs
+// its own binary as a child, and kills it) keeps the runtime folder it was handed, a test's own,
+// instead of making one that the kill would leave behind.
+constexpr const char* TEST_RUNTIME_ENV = "OSTREL_TEST_RUNTIME";
+
+}  // namespace
+
+std::filesystem::path fresh_runtime_for_process() {
     // Never destroyed: the exit hooks read it after static destructors have run.
     static const std::filesystem::path* made = [] {
+        const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+        const char* parents = std::getenv(TEST_RUNTIME_ENV);
+        if (xdg && *xdg && parents && *parents) return new std::filesystem::path(xdg);
         std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel-test-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        static const pid_t maker = ::getpid();
         const auto remove = [] {
+            // A forked child that ends through exit() leaves its parent's folder alone.
+            if (::getpid() != maker) return;
             std::error_code ec;
             std::filesystem::remove_all(*made, ec);
         };
         // Also when the process ends without destructors.
         at_process_exit(remove);
         std::atexit(+remove);
+        setenv(TEST_RUNTIME_ENV, tmpl.c_str(), 1);
         return new std::filesystem::path(tmpl);
     }();
     setenv("XDG_RUNTIME_DIR", made->c_str(), 1);
     return *made;
+}
+
+std::filesystem::path use_own_runtime() {
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) return xdg;
+    return fresh_runtime_for_process();
 }
 
 void RootTest::SetUp() {

@@ -48,9 +48,14 @@ private:
     std::optional<ScopedEnv> runtime_env_;
 };
 
-// The runtime folder (XDG_RUNTIME_DIR) of this test process: the one it was given, else one made
-// now for the whole process and removed when it ends (also through exit_process). The programs a
-// test starts and the instance locks it takes meet there, never in the user's real one.
+// A runtime folder (XDG_RUNTIME_DIR) for the whole test process, made at the first call and
+// removed when the process ends (also through exit_process), set whatever the process inherited:
+// every test main calls it before the first test, so no lock or focus file of a test (in process
+// or in a program it starts) lands in the user's own runtime folder or in the temp folder's
+// per-user one.
+std::filesystem::path fresh_runtime_for_process();
+// The runtime folder (XDG_RUNTIME_DIR) a test's runs meet in: the one set now (the main's, or a
+// test's own), else the process's fresh one.
 std::filesystem::path use_own_runtime();
 
 std::string read_file(const std::filesystem::path& p);

@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 
 #include "ostrel/util/process_exit.hpp"
+#include "temp_root.hpp"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
+    ostrel::testing::fresh_runtime_for_process();
     ostrel::exit_process(RUN_ALL_TESTS());
 }

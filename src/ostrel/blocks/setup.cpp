@@ -188,6 +188,11 @@ BlocksServer::BlocksServer(const Json& cfg, Clock& clock) : PaperServer(cfg, clo
 
 std::string BlocksServer::start() {
     std::lock_guard lock(start_mu_);
+    // A change of the world that a kill cut short is settled before the set-up and the plugin
+    // refresh write anything in the folder (the Chunk Replacement's refresh writes in its worlds);
+    // under a running server nothing is settled, as the start itself settles nothing then.
+    const bool was_running = running();
+    if (!was_running) server_proc::run_before_start(dir());
     try {
         prepare(source_, dir(), title(), link);
     } catch (const SetupError& e) {
@@ -197,7 +202,7 @@ std::string BlocksServer::start() {
         set_status("missing");
         return e.what();
     }
-    if (!running()) refresh_plugin();
+    if (!was_running) refresh_plugin();
     return PaperServer::start();
 }
 

@@ -119,8 +119,8 @@ std::string shown_path(const fs::path& p) {
 }
 
 // The warning for a password the server refuses: which password, where each is set, what to do.
-std::string refusal_text(const Json& cfg, const RconSettings& rs, const ServerObject& server) {
-    const std::string head = "The Minecraft server on port " + std::to_string(rs.port) + " refused the RCON password ";
+std::string refusal_text(const Json& cfg, int port, const ServerObject& server) {
+    const std::string head = "The Minecraft server on port " + std::to_string(port) + " refused the RCON password ";
     if (const auto file = rcon_properties_file(cfg))
         return head + "of " + shown_path(*file) +
                " (rcon.password): the server that runs there was started with another one. Stop it and start "
@@ -421,21 +421,11 @@ Awaitable<void> Backend::Impl::init() {
         mc = std::make_unique<NoServerGateway>(*b.clock_);
     } else {
         const RconSettings rs = co_await mode_rcon_settings(cfg);
-        rcon = std::make_shared<RconClient>(rs.host, rs.port, rs.password);
+        // No command reaches a server of another program on the port the connection goes to.
+        rcon = server_ports::client({rs.host, rs.port, rs.password},
+                                    [server = b.server_.get()](int port) { return server->not_ours(port); });
         mc = std::make_unique<Minecraft>(rcon, *b.clock_);
-        // No command reaches a server of another program on the folder's ports.
-        mc->set_owner_check([server = b.server_.get(), port = rs.port] {
-            ownership::Verdict v = server->whose();
-            // The gateway's port may be one the folder does not name (a configured rcon_port, a
-            // folder without server.properties): what answers there is looked at too.
-            const auto* paper = dynamic_cast<const server_proc::PaperServer*>(server);
-            // Only a held port can be another program's: the offline gateway asks every 2 s, and a
-            // look at a free port would walk every process for nothing.
-            if (v.whose == ownership::Whose::NONE && paper && ownership::held(port))
-                v = ownership::look({paper->dir(), 0, {}, {port}});
-            return v.whose == ownership::Whose::OTHER ? server->other_text(v) : std::string();
-        });
-        mc->set_refusal_text(refusal_text(cfg, rs, *b.server_));
+        mc->set_refusal_text(refusal_text(cfg, rs.port, *b.server_));
     }
 
     // 4. The mode's controller.
@@ -520,9 +510,15 @@ Awaitable<void> Backend::Impl::init() {
 }
 
 Awaitable<RconSettings> Backend::Impl::mode_rcon_settings(const Json& cfg) {
+    // The folder's own port where the program has the folder, as the look reads it; the password
+    // from config.json or that folder's file.
+    const auto settings = [&] {
+        const auto* paper = dynamic_cast<const server_proc::PaperServer*>(b.server_.get());
+        return server_ports::target(cfg, paper ? paper->ports() : std::nullopt);
+    };
     const std::optional<fs::path> props = classes.folder_wait.empty() ? std::nullopt : rcon_properties_file(cfg);
     std::error_code ec;
-    if (!props || fs::exists(*props, ec)) co_return rcon_settings(cfg);
+    if (!props || fs::exists(*props, ec)) co_return settings();
     set_waiting(classes.folder_wait);
     const fs::path inside = props->lexically_relative(ROOT());
     const bool under_root = !inside.empty() && *inside.begin() != "..";
@@ -535,7 +531,7 @@ Awaitable<RconSettings> Backend::Impl::mode_rcon_settings(const Json& cfg) {
     co_await b.clock_->sleep(FOLDER_LOOK_S);
     check_stop();
     set_waiting(std::nullopt);
-    co_return rcon_settings(cfg);
+    co_return settings();
 }
 
 Awaitable<void> Backend::Impl::start_guard() {

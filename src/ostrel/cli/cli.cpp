@@ -128,7 +128,7 @@ fs::path config_path_of(const Args& args) {
 int restore_world(const Args& args) {
     try {
         if (!args.backup || args.backup->empty())
-            throw world::ResetError("give the backup folder: restore_world.bat <backup folder>");
+            throw world::ResetError("give the backup folder: " + program_name() + " restore-world --backup <backup folder>");
         const Json cfg = load_config(args.config ? fs::path(*args.config) : fs::path());
         world::restore_backup(cfg, fs::path(*args.backup),
                               [](const std::string& text) { print(stdout, text + "\n"); });

@@ -31,6 +31,7 @@
 #include "ostrel/sim/mock_blocks.hpp"
 #include "ostrel/sim/mock_survival.hpp"
 #include "ostrel/server/rcon.hpp"
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/cli/test_run.hpp"
 #include "ostrel/tiktok/net.hpp"
 #include "ostrel/tiktok/source.hpp"
@@ -40,6 +41,7 @@
 #include "ostrel/util/process_exit.hpp"
 #include "ostrel/util/errors.hpp"
 #include "ostrel/util/text.hpp"
+#include "ostrel/world/world_change.hpp"
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
@@ -338,6 +340,29 @@ void empty_folder(const fs::path& dir) {
 
 }  // namespace
 
+namespace {
+
+// A change of the configured server folder's world that a kill cut short is settled before
+// anything else, as every start of the window settles its folder: "run" and "test" play on that
+// server. The words that leave its folder alone (the connection tests, the simulated server) say
+// once that a change waits there.
+Awaitable<void> settle_world_first(const Json& cfg, const cli::Args& args) {
+    const auto mc = cfg.find("minecraft");
+    if (mc == cfg.end() || !mc->is_object()) co_return;
+    const fs::path dir = server_proc::PaperServer(cfg).dir();
+    if ((args.mode == "run" || args.mode == "test") && !args.mock) {
+        co_await run_blocking([&dir] { world::settle_world_change(dir); });
+        co_return;
+    }
+    std::error_code ec;
+    if (fs::symlink_status(dir / world::CHANGE_RECORD, ec).type() == fs::file_type::not_found) co_return;
+    mlog.warning("A world change in %s was cut short; '%s' leaves its world folders alone, so the next 'run', "
+                 "'test' or window start settles it",
+                 dir.string(), args.mock ? args.mode + " --mock" : args.mode);
+}
+
+}  // namespace
+
 std::unique_ptr<MockPaperServer> start_mock_server() {
     auto server = std::make_unique<MockPaperServer>();
     mock_survival::install_survival_handlers(*server);
@@ -353,6 +378,7 @@ namespace {
 Awaitable<int> main_async(const cli::Args& args) {
     const Executor ex = co_await asio::this_coro::executor;
     Json cfg = load_config(args.config ? fs::path(*args.config) : fs::path());
+    co_await settle_world_first(cfg, args);
 
     if (args.mode == "livetest") {
         cli::mark_running();
@@ -361,18 +387,23 @@ Awaitable<int> main_async(const cli::Args& args) {
 
     // The simulated server stops when this frame ends, whichever way it ends.
     std::unique_ptr<MockPaperServer> server;
-    RconSettings rs;
+    // The folder's server object: whose server answers where the connection goes.
+    std::unique_ptr<server_proc::PaperServer> folder;
+    std::shared_ptr<RconClient> rcon;
     if (args.mock) {
         server = start_mock_server();
-        rs.host = "127.0.0.1";
-        rs.port = server->port();
-        rs.password = server->password();
+        // This process's simulated server is no folder's: nothing to ask.
+        rcon = server_ports::client({"127.0.0.1", server->port(), server->password()},
+                                    [](int) { return std::string(); });
         mlog.warning(std::string(MOCK_WARNING));
     } else {
-        rs = rcon_settings(cfg);
+        rcon_settings(cfg);  // what is wrong with the settings is said before anything else
+        folder = std::make_unique<server_proc::PaperServer>(cfg);
+        rcon = server_ports::client(server_ports::target(cfg, folder->ports()),
+                                    [srv = folder.get()](int port) { return srv->not_ours(port); });
     }
 
-    Minecraft mc(std::make_shared<RconClient>(rs.host, rs.port, rs.password));
+    Minecraft mc(rcon);
 
     if (args.mode == "selftest") {
         cli::mark_running();

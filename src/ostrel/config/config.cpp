@@ -871,7 +871,9 @@ std::optional<std::filesystem::path> rcon_properties_file(const Json& cfg) {
     }
 }
 
-RconSettings rcon_settings(const Json& cfg) {
+std::string config_file_name(const Json& cfg) { return file_name_of(cfg); }
+
+RconSettings configured_rcon(const Json& cfg) {
     if (!cfg.is_object() || !cfg.contains("minecraft"))
         fail(file_name_of(cfg) + " is missing the 'minecraft' section");
     const Json& mc = section_object(cfg, "minecraft");
@@ -884,10 +886,14 @@ RconSettings rcon_settings(const Json& cfg) {
     auto port = mc.find("rcon_port");
     s.port = port == mc.end() ? 25575 : port_from(*port);
     const Json& password = json_member(mc, "rcon_password");
-    if (py_truthy(password)) {
-        s.password = text_of(password);
-        return s;
-    }
+    if (py_truthy(password)) s.password = text_of(password);
+    return s;
+}
+
+RconSettings rcon_settings(const Json& cfg) {
+    RconSettings s = configured_rcon(cfg);
+    if (!s.password.empty()) return s;
+    const Json& mc = section_object(cfg, "minecraft");
 
     const std::filesystem::path props_path = server_properties_path(mc);
     const std::string shown = props_path.string();

@@ -171,6 +171,12 @@ struct RconSettings {
 // configuration has none. Throws ConfigError for a missing properties file, RCON not enabled in
 // it, or an empty password in it; a port that is not a whole number throws std::invalid_argument.
 RconSettings rcon_settings(const Json& cfg);
+// The minecraft section's own rcon_host, rcon_port and rcon_password (empty when it stores none),
+// without a look at any file. Throws as rcon_settings does for the section and the port.
+RconSettings configured_rcon(const Json& cfg);
+// The file a configuration's messages name: the one it was read from, "config.json" for one built
+// in memory.
+std::string config_file_name(const Json& cfg);
 
 // The server.properties rcon_settings takes the password from: none when the configuration stores
 // a password itself or names no usable file (rcon_settings then says what is wrong).

@@ -239,8 +239,12 @@ std::string current() {
 }
 
 namespace {
-// The folder is what the streamer can put right; the ".tmp" that failed is the program's own affair.
+// The folder is what the streamer can put right; the ".tmp" that failed is the program's own affair,
+// but for a folder standing at its name, which the streamer is told to remove.
 UserError unwritable(const fs::path& dir, const fs::filesystem_error& e, std::string_view kept) {
+    if (dynamic_cast<const FileRefused*>(&e))
+        return UserError("The folder " + dir.string() + " cannot be written: " + e.what() + " Velmora keeps " +
+                         std::string(kept) + " there.");
     return UserError("The folder " + dir.string() + " cannot be written (" + e.code().message() +
                      "): Velmora keeps " + std::string(kept) + " there.");
 }

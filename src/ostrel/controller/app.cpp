@@ -962,12 +962,24 @@ Awaitable<void> App::run_boss_jobs() {
             co_return;
         }
         const double now = clock_.wall();
+        const Json& limits = section(cfg_, "bosses");
+        // The jobs the last empty scan looked at are still there, in their place, with the same
+        // bosses, limits and retries: only the jobs appended since can be new answers.
+        std::size_t from = 0;
+        if (boss_scan_ && boss_scan_->bosses == mobs_.bosses().version() && boss_scan_->limits == limits &&
+            !(boss_scan_->retry_at && *boss_scan_->retry_at <= now) && queue.size() >= boss_scan_->size &&
+            queue.front().id == boss_scan_->front && queue[boss_scan_->size - 1].id == boss_scan_->back)
+            from = boss_scan_->size;
+        std::optional<double> retry_at = from > 0 ? boss_scan_->retry_at : std::nullopt;
         std::optional<std::int64_t> pick;
         std::string mob;
-        std::size_t position = 0;
-        for (const Job& job : queue) {
-            ++position;
-            if (job.retry_at > now) continue;
+        for (std::size_t position = from + 1; position <= queue.size(); ++position) {
+            const Job& job = queue[position - 1];
+            ++boss_jobs_looked_at_;
+            if (job.retry_at > now) {
+                if (!retry_at || job.retry_at < *retry_at) retry_at = job.retry_at;
+                continue;
+            }
             SlotCheck slot = mobs_.boss_slot_free(job.mob);
             if (slot.free) {
                 pick = job.id;
@@ -983,16 +995,13 @@ Awaitable<void> App::run_boss_jobs() {
             }
         }
         if (!pick) {
-            std::optional<double> soonest;
-            for (const Job& job : queue) {
-                if (job.retry_at > now) {
-                    double left = job.retry_at - now;
-                    if (!soonest || left < *soonest) soonest = left;
-                }
-            }
-            if (soonest) wake_later(*soonest + 0.1);
+            const bool woken = boss_scan_ && boss_scan_->retry_at == retry_at;
+            boss_scan_ = BossScan{queue.size(), queue.front().id, queue.back().id, mobs_.bosses().version(),
+                                  limits, retry_at};
+            if (retry_at && !woken) wake_later(*retry_at - now + 0.1);
             co_return;
         }
+        boss_scan_.reset();
 
         const std::string player = *target_player();
         const bool ok = co_await mobs_.spawn_boss(mob, player);

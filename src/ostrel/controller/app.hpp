@@ -201,6 +201,8 @@ public:
     // One item pass and one boss pass; the job loop holds world_lock for both.
     virtual Awaitable<void> run_give_jobs();
     virtual Awaitable<void> run_boss_jobs();
+    // Boss jobs the boss passes have looked at so far (their cost while the queue waits).
+    std::uint64_t boss_jobs_looked_at() const { return boss_jobs_looked_at_; }
     virtual Awaitable<void> status_loop();
     Awaitable<void> brightness_loop();
 
@@ -291,6 +293,19 @@ protected:
     std::shared_ptr<Event> wake_jobs_;
     double last_boss_ = 0.0;
     std::set<std::int64_t> boss_wait_logged_;  // boss jobs whose wait has been told
+    // What the last boss scan that found nothing to spawn read: the queue (its length and end
+    // ids), the tracked bosses, the boss limits and the soonest retry. While they stand, the jobs
+    // it looked at give the same answer, so a pass looks only at the jobs appended since.
+    struct BossScan {
+        std::size_t size = 0;
+        std::int64_t front = 0;
+        std::int64_t back = 0;
+        std::uint64_t bosses = 0;
+        Json limits;
+        std::optional<double> retry_at;  // wall clock
+    };
+    std::optional<BossScan> boss_scan_;
+    std::uint64_t boss_jobs_looked_at_ = 0;
     // Why the front item job did not go out at its last try: its id and the reason.
     std::int64_t head_wait_id_ = 0;
     std::string head_wait_;

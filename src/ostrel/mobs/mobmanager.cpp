@@ -183,6 +183,7 @@ const TrackedMob* TrackedMobs::find(std::string_view uid) const {
 }
 
 void TrackedMobs::put(TrackedMob mob) {
+    ++version_;
     for (auto& m : items_) {
         if (m.uid == mob.uid) {
             m = std::move(mob);
@@ -196,7 +197,14 @@ bool TrackedMobs::erase(std::string_view uid) {
     auto it = std::find_if(items_.begin(), items_.end(), [&](const TrackedMob& m) { return m.uid == uid; });
     if (it == items_.end()) return false;
     items_.erase(it);
+    ++version_;
     return true;
+}
+
+void TrackedMobs::clear() {
+    if (items_.empty()) return;
+    items_.clear();
+    ++version_;
 }
 
 std::vector<std::pair<std::string_view, std::int64_t>> MobStats::items() const {

@@ -78,12 +78,15 @@ public:
     void put(TrackedMob mob);
     // Drop-if-present; true when it was there.
     bool erase(std::string_view uid);
-    void clear() { items_.clear(); }
+    void clear();
     // A copy for a walk that awaits.
     std::vector<TrackedMob> snapshot() const { return items_; }
+    // Counts the puts and the removals, so a reader of the table can tell it unchanged.
+    std::uint64_t version() const { return version_; }
 
 private:
     std::vector<TrackedMob> items_;
+    std::uint64_t version_ = 0;
 };
 
 // What happened to viewer mobs in this run; never reset.

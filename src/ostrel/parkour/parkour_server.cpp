@@ -44,7 +44,11 @@ bool ParkourServer::stop_survival() {
         survival.poll_s = poll_s;
         survival.sleep = sleep;
         if (same_folder(survival.dir(), dir())) continue;
-        if (!survival.ours_running()) continue;
+        // A quiet look: what holds that folder's ports is that folder's concern, not Parkour's, and
+        // Parkour's own look names whatever still holds its ports.
+        const ownership::Verdict v =
+            ownership::look(server_ports::probe(survival.dir(), 0, survival.pid_file(), survival.ports()));
+        if (v.whose != ownership::Whose::OURS) continue;
         logger().info(
             "Velmora's Survival server (%s) is still running; stopping it for Parkour (it saves the world "
             "first)",
@@ -108,11 +112,10 @@ std::string ParkourServer::start() {
     if (was_ours)
         for (int i = 0; i < 20 && server_proc::port_open(game_port()); ++i) sleep(0.25);
     if (other_server()) stop_survival();
-    if (other_server()) {
-        set_status("missing");
-        return "Another Minecraft server is still running on localhost:25565 (Survival?). Stop it first: "
-               "switch to "
-               "Survival and close with 'Stop everything', or stop it in its window.";
+    if (const ownership::Verdict v = whose(); v.whose == ownership::Whose::OTHER) {
+        // The look has said so once, naming the port, its holder and what to do.
+        set_status("taken");
+        return other_text(v);
     }
     server_proc::run_before_start(dir());
     const auto java = ready(dir(), map_id, places) ? java_search() : std::nullopt;

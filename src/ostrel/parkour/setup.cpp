@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "ostrel/dropper/world.hpp"
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/read.hpp"
@@ -109,6 +110,9 @@ std::vector<std::string> prepare(const StepProgress& progress,
                                  std::string_view map_id, const Endpoints& endpoints,
                                  const java_finder::Places& places, const std::string& map_url) {
     const fs::path sd = sd_given ? *sd_given : server_dir();
+    // The map and the settings go into the folder's worlds only once a change of them that a kill
+    // cut short is settled.
+    server_proc::run_before_start(sd);
     const auto step = [&](const std::string& name) -> Progress {
         if (!progress) return {};
         return [progress, name](std::int64_t done, std::int64_t total) { progress(name, done, total); };

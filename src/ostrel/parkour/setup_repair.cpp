@@ -15,6 +15,7 @@ std::optional<std::string> repair_world(ServerObject& srv, Clock& clock) {
     auto* server = dynamic_cast<ParkourServer*>(&srv);
     if (!server || !is_dropper(server->map_id)) return std::nullopt;
     const fs::path sd = server->dir();
+    server_proc::run_before_start(sd);
     const std::string name = map_info(server->map_id).world;
     const fs::path world = sd / name;
     if (fs::exists(fs::symlink_status(world))) {

@@ -302,24 +302,18 @@ Awaitable<std::string> Minecraft::cmd(std::string command) {
     if (!worker_) throw std::logic_error("This game gateway has no RCON client");
     // The job owns what it touches (client and text): the process may end, and this frame go,
     // while the worker is still inside a long exchange; a job dropped unrun releases it too.
-    // A new connection first asks whose server answers on the port.
+    // A client of a folder's server asks whose server answers before each connection (NotOurServer).
     struct Exchange {
         std::shared_ptr<RconClient> rcon;
         std::string command;
-        std::function<std::string()> check;
     };
-    auto owned = std::make_shared<const Exchange>(
-        Exchange{rcon_, command, online_.load() ? std::function<std::string()>() : owner_check_});
+    auto owned = std::make_shared<const Exchange>(Exchange{rcon_, command});
     const Exchange* job = owned.get();
     std::string reply;
     try {
         // Built before the co_await: GCC 12 double-destroys owning temporaries made inside one.
         auto exchange = worker_->run(
-            [job] {
-                if (job->check)
-                    if (std::string why = job->check(); !why.empty()) throw NotOurServer(why);
-                return job->rcon->command(job->command);
-            },
+            [job] { return job->rcon->command(job->command); },
             std::move(owned));
         reply = co_await std::move(exchange);
     } catch (const RconError& e) {

@@ -7,7 +7,7 @@
 // Every command text is built from checked ids and numbers (item ids, mob ids, tags, player names
 // from the server's own list). Viewer text reaches a command only through minecraft::safe_text.
 //
-//   auto rcon = std::make_shared<RconClient>("127.0.0.1", port, password);
+//   auto rcon = server_ports::client(to, [&srv](int port) { return srv.not_ours(port); });
 //   Minecraft mc(rcon);
 //   if (co_await mc.try_connect()) {
 //       co_await mc.setup();
@@ -89,13 +89,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Raised by a command before anything is sent: the gateway's owner check says the server on its
-// port is not the one it may play on (another program's). The text is the check's reason.
-class NotOurServer : public RconError {
-public:
-    using RconError::RconError;
-};
-
 // What the player is doing, read with the game's data command.
 struct PlayerState {
     std::string gamemode;       // "survival", "creative", "adventure" or "spectator"
@@ -173,11 +166,6 @@ public:
     // generator"), so its lines are never taken for the streaming server's; empty (the default):
     // "the Minecraft server". Set before the first command.
     void set_server_name(std::string name) { server_name_ = std::move(name); }
-    // The look made before each connection (the first command while the gateway is offline): why
-    // the server on the port must not be played on, empty when it may. A reason fails that command
-    // with NotOurServer before anything is sent. Runs on the "rcon" worker. Set before the first
-    // command.
-    void set_owner_check(std::function<std::string()> check) { owner_check_ = std::move(check); }
     // The words of the WARNING, said once until a connection succeeds, when the server refuses the
     // password (which one, where each is set). Set before the first command.
     void set_refusal_text(std::string text) { refusal_text_ = std::move(text); }
@@ -260,7 +248,6 @@ private:
     std::optional<Worker> worker_;  // empty without an RCON client
     std::atomic<bool> online_{false};
     std::string server_name_;
-    std::function<std::string()> owner_check_;
     std::string refusal_text_;
     std::string held_off_;
     bool refused_ = false;

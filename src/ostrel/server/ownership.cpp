@@ -693,14 +693,4 @@ std::string folder_name(const fs::path& dir) {
     return "Velmora's server in " + shown;
 }
 
-std::string taken_text(const Verdict& v, std::string_view folder, const fs::path& props) {
-    const fs::path inside = props.is_absolute() ? props.lexically_relative(ROOT()) : props;
-    const fs::path shown = inside.empty() || *inside.begin() == ".." ? props : inside;
-    const std::string by = v.holder.empty() ? std::string("another program's server (its folder cannot be read)")
-                                            : folder_name(v.holder);
-    return "Port " + std::to_string(v.port) + " is taken by " + by + ": Velmora neither plays on it nor stops it. " +
-           "Stop that server where it runs, or give " + std::string(folder) + " other ports (server-port and " +
-           "rcon.port in " + shown.string() + ").";
-}
-
 }  // namespace ostrel::ownership

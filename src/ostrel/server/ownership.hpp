@@ -26,9 +26,8 @@
 // held or nothing is, every process in /proc: it blocks, and its cost grows with the processes of
 // the machine. Keeper keeps the verdict and looks again only when what it rests on changes.
 //
-//   const auto v = ownership::look({dir, own_pid, ownership::read_pid_file(pid_file), {game_port,
-//   rcon_port}}); if (v.whose == ownership::Whose::OTHER) log.warning("%s", ownership::taken_text(v,
-//   "server/", props));
+//   const auto v = ownership::look(server_ports::probe(dir, own_pid, pid_file, ports));
+//   if (v.whose == ownership::Whose::OTHER) log.warning("%s", server_ports::taken_text(v, dir, *ports));
 
 #include <condition_variable>
 #include <filesystem>
@@ -190,10 +189,5 @@ long java_working_in(const std::filesystem::path& dir);
 // How the texts name a server folder: "Velmora's Survival server (server/)" for one of the
 // program's own folders, else its full path.
 std::string folder_name(const std::filesystem::path& dir);
-
-// The streamer's words for an OTHER verdict on the ports of `folder` (its name as the texts show
-// it, "blocks_server/"): which port is taken, by what when that can be read, that Velmora neither
-// plays on nor stops it, and what to do. `props` is the folder's server.properties.
-std::string taken_text(const Verdict& v, std::string_view folder, const std::filesystem::path& props);
 
 }  // namespace ostrel::ownership

@@ -153,6 +153,12 @@ RconClient::RconClient(std::string_view host, int port, std::string password, do
         throw std::invalid_argument("RCON time-out must be a positive number of seconds");
 }
 
+RconClient::RconClient(std::string_view host, int port, std::string password, double timeout,
+                       std::function<std::string()> owner_check)
+    : RconClient(host, port, std::move(password), timeout) {
+    owner_check_ = std::move(owner_check);
+}
+
 RconClient::~RconClient() {
     const int fd = sock_.exchange(-1);
     if (fd >= 0) ::close(fd);
@@ -182,6 +188,10 @@ void RconClient::close_locked() noexcept {
 
 void RconClient::connect_locked() {
     close_locked();
+    // Whose server answers is asked before the socket opens: the login itself would hand the
+    // password to another program's server.
+    if (owner_check_)
+        if (std::string why = owner_check_(); !why.empty()) throw NotOurServer(why);
     Address addr;
     if (port_ < 0 || port_ > 65535) throw_errno(EINVAL);
     if (!parse_literal(host_, port_, addr)) throw_errno(EINVAL);  // host_ passed assert_loopback
@@ -254,6 +264,8 @@ std::string RconClient::command(std::string_view cmd, bool retry) {
         } catch (const RconAuthError&) {
             close_locked();
             throw;
+        } catch (const NotOurServer&) {
+            throw;  // nothing was sent, and a retry would ask the same
         } catch (const RconError& e) {
             close_locked();
             if (attempt >= 2 || !retry)

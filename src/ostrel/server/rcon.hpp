@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -51,6 +52,13 @@ public:
     using RconError::RconError;
 };
 
+// Raised before a connection is opened: the client's owner check says the server on its port is
+// not the one it may talk to (another program's). The text is the check's reason.
+class NotOurServer : public RconError {
+public:
+    using RconError::RconError;
+};
+
 // Returns for a loopback host ("localhost" in any letter case, an IPv4 literal in 127.0.0.0/8,
 // ::1, or an IPv4-mapped IPv6 literal in 127.0.0.0/8); throws RconError otherwise. Literals are
 // parsed strictly (four decimal parts, no leading zeros) and no name is ever looked up.
@@ -62,6 +70,11 @@ public:
     // "localhost" in any letter case is stored as "127.0.0.1". `timeout` (seconds) bounds the
     // connect and every single send and receive; it must be positive.
     RconClient(std::string_view host, int port, std::string password, double timeout = 5.0);
+    // The same with an owner check, asked (under the client's lock) before every connection, the
+    // retry's included: a reason fails the call with NotOurServer before anything is sent. The
+    // program makes its clients of a folder's server through server_ports::client only.
+    RconClient(std::string_view host, int port, std::string password, double timeout,
+               std::function<std::string()> owner_check);
     ~RconClient();
     RconClient(const RconClient&) = delete;
     RconClient& operator=(const RconClient&) = delete;
@@ -113,6 +126,7 @@ private:
     int port_;
     std::string password_;
     double timeout_;
+    std::function<std::string()> owner_check_;
 
     std::mutex lock_;
     std::atomic<int> sock_{-1};

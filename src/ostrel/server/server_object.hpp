@@ -32,6 +32,13 @@ public:
     virtual ownership::Verdict kept_whose() { return whose(); }
     // The streamer's words for an OTHER verdict of whose(): which port, by what, what to do.
     virtual std::string other_text(const ownership::Verdict&) const { return {}; }
+    // The owner check of a connection to the server on `port` (server_ports::client): the
+    // streamer's words when what answers there is not this folder's server, empty when it may be
+    // talked to.
+    virtual std::string not_ours(int /*port*/) {
+        const ownership::Verdict v = whose();
+        return v.whose == ownership::Whose::OTHER ? other_text(v) : std::string();
+    }
     // The folder's server.properties, empty when there is none.
     virtual std::map<std::string, std::string> props() const = 0;
     // The outcome of the last start: "not running", "already running", "missing", "taken"

@@ -110,12 +110,6 @@ std::optional<Version> version_in(const std::string& text) {
     return std::nullopt;
 }
 
-int port_or(const std::map<std::string, std::string>& props, const char* key, int fallback) {
-    auto it = props.find(key);
-    if (it == props.end() || it->second.empty()) return fallback;
-    return port_from_text(it->second);
-}
-
 std::string json_text(const Json& v, const char* fallback) {
     if (v.is_null()) return fallback;
     if (v.is_string()) return v.get<std::string>();
@@ -304,6 +298,12 @@ PaperServer::PaperServer(const Json& cfg, Clock& clock)
     ram_min_ = get("server_ram_min", "2G");
     ram_max_ = get("server_ram_max", "4G");
     pid_file_ = dir_ / PID_FILE;
+    // A folder whose server.properties has no rcon.port line is reached on config.json's, as the
+    // connection's settings read it.
+    try {
+        default_rcon_port = configured_rcon(*cfg_).port;
+    } catch (const std::exception&) {
+    }
     sleep = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
 }
 
@@ -338,10 +338,16 @@ std::map<std::string, std::string> PaperServer::props() const {
     return readable_props().value_or(std::map<std::string, std::string>{});
 }
 
-int PaperServer::game_port() const { return port_or(props(), "server-port", default_game_port); }
-int PaperServer::rcon_port() const { return port_or(props(), "rcon.port", default_rcon_port); }
+std::optional<server_ports::Ports> PaperServer::ports() const {
+    const auto p = readable_props();
+    if (!p) return std::nullopt;
+    return server_ports::of_folder(dir_, *p, {default_game_port, default_rcon_port, {}});
+}
 
-long PaperServer::pid_from_file() const { return ownership::read_pid_file(pid_file_).pid(); }
+int PaperServer::game_port() const { return server_ports::of_folder(dir_, props(), {default_game_port, 0, {}}).game; }
+int PaperServer::rcon_port() const { return server_ports::of_folder(dir_, props(), {0, default_rcon_port, {}}).rcon; }
+
+long PaperServer::pid_from_file() const { return server_ports::pid_in(pid_file_); }
 
 std::string PaperServer::status() const {
     std::lock_guard lock(mu_);
@@ -439,12 +445,9 @@ ownership::Probe PaperServer::look_input() {
         if (p->poll()) own = p->pid();
         else note_end(*p);
     }
-    std::vector<int> ports;
     // Without a readable server.properties the folder has no ports of its own: a default port may
     // be another program's (another mode's server), and that is no concern of this folder's.
-    if (const auto props = readable_props())
-        ports = {port_or(*props, "server-port", default_game_port), port_or(*props, "rcon.port", default_rcon_port)};
-    return {dir_, own, own ? ownership::PidRecord() : ownership::read_pid_file(pid_file_), ports};
+    return server_ports::probe(dir_, own, pid_file_, ports());
 }
 
 ownership::Verdict PaperServer::noted_look(const ownership::Probe& probe) {
@@ -473,7 +476,27 @@ ownership::Verdict PaperServer::whose() { return keeper_.fresh(); }
 ownership::Verdict PaperServer::kept_whose() { return keeper_.kept(); }
 
 std::string PaperServer::other_text(const ownership::Verdict& v) const {
-    return ownership::taken_text(v, folder_text(), fs::path(dir_name()) / "server.properties");
+    auto p = ports();
+    // A port the folder does not name is config.json's: that is where it is changed.
+    if (!p || (v.port != p->game && v.port != p->rcon)) {
+        try {
+            p = server_ports::of_config(cfg());
+        } catch (const std::exception&) {
+            p = server_ports::Ports{0, 0, "set another rcon_port in config.json's \"minecraft\" section"};
+        }
+    }
+    return server_ports::taken_text(v, dir_, *p);
+}
+
+std::string PaperServer::not_ours(int port) {
+    ownership::Verdict v = whose();
+    const auto p = ports();
+    // Only a held port can be another program's: an offline gateway asks every 2 s, and a look at a
+    // free port would walk every process for a server loading in the folder. Held, not answering: a
+    // listener whose queue is full holds the port as surely, and the kernel's table never waits.
+    if (v.whose == ownership::Whose::NONE && (!p || (port != p->game && port != p->rcon)) && ownership::held(port))
+        v = ownership::look(server_ports::probe(dir_, 0, {}, server_ports::Ports{0, port, {}}));
+    return v.whose == ownership::Whose::OTHER ? other_text(v) : std::string();
 }
 
 bool PaperServer::ours_running() { return static_cast<bool>(whose()); }
@@ -655,23 +678,21 @@ bool PaperServer::stop_and_wait(double limit_s) {
         const auto pw = p.find("rcon.password");
         const std::string password = pw == p.end() ? std::string() : pw->second;
         if (!rcon_sent && !password.empty()) {
-            const int port = port_or(p, "rcon.port", default_rcon_port);
-            if (port_open(port)) {
-                try {
-                    RconClient client("127.0.0.1", port, password, 5.0);
+            try {
+                const int port = rcon_port();
+                if (port_open(port)) {
+                    const auto client =
+                        server_ports::client({"127.0.0.1", port, password}, [this](int at) { return not_ours(at); });
                     try {
-                        client.command("stop");
+                        client->command("stop");
                         rcon_sent = true;
                         logger().info("Asked the server in %s to stop (it saves the world first)",
                                       folder_text());
                     } catch (const std::exception&) {
                     }
-                    try {
-                        client.close();
-                    } catch (const std::exception&) {
-                    }
-                } catch (const std::exception&) {
+                    client->close();
                 }
+            } catch (const std::exception&) {
             }
         }
         sleep(poll_s);

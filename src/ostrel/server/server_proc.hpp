@@ -31,6 +31,7 @@
 #include "ostrel/server/java_finder.hpp"
 #include "ostrel/server/ownership.hpp"
 #include "ostrel/server/server_object.hpp"
+#include "ostrel/server/server_ports.hpp"
 #include "ostrel/util/clock_fwd.hpp"
 
 namespace ostrel::log {
@@ -139,9 +140,10 @@ void install_jar(const std::filesystem::path& server_dir, const std::filesystem:
 
 // ---- the server object -------------------------------------------------------------------------
 
-// Runs before every start of a game server over a folder, on the starting thread; what it throws
-// refuses the start and reaches the caller of start(). The program's entry sets it once (the world
-// folders settle a change that a kill cut short); it never starts a server itself.
+// Runs before every start of a game server over a folder, and before anything else writes in the
+// folder's worlds (a start's set-up, a map put in place), on the calling thread; what it throws
+// refuses the start (or the writing) and reaches its caller. The program's entry sets it once (the
+// world folders settle a change that a kill cut short); it never starts a server itself.
 void set_before_start(std::function<void(const std::filesystem::path& dir)> hook);
 void run_before_start(const std::filesystem::path& dir);
 
@@ -156,7 +158,11 @@ public:
     // no permission: one warning until it can be read again), so the state poll and the stop go on
     // without it.
     std::map<std::string, std::string> props() const override;
-    // The ports it names, else the defaults (25565, default_rcon_port).
+    // The ports its server.properties names, a missing line giving the default (default_game_port,
+    // default_rcon_port); none when the folder has no readable server.properties. The one source of
+    // the folder's ports for the look, the connection and the texts.
+    std::optional<server_ports::Ports> ports() const;
+    // The ports it names, else the defaults.
     int game_port() const;
     int rcon_port() const;
     long pid_from_file() const;
@@ -170,6 +176,9 @@ public:
     // whose() as last seen, at once (ownership::Keeper::kept): for the state poll and the window.
     ownership::Verdict kept_whose() override;
     std::string other_text(const ownership::Verdict& v) const override;
+    // whose() says OTHER; or, for a port the folder does not name (config.json's, where the folder
+    // has no server.properties), what answers there is not this folder's server.
+    std::string not_ours(int port) override;
     // whose() says OURS.
     bool running() override;
     // Hook: the program's plugin jars this server should run.
@@ -207,7 +216,8 @@ public:
     double refresh_stop_s = 150.0;
     std::function<void(double)> sleep;  // default: a real sleep of that many seconds
     std::function<std::optional<std::string>()> java_search;  // default: find_java()
-    // The ports of a folder whose server.properties names none (tests pick their own).
+    // The ports of a folder whose server.properties names none: Paper's game port and config.json's
+    // rcon_port (tests pick their own).
     int default_game_port = 25565;
     int default_rcon_port = 25575;
 

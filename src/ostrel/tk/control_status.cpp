@@ -147,7 +147,8 @@ void MainWindow::_refresh() {
             configure(pool_label, "-text", text);
         }
         const std::string shown = !error.empty() ? error : !step.empty() ? step : s.text("pool/status");
-        configure(pool_detail, "-text", head(shown, 140));
+        // The generator's "taken" text whole: its holder and what to do come last.
+        configure(pool_detail, "-text", !error.empty() && s.truthy("pool/taken") ? shown : head(shown, 140));
         configure(pool_detail, "-foreground", error.empty() ? "#555555" : "#c62828");
         set_state(next_btn, online && !player.empty() && ready != "0" && !switching && !resetting);
     }

@@ -187,6 +187,7 @@ void MainWindow::_build() {
     pool_detail = tk.child(worlds, "detail");
     tk.call({"ttk::label", pool_detail, "-text", "", "-foreground", "#555555"});
     tk.call({"grid", pool_detail, "-row", 1, "-column", 1, "-sticky", "ew"});
+    tk.wrap_text(pool_detail);  // a whole "taken" text wraps instead of widening the window
     tk.call({"grid", "columnconfigure", worlds, 1, "-weight", 1});
 
     // The controls row

@@ -58,8 +58,10 @@ json_text() {
     printf '"%s"' "$(printf '%s' "$1" | sed 's/\\/\\\\/g; s/"/\\"/g')"
 }
 
-# The result for the next start, through a temporary file and a rename; then the marker goes.
+# The result for the next start, through a temporary file and a rename; then the marker goes. The
+# temporary name is ours: whatever stands there goes first, so a link there is never written through.
 Done() {
+    rm -f -- "$RESULT.tmp" 2>/dev/null
     {
         printf '\357\273\277{\n'
         printf '  "ok": %s,\n' "$1"

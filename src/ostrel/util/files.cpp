@@ -241,17 +241,32 @@ std::error_code sync_folder_of(const fs::path& file, int (*sync)(int)) {
     return failed;
 }
 
+// The ".tmp" name is the program's own: whatever stands there (a link, a hard link to a file
+// elsewhere, a pipe, a leftover of a killed run) goes, unlinked without being followed, and the file
+// is made anew, so nothing that was there is written through, emptied or blocked on. A folder is
+// not the program's to empty: it is named, with what to remove.
+int create_tmp(const fs::path& tmp, int flags, mode_t bits) {
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) {
+        const int err = errno;
+        struct stat st {};
+        if (::lstat(tmp.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            throw FileRefused(tmp, tmp.string() + " is a folder where a temporary file goes; remove it.",
+                              std::make_error_code(std::errc::is_a_directory));
+        throw file_error("cannot write file", tmp, err);
+    }
+    const int fd = ::open(tmp.c_str(), flags | O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, bits);
+    if (fd < 0) throw file_error("cannot write file", tmp, errno);
+    return fd;
+}
+
 }  // namespace
 
 void write_atomic(const fs::path& target, std::string_view bytes, std::optional<unsigned> mode) {
     const fs::path tmp = tmp_path_for(target);
     const mode_t bits = mode ? static_cast<mode_t>(*mode) : 0666;
-    // The ".tmp" is the program's own: a link put there is never written through.
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, bits);
-    if (fd < 0) throw file_error("cannot write file", tmp, errno);
+    int fd = create_tmp(tmp, 0, bits);
     try {
-        // A ".tmp" left by an earlier run keeps its own bits through open(): set them before the
-        // secret goes in.
+        // The bits asked for, whatever the umask; before the secret goes in.
         if (mode && ::fchmod(fd, bits) != 0) throw errno;
         if (detail::tmp_write_fault)
             if (const int err = detail::tmp_write_fault(tmp)) throw err;
@@ -326,9 +341,7 @@ std::string patch_config_text(const fs::path& path, bool backup,
 // start moves aside as unreadable. An fsync per write would cost a disk flush per gift event.)
 void replace_file(const fs::path& target, std::string_view bytes) {
     const fs::path tmp = tmp_path_for(target);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        throw fs::filesystem_error("cannot write file", tmp, std::error_code(errno, std::generic_category()));
+    int fd = create_tmp(tmp, 0, 0666);
     try {
         if (detail::tmp_write_fault)
             if (const int err = detail::tmp_write_fault(tmp)) throw err;
@@ -353,8 +366,7 @@ void replace_file(const fs::path& target, std::string_view bytes) {
 
 void probe_write(const fs::path& target) {
     const fs::path tmp = tmp_path_for(target);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    if (fd < 0) throw file_error("cannot write file", tmp, errno);
+    const int fd = create_tmp(tmp, O_NONBLOCK, 0666);
     ::close(fd);
     ::unlink(tmp.c_str());
 }

@@ -29,6 +29,9 @@ std::filesystem::path bak_path_for(const std::filesystem::path& target);
 
 // Writes `bytes` to tmp_path_for(target), flushes it to disk and renames it over `target`.
 // On failure the target is left as it was, the temporary file is removed, and the error is thrown.
+// The ".tmp" is made anew: whatever stood at its name goes first, unlinked, never followed (a link,
+// a pipe, a leftover); a folder there is refused with FileRefused (util/read.hpp) "<tmp> is a folder
+// where a temporary file goes; remove it." (code: is a directory).
 // `mode`: the permission bits of the new file (the rename keeps them), for a file that holds a
 // secret; by default the usual 0666 less the umask.
 void write_atomic(const std::filesystem::path& target, std::string_view bytes,
@@ -40,9 +43,10 @@ void write_atomic(const std::filesystem::path& target, std::string_view bytes,
 // where an fsync per write would hold the loop for a disk flush. Errors as write_atomic.
 void replace_file(const std::filesystem::path& target, std::string_view bytes);
 
-// Whether `target` can be written by the ".tmp" rule: makes its ".tmp" (never through a link) and
+// Whether `target` can be written by the ".tmp" rule: makes its ".tmp" as write_atomic does and
 // removes it again; `target` itself is not touched. Throws std::filesystem::filesystem_error with the
-// system's code (a folder that cannot be written, a folder in the ".tmp"'s place).
+// system's code (a folder that cannot be written), or write_atomic's FileRefused for a folder in the
+// ".tmp"'s place.
 void probe_write(const std::filesystem::path& target);
 
 // fsync of the file and of its folder. Returns the first failure (none for a file that is gone or a

@@ -114,4 +114,38 @@ void fail_folder_reads_for_tests(std::optional<fs::path> folder) {
 
 void force_copy_moves_for_tests(bool on) { copy_moves = on; }
 
+namespace {
+
+// Every entry under `part` is under `whole` too, of the same kind, a file of the same size: what a
+// source partly removed after its whole copy crossed leaves. Links are compared as links.
+bool held_in(const fs::path& part, const fs::path& whole) {
+    const auto same = [](const fs::path& a, const fs::path& b) {
+        std::error_code ea, eb;
+        const fs::file_type type = fs::symlink_status(a, ea).type();
+        if (ea || type != fs::symlink_status(b, eb).type() || eb) return false;
+        if (type != fs::file_type::regular) return true;
+        const auto size = fs::file_size(a, ea);
+        return size == fs::file_size(b, eb) && !ea && !eb;
+    };
+    if (!same(part, whole)) return false;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(part, ec), end;
+    for (; !ec && it != end; it.increment(ec))
+        if (!same(it->path(), whole / it->path().lexically_relative(part))) return false;
+    return !ec;
+}
+
+}  // namespace
+
+void move_folder_again(const fs::path& from, const fs::path& to,
+                       const std::function<void(const char*, const fs::path&)>& on_step) {
+    std::error_code ec;
+    const bool source = fs::symlink_status(from, ec).type() != fs::file_type::not_found;
+    if (fs::symlink_status(to, ec).type() == fs::file_type::not_found || (source && !held_in(from, to))) {
+        move_folder(from, to, on_step);
+        return;
+    }
+    if (source) fs::remove_all(from);
+}
+
 }  // namespace ostrel::world

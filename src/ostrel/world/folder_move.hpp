@@ -48,4 +48,14 @@ void fail_folder_reads_for_tests(std::optional<std::filesystem::path> folder);
 // Test hook: moves never rename, so the copy-and-delete path runs on one file system too.
 void force_copy_moves_for_tests(bool on);
 
+// move_folder that may be asked again after a cut (a kill, a power cut, a failed removal): a
+// `to` already there beside a source still there (wholly or in part) is a move whose copy crossed
+// whole and whose source was not all removed yet, so what is left of the source goes. That is
+// read from the disk, not assumed: every entry left under `from` must be under `to` as well (of
+// the same kind; a file of the same size), else it throws "File exists" and nothing moves. A
+// source that is gone with `to` there is a move done. Throws std::filesystem::filesystem_error as
+// move_folder does.
+void move_folder_again(const std::filesystem::path& from, const std::filesystem::path& to,
+                       const std::function<void(const char* step, const std::filesystem::path&)>& on_step = {});
+
 }  // namespace ostrel::world

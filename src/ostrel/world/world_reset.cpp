@@ -59,6 +59,8 @@ std::string PaperResetServer::taken() {
     const ownership::Verdict v = server_.whose();
     return v.whose == ownership::Whose::OTHER ? server_.other_text(v) : std::string();
 }
+std::optional<server_ports::Ports> PaperResetServer::ports() const { return server_.ports(); }
+std::string PaperResetServer::not_ours(int port) { return server_.not_ours(port); }
 void PaperResetServer::stop_via_stdin() { server_.stop_via_stdin(); }
 bool PaperResetServer::wait_stopped(double limit_s) { return server_.wait_stopped(limit_s); }
 void PaperResetServer::kill() { server_.kill(); }
@@ -128,9 +130,9 @@ void WorldReset::_say(const std::string& text) {
     if (progress_) progress_(text);
 }
 
-std::unique_ptr<RconClient> WorldReset::_rcon() {
-    const RconSettings s = rcon_settings(*cfg_);
-    return std::make_unique<RconClient>(s.host, s.port, s.password, rcon_timeout_s);
+std::shared_ptr<RconClient> WorldReset::_rcon() {
+    return server_ports::client(server_ports::target(*cfg_, server_.ports()),
+                                [this](int port) { return server_.not_ours(port); }, rcon_timeout_s);
 }
 
 std::string WorldReset::_cmd(const std::string& command) {

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "ostrel/server/server_ports.hpp"
 #include "ostrel/util/clock_fwd.hpp"
 #include "ostrel/util/errors.hpp"
 
@@ -69,6 +70,11 @@ public:
     // Why no server of the folder could start afterwards: another program's server holds one of
     // its ports (the streamer's words); empty otherwise.
     virtual std::string taken() { return {}; }
+    // The folder's ports (server_ports.hpp), none when it names none: the connection then goes to
+    // config.json's.
+    virtual std::optional<server_ports::Ports> ports() const { return std::nullopt; }
+    // The owner check of a connection to the server on `port`: why it must not be sent anything.
+    virtual std::string not_ours(int /*port*/) { return taken(); }
     // Types "stop" into the console of the server this object launched, if any.
     virtual void stop_via_stdin() = 0;
     // Waits up to limit_s for the server to be gone; true when it is.
@@ -91,6 +97,8 @@ public:
     std::string start() override;
     bool start_refused() override { return refused_; }
     std::string taken() override;
+    std::optional<server_ports::Ports> ports() const override;
+    std::string not_ours(int port) override;
     void stop_via_stdin() override;
     bool wait_stopped(double limit_s) override;
     void kill() override;
@@ -155,7 +163,7 @@ public:
     // One command over a fresh connection; the reply.
     std::string _cmd(const std::string& command);
     // A client for one command (10 s time-out).
-    std::unique_ptr<RconClient> _rcon();
+    std::shared_ptr<RconClient> _rcon();
     // Logs and reports one progress text.
     void _say(const std::string& text);
 

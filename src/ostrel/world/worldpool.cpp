@@ -309,24 +309,31 @@ std::map<std::string, std::string> GenServer::props() const {
     return read_server_properties(p);
 }
 
+server_ports::Ports GenServer::ports() const {
+    const server_ports::Ports configured{static_cast<int>(as_int(pc["gen_port"], "gen_port")),
+                                         static_cast<int>(as_int(pc["gen_rcon_port"], "gen_rcon_port")),
+                                         "give " + dir.filename().string() + char(fs::path::preferred_separator) +
+                                             " other ports (gen_port and gen_rcon_port in config.json's \"world_pool\" "
+                                             "section)"};
+    // Before its set-up the folder has no server.properties: the ports it will be given.
+    std::error_code ec;
+    if (!fs::exists(dir / "server.properties", ec)) return configured;
+    try {
+        return server_ports::of_folder(dir, read_server_properties(dir / "server.properties"), configured);
+    } catch (const fs::filesystem_error&) {
+        return configured;  // unreadable for now: the ports it was set up with
+    }
+}
+
 ownership::Verdict GenServer::whose() {
     const long own = proc && proc->poll() ? static_cast<long>(proc->pid()) : 0;
-    std::vector<int> ports{static_cast<int>(as_int(pc["gen_rcon_port"], "gen_rcon_port"))};
-    try {
-        const auto p = props();
-        if (auto it = p.find("server-port"); it != p.end())
-            if (auto n = parse_int(it->second)) ports.push_back(static_cast<int>(*n));
-    } catch (const std::exception&) {
-        // No readable settings: the configured RCON port alone.
-    }
-    return ownership::look({dir, own, own ? ownership::PidRecord() : ownership::read_pid_file(pid_file), ports});
+    return ownership::look(server_ports::probe(dir, own, pid_file, ports()));
 }
 
 bool GenServer::running() { return static_cast<bool>(whose()); }
 
 std::string GenServer::other_text(const ownership::Verdict& v) const {
-    return ownership::taken_text(v, dir.filename().string() + char(fs::path::preferred_separator),
-                                 dir / "server.properties");
+    return server_ports::taken_text(v, dir, ports());
 }
 
 void GenServer::start() {
@@ -373,24 +380,18 @@ std::string GenServer::last_log_line() const {
 std::shared_ptr<Minecraft> GenServer::client() {
     if (mc) return mc;
     const auto p = props();
-    long long port = 0;
-    if (auto it = p.find("rcon.port"); it != p.end()) {
-        auto n = parse_int(it->second);
-        if (!n) throw std::invalid_argument("the generator's rcon.port is not a whole number: " + it->second);
-        port = *n;
-    } else {
-        port = as_int(pc["gen_rcon_port"], "gen_rcon_port");
-    }
     std::string password;
     if (auto it = p.find("rcon.password"); it != p.end()) password = it->second;
-    mc = std::make_shared<Minecraft>(
-        std::make_shared<RconClient>("127.0.0.1", static_cast<int>(port), std::move(password), 5.0), clock_);
+    // Never another program's server on the generator's port: the port its look reads.
+    mc = std::make_shared<Minecraft>(server_ports::client({"127.0.0.1", ports().rcon, std::move(password)},
+                                                          [this](int) {
+                                                              const ownership::Verdict v = whose();
+                                                              return v.whose == ownership::Whose::OTHER
+                                                                         ? other_text(v)
+                                                                         : std::string();
+                                                          }),
+                                     clock_);
     mc->set_server_name("the background world generator");
-    // Never another program's server on the generator's port.
-    mc->set_owner_check([this] {
-        const ownership::Verdict v = whose();
-        return v.whose == ownership::Whose::OTHER ? other_text(v) : std::string();
-    });
     return mc;
 }
 
@@ -525,6 +526,8 @@ Json WorldPool::summary() const {
     out["switch_status"] = switch_status;
     out["status"] = status;
     out["error"] = error;
+    // The error is the generator's "taken" text: whole, since its holder and advice come last.
+    out["taken"] = _gen_port_taken;
     out["gen_paused"] = gen_paused;
     out["hold_reason"] = gen_paused ? hold_reason : std::string();
     return out;
@@ -554,8 +557,9 @@ bool WorldPool::_delete(const fs::path& base, const std::string& name, const std
             if (backup) {
                 const fs::path dest_dir = ROOT() / "backups" / "pool_worlds";
                 fs::create_directories(dest_dir);
-                // Across drives the copy appears under its name only once whole.
-                world::move_folder(folder, dest_dir / folder.filename());
+                // Across drives the copy appears under its name only once whole; a move a cut left
+                // with the copy there and its source not all gone is finished by the next try.
+                world::move_folder_again(folder, dest_dir / folder.filename());
             } else {
                 remove_tree(folder);
             }
@@ -794,6 +798,44 @@ Awaitable<void> WorldPool::_start_generation() {
     logger().info("World pool: generating a new world %s in the background", name);
 }
 
+namespace {
+
+// The world group a folder of the pool belongs to: its name without "_nether" or "_the_end".
+std::string group_of(std::string folder) {
+    for (std::string_view suffix : {"_nether", "_the_end"}) {
+        if (!folder.ends_with(suffix)) continue;
+        folder.resize(folder.size() - suffix.size());
+        break;
+    }
+    return folder;
+}
+
+// A generated world's three folders move together: each move may be made again after a cut, and a
+// failed one brings back the folders moved before it, so the world stays whole in one folder for
+// the next try or for its removal.
+void move_group(const std::array<fs::path, 3>& folders, const fs::path& to_dir) {
+    std::size_t moved = 0;
+    try {
+        for (; moved < folders.size(); ++moved) {
+            fs::remove(folders[moved] / "session.lock");
+            world::move_folder_again(folders[moved], to_dir / folders[moved].filename());
+        }
+    } catch (const fs::filesystem_error&) {
+        while (moved-- > 0) {
+            try {
+                world::move_folder_again(to_dir / folders[moved].filename(), folders[moved]);
+            } catch (const fs::filesystem_error& e) {
+                logger().error("World pool: could not move %s back to %s (%s)",
+                               (to_dir / folders[moved].filename()).string(), folders[moved].string(),
+                               e.code().message());
+            }
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
 Awaitable<void> WorldPool::_poll_generating() {
     auto g = gen.client();
     for (const std::string& name : generating()) {
@@ -816,12 +858,7 @@ Awaitable<void> WorldPool::_poll_generating() {
                 _save();
                 continue;
             }
-            co_await run_blocking([this, &name] {
-                for (const auto& f : _folders(gen.dir, name)) {
-                    fs::remove(f / "session.lock");
-                    world::move_folder(f, main_dir / f.filename());
-                }
-            });
+            co_await run_blocking([this, &name] { move_group(_folders(gen.dir, name), main_dir); });
             const double secs = static_cast<double>(*ms) / 1000.0;
             // The time to the nearest tenth, exact halves to the even tenth.
             long long tenths = *ms / 100;
@@ -882,23 +919,29 @@ Awaitable<void> WorldPool::_recover() {
     const std::pair<fs::path, Minecraft*> sweeps[] = {{main_dir, &mc}, {gen.dir, g.get()}};
     for (const auto& [base, gateway] : sweeps) {
         const fs::path& folder = base;
-        const std::vector<std::string> entries = co_await run_blocking([&folder] {
+        const std::string level = main_group();
+        const std::vector<std::string> entries = co_await run_blocking([&folder, &level] {
             std::vector<std::string> out;
             std::error_code ec;
             for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
                 const std::string n = it->path().filename().string();
-                if (n.rfind("ttw_", 0) == 0) out.push_back(n);
+                if (n.rfind("ttw_", 0) != 0) continue;
+                const std::string stem = n.substr(0, n.size() - 5);
+                if (!n.ends_with(".part")) {
+                    out.push_back(n);
+                } else if (valid_name(stem) && group_of(stem) != level) {
+                    // The copy of a pool move that a cut left behind; never a whole world, and never
+                    // one of a world change, whose copies bear the level's name.
+                    std::error_code gone;
+                    fs::remove_all(it->path(), gone);
+                    if (!gone) logger().info("World pool: removed %s, left by a move that was cut short", it->path().string());
+                }
             }
             return out;
         });
         std::set<std::string> swept;  // a world's three folders name it three times
         for (const std::string& entry : entries) {
-            std::string group = entry;
-            for (std::string_view suffix : {"_nether", "_the_end"}) {
-                if (!group.ends_with(suffix)) continue;
-                group.resize(group.size() - suffix.size());
-                break;
-            }
+            const std::string group = group_of(entry);
             if (state["worlds"].contains(group) || group == active || !valid_name(group)) continue;
             if (!swept.insert(group).second) continue;
             // A world its server never loaded goes too: without its record (a damaged state file,

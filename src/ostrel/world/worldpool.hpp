@@ -30,6 +30,7 @@
 
 #include "ostrel/server/java_finder.hpp"
 #include "ostrel/server/ownership.hpp"
+#include "ostrel/server/server_ports.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/json.hpp"
@@ -140,6 +141,9 @@ public:
     void ensure_setup();
     // The generator's server.properties, empty when there is none.
     std::map<std::string, std::string> props() const;
+    // Its ports: those its server.properties names, config.json's gen_port and gen_rcon_port before
+    // its set-up wrote that file (or for a line it lacks). What the look and the client read.
+    server_ports::Ports ports() const;
     // Whose generator answers for its folder (ownership.hpp): its own process, the pid file's
     // when it is surely this folder's server, a Java process of the folder; else a listener on its
     // RCON or game port is OTHER. Another folder's stale pid is noted by nobody here: the look

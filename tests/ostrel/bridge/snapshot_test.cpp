@@ -403,7 +403,7 @@ TEST_F(BridgeTest, ThePoolSectionWithAPool) {
     std::vector<std::string> k;
     for (const auto& [key, v] : pool.items()) k.push_back(key);
     EXPECT_EQ(k, (std::vector<std::string>{"active", "ready", "generating", "switching", "switch_status",
-                                           "status", "error", "gen_paused", "hold_reason", "worlds",
+                                           "status", "error", "taken", "gen_paused", "hold_reason", "worlds",
                                            "last_switch_s", "stats", "ready_target", "confirm"}));
     EXPECT_EQ(pool["ready"], 1);
     EXPECT_EQ(pool["worlds"]["ttw_a"]["seed"], 5);

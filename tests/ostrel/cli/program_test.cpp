@@ -15,8 +15,9 @@
 #include "ostrel/cli/console.hpp"
 #include "ostrel/platform/instance_lock.hpp"
 #include "ostrel/sim/mock_server.hpp"
-#include "ostrel/sim/mock_survival.hpp"
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/json.hpp"
+#include "server_fixture.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -26,6 +27,16 @@ std::string kit_config() {
     Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
     cfg["gifts"]["Rose"] = "god_kit";
     return dump_indented(cfg, 2);
+}
+
+// Starts `server` with the streamer online; the shipped configuration pointed at it.
+Json config_for(MockPaperServer& server) {
+    server.start();
+    server.world().add_player("Streamer");
+    Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+    cfg["minecraft"]["rcon_port"] = server.port();
+    cfg["minecraft"]["rcon_password"] = server.password();
+    return cfg;
 }
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -77,7 +88,7 @@ TEST(ProgramEntry, SupportCommandsAndCommandsNotInThisBuild) {
 
     Program restore;
     EXPECT_EQ(restore.run({"restore-world"}), 1);
-    EXPECT_EQ(restore.out(), "Restore failed: give the backup folder: restore_world.bat <backup folder>\n");
+    EXPECT_EQ(restore.out(), "Restore failed: give the backup folder: OSTREL restore-world --backup <backup folder>\n");
     EXPECT_TRUE(std::filesystem::exists(restore.root() / "logs" / "restore-world.log"));
 
     Program update;  // this build has no release service
@@ -194,32 +205,51 @@ TEST(ConsoleMode, TestWordsLogToTheirOwnFiles) {
     EXPECT_FALSE(std::filesystem::exists(live.root() / "logs" / "app.log"));
 }
 
-// A game server that refuses the password: one ERROR line that says where the password belongs.
+// The folder's own server (the fake java in ROOT/server, with the Survival plugin's commands and
+// Streamer online) on ports of its own; its RCON port.
+int start_folder_server(const Program& p, const std::string& password,
+                        std::shared_ptr<platform::ServerProcess>& proc) {
+    const int rcon_port = free_port();
+    const std::filesystem::path dir = p.root() / "server";
+    write_file(dir / "paper.jar", "x");
+    write_file(dir / "fake_java.json", R"({"survival": true, "players": ["Streamer"]})");
+    write_file(dir / "server.properties", "server-port=" + std::to_string(free_port()) +
+                                              "\nenable-rcon=true\nrcon.port=" + std::to_string(rcon_port) +
+                                              "\nrcon.password=" + password + "\nlevel-name=world\n");
+    platform::ServerProcess::Options o;
+    o.cwd = dir;
+    o.log_file = p.root() / "java.log";
+    proc = platform::ServerProcess::start({fake_java_binary().string(), "-jar", "paper.jar", "--nogui"}, o);
+    EXPECT_TRUE(wait_until([&] { return server_proc::port_open(rcon_port); }));
+    return rcon_port;
+}
+
+struct Killed {
+    std::shared_ptr<platform::ServerProcess> proc;
+    ~Killed() {
+        if (proc) proc->kill();
+    }
+};
+
+// The folder's server refuses the password: one ERROR line that says where the password belongs.
 TEST(ConsoleMode, ARefusedPasswordEndsWithOne) {
-    MockPaperServer server;
-    server.start();
-    server.world().add_player("Streamer");
     Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
-    cfg["minecraft"]["rcon_port"] = server.port();
-    cfg["minecraft"]["rcon_password"] = server.password() + "-wrong";
+    cfg["minecraft"]["rcon_password"] = "wrong";
     const std::string line =
         "ERROR   main      RCON password rejected by server. The password must match rcon.password in "
         "server/server.properties.\n";
     Program p(dump_indented(cfg, 2));
+    Killed server;
+    start_folder_server(p, "right", server.proc);
     EXPECT_EQ(p.run({"selftest"}), 1) << p.out() << p.err();
     EXPECT_NE(p.out().find(line), std::string::npos) << p.out();
-    EXPECT_GE(server.failed_logins(), 1);
 }
 
 // An error of the set-up is reported once, as a failed start. A state folder whose files cannot be
 // written is one: named at the start, not found at the closing save of the gift queue.
 TEST(ConsoleMode, AFailedStartIsReportedOnce) {
     MockPaperServer server;
-    server.start();
-    server.world().add_player("Streamer");
-    Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
-    cfg["minecraft"]["rcon_port"] = server.port();
-    cfg["minecraft"]["rcon_password"] = server.password();
+    const Json cfg = config_for(server);
     struct Row {
         const char* what;
         std::function<void(const std::filesystem::path& root)> spoil;
@@ -229,12 +259,13 @@ TEST(ConsoleMode, AFailedStartIsReportedOnce) {
         {"a file where the state folder belongs",
          [](const std::filesystem::path& root) { write_file(root / "state", "a file"); },
          [](const std::filesystem::path&) { return std::string(); }},
-        // As a read-only folder does (chmod does nothing for root): the queue's ".tmp" cannot be made.
+        // A folder at the queue's ".tmp" is not the program's to remove: it is named.
         {"a folder where the queue's .tmp goes",
          [](const std::filesystem::path& root) { std::filesystem::create_directories(root / "state" / "pending_jobs.tmp"); },
          [](const std::filesystem::path& root) {
-             return "The folder " + (root / "state").string() +
-                    " cannot be written (Is a directory): Velmora keeps the gift queue there.";
+             return "The folder " + (root / "state").string() + " cannot be written: " +
+                    (root / "state" / "pending_jobs.tmp").string() +
+                    " is a folder where a temporary file goes; remove it. Velmora keeps the gift queue there.";
          }},
     };
     for (const Row& row : rows) {
@@ -246,6 +277,29 @@ TEST(ConsoleMode, AFailedStartIsReportedOnce) {
         EXPECT_EQ(count(p.out() + p.err(), said), 1u) << p.out() << p.err();
         EXPECT_EQ(count(p.log("app.log"), "CRITICAL main      " + said), 1u) << p.log("app.log");
         EXPECT_EQ(count(p.out() + p.err(), "OSTREL stopped"), 0u);
+    }
+}
+
+// The queue's ".tmp" name is the program's own: a link standing there goes at the start, without
+// being followed, and the run goes on.
+TEST(ConsoleMode, ALinkAtTheQueuesTmpNameGoesAtTheStart) {
+    MockPaperServer server;
+    const Json cfg = config_for(server);
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "a dangling link" : "a link to a file");
+        Program p(dump_indented(cfg, 2));
+        const std::filesystem::path outside = p.root() / "outside.json";
+        if (!dangling) write_file(outside, "theirs");
+        const std::filesystem::path tmp = p.root() / "state" / "pending_jobs.tmp";
+        std::filesystem::create_directories(tmp.parent_path());
+        std::filesystem::create_symlink(outside, tmp);
+        EXPECT_EQ(p.run({"run"}, "quit\n"), 0) << p.out() << p.err();
+        EXPECT_EQ(count(p.out() + p.err(), "could not start"), 0u) << p.out() << p.err();
+        EXPECT_FALSE(std::filesystem::is_symlink(tmp));
+        if (dangling)
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside)));
+        else
+            EXPECT_EQ(read_file(outside), "theirs");
     }
 }
 
@@ -263,14 +317,11 @@ TEST(ConsoleMode, TestAsksFirstAndStopsOnAnyOtherAnswer) {
 // The first line after the question is its answer; the lines after it reach the command loop,
 // which serves the console during the test.
 TEST(ConsoleMode, TestRunsWhenTheQuestionIsAnsweredYes) {
-    MockPaperServer server;
-    mock_survival::install_survival_handlers(server);
-    server.start();
-    server.world().add_player("Streamer");
     Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
-    cfg["minecraft"]["rcon_port"] = server.port();
-    cfg["minecraft"]["rcon_password"] = server.password();
+    cfg["minecraft"]["rcon_password"] = "";
     Program p(dump_indented(cfg, 2));
+    Killed server;
+    start_folder_server(p, "pw", server.proc);
     p.start({"test", "--quick"});
     const auto question = p.wait_for(std::string(console::TEST_QUESTION));
     ASSERT_TRUE(question) << p.out() << p.err();
@@ -282,7 +333,6 @@ TEST(ConsoleMode, TestRunsWhenTheQuestionIsAnsweredYes) {
     const std::string out = p.out();
     EXPECT_NE(out.find("Traffic test PASSED"), std::string::npos) << out;
     EXPECT_EQ(out.find("Console commands:"), std::string::npos) << out;
-    server.stop();
 }
 
 // With the simulated LIVE, a plain "connect" joins it: the placeholder name's stand-in, else the

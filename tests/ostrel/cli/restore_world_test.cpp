@@ -30,7 +30,7 @@ TEST(RestoreWorld, RefusalsPrintTheirTextAndExitWithOne) {
     {
         Program p;
         EXPECT_EQ(p.run({"restore-world"}), 1);
-        EXPECT_EQ(p.out(), "Restore failed: give the backup folder: restore_world.bat <backup folder>\n");
+        EXPECT_EQ(p.out(), "Restore failed: give the backup folder: OSTREL restore-world --backup <backup folder>\n");
         EXPECT_TRUE(fs::exists(p.root() / "logs" / "restore-world.log"));
         EXPECT_FALSE(fs::exists(p.root() / "logs" / "app.log"));
     }

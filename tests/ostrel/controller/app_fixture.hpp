@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "free_port.hpp"
 #include "loop_fixture.hpp"
 #include "ostrel/config/config.hpp"
 #include "ostrel/controller/app.hpp"
@@ -30,6 +31,11 @@ public:
         std::filesystem::copy_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json",
                                    root() / "config.json");
         cfg = load_config(root() / "config.json");
+        // Ports of the test's own instead of the shipped defaults, which anything on the machine
+        // may hold (a streamer's open window of this program among them).
+        cfg["minecraft"]["rcon_port"] = free_port();
+        cfg["world_pool"]["gen_port"] = free_port();
+        cfg["world_pool"]["gen_rcon_port"] = free_port();
     }
 
     void TearDown() override {

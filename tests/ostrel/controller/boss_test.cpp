@@ -21,6 +21,15 @@ protected:
         for (const auto& e : server.world().entities()) n += e.type == "minecraft:" + type;
         return n;
     }
+    // Bosses spawn without spacing, and a wither holds the only slot.
+    App& wither_holds_the_only_slot() {
+        cfg["bosses"]["min_interval_s"] = 0;
+        cfg["bosses"]["max_total"] = 1;
+        App& a = connected_app();
+        a.on_gift(gift("Doughnut", 5491, "anna"));
+        run(a.run_boss_jobs());
+        return a;
+    }
     // The delayed wake the pass scheduled last, in seconds from now.
     double next_wake_in() const { return clock.next_deadline().value_or(1e9) - clock.monotonic(); }
 };
@@ -97,11 +106,7 @@ TEST_F(BossTest, AFullKindLetsALaterKindGoFirstAndIsToldOnce) {
 // Many jobs behind the cap whose reason keeps changing: one line per job when it starts waiting and
 // its DELIVERED line when it spawns, however often the reason changes meanwhile.
 TEST_F(BossTest, WaitingJobsAreToldOnceWhateverTheirReasonsDo) {
-    cfg["bosses"]["min_interval_s"] = 0;
-    cfg["bosses"]["max_total"] = 1;
-    App& a = connected_app();
-    a.on_gift(gift("Doughnut", 5491, "anna"));  // a wither takes the only slot
-    run(a.run_boss_jobs());
+    App& a = wither_holds_the_only_slot();
     constexpr int WAITING = 8;
     for (int i = 0; i < WAITING; ++i) a.on_gift(gift("Galaxy", 5490, "v" + std::to_string(i)));
     for (int pass = 0; pass < 6; ++pass) {
@@ -120,6 +125,40 @@ TEST_F(BossTest, WaitingJobsAreToldOnceWhateverTheirReasonsDo) {
     for (const auto& m : cap.messages(Level::INFO)) delivered += m.starts_with("DELIVERED boss ender_dragon");
     EXPECT_EQ(queued, static_cast<std::size_t>(WAITING));
     EXPECT_EQ(delivered, static_cast<std::size_t>(WAITING));
+}
+
+// A queue waiting behind the cap costs what changed, not what waits: a pass looks at no job again
+// while the queue, the bosses and the limits stand, at only the job a gift appended, and at the
+// whole queue once a limit or the bosses change.
+TEST_F(BossTest, AWaitingQueueIsLookedAtOnlyWhereSomethingChanged) {
+    App& a = wither_holds_the_only_slot();
+    ASSERT_EQ(a.mobs().bosses().size(), 1u);
+    constexpr std::uint64_t WAITING = 50;
+    for (std::uint64_t i = 0; i < WAITING; ++i) a.on_gift(gift("Galaxy", 5490, "v" + std::to_string(i)));
+    // The jobs the next `n` passes, half a second apart as the job loop's, look at.
+    const auto passes = [&](int n) {
+        const std::uint64_t before = a.boss_jobs_looked_at();
+        for (int i = 0; i < n; ++i) {
+            advance(0.5);
+            run(a.run_boss_jobs());
+        }
+        return a.boss_jobs_looked_at() - before;
+    };
+    EXPECT_EQ(passes(1), WAITING);
+    EXPECT_EQ(passes(20), 0u);
+    a.on_gift(gift("Galaxy", 5490, "late"));
+    EXPECT_EQ(passes(20), 1u);
+    cfg["bosses"]["max_per_type"]["wither"] = 1;  // another limit, the same answers
+    EXPECT_EQ(passes(20), WAITING + 1);
+    // A second slot: the first dragon spawns, and the rest is looked at again with the new boss.
+    cfg["bosses"]["max_total"] = 2;
+    EXPECT_EQ(passes(1), 1 + WAITING);
+    EXPECT_EQ(a.gifts().boss_jobs.size(), WAITING);
+    EXPECT_EQ(bosses_in_world("ender_dragon"), 1u);
+    EXPECT_EQ(passes(20), 0u);
+    std::size_t queued = 0;
+    for (const auto& m : cap.messages(Level::WARNING)) queued += m.starts_with("QUEUED boss");
+    EXPECT_EQ(queued, WAITING + 1);
 }
 
 TEST_F(BossTest, FailedSummonsBackOffByTwoSecondsAndReportEveryFifth) {

@@ -309,6 +309,32 @@ TEST_F(AppTest, UnwritableQueueFileKeepsTheJobQueuedAndIsLoggedOnce) {
     run(loop.join());
 }
 
+// The queue's ".tmp" name is its own: a link standing there at a save goes, never followed, and the
+// queue is written.
+TEST_F(AppTest, ALinkAtTheQueuesTmpNameGoesAtTheSave) {
+    App& a = connected_app();
+    const std::filesystem::path outside = root() / "outside.json";
+    const std::filesystem::path tmp = root() / "state" / "pending_jobs.tmp";
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "a dangling link" : "a link to a file");
+        std::filesystem::remove(outside);
+        if (!dangling) write_file(outside, "theirs");
+        std::filesystem::create_symlink(outside, tmp);
+        a.on_gift(gift("GG", 6064, "anna"));  // golden_apples: one plain give
+        a.gifts().force_flush();
+        EXPECT_FALSE(a.gifts().save_pending());
+        EXPECT_EQ(parse_json(read_file(root() / "state" / "pending_jobs.json"))["give"].size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp)));
+        if (dangling)
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside)));
+        else
+            EXPECT_EQ(read_file(outside), "theirs");
+        run(a.run_give_jobs());
+        ASSERT_TRUE(a.gifts().give_jobs.empty());
+    }
+    for (const auto& m : app_messages(Level::ERROR)) EXPECT_EQ(m.find("Could not save"), std::string::npos) << m;
+}
+
 // A queue write that failed after a delivery is retried at every pass that delivers nothing (gifts
 // paused, the player watching the End credits), so a crash then cannot restore the delivered job.
 TEST_F(AppTest, AFailedQueueWriteIsRetriedWhilePaused) {

@@ -158,7 +158,8 @@ TEST_F(NukeRoadTest, ANukeHoldsTheWorldPoolsGeneration) {
     mock_pool::install_pool_handlers(generator);
     generator.start();
     write_file(root() / "genserver" / "server.properties",
-               "rcon.port=" + std::to_string(generator.port()) + "\nrcon.password=" + generator.password() + "\n");
+               "server-port=" + std::to_string(free_port()) + "\nrcon.port=" + std::to_string(generator.port()) +
+                   "\nrcon.password=" + generator.password() + "\n");
     cfg["world_pool"]["enabled"] = false;
     EXPECT_EQ(sound_app(true).pool(), nullptr);
     EXPECT_EQ(sound_app(false).pool(), nullptr);

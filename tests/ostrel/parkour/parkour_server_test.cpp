@@ -38,7 +38,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using server_proc::PaperServer;
+using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::MatchesRegex;
 using testing::read_file;
 using ::testing::StartsWith;
@@ -259,15 +261,21 @@ TEST_F(ParkourServerTest, TheSurvivalServerIsStoppedFirst) {
     EXPECT_FALSE(survival.proc()->poll());
 }
 
+// Its text names the port, its holder and Parkour's own ports file, never a guess; the Survival
+// folder's look, made for Parkour's sake, says nothing of its own.
 TEST_F(ParkourServerTest, ATestListenerOnTheGamePortIsLeftAlone) {
+    testing::LogLines log("server", true);
     const Listener listener(game_port);
     ASSERT_TRUE(listener.ok());
     auto srv = make("pp1");
-    EXPECT_EQ(
-        srv->start(),
-        "Another Minecraft server is still running on localhost:25565 (Survival?). Stop it first: switch to "
-        "Survival and close with 'Stop everything', or stop it in its window.");
-    EXPECT_EQ(srv->status(), "missing");
+    const std::string text = srv->start();
+    EXPECT_THAT(text, StartsWith("Port " + std::to_string(game_port) + " is taken by "));
+    EXPECT_THAT(text, HasSubstr("Velmora neither plays on it nor stops it."));
+    EXPECT_THAT(text, HasSubstr("give parkour_server/ other ports (server-port and rcon.port in "
+                                "parkour_server/server.properties)."));
+    EXPECT_THAT(text, Not(HasSubstr("Survival?")));
+    EXPECT_EQ(srv->status(), "taken");
+    EXPECT_THAT(log.lines(), Not(Contains(HasSubstr("give server/ other ports"))));
     EXPECT_TRUE(server_proc::port_open(game_port));
     EXPECT_EQ(srv->proc(), nullptr);
 }

@@ -142,6 +142,17 @@ TEST(InstanceLock, TheStateFolderStandsInAndNeitherOpeningRefuses) {
     }
 }
 
+// Whatever the test run inherited (a desktop session's runtime folder, or none), the locks and focus
+// files of a test go to a runtime folder of the test process's own, removed when it ends.
+TEST(LockDir, ATestProcessHasARuntimeFolderOfItsOwn) {
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(xdg && *xdg);
+    const fs::path dir(xdg);
+    EXPECT_EQ(dir.parent_path(), fs::temp_directory_path());
+    EXPECT_EQ(dir.filename().string().rfind("ostrel-test-", 0), 0u) << dir;
+    EXPECT_EQ(lock_dir(), dir);
+}
+
 TEST(LockDir, RuntimeFolderFirstElseAPrivateFolderUnderTemp) {
     TempDir runtime;
     // Both variables come back at the end: later tests make their folders under TMPDIR.

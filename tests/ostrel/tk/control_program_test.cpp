@@ -111,11 +111,12 @@ TEST_F(TkProgram, ABrokenConfigurationEndsWith2AndShowsTheProblem) {
 // not found at the closing save.
 TEST_F(TkProgram, AnUnwritableStateFolderEndsWith2AndShowsTheFolder) {
     Cli cli;
-    // As a read-only folder does (chmod does nothing for root): the queue's ".tmp" cannot be made.
+    // A folder at the queue's ".tmp" (chmod does nothing for root): named, with what to remove.
     fs::create_directories(cli.p.root() / "state" / "pending_jobs.tmp");
     EXPECT_EQ(cli.p.run({"gui", "--simulate", "--no-server"}), 2) << cli.app_log();
-    const std::string said = "The folder " + (cli.p.root() / "state").string() +
-                             " cannot be written (Is a directory): Velmora keeps the gift queue there.";
+    const std::string said = "The folder " + (cli.p.root() / "state").string() + " cannot be written: " +
+                             (cli.p.root() / "state" / "pending_jobs.tmp").string() +
+                             " is a folder where a temporary file goes; remove it. Velmora keeps the gift queue there.";
     EXPECT_EQ(cli.p.err(), "TikTok LIVE -> Minecraft\n" + said + "\n");
     EXPECT_NE(cli.app_log().find("ERROR   gui       " + said), std::string::npos) << cli.app_log();
     EXPECT_EQ(cli.app_log().find("Controller"), std::string::npos) << "the start went on";
@@ -167,6 +168,22 @@ TEST_F(TkRunGui, TheCloseSequenceEndsWith0) {
         w.tk.after(0, [&w] { w.on_close(false); });
     });
     EXPECT_EQ(code, 0);
+}
+
+// The window's lock lands in the test process's own runtime folder, not in the user's (nor in the
+// temp folder's per-user one a run without XDG_RUNTIME_DIR falls back to).
+TEST_F(TkRunGui, ItsLockIsInTheTestProcesssOwnRuntimeFolder) {
+    fs::path lock;
+    const fs::path cfg_path = cfg["_path"].get<std::string>();
+    const int code = tk::run_gui(cfg, true, false, [&lock, &cfg_path](tk::MainWindow& w) {
+        ASSERT_TRUE(w.b.wait_ready(60.0));
+        lock = platform::lock_dir() / (platform::instance_name(cfg_path) + ".lock");
+        w.tk.after(0, [&w] { w.on_close(false); });
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(lock.parent_path().parent_path(), fs::temp_directory_path()) << lock;
+    EXPECT_EQ(lock.parent_path().filename().string().rfind("ostrel-test-", 0), 0u) << lock;
+    EXPECT_TRUE(fs::exists(lock)) << lock;
 }
 
 TEST_F(TkRunGui, DestroyingTheRootWindowOtherwiseEndsWith1) {

@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    ostrel::testing::fresh_runtime_for_process();
     int code = 0;
     {
         ostrel::testing::TempDir root;

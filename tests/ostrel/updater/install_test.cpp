@@ -197,6 +197,25 @@ TEST_F(InstallTest, ARestoreThatFailsIsReportedAsSuch) {
     EXPECT_FALSE(fs::exists(work() / "pending.json"));
 }
 
+// The result's temporary name is the script's own: a link standing there is removed, never
+// written through.
+TEST_F(InstallTest, ALinkAtTheResultsTmpNameIsNotWrittenThrough) {
+    const Release rel = make_package(2, "printf broken > bin/velmora");
+    const fs::path outside = base() / "elsewhere.json";
+    write_file(outside, "theirs");
+    fs::create_directories(work());
+    fs::create_symlink(outside, work() / "result.json.tmp");
+    const pid_t app_process = helper();
+    updater::install(package_path(), rel, "1.3.15", app(), restart_prog(), app_process);
+    end_helper(app_process);
+    ASSERT_TRUE(wait_for(work() / "result.json"));
+    ASSERT_TRUE(wait_restarted());
+    ASSERT_TRUE(wait_scripts_ended());
+    EXPECT_EQ(read_file(outside), "theirs");
+    EXPECT_FALSE(fs::is_symlink(work() / "result.json"));
+    EXPECT_EQ(read_result(work() / "result.json")["ok"], false);
+}
+
 TEST_F(InstallTest, TheOtherEndings) {
     const struct {
         const char* what;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -130,6 +131,72 @@ TEST_F(Files, FailedWriteLeavesTargetAndNoTmp) {
 
     EXPECT_THROW(write_atomic(root() / "no" / "such.json", "x"), fs::filesystem_error);
     EXPECT_FALSE(fs::exists(root() / "no"));
+}
+
+// The ".tmp" name is the program's own, for every writer of the file rule: whatever stands there
+// goes without being followed (the file elsewhere it leads to is never touched), and the write goes
+// on; a folder there is not the program's to empty and is named with what to remove.
+TEST_F(Files, WhateverStandsAtTheTmpNameGoesButAFolder) {
+    const fs::path outside = root() / "outside" / "kept.json";
+    struct Writer {
+        const char* name;
+        std::function<void(const fs::path&)> write;
+        bool writes;  // the target holds the new text afterwards (probe_write leaves it alone)
+    };
+    const Writer writers[] = {
+        {"write_atomic", [](const fs::path& t) { write_atomic(t, "new"); }, true},
+        {"replace_file", [](const fs::path& t) { replace_file(t, "new"); }, true},
+        {"probe_write", [](const fs::path& t) { probe_write(t); }, false},
+    };
+    struct Standing {
+        const char* what;
+        std::function<void(const fs::path& tmp)> make;
+        bool folder;
+        bool blocks_an_open;  // a writer that opened what stands there would wait for a reader
+    };
+    const Standing standing[] = {
+        {"a link to a file", [&](const fs::path& tmp) { fs::create_symlink(outside, tmp); }, false, false},
+        {"a dangling link", [&](const fs::path& tmp) { fs::create_symlink(root() / "nowhere", tmp); }, false, false},
+        {"a link to a folder", [&](const fs::path& tmp) { fs::create_symlink(outside.parent_path(), tmp); }, false,
+         false},
+        {"a hard link to a file", [&](const fs::path& tmp) { fs::create_hard_link(outside, tmp); }, false, false},
+        {"a leftover file", [](const fs::path& tmp) { write_file(tmp, "half a write"); }, false, false},
+        {"a pipe", [](const fs::path& tmp) { testing::make_fifo(tmp); }, false, true},
+        {"an empty folder", [](const fs::path& tmp) { fs::create_directory(tmp); }, true, false},
+        {"a folder with content",
+         [](const fs::path& tmp) { write_file(tmp / "inner" / "file", "someone's"); }, true, false},
+    };
+    for (const Writer& w : writers)
+        for (const Standing& s : standing) {
+            // Before the ".tmp" was made anew, a writer other than the probe waited on a pipe for good.
+            if (s.blocks_an_open && w.writes) continue;
+            SCOPED_TRACE(std::string(w.name) + ", " + s.what);
+            fs::remove_all(root() / "outside");
+            write_file(outside, "theirs");
+            const fs::path target = root() / "pending_jobs.json";
+            const fs::path tmp = tmp_path_for(target);
+            fs::remove_all(tmp);
+            write_file(target, "old");
+            s.make(tmp);
+            if (s.folder) {
+                try {
+                    w.write(target);
+                    ADD_FAILURE() << "written past the folder";
+                } catch (const FileRefused& e) {
+                    EXPECT_EQ(std::string(e.what()), tmp.string() + " is a folder where a temporary file goes; remove it.");
+                    EXPECT_EQ(e.code(), std::errc::is_a_directory);
+                }
+                EXPECT_TRUE(fs::is_directory(fs::symlink_status(tmp)));
+                EXPECT_EQ(read_file(target), "old");
+            } else {
+                EXPECT_NO_THROW(w.write(target));
+                EXPECT_FALSE(fs::exists(fs::symlink_status(tmp))) << "the .tmp name is left taken";
+                EXPECT_EQ(read_file(target), w.writes ? "new" : "old");
+            }
+            EXPECT_EQ(read_file(outside), "theirs");
+            EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(outside.parent_path()), {}),
+                      std::vector<fs::path>{outside});
+        }
 }
 
 // Numbered copies never replace one another: each new one takes the number after the highest in

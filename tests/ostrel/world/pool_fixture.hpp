@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "free_port.hpp"
 #include "gateway_fixture.hpp"
 #include "ostrel/sim/mock_pool.hpp"
 #include "ostrel/util/paths.hpp"
@@ -73,9 +74,15 @@ protected:
         plugin = mock_pool::install_pool_handlers(server);
         gen_plugin = mock_pool::install_pool_handlers(generator, gen_dir);
         generator.start();
-        write_file(gen_dir / "server.properties", "rcon.port=" + std::to_string(generator.port()) +
-                                                      "\nrcon.password=" + generator.password() + "\n");
+        // Ports of the test's own everywhere: a default one may be held by anything on the machine
+        // (a streamer's open window of this program holds the generator's).
+        write_file(gen_dir / "server.properties",
+                   "server-port=" + std::to_string(free_port()) + "\nrcon.port=" + std::to_string(generator.port()) +
+                       "\nrcon.password=" + generator.password() + "\n");
         cfg = parse_json(R"({"minecraft": {"server_dir": "server"}, "world_pool": {"enabled": true}})");
+        cfg["minecraft"]["rcon_port"] = free_port();
+        cfg["world_pool"]["gen_port"] = free_port();
+        cfg["world_pool"]["gen_rcon_port"] = free_port();
         host = std::make_unique<FakePoolHost>(*mc, clock, ctx.get_executor());
     }
 

@@ -6,11 +6,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "ostrel/util/files.hpp"
+#include "ostrel/world/folder_move.hpp"
 #include "ostrel/util/log.hpp"
 #include "pool_fixture.hpp"
 
@@ -418,6 +420,118 @@ TEST_F(PoolRunTest, RetiredWorldsGo) {
     EXPECT_TRUE(p.state["worlds"].empty());
     EXPECT_EQ(p.stats["deleted"], 2);
     EXPECT_EQ(p.status, "0 world(s) ready");
+}
+
+// ---- the pool's moves, cut ----
+
+// Every file under `dir` with its bytes, by its path below `dir`.
+std::map<std::string, std::string> files_of(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(dir)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = read_file(e.path());
+    return out;
+}
+
+void fill_group(const fs::path& base, const std::string& name) {
+    make_group(base, name);
+    for (const auto& f : WorldPool::_folders(base, name)) {
+        write_file(f / "region" / "r.0.0.mca", "chunks of " + f.filename().string());
+        write_file(f / "region" / "r.0.1.mca", "more chunks");
+    }
+}
+
+// A kill inside a move, as the move's own step reports it.
+struct Killed {};
+
+// A retired world moving to the backups on another disk, killed after each step of each of its
+// three folders (its copy whole as .part, the copy renamed, part of the source removed): the next
+// try finishes the move with all three folders whole in the backups and none left behind. A folder
+// under the kept name that holds something else is refused and nothing moves.
+TEST_F(PoolRunTest, AKeptWorldsMoveCutAfterAnyStepIsFinishedByTheNextTry) {
+    cfg["world_pool"]["keep_backups"] = true;
+    WorldPool& p = ready_pool();
+    const fs::path kept = root() / "backups" / "pool_worlds";
+    const auto folders = WorldPool::_folders(main_dir, "ttw_a");
+    world::force_copy_moves_for_tests(true);
+    for (std::size_t k = 0; k < folders.size(); ++k) {
+        for (const std::string& cut : std::vector<std::string>{"copied", "crossed", "removing the source"}) {
+            SCOPED_TRACE(folders[k].filename().string() + ": " + cut);
+            fs::remove_all(kept);
+            fill_group(main_dir, "ttw_a");
+            std::map<std::string, std::map<std::string, std::string>> before;
+            for (const auto& f : folders) before[f.filename().string()] = files_of(f);
+            fs::create_directories(kept);
+            for (std::size_t i = 0; i < k; ++i) world::move_folder(folders[i], kept / folders[i].filename());
+            const std::string at = cut == "copied" ? "copied" : "crossed";
+            EXPECT_THROW(world::move_folder(folders[k], kept / folders[k].filename(),
+                                            [&](const char* step, const fs::path&) {
+                                                if (step == at) throw Killed{};
+                                            }),
+                         Killed);
+            if (cut == "removing the source") fs::remove_all(folders[k] / "region");
+            cap.clear();
+            EXPECT_TRUE(p._delete(main_dir, "ttw_a", "retired after Next World"))
+                << ::testing::PrintToString(cap.messages(Level::WARNING));
+            for (const auto& f : folders) {
+                EXPECT_FALSE(fs::exists(f)) << f;
+                EXPECT_EQ(files_of(kept / f.filename()), before[f.filename().string()]) << f.filename();
+            }
+            for (const auto& e : fs::directory_iterator(kept))
+                EXPECT_FALSE(e.path().filename().string().ends_with(".part")) << e.path();
+        }
+    }
+    world::force_copy_moves_for_tests(false);
+
+    fill_group(main_dir, "ttw_b");
+    write_file(kept / "ttw_b_nether" / "level.dat", "another world");
+    cap.clear();
+    EXPECT_FALSE(p._delete(main_dir, "ttw_b", "retired after Next World"));
+    EXPECT_TRUE(cap.contains(Level::WARNING, "Could not remove " + (main_dir / "ttw_b_nether").string() + " yet (" +
+                                                 std::make_error_code(std::errc::file_exists).message() +
+                                                 "); will try again"))
+        << ::testing::PrintToString(cap.messages(Level::WARNING));
+    EXPECT_EQ(read_file(main_dir / "ttw_b_nether" / "level.dat"), "x");
+    EXPECT_EQ(files_of(kept / "ttw_b_nether"), (std::map<std::string, std::string>{{"level.dat", "another world"}}));
+}
+
+// A generated world's move into the streaming server's folder that fails at its Nether leaves all
+// three folders in the generator's folder; cut after the Overworld's copy crossed (whole in both
+// folders), the next try moves the world whole. Copies that cut moves left behind go at the
+// recovery; a world change's own copies stay.
+TEST_F(PoolRunTest, AGeneratedWorldMovesWholeOrStaysWhole) {
+    write_file(main_dir / "ttw_cut.part" / "level.dat", "x");
+    write_file(gen_dir / "ttw_cut_nether.part" / "level.dat", "x");
+    write_file(main_dir / "world.part" / "level.dat", "a world change's copy");
+    WorldPool& p = ready_pool();
+    p.pc["ready_target"] = 1;
+    online();
+    drive(p._recover());
+    EXPECT_FALSE(fs::exists(main_dir / "ttw_cut.part"));
+    EXPECT_FALSE(fs::exists(gen_dir / "ttw_cut_nether.part"));
+    EXPECT_TRUE(fs::exists(main_dir / "world.part" / "level.dat"));
+
+    drive(p._tick());
+    ASSERT_EQ(p.generating().size(), 1u);
+    const std::string a = p.generating().at(0);
+    world::fail_folder_ops_for_tests(gen_dir / (a + "_nether"));
+    EXPECT_THROW(drive(p._tick()), fs::filesystem_error);
+    world::fail_folder_ops_for_tests(std::nullopt);
+    for (const auto& f : WorldPool::_folders(gen_dir, a)) EXPECT_TRUE(fs::exists(f / "level.dat")) << f;
+    for (const auto& f : WorldPool::_folders(main_dir, a)) EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_EQ(p.generating(), std::vector<std::string>{a});
+
+    fs::remove(gen_dir / a / "session.lock");
+    fs::copy(gen_dir / a, main_dir / a, fs::copy_options::recursive);
+    const auto overworld = files_of(main_dir / a);
+    generator.set_reply("ttworld genstatus " + a, "READY " + a + " chunks=441 ms=1500");
+    generator.set_reply("ttworld unload " + a, "UNLOADED " + a);
+    drive(p._tick());
+    generator.clear_replies();
+    for (const auto& f : WorldPool::_folders(main_dir, a)) EXPECT_TRUE(fs::exists(f / "level.dat")) << f;
+    for (const auto& f : WorldPool::_folders(gen_dir, a)) EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_EQ(files_of(main_dir / a), overworld);
+    EXPECT_EQ(p.ready(), std::vector<std::string>{a});
 }
 
 // ---- Next World ----

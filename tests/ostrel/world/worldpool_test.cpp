@@ -151,7 +151,7 @@ TEST_F(PoolTest, StateFileCases) {
         EXPECT_TRUE(p.generating().empty());
         const Json s = p.summary();
         EXPECT_EQ(keys(s), (std::vector<std::string>{"active", "ready", "generating", "switching", "switch_status",
-                                                     "status", "error", "gen_paused", "hold_reason"}));
+                                                     "status", "error", "taken", "gen_paused", "hold_reason"}));
         EXPECT_EQ(s["active"], c.active);
         EXPECT_EQ(s["ready"], c.ready.size());
         EXPECT_EQ(s["status"], "starting");

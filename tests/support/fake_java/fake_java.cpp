@@ -13,16 +13,16 @@
 // fake_java_next.json (the next start only; removed when read):
 //   {"ignore_stop": true, "hang_at": "Preparing spawn area: 16%", "exit_while_starting": true,
 //    "start_delay_s": 2.0, "players": ["Streamer"], "spawn_child": true, "never_open_rcon": true,
-//    "keep_old_seed": true, "no_level_dat": true, "traceable": true}
+//    "keep_old_seed": true, "no_level_dat": true, "traceable": true, "survival": true}
 // (spawn_child: starts `sleep 300` as a child of its own and writes its pid to fake_java_child.pid.
 // traceable: lets any process of its user trace it, creates fake_java_traceable and hangs before
 // its start, its log untouched: a test's tracer then holds back its end from the program that
 // started it. Under Yama's ptrace_scope 1 only an ancestor could trace it otherwise.)
 // The world pool's plugin commands are served too (mock_pool), in the generator's role when the
 // level is "gen_base" (the generator's folder); the parkour plugin's when plugins/VelmoraParkour.jar
-// is there. A world it creates gets level-seed, else a random seed; keep_old_seed gives it the seed of the
-// last start instead (fake_java_last_seed.txt), no_level_dat leaves its level.dat out. "seed"
-// answers with the seed in the overworld's level.dat.
+// is there; the Survival plugin's with "survival". A world it creates gets level-seed, else a
+// random seed; keep_old_seed gives it the seed of the last start instead (fake_java_last_seed.txt),
+// no_level_dat leaves its level.dat out. "seed" answers with the seed in the overworld's level.dat.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -52,6 +52,7 @@
 #include "ostrel/sim/mock_parkour.hpp"
 #include "ostrel/sim/mock_pool.hpp"
 #include "ostrel/sim/mock_server.hpp"
+#include "ostrel/sim/mock_survival.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace fs = std::filesystem;
@@ -237,6 +238,8 @@ int main(int argc, char** argv) {
         rcon.world().with([&](ostrel::MockWorldState& w) { w.seed = seed_number; });
         // The world pool's plugin commands: the generator's role in the generator's folder.
         ostrel::mock_pool::install_pool_handlers(rcon, level == "gen_base" ? fs::current_path() : fs::path());
+        // The Survival plugin's commands, for a console run against a server of the folder.
+        if (control.value("survival", false)) ostrel::mock_survival::install_survival_handlers(rcon);
         // The parkour plugin, when the folder holds its jar, as a server loads the plugins it finds.
         if (fs::exists("plugins/VelmoraParkour.jar")) ostrel::mock_parkour::install_parkour_handlers(rcon);
         rcon.start_on(std::stoi(prop(props, "rcon.port", "25575")), password);

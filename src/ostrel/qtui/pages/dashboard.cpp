@@ -303,7 +303,7 @@ void Dashboard::refresh_connections(const Json& s, const std::string& state, boo
         const QString color = !err.empty() ? "warn_fg" : ready != 0 ? "live" : "muted";
         QString text;
         if (!err.empty()) {
-            text = first_chars(err, 90);
+            text = flag(pool, "taken") ? qs(err) : first_chars(err, 90);
         } else {
             text = plural(ready, "fresh world") + " ready";
             if (flag(pool, "gen_paused")) {

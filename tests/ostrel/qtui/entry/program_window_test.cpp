@@ -56,7 +56,8 @@ struct WindowRoot {
 
 // `text` with its "<root>" put as the program's folder.
 std::string with_root(std::string text, const fs::path& root) {
-    if (const auto at = text.find("<root>"); at != std::string::npos) text.replace(at, 6, root.string());
+    for (auto at = text.find("<root>"); at != std::string::npos; at = text.find("<root>", at + root.string().size()))
+        text.replace(at, 6, root.string());
     return text;
 }
 
@@ -162,8 +163,9 @@ TEST(WindowProgram, AFolderThatCannotBeWrittenIsNamed) {
         {"state/ refuses the remembered mode",
          {"--mode", "parkour", "--no-server"},
          [](const fs::path& root) { fs::create_directories(root / "state" / "mode.tmp"); },
-         "Velmora could not start.\n\nError: The folder <root>/state cannot be written (Is a directory): "
-         "Velmora keeps the chosen game mode there.\n\nDetails are in the logs folder (crash.log)",
+         "Velmora could not start.\n\nError: The folder <root>/state cannot be written: <root>/state/mode.tmp "
+         "is a folder where a temporary file goes; remove it. Velmora keeps the chosen game mode there.\n\n"
+         "Details are in the logs folder (crash.log)",
          true},
         {"logs/ refuses every file",
          {"--no-server"},
@@ -181,7 +183,8 @@ TEST(WindowProgram, AFolderThatCannotBeWrittenIsNamed) {
         const std::string err = with_root(row.err, w.p.root());
         EXPECT_EQ(w.p.run(row.args), 1);
         EXPECT_EQ(w.p.err().rfind(err, 0), 0u) << w.p.err();
-        EXPECT_EQ(w.p.err().find("mode.tmp"), std::string::npos) << w.p.err();
+        // The ".tmp" is named only where a folder stands at it, with what to remove.
+        EXPECT_EQ(w.p.err().find("mode.tmp"), err.find("mode.tmp")) << w.p.err();
         EXPECT_EQ(w.p.err().find("crash.log") != std::string::npos, row.crash_log) << w.p.err();
     }
 }

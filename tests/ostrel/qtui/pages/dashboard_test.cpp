@@ -496,6 +496,10 @@ TEST_F(DashboardTest, ConnectionsCard) {
 
 TEST_F(DashboardTest, WorldPoolRow) {
     const std::string long_error(120, 'e');
+    const std::string taken_text =
+        "The background world generator cannot start: Port 25577 is taken by /home/anna/Velmora-old/genserver: "
+        "Velmora neither plays on it nor stops it. Stop that server where it runs, or give genserver/ other "
+        "ports (server-port and rcon.port in genserver/server.properties).";
     struct Case {
         Json pool;
         const char* color;
@@ -533,6 +537,14 @@ TEST_F(DashboardTest, WorldPoolRow) {
               {"switching", false},
               {"switch_status", ""}},
          "warn_fg", QString(90, 'e')},
+        // The generator's "taken" text stays whole: its holder and advice come last.
+        {Json{{"ready", 3},
+              {"generating", 0},
+              {"error", taken_text},
+              {"taken", true},
+              {"switching", false},
+              {"switch_status", ""}},
+         "warn_fg", QString::fromStdString(taken_text)},
         // Characters, not UTF-16 units: the emoji at the cut stays whole.
         {Json{{"ready", 0},
               {"generating", 0},

@@ -1,0 +1,235 @@
+// Whose server, front by front: another program's server that takes the folder's password gets no
+// login, no command and no stop from any front, whether the streamer moved the folder's ports as
+// the "taken" text advises (the password in config.json, the other server on config.json's old
+// port) or the other server holds the folder's own port; where it holds it, the front's text names
+// the port, the holder and what to do.
+//
+// Fronts: the windows (Qt and Tk both show the bridge's snapshot, its close is the bridge's), the
+// console (its self-test), restore-world, New World and the world generator. Both cases run with
+// the other server in this test process, which no folder's look takes for its own.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/mode_table.hpp"
+#include "ostrel/config/config.hpp"
+#include "ostrel/ops/engine.hpp"
+#include "ostrel/server/minecraft.hpp"
+#include "ostrel/server/ownership.hpp"
+#include "ostrel/server/server_proc.hpp"
+#include "ostrel/sim/mock_server.hpp"
+#include "ostrel/util/async.hpp"
+#include "ostrel/util/json.hpp"
+#include "ostrel/util/leak_check.hpp"
+#include "ostrel/world/world_reset.hpp"
+#include "ostrel/world/worldpool.hpp"
+#include "program.hpp"
+#include "server_fixture.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Case { MovedPorts, TakenPort };
+
+const char* name(Case c) { return c == Case::MovedPorts ? "moved ports, password in config.json" : "port taken"; }
+
+class WhoseFrontsTest : public ServerTest {
+protected:
+    // The server folder under `root` for the case, the other program's server, and for moved ports
+    // the folder's own server (the fake java, in the folder, on the moved ports) with `players`
+    // unless `own_server` is false.
+    void arrange(const fs::path& root, Case c, const std::string& players = "[]", bool own_server = true) {
+        other = std::make_unique<MockPaperServer>();
+        other->as_other_program();
+        other_port = free_port();
+        own_rcon = c == Case::MovedPorts ? free_port() : other_port;
+        const fs::path dir = root / "server";
+        fs::create_directories(dir / "world");
+        write_file(dir / "world" / "level.dat", "current");
+        write_file(dir / "paper.jar", "x");
+        write_file(dir / "eula.txt", "eula=true\n");
+        write_file(dir / "server.properties", "server-port=" + std::to_string(free_port()) +
+                                                  "\nenable-rcon=true\nrcon.port=" + std::to_string(own_rcon) +
+                                                  "\nrcon.password=" + password + "\nlevel-name=world\n");
+        write_file(dir / "fake_java.json", R"({"survival": true, "players": )" + players + "}");
+        other->start_on(other_port, password);
+        if (c == Case::MovedPorts && own_server) {
+            platform::ServerProcess::Options o;
+            o.cwd = dir;
+            o.log_file = root / "own_java.log";
+            own = platform::ServerProcess::start({fake_java_binary().string(), "-jar", "paper.jar", "--nogui"}, o);
+            track(own);
+            ASSERT_TRUE(wait_until([&] { return server_proc::port_open(own_rcon); }));
+        }
+    }
+
+    // The shipped configuration: the password in config.json, the port config.json names is the
+    // other server's for moved ports, one nothing answers on otherwise.
+    Json config(Case c) const {
+        Json full = parse_json(read_file(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+        full["minecraft"]["rcon_port"] = c == Case::MovedPorts ? other_port : free_port();
+        full["minecraft"]["rcon_password"] = password;
+        full["world_pool"]["enabled"] = false;
+        full["world_pool"]["gen_port"] = gen_port;
+        full["world_pool"]["gen_rcon_port"] = gen_rcon_port;
+        return full;
+    }
+
+    // The built program in a folder of its own, arranged for the case.
+    std::unique_ptr<Program> program(Case c, const std::string& players) {
+        auto p = std::make_unique<Program>();
+        arrange(p->root(), c, players);
+        write_file(p->root() / "config.json", dump_indented(config(c), 2));
+        return p;
+    }
+
+    // Nothing of the front reached the other program's server; the row's own server ends.
+    void untouched() {
+        EXPECT_EQ(other->logins(), 0);
+        EXPECT_EQ(other->failed_logins(), 0);
+        EXPECT_TRUE(other->commands().empty()) << other->commands().front();
+        if (own) own->kill();
+        own.reset();
+    }
+
+    // The taken text for the folder `folder` of `props`: port, holder (this process's folder), advice.
+    void names_port_holder_and_advice(const std::string& text, const std::string& folder) const {
+        EXPECT_NE(text.find("Port " + std::to_string(other_port) + " is taken by " +
+                            fs::weakly_canonical(fs::current_path()).string() +
+                            ": Velmora neither plays on it nor stops it. Stop that server where it runs, or give " +
+                            folder + "/ other ports (server-port and rcon.port in " + folder + "/server.properties)."),
+                  std::string::npos)
+            << text;
+    }
+
+    std::unique_ptr<MockPaperServer> other;
+    std::shared_ptr<platform::ServerProcess> own;
+    int other_port = 0;
+    int own_rcon = 0;
+};
+
+// The bridge under both windows: its start-up's gateway, its snapshot and its close.
+TEST_F(WhoseFrontsTest, TheWindowsBridge) {
+    for (const Case c : {Case::MovedPorts, Case::TakenPort}) {
+        SCOPED_TRACE(name(c));
+        arrange(root(), c);
+        write_file(root() / "config.json", dump_indented(config(c), 2));
+        auto* b = kept_for_life(new Backend(
+            config(c), {.start_server = false, .mode = "survival", .modes = kept_for_life(new ModeRegistry())}));
+        b->start();
+        ASSERT_TRUE(b->wait_ready(60.0));
+        ASSERT_EQ(b->error(), std::nullopt);
+        const Json mc = (*b->call(ops::engine::snapshot()).wait_for(60.0))["mc"];
+        if (c == Case::MovedPorts) {
+            EXPECT_EQ(mc["online"], true);  // on the folder's own server, on its moved port
+        } else {
+            EXPECT_EQ(mc["online"], false);
+            EXPECT_EQ(mc["server"]["state"], "other");
+            names_port_holder_and_advice(mc["server"]["text"].get<std::string>(), "server");
+        }
+        ASSERT_TRUE(b->call(ops::engine::shutdown(true)).wait_ready(120.0));
+        if (own) {
+            EXPECT_TRUE(wait_until([&] { return !own->poll(); }));  // the close stopped its own
+        }
+        untouched();
+    }
+}
+
+TEST_F(WhoseFrontsTest, TheConsole) {
+    for (const Case c : {Case::MovedPorts, Case::TakenPort}) {
+        SCOPED_TRACE(name(c));
+        const auto made = program(c, R"(["Streamer"])");
+        Program& p = *made;
+        const auto code = p.run({"selftest"});
+        if (c == Case::MovedPorts) {
+            EXPECT_NE(p.out().find("RconClient(127.0.0.1:" + std::to_string(own_rcon) + ")"), std::string::npos)
+                << p.out();
+        } else {
+            EXPECT_EQ(code, 1);
+            names_port_holder_and_advice(p.out(), "server");
+        }
+        untouched();
+    }
+}
+
+TEST_F(WhoseFrontsTest, RestoreWorld) {
+    for (const Case c : {Case::MovedPorts, Case::TakenPort}) {
+        SCOPED_TRACE(name(c));
+        const auto made = program(c, R"(["Ann"])");
+        Program& p = *made;
+        write_file(p.root() / "backup" / "world" / "level.dat", "old");
+        EXPECT_EQ(p.run({"restore-world", "--backup", "backup"}), 1);
+        if (c == Case::MovedPorts) {
+            // Asked its own server, on the moved port, who is online.
+            EXPECT_EQ(p.out(), "Restore failed: Players are still connected.\n");
+        } else {
+            names_port_holder_and_advice(p.out(), "server");
+            EXPECT_NE(p.out().find(" The backup was not restored."), std::string::npos) << p.out();
+        }
+        EXPECT_EQ(read_file(p.root() / "server" / "world" / "level.dat"), "current");
+        untouched();
+    }
+}
+
+TEST_F(WhoseFrontsTest, NewWorld) {
+    for (const Case c : {Case::MovedPorts, Case::TakenPort}) {
+        SCOPED_TRACE(name(c));
+        arrange(root(), c, R"(["Ann"])");
+        const Json cfg_c = config(c);
+        server_proc::PaperServer paper(cfg_c);
+        world::PaperResetServer target(paper);
+        world::WorldReset reset(cfg_c, target);
+        try {
+            reset.run();
+            ADD_FAILURE() << "New World ran";
+        } catch (const world::ResetError& e) {
+            if (c == Case::MovedPorts) {
+                EXPECT_STREQ(e.what(), "Players are still connected: Ann. Leave the server first.");
+            } else {
+                names_port_holder_and_advice(e.what(), "server");
+                EXPECT_NE(std::string(e.what()).find(" New World not started."), std::string::npos) << e.what();
+            }
+        }
+        untouched();
+    }
+}
+
+TEST_F(WhoseFrontsTest, TheWorldGenerator) {
+    boost::asio::io_context ctx;
+    for (const Case c : {Case::MovedPorts, Case::TakenPort}) {
+        SCOPED_TRACE(name(c));
+        arrange(root(), c, "[]", false);
+        // The generator's folder: its ports moved away from config.json's, or its own port taken.
+        Json pc = worldpool::pool_cfg(config(c));
+        pc["gen_rcon_port"] = other_port;
+        const fs::path gen_dir = root() / "genserver";
+        write_file(gen_dir / "server.properties", "server-port=" + std::to_string(free_port()) +
+                                                      "\nenable-rcon=true\nrcon.port=" + std::to_string(own_rcon) +
+                                                      "\nrcon.password=" + password + "\n");
+        worldpool::GenServer gen(pc, server_dir);
+        if (c == Case::MovedPorts) {
+            EXPECT_NE(gen.whose().whose, ownership::Whose::OTHER);
+        } else {
+            EXPECT_EQ(gen.whose().whose, ownership::Whose::OTHER);
+            try {
+                gen.start();
+                ADD_FAILURE() << "the generator started";
+            } catch (const worldpool::GenPortTaken& e) {
+                names_port_holder_and_advice(e.what(), "genserver");
+            }
+            EXPECT_THROW(run_sync(ctx, gen.client()->cmd("list")), NotOurServer);
+        }
+        untouched();
+    }
+}
+
+}  // namespace
+}  // namespace ostrel::testing

@@ -1,0 +1,145 @@
+// A folder's ports from one place, the connection's target read from it, the one constructor of an
+// RCON client with its owner check, and the "taken" text's holder and advice.
+
+#include "ostrel/server/server_ports.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ostrel/config/config.hpp"
+#include "ostrel/server/rcon.hpp"
+#include "ostrel/sim/mock_server.hpp"
+#include "ostrel/util/json.hpp"
+#include "ostrel/util/paths.hpp"
+#include "server_fixture.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using server_ports::Ports;
+
+class ServerPortsTest : public RootTest {};
+
+TEST_F(ServerPortsTest, TheFolderNamesItsPortsAndConfigJsonOnlyWithoutOne) {
+    const fs::path dir = root() / "server";
+    const Ports fallback{25565, 25575, {}};
+    const std::string change = "give server/ other ports (server-port and rcon.port in " +
+                               (fs::path("server") / "server.properties").string() + ")";
+    struct Case {
+        const char* what;
+        server_ports::Props props;
+        Ports want;
+    };
+    const Case cases[] = {
+        {"both lines", {{"server-port", "25585"}, {"rcon.port", "25595"}}, {25585, 25595, change}},
+        {"no rcon.port line", {{"server-port", "25585"}}, {25585, 25575, change}},
+        {"empty lines", {{"server-port", ""}, {"rcon.port", ""}}, {25565, 25575, change}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(server_ports::of_folder(dir, c.props, fallback), c.want);
+    }
+    EXPECT_THROW(server_ports::of_folder(dir, {{"rcon.port", "x"}}, fallback), std::invalid_argument);
+
+    // The connection: config.json's password; the folder's port where it has one, else config.json's.
+    const Json cfg = parse_json(R"({"minecraft": {"rcon_port": 25575, "rcon_password": "pw"}})");
+    EXPECT_EQ(server_ports::target(cfg, Ports{25585, 25595, change}), (RconSettings{"127.0.0.1", 25595, "pw"}));
+    EXPECT_EQ(server_ports::target(cfg, std::nullopt), (RconSettings{"127.0.0.1", 25575, "pw"}));
+    EXPECT_EQ(server_ports::of_config(cfg),
+              (Ports{0, 25575, "set another rcon_port in config.json's \"minecraft\" section"}));
+}
+
+TEST_F(ServerPortsTest, TheOwnerCheckComesBeforeEveryConnection) {
+    MockPaperServer server;
+    server.start();
+    std::string why = "Port N is taken by another program's server.";
+    std::vector<int> asked;
+    const auto client = server_ports::client({"127.0.0.1", server.port(), server.password()}, [&](int port) {
+        asked.push_back(port);
+        return why;
+    });
+    try {
+        client->command("list");
+        ADD_FAILURE() << "the command went out";
+    } catch (const NotOurServer& e) {
+        EXPECT_EQ(e.what(), why);
+    }
+    EXPECT_EQ(asked, std::vector<int>{server.port()});  // once: a refused check is not retried
+    EXPECT_EQ(server.logins() + server.failed_logins(), 0);
+    EXPECT_TRUE(server.commands().empty());
+
+    why.clear();
+    EXPECT_EQ(client->command("list").rfind("There are", 0), 0u);
+    EXPECT_EQ(server.logins(), 1);
+    EXPECT_THROW(server_ports::client({"127.0.0.1", server.port(), "pw"}, {}), std::invalid_argument);
+}
+
+TEST_F(ServerPortsTest, TheTakenTextNamesTheHolderAndWhatToDo) {
+    const fs::path dir = root() / "server";
+    const fs::path other = root() / "elsewhere" / "server";
+    fs::create_directories(dir);
+    fs::create_directories(other);
+    const Ports ports = server_ports::of_folder(dir, {}, {25565, 25575, {}});
+    const std::string tail = ": Velmora neither plays on it nor stops it. ";
+    struct Case {
+        const char* what;
+        fs::path holder;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"unreadable", {},
+         "Port 25575 is taken by another program's server (its folder cannot be read)" + tail +
+             "Stop that server where it runs, or " + ports.change + "."},
+        {"another folder", other,
+         "Port 25575 is taken by Velmora's server in " + (fs::path("elsewhere") / "server").string() + "/" + tail +
+             "Stop that server where it runs, or " + ports.change + "."},
+        // A program working in the folder that is no Java server: not named as the folder's server.
+        {"the folder itself", dir,
+         "Port 25575 is taken by a program working in server/ that is no Minecraft server (process 4242)" + tail +
+             "Stop that program, or " + ports.change + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ownership::Verdict v;
+        v.whose = ownership::Whose::OTHER;
+        v.port = 25575;
+        v.pid = 4242;
+        v.holder = c.holder;
+        EXPECT_EQ(server_ports::taken_text(v, dir, ports), c.want);
+    }
+}
+
+// Every RCON client of the program goes through server_ports::client, which installs the owner
+// check: no other source of the program constructs one.
+TEST(RconSites, OnlyTheOneConstructorMakesAClient) {
+    const fs::path src = fs::path(OSTREL_SOURCE_DIR) / "src";
+    const std::vector<std::string> allowed{"ostrel/server/rcon.cpp", "ostrel/server/rcon.hpp",
+                                           "ostrel/server/server_ports.cpp"};
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(src)) {
+        const std::string ext = e.path().extension().string();
+        if (!e.is_regular_file() || (ext != ".cpp" && ext != ".hpp")) continue;
+        const std::string rel = e.path().lexically_relative(src).generic_string();
+        if (std::find(allowed.begin(), allowed.end(), rel) != allowed.end()) continue;
+        std::ifstream in(e.path());
+        std::string line;
+        for (int n = 1; std::getline(in, line); ++n) {
+            const auto first = line.find_first_not_of(" \t");
+            if (first == std::string::npos || line.compare(first, 2, "//") == 0) continue;
+            for (const char* made : {"make_shared<RconClient>", "make_unique<RconClient>", "new RconClient",
+                                     "RconClient client(", "RconClient rcon("})
+                if (line.find(made) != std::string::npos) found.push_back(rel + ":" + std::to_string(n));
+        }
+    }
+    EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+}
+
+}  // namespace
+}  // namespace ostrel::testing
