@@ -74,9 +74,9 @@ Json server_state(const Minecraft& mc, ServerObject& server) {
     };
     if (mc.online()) return state("ours");
     if (mc.password_refused()) return state("refused", mc.held_off());
-    // The server object costs a pid-file read, a look at the processes and two refused
-    // connections: only offline.
-    const ownership::Verdict v = server.whose();
+    // Only offline, and the verdict as last seen: a look can walk every process of the machine,
+    // which the server object does off the loop when something it rests on changes.
+    const ownership::Verdict v = server.kept_whose();
     switch (v.whose) {
         case ownership::Whose::OTHER: {
             Json out = state("other", server.other_text(v));

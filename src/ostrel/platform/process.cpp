@@ -432,6 +432,20 @@ bool pid_ending(pid_t pid) {
     return ec == std::errc() && end != begin && (flags & PF_EXITING) != 0;
 }
 
+std::optional<unsigned long long> pid_start_time(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    // "state ppid ... starttime": the start time is the 20th field from the state on.
+    const std::string fields = stat_fields("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t at = 0;
+    for (int i = 0; i < 19 && at != std::string::npos; ++i) at = fields.find(' ', at + 1);
+    if (at == std::string::npos) return std::nullopt;
+    unsigned long long start = 0;
+    const char* begin = fields.data() + at + 1;
+    const auto [end, ec] = std::from_chars(begin, fields.data() + fields.size(), start);
+    if (ec != std::errc() || end == begin) return std::nullopt;
+    return start;
+}
+
 bool pid_running(pid_t pid) {
     if (pid <= 0) return false;
     const std::string dir = "/proc/" + std::to_string(pid);

@@ -107,6 +107,10 @@ bool pid_running(pid_t pid);
 bool pid_ending(pid_t pid);
 // The program file of a process (/proc/<pid>/exe), none when it cannot be read.
 std::optional<std::filesystem::path> pid_program(pid_t pid);
+// When a process started, in clock ticks after the boot (/proc/<pid>/stat, readable for every
+// process, an ending one too): with the boot, what tells it from a later process given its number.
+// None when there is no such process.
+std::optional<unsigned long long> pid_start_time(pid_t pid);
 // The working folder of a process (/proc/<pid>/cwd), none when it cannot be read.
 std::optional<std::filesystem::path> pid_cwd(pid_t pid);
 

@@ -1,17 +1,30 @@
 #include "ostrel/server/ownership.hpp"
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <climits>
+#include <cstring>
 #include <mutex>
+#include <initializer_list>
 #include <set>
-#include <fstream>
-#include <sstream>
 
 #include "ostrel/platform/process.hpp"
 #include "ostrel/server/server_proc.hpp"
+#include "ostrel/util/files.hpp"
+#include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/text.hpp"
 
@@ -38,31 +51,191 @@ bool is_java(long pid) {
     return program && py_lower(program->filename().string()).rfind("java", 0) == 0;
 }
 
-// The socket inode that listens on `port` in one /proc/net table, with the uid that owns it.
-struct Socket {
-    unsigned long inode = 0;
-    long uid = -1;
-};
-
-Socket listening_socket(const char* table, int port) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);  // the heading
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string slot, local, remote, state, queues, timer, retransmits;
-        long uid = -1;
-        std::string timeout;
-        unsigned long inode = 0;
-        if (!(f >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
-            continue;
-        if (state != "0A") continue;  // LISTEN
-        const auto colon = local.rfind(':');
-        if (colon == std::string::npos) continue;
-        if (std::strtol(local.c_str() + colon + 1, nullptr, 16) != port) continue;
-        return {inode, uid};
+// A small file read whole (the /proc files report no size), at most `cap` bytes; none when it
+// cannot be opened. `follow`: false for the program's own files, never read through a link.
+std::optional<std::string> read_small(const char* file, std::size_t cap, bool follow = true) {
+    const int fd = ::open(file, O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buf[8192];
+    while (text.size() < cap) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
     }
-    return {};
+    ::close(fd);
+    return text;
+}
+
+std::string boot_id() {
+    static const std::string id = [] {
+        const auto text = read_small("/proc/sys/kernel/random/boot_id", 128);
+        return text ? py_strip(*text) : std::string();
+    }();
+    return id;
+}
+
+// The newest process (or thread) the machine made: the last field of /proc/loadavg.
+long newest_process() {
+    const auto text = read_small("/proc/loadavg", 256);
+    if (!text) return 0;
+    const auto blank = text->find_last_of(' ');
+    return blank == std::string::npos ? 0 : std::strtol(text->c_str() + blank + 1, nullptr, 10);
+}
+
+// One row's fields: "sl local remote st tx:rx tr:tm retrnsmt uid timeout inode ...".
+std::vector<std::string_view> fields_of(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    while (out.size() < 10) {
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string_view::npos) break;
+        const auto end = std::min(line.find(' ', at), line.size());
+        out.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+// The address bytes of a table's hex address: each group of 8 digits is one 32-bit word as this
+// machine holds it, so the bytes come out in network order.
+std::optional<std::vector<unsigned char>> address_bytes(std::string_view hex) {
+    if (hex.size() != 8 && hex.size() != 32) return std::nullopt;
+    std::vector<unsigned char> out;
+    for (std::size_t i = 0; i < hex.size(); i += 8) {
+        std::uint32_t word = 0;
+        const auto [end, ec] = std::from_chars(hex.data() + i, hex.data() + i + 8, word, 16);
+        if (ec != std::errc() || end != hex.data() + i + 8) return std::nullopt;
+        unsigned char bytes[4];
+        std::memcpy(bytes, &word, 4);
+        out.insert(out.end(), bytes, bytes + 4);
+    }
+    return out;
+}
+
+// How well a listening address takes a connection to 127.0.0.1, the kernel's order: the address
+// itself before the wildcard. 0: it does not.
+int reach(const std::vector<unsigned char>& a) {
+    static const unsigned char LOOP4[4] = {127, 0, 0, 1};
+    static const unsigned char MAPPED[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (a.size() == 4)
+        return std::memcmp(a.data(), LOOP4, 4) == 0 ? 4 : a == std::vector<unsigned char>(4, 0) ? 3 : 0;
+    if (std::memcmp(a.data(), MAPPED, 12) == 0 && std::memcmp(a.data() + 12, LOOP4, 4) == 0) return 2;
+    return a == std::vector<unsigned char>(16, 0) ? 1 : 0;
+}
+
+// One listening TCP socket.
+struct Listening {
+    std::vector<unsigned char> address;  // network order, 4 or 16 bytes
+    int port = 0;
+    Socket socket;
+};
+using Listeners = std::vector<Listening>;
+
+// The listening rows of one /proc/net/tcp{,6} text.
+void rows_in(std::string_view table, Listeners& out) {
+    std::size_t at = table.find('\n');  // past the heading
+    while (at != std::string_view::npos && at < table.size()) {
+        const auto end = std::min(table.find('\n', at + 1), table.size());
+        const auto f = fields_of(table.substr(at + 1, end - at - 1));
+        at = end;
+        if (f.size() < 10 || f[3] != "0A") continue;  // LISTEN
+        const auto colon = f[1].rfind(':');
+        if (colon == std::string_view::npos) continue;
+        Listening l;
+        const auto bytes = address_bytes(f[1].substr(0, colon));
+        if (!bytes) continue;
+        l.address = *bytes;
+        std::from_chars(f[1].data() + colon + 1, f[1].data() + f[1].size(), l.port, 16);
+        std::from_chars(f[9].data(), f[9].data() + f[9].size(), l.socket.inode);
+        std::from_chars(f[7].data(), f[7].data() + f[7].size(), l.socket.uid);
+        if (l.socket.inode) out.push_back(std::move(l));
+    }
+}
+
+// The kernel's listening TCP sockets of one address family over sock_diag: it lists only those,
+// where /proc/net/tcp walks every bucket of the connection table (about 10 ms on a busy machine).
+bool diag_listening(int family, Listeners& out) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return false;
+    struct {
+        nlmsghdr head;
+        inet_diag_req_v2 req;
+    } ask{};
+    ask.head.nlmsg_len = sizeof ask;
+    ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.head.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.req.sdiag_family = static_cast<std::uint8_t>(family);
+    ask.req.sdiag_protocol = IPPROTO_TCP;
+    ask.req.idiag_states = 1u << TCP_LISTEN;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    bool ok = ::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+              static_cast<ssize_t>(sizeof ask);
+    static thread_local char buf[32768];
+    for (bool done = !ok; !done;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        const auto size = static_cast<std::size_t>(n);
+        for (std::size_t at = 0; at + sizeof(nlmsghdr) <= size;) {
+            nlmsghdr head;
+            std::memcpy(&head, buf + at, sizeof head);
+            if (head.nlmsg_len < sizeof head || at + head.nlmsg_len > size) break;
+            if (head.nlmsg_type == NLMSG_DONE || head.nlmsg_type == NLMSG_ERROR) {
+                ok = head.nlmsg_type == NLMSG_DONE;
+                done = true;
+                break;
+            }
+            if (head.nlmsg_type == SOCK_DIAG_BY_FAMILY && head.nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                inet_diag_msg m;
+                std::memcpy(&m, buf + at + NLMSG_HDRLEN, sizeof m);
+                Listening l;
+                const auto* bytes = reinterpret_cast<const unsigned char*>(m.id.idiag_src);
+                l.address.assign(bytes, bytes + (m.idiag_family == AF_INET ? 4 : 16));
+                l.port = ntohs(m.id.idiag_sport);
+                l.socket = {m.idiag_inode, static_cast<long>(m.idiag_uid)};
+                if (l.socket.inode) out.push_back(std::move(l));
+            }
+            at += NLMSG_ALIGN(head.nlmsg_len);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Every listening TCP socket: from sock_diag, else from the /proc/net tables; none when neither
+// can be read.
+std::optional<Listeners> listening_sockets() {
+    Listeners out;
+    if (diag_listening(AF_INET, out) && diag_listening(AF_INET6, out)) return out;
+    out.clear();
+    // Bounded: a machine with a million sockets is read in part, and the kernel lists the
+    // listening sockets first.
+    constexpr std::size_t CAP = 8u << 20;
+    const auto tcp = read_small("/proc/net/tcp", CAP);
+    if (!tcp) return std::nullopt;
+    rows_in(*tcp, out);
+    if (const auto tcp6 = read_small("/proc/net/tcp6", CAP)) rows_in(*tcp6, out);
+    return out;
+}
+
+// The socket a connection to 127.0.0.1:`port` arrives at, by the kernel's order.
+Socket reached(const Listeners& listeners, int port) {
+    Socket best;
+    int rank = 0;
+    for (const auto& l : listeners) {
+        if (l.port != port) continue;
+        if (const int r = reach(l.address); r > rank) {
+            best = l.socket;
+            rank = r;
+        }
+    }
+    return best;
 }
 
 std::mutex stand_in_mu;
@@ -93,9 +266,16 @@ std::string_view word(Whose w) {
     return "none";
 }
 
-long listener_of(int port) {
-    Socket s = listening_socket("/proc/net/tcp", port);
-    if (!s.inode) s = listening_socket("/proc/net/tcp6", port);
+Socket reached_socket(std::string_view tcp, std::string_view tcp6, int port) {
+    Listeners rows;
+    rows_in(tcp, rows);
+    rows_in(tcp6, rows);
+    return reached(rows, port);
+}
+
+namespace {
+
+long holder_of(const Socket& s) {
     if (!s.inode) return 0;
     // Another user's descriptors cannot be read: no scan for nothing.
     if (::geteuid() != 0 && s.uid != static_cast<long>(::geteuid())) return 0;
@@ -123,19 +303,163 @@ long listener_of(int port) {
     return found;
 }
 
+}  // namespace
+
+bool held(int port) {
+    if (port <= 0) return false;
+    const auto listeners = listening_sockets();
+    return listeners ? reached(*listeners, port).inode != 0 : server_proc::port_open(port);
+}
+
+long listener_of(int port) {
+    const auto listeners = listening_sockets();
+    return listeners ? holder_of(reached(*listeners, port)) : 0;
+}
+
+namespace {
+
+bool java_in(long pid, const struct stat& want) {
+    struct stat cwd {};
+    if (::stat(("/proc/" + std::to_string(pid) + "/cwd").c_str(), &cwd) != 0) return false;
+    return cwd.st_dev == want.st_dev && cwd.st_ino == want.st_ino && is_java(pid);
+}
+
+// The process a thread id belongs to (itself for a process), 0 when it is gone.
+long process_of(long tid) {
+    const auto status = read_small(("/proc/" + std::to_string(tid) + "/status").c_str(), 4096);
+    if (!status) return 0;
+    const auto at = status->find("\nTgid:");
+    return at == std::string::npos ? 0 : std::strtol(status->c_str() + at + 6, nullptr, 10);
+}
+
+long pid_max() {
+    static const long max = [] {
+        const auto text = read_small("/proc/sys/kernel/pid_max", 64);
+        const long n = text ? std::strtol(text->c_str(), nullptr, 10) : 0;
+        return n > 0 ? n : 4194304L;
+    }();
+    return max;
+}
+
+// Ids handed out since the last look beyond which walking every process is cheaper.
+constexpr long NEW_IDS_MAX = 4096;
+
+// A Java process working in `dir` among the ids the machine handed out after `after` up to `upto`
+// (ids go round at pid_max): a server started there since, or one that was exec'd there and has
+// started its threads since. None when there are too many ids to look at (walk every process then).
+std::optional<long> java_started_in(const fs::path& dir, long after, long upto) {
+    const long count = upto >= after ? upto - after : pid_max() - after + upto;
+    if (count > NEW_IDS_MAX || after <= 0 || upto <= 0) return std::nullopt;
+    struct stat want {};
+    if (::stat(dir.c_str(), &want) != 0) return 0;
+    for (long i = 1; i <= count; ++i) {
+        long id = after + i;
+        if (id > pid_max()) id -= pid_max();
+        // A thread's id opens its process's files too: the process is what counts.
+        if (java_in(id, want)) return process_of(id);
+    }
+    return 0;
+}
+
+}  // namespace
+
 long java_working_in(const fs::path& dir) {
     struct stat want {};
     if (::stat(dir.c_str(), &want) != 0) return 0;
     long found = 0;
     each_process([&](long pid) {
-        struct stat cwd {};
-        if (::stat(("/proc/" + std::to_string(pid) + "/cwd").c_str(), &cwd) != 0) return false;
-        if (cwd.st_dev != want.st_dev || cwd.st_ino != want.st_ino || !is_java(pid)) return false;
+        if (!java_in(pid, want)) return false;
         found = pid;
         return true;
     });
     return found;
 }
+
+// ---- the pid file ------------------------------------------------------------------------------
+
+PidRecord PidRecord::number_only(long pid) {
+    PidRecord r;
+    r.pid_ = pid > 0 ? pid : 0;
+    return r;
+}
+
+PidRecord::Same PidRecord::same() const {
+    if (pid_ <= 0 || pid_ > INT_MAX) return Same::NO;
+    const auto start = platform::pid_start_time(static_cast<pid_t>(pid_));
+    if (!start) return Same::NO;
+    if (!identified()) return Same::UNKNOWN;
+    return *start == start_ && boot_ == boot_id() ? Same::YES : Same::NO;
+}
+
+std::string PidRecord::text() const {
+    std::string out = std::to_string(pid_);
+    if (identified()) out += "\nstart " + std::to_string(start_) + "\nboot " + boot_ + "\n";
+    return out;
+}
+
+PidRecord record_of(long pid) {
+    PidRecord r = PidRecord::number_only(pid);
+    if (r.pid_ > INT_MAX) return {};
+    const auto start = platform::pid_start_time(static_cast<pid_t>(r.pid_));
+    if (start && !boot_id().empty()) {
+        r.start_ = *start;
+        r.boot_ = boot_id();
+    }
+    return r;
+}
+
+namespace {
+
+std::optional<unsigned long long> whole_number(std::string_view text) {
+    unsigned long long n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return n;
+}
+
+}  // namespace
+
+PidRecord read_pid_file(const fs::path& file) {
+    const auto text = read_small(file.c_str(), 4096, false);
+    if (!text) return {};
+    const std::vector<std::string> lines = split_lines(*text);
+    if (lines.empty()) return {};
+    const auto pid = whole_number(py_strip(lines[0]));
+    if (!pid || *pid > static_cast<unsigned long long>(INT_MAX)) return {};
+    PidRecord r = PidRecord::number_only(static_cast<long>(*pid));
+    // "start N" and "boot ID" below the number; a file without both (or with a malformed one) is
+    // the number alone, judged as an older version's file.
+    std::optional<unsigned long long> start;
+    std::string boot;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string line = py_strip(lines[i]);
+        if (line.rfind("start ", 0) == 0) start = whole_number(py_strip(line.substr(6)));
+        else if (line.rfind("boot ", 0) == 0) boot = py_strip(line.substr(5));
+    }
+    if (start && *start != 0 && !boot.empty()) {
+        r.start_ = *start;
+        r.boot_ = boot;
+    }
+    return r;
+}
+
+void write_pid_file(const fs::path& file, long pid) { write_atomic(file, record_of(pid).text()); }
+
+// ---- the look -----------------------------------------------------------------------------------
+
+namespace {
+
+// Whether the pid file's process, whose program or descriptors may already be gone, can be the
+// folder's server letting go: the file recorded that very process, or (a number-only file) it is
+// ending and nothing shows it to be another folder's or another program's.
+bool file_process_letting_go(const Probe& probe) {
+    const PidRecord::Same same = probe.file.same();
+    if (same == PidRecord::Same::NO) return false;
+    if (server_proc::pid_is_server(probe.file.pid(), probe.dir) == server_proc::ServerPid::NO) return false;
+    return same == PidRecord::Same::YES || platform::pid_ending(static_cast<pid_t>(probe.file.pid()));
+}
+
+}  // namespace
 
 Verdict look(const Probe& probe) {
     Verdict v;
@@ -144,28 +468,37 @@ Verdict look(const Probe& probe) {
         v.pid = probe.own_pid;
         return v;
     }
-    if (probe.file_pid > 0) {
+    const long file_pid = probe.file.pid();
+    if (file_pid > 0) {
         // Only a positive YES counts: a process whose program or folder cannot be read (a root
-        // process after a reboot gave its number away) is no proof.
-        if (server_proc::pid_is_server(probe.file_pid, probe.dir) == server_proc::ServerPid::YES) {
+        // process after a reboot gave its number away) is no proof, and neither is a process that
+        // started at another time than the one the file recorded, whatever it is.
+        if (probe.file.same() != PidRecord::Same::NO &&
+            server_proc::pid_is_server(file_pid, probe.dir) == server_proc::ServerPid::YES) {
             v.whose = Whose::OURS;
-            v.pid = probe.file_pid;
+            v.pid = file_pid;
             return v;
         }
         v.stale_pid = true;
     }
+    // Which socket a connection to 127.0.0.1 reaches, from the kernel's table: a listener that
+    // accepts nothing (its queue full) holds the port as surely as one that answers, and a look
+    // never waits on it. Only where the tables cannot be read is the port probed.
+    const auto listeners = listening_sockets();
     for (const int port : probe.ports) {
-        if (port <= 0 || !server_proc::port_open(port)) continue;
+        if (port <= 0) continue;
+        const Socket socket = listeners ? reached(*listeners, port) : Socket{};
+        if (listeners ? socket.inode == 0 : !server_proc::port_open(port)) continue;
         if (stands_in(port)) {
             v.whose = Whose::OURS;
             v.pid = ::getpid();
             return v;
         }
-        const long pid = listener_of(port);
+        const long pid = listeners ? holder_of(socket) : listener_of(port);
         // A server of this folder started by hand (or by an earlier run that lost its pid file);
         // or the pid file's own process that is ending: it lets go of its memory (its program can
         // no longer be read) before its ports.
-        if (pid > 0 && (pid == probe.file_pid ||
+        if (pid > 0 && ((pid == file_pid && file_process_letting_go(probe)) ||
                         server_proc::pid_is_server(pid, probe.dir) == server_proc::ServerPid::YES)) {
             v.whose = Whose::OURS;
             v.pid = pid;
@@ -174,9 +507,10 @@ Verdict look(const Probe& probe) {
         // The pid file's process in its exit has given up its descriptors (or its first thread,
         // whose descriptor table /proc shows, has ended) a moment before the kernel closes its
         // sockets: the listener can no longer be found, and it is still that server letting go.
-        if (pid == 0 && probe.file_pid > 0 && platform::pid_ending(static_cast<pid_t>(probe.file_pid))) {
+        if (pid == 0 && file_pid > 0 && platform::pid_ending(static_cast<pid_t>(file_pid)) &&
+            file_process_letting_go(probe)) {
             v.whose = Whose::OURS;
-            v.pid = probe.file_pid;
+            v.pid = file_pid;
             return v;
         }
         v.whose = Whose::OTHER;
@@ -192,6 +526,152 @@ Verdict look(const Probe& probe) {
         v.pid = pid;
     }
     return v;
+}
+
+// ---- the kept verdict ---------------------------------------------------------------------------
+
+namespace {
+
+double now_s() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A start time no process has: a process named by the verdict that was gone by the time its start
+// was read makes the next check look again.
+constexpr unsigned long long UNREAD = ~0ull;
+
+using Starts = std::vector<std::pair<long, unsigned long long>>;
+
+// The start time of each of `pids` (each once, in their order), `gone` for one that is not there;
+// one already read in `before` is taken from there.
+Starts starts_of(std::initializer_list<long> pids, unsigned long long gone, const Starts& before = {}) {
+    Starts out;
+    const auto read = [](const Starts& list, long pid) {
+        return std::ranges::find(list, pid, &Starts::value_type::first);
+    };
+    for (const long pid : pids) {
+        if (pid <= 0 || pid > INT_MAX || read(out, pid) != out.end()) continue;
+        if (const auto it = read(before, pid); it != before.end()) {
+            out.push_back(*it);
+        } else {
+            const auto start = platform::pid_start_time(static_cast<pid_t>(pid));
+            out.emplace_back(pid, start ? *start : gone);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Keeper::Keeper(ProbeFn probe, LookFn look) : probe_(std::move(probe)), look_(std::move(look)) {}
+
+Keeper::~Keeper() {
+    {
+        std::lock_guard lock(mu_);
+        ending_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+Keeper::Footing Keeper::footing(const Probe& probe, const Verdict& v) const {
+    Footing f;
+    f.probe = probe;
+    if (const auto listeners = listening_sockets()) {
+        for (const int port : probe.ports) f.sockets.push_back(reached(*listeners, port).inode);
+    } else {
+        f.readable = false;
+    }
+    for (const int port : probe.ports) f.stand_ins.push_back(port > 0 && stands_in(port));
+    f.processes = starts_of({probe.own_pid, probe.file.pid(), v.pid}, 0);
+    f.newest = newest_process();
+    return f;
+}
+
+Verdict Keeper::check(bool on_thread) {
+    const Probe probe = probe_();
+    Verdict kept;
+    Footing was;
+    bool looked = false;
+    double looked_at = 0;
+    {
+        std::lock_guard lock(mu_);
+        kept = verdict_;
+        was = footing_;
+        looked = looked_;
+        looked_at = looked_at_;
+    }
+    Footing now = footing(probe, kept);
+    if (looked && now.readable) {
+        const long newest = now.newest;
+        now.newest = was.newest;
+        if (now == was) {
+            // Only new processes on the machine: they matter where one loading in the folder could
+            // make the verdict, or take up a listener whose holder could not be found. For the
+            // window they are looked at at most every RELOOK_S. Only the new ids are looked at
+            // (their number, not the machine's processes, is the cost), unless there are many.
+            if (newest == was.newest || (kept.whose != Whose::NONE && kept.pid != 0)) return kept;
+            if (on_thread && now_s() - looked_at < RELOOK_S) return kept;
+            if (kept.whose == Whose::NONE) {
+                if (const auto found = java_started_in(probe.dir, was.newest, newest); found && *found == 0) {
+                    std::lock_guard lock(mu_);
+                    if (footing_ == was) {
+                        footing_.newest = newest;
+                        looked_at_ = now_s();
+                    }
+                    return kept;
+                }
+            }
+        }
+        now.newest = newest;
+    }
+    // Read before the look: what changes during it shows at the next check.
+    const Verdict v = look_(probe);
+    // The processes of the probe and of this verdict, as footing() will read them at the next check;
+    // one of this verdict's that is gone already makes that check look again.
+    now.processes = starts_of({probe.own_pid, probe.file.pid(), v.pid}, UNREAD, now.processes);
+    std::lock_guard lock(mu_);
+    verdict_ = v;
+    footing_ = std::move(now);
+    looked_ = true;
+    looked_at_ = now_s();
+    return v;
+}
+
+Verdict Keeper::kept() {
+    std::lock_guard lock(mu_);
+    if (!wanted_ && now_s() - checked_at_ >= CHECK_S) {
+        wanted_ = true;
+        if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
+        cv_.notify_one();
+    }
+    return looked_ ? verdict_ : Verdict{};
+}
+
+Verdict Keeper::fresh() { return check(false); }
+
+void Keeper::serve() {
+    log::set_thread_name("ownership");
+    std::string failed;  // the last failure said
+    std::unique_lock lock(mu_);
+    for (;;) {
+        cv_.wait(lock, [this] { return wanted_ || ending_; });
+        if (ending_) return;
+        lock.unlock();
+        try {
+            check(true);
+            failed.clear();
+        } catch (const std::exception& e) {
+            // Nothing is kept from a look that failed (a server.properties with a port that is no
+            // number): the next ask tries again, and the same failure is said once.
+            if (e.what() != failed)
+                server_proc::logger().warning("Could not tell whose server runs: %s", std::string(e.what()));
+            failed = e.what();
+        }
+        lock.lock();
+        wanted_ = false;
+        checked_at_ = now_s();
+    }
 }
 
 std::string folder_name(const fs::path& dir) {

@@ -27,6 +27,9 @@ public:
         if (running()) v.whose = ownership::Whose::OURS;
         return v;
     }
+    // whose() as last seen, without blocking: for what only shows it (the state poll, the window),
+    // never for acting on a server. The default: whose().
+    virtual ownership::Verdict kept_whose() { return whose(); }
     // The streamer's words for an OTHER verdict of whose(): which port, by what, what to do.
     virtual std::string other_text(const ownership::Verdict&) const { return {}; }
     // The owner check of a connection to the server on `port` (server_ports::client): the

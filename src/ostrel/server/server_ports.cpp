@@ -50,17 +50,12 @@ Ports of_config(const Json& cfg) {
             "set another rcon_port in " + config_file_name(cfg) + "'s \"minecraft\" section"};
 }
 
-long pid_in(const fs::path& pid_file) {
-    try {
-        return port_from_text(read_file(pid_file, SMALL_FILE_MB));
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
+long pid_in(const fs::path& pid_file) { return ownership::read_pid_file(pid_file).pid(); }
 
 ownership::Probe probe(const fs::path& dir, long own_pid, const fs::path& pid_file,
                        const std::optional<Ports>& ports) {
-    ownership::Probe p{dir, own_pid, own_pid > 0 || pid_file.empty() ? 0 : pid_in(pid_file), {}};
+    ownership::Probe p{
+        dir, own_pid, own_pid > 0 || pid_file.empty() ? ownership::PidRecord() : ownership::read_pid_file(pid_file), {}};
     if (ports)
         for (const int port : {ports->game, ports->rcon})
             if (port > 0) p.ports.push_back(port);

@@ -286,7 +286,9 @@ void install_jar(const fs::path& server_dir, const fs::path& app_jar) {
 // ---- the server object -------------------------------------------------------------------------
 
 PaperServer::PaperServer(const Json& cfg, Clock& clock)
-    : cfg_(std::make_shared<const Json>(cfg)), clock_(clock) {
+    : cfg_(std::make_shared<const Json>(cfg)),
+      clock_(clock),
+      keeper_([this] { return look_input(); }, [this](const ownership::Probe& p) { return noted_look(p); }) {
     const Json& mc = cfg_->at("minecraft");
     const auto get = [&](const char* key, const char* fallback) {
         return mc.is_object() && mc.contains(key) ? json_text(mc.at(key), fallback) : std::string(fallback);
@@ -446,7 +448,7 @@ void PaperServer::note_end(platform::ServerProcess& p) {
     start_failure_ = line.empty() ? "exit status " + code : line;
 }
 
-ownership::Verdict PaperServer::whose() {
+ownership::Probe PaperServer::look_input() {
     long own = 0;
     if (auto p = proc()) {
         if (p->poll()) own = p->pid();
@@ -454,9 +456,12 @@ ownership::Verdict PaperServer::whose() {
     }
     // Without a readable server.properties the folder has no ports of its own: a default port may
     // be another program's (another mode's server), and that is no concern of this folder's.
-    const ownership::Probe probe = server_ports::probe(dir_, own, pid_file_, ports());
-    const long file_pid = probe.file_pid;
+    return server_ports::probe(dir_, own, pid_file_, ports());
+}
+
+ownership::Verdict PaperServer::noted_look(const ownership::Probe& probe) {
     const ownership::Verdict v = ownership::look(probe);
+    const long file_pid = probe.file.pid();
     // A server in the moment it ends can no longer be shown to be the folder's (its program and
     // folder are gone first): it is no stale file's process.
     if (v.stale_pid && pid_alive(file_pid) && !platform::pid_ending(static_cast<pid_t>(file_pid)) &&
@@ -464,7 +469,8 @@ ownership::Verdict PaperServer::whose() {
         logger().info("%s names process %d, which cannot be shown to be this folder's server: a stale file, "
                       "ignored",
                       (fs::path(dir_name()) / PID_FILE).string(), static_cast<long long>(file_pid));
-    std::string other = v.whose == ownership::Whose::OTHER ? other_text(v) : std::string();
+    // Not dispatched: the keeper's thread may look while a derived object is being destroyed.
+    std::string other = v.whose == ownership::Whose::OTHER ? PaperServer::other_text(v) : std::string();
     {
         std::lock_guard lock(noted_mu_);
         if (other == other_noted_) return v;
@@ -473,6 +479,10 @@ ownership::Verdict PaperServer::whose() {
     if (!other.empty()) logger().warning(other);
     return v;
 }
+
+ownership::Verdict PaperServer::whose() { return keeper_.fresh(); }
+
+ownership::Verdict PaperServer::kept_whose() { return keeper_.kept(); }
 
 std::string PaperServer::other_text(const ownership::Verdict& v) const {
     auto p = ports();
@@ -490,9 +500,10 @@ std::string PaperServer::other_text(const ownership::Verdict& v) const {
 std::string PaperServer::not_ours(int port) {
     ownership::Verdict v = whose();
     const auto p = ports();
-    // Only a port that answers can be another program's: an offline gateway asks every 2 s, and a
-    // look at a closed port would walk every process for a server loading in the folder.
-    if (v.whose == ownership::Whose::NONE && (!p || (port != p->game && port != p->rcon)) && port_open(port))
+    // Only a held port can be another program's: an offline gateway asks every 2 s, and a look at a
+    // free port would walk every process for a server loading in the folder. Held, not answering: a
+    // listener whose queue is full holds the port as surely, and the kernel's table never waits.
+    if (v.whose == ownership::Whose::NONE && (!p || (port != p->game && port != p->rcon)) && ownership::held(port))
         v = ownership::look(server_ports::probe(dir_, 0, {}, server_ports::Ports{0, port, {}}));
     return v.whose == ownership::Whose::OTHER ? other_text(v) : std::string();
 }
@@ -660,10 +671,7 @@ long PaperServer::launch(const std::string& java) {
         log_size_at_launch_ = size_ec ? 0 : log_size;
     }
     const long pid = launched->pid();
-    std::ofstream out(pid_file_, std::ios::binary | std::ios::trunc);
-    out << std::to_string(pid);
-    out.close();
-    if (!out) throw fs::filesystem_error("cannot write", pid_file_, std::make_error_code(std::errc::io_error));
+    ownership::write_pid_file(pid_file_, pid);
     return pid;
 }
 

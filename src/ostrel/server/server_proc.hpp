@@ -176,6 +176,8 @@ public:
     // ports of its own: only processes count there. A pid file naming a live process that cannot
     // be read is noted once as stale.
     ownership::Verdict whose() override;
+    // whose() as last seen, at once (ownership::Keeper::kept): for the state poll and the window.
+    ownership::Verdict kept_whose() override;
     std::string other_text(const ownership::Verdict& v) const override;
     // whose() says OTHER; or, for a port the folder does not name (config.json's, where the folder
     // has no server.properties), what answers there is not this folder's server.
@@ -260,6 +262,13 @@ private:
     std::string start_failure_;
     std::string unexpected_end_;
     std::uintmax_t log_size_at_launch_ = 0;  // the console log's size before the launch
+
+    // The look's input: the own live process, the pid file's record, the folder's ports.
+    ownership::Probe look_input();
+    // A look, with its stale pid file and another program's server noted once.
+    ownership::Verdict noted_look(const ownership::Probe& probe);
+    // Last: its thread calls the two above, so it ends before anything they touch.
+    ownership::Keeper keeper_;
 };
 
 

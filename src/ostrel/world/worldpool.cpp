@@ -359,12 +359,7 @@ void GenServer::start() {
     const std::string ram_max = as_text(pc["gen_ram_max"]);
     proc = platform::ServerProcess::start(
         {*java, "-Xms512M", "-Xmx" + ram_max, "-XX:+UseG1GC", "-jar", "paper.jar", "--nogui"}, options);
-    {
-        std::ofstream out(pid_file, std::ios::binary | std::ios::trunc);
-        out << proc->pid();
-        out.close();
-        if (!out) throw fs::filesystem_error("cannot write", pid_file, std::make_error_code(std::errc::io_error));
-    }
+    ownership::write_pid_file(pid_file, proc->pid());
     logger().info("Started the background world generator (%s, pid %d, low priority)", dir.filename().string(),
                   static_cast<long long>(proc->pid()));
 }

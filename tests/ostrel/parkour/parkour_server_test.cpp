@@ -27,6 +27,7 @@
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/leak_check.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/server/ownership.hpp"
 #include "ostrel/util/text.hpp"
 #include "parkour_maps.hpp"
 #include "plugin_jar.hpp"
@@ -168,8 +169,8 @@ TEST_F(ParkourServerTest, StartsAPreparedFolder) {
     EXPECT_TRUE(fs::exists(sd / "pp1/datapacks/velmora_clean_chat/pack.mcmeta"));
     EXPECT_TRUE(fs::exists(sd / "pp1/datapacks/velmora_compat/pack.mcmeta"));
     EXPECT_TRUE(fs::exists(sd / "pp1/velmora_levels.json"));
-    const std::string pid = read_file(srv->pid_file());
-    EXPECT_EQ(pid.find_first_not_of("0123456789"), std::string::npos);
+    const std::string pid = std::to_string(ownership::read_pid_file(srv->pid_file()).pid());
+    EXPECT_EQ(ownership::read_pid_file(srv->pid_file()), ownership::record_of(srv->proc()->pid()));
     EXPECT_THAT(text, HasSubstr("pid " + pid + ")"));
     ASSERT_TRUE(testing::wait_until([&] { return srv->running(); }));
 

@@ -2,6 +2,9 @@
 // refusals, the plugin refresh, stopping and killing. Every test has its own ROOT and ports, and
 // the fixture's teardown kills what it started.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <signal.h>
@@ -37,12 +40,27 @@ namespace fs = std::filesystem;
 using server_proc::PaperServer;
 using server_proc::ServerPid;
 
-// A listener on 127.0.0.1:port that accepts and closes, however many probes come (connections
+// A TCP socket bound to address:port, -1 when it cannot be had.
+int socket_on(const char* address, int port) {
+    if (std::string_view(address) == "127.0.0.1") return ostrel::testing::loopback_socket(port);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (fd < 0 || ::inet_pton(AF_INET, address, &a.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A listener on address:port (127.0.0.1 unless told) that accepts and closes, however many probes come (connections
 // left unaccepted would fill its backlog, and the port would stop answering).
 class ClosingListener {
 public:
-    explicit ClosingListener(int port) {
-        fd_ = ostrel::testing::loopback_socket(port);
+    explicit ClosingListener(int port, const char* address = "127.0.0.1") {
+        fd_ = socket_on(address, port);
         if (fd_ < 0 || ::listen(fd_, 8) != 0) {
             if (fd_ >= 0) ::close(fd_);
             throw std::runtime_error("listen failed");
@@ -102,6 +120,17 @@ protected:
         auto srv = std::make_unique<PaperServer>(cfg);
         srv->java_search = [] { return server_proc::find_java(nullptr, no_places()); };
         srv->poll_s = 0.1;
+        return srv;
+    }
+
+    // A server object on `clock` whose waits only move it, each counted in `sleeps`.
+    std::unique_ptr<PaperServer> counted_server(ManualClock& clock, int& sleeps) {
+        auto srv = std::make_unique<PaperServer>(cfg, clock);
+        srv->java_search = [] { return server_proc::find_java(nullptr, no_places()); };
+        srv->sleep = [&clock, &sleeps](double s) {
+            ++sleeps;
+            clock.advance(s);
+        };
         return srv;
     }
 
@@ -262,7 +291,9 @@ TEST_F(PaperServerTest, StartLaunchesOneServer) {
     const std::string pid = std::to_string(srv->proc()->pid());
     EXPECT_EQ(text, "Starting the Minecraft server (server/, pid " + pid + "); this takes 15-60 s");
     EXPECT_EQ(srv->status(), "starting");
-    EXPECT_EQ(read_file(server_dir / "ostrel_server.pid"), pid);
+    // The number first, and what tells that process from a later one given its number.
+    EXPECT_EQ(split_lines(read_file(server_dir / "ostrel_server.pid")).front(), pid);
+    EXPECT_EQ(ownership::read_pid_file(server_dir / "ostrel_server.pid"), ownership::record_of(srv->proc()->pid()));
     EXPECT_TRUE(srv->running());
     EXPECT_TRUE(srv->ours_running());
     ASSERT_TRUE(up());
@@ -619,12 +650,8 @@ TEST_F(PaperServerTest, OnlyTheFoldersOwnServerCounts) {
         }
         ManualClock clock;
         int sleeps = 0;
-        PaperServer srv(cfg, clock);
-        srv.java_search = [] { return server_proc::find_java(nullptr, no_places()); };
-        srv.sleep = [&](double s) {
-            ++sleeps;
-            clock.advance(s);
-        };
+        const auto counted = counted_server(clock, sleeps);
+        PaperServer& srv = *counted;
         log::Capture cap;
         const ownership::Verdict v = srv.whose();
         EXPECT_EQ(v.whose, c.whose);
@@ -660,6 +687,149 @@ TEST_F(PaperServerTest, OnlyTheFoldersOwnServerCounts) {
             EXPECT_TRUE(wait_until([&] { return srv.stop_and_wait(1.0); }));
             EXPECT_TRUE(wait_until([&] { return !srv.proc()->poll(); }));
         }
+    }
+}
+
+// A pid number is no identity. The folder's pid file names a number that now belongs to a process
+// that is not the folder's server, and that process holds the folder's RCON port: this test program
+// (no Java), or another folder's Java server. Whatever the file holds (the number alone, as an older
+// version wrote it; a record of another process under the number; a record of that very process)
+// and whichever password the listener takes, it is another program's server: the start refuses,
+// the stop returns at once and sends it nothing, nothing is ended.
+TEST_F(PaperServerTest, AReusedPidNumberIsNoIdentity) {
+    const fs::path elsewhere = root() / "elsewhere";
+    fs::create_directories(elsewhere);
+    write_file(elsewhere / "paper.jar", "not really a jar");
+    struct Holder {
+        const char* name;
+        bool java;  // another folder's fake java, else this program
+    };
+    struct File {
+        const char* name;
+        std::function<std::string(long pid)> text;
+    };
+    const Holder holders[] = {{"this program", false}, {"another folder's Java server", true}};
+    const File files[] = {
+        {"the number alone", [](long pid) { return std::to_string(pid); }},
+        {"a record of another process under the number",
+         [](long pid) {
+             const auto lines = split_lines(ownership::record_of(pid).text());
+             const unsigned long long start = std::stoull(lines.at(1).substr(6));
+             return std::to_string(pid) + "\nstart " + std::to_string(start + 1) + "\n" + lines.at(2) + "\n";
+         }},
+        {"a record of that very process", [](long pid) { return ownership::record_of(pid).text(); }},
+    };
+    for (const bool same_password : {true, false}) {
+        for (const auto& h : holders) {
+            for (const auto& f : files) {
+                SCOPED_TRACE(std::string(h.name) + ", " + f.name + (same_password ? ", same password" : ", another password"));
+                const std::string pw = same_password ? password : "another password";
+                MockPaperServer other;
+                std::shared_ptr<platform::ServerProcess> held;
+                long pid = ::getpid();
+                if (h.java) {
+                    write_file(elsewhere / "server.properties",
+                               "server-port=" + std::to_string(game_port) + "\nenable-rcon=true\nrcon.port=" +
+                                   std::to_string(rcon_port) + "\nrcon.password=" + pw + "\n");
+                    held = launch_in(elsewhere);
+                    ASSERT_TRUE(up());
+                    pid = held->pid();
+                } else {
+                    other.as_other_program().start_on(rcon_port, pw);
+                }
+                write_file(server_dir / "ostrel_server.pid", f.text(pid));
+                ManualClock clock;
+                int sleeps = 0;
+                const auto counted = counted_server(clock, sleeps);
+                PaperServer& srv = *counted;
+                log::Capture cap;
+                const ownership::Verdict v = srv.whose();
+                EXPECT_EQ(ownership::word(v.whose), "other");
+                EXPECT_EQ(v.pid, pid);
+                EXPECT_FALSE(srv.running());
+                const std::string text = srv.start();
+                track(srv.proc());
+                EXPECT_EQ(srv.status(), "taken") << text;
+                EXPECT_FALSE(srv.proc());
+                EXPECT_TRUE(srv.stop_and_wait(150.0));
+                EXPECT_EQ(sleeps, 0);
+                EXPECT_FALSE(server_proc::force_kill(srv, srv.sleep, clock).ended);
+                if (h.java) {
+                    EXPECT_TRUE(held->poll()) << "another folder's server was stopped";
+                    held->kill();
+                    ASSERT_TRUE(wait_until([&] { return !held->poll() && !server_proc::port_open(rcon_port); }));
+                } else {
+                    EXPECT_EQ(other.logins() + other.failed_logins(), 0);
+                    EXPECT_EQ(other.count("stop"), 0u);
+                    other.stop();
+                }
+            }
+        }
+    }
+}
+
+// The folder's own server listens on 127.0.0.1; another program listens on the same ports on
+// another local address (127.0.0.2 here, a LAN address elsewhere), bound after it. A connection to
+// 127.0.0.1 reaches the folder's server, so that is whose the ports are.
+TEST_F(PaperServerTest, AListenerOnAnotherLocalAddressIsNotTheFolders) {
+    auto own = make_server();
+    start(*own);
+    ASSERT_TRUE(up());
+    const ClosingListener beside_game(game_port, "127.0.0.2");
+    const ClosingListener beside_rcon(rcon_port, "127.0.0.2");
+    EXPECT_EQ(ownership::listener_of(game_port), own->proc()->pid());
+    EXPECT_EQ(ownership::listener_of(rcon_port), own->proc()->pid());
+    // Another window of the program, without the pid file: only the listeners tell.
+    fs::remove(server_dir / "ostrel_server.pid");
+    auto srv = make_server();
+    const ownership::Verdict v = srv->whose();
+    EXPECT_EQ(ownership::word(v.whose), "ours");
+    EXPECT_EQ(v.pid, own->proc()->pid());
+    EXPECT_EQ(srv->start(), "Minecraft server is already running; not starting a second one");
+    EXPECT_TRUE(own->stop_and_wait(30.0));
+}
+
+// A server loading in the folder before it opens a port is the folder's, and the kept verdict finds
+// it without walking every process: one started there since the last look, and one that a process
+// already running before it exec'd there (found by the threads it starts).
+TEST_F(PaperServerTest, AServerLoadingInTheFolderIsFoundAmongTheNewProcesses) {
+    write_properties();  // its ports are its own, and not looked at here: only processes count
+    for (const bool exec_in_place : {false, true}) {
+        SCOPED_TRACE(exec_in_place ? "exec'd by a process that ran before" : "started there");
+        int go[2];
+        ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+        const std::string program = java.string();
+        const std::string dir = server_dir.string();
+        pid_t waiting = 0;
+        if (exec_in_place) {
+            waiting = ::fork();
+            if (waiting == 0) {
+                char byte;
+                if (::read(go[0], &byte, 1) != 1 || ::chdir(dir.c_str()) != 0) ::_exit(1);
+                const char* argv[] = {program.c_str(), "-jar", "paper.jar", "--nogui", nullptr};
+                ::execv(program.c_str(), const_cast<char* const*>(argv));
+                ::_exit(1);
+            }
+        }
+        ownership::Keeper keeper([&] { return ownership::Probe{server_dir, 0, {}, {}}; });
+        EXPECT_EQ(keeper.fresh().whose, ownership::Whose::NONE);
+        long pid = 0;
+        if (exec_in_place) {
+            ASSERT_EQ(::write(go[1], "x", 1), 1);
+            pid = waiting;
+        } else {
+            pid = launch_in(server_dir)->pid();
+        }
+        EXPECT_TRUE(wait_until([&] { return keeper.fresh().pid == pid; }));
+        EXPECT_TRUE(wait_until([&] { return keeper.kept().pid == pid; }));
+        EXPECT_EQ(keeper.kept().whose, ownership::Whose::OURS);
+        if (waiting > 0) {
+            ::kill(waiting, SIGKILL);
+            ::waitpid(waiting, nullptr, 0);
+        }
+        kill_servers();
+        ::close(go[0]);
+        ::close(go[1]);
     }
 }
 

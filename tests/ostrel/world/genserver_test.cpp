@@ -16,6 +16,7 @@
 #include "ostrel/sim/mock_server.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/server/ownership.hpp"
 #include "ostrel/util/text.hpp"
 #include "ostrel/world/worldpool.hpp"
 #include "nice.hpp"
@@ -181,7 +182,7 @@ TEST_F(GenProcessTest, StartsNicedAndStops) {
     const pid_t pid = gen->proc->pid();
     EXPECT_TRUE(cap.contains(log::Level::INFO, "Started the background world generator (genserver, pid " +
                                                    std::to_string(pid) + ", low priority)"));
-    EXPECT_EQ(read_file(gen->pid_file), std::to_string(pid));
+    EXPECT_EQ(ownership::read_pid_file(gen->pid_file), ownership::record_of(pid));
     EXPECT_TRUE(gen->running());
     ASSERT_TRUE(answers(gen_rcon_port));
     EXPECT_EQ(split_lines(read_file(gen->dir / "fake_java_args.txt")),

@@ -111,7 +111,9 @@ MainWindow::MainWindow(Backend& backend, Options options)
     if (!options_.short_snapshot) options_.short_snapshot = [this] { return snapshot_short(b); };
     if (!options_.controller_info) options_.controller_info = [this] { return controller_info_of(b); };
     if (!options_.stream_windows) options_.stream_windows = stream::stream_windows();
-    if (!options_.server_running) options_.server_running = [this] { return b.server().running(); };
+    // The crown only shows it: the verdict as last seen, no look of its own.
+    if (!options_.server_running)
+        options_.server_running = [this] { return b.server().kept_whose().whose == ownership::Whose::OURS; };
     box_.set(snap_);
     if (!options_.pick_folder)
         options_.pick_folder = [](QWidget* parent, const QString& title, const QString& dir) {
