@@ -115,7 +115,7 @@ void ConnectionActions::on_start_server() {
 void ConnectionActions::on_clear() {
     if (!engine_here(services_, engine_.has_controller(), "Remove viewer mobs")) return;
     // The Activity log is on another page: the line it logged is shown to the streamer who pressed.
-    services_.jobs().run_bg<std::string>(
+    const bool started = services_.jobs().run_bg<std::string>(
         "connection.remove_mobs", ops::connection::remove_mobs(),
         [this](JobResult<std::string> r, std::exception_ptr e) {
             if (e)
@@ -123,6 +123,8 @@ void ConnectionActions::on_clear() {
             else if (r)
                 services_.info("Remove viewer mobs", *r + ".");
         });
+    // One removal at a time: a press while one runs says so instead of doing nothing.
+    if (!started) services_.info("Remove viewer mobs", "The viewer mobs are still being removed\u2026");
 }
 
 }  // namespace ostrel::qtui::actions

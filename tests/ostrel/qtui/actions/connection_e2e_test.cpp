@@ -12,6 +12,7 @@
 #include "ostrel/bridge/mode_table.hpp"
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/qtui/actions/connection_actions.hpp"
+#include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/server/minecraft.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/leak_check.hpp"
@@ -117,8 +118,15 @@ TEST_F(ConnE2eTest, RemoveViewerMobsCountsThemAndReportsALostServer) {
         for (int i = 0; i < 3; ++i) world.add_entity("minecraft:zombie", {}, {all, all + "_reg"});
         world.add_entity("minecraft:cow");  // not a viewer mob
     });
+    qtui::dialogs::clear_shown_for_tests();
     w.on_clear();
-    ASSERT_TRUE(pump_until([&] { return lines->find("gui INFO Removed 3 viewer-spawned mob(s)") >= 0; }));
+    // A second press before the first one's answer reached the window is told that it still runs.
+    w.on_clear();
+    ASSERT_EQ(qtui::dialogs::shown().size(), 1u);
+    EXPECT_EQ(qtui::dialogs::shown()[0].second.toStdString(), "The viewer mobs are still being removed\u2026");
+    ASSERT_TRUE(pump_until([&] { return qtui::dialogs::shown().size() == 2; }));
+    EXPECT_EQ(qtui::dialogs::shown()[1].second.toStdString(), "Removed 3 viewer-spawned mob(s).");
+    EXPECT_TRUE(lines->find("gui INFO Removed 3 viewer-spawned mob(s)") >= 0);
     EXPECT_EQ(server.world().entities().size(), 1u);
 
     server.stop();
