@@ -58,11 +58,13 @@ TEST_F(ParkourE2eTest, AGiftThroughTheWholeProgram) {
         poll_sync();
         return SnapView(w.snap()).number("parkour/level", 0.0) == 6.0;
     })) << w.snap()->dump();
-    const Json& section = (*w.snap())["parkour"];
-    EXPECT_TRUE(has_note(section["notes"], "+5 LEVELS")) << section.dump();
-    EXPECT_EQ(section["save_gift"], overlay::save_gift(*b->config(), b->catalog_dir()));
-    EXPECT_EQ(section["save_gift"]["name"], "lion");  // no catalogue here: the gift key
-    EXPECT_TRUE((*w.snap())["block"].is_null());
+    // The test's own hold on the snapshot: the window replaces its own at every poll.
+    const std::shared_ptr<const Json> snap = w.snap();
+    const Json& section = snap->at("parkour");
+    EXPECT_TRUE(has_note(section.at("notes"), "+5 LEVELS")) << section.dump();
+    EXPECT_EQ(section.at("save_gift"), overlay::save_gift(*b->config(), b->catalog_dir()));
+    EXPECT_EQ(section.at("save_gift").at("name"), "lion");  // no catalogue here: the gift key
+    EXPECT_TRUE(snap->at("block").is_null());
 
     // The overlay's state document.
     const std::string body = http_get(web_port, "/state.json");

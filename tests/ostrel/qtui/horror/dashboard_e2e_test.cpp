@@ -130,7 +130,7 @@ TEST_F(HorrorDashboardE2eTest, RefreshesReadOnlyWhatAHorrorSnapshotHas) {
     }
     SnapView::record_missing(false);
     EXPECT_EQ(SnapView::missing(), std::vector<std::string>{}) << w.snap()->dump();
-    EXPECT_FALSE((*w.snap())["horror"]["reset"].is_null()) << w.snap()->dump();
+    EXPECT_FALSE(w.snap()->at("horror").at("reset").is_null()) << w.snap()->dump();
 }
 
 }  // namespace
