@@ -23,7 +23,7 @@
 namespace ostrel::testing {
 namespace {
 
-const char* const SUFFIXES[] = {"", "_nether", "_the_end"};
+const char* const STEP_SUFFIXES[] = {"", "_nether", "_the_end"};
 
 struct Change {
     const char* name;
@@ -45,7 +45,7 @@ const Change CHANGES[] = {
 const std::errc ERRORS[] = {std::errc::permission_denied, std::errc::no_space_on_device, std::errc::io_error};
 
 // snapshot() without its canonical paths: this test takes thousands.
-std::map<std::string, std::string> files_under(const fs::path& dir) {
+std::map<std::string, std::string> step_files_under(const fs::path& dir) {
     std::map<std::string, std::string> files;
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(dir, ec))) return files;
@@ -68,7 +68,7 @@ protected:
         detail::fsync_hook = [](int) { return 0; };
         old_world = world_now();
         write_file(source() / "world" / "level.dat", "222");
-        for (const char* s : SUFFIXES)
+        for (const char* s : STEP_SUFFIXES)
             write_file(source() / (std::string("world") + s) / "marker.txt", std::string("backup") + s);
         write_file(source() / "world_the_end" / "region" / "r.0.0.mca", "end chunks");
         for (const auto& [f, bytes] : snapshot(source())) backup_world[f] = bytes;
@@ -119,9 +119,9 @@ protected:
     std::map<std::string, std::string> world_now() const { return world_files(dir); }
     static std::map<std::string, std::string> world_files(const fs::path& at) {
         std::map<std::string, std::string> out;
-        for (const char* s : SUFFIXES) {
+        for (const char* s : STEP_SUFFIXES) {
             const std::string n = std::string("world") + s;
-            for (const auto& [file, bytes] : files_under(at / n)) out[n + "/" + file] = bytes;
+            for (const auto& [file, bytes] : step_files_under(at / n)) out[n + "/" + file] = bytes;
         }
         return out;
     }
@@ -141,7 +141,7 @@ protected:
     }
     std::map<std::string, std::string> outside() const {
         std::map<std::string, std::string> out;
-        for (const auto& [f, bytes] : files_under(root()))
+        for (const auto& [f, bytes] : step_files_under(root()))
             if (!change_owned(f)) out[f] = bytes;
         return out;
     }

@@ -444,7 +444,7 @@ void fill_group(const fs::path& base, const std::string& name) {
 }
 
 // A kill inside a move, as the move's own step reports it.
-struct Killed {};
+struct MoveKilled {};
 
 // A retired world moving to the backups on another disk, killed after each step of each of its
 // three folders (its copy whole as .part, the copy renamed, part of the source removed): the next
@@ -468,9 +468,9 @@ TEST_F(PoolRunTest, AKeptWorldsMoveCutAfterAnyStepIsFinishedByTheNextTry) {
             const std::string at = cut == "copied" ? "copied" : "crossed";
             EXPECT_THROW(world::move_folder(folders[k], kept / folders[k].filename(),
                                             [&](const char* step, const fs::path&) {
-                                                if (step == at) throw Killed{};
+                                                if (step == at) throw MoveKilled{};
                                             }),
-                         Killed);
+                         MoveKilled);
             if (cut == "removing the source") fs::remove_all(folders[k] / "region");
             cap.clear();
             EXPECT_TRUE(p._delete(main_dir, "ttw_a", "retired after Next World"))
