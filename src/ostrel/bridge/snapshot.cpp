@@ -137,7 +137,7 @@ Json queue_section(App& app) {
                                  {"viewer", j.viewer},
                                  {"gift", j.gift},
                                  {"test", j.test},
-                                 {"why", app.mobs().boss_slot_free(j.mob).reason},
+                                 {"why", app.boss_wait(j)},
                                  {"attempts", j.attempts}});
     }
     return Json{{"give", gifts.give_jobs.size()},

@@ -232,7 +232,7 @@ Awaitable<void> run_command(App& app, const std::string& line, Event& stop, TikT
             for (const Job& j : *q) {
                 clog.info("job %d: %s %s (gift %s from %s, attempts %d)", j.id, j.kind,
                           j.mob.empty() ? j.action : j.mob, j.gift, j.viewer, j.attempts);
-                const std::string why = q == &gifts.boss_jobs ? app.mobs().boss_slot_free(j.mob).reason
+                const std::string why = q == &gifts.boss_jobs ? app.boss_wait(j)
                                         : &j == &q->front()   ? app.item_wait()
                                                               : std::string();
                 if (!why.empty()) clog.info("job %d waits: %s", j.id, why);

@@ -552,14 +552,26 @@ std::optional<std::string> App::spawn_block_reason() const {
     return std::nullopt;
 }
 
-std::string App::item_wait() const {
-    if (gifts_.give_jobs.empty()) return "";
+// What holds back both queues, whatever their jobs are; empty when nothing does.
+std::string App::delivery_hold() const {
     if (paused_) return "paused";
     if (switching_) return "switching worlds";
     if (!mc_.online()) return "Minecraft is offline";
     if (!target_player()) return "no player online";
+    return "";
+}
+
+std::string App::item_wait() const {
+    if (gifts_.give_jobs.empty()) return "";
+    if (std::string hold = delivery_hold(); !hold.empty()) return hold;
     if (nuke_running()) return "";  // the front job is on its way
     return gifts_.give_jobs.front().id == head_wait_id_ ? head_wait_ : "";
+}
+
+std::string App::boss_wait(const Job& job) const {
+    // A full slot is the job's own reason and outlasts a pause or a player's absence.
+    if (std::string slot = mobs_.boss_slot_free(job.mob).reason; !slot.empty()) return slot;
+    return delivery_hold();
 }
 
 std::string App::status_line() const {

@@ -178,6 +178,8 @@ public:
     // Why the front item job waits (paused, no player, the nuke's or the server's reason at its
     // last try); empty when nothing holds it.
     std::string item_wait() const;
+    // Why boss job `job` waits (its slot is full, paused, no player); empty when nothing holds it.
+    std::string boss_wait(const Job& job) const;
     // One line of status; the status loop logs it as "STATUS %s".
     virtual std::string status_line() const;
     // Pauses or resumes spawning and gift delivery; `by` names who asked, for the log line.
@@ -238,6 +240,8 @@ public:
     const Json& plugin_refusals() const { return plugin_refusals_; }
 
 protected:
+    // What holds back both queues (paused, switching worlds, offline, no player); empty: nothing.
+    std::string delivery_hold() const;
     // Plays the job's gift sound the first time it is called for that job.
     virtual void sound(Job& job);
     // The end of a job-loop cycle: a queue save that failed is tried again with the whole queue;

@@ -152,8 +152,9 @@ TEST_F(BridgeTest, QueueBossesAndVotesAsTheWindowShowsThem) {
     };
     const Case cases[] = {
         {"total cap", 2, 8, Json::object(), "boss cap 10 reached", "boss cap 10 reached"},
-        {"type cap", 2, 0, Json{{"wither", 2}}, "wither cap 2 reached", ""},
-        {"free", 0, 0, Json::object(), "", ""},
+        // A boss with a free slot says what else holds it: the pause below.
+        {"type cap", 2, 0, Json{{"wither", 2}}, "wither cap 2 reached", "paused"},
+        {"free", 0, 0, Json::object(), "paused", "paused"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

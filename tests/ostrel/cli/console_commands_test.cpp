@@ -12,6 +12,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -194,6 +195,41 @@ TEST_F(ConsoleCommands, QueueListsItemJobsThenBossJobs) {
                              "job 1: boss wither (gift Doughnut from Console, attempts 0)",
                              "2 item job(s), 1 boss job(s) queued",
                          }));
+}
+
+// A held-back boss job says why in the queue view, as the front item job does.
+TEST_F(ConsoleCommands, QueueSaysWhyABossJobWaits) {
+    const auto player = [&](bool online) {
+        if (online)
+            server.world().add_player("Streamer");
+        else
+            server.world().remove_player("Streamer");
+        run_sync(ctx, mc->resolve_player(""));
+    };
+    struct Row {
+        const char* what;
+        std::function<void(bool)> hold;  // true: hold, false: let go
+        std::string said;                // the reason; empty: no "waits" line
+    };
+    const Row rows[] = {
+        {"nothing holds it", [](bool) {}, ""},
+        {"paused", [&](bool on) { app->set_paused(on); }, "paused"},
+        {"the player is offline", [&](bool on) { player(!on); }, "no player online"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        app->gifts().boss_jobs.clear();
+        cmd("gift Doughnut");
+        const std::string id = std::to_string(app->gifts().boss_jobs.back().id);
+        row.hold(true);
+        cap.clear();
+        cmd("queue");
+        std::vector<std::string> want{"job " + id + ": boss wither (gift Doughnut from Console, attempts 0)"};
+        if (!row.said.empty()) want.push_back("job " + id + " waits: " + row.said);
+        want.emplace_back("0 item job(s), 1 boss job(s) queued");
+        EXPECT_EQ(answers(), want);
+        row.hold(false);
+    }
 }
 
 TEST_F(ConsoleCommands, PauseResumeAndQuitWords) {

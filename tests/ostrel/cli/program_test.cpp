@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game_texts.hpp"
 #include "java_script.hpp"
 #include "ostrel/cli/console.hpp"
 #include "ostrel/platform/instance_lock.hpp"
@@ -208,11 +209,12 @@ TEST(ConsoleMode, TestWordsLogToTheirOwnFiles) {
 // The folder's own server (the fake java in ROOT/server, with the Survival plugin's commands and
 // Streamer online) on ports of its own; its RCON port.
 int start_folder_server(const Program& p, const std::string& password,
-                        std::shared_ptr<platform::ServerProcess>& proc) {
+                        std::shared_ptr<platform::ServerProcess>& proc,
+                        const Json& control = Json{{"survival", true}, {"players", {"Streamer"}}}) {
     const int rcon_port = free_port();
     const std::filesystem::path dir = p.root() / "server";
     write_file(dir / "paper.jar", "x");
-    write_file(dir / "fake_java.json", R"({"survival": true, "players": ["Streamer"]})");
+    write_file(dir / "fake_java.json", control.dump());
     write_file(dir / "server.properties", "server-port=" + std::to_string(free_port()) +
                                               "\nenable-rcon=true\nrcon.port=" + std::to_string(rcon_port) +
                                               "\nrcon.password=" + password + "\nlevel-name=world\n");
@@ -360,6 +362,54 @@ TEST(ConsoleMode, PlainConnectJoinsTheSimulatedLive) {
             << p.out();
         EXPECT_EQ(p.out().find("click Connect"), std::string::npos) << p.out();
     }
+}
+
+// The program against a server answering in the game's own words: an End teleport on a server
+// without the End, a Black Hole in Survival and a nuke whose bomb the game will not summon are each
+// set aside with the server's words, never DELIVERED, and the gifts behind them go through.
+TEST(ConsoleMode, RefusedActionsAreSetAsideAndTheNextGiftsDelivered) {
+    const std::string no_end = game_texts::format("argument.dimension.invalid", {"minecraft:the_end"});
+    const std::string no_summon = game_texts::format("commands.summon.failed");
+    const Json control{
+        {"survival", true},
+        {"nuke", true},
+        {"players", {"Streamer"}},
+        {"replies",
+         {{{"prefix", "execute in minecraft:the_end"}, {"error", no_end}},
+          {{"prefix", "execute "}, {"contains", " run summon minecraft:block_display "}, {"reply", no_summon}}}}};
+    Json cfg = parse_json(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+    cfg["minecraft"]["rcon_password"] = "pw";
+    cfg["actions"]["black_hole"] = Json{{"type", "chunk"}, {"fill", "black_hole"}};
+    cfg["gifts"]["Planet"] = "black_hole";
+    Program p(dump_indented(cfg, 2));
+    Killed server;
+    start_folder_server(p, "pw", server.proc, control);
+    p.start({"run"});
+    ASSERT_TRUE(p.wait_for(std::string(console::RUNNING_LINE))) << p.out() << p.err();
+    p.write("gift TikTok\ngift GG\ngift Rose\ngift Planet\ngift Lion\ngift Rose\n");
+    const std::string last = "DELIVERED totem to Streamer (gift Rose from Console)\n";
+    std::optional<std::size_t> second;
+    if (const auto first = p.wait_for(last)) second = p.wait_for(last, START_S, *first + last.size());
+    ASSERT_TRUE(second) << p.out();
+    p.write("quit\n");
+    p.close_stdin();
+    EXPECT_EQ(p.wait_exit(), 0);
+
+    const std::string out = p.out();
+    const std::string aside = "ERROR   app       Gift job ";
+    const std::string rows[] = {
+        aside + "1 (tp_to_end, gift TikTok from Console) set aside: End teleport: could not load the End "
+                "platform chunks: " + no_end + "\n",
+        aside + "4 (black_hole, gift Planet from Console) set aside: black_hole is a Chunk Replacement gift; it "
+                "has no effect in this game mode\n",
+        "ERROR   nuke      Nuke: could not summon the bomb: " + no_summon + "\n",
+        aside + "5 (nuke, gift Lion from Console) set aside: nuke: could not summon the bomb: refused by the "
+                "server: " + no_summon + "\n",
+        "INFO    app       DELIVERED golden_apples to Streamer (gift GG from Console)\n",
+    };
+    for (const std::string& row : rows) EXPECT_EQ(count(out, row), 1u) << row << "\n" << out;
+    EXPECT_EQ(count(out, " set aside: "), 3u) << out;
+    EXPECT_EQ(count(out, "INFO    app       DELIVERED "), 3u) << out;  // GG and both Roses
 }
 
 TEST(ConsoleMode, OneRunPerConfigurationFile) {

@@ -13,14 +13,19 @@
 // fake_java_next.json (the next start only; removed when read):
 //   {"ignore_stop": true, "hang_at": "Preparing spawn area: 16%", "exit_while_starting": true,
 //    "start_delay_s": 2.0, "players": ["Streamer"], "spawn_child": true, "never_open_rcon": true,
-//    "keep_old_seed": true, "no_level_dat": true, "traceable": true, "survival": true}
+//    "keep_old_seed": true, "no_level_dat": true, "traceable": true, "survival": true, "nuke": true,
+//    "replies": [{"prefix": "execute in minecraft:the_end", "error": "Unknown dimension '...'"},
+//                {"prefix": "execute ", "contains": " summon ", "reply": "Unable to summon entity"}]}
 // (spawn_child: starts `sleep 300` as a child of its own and writes its pid to fake_java_child.pid.
 // traceable: lets any process of its user trace it, creates fake_java_traceable and hangs before
 // its start, its log untouched: a test's tracer then holds back its end from the program that
 // started it. Under Yama's ptrace_scope 1 only an ancestor could trace it otherwise.)
 // The world pool's plugin commands are served too (mock_pool), in the generator's role when the
 // level is "gen_base" (the generator's folder); the parkour plugin's when plugins/VelmoraParkour.jar
-// is there; the Survival plugin's with "survival". A world it creates gets level-seed, else a
+// is there; the Survival plugin's with "survival", its nuke commands with "nuke". Each of "replies"
+// answers the game's commands that begin with its prefix and hold its "contains" (default: any)
+// with its fixed "reply", or with "error" as the game's two-line command error pointing at the end
+// of the prefix; the other commands of that prefix get the game's own answer. A world it creates gets level-seed, else a
 // random seed; keep_old_seed gives it the seed of the last start instead (fake_java_last_seed.txt),
 // no_level_dat leaves its level.dat out. "seed" answers with the seed in the overworld's level.dat.
 
@@ -49,6 +54,8 @@
 #include <vector>
 
 #include "ostrel/config/config.hpp"
+#include "ostrel/sim/mock_game.hpp"
+#include "ostrel/sim/mock_nuke.hpp"
 #include "ostrel/sim/mock_parkour.hpp"
 #include "ostrel/sim/mock_pool.hpp"
 #include "ostrel/sim/mock_server.hpp"
@@ -240,6 +247,19 @@ int main(int argc, char** argv) {
         ostrel::mock_pool::install_pool_handlers(rcon, level == "gen_base" ? fs::current_path() : fs::path());
         // The Survival plugin's commands, for a console run against a server of the folder.
         if (control.value("survival", false)) ostrel::mock_survival::install_survival_handlers(rcon);
+        if (control.value("nuke", false)) ostrel::mock_nuke::install_nuke_handlers(rcon);
+        for (const Json& rule : control.value("replies", Json::array())) {
+            const std::string prefix = rule.value("prefix", "");
+            const std::string contains = rule.value("contains", "");
+            const std::string reply = rule.value("reply", "");
+            const std::string error = rule.value("error", "");
+            rcon.on_prefix(prefix, [=](const std::string& command, ostrel::MockWorldState& world) {
+                if (command.find(contains) == std::string::npos)
+                    return ostrel::mock_game::run_command(world, command);
+                return error.empty() ? reply
+                                     : ostrel::MockPaperServer::command_error_reply(error, command, prefix.size());
+            });
+        }
         // The parkour plugin, when the folder holds its jar, as a server loads the plugins it finds.
         if (fs::exists("plugins/VelmoraParkour.jar")) ostrel::mock_parkour::install_parkour_handlers(rcon);
         rcon.start_on(std::stoi(prop(props, "rcon.port", "25575")), password);
