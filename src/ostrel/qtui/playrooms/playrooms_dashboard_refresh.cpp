@@ -12,6 +12,7 @@
 
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/config/modes/playrooms.hpp"
+#include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/live/feed_sync.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <nlohmann/json.hpp>
 
 #include "fake_window_services.hpp"
 #include "kit_test.hpp"
