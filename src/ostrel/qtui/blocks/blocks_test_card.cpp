@@ -166,7 +166,7 @@ void BlocksPage::_test_vote() {
     n = std::max(1LL, std::min(500LL, n));
     const std::string block = test_block->text().toStdString();
     if (py_strip(block).empty()) {
-        set_text(test_msg, "Type a block name first.");
+        set_text(test_msg, "Type a block name to vote for first.");
         return;
     }
     QPointer<QLabel> msg_lbl = test_msg;

@@ -90,7 +90,7 @@ TEST_F(TestCardTest, VotesAndTheirAnswers) {
     };
     const std::vector<Case> cases{
         {"stone", "3", {std::string("Stone"), 3}, "3 vote(s) for Stone counted."},
-        {"", "1", {std::nullopt, 0}, "Type a block name first."},
+        {"", "1", {std::nullopt, 0}, "Type a block name to vote for first."},
         {"frog", "1", {std::nullopt, 0}, "'frog' is not a block name viewers could vote for."},
         {"stone", "1", {std::string("Stone"), 0}, "Stone: not counted, the countdown is paused."},
     };
