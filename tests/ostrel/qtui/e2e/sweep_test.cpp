@@ -39,7 +39,6 @@ const std::map<std::string, std::string>& needs_none() {
 // in this list fails the sweep; the list only shrinks.
 const std::set<std::string>& not_mended_yet() {
     static const std::set<std::string> s{
-        "silent Dashboard: Disconnect",
         "silent Dashboard: Start New Run",
         "silent Dashboard: Start server",
         "silent Gameplay: Full victory celebration (off: a VICTORY! title only)",
