@@ -128,6 +128,14 @@ jobs::Job<void> toggle_timer(std::string source) {
     });
 }
 
+jobs::Job<bool> toggle_test_timer() {
+    return jobs::app_job<bool>("blocks.toggle_test_timer", [](Backend&, App& app) {
+        ostrel::blocks::BlockApp& b = block_app(app);
+        b.toggle_timer("test");
+        return b.manual_pause();
+    });
+}
+
 jobs::Job<void> restart_round() {
     return jobs::app_job<void>("blocks.restart_round",
                                [](Backend&, App& app) { block_control(app).restart_round(); });

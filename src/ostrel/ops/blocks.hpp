@@ -36,6 +36,9 @@ jobs::Job<void> apply_settings();
 // Replacement, whose own operations take effect); each fails at once on any other controller.
 // "blocks.start_test": a test round from the full time, TikTok not needed.
 jobs::Job<void> start_test();
+// "blocks.toggle_test_timer": toggle_timer from the Blocks page's test card; true when the
+// countdown is paused by hand now.
+jobs::Job<bool> toggle_test_timer();
 // "blocks.end_test": ends a running test round; nothing without one.
 jobs::Job<void> end_test();
 // "blocks.simulate_votes": `n` (1..500) chat messages of `text` along the chat path; the block's

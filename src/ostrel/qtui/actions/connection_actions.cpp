@@ -79,7 +79,11 @@ bool ConnectionActions::on_connect(const std::string& typed) {
 
 void ConnectionActions::on_disconnect() {
     if (!engine_.has_source()) return;
-    services_.post(ops::connection::disconnect());
+    // A job, not a post: its end is the connection gone, and a failure is said.
+    services_.jobs().run_bg<void>("connection.disconnect", ops::connection::disconnect(),
+                                  [this](JobResult<void>, std::exception_ptr e) {
+                                      if (e) services_.error("Disconnect", error_message(e));
+                                  });
 }
 
 void ConnectionActions::on_pause() {

@@ -209,6 +209,7 @@ public:
     QCheckBox* narr_box = nullptr;
     QSlider* narr_vol = nullptr;
     QLabel* narr_vol_lbl = nullptr;
+    QLabel* narr_msg = nullptr;  // what Preview did
     // The volume's pending save: each move counts it up, and only the save of the last move runs,
     // 400 ms after it (the window's scheduler).
     int _narr_save = 0;

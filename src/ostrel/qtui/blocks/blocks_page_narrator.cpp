@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -13,9 +14,11 @@
 #include "ostrel/ops/blocks.hpp"
 #include "ostrel/qtui/blocks/blocks_page.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/text.hpp"
 
@@ -61,7 +64,9 @@ void BlocksPage::_narrator_card(const Json& bs) {
     auto* preview = button("Preview", "secondary", "small");
     connect(preview, &QPushButton::clicked, this, [this] { _narr_preview(); });
     row->addWidget(preview);
-    row->addStretch(1);
+    narr_msg = label("", "small");
+    narr_msg->setTextFormat(Qt::PlainText);  // the typed block name
+    row->addWidget(narr_msg, 1);
     c->lay->addLayout(row);
     connect(narr_vol, &QSlider::valueChanged, this, [this](int v) {
         widgets::set_text(narr_vol_lbl, percent(v));
@@ -119,7 +124,14 @@ void BlocksPage::_narr_preview() {
     }
     std::string text = py_strip(test_block ? test_block->text().toStdString() : std::string());
     if (text.empty()) text = "Diamond Ore";
-    services.post(ops::blocks::narrator_preview(text, double(narr_vol->value())));
+    widgets::set_text(narr_msg, qs("Preview: the narrator says \u201c" + text + "\u201d."));
+    QPointer<QLabel> msg = narr_msg;
+    services.jobs().run_bg<void>(
+        "bd-narrator", ops::blocks::narrator_preview(text, double(narr_vol->value())),
+        [msg](JobResult<void>, std::exception_ptr e) {
+            if (msg && e) widgets::set_text(msg, qs("The narrator could not speak (" + error_message(e) + ")."));
+        },
+        10.0);
 }
 
 }  // namespace ostrel::qtui::blocks

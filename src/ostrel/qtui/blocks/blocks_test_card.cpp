@@ -103,6 +103,14 @@ void BlocksPage::_test_card(const Json&) {
     block_row->addStretch(1);
     c->lay->addLayout(block_row);
 
+    // Between the two rows of buttons, so an answer shows next to whichever was pressed; two
+    // lines are kept for it, so a longer answer moves nothing.
+    test_msg = label("", "small", true);
+    test_msg->setTextFormat(Qt::PlainText);  // the controller's answers and the typed block name
+    test_msg->setMinimumHeight(2 * test_msg->fontMetrics().lineSpacing());
+    test_msg->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    c->lay->addWidget(test_msg);
+
     QHBoxLayout* buttons = hbox(nullptr, {}, 8);
     auto* pause = button("Pause / Resume Test", "secondary", "small");
     connect(pause, &QPushButton::clicked, this, [this] { _test_pause(); });
@@ -112,10 +120,6 @@ void BlocksPage::_test_card(const Json&) {
     buttons->addWidget(end);
     buttons->addStretch(1);
     c->lay->addLayout(buttons);
-
-    test_msg = label("", "small", true);
-    test_msg->setTextFormat(Qt::PlainText);  // the controller's answers and the typed block name
-    c->lay->addWidget(test_msg);
     add(c);
 }
 
@@ -141,6 +145,8 @@ void BlocksPage::_test_call(jobs::Job<R> job, std::function<void(const ostrel::d
     if (!started) set_text(test_msg, QString::fromUtf8("Still busy with the last test click\u2026"));
 }
 
+template void BlocksPage::_test_call<bool>(jobs::Job<bool>, std::function<void(const bool&)>, const std::string&,
+                                           double);
 template void BlocksPage::_test_call<void>(jobs::Job<void>, std::function<void(const std::monostate&)>,
                                            const std::string&, double);
 template void BlocksPage::_test_call<ops::blocks::SimulatedVotes>(
@@ -159,6 +165,10 @@ void BlocksPage::_test_vote() {
     }
     n = std::max(1LL, std::min(500LL, n));
     const std::string block = test_block->text().toStdString();
+    if (py_strip(block).empty()) {
+        set_text(test_msg, "Type a block name to vote for first.");
+        return;
+    }
     QPointer<QLabel> msg_lbl = test_msg;
     _test_call<ops::blocks::SimulatedVotes>(
         ops::blocks::simulate_votes(block, n), [this, msg_lbl, block](const ops::blocks::SimulatedVotes& r) {
@@ -181,7 +191,14 @@ std::string BlocksPage::not_votable_text(const std::string& block) const {
     return "'" + block + "' is not a block name viewers could vote for.";
 }
 
-void BlocksPage::_test_pause() { _test_call<void>(ops::blocks::toggle_timer("test")); }
+void BlocksPage::_test_pause() {
+    QPointer<QLabel> msg_lbl = test_msg;
+    _test_call<bool>(ops::blocks::toggle_test_timer(), [msg_lbl](const bool& paused) {
+        if (msg_lbl)
+            set_text(msg_lbl, paused ? "Countdown paused: votes don't count and nothing is deleted until you resume it."
+                                     : "Your pause is lifted: the countdown goes on unless something else holds it.");
+    });
+}
 
 void BlocksPage::_test_end() {
     QPointer<QLabel> msg_lbl = test_msg;

@@ -25,6 +25,7 @@
 #include "ostrel/qtui/blocks/round_text.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/base/qs.hpp"
+#include "ostrel/qtui/kit/controls/help.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
@@ -275,6 +276,8 @@ void BlocksPage::_lucky_rows() {
             }
             auto* desc = label(qs(what), "small", true);
             desc->setTextFormat(Qt::PlainText);
+            // The row's own text (and where its Test answers), never a help paragraph to fold.
+            desc->setProperty(controls::KEEP_VISIBLE, true);
             lgrid->addWidget(desc, row, 2);
             lanswer[plain(json_member(*e, "id"))] = desc;
             if (const std::optional<long long> q = _qty_of(*e)) {

@@ -90,7 +90,8 @@ TEST_F(TestCardTest, VotesAndTheirAnswers) {
     };
     const std::vector<Case> cases{
         {"stone", "3", {std::string("Stone"), 3}, "3 vote(s) for Stone counted."},
-        {"", "1", {std::nullopt, 0}, "'' is not a block name viewers could vote for."},
+        {"", "1", {std::nullopt, 0}, "Type a block name to vote for first."},
+        {"frog", "1", {std::nullopt, 0}, "'frog' is not a block name viewers could vote for."},
         {"stone", "1", {std::string("Stone"), 0}, "Stone: not counted, the countdown is paused."},
     };
     for (const Case& c : cases) {
@@ -105,10 +106,14 @@ TEST_F(TestCardTest, VotesAndTheirAnswers) {
     btn("End Test Round")->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(msg(), "Test ended: votes cleared, countdown back to normal (it waits for TikTok).");
-    s.answer<void>("blocks.toggle_timer");
-    btn("Pause / Resume Test")->click();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(msg(), "Test ended: votes cleared, countdown back to normal (it waits for TikTok).");
+    // The pause says which way it went.
+    for (const bool paused : {true, false}) {
+        s.answer<bool>("blocks.toggle_test_timer", paused);
+        btn("Pause / Resume Test")->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(msg(), paused ? "Countdown paused: votes don't count and nothing is deleted until you resume it."
+                                : "Your pause is lifted: the countdown goes on unless something else holds it.");
+    }
     s.answer<void>("blocks.start_test");
     page->_test_start();
     QCoreApplication::processEvents();

@@ -22,6 +22,7 @@
 #include "kit_test.hpp"
 #include "ostrel/blocks/lucky.hpp"
 #include "ostrel/qtui/blocks/blocks_page.hpp"
+#include "ostrel/qtui/kit/live/feed_sync.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 
 namespace ostrel::qtui::blocks {
@@ -385,6 +386,20 @@ TEST_F(LuckyCardTest, TheTestAnswersInItsRowAndMovesNothing) {
     EXPECT_LE(shown.top(), row_y + test->height());
     EXPECT_GE(shown.bottom(), row_y);
     EXPECT_TRUE(answer->text().startsWith("No player online")) << answer->text().toStdString();
+}
+
+// The window folds a card's long grey paragraphs into a help dot; a row's description (the first
+// ones are long) is the row's own text and where its Test answers, so it stays.
+TEST_F(LuckyCardTest, APolishedCardKeepsTheRowsDescriptions) {
+    auto p = make();
+    polish_page(p.get());
+    p->resize(1300, 900);
+    p->show();
+    for (const bool helpful : {true, false}) {
+        QLabel* desc = cell<QLabel>(*p, first_id(helpful), 2);
+        ASSERT_TRUE(desc);
+        EXPECT_TRUE(desc->isVisible()) << desc->text().toStdString();
+    }
 }
 
 TEST_F(LuckyCardTest, TestMessages) {

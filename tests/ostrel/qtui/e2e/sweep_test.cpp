@@ -39,16 +39,6 @@ const std::map<std::string, std::string>& needs_none() {
 // in this list fails the sweep; the list only shrinks.
 const std::set<std::string>& not_mended_yet() {
     static const std::set<std::string> s{
-        "silent Blocks: Pause / Resume Test",
-        "silent Blocks: Preview",
-        "silent Blocks: Simulate Chat Vote",
-        "silent Blocks: Test",
-        "silent Blocks: Test Delete Block Now",
-        "silent Chunk Replacement: Pause / Resume Test",
-        "silent Chunk Replacement: Preview",
-        "silent Chunk Replacement: Simulate Chat Vote",
-        "silent Chunk Replacement: Test Replace Now",
-        "silent Dashboard: Disconnect",
         "silent Dashboard: Start New Run",
         "silent Dashboard: Start server",
         "silent Gameplay: Full victory celebration (off: a VICTORY! title only)",
