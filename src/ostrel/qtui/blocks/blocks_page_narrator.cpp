@@ -124,6 +124,11 @@ void BlocksPage::_narr_preview() {
     }
     std::string text = py_strip(test_block ? test_block->text().toStdString() : std::string());
     if (text.empty()) text = "Diamond Ore";
+    // One preview at a time: a press while one speaks says so instead of naming a text not spoken.
+    if (services.jobs().job_running("bd-narrator")) {
+        widgets::set_text(narr_msg, qs("The narrator is still speaking the last preview\u2026"));
+        return;
+    }
     widgets::set_text(narr_msg, qs("Preview: the narrator says \u201c" + text + "\u201d."));
     QPointer<QLabel> msg = narr_msg;
     services.jobs().run_bg<void>(

@@ -154,7 +154,14 @@ TEST_F(BlocksE2eTest, PreviewSpeaksTheControllersDisplayName) {
     preview->click();
     EXPECT_TRUE(pump_until([&] { return std::filesystem::exists(folder / "diamond_ore.wav"); }));
     page.test_block->setText("grass block");
+    // A press while the first preview still speaks says so and speaks nothing.
+    if (w.jobs().job_running("bd-narrator")) {
+        preview->click();
+        EXPECT_EQ(page.narr_msg->text().toStdString(), "The narrator is still speaking the last preview\u2026");
+    }
+    ASSERT_TRUE(pump_until([&] { return !w.jobs().job_running("bd-narrator"); }));
     preview->click();
+    EXPECT_EQ(page.narr_msg->text().toStdString(), "Preview: the narrator says \u201cgrass block\u201d.");
     EXPECT_TRUE(pump_until([&] { return std::filesystem::exists(folder / "dirt_and_grass.wav"); }));
     narrator::configure(narrator::Config{});
 }
