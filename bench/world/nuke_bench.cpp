@@ -139,7 +139,7 @@ void BM_FallFiveSeconds(benchmark::State& state) {
         const ostrel::Json opts = {
             {"radius", 4}, {"fall_s", 5.0}, {"start_s", 0.6}, {"init_s", 0}, {"cooldown_s", 0}};
         run_on_loop(ctx, ostrel::co_invoke([&]() -> ostrel::Awaitable<void> {
-                        co_await nuke.run("Streamer", opts, false, "bench");
+                        static_cast<void>(co_await nuke.run("Streamer", opts, false, "bench"));
                     }));
         std::lock_guard lk(mu);
         // The first bomb teleport is the start's; the others are the fall's steps.

@@ -209,7 +209,7 @@ TEST_F(GatewayTest, EndTeleportCancelledDuringAnAddStillReleasesThatMark) {
         return mock_game::run_command(w, command);
     });
     TaskGroup tasks(ctx.get_executor(), clock);
-    tasks.spawn(co_invoke([this]() -> Awaitable<void> { co_await mc->tp_to_end("Streamer"); }), "tp_end");
+    tasks.spawn(co_invoke([this]() -> Awaitable<void> { static_cast<void>(co_await mc->tp_to_end("Streamer")); }), "tp_end");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!add_seen) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
@@ -242,7 +242,7 @@ TEST_F(GatewayTest, EndTeleportReleasesItsMarksBeforeALostConnectionPassesOn) {
         server.drop_next_reply();
         return std::string();
     });
-    EXPECT_THROW(drive(mc->tp_to_end("Streamer")), RconError);
+    EXPECT_THROW(static_cast<void>(drive(mc->tp_to_end("Streamer"))), RconError);
     const auto cmds = sent();
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), LOAD_TEST), 2);
     EXPECT_EQ(cmds[cmds.size() - 2], END + " forceload remove 100 -2");
@@ -254,7 +254,7 @@ TEST_F(GatewayTest, EndTeleportReleasesItsMarksBeforeALostConnectionPassesOn) {
 TEST_F(GatewayTest, EndTeleportCancelledWhileWaitingStillReleasesItsMarks) {
     server.world().with([](MockWorldState& w) { w.load_forced_chunks = false; });
     TaskGroup tasks(ctx.get_executor(), clock);
-    tasks.spawn(co_invoke([this]() -> Awaitable<void> { co_await mc->tp_to_end("Streamer"); }), "tp_end");
+    tasks.spawn(co_invoke([this]() -> Awaitable<void> { static_cast<void>(co_await mc->tp_to_end("Streamer")); }), "tp_end");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (clock.pending() == 0) {  // until it sleeps between two load tests
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
