@@ -26,6 +26,7 @@
 
 #include "../support/bounded.hpp"
 #include "../support/on_loop.hpp"
+#include "../support/rig.hpp"
 #include "ostrel/config/config.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/gifts/gifts.hpp"
@@ -117,13 +118,7 @@ void report(benchmark::State& state, std::vector<double> latencies) {
 // delivery of earlier gifts goes on, so this is how long the gift held the loop up).
 void BM_GiftToFirstRconCommand(benchmark::State& state) {
     const bool storm = state.range(0) != 0;
-    const fs::path root =
-        fs::temp_directory_path() / ("ostrel-bench-app-" + std::to_string(std::random_device()()));
-    fs::create_directories(root);
-    ostrel::set_root_for_tests(root);
-    fs::copy_file(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json", root / "config.json",
-                  fs::copy_options::overwrite_existing);
-    ostrel::log::set_level("", ostrel::log::Level::ERROR);
+    const ostrel::bench::BenchRoot root("app");
 
     ostrel::MockPaperServer server;
     server.start();
@@ -155,18 +150,14 @@ void BM_GiftToFirstRconCommand(benchmark::State& state) {
         return std::string("Gave 3 [Enchanted Golden Apple] to Streamer");
     });
 
-    boost::asio::io_context ctx;
-    auto work = boost::asio::make_work_guard(ctx);
-    std::thread loop([&] {
-        ostrel::log::set_thread_name("controller");
-        ctx.run();
-    });
+    ostrel::bench::LoopThread loop;
+    auto& ctx = loop.ctx;
 
-    ostrel::Json cfg = ostrel::load_config(root / "config.json");
-    if (storm) queue_waiting_bosses(cfg, root / "state");
+    ostrel::Json cfg = ostrel::load_config(root.path / "config.json");
+    if (storm) queue_waiting_bosses(cfg, root.path / "state");
     auto rcon = std::make_shared<ostrel::RconClient>("127.0.0.1", server.port(), server.password());
     auto mc = std::make_unique<ostrel::Minecraft>(rcon);
-    auto app = std::make_unique<ostrel::App>(ctx.get_executor(), cfg, *mc, root / "state", false);
+    auto app = std::make_unique<ostrel::App>(ctx.get_executor(), cfg, *mc, root.path / "state", false);
     on_loop(ctx, app->start());
 
     std::vector<double> latencies;
@@ -210,14 +201,6 @@ void BM_GiftToFirstRconCommand(benchmark::State& state) {
     if (events > 0) state.counters["bytes_per_event"] = static_cast<double>(bytes) / events;
 
     on_loop(ctx, app->shutdown(false));
-    app.reset();
-    mc.reset();
-    work.reset();
-    ctx.stop();
-    loop.join();
-    server.stop();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 
     report(state, std::move(latencies));
 }

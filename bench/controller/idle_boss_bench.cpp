@@ -20,6 +20,7 @@
 
 #include "../support/bounded.hpp"
 #include "../support/on_loop.hpp"
+#include "../support/rig.hpp"
 #include "ostrel/config/config.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/gifts/gifts.hpp"
@@ -45,42 +46,18 @@ double cpu_s(clockid_t clock) {
 
 void BM_IdleControllerWithWaitingBosses(benchmark::State& state) {
     const std::int64_t waiting = state.range(0);
-    const fs::path root =
-        fs::temp_directory_path() / ("ostrel-bench-idle-boss-" + std::to_string(std::random_device()()));
-    fs::create_directories(root);
-    ostrel::set_root_for_tests(root);
-    ostrel::log::set_level("", ostrel::log::Level::ERROR);
-
+    const ostrel::bench::BenchRoot root("idle-boss");
     ostrel::MockPaperServer server;
     server.start();
     server.world().add_player("Streamer");
+    ostrel::bench::LoopThread loop;
+    auto& ctx = loop.ctx;
 
-    boost::asio::io_context ctx;
-    auto work = boost::asio::make_work_guard(ctx);
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<clockid_t> loop_cpu;
-    std::thread loop([&] {
-        ostrel::log::set_thread_name("controller");
-        {
-            std::lock_guard lock(mu);
-            clockid_t id{};
-            pthread_getcpuclockid(pthread_self(), &id);
-            loop_cpu = id;
-        }
-        cv.notify_all();
-        ctx.run();
-    });
-    {
-        std::unique_lock lock(mu);
-        ostrel::bench::wait_within(cv, lock, [&] { return loop_cpu.has_value(); }, "the loop thread's CPU clock");
-    }
-
-    ostrel::Json cfg = ostrel::load_config(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
+    ostrel::Json cfg = ostrel::load_config(root.path / "config.json");
     cfg["bosses"]["max_total"] = 0;  // every boss job waits: "boss cap 0 reached"
     auto rcon = std::make_shared<ostrel::RconClient>("127.0.0.1", server.port(), server.password());
     auto mc = std::make_unique<ostrel::Minecraft>(rcon);
-    auto app = std::make_unique<ostrel::App>(ctx.get_executor(), cfg, *mc, root / "state", false);
+    auto app = std::make_unique<ostrel::App>(ctx.get_executor(), cfg, *mc, root.path / "state", false);
     ostrel::bench::on_loop(ctx, app->start());
 
     // The jobs join the queue in memory; the first pass looks at each (and tells each wait once).
@@ -99,24 +76,16 @@ void BM_IdleControllerWithWaitingBosses(benchmark::State& state) {
         ostrel::bench::poll_within([&] { return server.count("ttworld credits") >= asked + 3; }, "three passes");
 
     for (auto _ : state) {
-        const double cpu0 = cpu_s(*loop_cpu);
+        const double cpu0 = cpu_s(loop.cpu_clock());
         const std::size_t passes0 = server.count("ttworld credits");
         std::this_thread::sleep_for(std::chrono::duration<double>(WINDOW_S));
-        state.counters["cpu_percent"] = (cpu_s(*loop_cpu) - cpu0) / WINDOW_S * 100.0;
+        state.counters["cpu_percent"] = (cpu_s(loop.cpu_clock()) - cpu0) / WINDOW_S * 100.0;
         state.counters["passes"] = static_cast<double>(server.count("ttworld credits") - passes0);
     }
     state.counters["boss_jobs"] =
         static_cast<double>(ostrel::bench::on_loop_value(ctx, [&] { return app->gifts().boss_jobs.size(); }));
 
     ostrel::bench::on_loop(ctx, app->shutdown(false));
-    app.reset();
-    mc.reset();
-    work.reset();
-    ctx.stop();
-    loop.join();
-    server.stop();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 BENCHMARK(BM_IdleControllerWithWaitingBosses)->Arg(0)->Arg(500'000)->Iterations(1)->Unit(benchmark::kSecond);
 

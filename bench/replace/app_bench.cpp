@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../support/on_loop.hpp"
+#include "../support/rig.hpp"
 #include "ostrel/config/config.hpp"
 #include "ostrel/config/modes/replace.hpp"
 #include "ostrel/replace/app.hpp"
@@ -38,44 +39,26 @@ using ostrel::bench::on_loop;
 // A connected controller (no loops) on its own loop thread.
 struct Rig {
     explicit Rig(bool world_pool, bool titles) {
-        root = fs::temp_directory_path() / ("ostrel-bench-replace-" + std::to_string(std::random_device()()));
-        fs::create_directories(root);
-        ostrel::set_root_for_tests(root);
-        fs::copy_file(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json", root / "config.json",
-                      fs::copy_options::overwrite_existing);
-        ostrel::log::set_level("", ostrel::log::Level::ERROR);
         server.start();
         server.world().add_player("Streamer");
-        cfg = ostrel::replace::default_config(ostrel::load_config(root / "config.json"));
+        cfg = ostrel::replace::default_config(ostrel::load_config(root.path / "config.json"));
         cfg["world_pool"]["enabled"] = world_pool;
         cfg["replace"]["announce_rounds"] = titles;
         cfg["replace"]["narrator"] = false;
-        loop = std::thread([this] { ctx.run(); });
         auto rcon = std::make_shared<ostrel::RconClient>("127.0.0.1", server.port(), server.password());
         mc = std::make_unique<ostrel::Minecraft>(rcon, clock);
-        app = std::make_unique<ostrel::replace::ReplaceApp>(ctx.get_executor(), cfg, *mc, root / "state",
+        app = std::make_unique<ostrel::replace::ReplaceApp>(ctx.get_executor(), cfg, *mc, root.path / "state",
                                                             false, world_pool, clock);
         on_loop(ctx, mc->try_connect());
         on_loop(ctx, mc->setup());
         on_loop(ctx, mc->resolve_player(""));
     }
-    ~Rig() {
-        app.reset();
-        mc.reset();
-        work.reset();
-        ctx.stop();
-        loop.join();
-        server.stop();
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
 
-    fs::path root;
+    ostrel::bench::BenchRoot root{"replace"};
     ostrel::MockPaperServer server;
     Json cfg;
-    boost::asio::io_context ctx;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{ctx.get_executor()};
-    std::thread loop;
+    ostrel::bench::LoopThread loop;
+    boost::asio::io_context& ctx = loop.ctx;
     ostrel::RealClock clock;
     std::unique_ptr<ostrel::Minecraft> mc;
     std::unique_ptr<ostrel::replace::ReplaceApp> app;

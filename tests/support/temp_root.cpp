@@ -104,6 +104,25 @@ std::string read_file(const std::filesystem::path& p) {
     return s.str();
 }
 
+std::map<std::string, std::string> files_under(const std::filesystem::path& dir, TreeEntries entries) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(dir, ec))) return out;
+    // lexically_relative, not fs::relative: a world change's harness takes thousands of these.
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string rel = e.path().lexically_relative(dir).string();
+        const auto type = e.symlink_status().type();
+        if (type == fs::file_type::regular)
+            out[rel] = read_file(e.path());
+        else if (entries == TreeEntries::all && type == fs::file_type::symlink)
+            out[rel] = "-> " + fs::read_symlink(e.path()).string();
+        else if (entries == TreeEntries::all && type == fs::file_type::directory)
+            out[rel] = "dir";
+    }
+    return out;
+}
+
 std::string file_contents(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::is_regular_file(p, ec) ? read_file(p) : std::string("(no file)");

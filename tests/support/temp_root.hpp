@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -68,5 +69,12 @@ std::string read_file(const std::filesystem::path& p);
 // What a file holds, or "(no file)" when there is no regular file: a check goes on to the next row.
 std::string file_contents(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
+
+// What a folder holds, to compare before and after: every entry by its path below `dir`, a regular
+// file as its bytes; links are not followed. `files` keeps the regular files only; `all` adds
+// folders as "dir" and links as "-> target". A missing folder holds nothing.
+enum class TreeEntries { files, all };
+std::map<std::string, std::string> files_under(const std::filesystem::path& dir,
+                                               TreeEntries entries = TreeEntries::files);
 
 }  // namespace ostrel::testing

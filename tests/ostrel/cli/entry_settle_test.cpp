@@ -31,13 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> entry_files_under(const fs::path& dir) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        out[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? testing::read_file(e.path()) : "(folder)";
-    return out;
-}
-
 // A server folder ready to start but for Java, its world holding the data pack the Chunk
 // Replacement start removes, and a record of a change that names a folder no change moves.
 void cut_folder(const fs::path& dir) {
@@ -123,7 +116,7 @@ TEST_F(EntrySettleTest, EveryEntrySettlesBeforeItWritesInTheWorlds) {
         SCOPED_TRACE(e.what);
         const fs::path dir = root() / e.what / "server";
         cut_folder(dir);
-        const auto before = entry_files_under(dir);
+        const auto before = testing::files_under(dir, testing::TreeEntries::all);
         std::string said;
         try {
             e.run(dir);
@@ -131,7 +124,7 @@ TEST_F(EntrySettleTest, EveryEntrySettlesBeforeItWritesInTheWorlds) {
             said = error.what();
         }
         EXPECT_TRUE(said.starts_with((dir / world::CHANGE_RECORD).string() + " is no record")) << said;
-        EXPECT_EQ(entry_files_under(dir), before);
+        EXPECT_EQ(testing::files_under(dir, testing::TreeEntries::all), before);
     }
     server_proc::set_before_start({});
 }
@@ -183,18 +176,18 @@ TEST(ConsoleEntrySettles, TheConsoleWordsSettleOrSayWhyNot) {
             whole_cut(dir);
         else
             cut_folder(dir);
-        const auto before = entry_files_under(dir);
+        const auto before = testing::files_under(dir, testing::TreeEntries::all);
         const std::optional<int> code = p.run(row.args, row.input);
         const std::string said = p.out() + p.err();
         const std::string log = p.log(row.args[0] == "run" ? "app.log" : row.args[0] + ".log");
         const std::string record = (dir / world::CHANGE_RECORD).string();
         if (!row.settles) {
-            EXPECT_EQ(entry_files_under(dir), before);
+            EXPECT_EQ(testing::files_under(dir, testing::TreeEntries::all), before);
             EXPECT_EQ(count(log, "A world change in " + dir.string() + " was cut short; '" + row.args[0]), 1u) << log;
         } else if (!row.whole) {
             EXPECT_EQ(code, std::optional<int>(1)) << said;
             EXPECT_EQ(count(said, "OSTREL could not start: " + record + " is no record"), 1u) << said;
-            EXPECT_EQ(entry_files_under(dir), before);
+            EXPECT_EQ(testing::files_under(dir, testing::TreeEntries::all), before);
         } else {
             EXPECT_FALSE(fs::exists(record)) << said;
             EXPECT_EQ(testing::file_contents(dir / "world_the_end" / "level.dat"), "backup");

@@ -149,15 +149,6 @@ protected:
         return true;
     }
 
-    // Every file below `folder`, relative path -> bytes.
-    static Files snapshot(const std::filesystem::path& folder) {
-        Files out;
-        if (!std::filesystem::exists(folder)) return out;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-            if (e.is_regular_file()) out[e.path().lexically_relative(folder).string()] = read_file(e.path());
-        return out;
-    }
-
     // Live processes (zombies left out) whose command line holds `text`.
     static std::vector<pid_t> processes_mentioning(const std::string& text) {
         std::vector<pid_t> out;

@@ -60,7 +60,7 @@ TEST_F(InstallTest, RefusalsWriteAndStartNothing) {
     }
     EXPECT_TRUE(processes_mentioning(base().string()).empty());
     EXPECT_TRUE(main_log.lines().empty());
-    EXPECT_EQ(snapshot(app()), program_files());
+    EXPECT_EQ(files_under(app()), program_files());
 }
 
 TEST_F(InstallTest, TheScriptHoldsEveryValueQuotedAndNoPlaceholder) {
@@ -127,7 +127,7 @@ TEST_F(InstallTest, AGoodUpdateInstallsRecordsAndRestartsOnce) {
     EXPECT_FALSE(fs::exists(work() / "pending.json"));
     Files expected = program_files();
     expected["bin/velmora"] = "velmora 1.3.16";
-    EXPECT_EQ(snapshot(app()), expected);
+    EXPECT_EQ(files_under(app()), expected);
     const Json result = read_result(work() / "result.json");
     EXPECT_EQ(result["ok"], true);
     EXPECT_EQ(result["from"], "1.3.15");
@@ -152,8 +152,8 @@ TEST_F(InstallTest, AFailedInstallerGetsEveryProgramFileBackAndNeverTouchesUserD
     ASSERT_TRUE(wait_restarted());
     ASSERT_TRUE(wait_scripts_ended());
 
-    EXPECT_EQ(snapshot(app()), program_files());
-    const Files backup = snapshot(work() / "rollback" / "1.3.15");
+    EXPECT_EQ(files_under(app()), program_files());
+    const Files backup = files_under(work() / "rollback" / "1.3.15");
     for (const auto& [rel_path, bytes] : backup) {
         EXPECT_THAT(rel_path, ::testing::Not(::testing::AnyOf(::testing::StartsWith("state/"),
                                                               ::testing::StartsWith("logs/"),
@@ -247,7 +247,7 @@ TEST_F(InstallTest, TheOtherEndings) {
         EXPECT_EQ(read_result(work() / "result.json")["message"], row.message);
         EXPECT_FALSE(fs::exists(work() / "pending.json"));
         EXPECT_FALSE(fs::exists(args_file()));  // the installer never ran
-        EXPECT_EQ(snapshot(app()), program_files());
+        EXPECT_EQ(files_under(app()), program_files());
         if (row.backup_fails) {
             ASSERT_TRUE(wait_restarted());
             EXPECT_EQ(read_file(restarts_file()), app().string() + " 0\n");

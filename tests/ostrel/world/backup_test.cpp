@@ -72,7 +72,7 @@ TEST(FolderMove, CopyAndDeleteKeepsEverythingAndFailsWithoutAHalfCopy) {
     for (bool copy : {false, true}) {
         world::force_copy_moves_for_tests(copy);
         EXPECT_THROW(world::move_folder(src, tmp.path() / "blocker" / "world"), fs::filesystem_error);
-        EXPECT_EQ(snapshot(src).size(), 2u);
+        EXPECT_EQ(files_under(src).size(), 2u);
         EXPECT_EQ(read_file(tmp.path() / "blocker"), "a file where a folder should be");
     }
     world::force_copy_moves_for_tests(false);
@@ -96,22 +96,22 @@ protected:
 };
 
 TEST_F(RestoreTest, PutsACopyOfTheBackupInPlaceAndKeepsTheReplacedWorld) {
-    const auto backup_before = snapshot(backup);
-    auto world_before = snapshot(dir);
+    const auto backup_before = files_under(backup);
+    auto world_before = files_under(dir);
     world::restore_backup(*reset, backup);
 
     EXPECT_EQ(progress,
               (std::vector<std::string>{
                   "saving the world and stopping the Minecraft server...",
                   "starting the Minecraft server (a new world takes about a minute to generate)..."}));
-    EXPECT_EQ(snapshot(backup), backup_before);
+    EXPECT_EQ(files_under(backup), backup_before);
     EXPECT_EQ(read_file(dir / "world" / "marker.txt"), "backup");
     EXPECT_EQ(read_file(dir / "world_the_end" / "marker.txt"), "backup_the_end");
     EXPECT_FALSE(fs::exists(dir / "backup_info.txt"));
     // The replaced world, whole, with no info file of its own.
     const std::string properties = world_before.at("server.properties");
     world_before.erase("server.properties");
-    EXPECT_EQ(snapshot(keep()), world_before);
+    EXPECT_EQ(files_under(keep()), world_before);
     EXPECT_EQ(read_file(dir / "server.properties"), properties);
     EXPECT_TRUE(serving());
 }
@@ -160,14 +160,14 @@ TEST_F(RestoreTest, RefusesWithoutChangingAnything) {
     };
     for (const Case& c : cases) {
         c.arrange();
-        const auto before = snapshot(root());
+        const auto before = files_under(root());
         try {
             world::restore_backup(*reset, backup);
             ADD_FAILURE() << c.name << ": no refusal";
         } catch (const world::ResetError& e) {
             EXPECT_EQ(std::string(e.what()), c.text) << c.name;
         }
-        EXPECT_EQ(snapshot(root()), before) << c.name;
+        EXPECT_EQ(files_under(root()), before) << c.name;
         EXPECT_TRUE(server.up) << c.name;
     }
 }
@@ -216,14 +216,14 @@ TEST_F(RestoreTest, RefusesWhatWouldNotBeARestoreBeforeAnythingMoves) {
     };
     for (const Case& c : cases) {
         c.arrange();
-        const auto before = snapshot(root());
+        const auto before = files_under(root());
         try {
             world::restore_backup(*reset, c.from);
             ADD_FAILURE() << c.name << ": no refusal";
         } catch (const world::ResetError& e) {
             EXPECT_EQ(std::string(e.what()), c.text) << c.name;
         }
-        EXPECT_EQ(snapshot(root()), before) << c.name;
+        EXPECT_EQ(files_under(root()), before) << c.name;
         EXPECT_EQ(read_file(live / "marker.txt"), "old world") << c.name;
         EXPECT_TRUE(server.up) << c.name;
         c.undo();
@@ -236,7 +236,7 @@ TEST_F(RestoreTest, ABackupWorldThatIsALinkIsCopiedFromWhatItPointsTo) {
     fs::rename(backup / "world", elsewhere);
     fs::create_directory_symlink(elsewhere, backup / "world");
     fs::create_symlink(elsewhere / "level.dat", elsewhere / "level.link");  // a link inside, to a file inside
-    const auto linked_before = snapshot(elsewhere);
+    const auto linked_before = files_under(elsewhere);
 
     world::restore_backup(*reset, backup);
     EXPECT_EQ(fs::symlink_status(dir / "world").type(), fs::file_type::directory);
@@ -248,7 +248,7 @@ TEST_F(RestoreTest, ABackupWorldThatIsALinkIsCopiedFromWhatItPointsTo) {
     // The server plays on in its world; the backup does not change with it.
     write_file(dir / "world" / "marker.txt", "played on");
     write_file(dir / "world" / "level.dat", "333");
-    EXPECT_EQ(snapshot(elsewhere), linked_before);
+    EXPECT_EQ(files_under(elsewhere), linked_before);
     EXPECT_TRUE(fs::is_symlink(elsewhere / "level.link"));
 }
 
@@ -267,7 +267,7 @@ TEST_F(RestoreTest, ARefusedStartGivesItsReasonAtOnce) {
 }
 
 TEST_F(RestoreTest, AFailedCopyLeavesTheWorldAsItWasAndPassesTheErrorOn) {
-    const auto before = snapshot(dir);
+    const auto before = files_under(dir);
     world::fail_folder_ops_for_tests(backup / "world_nether");
     try {
         world::restore_backup(*reset, backup);
@@ -277,8 +277,8 @@ TEST_F(RestoreTest, AFailedCopyLeavesTheWorldAsItWasAndPassesTheErrorOn) {
     } catch (const fs::filesystem_error& e) {
         EXPECT_EQ(e.path1(), backup / "world_nether");
     }
-    EXPECT_EQ(snapshot(dir), before);  // the copied overworld is gone, the old world never moved
-    EXPECT_TRUE(snapshot(root() / "backups").empty());
+    EXPECT_EQ(files_under(dir), before);  // the copied overworld is gone, the old world never moved
+    EXPECT_TRUE(files_under(root() / "backups").empty());
     EXPECT_FALSE(fs::exists(keep()));
     EXPECT_FALSE(server.up);  // nothing was started on a half-restored world
 }
@@ -287,11 +287,11 @@ TEST_F(RestoreTest, AFailedCopyLeavesTheWorldAsItWasAndPassesTheErrorOn) {
 // the server a whole world to start: the old one, never part of the backup.
 TEST_F(RestoreTest, ThePartlyCopiedBackupNeverStandsWhereTheServerReadsIt) {
     write_file(dir / "world.part" / "region" / "r.9.9.mca", "left by a restore that was killed");
-    const auto old_world = snapshot(dir);
+    const auto old_world = files_under(dir);
     std::vector<std::string> seen;
     reset->on_folder_copied = [&](const fs::path& copied) {
         seen.push_back(copied.filename().string());
-        auto now = snapshot(dir);
+        auto now = files_under(dir);
         now.erase(world::CHANGE_LOCK);  // the change's claim on the folder
         for (auto it = now.begin(); it != now.end();)
             it = it->first.find(".part/") != std::string::npos ? now.erase(it) : std::next(it);
@@ -325,7 +325,7 @@ TEST_F(RestoreTest, AKillBetweenTheMovesIsSettledByTheNextStart) {
         {"killed after the Nether moved in", 2, nullptr, true},
         {"killed after the overworld moved in, the End's copy lost since", 1, "world_the_end.part", false},
     };
-    const auto old_world = snapshot(dir);
+    const auto old_world = files_under(dir);
     const fs::path cut = root() / "cut";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,9 +362,9 @@ TEST_F(RestoreTest, AKillBetweenTheMovesIsSettledByTheNextStart) {
                           std::string("backup") + suffix);
             auto kept = old_world;
             kept.erase("server.properties");
-            EXPECT_EQ(snapshot(keep()), kept);
+            EXPECT_EQ(files_under(keep()), kept);
         } else {
-            EXPECT_EQ(snapshot(dir), old_world);
+            EXPECT_EQ(files_under(dir), old_world);
             EXPECT_FALSE(fs::exists(keep()));
         }
         // The next row starts from the old world again.

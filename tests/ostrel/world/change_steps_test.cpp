@@ -44,17 +44,6 @@ const Change CHANGES[] = {
 
 const std::errc ERRORS[] = {std::errc::permission_denied, std::errc::no_space_on_device, std::errc::io_error};
 
-// snapshot() without its canonical paths: this test takes thousands.
-std::map<std::string, std::string> step_files_under(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(dir, ec))) return files;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.symlink_status().type() == fs::file_type::regular)
-            files[e.path().lexically_relative(dir).string()] = read_file(e.path());
-    return files;
-}
-
 struct FsStep {
     std::string op;
     fs::path path;
@@ -71,7 +60,7 @@ protected:
         for (const char* s : STEP_SUFFIXES)
             write_file(source() / (std::string("world") + s) / "marker.txt", std::string("backup") + s);
         write_file(source() / "world_the_end" / "region" / "r.0.0.mca", "end chunks");
-        for (const auto& [f, bytes] : snapshot(source())) backup_world[f] = bytes;
+        for (const auto& [f, bytes] : files_under(source())) backup_world[f] = bytes;
     }
     void TearDown() override {
         world::fs_steps_for_tests({});
@@ -121,7 +110,7 @@ protected:
         std::map<std::string, std::string> out;
         for (const char* s : STEP_SUFFIXES) {
             const std::string n = std::string("world") + s;
-            for (const auto& [file, bytes] : step_files_under(at / n)) out[n + "/" + file] = bytes;
+            for (const auto& [file, bytes] : files_under(at / n)) out[n + "/" + file] = bytes;
         }
         return out;
     }
@@ -141,7 +130,7 @@ protected:
     }
     std::map<std::string, std::string> outside() const {
         std::map<std::string, std::string> out;
-        for (const auto& [f, bytes] : step_files_under(root()))
+        for (const auto& [f, bytes] : files_under(root()))
             if (!change_owned(f)) out[f] = bytes;
         return out;
     }
@@ -333,7 +322,7 @@ TEST_F(StepsTest, AWorldFolderThatIsALinkIsRefusedBeforeAnythingMoves) {
         fs::remove_all(elsewhere);
         fs::rename(dir / "world", elsewhere);
         fs::create_directory_symlink(elsewhere, dir / "world");
-        const auto before = snapshot(root());
+        const auto before = files_under(root());
         std::vector<FsStep> steps;
         world::fs_steps_for_tests([&](const std::string& op, const fs::path& p) { steps.push_back({op, p}); });
         const auto error = run(c);
@@ -342,7 +331,7 @@ TEST_F(StepsTest, AWorldFolderThatIsALinkIsRefusedBeforeAnythingMoves) {
             << *error;
         EXPECT_NE(error->find("Nothing was changed"), std::string::npos) << *error;
         EXPECT_TRUE(steps.empty());
-        EXPECT_EQ(snapshot(root()), before);
+        EXPECT_EQ(files_under(root()), before);
         EXPECT_TRUE(fs::is_symlink(dir / "world"));
         fs::remove(dir / "world");
         fs::rename(elsewhere, dir / "world");

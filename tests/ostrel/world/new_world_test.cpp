@@ -108,7 +108,7 @@ TEST_P(RefusalTest, LeavesEveryFileAsItWas) {
             if (s == 2.0 && !listener) listener = std::make_unique<Listener>(server.game_port);
         };
     c.arrange(*this, server, mock, *reset);
-    const auto before = snapshot(dir);
+    const auto before = files_under(dir);
 
     std::string text = c.text;
     if (auto at = text.find("<dir>"); at != std::string::npos) text.replace(at, 5, dir.string());
@@ -118,9 +118,9 @@ TEST_P(RefusalTest, LeavesEveryFileAsItWas) {
     } catch (const world::ResetError& e) {
         EXPECT_EQ(std::string(e.what()), text);
     }
-    EXPECT_EQ(snapshot(dir), before);
+    EXPECT_EQ(files_under(dir), before);
     EXPECT_EQ(server.up, !c.stopped);
-    EXPECT_TRUE(snapshot(root() / "backups").empty());
+    EXPECT_TRUE(files_under(root() / "backups").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorldTest, AFailedMoveBringsBackWhatMovedAndLeavesTheServerStopped) {
-    const auto before = snapshot(dir);
+    const auto before = files_under(dir);
     world::fail_folder_ops_for_tests(dir / "world_nether");
     try {
         reset->run();
@@ -165,7 +165,7 @@ TEST_F(WorldTest, AFailedMoveBringsBackWhatMovedAndLeavesTheServerStopped) {
         EXPECT_TRUE(text.ends_with("); the current world was left in place.")) << text;
         EXPECT_NE(text.find("world_nether"), std::string::npos) << text;
     }
-    EXPECT_EQ(snapshot(dir), before);
+    EXPECT_EQ(files_under(dir), before);
     EXPECT_FALSE(server.up);
     EXPECT_EQ(server.starts, 0);
 }
@@ -185,7 +185,7 @@ TEST_P(AfterMoveTest, PutsTheOldWorldBackAndRestartsTheServer) {
     const AfterMove& c = GetParam();
     reset->start_timeout = 5;
     server.next_start.push_back(c.fault);
-    const auto before = snapshot(dir);
+    const auto before = files_under(dir);
     try {
         reset->run();
         FAIL() << "no error";
@@ -196,7 +196,7 @@ TEST_P(AfterMoveTest, PutsTheOldWorldBackAndRestartsTheServer) {
     EXPECT_EQ(read_file(dir / "world" / "marker.txt"), "old world");
     EXPECT_EQ(read_file(dir / "world_nether" / "marker.txt"), "old world_nether");
     // Only the seed line changed: the restored level.dat carries the old seed.
-    auto after = snapshot(dir);
+    auto after = files_under(dir);
     EXPECT_EQ(after.erase("server.properties"), 1u);
     auto was = before;
     was.erase("server.properties");

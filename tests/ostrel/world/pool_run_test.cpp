@@ -426,15 +426,6 @@ TEST_F(PoolRunTest, RetiredWorldsGo) {
 
 // ---- the pool's moves, cut ----
 
-// Every file under `dir` with its bytes, by its path below `dir`.
-std::map<std::string, std::string> files_of(const fs::path& dir) {
-    std::map<std::string, std::string> out;
-    if (!fs::exists(dir)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = read_file(e.path());
-    return out;
-}
-
 void fill_group(const fs::path& base, const std::string& name) {
     make_group(base, name);
     for (const auto& f : WorldPool::_folders(base, name)) {
@@ -462,7 +453,7 @@ TEST_F(PoolRunTest, AKeptWorldsMoveCutAfterAnyStepIsFinishedByTheNextTry) {
             fs::remove_all(kept);
             fill_group(main_dir, "ttw_a");
             std::map<std::string, std::map<std::string, std::string>> before;
-            for (const auto& f : folders) before[f.filename().string()] = files_of(f);
+            for (const auto& f : folders) before[f.filename().string()] = files_under(f);
             fs::create_directories(kept);
             for (std::size_t i = 0; i < k; ++i) world::move_folder(folders[i], kept / folders[i].filename());
             const std::string at = cut == "copied" ? "copied" : "crossed";
@@ -477,7 +468,7 @@ TEST_F(PoolRunTest, AKeptWorldsMoveCutAfterAnyStepIsFinishedByTheNextTry) {
                 << ::testing::PrintToString(cap.messages(Level::WARNING));
             for (const auto& f : folders) {
                 EXPECT_FALSE(fs::exists(f)) << f;
-                EXPECT_EQ(files_of(kept / f.filename()), before[f.filename().string()]) << f.filename();
+                EXPECT_EQ(files_under(kept / f.filename()), before[f.filename().string()]) << f.filename();
             }
             for (const auto& e : fs::directory_iterator(kept))
                 EXPECT_FALSE(e.path().filename().string().ends_with(".part")) << e.path();
@@ -494,7 +485,7 @@ TEST_F(PoolRunTest, AKeptWorldsMoveCutAfterAnyStepIsFinishedByTheNextTry) {
                                                  "); will try again"))
         << ::testing::PrintToString(cap.messages(Level::WARNING));
     EXPECT_EQ(read_file(main_dir / "ttw_b_nether" / "level.dat"), "x");
-    EXPECT_EQ(files_of(kept / "ttw_b_nether"), (std::map<std::string, std::string>{{"level.dat", "another world"}}));
+    EXPECT_EQ(files_under(kept / "ttw_b_nether"), (std::map<std::string, std::string>{{"level.dat", "another world"}}));
 }
 
 // A generated world's move into the streaming server's folder that fails at its Nether leaves all
@@ -525,14 +516,14 @@ TEST_F(PoolRunTest, AGeneratedWorldMovesWholeOrStaysWhole) {
 
     fs::remove(gen_dir / a / "session.lock");
     fs::copy(gen_dir / a, main_dir / a, fs::copy_options::recursive);
-    const auto overworld = files_of(main_dir / a);
+    const auto overworld = files_under(main_dir / a);
     generator.set_reply("ttworld genstatus " + a, "READY " + a + " chunks=441 ms=1500");
     generator.set_reply("ttworld unload " + a, "UNLOADED " + a);
     drive(p._tick());
     generator.clear_replies();
     for (const auto& f : WorldPool::_folders(main_dir, a)) EXPECT_TRUE(fs::exists(f / "level.dat")) << f;
     for (const auto& f : WorldPool::_folders(gen_dir, a)) EXPECT_FALSE(fs::exists(f)) << f;
-    EXPECT_EQ(files_of(main_dir / a), overworld);
+    EXPECT_EQ(files_under(main_dir / a), overworld);
     EXPECT_EQ(p.ready(), std::vector<std::string>{a});
 }
 

@@ -18,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> files_in(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = read_file(e.path());
-    return files;
-}
-
 // The one folder under `dir` whose name ends with `suffix`, empty when there is none.
 fs::path folder_ending(const fs::path& dir, const std::string& suffix) {
     std::error_code ec;
@@ -199,7 +192,7 @@ TEST_F(RestoreWorldProgramTest, PutsANewWorldBackupBackAndLeavesTheServerRunning
     write_file(backup / "world" / "level.dat", "seed=222\n");
     write_file(backup / "backup_info.txt",
                "World backup made by Velmora on 2026-01-02 03:04:05\nseed: 222\n");
-    const auto backup_before = files_in(backup);
+    const auto backup_before = files_under(backup);
 
     ASSERT_EQ(p.run({"restore-world", "--backup", backup.string()}), 0) << p.out() << p.err();
     // Each progress text on a line of its own (between the console's log lines), then the result.
@@ -210,9 +203,9 @@ TEST_F(RestoreWorldProgramTest, PutsANewWorldBackupBackAndLeavesTheServerRunning
                          "starting the Minecraft server (a new world takes about a minute to generate)...",
                          "Restored. Open Velmora and join localhost as usual."}))
         << p.out();
-    EXPECT_EQ(files_in(backup), backup_before);
+    EXPECT_EQ(files_under(backup), backup_before);
     for (const char* name : {"world", "world_nether", "world_the_end"})
-        EXPECT_EQ(files_in(server / name), files_in(backup / name)) << name;
+        EXPECT_EQ(files_under(server / name), files_under(backup / name)) << name;
     const fs::path kept = folder_ending(p.root() / "backups" / "server", "_before_restore");
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(read_file(kept / "world" / "marker.txt"), "current");

@@ -11,23 +11,6 @@
 namespace ostrel::testing {
 namespace {
 
-// Every entry under `dir` as what it is, links not followed: a file's bytes, "dir", or "-> target".
-std::map<std::string, std::string> tree(const fs::path& dir) {
-    std::map<std::string, std::string> out;
-    if (!fs::exists(fs::symlink_status(dir))) return out;
-    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string rel = fs::relative(it->path(), dir).string();
-        const auto type = it->symlink_status().type();
-        if (type == fs::file_type::symlink)
-            out[rel] = "-> " + fs::read_symlink(it->path()).string();
-        else if (type == fs::file_type::directory)
-            out[rel] = "dir";
-        else
-            out[rel] = read_file(it->path());
-    }
-    return out;
-}
-
 void copy_all(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
     if (fs::exists(from)) fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
@@ -112,7 +95,7 @@ TEST_F(WorldTest, RecordsThatAreNoChangeOfTheWorldAreRefusedAndTouchNothing) {
         write_file(root() / "backups" / "sentinel.txt", "backups");
         if (!c.text.empty()) write_file(file, c.text);
         if (c.arrange) c.arrange();
-        const auto before = tree(root());
+        const auto before = files_under(root(), TreeEntries::all);
         try {
             world::settle_world_change(dir);
             ADD_FAILURE() << "not refused";
@@ -124,7 +107,7 @@ TEST_F(WorldTest, RecordsThatAreNoChangeOfTheWorldAreRefusedAndTouchNothing) {
             EXPECT_TRUE(text.starts_with(head + c.reason)) << text;
             EXPECT_TRUE(text.ends_with(tail)) << text;
         }
-        EXPECT_EQ(tree(root()), before);
+        EXPECT_EQ(files_under(root(), TreeEntries::all), before);
     }
 }
 
@@ -155,7 +138,7 @@ protected:
         std::map<std::string, std::string> out;
         for (const char* s : SUFFIXES) {
             const fs::path f = dir / (std::string("world") + s);
-            for (const auto& [file, bytes] : snapshot(f)) out[std::string("world") + s + "/" + file] = bytes;
+            for (const auto& [file, bytes] : files_under(f)) out[std::string("world") + s + "/" + file] = bytes;
         }
         return out;
     }
@@ -183,7 +166,7 @@ TEST_F(CutTest, ACrossDiskRestoreKilledAnywhereSettlesToOneWholeWorld) {
     write_file(backup / "world" / "level.dat", "222");
     write_file(backup / "world_the_end" / "region" / "r.0.0.mca", "end chunks");
     const auto old_world = world_now();
-    const auto backup_world = snapshot(backup);
+    const auto backup_world = files_under(backup);
     world::force_copy_moves_for_tests(true);
     reset->on_folder_copied = [&](const fs::path& copied) {
         take("copied " + copied.filename().string());
@@ -223,7 +206,7 @@ TEST_F(CutTest, ACrossDiskRestoreKilledAnywhereSettlesToOneWholeWorld) {
         } else {
             ++restored;
             std::map<std::string, std::string> kept;
-            for (const auto& [f, bytes] : snapshot(keep)) kept[f] = bytes;
+            for (const auto& [f, bytes] : files_under(keep)) kept[f] = bytes;
             EXPECT_EQ(now, backup_world);
             EXPECT_EQ(kept, old_world);
         }
@@ -268,7 +251,7 @@ TEST_F(CutTest, NewWorldKilledAfterAnyMoveLeavesOneWorldAndAWholeBackupOrNone) {
             } else {
                 ++moved_on;
                 EXPECT_FALSE(any_old) << "part of the old world beside a new one";
-                auto kept = snapshot(dest);
+                auto kept = files_under(dest);
                 kept.erase("backup_info.txt");
                 EXPECT_EQ(kept, old_world);
             }
@@ -316,7 +299,7 @@ TEST_F(CutTest, RecordsOfTheEarlierVersionSettleFromWhatIsOnDisk) {
     write_file(backup / "world" / "level.dat", "222");
     write_file(dir / "world_nether" / "region" / "r.0.0.mca", "nether chunks");
     const auto old_world = world_now();
-    const auto backup_world = snapshot(backup);
+    const auto backup_world = files_under(backup);
     const std::string keep = "world_2026-12-18_10-00-00_before_restore";
     const fs::path kept = backups() / keep;
     server.go_down();
@@ -376,7 +359,7 @@ TEST_F(CutTest, RecordsOfTheEarlierVersionSettleFromWhatIsOnDisk) {
             ++restored;
             EXPECT_EQ(now, backup_world);
             std::map<std::string, std::string> kept_world;
-            for (const auto& [f, bytes] : snapshot(kept)) kept_world[f] = bytes;
+            for (const auto& [f, bytes] : files_under(kept)) kept_world[f] = bytes;
             EXPECT_EQ(kept_world, old_world);
             EXPECT_NE(words[0].find("finished it"), std::string::npos) << words[0];
             EXPECT_NE(words[0].find("kept in " + kept.string()), std::string::npos) << words[0];
@@ -412,14 +395,14 @@ TEST_F(CutTest, EarlierRecordsWithoutCopiesOrWithAnotherBackupAreSettledSoundly)
     for (const char* s : SUFFIXES)
         write_file(dir / (std::string("world") + s + ".part") / "marker.txt", std::string("copy") + s);
     write_file(dir / world::CHANGE_RECORD, record);
-    const auto before = snapshot(root());
+    const auto before = files_under(root());
     try {
         world::settle_world_change(dir);
         ADD_FAILURE() << "not refused";
     } catch (const world::ResetError& e) {
         EXPECT_NE(std::string(e.what()).find(kept.string() + " is some other backup"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(snapshot(root()), before);
+    EXPECT_EQ(files_under(root()), before);
 }
 
 // A server start settles the folder first, and a start pressed while a settle runs waits for it.

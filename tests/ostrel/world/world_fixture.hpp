@@ -59,15 +59,6 @@ private:
     int port_ = 0;
 };
 
-// Every regular file under `dir` with its content, by path relative to `dir`.
-inline std::map<std::string, std::string> snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    if (!fs::exists(dir)) return files;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = read_file(e.path());
-    return files;
-}
-
 enum class StartFault { NONE, EXIT_WHILE_STARTING, NEVER_OPEN_RCON, KEEP_OLD_SEED, NO_LEVEL_DAT };
 
 class FakeServer : public world::ResetServer {
