@@ -84,6 +84,7 @@ QFrame* MainWindow::_header() {
     for (std::size_t k = 0; k < tabs.size(); ++k) {
         QPushButton* btn = widgets::button(QString::fromStdString(tabs[k]), "tab");
         btn->setCheckable(true);
+        widgets::hold_weight(btn, QFont::Bold);  // the checked tab's weight in either theme
         connect(btn, &QPushButton::clicked, this,
                 slot(this, "tab", [this, k] { show_tab(static_cast<int>(k)); }));
         tab_row->addWidget(btn, 0, Qt::AlignBottom);

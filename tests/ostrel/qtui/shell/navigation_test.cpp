@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
+#include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/motion/backdrop.hpp"
 #include "ostrel/qtui/kit/stage/tab_rail.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
@@ -102,6 +103,42 @@ TEST_F(ShellNavigationTest, ShowTabAndShowHome) {
         EXPECT_EQ(crown.placed.back(), c.crown);
         EXPECT_EQ(w->entrances() - e0, c.entrances);
         EXPECT_EQ(w->page_refreshes() - r0, c.refreshes);
+    }
+}
+
+// The columns a label's ink spans when its button has all the room it wants.
+int ink_width(QPushButton& b) {
+    const QImage img = b.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QColor ground = img.pixelColor(0, 0);
+    int first = img.width(), last = -1;
+    for (int x = 0; x < img.width(); ++x)
+        for (int y = 0; y < img.height(); ++y)
+            if (img.pixelColor(x, y) != ground) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    return last - first + 1;
+}
+
+TEST_F(ShellNavigationTest, TheCheckedTabsLabelIsNeverCut) {
+    auto w = make("survival", shipped_config(), false, true);
+    w->resize(1600, 1000);
+    w->show();
+    for (int pass = 0; pass < 2; ++pass, theme::manager()->toggle()) {
+        SCOPED_TRACE(theme::manager()->name().toStdString());
+        for (std::size_t k = 0; k < w->tab_btns.size(); ++k) {
+            w->tab_btns[k]->click();
+            QApplication::processEvents();
+            QPushButton* tab = w->tab_btns[k];
+            // The same tab, checked, drawn with room to spare in the header's own style.
+            QPushButton roomy(tab->text(), tab->parentWidget());
+            roomy.setProperty("kind", "tab");
+            roomy.setCheckable(true);
+            roomy.setChecked(true);
+            roomy.setFixedWidth(tab->width() + 200);
+            roomy.ensurePolished();
+            EXPECT_GE(tab->width(), ink_width(roomy)) << tab->text().toStdString();
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QImage>
@@ -68,7 +69,8 @@ namespace {
 
 class WidestHolder : public QObject {
 public:
-    WidestHolder(QPushButton* b, QStringList texts) : QObject(b), b_(b), texts_(std::move(texts)) {
+    WidestHolder(QPushButton* b, QStringList texts, int weight)
+        : QObject(b), b_(b), texts_(std::move(texts)), weight_(weight) {
         b->installEventFilter(this);
         fit();
     }
@@ -79,25 +81,32 @@ public:
     }
 
 private:
-    // What QPushButton::sizeHint gives for each text: the label's size through the style.
+    // What QPushButton::sizeHint gives for each text: the label's size through the style, in the
+    // heaviest weight it is drawn in.
     void fit() {
+        QFont font = b_->font();
+        if (weight_ > font.weight()) font.setWeight(QFont::Weight(weight_));
+        const QFontMetrics metrics(font);
         int widest = 0;
-        for (const QString& text : texts_) {
+        for (const QString& text : texts_.isEmpty() ? QStringList{b_->text()} : texts_) {
             QStyleOptionButton opt;
             opt.initFrom(b_);
             opt.text = text;
-            const QSize label = b_->fontMetrics().size(Qt::TextShowMnemonic, text);
+            const QSize label = metrics.size(Qt::TextShowMnemonic, text);
             widest = std::max(widest, b_->style()->sizeFromContents(QStyle::CT_PushButton, &opt, label, b_).width());
         }
         if (b_->minimumWidth() != widest) b_->setMinimumWidth(widest);
     }
     QPushButton* b_;
     QStringList texts_;
+    int weight_;
 };
 
 }  // namespace
 
-void hold_widest(QPushButton* b, const QStringList& texts) { new WidestHolder(b, texts); }
+void hold_widest(QPushButton* b, const QStringList& texts) { new WidestHolder(b, texts, 0); }
+
+void hold_weight(QPushButton* b, QFont::Weight weight) { new WidestHolder(b, {}, weight); }
 
 void set_enabled(QWidget* w, bool on) {
     if (w->isEnabled() != on) w->setEnabled(on);

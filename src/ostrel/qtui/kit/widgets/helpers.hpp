@@ -11,6 +11,7 @@
 //   row->addWidget(button("Close", "primary"));
 //   set_prop(pill, "pill", "ok");          // writes and repolishes only on a change
 
+#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -57,6 +58,9 @@ void set_button_text(QAbstractButton* b, const QString& text);
 // Keeps b at least as wide as the widest of `texts` (its own style and font, followed when they
 // change), so a text that swaps (Pause / Resume) moves nothing beside it.
 void hold_widest(QPushButton* b, const QStringList& texts);
+// Keeps b as wide as its text needs in `weight`: a style sheet that draws a checked tab bolder
+// sizes it by its plain font, and the checked label would be cut at both ends.
+void hold_weight(QPushButton* b, QFont::Weight weight);
 // Calls setEnabled only when the state differs.
 void set_enabled(QWidget* w, bool on);
 // Shows or hides w only when its own flag (isHidden) differs.
