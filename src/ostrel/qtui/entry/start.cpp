@@ -79,8 +79,10 @@ void watch_close_signals(QObject* context, std::function<void()> on_close) {
 }
 
 // The setup guide with its two log lines; a close request ends it as its close button does.
-bool run_setup_guide(const Json& cfg) {
-    SetupWindow guide(cfg);
+bool run_setup_guide(const Json& cfg, bool starts_server) {
+    SetupOptions options;
+    options.starts_server = starts_server;
+    SetupWindow guide(cfg, std::move(options));
     watch_close_signals(&guide, [&guide] { guide.close(); });
     gui_log().info("Setup guide opened: Velmora is not ready to run the game server yet");
     const bool done = guide.run();
@@ -228,11 +230,11 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
     } else if (mode == "blocks" || mode == "replace") {
         const Json surv = load_config(fs::path(survival_path));
         if (needed(surv)) {
-            if (!run_setup_guide(surv)) return 4;
+            if (!run_setup_guide(surv, start_server)) return 4;
             ran_setup = true;
         }
     } else if (needed(cfg)) {
-        if (!run_setup_guide(cfg)) return 4;
+        if (!run_setup_guide(cfg, start_server)) return 4;
         ran_setup = true;
     }
     // The guide wrote what it asked for (the TikTok name among it) into the files: the window

@@ -160,7 +160,8 @@ void SetupWindow::refresh() {
         // The stored name is outside text: escaped, so a hand-edited name with markup reads literally.
         d_title->setText("You're all " + setup_look::accent("set") +
                          (name.isEmpty() ? QString(".") : ", " + html_escaped(name) + "."));
-        const bool join = cfg_->contains("minecraft") && !from_app;
+        // A --no-server run leaves the start to the streamer: the window says how.
+        const bool join = cfg_->contains("minecraft") && !from_app && options_.starts_server;
         d_sub->setText(
             join ? "Open Minecraft Java Edition 1.21.11, Multiplayer, join localhost. Velmora starts the "
                    "server for you."

@@ -70,6 +70,7 @@ struct SetupInstallers {
 
 struct SetupOptions {
     bool from_app = false;  // opened from the running program
+    bool starts_server = true;  // the run starts the game server itself (not --no-server)
     java_finder::Places places = java_finder::linux_places();
     SetupInstallers installers = SetupInstallers::real();
     // Hands a saved TikTok name to the running configuration (from the program); may be empty.

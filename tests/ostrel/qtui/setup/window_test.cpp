@@ -275,15 +275,23 @@ TEST_F(SetupWindowTest, TheReadyScreenSaysWhatTheInstallBrings) {
 
 TEST_F(SetupWindowTest, DoneScreenTexts) {
     put_all();
-    {
-        auto w = make();
-        ASSERT_EQ(w->screen, "tiktok");
-        w->go(std::string("done"));
-        EXPECT_EQ(w->d_title->text(), "You're all " + setup_look::accent("set") + ".");
-        EXPECT_EQ(w->d_sub->text(),
-                  "Open Minecraft Java Edition 1.21.11, Multiplayer, join localhost. Velmora "
-                  "starts the server for you.");
-        EXPECT_EQ(w->join_btn->text(), "Enter");
+    // The promise to start the server holds only for a run that starts it (not --no-server).
+    struct SubCase {
+        bool starts_server;
+        QString sub;
+    };
+    const QString join = "Open Minecraft Java Edition 1.21.11, Multiplayer, join localhost. Velmora "
+                         "starts the server for you.";
+    for (const SubCase& c : {SubCase{true, join}, SubCase{false, "Everything is in place."}}) {
+        SCOPED_TRACE(c.starts_server ? "starts the server" : "--no-server");
+        SetupOptions o = options();
+        o.starts_server = c.starts_server;
+        SetupWindow w(cfg(), o);
+        ASSERT_EQ(w.screen, "tiktok");
+        w.go(std::string("done"));
+        EXPECT_EQ(w.d_title->text(), "You're all " + setup_look::accent("set") + ".");
+        EXPECT_EQ(w.d_sub->text(), c.sub);
+        EXPECT_EQ(w.join_btn->text(), "Enter");
     }
     const std::vector<std::pair<std::string, QString>> names = {{"anna", ", anna."},
                                                                 {"<i>x</i>", ", &lt;i&gt;x&lt;/i&gt;."}};
@@ -477,14 +485,18 @@ namespace ostrel::qtui {
 namespace {
 
 // The start-up in process: the guide closed with its close button ends the start with exit
-// code 4 before any main window exists.
+// code 4 before any main window exists. The run starts no server (--no-server), and its guide's
+// last screen promises no start.
 TEST_F(SetupWindowTest, StartUpEndsWithFourWhenTheGuideIsClosed) {
     dialogs::allow_modal_offscreen(true);
     bool guide_shown = false;
-    QTimer::singleShot(0, [&guide_shown] {
+    QString done_sub;
+    QTimer::singleShot(0, [&guide_shown, &done_sub] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (auto* guide = dynamic_cast<SetupWindow*>(top); guide && guide->isVisible()) {
                 guide_shown = true;
+                guide->go(std::string("done"));
+                done_sub = guide->d_sub->text();
                 guide->close();
             }
         }
@@ -493,6 +505,7 @@ TEST_F(SetupWindowTest, StartUpEndsWithFourWhenTheGuideIsClosed) {
     o.needed = [](const Json&) { return true; };
     EXPECT_EQ(run_qt(cfg(), true, false, o), 4);
     EXPECT_TRUE(guide_shown);
+    EXPECT_EQ(done_sub, "Everything is in place.");
     for (QWidget* top : QApplication::topLevelWidgets())
         EXPECT_EQ(dynamic_cast<QMainWindow*>(top), nullptr) << "no main window";
 }
