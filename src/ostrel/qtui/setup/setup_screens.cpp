@@ -73,10 +73,12 @@ QWidget* SetupWindow::build_tiktok() {
     return page;
 }
 
-QString SetupWindow::ready_sub_text(bool java_found) {
-    const QString what = java_found ? "Your own Minecraft server, about 50 MB, into Velmora's folder; it runs on the "
-                                      "Java already on this computer. "
-                                    : "Java 21 and your own Minecraft server, about 100 MB, into Velmora's folder. ";
+QString SetupWindow::ready_sub_text(bool java_found, bool server_found) {
+    // Only what is still to come is named: with Java and the server in place nothing downloads.
+    const QString what = !java_found ? "Java 21 and your own Minecraft server, about 100 MB, into Velmora's folder. "
+                         : !server_found ? "Your own Minecraft server, about 50 MB, into Velmora's folder; it runs on "
+                                           "the Java already on this computer. "
+                                         : "Java 21 and the Minecraft server are in place. ";
     return what + QString("Continuing accepts the <a style=\"color:#C4B5FD\" href=\"%1\">Minecraft EULA</a>.")
                       .arg(setup::EULA_URL);
 }
@@ -85,7 +87,7 @@ QWidget* SetupWindow::build_ready() {
     auto [page, lay] = setup_look::screen();
     r_title = setup_look::title("Getting " + setup_look::accent("ready"));
     lay->addWidget(r_title);
-    r_sub = setup_look::sub(ready_sub_text(false));
+    r_sub = setup_look::sub(ready_sub_text(false, false));
     lay->addWidget(r_sub);
     r_missing = new MsgLabel("small");
     r_missing->setTextFormat(Qt::PlainText);  // names the server's files
@@ -147,7 +149,7 @@ void SetupWindow::refresh() {
             install_btn->setText(missing ? "Install what Velmora needs" : "Continue");
         }
         // A Java already found is used as it is: the guide installs only the server then.
-        if (const QString sub = ready_sub_text(state.done("Java")); r_sub->text() != sub) r_sub->setText(sub);
+        if (const QString sub = ready_sub_text(state.done("Java"), state.done("Server")); r_sub->text() != sub) r_sub->setText(sub);
         const std::string failing = missing_text(false);
         r_missing->setText(failing.empty() ? QString() : QString::fromStdString("Missing:" + failing));
     } else if (screen == "done") {

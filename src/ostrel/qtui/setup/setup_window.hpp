@@ -209,8 +209,9 @@ private:
     QWidget* build_tiktok();
     QWidget* build_ready();
     // The "Getting ready" screen's line under its title: what the install brings (the server alone
-    // when a Java is found already) and that continuing accepts the EULA.
-    static QString ready_sub_text(bool java_found);
+    // when a Java is found already, nothing when the server is there too) and that continuing
+    // accepts the EULA.
+    static QString ready_sub_text(bool java_found, bool server_found);
     QWidget* build_done();
     void enter_screen();
     void place_ring();

@@ -258,7 +258,7 @@ TEST_F(SetupWindowTest, TheMissingListSaysAPaperJarIsNoServer) {
 }
 
 // The line under "Getting ready" says what the install brings: a Java already found is used as it
-// is, so only the server comes then.
+// is, so only the server comes then, and with the server there too nothing does.
 TEST_F(SetupWindowTest, TheReadyScreenSaysWhatTheInstallBrings) {
     write_config("anna");
     auto w = make();
@@ -271,6 +271,12 @@ TEST_F(SetupWindowTest, TheReadyScreenSaysWhatTheInstallBrings) {
                                             "on the Java already on this computer."))
         << w->r_sub->text().toStdString();
     EXPECT_TRUE(w->r_sub->text().contains("Minecraft EULA"));
+    // The server there too, only its EULA to accept: nothing is downloaded.
+    put_server();
+    w->recheck();
+    ASSERT_EQ(w->screen, "ready");
+    EXPECT_TRUE(w->r_sub->text().startsWith("Java 21 and the Minecraft server are in place. Continuing accepts the "))
+        << w->r_sub->text().toStdString();
 }
 
 TEST_F(SetupWindowTest, DoneScreenTexts) {
