@@ -14,6 +14,7 @@
 #include "ostrel/bridge/backend_async.hpp"
 #include "ostrel/bridge/backend_impl.hpp"
 #include "ostrel/config/config.hpp"
+#include "ostrel/config/setup_advice.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/controller/mode_control.hpp"
 #include "ostrel/gifts/catalog.hpp"
@@ -44,8 +45,9 @@ const log::Logger logger("gui");
 // How long the close waits for a start guard's look under way: a forced kill's 15 s and a start.
 constexpr double GUARD_END_WAIT_S = 20.0;
 
-constexpr const char* READY_LINE =
-    "Ready. TikTok is NOT connected: click 'Connect to TikTok' when you are LIVE.";
+std::string ready_line() {
+    return "Ready. TikTok is NOT connected: " + setup_advice::connect_step() + " when you are LIVE.";
+}
 
 // The start-up was asked to stop (the window closes while the engine is still starting).
 class StartupStopped : public std::runtime_error {
@@ -507,7 +509,7 @@ Awaitable<void> Backend::Impl::init() {
     }
 
     // 11.
-    logger.info(READY_LINE);
+    logger.info(ready_line());
 }
 
 Awaitable<RconSettings> Backend::Impl::mode_rcon_settings(const Json& cfg) {

@@ -36,7 +36,7 @@ std::string eula(const std::filesystem::path& eula_file) {
 
 std::string java() {
     if (front() == Front::window)
-        return "open the setup guide (Account & updates) and click Install Java 21";
+        return "open the setup guide (Account & updates) and click Install what Velmora needs";
     const char* check = front() == Front::tk ? "ostrel-cli java-check" : "OSTREL java-check";
     return "install a 64-bit Java 21 or newer (" + std::string(check) + " lists where it looked)";
 }
@@ -44,6 +44,24 @@ std::string java() {
 std::string survival_first() {
     if (front() == Front::window) return "start Survival Velmora once (or run its setup guide)";
     return GUIDE_ELSEWHERE;
+}
+
+std::string resume_step() {
+    switch (front()) {
+        case Front::tk: return "click 'Resume spawning and gifts'";
+        case Front::console: return "type resume";
+        case Front::window: break;
+    }
+    return "click 'Resume interactions'";
+}
+
+std::string connect_step() {
+    switch (front()) {
+        case Front::tk: return "click 'Connect to TikTok'";
+        case Front::console: return "type connect";
+        case Front::window: break;
+    }
+    return "click 'Connect'";
 }
 
 }  // namespace ostrel::setup_advice

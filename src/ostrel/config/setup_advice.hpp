@@ -35,4 +35,9 @@ std::string java();
 // Inside "The Survival server (<folder>) is not set up yet: ..., then switch to <mode> again.".
 std::string survival_first();
 
+// How the streamer lifts the pause of spawning and gifts, and connects to the LIVE, in the words of
+// the front they look at ("click 'Connect'", "type connect"): the engine's texts say it once for all.
+std::string resume_step();
+std::string connect_step();
+
 }  // namespace ostrel::setup_advice

@@ -1,6 +1,7 @@
 #include "ostrel/controller/app.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -14,6 +15,7 @@
 #include "ostrel/config/config.hpp"
 #include "ostrel/config/items.hpp"
 #include "ostrel/config/modes/playrooms.hpp"
+#include "ostrel/config/setup_advice.hpp"
 #include "ostrel/controller/app_log.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/sound/sounds.hpp"
@@ -508,7 +510,11 @@ std::optional<std::string> App::test_block_reason(bool boss) const {
         return "The Minecraft server is not running or not reachable. Start it and wait for 'Ready'.";
     }
     if (!target_player()) return "No player is online. Join localhost in Minecraft first.";
-    if (paused_) return "Spawning and gifts are paused. Click 'Resume spawning and gifts' first.";
+    if (paused_) {
+        std::string step = setup_advice::resume_step();
+        step[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(step[0])));  // it opens a sentence
+        return "Spawning and gifts are paused. " + step + " first.";
+    }
     if (switching_) return "A Next World switch is running. Try again in a few seconds.";
     if (boss) {
         for (const Job& job : gifts_.boss_jobs) {

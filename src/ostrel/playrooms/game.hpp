@@ -43,7 +43,7 @@ inline constexpr std::string_view NOT_FOUND =
     "Playrooms was not found in your Steam libraries. Install it through Steam (or set its folder on "
     "the Gameplay page).";
 inline constexpr std::string_view MOD_MISSING =
-    "The Velmora mod is not installed in Playrooms yet. Click Install mod on the Gameplay page first.";
+    "The Velmora mod is not installed in Playrooms yet. Click Install / update mod on the Gameplay page first.";
 
 // One value of a cache with the monotonic time it was fetched at. Readers get a shared pointer
 // to an immutable record; a store replaces the pointer under a small lock.

@@ -110,7 +110,7 @@ std::optional<std::string> PlayroomsApp::test_block_reason(bool) const {
         return "Playrooms is not running (or the mod is not connected). Click Launch game on the Dashboard "
                "first.";
     if (!game_ready())
-        return "No Playrooms Velmora run is being played. Click Start run (or Continue run) on the "
+        return "No Playrooms Velmora run is being played. Click Start New Run (or Continue run) on the "
                "Dashboard.";
     if (paused_) return "Gifts are paused. Click 'Resume gifts' first.";
     return std::nullopt;

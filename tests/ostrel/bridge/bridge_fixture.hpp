@@ -168,7 +168,7 @@ public:
     }
 
     static constexpr const char* READY =
-        "Ready. TikTok is NOT connected: click 'Connect to TikTok' when you are LIVE.";
+        "Ready. TikTok is NOT connected: click 'Connect' when you are LIVE.";
 
     log::Capture cap;
     MockPaperServer server;

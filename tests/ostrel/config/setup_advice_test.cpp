@@ -32,7 +32,7 @@ TEST(SetupAdvice, TheQtWindowKeepsTheGuidesWords) {
         "Open the setup guide (Account & updates) and run the Server step.",
         "open the setup guide (Account & updates) and run the Server step",
         "open the setup guide (Account & updates)",
-        "open the setup guide (Account & updates) and click Install Java 21",
+        "open the setup guide (Account & updates) and click Install what Velmora needs",
         "start Survival Velmora once (or run its setup guide)",
     };
     for (std::size_t i = 0; i < TEXTS.size(); ++i) EXPECT_EQ(TEXTS[i].second(), expected[i]) << TEXTS[i].first;
@@ -57,6 +57,24 @@ TEST(SetupAdvice, TheOtherFrontsNameNoControlOfTheQtWindow) {
     EXPECT_NE(setup_advice::java().find("ostrel-cli java-check"), std::string::npos);
     setup_advice::set_front(Front::console);
     EXPECT_NE(setup_advice::java().find("OSTREL java-check"), std::string::npos);
+}
+
+// The steps the engine's texts name, in each front's own words: the Tk window's buttons, the Qt
+// window's, the console's commands.
+TEST(SetupAdvice, EachFrontNamesItsOwnControls) {
+    FrontGuard guard;
+    struct Row {
+        Front front;
+        const char* resume;
+        const char* connect;
+    };
+    for (const Row& r : {Row{Front::window, "click 'Resume interactions'", "click 'Connect'"},
+                         Row{Front::tk, "click 'Resume spawning and gifts'", "click 'Connect to TikTok'"},
+                         Row{Front::console, "type resume", "type connect"}}) {
+        setup_advice::set_front(r.front);
+        EXPECT_EQ(setup_advice::resume_step(), r.resume);
+        EXPECT_EQ(setup_advice::connect_step(), r.connect);
+    }
 }
 
 }  // namespace

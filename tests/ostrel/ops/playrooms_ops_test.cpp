@@ -129,7 +129,7 @@ TEST_F(PlayroomsBridgeTest, TestOpsAnswerWithThePlayroomsReasons) {
         "Playrooms is not running (or the mod is not connected). Click Launch game on the Dashboard first.");
     FakeMod& m = linked(b, "menu");
     const std::string not_played =
-        "No Playrooms Velmora run is being played. Click Start run (or Continue run) on the Dashboard.";
+        "No Playrooms Velmora run is being played. Click Start New Run (or Continue run) on the Dashboard.";
     const Json add = {{"type", "playrooms"}, {"op", "add"}, {"n", 500}};
     EXPECT_EQ(b.call(ops::playrooms::test_gift("ADD BALLS 500", "pr_add_balls", add)).wait_for(10.0),
               not_played);

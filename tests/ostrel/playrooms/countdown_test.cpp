@@ -378,7 +378,7 @@ TEST_F(CountdownTest, BlockReasonsAndTheStatusLine) {
     EXPECT_EQ(a.spawn_block_reason(), "no run being played");
     EXPECT_EQ(
         a.test_block_reason(),
-        "No Playrooms Velmora run is being played. Click Start run (or Continue run) on the Dashboard.");
+        "No Playrooms Velmora run is being played. Click Start New Run (or Continue run) on the Dashboard.");
     playing();
     EXPECT_EQ(a.spawn_block_reason(), std::nullopt);
     EXPECT_EQ(a.test_block_reason(), std::nullopt);

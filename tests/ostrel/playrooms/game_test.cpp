@@ -154,7 +154,7 @@ TEST_F(GameTest, Launch) {
         "Playrooms was not found in your Steam libraries. Install it through Steam (or set its folder on "
         "the Gameplay page).";
     const std::string mod_missing =
-        "The Velmora mod is not installed in Playrooms yet. Click Install mod on the Gameplay page first.";
+        "The Velmora mod is not installed in Playrooms yet. Click Install / update mod on the Gameplay page first.";
     const std::string refused =
         "Steam could not start Playrooms (the link opener ended with code 3). Is Steam installed and signed "
         "in?";

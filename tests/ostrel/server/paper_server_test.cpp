@@ -358,7 +358,7 @@ TEST_F(PaperServerTest, RefusalsLaunchNothing) {
         {"eula in capitals", [&] { write_file(server_dir / "eula.txt", "eula=TRUE\n"); },
          "Minecraft EULA not accepted yet: open the setup guide (Account & updates)", false},
         {"no java", no_java,
-         "Java 21 not found: open the setup guide (Account & updates) and click Install Java 21", true},
+         "Java 21 not found: open the setup guide (Account & updates) and click Install what Velmora needs", true},
         // The Tk window has no setup guide: it is told what to do from there.
         {"no paper.jar, Tk", no_jar, jar_missing + "start OSTREL once: its setup guide installs the server",
          false, Front::tk},

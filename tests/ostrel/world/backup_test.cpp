@@ -253,7 +253,7 @@ TEST_F(RestoreTest, ABackupWorldThatIsALinkIsCopiedFromWhatItPointsTo) {
 }
 
 TEST_F(RestoreTest, ARefusedStartGivesItsReasonAtOnce) {
-    const std::string refusal = "Java 21 not found: open the setup guide (Account & updates) and click Install Java 21";
+    const std::string refusal = "Java 21 not found: open the setup guide (Account & updates) and click Install what Velmora needs";
     server.refuse_with = refusal;
     try {
         world::restore_backup(*reset, backup);

@@ -263,7 +263,7 @@ TEST_F(GenProcessTest, NoJava) {
     } catch (const std::runtime_error& e) {
         // The server's own words, with the advice.
         EXPECT_STREQ(e.what(),
-                     "Java 21 not found: open the setup guide (Account & updates) and click Install Java 21");
+                     "Java 21 not found: open the setup guide (Account & updates) and click Install what Velmora needs");
     }
     EXPECT_TRUE(fs::exists(gen->dir / "server.properties"));
     EXPECT_FALSE(fs::exists(gen->pid_file));

@@ -183,8 +183,8 @@ bool ToolsActions::sim_connected(const char* what, const std::string& not_done) 
     if (SnapView(w_.snapshot()).text("tiktok/state", "DISCONNECTED") == "CONNECTED") return true;
     gui_log().info("[sim] %s not done: TikTok is not connected", std::string(what));
     w_.info("Simulated TikTok", not_done +
-                                    ": TikTok is not connected.\n\nClick Go LIVE here, then Connect to "
-                                    "TikTok on the Dashboard.");
+                                    ": TikTok is not connected.\n\nClick Go LIVE here, then Connect on the "
+                                    "Dashboard.");
     return false;
 }
 

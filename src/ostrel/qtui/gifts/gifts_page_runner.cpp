@@ -60,14 +60,6 @@ std::string nuke_text(const Json& settings) {
            "in the crater unless keep_inventory is on). The crater cannot be undone.\n\nRun the test?";
 }
 
-// The controller's reasons name the Tk window's pause button; this window's reads otherwise.
-std::string in_this_window(std::string reason) {
-    static const std::string TK = "'Resume spawning and gifts'";
-    if (const auto at = reason.find(TK); at != std::string::npos)
-        reason.replace(at, TK.size(), "'Resume interactions'");
-    return reason;
-}
-
 // The countdown's line for every player; never waits for the game.
 void send_bar(GiftsPage& page, const std::string& text) {
     if (page.actionbar)
@@ -149,7 +141,7 @@ void GiftsPage::_checked(const gift_settings::GiftRow& row,
     const std::string reason = why.value_or(std::string());
     if (err || !reason.empty()) {
         status->setText("Test not run");
-        win.error("Test", err ? error_message(err) : in_this_window(reason));
+        win.error("Test", err ? error_message(err) : reason);
         return;
     }
     // The streamer moved on while the controller answered: nothing starts.

@@ -53,7 +53,7 @@ QString mod_state_line(const Json& summary, const std::string& loader_host) {
     }
     QString line = py_truthy(json_member(mod, "plugin_current"))
                        ? "Installed and up to date"
-                       : "Installed (an update is available: click Install / update with Playrooms closed)";
+                       : "Installed (an update is available: click Install / update mod with Playrooms closed)";
     const QString dot = QString::fromUtf8(" \u00B7 ");
     const Json& enabled = json_member(mod, "enabled");
     if (!enabled.is_null() && !py_truthy(enabled)) line += dot + "DISABLED";

@@ -246,7 +246,7 @@ std::string SetupWindow::missing_text(bool with_name) const {
                        (dir / "server.properties").string() + ")";
         else if (there && std::filesystem::is_directory(jar, ec))
             missing += "\n- the server program: " + jar.string() +
-                       " is a folder, not the Paper server (move it away, then click Install)";
+                       " is a folder, not the Paper server (move it away, then click Install what Velmora needs)";
         else if (there)
             missing += "\n- the server program: " + jar.string() +
                        " is not a Paper server (no Java archive; Install replaces it with Paper's)";

@@ -215,7 +215,7 @@ TEST_F(PlayroomsActionsTest, RefusedTestsAndPreviewsShowTheirReason) {
     s.answer<std::string>("playrooms.test_gift", "Gifts are paused. Click 'Resume gifts' first.");
     s.answer<std::string>(
         "playrooms.follow_test",
-        "No Playrooms Velmora run is being played. Click Start run (or Continue run) on the "
+        "No Playrooms Velmora run is being played. Click Start New Run (or Continue run) on the "
         "Dashboard.");
     s.answer<std::string>("playrooms.notify_preview", "Playrooms is not running.");
     pr.pr_test("reset");
@@ -224,7 +224,7 @@ TEST_F(PlayroomsActionsTest, RefusedTestsAndPreviewsShowTheirReason) {
     settle();
     EXPECT_EQ(s.shown,
               (Strings{"info|Test|Gifts are paused. Click 'Resume gifts' first.",
-                       "info|Test follow|No Playrooms Velmora run is being played. Click Start run (or "
+                       "info|Test follow|No Playrooms Velmora run is being played. Click Start New Run (or "
                        "Continue run) on the Dashboard.",
                        "info|Preview|Playrooms is not running."}));
     EXPECT_EQ(pr._pr_prev_n, 1);

@@ -448,7 +448,7 @@ TEST_F(ToolsActionsTest, SimulatedControlsWithoutAConnectionSayWhy) {
     };
     auto w = make("survival", shipped_config(), true);
     const std::string why =
-        ": TikTok is not connected.\n\nClick Go LIVE here, then Connect to TikTok on the Dashboard.";
+        ": TikTok is not connected.\n\nClick Go LIVE here, then Connect on the Dashboard.";
     const std::vector<std::tuple<std::string, std::function<void()>, std::string>> controls = {
         {"Drop connection", [&] { w->tools->sim_drop(); }, "There is no connection to drop"},
         {"Send comment", [&] { w->tools->sim_send_comment("hello"); }, "The comment was not sent"},

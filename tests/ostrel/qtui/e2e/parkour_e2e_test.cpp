@@ -44,7 +44,7 @@ TEST_F(ParkourE2eTest, AGiftThroughTheWholeProgram) {
     cfg["gifts"]["Lion"] = "pk_save";
     qtui::MainWindow& w = start("parkour");
     ASSERT_FALSE(bridge->error()) << *bridge->error();
-    EXPECT_TRUE(gui.has("INFO Ready. TikTok is NOT connected: click 'Connect to TikTok' when you are LIVE."));
+    EXPECT_TRUE(gui.has("INFO Ready. TikTok is NOT connected: click 'Connect' when you are LIVE."));
     ASSERT_TRUE(pump_until([&] { return parkour.has("INFO Parkour player: Steve"); }));
 
     // LIVE, connected, and a gift assigned to UP 5.
@@ -122,7 +122,7 @@ TEST_F(ParkourE2eTest, AModeNotPreparedYetWaitsForItsFolderWithTheWindowOpen) {
         return SnapView(w.snap()).truthy("ready");
     })) << w.snap()->dump();
     EXPECT_TRUE(w.pk->_pk_app());
-    EXPECT_TRUE(gui.has("INFO Ready. TikTok is NOT connected: click 'Connect to TikTok' when you are LIVE."));
+    EXPECT_TRUE(gui.has("INFO Ready. TikTok is NOT connected: click 'Connect' when you are LIVE."));
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ std::string with_root(std::string text, const fs::path& root) {
     return text;
 }
 
-const char* READY = "Ready. TikTok is NOT connected: click 'Connect to TikTok' when you are LIVE.";
+const char* READY = "Ready. TikTok is NOT connected: click 'Connect' when you are LIVE.";
 
 TEST(WindowProgram, CommandLineExitCodes) {
     struct Case {

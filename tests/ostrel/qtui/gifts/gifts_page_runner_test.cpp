@@ -306,14 +306,6 @@ TEST_F(GiftRunnerTest, RefusalsAndLateAnswers) {
     settle();
     EXPECT_EQ(status(), "Test not run");
     EXPECT_EQ(s.shown, (std::vector<std::string>{"error|Test|No player is online"}));
-    // A reason naming the pause button names this window's.
-    s.shown.clear();
-    s.answer<Why>("gifts.test_check",
-                  std::string("Spawning and gifts are paused. Click 'Resume spawning and gifts' first."));
-    p.on_test();
-    settle();
-    EXPECT_EQ(s.shown, (std::vector<std::string>{
-                           "error|Test|Spawning and gifts are paused. Click 'Resume interactions' first."}));
     s.shown.clear();
     s.hold("gifts.test_check");
     p.on_test();

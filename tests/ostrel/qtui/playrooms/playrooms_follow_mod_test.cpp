@@ -223,7 +223,7 @@ TEST_F(PlayroomsFollowModTest, ModCard) {
              "other plugins: A, B",
          "111 Enable mod"},
         {"outdated, off", Json{{"game_dir", "D:/P"}, {"mod", outdated}}, "",
-         "Installed (an update is available: click Install / update with Playrooms closed)" + dot +
+         "Installed (an update is available: click Install / update mod with Playrooms closed)" + dot +
              "DISABLED",
          "111 Enable mod"},
         {"running", Json{{"game_dir", "D:/P"}, {"game_running", true}, {"mod", installed}}, "",

@@ -239,7 +239,7 @@ TEST_F(SetupWindowTest, TheMissingListSaysAPaperJarIsNoServer) {
              " is not a Paper server (no Java archive; Install replaces it with Paper's)"},
         {"a folder", [&] { fs::create_directories(jar); },
          "\n- the server program: " + jar.string() +
-             " is a folder, not the Paper server (move it away, then click Install)"},
+             " is a folder, not the Paper server (move it away, then click Install what Velmora needs)"},
         {"a jar without remote control", [&] { server_jar(jar); },
          "\n- remote control (enable-rcon=true and an rcon.password in " + props + ")"},
     };
