@@ -4,6 +4,7 @@
 
 #include "app_fixture.hpp"
 #include "ostrel/config/limits.hpp"
+#include "ostrel/config/setup_advice.hpp"
 #include "ostrel/server/server_ports.hpp"
 
 namespace ostrel::testing {
@@ -244,7 +245,13 @@ TEST_F(ControllerTest, SpawnAndTestBlockReasonsInTheirOrder) {
     a.set_switching(false);
     a.set_paused(true);
     EXPECT_EQ(a.test_block_reason(),
-              "Spawning and gifts are paused. Click 'Resume spawning and gifts' first.");
+              "Spawning and gifts are paused. Click 'Resume interactions' first.");
+    // Each front names its own way to resume.
+    setup_advice::set_front(setup_advice::Front::tk);
+    EXPECT_EQ(a.test_block_reason(), "Spawning and gifts are paused. Click 'Resume spawning and gifts' first.");
+    setup_advice::set_front(setup_advice::Front::console);
+    EXPECT_EQ(a.test_block_reason(), "Spawning and gifts are paused. Type resume first.");
+    setup_advice::set_front(setup_advice::Front::window);
     a.set_paused(false);
     EXPECT_EQ(a.spawn_block_reason(), std::nullopt);
     EXPECT_EQ(a.test_block_reason(true), std::nullopt);

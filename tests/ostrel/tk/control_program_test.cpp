@@ -23,6 +23,8 @@ namespace ostrel::testing {
 namespace {
 
 const char* READY = "Ready. TikTok is NOT connected: click 'Connect to TikTok' when you are LIVE.";
+// The Qt window's own start line names its own button.
+const char* QT_READY = "Ready. TikTok is NOT connected: click 'Connect' when you are LIVE.";
 // The engine's shut-down (the first thing it does).
 const char* SHUT_DOWN = "TikTok disconnected by you; it stays disconnected until you click Connect";
 
@@ -142,7 +144,7 @@ TEST_F(TkProgram, AQtWindowHoldingTheLockIsRaisedTheSameWay) {
     server_jar(qt.p.root() / "server" / "paper.jar");
     write_file(qt.p.root() / "server" / "eula.txt", "eula=true\n");
     qt.p.start({"--simulate", "--no-server"});
-    ASSERT_TRUE(qt.wait_log(READY)) << qt.app_log() << qt.p.err();
+    ASSERT_TRUE(qt.wait_log(QT_READY)) << qt.app_log() << qt.p.err();
 
     Cli cli;
     EXPECT_EQ(cli.p.run({"gui", "--config", (qt.p.root() / "config.json").string()}), 3);

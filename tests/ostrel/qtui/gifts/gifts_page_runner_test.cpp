@@ -309,7 +309,7 @@ TEST_F(GiftRunnerTest, RefusalsAndLateAnswers) {
     s.shown.clear();
     s.hold("gifts.test_check");
     p.on_test();
-    ASSERT_EQ(fire("background job gift-test-3 time-out"), 1);
+    ASSERT_EQ(fire("background job gift-test-2 time-out"), 1);
     settle();
     EXPECT_EQ(status(), "Test not run");
     EXPECT_EQ(s.shown, (std::vector<std::string>{"error|Test|no answer within 10 s"}));
