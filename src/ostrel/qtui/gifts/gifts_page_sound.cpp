@@ -92,6 +92,19 @@ void GiftsPage::_build_sound(QVBoxLayout* fl) {
     btns->addWidget(snd_preview, 1);
     box->addLayout(btns);
 
+    // The answer to the buttons above, right under them: the editor scrolls, and a line further
+    // down would be below the fold where Preview was pressed. Its place of two lines is kept, so
+    // an answer that appears moves nothing below it.
+    snd_msg = label({}, "small", true);
+    snd_msg->setTextFormat(Qt::PlainText);  // may carry a decoder's or the system's text
+    snd_msg->ensurePolished();
+    snd_msg->setMinimumHeight(2 * snd_msg->fontMetrics().lineSpacing());
+    QSizePolicy kept = snd_msg->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);
+    snd_msg->setSizePolicy(kept);
+    snd_msg->hide();
+    box->addWidget(snd_msg);
+
     snd_remove = button("Remove sound", "link", "small");
     // Shown only where there is a sound to remove; its place is kept so nothing below moves.
     QSizePolicy keep = snd_remove->sizePolicy();
@@ -143,11 +156,6 @@ void GiftsPage::_build_sound(QVBoxLayout* fl) {
     fl->addWidget(snd_global);
 
     connect(snd_more, &QPushButton::clicked, this, slot(this, "All sounds", [this] { _snd_more(); }));
-
-    snd_msg = label({}, "small", true);
-    snd_msg->setTextFormat(Qt::PlainText);  // may carry a decoder's or the system's text
-    snd_msg->hide();
-    fl->addWidget(snd_msg);
 
     _snd_loading = false;
     _snd_save_gen = 0;
@@ -337,7 +345,12 @@ void GiftsPage::on_sound_preview() {
         return;
     }
     const std::string key = k->toStdString();
-    if (b->preview(key) != 0) return;
+    // The sound is the answer, but a streamer whose output goes to a capture device hears
+    // nothing: the line under the button says it plays.
+    if (b->preview(key) != 0) {
+        _snd_note("Playing: " + snd_name->text());
+        return;
+    }
     if (const std::string off = sounds::output_off_text(b->engine()->failed()); !off.empty()) {
         _snd_note(QString::fromStdString(off), true);
         return;

@@ -198,7 +198,7 @@ TEST_F(GiftSoundTest, PreviewSaysWhyNothingPlays) {
     struct Case {
         const char* name;
         std::function<void()> set, undo;
-        std::string text;  // "" : it plays and the message stays as it was
+        std::string text;  // "" : it plays, and the line under the button says so
         std::string role;
     };
     const std::vector<Case> cases = {
@@ -226,7 +226,8 @@ TEST_F(GiftSoundTest, PreviewSaysWhyNothingPlays) {
         const int before = board->engine()->playing();
         p->on_sound_preview();
         if (c.text.empty()) {
-            EXPECT_EQ(msg(*p), "<hidden>");
+            EXPECT_EQ(msg(*p), "Playing: a.wav");
+            EXPECT_EQ(role(p->snd_msg), "small");
             EXPECT_EQ(board->engine()->playing(), before + 1);
         } else {
             EXPECT_EQ(msg(*p), c.text);
@@ -235,6 +236,29 @@ TEST_F(GiftSoundTest, PreviewSaysWhyNothingPlays) {
         }
         c.undo();
     }
+}
+
+// The editor scrolls: Preview's answer comes right under the button, in a place kept for it, so
+// it is in view where the press was and moves nothing below.
+TEST_F(GiftSoundTest, PreviewAnswersUnderTheButtonAndMovesNothing) {
+    auto p = make();
+    ASSERT_TRUE(p->assign_sound(QString::fromStdString(wav("a.wav", 1.0).string())));
+    p->_snd_note({});
+    p->resize(1200, 900);
+    p->show();
+    QApplication::processEvents();
+    const auto at = [&p](QWidget* w) { return w->mapTo(p.get(), QPoint(0, 0)); };
+    const QPoint remove_at = at(p->remove_btn), save_at = at(p->save_btn), volume_at = at(p->snd_vol);
+    p->snd_mute->setChecked(true);  // an answer of its own: "All sounds are muted ..."
+    p->snd_preview->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(p->snd_msg->isVisible());
+    const int gap = at(p->snd_msg).y() - (at(p->snd_preview).y() + p->snd_preview->height());
+    EXPECT_GE(gap, 0);
+    EXPECT_LE(gap, 16) << "the answer is not under the button";
+    EXPECT_EQ(at(p->remove_btn), remove_at);
+    EXPECT_EQ(at(p->save_btn), save_at);
+    EXPECT_EQ(at(p->snd_vol), volume_at);
 }
 
 TEST_F(GiftSoundTest, AGiftSavedUnderItsIdKeepsItsSound) {
