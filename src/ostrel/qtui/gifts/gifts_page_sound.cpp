@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +33,7 @@ using widgets::vbox;
 namespace {
 
 constexpr int SAVE_DELAY_MS = 600;
+constexpr int NOTE_LINES = 2;
 // "&&" is how a button's text shows one "&"; a single one would make the next letter a shortcut.
 const QString MORE_TEXT = QStringLiteral(" All sounds: volume && output");
 
@@ -55,6 +57,24 @@ QLabel* slider_label(const QString& text) {
     l->setFixedWidth(38);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
+}
+
+// `text` as `l` shows it in `lines` lines of its width: cut after a word, with "…", when longer.
+// Whole while the label has no laid-out width yet (its page not shown).
+QString fit_lines(const QLabel* l, const QString& text, int lines) {
+    const int room = l->contentsRect().width();
+    if (text.isEmpty() || room <= 0 || !l->parentWidget() || !l->parentWidget()->isVisible()) return text;
+    const QFontMetrics fm(l->font());
+    const auto fits = [&](const QString& t) {
+        return fm.boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, t).height() <= lines * fm.lineSpacing();
+    };
+    if (fits(text)) return text;
+    QString cut = text;
+    for (int space = cut.lastIndexOf(u' '); space > 0; space = cut.lastIndexOf(u' ')) {
+        cut.truncate(space);
+        if (fits(cut + QStringLiteral("\u2026"))) return cut + QStringLiteral("\u2026");
+    }
+    return fm.elidedText(text, Qt::ElideRight, room);
 }
 
 QSlider* percent_slider() {
@@ -93,12 +113,12 @@ void GiftsPage::_build_sound(QVBoxLayout* fl) {
     box->addLayout(btns);
 
     // The answer to the buttons above, right under them: the editor scrolls, and a line further
-    // down would be below the fold where Preview was pressed. Its place of two lines is kept, so
-    // an answer that appears moves nothing below it.
+    // down would be below the fold where Preview was pressed. Its place of two lines is kept and
+    // never grows (a longer answer is cut, whole in the tip), so an answer moves nothing below it.
     snd_msg = label({}, "small", true);
     snd_msg->setTextFormat(Qt::PlainText);  // may carry a decoder's or the system's text
     snd_msg->ensurePolished();
-    snd_msg->setMinimumHeight(2 * snd_msg->fontMetrics().lineSpacing());
+    snd_msg->setFixedHeight(NOTE_LINES * snd_msg->fontMetrics().lineSpacing());
     QSizePolicy kept = snd_msg->sizePolicy();
     kept.setRetainSizeWhenHidden(true);
     snd_msg->setSizePolicy(kept);
@@ -255,7 +275,8 @@ void GiftsPage::_show_sound() {
 }
 
 void GiftsPage::_snd_note(const QString& text, bool error) {
-    snd_msg->setText(text);
+    snd_msg->setText(fit_lines(snd_msg, text, NOTE_LINES));
+    snd_msg->setToolTip(snd_msg->text() == text ? QString() : text);
     widgets::set_prop(snd_msg, "role", error ? "error" : "small");
     snd_msg->setVisible(!text.isEmpty());
 }

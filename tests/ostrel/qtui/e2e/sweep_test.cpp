@@ -216,7 +216,7 @@ protected:
 
     // The gift editor, which shows once a row of the Gifts list is chosen: the first row, given a
     // sound as the streamer's file pick would, and every control of the editor pressed. Each press
-    // starts from that row, assigned, in the editor (Change gift leaves it for the Assign panel).
+    // starts from that row in the editor (Change gift leaves it for the Assign panel).
     void press_editor(MainWindow& w, ostrel::testing::Sweep& s) {
         auto* page = w.findChild<gifts::GiftsPage*>();
         if (!page) return;
@@ -231,8 +231,6 @@ protected:
         s.show = [&w, page, tab] {
             w.show_tab(tab);
             if (page->ed_stack->currentIndex() != 0) page->close_assign();
-            // Remove assignment comes before Test and Save: its Undo brings the row back.
-            if (page->undo_bar->isVisible()) page->undo_btn->click();
             if (!page->current) page->view->setCurrentIndex(page->model->index(0, 0));
         };
         s.show();
@@ -241,7 +239,14 @@ protected:
         ostrel::testing::write_wav(wav, 44100, 2, 0.2);
         EXPECT_TRUE(page->assign_sound(QString::fromStdString(wav.string()))) << page->snd_msg->text().toStdString();
         page->_snd_note({});
+        // Remove assignment last: Test and Save go with the row, and the settle fires its Undo's delay.
+        const std::string last = "Remove assignment";
+        s.skip[last] = "pressed last";
         s.press_all("Gift editor", page->ed_scroll);
+        s.skip.erase(last);
+        std::erase_if(s.presses, [&](const auto& p) { return p.page == "Gift editor" && p.control == last; });
+        s.show();
+        s.presses.push_back(s.press("Gift editor", last, page->remove_btn, page->ed_scroll));
     }
 
     std::size_t jobs_before = 0;
