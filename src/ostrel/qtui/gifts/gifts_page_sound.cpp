@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -77,6 +78,25 @@ QString fit_lines(const QLabel* l, const QString& text, int lines) {
     return fm.elidedText(text, Qt::ElideRight, room);
 }
 
+// The note as it fits its place, from the whole text kept in its "whole" property; the whole
+// text in the tip when cut.
+void fit_note(QLabel* l) {
+    const QString whole = l->property("whole").toString();
+    const QString shown = fit_lines(l, whole, NOTE_LINES);
+    if (l->text() != shown) l->setText(shown);
+    l->setToolTip(shown == whole ? QString() : whole);
+}
+
+// Fits the note again once it has its width (shown, laid out, the window resized).
+class NoteFit : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Show) fit_note(static_cast<QLabel*>(watched));
+        return false;
+    }
+};
+
 QSlider* percent_slider() {
     auto* s = new QSlider(Qt::Horizontal);
     s->setRange(0, 100);
@@ -119,18 +139,22 @@ void GiftsPage::_build_sound(QVBoxLayout* fl) {
     snd_msg->setTextFormat(Qt::PlainText);  // may carry a decoder's or the system's text
     snd_msg->ensurePolished();
     snd_msg->setFixedHeight(NOTE_LINES * snd_msg->fontMetrics().lineSpacing());
+    snd_msg->installEventFilter(new NoteFit(snd_msg));
     QSizePolicy kept = snd_msg->sizePolicy();
     kept.setRetainSizeWhenHidden(true);
     snd_msg->setSizePolicy(kept);
     snd_msg->hide();
-    box->addWidget(snd_msg);
+    // The note and the link under it close together: both places stay when empty.
+    auto* under = vbox(nullptr, {}, 2);
+    under->addWidget(snd_msg);
 
     snd_remove = button("Remove sound", "link", "small");
     // Shown only where there is a sound to remove; its place is kept so nothing below moves.
     QSizePolicy keep = snd_remove->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
     snd_remove->setSizePolicy(keep);
-    box->addWidget(snd_remove, 0, Qt::AlignLeft);
+    under->addWidget(snd_remove, 0, Qt::AlignLeft);
+    box->addLayout(under);
 
     auto* vol_row = hbox(nullptr, {}, 10);
     auto* vol_name = label("Volume", "small");
@@ -275,8 +299,8 @@ void GiftsPage::_show_sound() {
 }
 
 void GiftsPage::_snd_note(const QString& text, bool error) {
-    snd_msg->setText(fit_lines(snd_msg, text, NOTE_LINES));
-    snd_msg->setToolTip(snd_msg->text() == text ? QString() : text);
+    snd_msg->setProperty("whole", text);
+    fit_note(snd_msg);
     widgets::set_prop(snd_msg, "role", error ? "error" : "small");
     snd_msg->setVisible(!text.isEmpty());
 }

@@ -245,17 +245,22 @@ TEST_F(GiftSoundTest, PreviewSaysWhyNothingPlays) {
 TEST_F(GiftSoundTest, PreviewAnswersUnderTheButtonAndMovesNothing) {
     auto p = make();
     ASSERT_TRUE(p->assign_sound(QString::fromStdString(wav("a.wav", 1.0).string())));
+    const std::string off =
+        "Gift sounds are off until the app restarts: no sound output could be opened (no such card). Check "
+        "that speakers or a headset are connected.";
+    // A note set before the page has its width (a gift shown with a broken file) is cut once it has.
+    p->_snd_note(QString::fromStdString(off), true);
     p->resize(1200, 900);
     p->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(p->snd_msg->text().endsWith(u'\u2026')) << p->snd_msg->text().toStdString();
+    EXPECT_EQ(p->snd_msg->toolTip().toStdString(), off);
     const auto at = [&p](QWidget* w) { return w->mapTo(p.get(), QPoint(0, 0)); };
     struct Case {
         const char* name;
         std::function<void()> set;
         std::string text;
     };
-    const std::string off =
-        "Gift sounds are off until the app restarts: no sound output could be opened (no such card). Check "
-        "that speakers or a headset are connected.";
     const std::vector<Case> cases = {
         {"muted", [&] { p->snd_mute->setChecked(true); }, "All sounds are muted (untick Mute to hear it)."},
         {"output fails, four lines long",
