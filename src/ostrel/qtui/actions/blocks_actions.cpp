@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "ostrel/bridge/server_view.hpp"
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/ops/blocks.hpp"
 #include "ostrel/qtui/actions/action_texts.hpp"
@@ -57,6 +58,13 @@ void BlocksActions::bd_lucky_test(const std::string& outcome, std::function<void
     // No player can be online for a mode that does not run yet (or waits for its server folder).
     if (!w_.controller_info()) {
         done(engine_absent_text(w_.snapshot()));
+        return;
+    }
+    // Another program's server on the port (or one refusing the password): "join the server"
+    // would send the streamer onto a server this program does not play on.
+    if (const ServerView server = server_view(snap.value_or("mc", Json()));
+        !snap.truthy("mc/online") && (server.state == "other" || server.state == "refused")) {
+        done(server.text);
         return;
     }
     if (!_bd_app() || !snap.truthy("mc/online") || snap.text("mc/player").empty()) {

@@ -110,7 +110,10 @@ Json BlocksPage::current_settings() const {
     return ostrel::blocks::settings(cfg ? *cfg : Json::object());
 }
 
-void BlocksPage::mark_unsaved() { saved_pill->set("Not saved", "warn"); }
+void BlocksPage::mark_unsaved() {
+    saved_pill->set("Not saved", "warn");
+    if (save_note) save_note->clear();
+}
 
 QHBoxLayout* BlocksPage::round_card() {
     auto* c = new Card(24, 12);
@@ -232,7 +235,8 @@ void BlocksPage::voting_card(const Json& bs) {
     save_btn = button("Save", "primary");
     connect(save_btn, &QPushButton::clicked, this, [this] { save(); });
     QHBoxLayout* save_row = hbox(nullptr, {}, 10);
-    save_row->addStretch(1);
+    save_note = label("", "small");
+    save_row->addWidget(save_note, 1);
     save_row->addWidget(save_btn);
     c->lay->addLayout(save_row);
     add(c);

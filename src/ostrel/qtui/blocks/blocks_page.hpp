@@ -186,6 +186,9 @@ public:
     QPlainTextEdit* alias_edit = nullptr;
     QLineEdit* disabled_edit = nullptr;
     QLabel* msg = nullptr;
+    // Save's answer, on the button's row: the pill above may be out of view, and the row's height
+    // is the button's, so nothing moves when it appears.
+    QLabel* save_note = nullptr;
     QPushButton* save_btn = nullptr;
     // Deletion and announcements, Pause.
     widgets::Segmented* area_seg = nullptr;

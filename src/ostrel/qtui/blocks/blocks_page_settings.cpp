@@ -139,12 +139,14 @@ bool BlocksPage::save() {
 
     msg->setVisible(!problems.empty());
     set_text(msg, qs(join(problems, " \u00b7 ")));
+    save_note->clear();
     if (!problems.empty()) return false;
 
     values["extra_aliases"] = aliases;
     values["disabled"] = disabled;
     if (!_set(values)) return false;
     saved_pill->set("Saved", "ok");
+    set_text(save_note, "Saved.");
     if (try_edit) _try(try_edit->text());
     return true;
 }

@@ -238,14 +238,17 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
     bl->addWidget(test_later_btn, 0);
     save_btn = button("Save", "primary");
     bl->addWidget(save_btn, 1);
-    body->addWidget(ed_btns);
+    // The answer to Test and Save shows close under the buttons (whoever sees them with a little
+    // room sees it), and the room below is the stretch's: a line that appears or grows moves
+    // nothing the streamer is about to press.
+    auto* foot = vbox(nullptr, {}, 4);
+    foot->addWidget(ed_btns);
     assign_this_btn = button("Assign this gift", "primary");
-    body->addWidget(assign_this_btn);
-    // The answer to Test and Save shows under the buttons, and the room below is the stretch's: a
-    // line that appears or grows moves nothing the streamer is about to press.
+    foot->addWidget(assign_this_btn);
     status = label({}, "muted", true);
     status->setTextFormat(Qt::PlainText);  // carries gift names
-    body->addWidget(status);
+    foot->addWidget(status);
+    body->addLayout(foot);
     body->addStretch(1);
 
     ed_scroll->setWidget(body_w);

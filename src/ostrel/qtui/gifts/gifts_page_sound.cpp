@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +34,7 @@ using widgets::vbox;
 namespace {
 
 constexpr int SAVE_DELAY_MS = 600;
+constexpr int NOTE_LINES = 2;
 // "&&" is how a button's text shows one "&"; a single one would make the next letter a shortcut.
 const QString MORE_TEXT = QStringLiteral(" All sounds: volume && output");
 
@@ -56,6 +59,43 @@ QLabel* slider_label(const QString& text) {
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
 }
+
+// `text` as `l` shows it in `lines` lines of its width: cut after a word, with "…", when longer.
+// Whole while the label has no laid-out width yet (its page not shown).
+QString fit_lines(const QLabel* l, const QString& text, int lines) {
+    const int room = l->contentsRect().width();
+    if (text.isEmpty() || room <= 0 || !l->parentWidget() || !l->parentWidget()->isVisible()) return text;
+    const QFontMetrics fm(l->font());
+    const auto fits = [&](const QString& t) {
+        return fm.boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, t).height() <= lines * fm.lineSpacing();
+    };
+    if (fits(text)) return text;
+    QString cut = text;
+    for (int space = cut.lastIndexOf(u' '); space > 0; space = cut.lastIndexOf(u' ')) {
+        cut.truncate(space);
+        if (fits(cut + QStringLiteral("\u2026"))) return cut + QStringLiteral("\u2026");
+    }
+    return fm.elidedText(text, Qt::ElideRight, room);
+}
+
+// The note as it fits its place, from the whole text kept in its "whole" property; the whole
+// text in the tip when cut.
+void fit_note(QLabel* l) {
+    const QString whole = l->property("whole").toString();
+    const QString shown = fit_lines(l, whole, NOTE_LINES);
+    if (l->text() != shown) l->setText(shown);
+    l->setToolTip(shown == whole ? QString() : whole);
+}
+
+// Fits the note again once it has its width (shown, laid out, the window resized).
+class NoteFit : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Show) fit_note(static_cast<QLabel*>(watched));
+        return false;
+    }
+};
 
 QSlider* percent_slider() {
     auto* s = new QSlider(Qt::Horizontal);
@@ -92,12 +132,29 @@ void GiftsPage::_build_sound(QVBoxLayout* fl) {
     btns->addWidget(snd_preview, 1);
     box->addLayout(btns);
 
+    // The answer to the buttons above, right under them: the editor scrolls, and a line further
+    // down would be below the fold where Preview was pressed. Its place of two lines is kept and
+    // never grows (a longer answer is cut, whole in the tip), so an answer moves nothing below it.
+    snd_msg = label({}, "small", true);
+    snd_msg->setTextFormat(Qt::PlainText);  // may carry a decoder's or the system's text
+    snd_msg->ensurePolished();
+    snd_msg->setFixedHeight(NOTE_LINES * snd_msg->fontMetrics().lineSpacing());
+    snd_msg->installEventFilter(new NoteFit(snd_msg));
+    QSizePolicy kept = snd_msg->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);
+    snd_msg->setSizePolicy(kept);
+    snd_msg->hide();
+    // The note and the link under it close together: both places stay when empty.
+    auto* under = vbox(nullptr, {}, 2);
+    under->addWidget(snd_msg);
+
     snd_remove = button("Remove sound", "link", "small");
     // Shown only where there is a sound to remove; its place is kept so nothing below moves.
     QSizePolicy keep = snd_remove->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
     snd_remove->setSizePolicy(keep);
-    box->addWidget(snd_remove, 0, Qt::AlignLeft);
+    under->addWidget(snd_remove, 0, Qt::AlignLeft);
+    box->addLayout(under);
 
     auto* vol_row = hbox(nullptr, {}, 10);
     auto* vol_name = label("Volume", "small");
@@ -143,11 +200,6 @@ void GiftsPage::_build_sound(QVBoxLayout* fl) {
     fl->addWidget(snd_global);
 
     connect(snd_more, &QPushButton::clicked, this, slot(this, "All sounds", [this] { _snd_more(); }));
-
-    snd_msg = label({}, "small", true);
-    snd_msg->setTextFormat(Qt::PlainText);  // may carry a decoder's or the system's text
-    snd_msg->hide();
-    fl->addWidget(snd_msg);
 
     _snd_loading = false;
     _snd_save_gen = 0;
@@ -247,7 +299,8 @@ void GiftsPage::_show_sound() {
 }
 
 void GiftsPage::_snd_note(const QString& text, bool error) {
-    snd_msg->setText(text);
+    snd_msg->setProperty("whole", text);
+    fit_note(snd_msg);
     widgets::set_prop(snd_msg, "role", error ? "error" : "small");
     snd_msg->setVisible(!text.isEmpty());
 }
@@ -337,7 +390,12 @@ void GiftsPage::on_sound_preview() {
         return;
     }
     const std::string key = k->toStdString();
-    if (b->preview(key) != 0) return;
+    // The sound is the answer, but a streamer whose output goes to a capture device hears
+    // nothing: the line under the button says it plays.
+    if (b->preview(key) != 0) {
+        _snd_note("Playing: " + snd_name->text());
+        return;
+    }
     if (const std::string off = sounds::output_off_text(b->engine()->failed()); !off.empty()) {
         _snd_note(QString::fromStdString(off), true);
         return;

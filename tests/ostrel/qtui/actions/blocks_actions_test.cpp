@@ -50,6 +50,13 @@ TEST_F(BlocksActionsTest, LuckyBlockTestAnswers) {
         {"survival controller", "", ONLINE, reply("LUCKY outcome ok"), NO_PLAYER, false},
         {"server offline", "blocks", R"({"mc":{"online":false,"player":"Streamer"}})", reply("x"), NO_PLAYER,
          false},
+        // Joining would put the streamer on a server this program does not play on.
+        {"another program's server on the port", "blocks",
+         R"({"mc":{"online":false,"player":null,"server":{"state":"other","text":"Port 25565 is taken by x.","port":25565}}})",
+         reply("x"), "Port 25565 is taken by x.", false},
+        {"a server refusing the password", "replace",
+         R"({"mc":{"online":false,"player":null,"server":{"state":"refused","text":"It refuses the password."}}})",
+         reply("x"), "It refuses the password.", false},
         {"nobody in the world", "replace", R"({"mc":{"online":true,"player":null}})", reply("x"), NO_PLAYER,
          false},
         {"success", "blocks", ONLINE, reply("LUCKY outcome ok"), "", true},

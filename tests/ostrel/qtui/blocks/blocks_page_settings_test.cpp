@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QApplication>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -124,6 +126,39 @@ TEST_F(BlocksSettingsTest, SaveChecksEveryFieldAndStoresAllOrNothing) {
         }
     }
     EXPECT_EQ(changed, 3);
+}
+
+// The pill that says "Saved" sits at the top of the page, out of view where Save is pressed, and
+// already says it after a switch was stored: Save answers on its own row, and an edit takes the
+// answer back.
+TEST_F(BlocksSettingsTest, SaveAnswersBesideTheButton) {
+    auto p = make();
+    p->resize(900, 2400);
+    p->show();
+    p->any_box->click();  // stored at once: the pill says "Saved" already
+    ASSERT_EQ(p->saved_pill->text(), "Saved");
+    QApplication::processEvents();
+    const QPoint button_at = p->save_btn->mapTo(p.get(), QPoint(0, 0));
+    ASSERT_TRUE(p->save());
+    QApplication::processEvents();
+    ASSERT_NE(p->save_note, nullptr);
+    EXPECT_EQ(p->save_note->text(), "Saved.");
+    EXPECT_TRUE(p->save_note->isVisible());
+    EXPECT_EQ(p->save_note->parentWidget(), p->save_btn->parentWidget());
+    const QRect note(p->save_note->mapTo(p.get(), QPoint(0, 0)), p->save_note->size());
+    const QRect button(p->save_btn->mapTo(p.get(), QPoint(0, 0)), p->save_btn->size());
+    EXPECT_TRUE(note.top() < button.bottom() && button.top() < note.bottom()) << "not on the button's row";
+    EXPECT_EQ(p->save_btn->mapTo(p.get(), QPoint(0, 0)), button_at);
+
+    type(p->fields.at("round_s"), "abc");
+    EXPECT_FALSE(p->save());
+    EXPECT_TRUE(p->save_note->text().isEmpty());  // the problem line says what is wrong
+    type(p->fields.at("round_s"), "60");
+    ASSERT_TRUE(p->save());
+    p->fields.at("round_s")->setFocus();
+    QTest::keyClick(p->fields.at("round_s"), Qt::Key_0);
+    EXPECT_EQ(p->saved_pill->text(), "Not saved");
+    EXPECT_TRUE(p->save_note->text().isEmpty());
 }
 
 TEST_F(BlocksSettingsTest, OwnNamesAndBlockedNames) {

@@ -55,25 +55,31 @@ protected:
                        "\nrcon.password=" + password + "\nlevel-name=world\n" + extra);
     }
 
-    // Starts the engine, which starts the game server, and builds the window; waits until the
-    // start-up has ended and the server answers (without `java_found`, until the start-up failed).
-    qtui::MainWindow& start_with_server() {
+    // Starts the engine, which starts the game server of `mode` (its own server class), and builds
+    // the window; waits until the start-up has ended and the server answers (without `java_found`,
+    // until the start-up failed).
+    qtui::MainWindow& start_with_server(const std::string& mode = "survival") {
         auto* registry = kept_for_life(new ModeRegistry());  // never destroyed, like the bridge
+        const ModeClasses own = registry->classes(mode);
         registry->set_server(
-            "survival",
-            [this](const Json& c) {
-                auto p = std::make_unique<server_proc::PaperServer>(c);
+            mode,
+            [this, make = own.server](const Json& c) {
+                std::unique_ptr<ServerObject> s = make(c);
+                auto* p = dynamic_cast<server_proc::PaperServer*>(s.get());
+                EXPECT_NE(p, nullptr) << "the mode's server is no Paper server";
+                if (p == nullptr) return s;
                 p->java_search = [this] {
                     return java_found ? std::optional<std::string>(java.string()) : std::nullopt;
                 };
                 p->poll_s = 0.1;
-                paper = p.get();
-                return std::unique_ptr<ServerObject>(std::move(p));
+                paper = p;
+                return s;
             },
-            true);
+            true, own.repair);
         BackendOptions bo;
         bo.simulate = true;
         bo.start_server = true;
+        bo.mode = mode;
         bo.modes = registry;
         bridge = kept_for_life(new Backend(cfg, bo));
         qtui::MainWindow::Options o;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QListView>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <cstdio>
@@ -14,9 +16,12 @@
 #include <iostream>
 
 #include "ostrel/bridge/snap_view.hpp"
+#include "ostrel/config/modes.hpp"
+#include "ostrel/qtui/gifts/gifts_page.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/launcher/sidebar.hpp"
+#include "../../sound/sound_fixtures.hpp"
 #include "server_window_fixture.hpp"
 #include "sweep.hpp"
 
@@ -120,10 +125,21 @@ protected:
             java_found = false;
             w = &start_with_server();
         } else if (state == "foreign server") {
+            // The mode's own configuration and server folder, its game port held by a program
+            // that is none of this one's; the start-up's server start finds it taken.
+            if (mode != "survival") {
+                const std::filesystem::path survival = root_.path() / "config.json";
+                ostrel::testing::write_file(survival, cfg.dump(2));
+                cfg = modes::load(mode, survival);
+                ostrel::testing::write_file(
+                    root_.path() / cfg["minecraft"]["server_dir"].get<std::string>() / "server.properties",
+                    "server-port=" + std::to_string(game_port) + "\nenable-rcon=true\nrcon.port=" +
+                        std::to_string(rcon_port) + "\nrcon.password=" + password + "\n");
+            }
             holder = std::make_unique<QTcpServer>();
             EXPECT_TRUE(holder->listen(QHostAddress::LocalHost, quint16(game_port)));
             java_found = false;
-            w = &start_with_server();
+            w = &start_with_server(mode);
         } else if (state == "waiting") {
             use_parkour(mode);
             std::filesystem::remove_all(root_.path() / ostrel::parkour::SERVER_DIR);
@@ -171,6 +187,7 @@ protected:
             s.show = [&w, i] { w.show_tab(int(i)); };
             s.press_all(w.tabs[i], w.stack->widget(int(i)));
         }
+        press_editor(w, s);
         s.show = [&w] { w.show_tab(0); };
         if (auto* header = w.findChild<QWidget*>("Header")) s.press_all("header", header);
         s.show = [&w] { w.show_home(); };
@@ -197,6 +214,41 @@ protected:
         EXPECT_TRUE(moved.empty()) << ::testing::PrintToString(moved);
     }
 
+    // The gift editor, which shows once a row of the Gifts list is chosen: the first row, given a
+    // sound as the streamer's file pick would, and every control of the editor pressed. Each press
+    // starts from that row in the editor (Change gift leaves it for the Assign panel).
+    void press_editor(MainWindow& w, ostrel::testing::Sweep& s) {
+        auto* page = w.findChild<gifts::GiftsPage*>();
+        if (!page) return;
+        int tab = -1;
+        for (int i = 0; i < w.stack->count(); ++i)
+            if (w.stack->widget(i) == page || w.stack->widget(i)->isAncestorOf(page)) tab = i;
+        if (tab < 0 || page->model->rowCount() == 0) return;
+        page->pick_sound = [this](QWidget*, const QString& title, const QString&) {
+            opened.push_back("file picker " + title.toStdString());
+            return QString();
+        };
+        s.show = [&w, page, tab] {
+            w.show_tab(tab);
+            if (page->ed_stack->currentIndex() != 0) page->close_assign();
+            if (!page->current) page->view->setCurrentIndex(page->model->index(0, 0));
+        };
+        s.show();
+        const std::filesystem::path wav = root_.path() / "picked" / "horn.wav";
+        std::filesystem::create_directories(wav.parent_path());
+        ostrel::testing::write_wav(wav, 44100, 2, 0.2);
+        EXPECT_TRUE(page->assign_sound(QString::fromStdString(wav.string()))) << page->snd_msg->text().toStdString();
+        page->_snd_note({});
+        // Remove assignment last: Test and Save go with the row, and the settle fires its Undo's delay.
+        const std::string last = "Remove assignment";
+        s.skip[last] = "pressed last";
+        s.press_all("Gift editor", page->ed_scroll);
+        s.skip.erase(last);
+        std::erase_if(s.presses, [&](const auto& p) { return p.page == "Gift editor" && p.control == last; });
+        s.show();
+        s.presses.push_back(s.press("Gift editor", last, page->remove_btn, page->ed_scroll));
+    }
+
     std::size_t jobs_before = 0;
     std::unique_ptr<QTcpServer> holder;
     std::vector<std::string> opened;
@@ -207,6 +259,9 @@ TEST_P(WindowSweep, EveryPressShowsSomethingAndNothingMoves) { sweep(GetParam())
 INSTANTIATE_TEST_SUITE_P(States, WindowSweep,
                          ::testing::Values(Case{"survival", "not connected"}, Case{"survival", "connected"},
                                            Case{"survival", "paused"}, Case{"survival", "failed start"},
+                                           Case{"survival", "foreign server"}, Case{"blocks", "foreign server"},
+                                           Case{"parkour", "foreign server"}, Case{"replace", "foreign server"},
+                                           Case{"dropper", "foreign server"},
                                            Case{"parkour", "waiting"},
                                            Case{"dropper", "waiting"}, Case{"parkour", "not connected"},
                                            Case{"blocks", "not connected"}, Case{"replace", "not connected"},

@@ -147,6 +147,10 @@ TEST_F(GiftRunnerTest, TheAnswerMovesNoButton) {
     ASSERT_FALSE(p.status->text().isEmpty());
     EXPECT_EQ(ostrel::testing::control_places(&p), before);
     EXPECT_GT(p.status->mapTo(body, QPoint(0, 0)).y(), test_y);
+    // Close under the buttons: a streamer who sees them with a little room (20 px) sees the
+    // answer's first line too.
+    const int below = p.ed_btns->mapTo(body, QPoint(0, p.ed_btns->height())).y();
+    EXPECT_LE(p.status->mapTo(body, QPoint(0, 0)).y() - below + p.status->fontMetrics().lineSpacing(), 20);
 }
 
 TEST_F(GiftRunnerTest, TestNowSendsRightAfterTheCheck) {

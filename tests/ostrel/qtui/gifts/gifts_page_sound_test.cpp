@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <chrono>
+#include <functional>
 
 #include "../../sound/sound_fixtures.hpp"
 #include "fake_window_services.hpp"
@@ -198,7 +199,7 @@ TEST_F(GiftSoundTest, PreviewSaysWhyNothingPlays) {
     struct Case {
         const char* name;
         std::function<void()> set, undo;
-        std::string text;  // "" : it plays and the message stays as it was
+        std::string text;  // "" : it plays, and the line under the button says so
         std::string role;
     };
     const std::vector<Case> cases = {
@@ -226,7 +227,8 @@ TEST_F(GiftSoundTest, PreviewSaysWhyNothingPlays) {
         const int before = board->engine()->playing();
         p->on_sound_preview();
         if (c.text.empty()) {
-            EXPECT_EQ(msg(*p), "<hidden>");
+            EXPECT_EQ(msg(*p), "Playing: a.wav");
+            EXPECT_EQ(role(p->snd_msg), "small");
             EXPECT_EQ(board->engine()->playing(), before + 1);
         } else {
             EXPECT_EQ(msg(*p), c.text);
@@ -234,6 +236,58 @@ TEST_F(GiftSoundTest, PreviewSaysWhyNothingPlays) {
             EXPECT_EQ(board->engine()->playing(), before);
         }
         c.undo();
+    }
+}
+
+// The editor scrolls: Preview's answer comes right under the button, in a place kept for it that
+// never grows (a long answer is cut, whole in the tip), so it is in view where the press was and
+// moves nothing below.
+TEST_F(GiftSoundTest, PreviewAnswersUnderTheButtonAndMovesNothing) {
+    auto p = make();
+    ASSERT_TRUE(p->assign_sound(QString::fromStdString(wav("a.wav", 1.0).string())));
+    const std::string off =
+        "Gift sounds are off until the app restarts: no sound output could be opened (no such card). Check "
+        "that speakers or a headset are connected.";
+    // A note set before the page has its width (a gift shown with a broken file) is cut once it has.
+    p->_snd_note(QString::fromStdString(off), true);
+    p->resize(1200, 900);
+    p->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(p->snd_msg->text().endsWith(u'\u2026')) << p->snd_msg->text().toStdString();
+    EXPECT_EQ(p->snd_msg->toolTip().toStdString(), off);
+    const auto at = [&p](QWidget* w) { return w->mapTo(p.get(), QPoint(0, 0)); };
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"muted", [&] { p->snd_mute->setChecked(true); }, "All sounds are muted (untick Mute to hear it)."},
+        {"output fails, four lines long",
+         [&] {
+             p->snd_mute->setChecked(false);
+             backend->fail_open("no such card");
+         },
+         off},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p->_snd_note({});
+        c.set();
+        QApplication::processEvents();
+        const QPoint remove_at = at(p->remove_btn), save_at = at(p->save_btn), volume_at = at(p->snd_vol);
+        p->snd_preview->click();
+        QApplication::processEvents();
+        ASSERT_TRUE(p->snd_msg->isVisible());
+        const int gap = at(p->snd_msg).y() - (at(p->snd_preview).y() + p->snd_preview->height());
+        EXPECT_GE(gap, 0);
+        EXPECT_LE(gap, 16) << "the answer is not under the button";
+        const QString whole = p->snd_msg->toolTip().isEmpty() ? p->snd_msg->text() : p->snd_msg->toolTip();
+        EXPECT_EQ(whole.toStdString(), c.text);
+        EXPECT_TRUE(c.text.starts_with(p->snd_msg->text().chopped(p->snd_msg->text().endsWith(u'\u2026')).toStdString()));
+        EXPECT_EQ(at(p->remove_btn), remove_at);
+        EXPECT_EQ(at(p->save_btn), save_at);
+        EXPECT_EQ(at(p->snd_vol), volume_at);
     }
 }
 
