@@ -1,9 +1,9 @@
 // The Survival dashboard as a page, on the game's tall stage: live with a player in the world, a
 // vote round with five mobs, a pool generating, four latest gifts (one test, one unassigned); and
 // the same page offline and disconnected with the empty vote and gift texts; and offline in the
-// simulated LIVE after a server start that ended at once; under --no-server with another
-// installation's server on the folder's ports. The activity page
-// with a few minutes of a stream's log.
+// simulated LIVE after a server start that ended at once; after a start that launched nothing (no
+// Java 21); under --no-server with another installation's server on the folder's ports. The
+// activity page with a few minutes of a stream's log.
 
 #include <QHBoxLayout>
 #include <memory>
@@ -109,6 +109,21 @@ void build_other_server(QWidget* parent, const qtui::theme::ThemeTable&) {
     })"));
 }
 
+// A start-up whose server start launched nothing (no Java 21): the row and the line say why.
+void build_start_refused(QWidget* parent, const qtui::theme::ThemeTable&) {
+    auto* p = page(parent, {});
+    p->refresh(Json::parse(R"({
+      "ready": true,
+      "tiktok": {"state": "DISCONNECTED", "username": "anna", "detail": ""},
+      "mc": {"online": false, "player": null, "server_running": false,
+             "start_refused": "Java 21 not found: open the setup guide (Account & updates) and click Install Java 21"},
+      "end_destroyed": false, "paused": false, "block": null, "pool": null,
+      "votes": {"open": {}, "next_s": 0, "last": null,
+                "stats": {"votes": 0, "comments": 0, "rounds_won": 0}}
+    })"));
+}
+
+GallerySection dash_start_refused{{"dashboard_start_refused", QSize(1300, 900), build_start_refused, {}, {}}};
 GallerySection dash_other_server{{"dashboard_other_server", QSize(1300, 900), build_other_server, {}, {}}};
 GallerySection dash_live{{"dashboard_live", QSize(1300, 900), build_live, {}, {}}};
 GallerySection dash_server_died{{"dashboard_server_died", QSize(1300, 900), build_server_died, {}, {}}};

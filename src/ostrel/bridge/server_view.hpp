@@ -25,6 +25,9 @@ struct ServerView {
     // "none": the exit status when the server this run started ended after its start without the
     // program ending it (mc's "ended"); empty otherwise.
     std::string ended;
+    // "none": why the last start launched nothing (mc's "start_refused": Java 21, the jar, the
+    // EULA missing); empty otherwise.
+    std::string refused;
     // A server of the folder's own is up (ours, starting or refusing the password).
     bool ours() const { return state == "ours" || state == "starting" || state == "refused"; }
 };
@@ -34,6 +37,7 @@ inline ServerView server_view(const Json& mc) {
     ServerView v;
     if (!mc.is_object()) return v;
     if (auto e = mc.find("ended"); e != mc.end() && e->is_string()) v.ended = e->get<std::string>();
+    if (auto r = mc.find("start_refused"); r != mc.end() && r->is_string()) v.refused = r->get<std::string>();
     if (auto it = mc.find("server"); it != mc.end() && it->is_object()) {
         if (auto st = it->find("state"); st != it->end() && st->is_string()) v.state = st->get<std::string>();
         if (auto tx = it->find("text"); tx != it->end() && tx->is_string()) v.text = tx->get<std::string>();

@@ -86,6 +86,9 @@ Json server_state(const Minecraft& mc, ServerObject& server) {
         case ownership::Whose::OURS: return state(server.status() == "starting" ? "starting" : "ours");
         case ownership::Whose::NONE: break;
     }
+    // A start of this run's that the last look came before: its process runs, the game does not
+    // answer yet (the next look finds it ours).
+    if (server.status() == "starting" && server.started_here()) return state("starting");
     return state("none");
 }
 
@@ -94,6 +97,7 @@ Json mc_section(const Minecraft& mc, ServerObject& server) {
     if (online) server.reached();
     const std::string failure = server.start_failure();
     const std::string ended = server.unexpected_end();
+    const std::string refused = server.start_refusal();
     Json known = server_state(mc, server);
     const std::string& word = known["state"].get_ref<const std::string&>();
     const bool running = word != "none" && word != "other";
@@ -102,7 +106,8 @@ Json mc_section(const Minecraft& mc, ServerObject& server) {
                 {"server", std::move(known)},
                 {"server_running", running},
                 {"start_failure", failure.empty() ? Json(nullptr) : Json(failure)},
-                {"ended", ended.empty() ? Json(nullptr) : Json(ended)}};
+                {"ended", ended.empty() ? Json(nullptr) : Json(ended)},
+                {"start_refused", refused.empty() ? Json(nullptr) : Json(refused)}};
 }
 
 Json bosses_section(App& app) {

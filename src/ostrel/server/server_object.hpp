@@ -58,6 +58,9 @@ public:
     // The last line of the server's log when its process ended during the last start (before the
     // game answered), empty otherwise; kept until the next start. Looks at the process once.
     virtual std::string start_failure() { return {}; }
+    // Why the last start launched nothing when something it needs is missing (the jar, the EULA,
+    // Java 21), in the words start() returned; empty otherwise. Kept until the next start.
+    virtual std::string start_refusal() { return {}; }
     // The exit status ("exit status 137") when the server this run started ended after its start
     // without this program ending it, empty otherwise; kept until the next start.
     virtual std::string unexpected_end() { return {}; }

@@ -370,6 +370,11 @@ std::string PaperServer::start_failure() {
     return start_failure_;
 }
 
+std::string PaperServer::start_refusal() {
+    std::lock_guard lock(mu_);
+    return start_refusal_;
+}
+
 std::string PaperServer::unexpected_end() {
     if (auto p = proc(); p && !p->poll()) note_end(*p);
     std::lock_guard lock(mu_);
@@ -604,11 +609,22 @@ void run_before_start(const fs::path& dir) {
     if (hook) hook(dir);
 }
 
+std::string PaperServer::refuse(std::string text) {
+    std::lock_guard lock(mu_);
+    status_ = "missing";
+    start_refusal_ = text;
+    return text;
+}
+
 std::string PaperServer::start() {
     // Two callers (the bridge's start-up, the start guard, the window) could otherwise both pass
     // the running test and launch two servers on one folder.
     std::lock_guard start_lock(start_mu_);
     refresh_plugins();
+    {
+        std::lock_guard lock(mu_);
+        start_refusal_.clear();
+    }
     const ownership::Verdict v = whose();
     if (v.whose == ownership::Whose::OURS) {
         set_status("already running");
@@ -621,8 +637,7 @@ std::string PaperServer::start() {
     run_before_start(dir_);
     const fs::path jar = dir_ / "paper.jar";
     if (!fs::exists(jar)) {
-        set_status("missing");
-        return jar.string() + " is missing: " + setup_advice::paper_jar();
+        return refuse(jar.string() + " is missing: " + setup_advice::paper_jar());
     }
     std::string eula;
     try {
@@ -630,13 +645,11 @@ std::string PaperServer::start() {
     } catch (const std::exception&) {
     }
     if (eula.find("eula=true") == std::string::npos) {
-        set_status("missing");
-        return "Minecraft EULA not accepted yet: " + setup_advice::eula(dir_ / "eula.txt");
+        return refuse("Minecraft EULA not accepted yet: " + setup_advice::eula(dir_ / "eula.txt"));
     }
     const auto java = java_search ? java_search() : find_java();
     if (!java) {
-        set_status("missing");
-        return java_missing_text();
+        return refuse(java_missing_text());
     }
     try {
         const auto p = props();

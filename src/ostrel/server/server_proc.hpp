@@ -204,6 +204,7 @@ public:
     std::string status() const override;
     void set_status(const std::string& status);
     std::string start_failure() override;
+    std::string start_refusal() override;
     std::string unexpected_end() override;
     bool started_here() override;
     void reached() override;
@@ -236,6 +237,8 @@ protected:
     std::recursive_mutex start_mu_;
 
 private:
+    // Status "missing" with `text` as the start's refusal; returns `text`.
+    std::string refuse(std::string text);
     std::shared_ptr<const Json> cfg_;
     Clock& clock_;
     std::filesystem::path dir_;
@@ -260,6 +263,7 @@ private:
     bool watching_start_ = false;  // launched, and neither answered nor asked to stop yet
     bool end_expected_ = false;    // this program asked the process of the last launch to end
     std::string start_failure_;
+    std::string start_refusal_;
     std::string unexpected_end_;
     std::uintmax_t log_size_at_launch_ = 0;  // the console log's size before the launch
 

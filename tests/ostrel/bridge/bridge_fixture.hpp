@@ -82,11 +82,13 @@ public:
     bool stop_and_wait(double) override { return true; }
     bool wait_stopped(double) override { return true; }
     void stop_via_stdin() override { console_stops.fetch_add(1); }
+    bool started_here() override { return launched.load(); }
 
     std::atomic<int> starts{0};
     std::atomic<int> console_stops{0};
     std::atomic<bool> running_{false};
     std::atomic<int> running_asked{0};
+    std::atomic<bool> launched{false};  // a process it started runs
     Gate started;
     std::shared_ptr<Gate> hold;  // set before the bridge starts
     std::string start_text = "Starting the Minecraft server";

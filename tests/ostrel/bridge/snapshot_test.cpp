@@ -75,7 +75,8 @@ TEST_F(BridgeTest, ASurvivalSnapshotHasItsKeysInOrder) {
                              {"server", {{"state", "ours"}, {"text", ""}}},
                              {"server_running", true},
                              {"start_failure", nullptr},
-                             {"ended", nullptr}}));
+                             {"ended", nullptr},
+                             {"start_refused", nullptr}}));
     EXPECT_EQ(keys(s["votes"]), (std::vector<std::string>{"open", "next_s", "window", "last", "stats"}));
     EXPECT_TRUE(s["votes"]["last"].is_null());
     EXPECT_EQ(keys(s["votes"]["stats"]),
@@ -127,6 +128,29 @@ TEST_F(BridgeTest, TheServerObjectIsAskedOnlyWhileTheGameIsOffline) {
     fake_server->running_ = true;
     EXPECT_EQ((*b.call(ops::engine::snapshot()).wait_for(60.0))["mc"]["server_running"], true);
     EXPECT_GT(fake_server->running_asked.load(), asked);
+    server.set_online(true);
+}
+
+TEST_F(BridgeTest, AStartOfThisRunIsStartingBeforeTheOwnerLookHasSeenIt) {
+    // The look at whose server runs is kept and made again later: right after a start it still
+    // says none, and the window would show the server offline with Start server offered again.
+    Backend& b = start({.start_server = false});
+    server.set_online(false);
+    ASSERT_TRUE(eventually(
+        [&] { return !(*b.call(ops::engine::snapshot()).wait_for(60.0))["mc"]["online"].get<bool>(); }));
+    struct Case {
+        const char* status;
+        bool launched;
+        const char* state;
+    };
+    for (const Case& c : {Case{"starting", true, "starting"}, Case{"starting", false, "none"},  // its process ended
+                          Case{"missing", false, "none"}, Case{"already running", true, "none"}}) {
+        SCOPED_TRACE(std::string(c.status) + (c.launched ? ", launched" : ""));
+        fake_server->after_status = c.status;
+        fake_server->start();
+        fake_server->launched = c.launched;
+        EXPECT_EQ((*b.call(ops::engine::snapshot()).wait_for(60.0))["mc"]["server"]["state"], c.state);
+    }
     server.set_online(true);
 }
 

@@ -285,7 +285,14 @@ TEST_F(PaperServerTest, StartLaunchesOneServer) {
     auto srv = make_server();
     EXPECT_FALSE(srv->running());
     write_file(server_dir / "world" / "datapacks" / "velmora_bright_end" / "pack.mcmeta", "{}");
+    // A refused start first: its words are kept until a start launches.
+    write_file(server_dir / "eula.txt", "eula=false\n");
+    const std::string refused = srv->start();
+    EXPECT_EQ(srv->start_refusal(), refused);
+    EXPECT_FALSE(refused.empty());
+    write_file(server_dir / "eula.txt", "eula=true\n");
     const std::string text = start(*srv);
+    EXPECT_EQ(srv->start_refusal(), "");
     EXPECT_FALSE(fs::exists(server_dir / "world" / "datapacks" / "velmora_bright_end"));
     ASSERT_TRUE(srv->proc());
     const std::string pid = std::to_string(srv->proc()->pid());
@@ -379,6 +386,8 @@ TEST_F(PaperServerTest, RefusalsLaunchNothing) {
         auto srv = make_server();
         EXPECT_EQ(srv->start(), c.text);
         EXPECT_EQ(srv->status(), "missing");
+        // Kept for the windows' server row, which says why nothing runs.
+        EXPECT_EQ(srv->start_refusal(), c.text);
         EXPECT_FALSE(srv->proc());
         EXPECT_EQ(read_file(server_dir / "ostrel_server.pid"), "999999");
     }

@@ -46,7 +46,21 @@ void ParkourActions::pk_new_run() {
                                      std::to_string(level) + ") ends. Gifts, sounds and settings stay.",
                                  RUN_TITLE))
         return;
-    w_.jobs().bg_err("pk-run", ops::parkour::new_run(), RUN_TITLE, RUN_TIMEOUT_S);
+    // The run's start shows in Minecraft and in the Activity log; the streamer who pressed here is
+    // told here, also when the level shown does not change (a run at Level 1 started again).
+    WindowServices* w = &w_;
+    const bool started = w_.jobs().run_bg<std::string>(
+        "pk-run", ops::parkour::new_run(),
+        [w](JobResult<std::string> answer, std::exception_ptr e) {
+            if (e)
+                w->error(RUN_TITLE, error_message(e));
+            else if (answer && !answer->empty())
+                w->error(RUN_TITLE, *answer);
+            else
+                w->info(RUN_TITLE, "A new run started at Level 1.");
+        },
+        RUN_TIMEOUT_S);
+    if (!started) w_.info(RUN_TITLE, "The new run is still being started\u2026");
 }
 
 void ParkourActions::pk_goto(const std::string& text) {

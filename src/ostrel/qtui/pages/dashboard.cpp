@@ -196,6 +196,8 @@ void Dashboard::refresh(const Json& s) {
         parts << "Stopped during start: " + first_chars(failure, 120);
     else if (!server.ended.empty())
         parts << qs(ended_sentence(server));
+    else if (!server.refused.empty())
+        parts << "The Minecraft server did not start: " + qs(server.refused) + ".";
     else
         parts << (host_.starts_server
                       ? QString("The Minecraft server is offline.")

@@ -151,6 +151,8 @@ void set_server_row(ConnRow& row, const ServerView& server, const std::string& f
         row.set("#EF4444", "Stopped during start: " + first_chars(failure, 120));
     else if (!server.ended.empty())
         row.set("#EF4444", QString::fromStdString(ended_text(server)));
+    else if (server.state == "none" && !server.refused.empty())
+        row.set("#EF4444", QString::fromUtf8("Not started \u00B7 ") + QString::fromStdString(server.refused));
     else
         row.set("#EF4444", starts_server ? offline : offline + QString::fromUtf8(" \u00B7 this run starts no server (--no-server)"));
 }

@@ -16,6 +16,7 @@
 
 #include "ostrel/parkour/maps.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
+#include "ostrel/qtui/kit/controls/help.hpp"
 #include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
@@ -67,6 +68,15 @@ VictoryCard::VictoryCard(WindowServices& w, const std::string& mode, VictoryHost
     lay->addLayout(title_row);
     connect(vic_test, &QPushButton::clicked, this, [this] { _victory_test(); });
 
+    // Right under Test Celebration, so its answer shows where it was pressed (the card is taller
+    // than what shows of it once scrolled to); two lines are kept, so an answer moves nothing.
+    vic_msg = label({}, "small", true);
+    vic_msg->setTextFormat(Qt::PlainText);  // the controller's answers and file names
+    vic_msg->setMinimumHeight(2 * vic_msg->fontMetrics().lineSpacing());
+    vic_msg->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    vic_msg->setProperty(controls::KEEP_VISIBLE, true);  // an answer, never folded into the help dot
+    lay->addWidget(vic_msg);
+
     const std::size_t maps = mode == "dropper" ? pk::DROPPER_ORDER.size() : pk::ORDER.size();
     vic_explain = label(
         "When you finish Level 100: YOU WIN! in the centre of the screen, waves of fireworks around you, a "
@@ -115,8 +125,6 @@ VictoryCard::VictoryCard(WindowServices& w, const std::string& mode, VictoryHost
     vol_row->addStretch(1);
     lay->addLayout(vol_row);
 
-    vic_msg = label({}, "small", true);
-    lay->addWidget(vic_msg);
     _victory_show();
 }
 
@@ -171,6 +179,8 @@ void VictoryCard::_victory_set(const Json& values) {
         }
         return;
     }
+    // A "Could not save" of an earlier try no longer holds.
+    set_text(vic_msg, QString());
     if (host_.pk_victory_changed) host_.pk_victory_changed();
     std::string line;
     for (const auto& [key, value] : values.items())

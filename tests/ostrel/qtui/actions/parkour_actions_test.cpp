@@ -64,19 +64,29 @@ TEST_F(ParkourActionsTest, NewRunAsksOnlyPastLevelOne) {
     parkour();
     s.hold("parkour.new_run");
     // Before any snapshot, and at level 1: no question, the job at once.
+    const std::string started = "info|Start New Run|A new run started at Level 1.";
     pk.pk_new_run();
     EXPECT_TRUE(s.shown.empty());
     EXPECT_EQ(s.called, std::vector<std::string>{"parkour.new_run"});
     EXPECT_TRUE(s.jobs().job_running("pk-run"));
+    // A second press while the first runs starts nothing and says so.
+    pk.pk_new_run();
+    EXPECT_EQ(s.shown, std::vector<std::string>{"info|Start New Run|The new run is still being started\u2026"});
+    EXPECT_EQ(s.called.size(), 1u);
+    s.shown.clear();
     s.complete<std::string>("parkour.new_run", "");
     pump();
+    // An empty answer is success, said also when the level shown stays 1.
+    EXPECT_EQ(s.shown, std::vector<std::string>{started});
+    s.shown.clear();
     set_snap(R"({"parkour":{"level":1}})");
     pk.pk_new_run();
     EXPECT_TRUE(s.shown.empty());
     EXPECT_EQ(s.called.size(), 2u);
     s.complete<std::string>("parkour.new_run", "");
     pump();
-    EXPECT_TRUE(s.shown.empty()) << "an empty answer is success";
+    EXPECT_EQ(s.shown, std::vector<std::string>{started});
+    s.shown.clear();
 
     // At level 37: the question; a refusal starts nothing.
     set_snap(R"({"parkour":{"level":37}})");

@@ -44,12 +44,9 @@ const std::map<std::string, std::string>& needs_none() {
 // in this list fails the sweep; the list only shrinks.
 const std::set<std::string>& not_mended_yet() {
     static const std::set<std::string> s{
-        "silent Dashboard: Start New Run",
+        // Its answer, the Minecraft row's "Starting… please wait", goes out of view in Chunk
+        // Replacement when the TikTok row above grows back after Connect (moves Dashboard: Connect).
         "silent Dashboard: Start server",
-        "silent Gameplay: Full victory celebration (off: a VICTORY! title only)",
-        "silent Gameplay: Save",
-        "silent Gameplay: Save #2",
-        "silent Gameplay: Test Celebration",
         "moves Dashboard: Connect",
         "moves Dashboard: Start server",
         // A switch card's "Saved, but not in effect" note arrives with a later snapshot (the mode's

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QImage>
@@ -54,6 +55,10 @@ TEST_F(ToastTest, SizeAndPlaceFollowTheTextAndTheWindow) {
         EXPECT_EQ(t->pos(), QPoint(x, t->y1() + 14));
         EXPECT_EQ(t->parentWidget(), win);
         EXPECT_TRUE(t->isVisible());
+        // The words are painted: the accessibility tree reads them from its name.
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(t.data());
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->text(QAccessible::Name), c.text);
         if (c.text.isEmpty()) {
             EXPECT_EQ(t->size(), QSize(64, 40));
         }

@@ -231,6 +231,16 @@ TEST_F(DashboardTest, StatusSentence) {
          "TikTok is not connected. The Minecraft server was killed (exit status 137). Click Start "
          "server to start it again.",
          "Spawning on hold"},
+        // A start that launched nothing (no Java 21) says why, not only that the server is offline.
+        {[](Json& s) {
+             s["mc"] = {{"online", false},
+                        {"player", nullptr},
+                        {"server_running", false},
+                        {"start_refused", "Java 21 not found: click Install Java 21"}};
+         },
+         false, "TikTok is not connected. The Minecraft server did not start: Java 21 not found: click Install "
+         "Java 21.",
+         "Spawning on hold"},
         {[](Json& s) {
              s["mc"] = {{"online", false},
                         {"player", nullptr},
@@ -419,6 +429,15 @@ TEST_F(DashboardTest, ConnectionsCard) {
          },
          false, "muted", "Disconnected", "Connect", true, true, "#EF4444",
          "Ended unexpectedly (exit status 1)", true},
+        // A start that launched nothing: why, and Start server again once it is mended.
+        {[](Json& s) {
+             s["mc"] = {{"online", false},
+                        {"player", nullptr},
+                        {"server_running", false},
+                        {"start_refused", "Java 21 not found: click Install Java 21"}};
+         },
+         false, "muted", "Disconnected", "Connect", true, true, "#EF4444",
+         "Not started \u00B7 Java 21 not found: click Install Java 21", true},
         {[](Json& s) {
              s["mc"]["start_failure"] = "Error: Invalid or corrupt jarfile paper.jar";
              s["mc"]["online"] = false;

@@ -228,6 +228,18 @@ TEST_F(VictoryCardTest, TestAnswers) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(card->vic_msg->isVisible());
     EXPECT_GT(card->vic_msg->height(), 0);
+    // The answer shows right under the button that was pressed, before the explanation: scrolled
+    // to Test Celebration, the card's foot is out of sight. A two-line answer moves nothing.
+    const int below_test = card->vic_test->mapTo(card.get(), QPoint(0, card->vic_test->height())).y();
+    EXPECT_GE(card->vic_msg->y(), below_test);
+    EXPECT_LE(card->vic_msg->y(), below_test + 20);
+    EXPECT_LT(card->vic_msg->y(), card->vic_explain->y());
+    const int box_at = card->vic_box->y();
+    test_answer = "A longer answer from the plugin that needs the whole width of the card and then some more "
+                  "words, so that it wraps onto a second line of the message";
+    card->vic_test->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card->vic_box->y(), box_at);
 }
 
 TEST_F(VictoryCardTest, AFailedSaveChangesNothingAndSaysSo) {
@@ -241,6 +253,10 @@ TEST_F(VictoryCardTest, AFailedSaveChangesNothingAndSaysSo) {
     EXPECT_TRUE(records->lines.empty());
     EXPECT_EQ(testing::read_file(file()), before);
     fs::remove(root() / "config_parkour.tmp");
+    // Stored at the next try: the line no longer says it was not.
+    card->vic_box->setChecked(false);
+    EXPECT_FALSE(card->vic_box->isChecked());
+    EXPECT_EQ(card->vic_msg->text(), "");
 
     // A new sound whose board save fails keeps the previous sound's file.
     ASSERT_TRUE(card->set_victory_sound(wav("one.wav").string()));

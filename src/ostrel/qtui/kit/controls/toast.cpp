@@ -20,6 +20,8 @@ QPointer<Toast>& Toast::_live() {
 
 Toast::Toast(QWidget* window, const QString& text) : QWidget(window), text_(text) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Painted, not a label: its words reach a screen reader (and a test robot) only by its name.
+    setAccessibleName(text_);
     QFont f = font();
     f.setPixelSize(13);
     f.setWeight(QFont::DemiBold);
