@@ -15,6 +15,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace ostrel::testing {
 
@@ -48,18 +49,25 @@ std::filesystem::path port_folder() {
     return std::filesystem::temp_directory_path() / ("velmora-test-ports-" + std::to_string(::geteuid()));
 }
 
-int free_port() {
+int free_port() { return free_ports(1); }
+
+int free_ports(int count) {
     static std::mutex mu;
     static std::mt19937 rng{std::random_device{}()};
     std::lock_guard lock(mu);
     const std::filesystem::path dir = own_folder();
     for (int tries = 0; tries < 2000; ++tries) {
-        const int port = std::uniform_int_distribution<int>(20000, 32000)(rng);
-        const int held =
-            ::open((dir / std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (held < 0) continue;
-        if (::flock(held, LOCK_EX | LOCK_NB) == 0 && bindable(port)) return port;  // `held` stays open
-        ::close(held);
+        const int first = std::uniform_int_distribution<int>(20000, 32000 - count)(rng);
+        std::vector<int> held;
+        bool all = true;
+        for (int port = first; all && port < first + count; ++port) {
+            const int fd =
+                ::open((dir / std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd >= 0) held.push_back(fd);
+            all = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && bindable(port);
+        }
+        if (all) return first;  // the reservations stay open
+        for (int fd : held) ::close(fd);
     }
     throw std::runtime_error("no free loopback port for the test");
 }

@@ -24,6 +24,9 @@ std::filesystem::path port_folder();
 // A free loopback port, reserved for this process's life. Throws std::runtime_error when the
 // folder is not a folder of this user's, or when no port could be had.
 int free_port();
+// The first of `count` free loopback ports in a row, each reserved so: for a program that takes the
+// next port when its own is held.
+int free_ports(int count);
 
 // A TCP socket bound to 127.0.0.1:port (0: one the system picks), with SO_REUSEADDR; -1 when the
 // socket or the bind failed.

@@ -43,7 +43,7 @@ public:
         const Json survival =
             load_config(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json");
         cfg = playrooms::default_config(survival);
-        cfg["playrooms"]["bridge_port"] = free_port();
+        cfg["playrooms"]["bridge_port"] = free_ports(2);  // the link takes the next when its own is held
         cfg["actions"]["pr_add_balls"]["n"] = 500;
         cfg["actions"]["pr_remove_balls"]["n"] = 500;
         cfg["gifts"] = Json{{"Rose", "pr_add_balls"},
