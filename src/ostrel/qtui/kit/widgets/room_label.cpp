@@ -49,8 +49,31 @@ int RoomLabel::heightForWidth(int w) const {
     return std::max({QLabel::heightForWidth(w), held_height(w), given()});
 }
 
+int RoomLabel::held_width() const {
+    // As QLabel picks a wrapped text's preferred width: 80 average characters, then half or a
+    // quarter of that while the text still fits in few lines.
+    const QMargins m = contentsMargins();
+    const int extra = 2 * margin() + m.left() + m.right();
+    const QFontMetrics fm = fontMetrics();
+    const int w = std::min(fm.averageCharWidth() * 80, maximumWidth()) - extra;
+    const int flags = int(alignment()) | Qt::TextWordWrap;
+    int widest = 0;
+    for (const QString& t : held_) {
+        QRect br = fm.boundingRect(0, 0, w, 100000, flags, t);
+        if (br.height() < 4 * fm.lineSpacing() && br.width() > w / 2)
+            br = fm.boundingRect(0, 0, w / 2, 100000, flags, t);
+        if (br.height() < 2 * fm.lineSpacing() && br.width() > w / 4)
+            br = fm.boundingRect(0, 0, w / 4, 100000, flags, t);
+        widest = std::max(widest, br.width());
+    }
+    return widest == 0 ? 0 : widest + extra;
+}
+
+// The hint asks for the width a held text would: an empty label that keeps room for one line asks
+// for that line, not for its words one under the other.
 QSize RoomLabel::sizeHint() const {
     QSize s = QLabel::sizeHint();
+    s.setWidth(std::max(s.width(), held_width()));
     s.setHeight(std::max(s.height(), heightForWidth(s.width())));
     return s;
 }

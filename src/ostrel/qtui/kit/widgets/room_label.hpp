@@ -32,6 +32,8 @@ public:
 
     // The tallest held text's height at `w` (0 when none is held).
     int held_height(int w) const;
+    // The widest preferred width of the held texts, as QLabel prefers one (0 when none is held).
+    int held_width() const;
 
     int heightForWidth(int w) const override;
     QSize sizeHint() const override;
