@@ -45,14 +45,6 @@ const std::set<std::string>& not_mended_yet() {
         "silent Gameplay: Save",
         "silent Gameplay: Save #2",
         "silent Gameplay: Test Celebration",
-        "moves Dashboard: Connect",
-        "moves Dashboard: Start server",
-        // A switch card's "Saved, but not in effect" note arrives with a later snapshot (the mode's
-        // plugin is missing here) and moves what is below it, whichever press is under way then.
-        "moves Gameplay: *",
-        "moves Dashboard: Disconnect",
-        "moves Dashboard: Launch game",
-        "moves Gameplay: Save",
     };
     return s;
 }
