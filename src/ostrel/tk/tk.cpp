@@ -304,7 +304,6 @@ void Session::wrap_text(const std::string& path, int first_px) {
           "if {%w > 16 && [%W cget -wraplength] != %w - 8} {%W configure -wraplength [expr {%w - 8}]}"});
 }
 
-
 void Session::keep_room(const std::string& path) {
     std::vector<std::string> pad =
         call_list({"dict", "get", call({call({"winfo", "manager", path}), "info", path}), "-pady"});

@@ -301,8 +301,9 @@ TEST_F(TkSim, ConnectAndResumeMoveNoPanelControl) {
         return out;
     };
     const auto line = [&] { return cget(w.stats, "-text"); };
-    ASSERT_TRUE(pump_until([&] { return line().rfind("Interactions inactive: TikTok disconnected", 0) == 0; }))
-        << line();
+    ASSERT_TRUE(pump_until([&] {
+        return line().rfind("Interactions inactive: TikTok disconnected", 0) == 0;
+    })) << line();
     const auto before = places();
     ASSERT_EQ(before.size(), 8u);
     struct Press {

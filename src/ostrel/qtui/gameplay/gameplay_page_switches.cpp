@@ -140,8 +140,9 @@ void GameplayPage::switch_pill(const Switch& sw, widgets::Pill* pill) {
     else
         pill->set("Off", "muted");
     widgets::RoomLabel* note = switch_notes.at(sw.key);
-    note->show_text(refused ? "Saved, but not in effect: " + QString::fromStdString(refusal.get<std::string>())
-                            : QString());
+    note->show_text(refused
+                        ? "Saved, but not in effect: " + QString::fromStdString(refusal.get<std::string>())
+                        : QString());
     widgets::set_shown(note, refused);
 }
 

@@ -418,11 +418,14 @@ TEST_F(SwitchCardsTest, ARefusalsNoteMovesNothing) {
     const auto before = testing::control_places(p.get());
     ASSERT_TRUE(before.contains("button Save limits"));
     const Json refusals[] = {
-        {{"mining_brightness", "Mining Brightness needs the Felnor plugin 1.8: restart the Minecraft server once"}},
-        {{"mining_brightness", "Mining Brightness needs the Felnor plugin 1.8: restart the Minecraft server once"},
+        {{"mining_brightness",
+          "Mining Brightness needs the Felnor plugin 1.8: restart the Minecraft server once"}},
+        {{"mining_brightness",
+          "Mining Brightness needs the Felnor plugin 1.8: restart the Minecraft server once"},
          {"bright_end", "Brighter End needs the Felnor plugin 1.19: restart the Minecraft server once"},
-         {"god_pickaxe_3x3", "God Kit Pickaxe and viewer-mob focus need the Felnor plugin 1.9: restart the "
-                             "Minecraft server"}},
+         {"god_pickaxe_3x3",
+          "God Kit Pickaxe and viewer-mob focus need the Felnor plugin 1.9: restart the "
+          "Minecraft server"}},
         Json::object(),
     };
     for (const Json& refused : refusals) {

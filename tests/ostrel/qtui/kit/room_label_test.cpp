@@ -1,6 +1,8 @@
 // The label that keeps its room: in a column with a button under it, a shorter text, or a longer
 // one it foresaw, leaves the button where it was; an unforeseen longer text grows it once.
 
+#include "ostrel/qtui/kit/widgets/room_label.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,7 +12,6 @@
 
 #include "kit_test.hpp"
 #include "ostrel/qtui/kit/look/theme_manager.hpp"
-#include "ostrel/qtui/kit/widgets/room_label.hpp"
 
 namespace ostrel::qtui::widgets {
 namespace {

@@ -515,7 +515,9 @@ TEST_F(DashboardTest, ATikTokStateChangeMovesNothingInTheRowsBelow) {
     const std::vector<std::vector<Step>> runs{
         {{"DISCONNECTED", "", false}, {"CONNECTING", "@streamer", false}, {"DISCONNECTED", "", false}},
         {{"CONNECTED", "room 7", true}, {"DISCONNECTED", "", true}, {"CONNECTING", "@streamer", true}},
-        {{"RECONNECTING", "retry in 2s", true}, {"DISCONNECTED", "", true}, {"CONNECTING", "@streamer", true}},
+        {{"RECONNECTING", "retry in 2s", true},
+         {"DISCONNECTED", "", true},
+         {"CONNECTING", "@streamer", true}},
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.front().state);
@@ -539,7 +541,8 @@ TEST_F(DashboardTest, ATikTokStateChangeMovesNothingInTheRowsBelow) {
             ASSERT_TRUE(page->server_btn->isVisible());
             tops.push_back(page->server_btn->mapTo(page, QPoint(0, 0)).y());
         }
-        EXPECT_EQ(tops, std::vector<int>(run.size(), tops.front())) << page->r_tt->detail->text().toStdString();
+        EXPECT_EQ(tops, std::vector<int>(run.size(), tops.front()))
+            << page->r_tt->detail->text().toStdString();
     }
 }
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "control_places.hpp"
+#include "ostrel/playrooms/game.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
 #include "ostrel/qtui/pages/status_helpers.hpp"
-#include "control_places.hpp"
-#include "ostrel/playrooms/game.hpp"
 #include "playrooms_fixture.hpp"
 
 namespace ostrel::qtui::playrooms {
@@ -217,8 +217,9 @@ TEST_F(PlayroomsDashboardTest, LaunchsAnswerMovesNothing) {
         d->show();
         const auto before = testing::control_places(d.get());
         ASSERT_TRUE(before.contains("button ADD 500"));
-        for (const std::string_view answer : {std::string_view(), ostrel::playrooms::NOT_FOUND,
-                                              ostrel::playrooms::MOD_MISSING, ostrel::playrooms::ALREADY_RUNNING}) {
+        for (const std::string_view answer :
+             {std::string_view(), ostrel::playrooms::NOT_FOUND, ostrel::playrooms::MOD_MISSING,
+              ostrel::playrooms::ALREADY_RUNNING}) {
             launch_answer = std::string(answer);
             d->launch_btn->click();
             EXPECT_EQ(testing::control_places(d.get()), before) << d->launch_msg->text().toStdString();

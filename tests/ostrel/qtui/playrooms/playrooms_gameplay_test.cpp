@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "control_places.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
 #include "ostrel/qtui/playrooms/playrooms_gameplay_page.hpp"
 #include "ostrel/qtui/stream/save_me_colors.hpp"
-#include "control_places.hpp"
 #include "playrooms_fixture.hpp"
 
 namespace ostrel::qtui::playrooms {

@@ -39,7 +39,8 @@ int RoomLabel::held_height(int w) const {
     const QFontMetrics fm = fontMetrics();
     const int flags = int(alignment()) | Qt::TextWordWrap;
     int tallest = 0;
-    for (const QString& t : held_) tallest = std::max(tallest, fm.boundingRect(0, 0, inner, 100000, flags, t).height());
+    for (const QString& t : held_)
+        tallest = std::max(tallest, fm.boundingRect(0, 0, inner, 100000, flags, t).height());
     return tallest == 0 ? 0 : tallest + extra + m.top() + m.bottom();
 }
 
