@@ -82,6 +82,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::configure(const std::string& path, std::string_view option, const Arg& value) {
     tk.call({path, "configure", option, value});
+    if (option == "-text") tk.keep_room_now(path);
 }
 
 void MainWindow::set_state(const std::string& path, bool enabled) {
@@ -212,7 +213,12 @@ void MainWindow::_build() {
     tk.call({"pack", stats, "-side", "left", "-padx", 8, "-fill", "x", "-expand", 1});
     // The status texts wrap within the width the rest of the window asks for: a long error or
     // reason adds lines instead of widening the window.
-    for (const std::string& l : {tt_label, mc_label, pool_label, pool_detail, stats}) tk.wrap_text(l);
+    // They keep the room of their tallest text too: a status that takes fewer lines (Connect,
+    // Resume) moves nothing below it, the Simulated TikTok panel included.
+    for (const std::string& l : {tt_label, mc_label, pool_label, pool_detail, stats}) {
+        tk.wrap_text(l);
+        tk.keep_room(l);
+    }
 
     if (b.simulate()) _build_sim(outer);
 

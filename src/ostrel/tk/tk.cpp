@@ -115,6 +115,29 @@ struct PostEvent {
     Posted* posted;
 };
 
+// room($w): the label's width, the tallest height held at it, its own top and bottom padding. The
+// padding below grows by what the present text needs less than the tallest; set only on a change,
+// so the relayout it causes does not come back here with anything to do.
+constexpr const char* KEEP_ROOM_PROC = R"tcl(
+proc ::ostrel::keep_room {w} {
+    variable room
+    if {![info exists room($w)] || ![winfo exists $w]} return
+    lassign $room($w) width held top bottom
+    set req [winfo reqheight $w]
+    if {[winfo width $w] != $width} {
+        set width [winfo width $w]
+        set held 0
+    }
+    if {$req > $held} {set held $req}
+    set room($w) [list $width $held $top $bottom]
+    set pad [list $top [expr {$bottom + $held - $req}]]
+    set mgr [winfo manager $w]
+    set now [dict get [$mgr info $w] -pady]
+    if {[llength $now] == 1} {set now [list $now $now]}
+    if {$now ne $pad} {$mgr configure $w -pady $pad}
+}
+)tcl";
+
 }  // namespace
 
 Session::Session() : shared_(std::make_shared<Shared>()) {
@@ -132,6 +155,7 @@ Session::Session() : shared_(std::make_shared<Shared>()) {
         throw NoDisplay("The Tk window needs a display: " + text);
     }
     Tcl_Eval(interp_, "namespace eval ::ostrel {}");
+    Tcl_Eval(interp_, KEEP_ROOM_PROC);
     shared_->thread = Tcl_GetCurrentThread();
     shared_->session = this;
 }
@@ -279,6 +303,17 @@ void Session::wrap_text(const std::string& path, int first_px) {
     call({"bind", path, "<Configure>",
           "if {%w > 16 && [%W cget -wraplength] != %w - 8} {%W configure -wraplength [expr {%w - 8}]}"});
 }
+
+void Session::keep_room(const std::string& path) {
+    std::vector<std::string> pad =
+        call_list({"dict", "get", call({call({"winfo", "manager", path}), "info", path}), "-pady"});
+    if (pad.empty()) pad = {"0"};
+    call({"set", "::ostrel::room(" + path + ")", Arg::list({"-1", "0", pad.front(), pad.back()})});
+    // A fixed script: %W is the label's own path.
+    call({"bind", path, "<Configure>", "+::ostrel::keep_room %W"});
+}
+
+void Session::keep_room_now(const std::string& path) { call({"::ostrel::keep_room", path}); }
 
 std::string Session::child(const std::string& parent, std::string_view stem) {
     return (parent == "." ? std::string() : parent) + "." + std::string(stem) + std::to_string(++next_id_);

@@ -121,6 +121,13 @@ public:
     // that width: sticky ew, fill x), `first_px` until it is first placed, so a long text takes more
     // lines instead of widening the window or running past its edge.
     void wrap_text(const std::string& path, int first_px = 400);
+    // The wrapping label `path` (already placed by grid or pack, with its own -pady) keeps the room
+    // of its tallest text while its width stays: a text with fewer lines leaves the rest of the
+    // room below it as padding, so nothing under the label moves up (a wider or narrower label
+    // starts over). Call keep_room_now after each text change; the label's own resizes apply it.
+    void keep_room(const std::string& path);
+    // Applies the kept room of `path` to its present text (nothing for a label that keeps none).
+    void keep_room_now(const std::string& path);
     // A fresh child path of `parent` (".f3", ".top.b12").
     std::string child(const std::string& parent, std::string_view stem);
     // Runs every pending event and idle callback ("update").

@@ -283,6 +283,48 @@ TEST_F(TkSim, ClicksAfterAFailedStartSayWhy) {
     expect_sim_controls_say(w, "The app could not start: " + *bridge->error());
 }
 
+// Connect and Resume against the running engine, with the simulated streamer LIVE, turn the
+// counters' line from "inactive: <why>" (two lines) to "ACTIVE" (one): none of the panel's
+// controls below it (Send gift included) moves under the pointer, nor at Pause and Disconnect.
+TEST_F(TkSim, ConnectAndResumeMoveNoPanelControl) {
+    cfg["tiktok"]["username"] = "";  // the simulated streamer is then "teststreamer"
+    tk::MainWindow& w = open(true, true);
+    tk->call({w.sim_live_btn, "invoke"});
+    ASSERT_TRUE(pump_until([&] { return cget(w.sim_live_btn, "-text") == "End sim LIVE (offline)"; }));
+    tk->set_var(w.username, "teststreamer");
+    const std::string panel = tk->call({"winfo", "parent", w.sim_live_btn});
+    const auto places = [&] {
+        for (int i = 0; i < 3; ++i) tk->update();  // the wraps follow the labels' new widths
+        std::vector<std::string> out;
+        for (const std::string& c : tk->call_list({"winfo", "children", panel}))
+            out.push_back(c + " " + tk->call({"winfo", "rootx", c}) + "," + tk->call({"winfo", "rooty", c}));
+        return out;
+    };
+    const auto line = [&] { return cget(w.stats, "-text"); };
+    ASSERT_TRUE(pump_until([&] {
+        return line().rfind("Interactions inactive: TikTok disconnected", 0) == 0;
+    })) << line();
+    const auto before = places();
+    ASSERT_EQ(before.size(), 8u);
+    struct Press {
+        const char* name;
+        std::function<void()> press;
+        const char* shows;  // the counters' line's start once the press took effect
+    };
+    const std::vector<Press> presses{
+        {"Connect", [&] { w.on_connect(); }, "Interactions ACTIVE"},
+        {"Pause", [&] { w.on_pause(); }, "Interactions inactive: paused"},
+        {"Resume", [&] { w.on_pause(); }, "Interactions ACTIVE"},
+        {"Disconnect", [&] { w.on_disconnect(); }, "Interactions inactive: TikTok disconnected"},
+    };
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.name);
+        p.press();
+        ASSERT_TRUE(pump_until([&] { return line().rfind(p.shows, 0) == 0; }, 30.0)) << line();
+        EXPECT_EQ(places(), before) << line();
+    }
+}
+
 // The gift entry offers the gifts section as it is saved in Gift Settings, without a restart; what
 // is typed there stays.
 TEST_F(TkSim, TheGiftEntryFollowsEachSave) {

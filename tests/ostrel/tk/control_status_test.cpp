@@ -243,5 +243,57 @@ TEST_F(TkStatus, CountersPauseAndTheSimulatedLive) {
     EXPECT_EQ(cget(w.sim_live_btn, "-text"), "End sim LIVE (offline)");
 }
 
+// Connect, Disconnect, Pause and Resume change the status lines above the Simulated TikTok panel
+// ("Interactions inactive: TikTok disconnected | ..." takes two lines, "Interactions ACTIVE | ..."
+// one): a line that wraps onto another line, or back, moves none of the panel's controls (Send
+// gift included) under the pointer.
+TEST_F(TkStatus, AStatusChangeMovesNoSimulatedTikTokControl) {
+    struct Step {
+        const char* press;
+        const char* state;
+        const char* detail;
+        bool paused;
+        const char* block;
+    };
+    const std::vector<Step> steps{
+        {"start", "DISCONNECTED", "", false, "TikTok disconnected"},
+        {"Connect", "CONNECTING", "@anna", false, "TikTok disconnected"},
+        {"Disconnect", "DISCONNECTED", "", false, "TikTok disconnected"},
+        {"Pause", "DISCONNECTED", "", true, "paused"},
+        {"Resume", "DISCONNECTED", "", false, "TikTok disconnected"},
+        {"Connect", "CONNECTING", "@anna", false, "TikTok disconnected"},
+        {"connected", "CONNECTED", "room 7", false, nullptr},
+        {"Pause", "CONNECTED", "room 7", true, "paused"},
+        {"Resume", "CONNECTED", "room 7", false, nullptr},
+        {"Disconnect", "DISCONNECTED", "", false, "TikTok disconnected"},
+    };
+    Json snap = base_snap();
+    const auto apply = [&](const Step& st) {
+        snap["tiktok"]["state"] = st.state;
+        snap["tiktok"]["detail"] = st.detail;
+        snap["paused"] = st.paused;
+        snap["block"] = st.block ? Json(st.block) : Json();
+    };
+    apply(steps.front());
+    tk::MainWindow& w = show(snap);
+    const std::string panel = tk->call({"winfo", "parent", w.sim_live_btn});
+    const auto places = [&] {
+        tk->update();
+        tk->update();  // the wraps follow the labels' new widths
+        std::vector<std::string> out;
+        for (const std::string& c : tk->call_list({"winfo", "children", panel}))
+            out.push_back(c + " " + tk->call({"winfo", "rootx", c}) + "," + tk->call({"winfo", "rooty", c}));
+        return out;
+    };
+    const auto before = places();
+    ASSERT_EQ(before.size(), 8u);  // four buttons, the comment, Send comment, the gift, Send gift
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        SCOPED_TRACE(std::to_string(i) + " " + steps[i].press);
+        apply(steps[i]);
+        again(w, snap);
+        EXPECT_EQ(places(), before) << cget(w.tt_label, "-text") << " | " << cget(w.stats, "-text");
+    }
+}
+
 }  // namespace
 }  // namespace ostrel::testing

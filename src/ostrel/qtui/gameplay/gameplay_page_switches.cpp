@@ -100,8 +100,13 @@ void GameplayPage::build_switch(const Switch& sw, widgets::Pill*& pill, widgets:
             slot(this, sw.title, [this, &sw, s](int i) { set_switch(sw, s, i); }));
     body->addWidget(seg, 0, Qt::AlignVCenter);
     card->lay->addLayout(body);
-    auto* note = label("", "error", true);
-    note->setTextFormat(Qt::PlainText);
+    // The plugin's refusal comes with a later snapshot, while the streamer may be reaching for the
+    // card below: its first line's room is kept, shown or not.
+    auto* note = new widgets::RoomLabel("error");
+    note->foresee({QStringLiteral("Saved, but not in effect")});
+    QSizePolicy keep = note->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    note->setSizePolicy(keep);
     note->hide();
     card->lay->addWidget(note);
     switch_notes[sw.key] = note;
@@ -134,10 +139,10 @@ void GameplayPage::switch_pill(const Switch& sw, widgets::Pill* pill) {
         pill->set(sw.on_text, "ok");
     else
         pill->set("Off", "muted");
-    QLabel* note = switch_notes.at(sw.key);
-    widgets::set_text(
-        note, refused ? "Saved, but not in effect: " + QString::fromStdString(refusal.get<std::string>())
-                      : QString());
+    widgets::RoomLabel* note = switch_notes.at(sw.key);
+    note->show_text(refused
+                        ? "Saved, but not in effect: " + QString::fromStdString(refusal.get<std::string>())
+                        : QString());
     widgets::set_shown(note, refused);
 }
 

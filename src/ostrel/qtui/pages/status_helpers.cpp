@@ -15,6 +15,7 @@
 #include "ostrel/qtui/kit/controls/help.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/indicators.hpp"
+#include "ostrel/qtui/kit/widgets/room_label.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/text.hpp"
 
@@ -176,10 +177,9 @@ ConnRow::ConnRow(const QString& row_name)
     : lay(widgets::hbox(this, {14, 12, 14, 12}, 12)),
       dot(new widgets::Dot(10)),
       name(widgets::label(row_name, "strong")),
-      detail(widgets::label({}, "muted", true)) {
+      detail(new widgets::RoomLabel("muted")) {
     setObjectName("Subtle");
-    // The details carry TikTok's failure texts, the pool's errors and player names.
-    detail->setTextFormat(Qt::PlainText);
+    // The details (plain text) carry TikTok's failure texts, the pool's errors and player names.
     lay->addWidget(dot, 0, Qt::AlignVCenter);
     auto* col = widgets::vbox(nullptr, {}, 2);
     col->addWidget(name);
@@ -189,7 +189,7 @@ ConnRow::ConnRow(const QString& row_name)
 
 void ConnRow::set(const QString& color, const QString& detail_text) {
     dot->set(color);
-    widgets::set_text(detail, detail_text);
+    detail->show_text(detail_text);
 }
 
 std::tuple<ConnRow*, QLineEdit*, QPushButton*> tiktok_row(const Json* cfg) {
@@ -203,6 +203,8 @@ std::tuple<ConnRow*, QLineEdit*, QPushButton*> tiktok_row(const Json* cfg) {
     if (name && name->is_string() && name->get_ref<const std::string&>() != "YOUR_TIKTOK_USERNAME")
         user->setText(QString::fromStdString(name->get<std::string>()));
     auto* connect = widgets::button("Connect", "primary", "small");
+    // As wide as either caption: the detail beside it keeps its width, so its lines and its room.
+    widgets::hold_widest(connect, {"Connect", "Disconnect"});
     row->lay->addWidget(user);
     row->lay->addWidget(connect);
     return {row, user, connect};

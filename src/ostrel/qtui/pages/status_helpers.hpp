@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ostrel/bridge/server_view.hpp"
+#include "ostrel/qtui/kit/widgets/room_label.hpp"
 #include "ostrel/util/json.hpp"
 
 class QHBoxLayout;
@@ -95,14 +96,16 @@ void set_tiktok_row(ConnRow* row, std::string_view state, const QString& detail,
 void set_server_row(ConnRow& row, const ServerView& server, const std::string& failure, bool starts_server,
                     const QString& offline = QStringLiteral("Offline"));
 
-// A framed line: dot, name above detail, then whatever the page appends to `lay`.
+// A framed line: dot, name above detail, then whatever the page appends to `lay`. The detail keeps
+// the room of its tallest text: a state whose text is shorter (Connecting after a long "not LIVE"
+// reason) moves nothing the streamer is about to press in the rows below.
 class ConnRow : public QFrame {
 public:
     explicit ConnRow(const QString& name);
     QHBoxLayout* const lay;
     widgets::Dot* const dot;
     QLabel* const name;
-    QLabel* const detail;
+    widgets::RoomLabel* const detail;
     // A token name ("live", "muted") or a literal "#RRGGBB"; both setters change only on a change.
     void set(const QString& color, const QString& detail_text);
 };

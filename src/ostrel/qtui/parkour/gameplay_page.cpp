@@ -96,11 +96,13 @@ ParkourGameplayPage::ParkourGameplayPage(WindowServices& w, const std::string& m
     }
     grid->setColumnStretch(3, 1);
     rp->lay->addLayout(grid);
+    // Save's answer beside it, in the room the button's row has anyway: a two-line answer moves
+    // nothing below the card.
     msg = label({}, "error", true);
     msg->hide();
-    rp->lay->addWidget(msg);
     auto* buttons = widgets::hbox(nullptr, {}, 10);
-    buttons->addStretch(1);
+    buttons->addWidget(msg, 1);
+    buttons->addStretch(0);
     save_btn = widgets::button("Save", "primary");
     buttons->addWidget(save_btn);
     rp->lay->addLayout(buttons);

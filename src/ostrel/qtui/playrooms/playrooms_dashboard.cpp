@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "ostrel/config/modes/playrooms.hpp"
+#include "ostrel/playrooms/game.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/base/qs.hpp"
@@ -27,6 +28,11 @@ using widgets::hbox;
 using widgets::label;
 
 namespace {
+
+QString launching() {
+    return QString::fromUtf8(
+        "Starting Playrooms through Steam\u2026 the run starts by itself once the game is in its menu.");
+}
 
 const char* const TEST_TIP =
     "Runs the action through the real game connection, like a gift (not saved, not counted)";
@@ -62,7 +68,12 @@ PlayroomsDashboard::PlayroomsDashboard(WindowServices& w, PlayroomsHost host)
     auto* launch_line = hbox(nullptr, {}, 10);
     launch_btn = button("Launch game", "primary", "big");
     continue_btn = button("Continue run");
-    launch_msg = label({}, "strong", true);
+    // Launch game's answer beside it keeps the room of the longest answer the game gives by name:
+    // three lines of it stand taller than the button, and would move the rows below.
+    launch_msg = new widgets::RoomLabel("strong");
+    launch_msg->foresee({launching(), qs(ostrel::playrooms::NOT_FOUND), qs(ostrel::playrooms::MOD_MISSING),
+                         qs(ostrel::playrooms::ALREADY_RUNNING)});
+    launch_msg->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     launch_line->addWidget(launch_btn);
     launch_line->addWidget(continue_btn);
     launch_line->addWidget(launch_msg, 1);
@@ -217,11 +228,7 @@ void PlayroomsDashboard::on_connect_btn() {
 
 void PlayroomsDashboard::on_launch() {
     const std::string answer = host_.pr_launch ? host_.pr_launch() : std::string();
-    widgets::set_text(launch_msg,
-                      answer.empty()
-                          ? QString::fromUtf8("Starting Playrooms through Steam\u2026 the run starts by "
-                                              "itself once the game is in its menu.")
-                          : QString::fromStdString(answer));
+    launch_msg->show_text(answer.empty() ? launching() : QString::fromStdString(answer));
 }
 
 }  // namespace ostrel::qtui::playrooms

@@ -19,6 +19,7 @@
 
 #include "ostrel/qtui/kit/live/feed_sync.hpp"
 #include "ostrel/qtui/kit/widgets/page.hpp"
+#include "ostrel/qtui/kit/widgets/room_label.hpp"
 #include "ostrel/qtui/pages/refreshable.hpp"
 #include "ostrel/qtui/playrooms/playrooms_pages.hpp"
 #include "ostrel/util/json.hpp"
@@ -76,7 +77,7 @@ public:
     widgets::Pill* game_pill = nullptr;
     QPushButton* launch_btn = nullptr;
     QPushButton* continue_btn = nullptr;
-    QLabel* launch_msg = nullptr;
+    widgets::RoomLabel* launch_msg = nullptr;
     widgets::Segmented* monsters = nullptr;
     QPushButton* cancel_reset_btn = nullptr;
     std::map<std::string, QPushButton*> test_btns;

@@ -156,11 +156,13 @@ void PlayroomsGameplayPage::build_reset_card() {
         "closes or leaves the run during the countdown, the countdown is cancelled, so no old reset can fire "
         "later.",
         "small", true));
+    // Save's answer beside it, in the room the button's row has anyway: a two-line answer moves
+    // nothing below the card.
     msg = label({}, "error", true);
     msg->hide();
-    card->lay->addWidget(msg);
     auto* bottom = hbox(nullptr, {}, 10);
-    bottom->addStretch(1);
+    bottom->addWidget(msg, 1);
+    bottom->addStretch(0);
     save_btn = button("Save", "primary");
     bottom->addWidget(save_btn);
     card->lay->addLayout(bottom);

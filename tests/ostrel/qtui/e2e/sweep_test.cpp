@@ -39,26 +39,6 @@ const std::map<std::string, std::string>& needs_none() {
     return m;
 }
 
-// Found by the sweep and not mended yet: a press that shows nothing ("silent") or a text that
-// moves other controls ("moves"), by page and control ("*": any control of the page). A finding not
-// in this list fails the sweep; the list only shrinks.
-const std::set<std::string>& not_mended_yet() {
-    static const std::set<std::string> s{
-        // Its answer, the Minecraft row's "Starting… please wait", goes out of view in Chunk
-        // Replacement when the TikTok row above grows back after Connect (moves Dashboard: Connect).
-        "silent Dashboard: Start server",
-        "moves Dashboard: Connect",
-        "moves Dashboard: Start server",
-        // A switch card's "Saved, but not in effect" note arrives with a later snapshot (the mode's
-        // plugin is missing here) and moves what is below it, whichever press is under way then.
-        "moves Gameplay: *",
-        "moves Dashboard: Disconnect",
-        "moves Dashboard: Launch game",
-        "moves Gameplay: Save",
-    };
-    return s;
-}
-
 // Disclosures open a part of the page and a row's Remove takes its row away: either moves what is
 // below it, and that is the answer.
 bool opens_a_part(const std::string& control) {
@@ -202,9 +182,8 @@ protected:
                         (p.control + " -> " + (answer.empty() ? "NOTHING" : answer)).c_str(),
                         p.moved.empty() ? "" : (" | MOVED " + p.moved.front()).c_str());
             const std::string at = p.page + ": " + p.control;
-            if (answer.empty() && !not_mended_yet().contains("silent " + at)) silent.push_back(at);
-            if (!p.moved.empty() && !opens_a_part(p.control) && !needs_none().contains(base) &&
-                !not_mended_yet().contains("moves " + at) && !not_mended_yet().contains("moves " + p.page + ": *"))
+            if (answer.empty()) silent.push_back(at);
+            if (!p.moved.empty() && !opens_a_part(p.control) && !needs_none().contains(base))
                 for (const auto& m : p.moved) moved.push_back(at + " moved " + m);
         }
         EXPECT_TRUE(silent.empty()) << ::testing::PrintToString(silent);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "control_places.hpp"
 #include "fake_window_services.hpp"
 #include "kit_test.hpp"
 #include "ostrel/ops/gameplay.hpp"
@@ -395,6 +396,44 @@ TEST_F(SwitchCardsTest, ASwitchThePluginRefusesReadsSavedButNotInEffect) {
     p->bright_seg->select(0);
     EXPECT_EQ(pill(p->bright_pill), "Off|muted");
     EXPECT_TRUE(p->switch_notes.at("mining_brightness")->isHidden());
+}
+
+// The refusal comes with a later snapshot, while the streamer may be reaching for a card below:
+// its note shows in room the card kept for it, so nothing below moves, nor when it goes again.
+TEST_F(SwitchCardsTest, ARefusalsNoteMovesNothing) {
+    auto p = make([](Json& cfg) {
+        cfg["gameplay"] = {{"mining_brightness", true}, {"bright_end", true}, {"god_pickaxe_3x3", true}};
+    });
+    p->resize(1300, 900);
+    p->show();
+    const auto snap = [](const Json& refused) {
+        Json s = Json::parse(R"({"t": 1.0, "simulate": false, "error": null, "ready": true,
+            "mobs": {"n": 0, "max": 60, "lifetime": 90.0}, "votes": {"window": 60.0},
+            "bosses": {"n": 0, "max": 3, "per": {}, "max_per": {}},
+            "queue": {"give": 0, "boss": 0, "jobs": [], "boss_jobs": []}, "limits": {}})");
+        s["plugin"] = {{"refused", refused}};
+        return s;
+    };
+    p->refresh(snap(Json::object()));
+    const auto before = testing::control_places(p.get());
+    ASSERT_TRUE(before.contains("button Save limits"));
+    const Json refusals[] = {
+        {{"mining_brightness",
+          "Mining Brightness needs the Felnor plugin 1.8: restart the Minecraft server once"}},
+        {{"mining_brightness",
+          "Mining Brightness needs the Felnor plugin 1.8: restart the Minecraft server once"},
+         {"bright_end", "Brighter End needs the Felnor plugin 1.19: restart the Minecraft server once"},
+         {"god_pickaxe_3x3",
+          "God Kit Pickaxe and viewer-mob focus need the Felnor plugin 1.9: restart the "
+          "Minecraft server"}},
+        Json::object(),
+    };
+    for (const Json& refused : refusals) {
+        SCOPED_TRACE(refused.dump());
+        p->refresh(snap(refused));
+        EXPECT_EQ(p->switch_notes.at("mining_brightness")->isHidden(), refused.empty());
+        EXPECT_EQ(testing::control_places(p.get()), before);
+    }
 }
 
 TEST_F(SwitchCardsTest, ThePillFollowsTheChoiceAndTheOutcomeDecides) {

@@ -521,6 +521,50 @@ TEST_F(DashboardTest, ConnectionsCard) {
     }
 }
 
+// Connect and Disconnect change the TikTok row's text under the streamer's eyes: Start server in
+// the row below stays where it was, whichever way the text changes length (the simulated LIVE's
+// long "press Go LIVE" reason, then "Connecting…"; "Connected · @name", then "Disconnected"), also
+// where the row's share of a narrow window shifts with the texts.
+TEST_F(DashboardTest, ATikTokStateChangeMovesNothingInTheRowsBelow) {
+    struct Step {
+        const char* state;
+        const char* detail;
+        bool sim_live;
+    };
+    const std::vector<std::vector<Step>> runs{
+        {{"DISCONNECTED", "", false}, {"CONNECTING", "@streamer", false}, {"DISCONNECTED", "", false}},
+        {{"CONNECTED", "room 7", true}, {"DISCONNECTED", "", true}, {"CONNECTING", "@streamer", true}},
+        {{"RECONNECTING", "retry in 2s", true},
+         {"DISCONNECTED", "", true},
+         {"CONNECTING", "@streamer", true}},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.front().state);
+        page = nullptr;
+        make();
+        page->resize(1000, 900);
+        page->show();
+        std::vector<int> tops;
+        for (const Step& st : run) {
+            Json s = ready_snap();
+            s["simulate"] = true;
+            s["sim_live"] = st.sim_live;
+            s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}};
+            s["tiktok"]["state"] = st.state;
+            s["tiktok"]["detail"] = st.detail;
+            page->refresh(s);
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QApplication::processEvents();
+            }
+            ASSERT_TRUE(page->server_btn->isVisible());
+            tops.push_back(page->server_btn->mapTo(page, QPoint(0, 0)).y());
+        }
+        EXPECT_EQ(tops, std::vector<int>(run.size(), tops.front()))
+            << page->r_tt->detail->text().toStdString();
+    }
+}
+
 TEST_F(DashboardTest, WorldPoolRow) {
     const std::string long_error(120, 'e');
     const std::string taken_text =

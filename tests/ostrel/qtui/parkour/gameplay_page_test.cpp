@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "control_places.hpp"
 #include "dashboard_fixture.hpp"
 #include "ostrel/config/modes/parkour.hpp"
 #include "ostrel/platform/hotkey.hpp"
@@ -189,6 +190,35 @@ TEST_F(GameplayTest, SaveReadsEveryFieldAndStoresAllOrNothing) {
     EXPECT_TRUE(p->msg->text().startsWith("Could not save: ")) << p->msg->text().toStdString();
     EXPECT_EQ(p->saved_pill->text(), "Not saved");
     EXPECT_TRUE(records->lines.empty());
+}
+
+// Save's answer shows beside the button, in the room its row has anyway: nothing below it moves
+// (the victory card's Choose… sits there), for one refused field, for all four (two lines) and for
+// a write that fails.
+TEST_F(GameplayTest, SavesAnswerMovesNothing) {
+    auto p = page();
+    p->resize(1000, 900);
+    p->show();
+    const auto before = testing::control_places(p.get());
+    ASSERT_TRUE(before.contains("button Choose\u2026"));
+    struct Case {
+        const char* fields[4];
+        bool fail_write;
+    };
+    const Case cases[] = {
+        {{"5", "1", "1", "0"}, false},
+        {{"0x10", "1_0", "1 0", "nan(1)"}, false},
+        {{"60", "1", "2", "0"}, true},
+    };
+    const char* keys[] = {"reset_seconds", "punch_arrows", "punch_power", "punch_cooldown_s"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields[0]);
+        for (int i = 0; i < 4; ++i) p->fields.at(keys[i])->setText(c.fields[i]);
+        if (c.fail_write) fs::create_directory(root() / "config_parkour.tmp");
+        EXPECT_FALSE(p->save());
+        ASSERT_FALSE(p->msg->isHidden());
+        EXPECT_EQ(testing::control_places(p.get()), before) << p->msg->text().toStdString();
+    }
 }
 
 TEST_F(GameplayTest, TheShortcut) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "control_places.hpp"
+#include "ostrel/playrooms/game.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
 #include "ostrel/qtui/pages/status_helpers.hpp"
@@ -202,6 +204,27 @@ TEST_F(PlayroomsDashboardTest, LaunchShowsItsAnswer) {
     launch_answer = "no answer within 10 s";
     d->launch_btn->click();
     EXPECT_EQ(d->launch_msg->text(), "no answer within 10 s");
+}
+
+// The answers the game gives by name take three lines beside the big button in a narrow window:
+// their room is there before the first press, so an answer moves none of the rows below (the Test
+// buttons, the window buttons).
+TEST_F(PlayroomsDashboardTest, LaunchsAnswerMovesNothing) {
+    for (const int width : {1000, 1300}) {
+        SCOPED_TRACE(width);
+        auto d = make();
+        d->resize(width, 900);
+        d->show();
+        const auto before = testing::control_places(d.get());
+        ASSERT_TRUE(before.contains("button ADD 500"));
+        for (const std::string_view answer :
+             {std::string_view(), ostrel::playrooms::NOT_FOUND, ostrel::playrooms::MOD_MISSING,
+              ostrel::playrooms::ALREADY_RUNNING}) {
+            launch_answer = std::string(answer);
+            d->launch_btn->click();
+            EXPECT_EQ(testing::control_places(d.get()), before) << d->launch_msg->text().toStdString();
+        }
+    }
 }
 
 }  // namespace

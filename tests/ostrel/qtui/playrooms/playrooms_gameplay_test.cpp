@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "control_places.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
@@ -54,6 +55,23 @@ TEST_F(PlayroomsGameplayTest, BuildingSavesNothingAndEveryPillReadsSaved) {
     }
     EXPECT_TRUE(p->preview_->styleSheet().contains("border: 1px solid"));
     EXPECT_TRUE(p->npreview_->styleSheet().contains("#ff00ff"));
+}
+
+// The RESET card's refusal shows beside Save, in the room its row has anyway: the cards below (the
+// counter's place buttons) keep their places.
+TEST_F(PlayroomsGameplayTest, TheResetCardsRefusalMovesNothing) {
+    make();
+    p->resize(1000, 900);
+    p->show();
+    const auto before = testing::control_places(p.get());
+    ASSERT_TRUE(before.contains("button Ball counter at the top centre"));
+    for (const char* text : {"5", "abc"}) {
+        SCOPED_TRACE(text);
+        type(p->fields.at("reset_seconds"), text);
+        EXPECT_FALSE(p->save());
+        ASSERT_FALSE(p->msg->isHidden());
+        EXPECT_EQ(testing::control_places(p.get()), before);
+    }
 }
 
 TEST_F(PlayroomsGameplayTest, FirstValues) {
