@@ -7,12 +7,21 @@
 #include "ostrel/bridge/gift_tester.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/gifts/gifts.hpp"
+#include "ostrel/server/minecraft.hpp"
+#include "ostrel/server/server_object.hpp"
 
 namespace ostrel::ops::gift_test {
 
 jobs::Job<std::optional<std::string>> check(bool boss) {
     return jobs::app_job<std::optional<std::string>>(
-        "gifts.test_check", [boss](Backend&, App& app) { return app.test_block_reason(boss); });
+        "gifts.test_check", [boss](Backend& b, App& app) -> std::optional<std::string> {
+            std::optional<std::string> why = app.test_block_reason(boss);
+            // Offline because the last start launched nothing: "start it" would fail the same way.
+            if (why && !app.mc().online() && app.mc().held_off().empty())
+                if (const std::string refused = b.server().start_refusal(); !refused.empty())
+                    return "The Minecraft server did not start: " + refused + ".";
+            return why;
+        });
 }
 
 jobs::Job<std::optional<std::string>> send(std::string title, std::vector<gift_settings::ActionPair> actions,

@@ -83,6 +83,10 @@ public:
     bool wait_stopped(double) override { return true; }
     void stop_via_stdin() override { console_stops.fetch_add(1); }
     bool started_here() override { return launched.load(); }
+    std::string start_refusal() override {
+        std::lock_guard lock(mu_);
+        return refusal;
+    }
 
     std::atomic<int> starts{0};
     std::atomic<int> console_stops{0};
@@ -93,6 +97,7 @@ public:
     std::shared_ptr<Gate> hold;  // set before the bridge starts
     std::string start_text = "Starting the Minecraft server";
     std::string after_status = "starting";
+    std::string refusal;  // why the last start launched nothing (set before the bridge starts)
 
 private:
     mutable std::mutex mu_;

@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge_fixture.hpp"
+#include "free_port.hpp"
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/gifts/settings.hpp"
 #include "ostrel/ops/engine.hpp"
+#include "ostrel/ops/gift_test.hpp"
 #include "ostrel/ops/gifts.hpp"
 #include "ostrel/ops/sim.hpp"
 #include "ostrel/sim/fake_live.hpp"
@@ -87,6 +89,26 @@ TEST_F(BridgeTest, AfterAFailedStartUpPlainJobsRunAndControllerJobsFailAtOnce) {
     gifts["Rose"] = "golden_apples";
     b.call(ops::gifts::apply(actions, gifts)).wait_for(10.0);
     EXPECT_EQ((*b.config())["gifts"]["Rose"], "golden_apples");
+}
+
+// A gift test with no server to play on says why: the start's refusal when the last start launched
+// nothing (starting again would fail the same way), else that the server is not running.
+TEST_F(BridgeTest, AGiftTestWithoutAServerSaysWhyItIsNotThere) {
+    cfg["minecraft"]["rcon_port"] = free_port();  // nothing answers there
+    const std::string refusal = "Java 21 not found: open the setup guide (Account & updates) and click Install "
+                                "what Velmora needs";
+    for (const std::string& refused : {refusal, std::string()}) {
+        SCOPED_TRACE(refused.empty() ? "no refusal" : "refused");
+        configure_server = [&](FakeServer& s) { s.refusal = refused; };
+        Backend& b = start({.simulate = true, .start_server = false});
+        ASSERT_FALSE(b.error());
+        EXPECT_EQ(b.call(ops::gift_test::check(false)).wait_for(10.0),
+                  refused.empty()
+                      ? "The Minecraft server is not running or not reachable. Start it and wait for 'Ready'."
+                      : "The Minecraft server did not start: " + refusal + ".");
+        ASSERT_TRUE(b.call(ops::engine::shutdown(false)).wait_ready(30.0));
+        bridge = nullptr;
+    }
 }
 
 TEST_F(BridgeTest, SavedGiftsAppliedLiveAndPublished) {
