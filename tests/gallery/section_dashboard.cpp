@@ -116,7 +116,7 @@ void build_start_refused(QWidget* parent, const qtui::theme::ThemeTable&) {
       "ready": true,
       "tiktok": {"state": "DISCONNECTED", "username": "anna", "detail": ""},
       "mc": {"online": false, "player": null, "server_running": false,
-             "start_refused": "Java 21 not found: open the setup guide (Account & updates) and click Install Java 21"},
+             "start_refused": "Java 21 not found: open the setup guide (Account & updates) and click Install what Velmora needs"},
       "end_destroyed": false, "paused": false, "block": null, "pool": null,
       "votes": {"open": {}, "next_s": 0, "last": null,
                 "stats": {"votes": 0, "comments": 0, "rounds_won": 0}}

@@ -40,7 +40,7 @@ TEST(SetupAdvice, TheQtWindowKeepsTheGuidesWords) {
 
 TEST(SetupAdvice, TheOtherFrontsNameNoControlOfTheQtWindow) {
     FrontGuard guard;
-    const char* qt_only[] = {"Account & updates", "Install Java 21", "Server step", "install.bat",
+    const char* qt_only[] = {"Account & updates", "Install what Velmora needs", "Server step", "install.bat",
                              "its setup guide)"};
     for (const Front front : {Front::tk, Front::console}) {
         setup_advice::set_front(front);

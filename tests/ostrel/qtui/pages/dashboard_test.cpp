@@ -236,7 +236,7 @@ TEST_F(DashboardTest, StatusSentence) {
              s["mc"] = {{"online", false},
                         {"player", nullptr},
                         {"server_running", false},
-                        {"start_refused", "Java 21 not found: click Install Java 21"}};
+                        {"start_refused", "Java 21 not found: click Install what Velmora needs"}};
          },
          false, "TikTok is not connected. The Minecraft server did not start: Java 21 not found: click Install "
          "Java 21.",
@@ -434,10 +434,10 @@ TEST_F(DashboardTest, ConnectionsCard) {
              s["mc"] = {{"online", false},
                         {"player", nullptr},
                         {"server_running", false},
-                        {"start_refused", "Java 21 not found: click Install Java 21"}};
+                        {"start_refused", "Java 21 not found: click Install what Velmora needs"}};
          },
          false, "muted", "Disconnected", "Connect", true, true, "#EF4444",
-         "Not started \u00B7 Java 21 not found: click Install Java 21", true},
+         "Not started \u00B7 Java 21 not found: click Install what Velmora needs", true},
         {[](Json& s) {
              s["mc"]["start_failure"] = "Error: Invalid or corrupt jarfile paper.jar";
              s["mc"]["online"] = false;
