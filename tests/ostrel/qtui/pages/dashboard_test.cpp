@@ -239,7 +239,7 @@ TEST_F(DashboardTest, StatusSentence) {
                         {"start_refused", "Java 21 not found: click Install what Velmora needs"}};
          },
          false, "TikTok is not connected. The Minecraft server did not start: Java 21 not found: click Install "
-         "Java 21.",
+         "what Velmora needs.",
          "Spawning on hold"},
         {[](Json& s) {
              s["mc"] = {{"online", false},
