@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QPushButton>
 #include <QListView>
 #include <QScrollArea>
 #include <QStackedWidget>

@@ -2,6 +2,7 @@
 // gift with and without a sound shows, assigning, removing, preview, the debounced slider save, the
 // output devices and the fold-out link.
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
