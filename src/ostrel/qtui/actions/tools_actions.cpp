@@ -61,8 +61,10 @@ ToolsActions::~ToolsActions() {
 
 overlay::StateProvider ToolsActions::overlay_state() const {
     // The box hands out the snapshot published last, whole and never changed afterwards, so a
-    // request thread reads either the old or the new one.
-    return [box = &w_.snapshot_box(), section = overlay_section(w_.mode), web_state = hooks_.web_state] {
+    // request thread reads either the old or the new one. The server does not wait for its request
+    // threads when it stops: each holds the box, so one still answering after the window went
+    // reads the last snapshot, not freed memory.
+    return [box = w_.snapshot_box(), section = overlay_section(w_.mode), web_state = hooks_.web_state] {
         const std::shared_ptr<const Json> snap = box->get();
         const Json* summary = nullptr;
         if (snap && snap->is_object()) {

@@ -114,7 +114,7 @@ MainWindow::MainWindow(Backend& backend, Options options)
     // The crown only shows it: the verdict as last seen, no look of its own.
     if (!options_.server_running)
         options_.server_running = [this] { return b.server().kept_whose().whose == ownership::Whose::OURS; };
-    box_.set(snap_);
+    box_->set(snap_);
     if (!options_.pick_folder)
         options_.pick_folder = [](QWidget* parent, const QString& title, const QString& dir) {
             return QFileDialog::getExistingDirectory(parent, title, dir);
@@ -213,7 +213,8 @@ MainWindow::~MainWindow() {
     // they were made with are still there.
     for (auto& [name, win] : overlays) delete win.data();
     log::remove_sink(loghandler);
-    // The overlay server's requests read box_, which goes before the members declared earlier.
+    // The overlay server stops while the window it serves is whole (a request thread still answering
+    // holds the snapshot box itself).
     tools.reset();
     // The probe under way ends before the root it writes to goes.
     if (unstuck_key) unstuck_key->clear();
@@ -481,7 +482,7 @@ void MainWindow::keep_snapshot(std::shared_ptr<const Json> s) {
 
 void MainWindow::set_snap(std::shared_ptr<const Json> s) {
     snap_ = std::move(s);
-    box_.set(snap_);
+    box_->set(snap_);
 }
 
 CrownRoot* MainWindow::crown_root() const { return dynamic_cast<CrownRoot*>(root_widget); }

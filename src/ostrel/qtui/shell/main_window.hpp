@@ -289,8 +289,8 @@ public:
     // A snapshot request is in flight; it has its answer (tests).
     bool request_in_flight() const { return pending_.has_value(); }
     bool request_ready() const { return pending_ && pending_->ready(); }
-    // The last snapshot for other threads.
-    const shell::SnapshotBox& snapshot_box() const { return box_; }
+    // The last snapshot for other threads, held by them too: a reader may outlive the window.
+    std::shared_ptr<const shell::SnapshotBox> snapshot_box() const { return box_; }
     // The stream windows made so far, in the order made.
     std::vector<std::pair<std::string, QPointer<shell::StreamWindow>>> overlays;
     // The stream windows' maker (Options::stream_windows).
@@ -386,7 +386,7 @@ private:
     std::shared_ptr<const Json> snap_;
     // Why the last snapshot request failed; empty once one succeeds.
     std::string snap_error_;
-    shell::SnapshotBox box_;
+    std::shared_ptr<shell::SnapshotBox> box_ = std::make_shared<shell::SnapshotBox>();
     double busy_at_ = 0.0;
     // The poll's steps that failed at their last run (their failure is logged once).
     std::vector<std::string> failing_steps_;

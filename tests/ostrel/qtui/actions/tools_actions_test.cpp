@@ -286,6 +286,26 @@ TEST_F(ToolsActionsTest, StateProviderNeverSeesATornSnapshot) {
     EXPECT_EQ(state()["level"], 2000);
 }
 
+// The overlay server does not wait for its request threads when it stops: a request still being
+// answered after the window went reads the snapshot the window published last, never the window.
+TEST_F(ToolsActionsTest, ARequestAnsweredAfterTheWindowWentReadsItsLastSnapshot) {
+    actions::ToolsActions::Hooks hooks;
+    hooks.web_state = [](const Json* summary) { return summary ? *summary : Json(nullptr); };
+    auto w = make("parkour", overlay_config());
+    overlay::StateProvider state;
+    {
+        actions::ToolsActions tools(*w, hooks);
+        state = tools.overlay_state();
+    }
+    Json notes = Json::array();
+    for (int i = 0; i < 64; ++i) notes.push_back("+" + std::to_string(i) + " LEVELS");
+    const Json section = {{"level", 6}, {"notes", notes}};
+    // The window holds the only reference to its snapshot.
+    w->keep_snapshot(std::make_shared<const Json>(Json{{"t", 3.0}, {"parkour", section}}));
+    w.reset();
+    EXPECT_EQ(state(), section);
+}
+
 TEST_F(ToolsActionsTest, FoldersAreMadeAndOpened) {
     FileUrls urls;
     auto w = make("survival");

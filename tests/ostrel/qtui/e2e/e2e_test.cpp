@@ -30,7 +30,7 @@ TEST_F(E2eWindowTest, TheHeaderReadsTheEngineSnapshots) {
     EXPECT_TRUE(w.snap()->contains("tiktok")) << w.snap()->dump();
     EXPECT_EQ(w.sidebar->status->text(), "Not LIVE");
     EXPECT_EQ(w.live_pill->text().toStdString(), "\u25CF Offline");
-    EXPECT_EQ(w.snapshot_box().get(), w.snap());
+    EXPECT_EQ(w.snapshot_box()->get(), w.snap());
 }
 
 TEST_F(E2eWindowTest, GoingLiveReachesTheHeaderAndTheSidebar) {

@@ -109,7 +109,7 @@ TEST_F(ShellPollTest, Ticks) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR The window cannot show the app's state: Error: loop gone"),
               1)
         << ::testing::PrintToString(lines);
-    EXPECT_EQ(w->snapshot_box().get(), w->snap());
+    EXPECT_EQ(w->snapshot_box()->get(), w->snap());
     held.back().set_value(snap(R"({"tiktok":{"state":"CONNECTED"},"mc":{"player":"Alex"}})"));
     w->poll();
     EXPECT_EQ((*w->snap())["mc"]["player"], "Alex");
