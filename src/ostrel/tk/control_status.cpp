@@ -110,9 +110,11 @@ void MainWindow::_refresh() {
         dot = "offline";
     } else {
         const std::string failure = s.text("mc/start_failure");
-        mc_text = !failure.empty()        ? "Minecraft: Stopped during start: " + head(failure, 120)
-                  : !server.ended.empty() ? "Minecraft: " + ended_text(server)
-                                          : "Minecraft: Server offline";
+        // A start that launched nothing says why (no Java 21, no server, no EULA), as the Qt row does.
+        mc_text = !failure.empty()         ? "Minecraft: Stopped during start: " + head(failure, 120)
+                  : !server.ended.empty()  ? "Minecraft: " + ended_text(server)
+                  : !server.refused.empty() ? "Minecraft: Not started - " + head(server.refused, 120)
+                                            : "Minecraft: Server offline";
         dot = "offline";
         // Offered again once nothing holds the folder's ports.
         server_enabled = true;

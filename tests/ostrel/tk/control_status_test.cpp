@@ -84,6 +84,10 @@ TEST_F(TkStatus, TheTikTokAndMinecraftLines) {
         {"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 137"}};
     const Json ended = {
         {"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 1"}};
+    const Json refused = {{"online", false},
+                          {"player", nullptr},
+                          {"server_running", false},
+                          {"start_refused", "Java 21 not found: install a 64-bit Java 21 or newer"}};
     // What the engine knows of the folder's server when the game does not answer.
     const auto known = [](const char* state, const char* text, bool running) {
         return Json{{"online", false},
@@ -124,6 +128,9 @@ TEST_F(TkStatus, TheTikTokAndMinecraftLines) {
          "#d33a2c", "normal", "disabled", "normal", "normal", "normal"},
         {"DISCONNECTED", "", killed, "TikTok: Disconnected", "Minecraft: Killed (exit status 137)", "#d33a2c",
          "normal", "disabled", "normal", "normal", "normal"},
+        {"DISCONNECTED", "", refused, "TikTok: Disconnected",
+         "Minecraft: Not started - Java 21 not found: install a 64-bit Java 21 or newer", "#d33a2c", "normal",
+         "disabled", "normal", "normal", "normal"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tt_text);
