@@ -121,7 +121,9 @@ std::string ParkourServer::start() {
     const auto java = ready(dir(), map_id, places) ? java_search() : std::nullopt;
     if (!java) {
         set_status("missing");
-        return map.name + " is not prepared yet: click 'Prepare Parkour' on the Dashboard";
+        // The Dropper's dashboard names its button after the mode.
+        return map.name + " is not prepared yet: click '" + (is_dropper(map_id) ? "Prepare Dropper" : "Prepare Parkour") +
+               "' on the Dashboard";
     }
     // The folder brought up to date before the log is opened, so a failure here leaves no handle
     // and no process behind and the status as it was.

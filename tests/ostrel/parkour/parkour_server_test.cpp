@@ -329,6 +329,12 @@ TEST_F(ParkourServerTest, NotPreparedAsOneTable) {
         EXPECT_EQ(srv->proc(), nullptr);
         if (name == "no plugin copy") fs::rename(root() / "plugin.jar", PLUGIN());
     }
+    // The Dropper's words name the Dropper dashboard's button.
+    auto dropper = make("dropper", "dropper_server");
+    dropper->default_game_port = game_port;
+    dropper->default_rcon_port = survival_rcon.port();
+    EXPECT_EQ(dropper->start(), "Dropper is not prepared yet: click 'Prepare Dropper' on the Dashboard");
+    EXPECT_EQ(dropper->proc(), nullptr);
 }
 
 TEST_F(ParkourServerTest, AMissingPluginFailsBeforeTheLaunch) {
