@@ -46,22 +46,24 @@ std::string survival_first() {
     return GUIDE_ELSEWHERE;
 }
 
-std::string resume_step() {
+namespace {
+
+// The one of three wordings that belongs to the current front.
+std::string in_front_words(const char* window, const char* tk, const char* console) {
     switch (front()) {
-        case Front::tk: return "click 'Resume spawning and gifts'";
-        case Front::console: return "type resume";
+        case Front::tk: return tk;
+        case Front::console: return console;
         case Front::window: break;
     }
-    return "click 'Resume interactions'";
+    return window;
 }
 
-std::string connect_step() {
-    switch (front()) {
-        case Front::tk: return "click 'Connect to TikTok'";
-        case Front::console: return "type connect";
-        case Front::window: break;
-    }
-    return "click 'Connect'";
+}  // namespace
+
+std::string resume_step() {
+    return in_front_words("click 'Resume interactions'", "click 'Resume spawning and gifts'", "type resume");
 }
+
+std::string connect_step() { return in_front_words("click 'Connect'", "click 'Connect to TikTok'", "type connect"); }
 
 }  // namespace ostrel::setup_advice

@@ -104,9 +104,7 @@ void GameplayPage::build_switch(const Switch& sw, widgets::Pill*& pill, widgets:
     // card below: its first line's room is kept, shown or not.
     auto* note = new widgets::RoomLabel("error");
     note->foresee({QStringLiteral("Saved, but not in effect")});
-    QSizePolicy keep = note->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    note->setSizePolicy(keep);
+    widgets::keep_place_when_hidden(note);
     note->hide();
     card->lay->addWidget(note);
     switch_notes[sw.key] = note;

@@ -123,9 +123,7 @@ QWidget* GiftsPage::_build_assign() {
     // Room for the picture or the name and two lines of its details, kept while no gift is picked,
     // so the fields below stay where they are.
     pick->setFixedHeight(PICK_H);
-    QSizePolicy keep = pick->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    pick->setSizePolicy(keep);
+    widgets::keep_place_when_hidden(pick);
     lay->addWidget(pick);
 
     as_act_lbl = label("What happens", "field");

@@ -140,9 +140,7 @@ void GiftsPage::_build_sound(QVBoxLayout* fl) {
     snd_msg->ensurePolished();
     snd_msg->setFixedHeight(NOTE_LINES * snd_msg->fontMetrics().lineSpacing());
     snd_msg->installEventFilter(new NoteFit(snd_msg));
-    QSizePolicy kept = snd_msg->sizePolicy();
-    kept.setRetainSizeWhenHidden(true);
-    snd_msg->setSizePolicy(kept);
+    widgets::keep_place_when_hidden(snd_msg);
     snd_msg->hide();
     // The note and the link under it close together: both places stay when empty.
     auto* under = vbox(nullptr, {}, 2);
@@ -150,9 +148,7 @@ void GiftsPage::_build_sound(QVBoxLayout* fl) {
 
     snd_remove = button("Remove sound", "link", "small");
     // Shown only where there is a sound to remove; its place is kept so nothing below moves.
-    QSizePolicy keep = snd_remove->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    snd_remove->setSizePolicy(keep);
+    widgets::keep_place_when_hidden(snd_remove);
     under->addWidget(snd_remove, 0, Qt::AlignLeft);
     box->addLayout(under);
 

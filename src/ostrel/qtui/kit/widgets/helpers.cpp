@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSizePolicy>
 #include <QEvent>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -107,6 +108,12 @@ private:
 void hold_widest(QPushButton* b, const QStringList& texts) { new WidestHolder(b, texts, 0); }
 
 void hold_weight(QPushButton* b, QFont::Weight weight) { new WidestHolder(b, {}, weight); }
+
+void keep_place_when_hidden(QWidget* w) {
+    QSizePolicy policy = w->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(policy);
+}
 
 void set_enabled(QWidget* w, bool on) {
     if (w->isEnabled() != on) w->setEnabled(on);

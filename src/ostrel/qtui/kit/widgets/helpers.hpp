@@ -61,6 +61,8 @@ void hold_widest(QPushButton* b, const QStringList& texts);
 // Keeps b as wide as its text needs in `weight`: a style sheet that draws a checked tab bolder
 // sizes it by its plain font, and the checked label would be cut at both ends.
 void hold_weight(QPushButton* b, QFont::Weight weight);
+// Keeps w's place in its layout while it is hidden, so hiding or showing it moves nothing beside it.
+void keep_place_when_hidden(QWidget* w);
 // Calls setEnabled only when the state differs.
 void set_enabled(QWidget* w, bool on);
 // Shows or hides w only when its own flag (isHidden) differs.
