@@ -748,8 +748,12 @@ Awaitable<Outcome> Minecraft::tp_to_end_steps(const std::string& player, double 
     const auto unloadable = [](const std::string& reply) {
         Outcome o = minecraft::read_reply(reply, {});
         if (o.is(Outcome::Kind::waiting)) return o;
+        // A refusal's reason is the server's line behind read_reply's own lead-in, whichever list
+        // (the game's texts or a plugin's ERR/FAILED) it came from.
+        constexpr std::string_view lead = "refused by the server: ";
+        const std::string_view why = o.reason();
         const std::string words = "End teleport: could not load the End platform chunks: " +
-                                  (o.is(Outcome::Kind::refused) ? *minecraft::refusal(reply) : o.reason());
+                                  std::string(why.starts_with(lead) ? why.substr(lead.size()) : why);
         return o.is(Outcome::Kind::refused) ? Outcome::refused(words) : Outcome::unclear(words);
     };
     for (int z : FORCELOAD_Z) {
