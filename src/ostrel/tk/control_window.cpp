@@ -146,6 +146,7 @@ void MainWindow::_build() {
     tk.call({"ttk::button", disconnect_btn, "-text", "Disconnect", "-command",
              cmd(&MainWindow::on_disconnect, "disconnect")});
     tk.call({"grid", disconnect_btn, "-row", 1, "-column", 2, "-padx", 6, "-pady", 4});
+    set_state(disconnect_btn, false);  // nothing to end until a connection is made
     tt_dot = _dot(tt);
     tk.call({"grid", tt_dot, "-row", 2, "-column", 0, "-sticky", "e"});
     tt_label = tk.child(tt, "status");

@@ -27,6 +27,7 @@ protected:
         w.on_save();  // saved first: Connect then goes straight to the engine
         boxes.clear();
         w.on_connect();
+        w.on_disconnect();
         w.on_pause();
         w.on_clear();
         w.on_next_world();
@@ -38,9 +39,11 @@ protected:
         std::vector<std::string> shown;
         for (const tk::Box& b : boxes) shown.push_back(b.title + "|" + b.message);
         EXPECT_EQ(shown,
-                  (std::vector<std::string>{"TikTok|" + why, "Pause|" + why, "Remove viewer mobs|" + why,
-                                            "Next World|" + why, "New World|" + why}));
+                  (std::vector<std::string>{"TikTok|" + why, "Disconnect|" + why, "Pause|" + why,
+                                            "Remove viewer mobs|" + why, "Next World|" + why, "New World|" + why}));
         EXPECT_FALSE(asked);
+        // No connection to end: Disconnect is not offered.
+        EXPECT_EQ(cget(w.disconnect_btn, "-state"), "disabled");
     }
 };
 
