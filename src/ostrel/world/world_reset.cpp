@@ -250,14 +250,15 @@ NewWorldResult WorldReset::run(bool backup) {
     new_seed.reset();
     refuse_named(server_, "New World not started.");
     settle_world_change(server_.dir());
+    // Another program's server on the folder's ports: no server of the folder could start on the
+    // new world, and that server is never asked who is online. Said first: beside it the folder's
+    // own world is often not there at all, which is not what stands in the way.
+    if (const std::string taken = server_.taken(); !taken.empty())
+        throw ResetError(taken + " New World not started.");
     const auto folders = world_folders(server_);
     std::error_code ec;
     if (!fs::exists(folders[0], ec)) throw ResetError("World folder " + folders[0].string() + " not found.");
     check_changeable(server_.dir(), folders[0].filename().string());
-    // Another program's server on the folder's ports: no server of the folder could start on the
-    // new world, and that server is never asked who is online.
-    if (const std::string taken = server_.taken(); !taken.empty())
-        throw ResetError(taken + " New World not started.");
 
     if (server_.running()) {
         // A server that does not answer may still have players on it: no answer is no "nobody".

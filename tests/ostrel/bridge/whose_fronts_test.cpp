@@ -204,6 +204,25 @@ TEST_F(WhoseFrontsTest, NewWorld) {
     }
 }
 
+// Beside another program's server the folder often has no world yet: what stands in the way is
+// that server, and New World says so rather than "World folder ... not found".
+TEST_F(WhoseFrontsTest, NewWorldWithoutAWorldNamesTheServerInTheWay) {
+    arrange(root(), Case::TakenPort);
+    fs::remove_all(root() / "server" / "world");
+    const Json cfg_c = config(Case::TakenPort);
+    server_proc::PaperServer paper(cfg_c);
+    world::PaperResetServer target(paper);
+    world::WorldReset reset(cfg_c, target);
+    try {
+        reset.run();
+        ADD_FAILURE() << "New World ran";
+    } catch (const world::ResetError& e) {
+        names_port_holder_and_advice(e.what(), "server");
+        EXPECT_EQ(std::string(e.what()).find("not found"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(root() / "server" / "world"));
+}
+
 TEST_F(WhoseFrontsTest, TheWorldGenerator) {
     boost::asio::io_context ctx;
     for (const Case c : {Case::MovedPorts, Case::TakenPort}) {
