@@ -492,3 +492,73 @@ TEST_F(StepsTest, ALevelNamedAfterTheServersOwnFoldersIsRefusedAndARecordsTempor
 
 }  // namespace
 }  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// The flushes of the test's own folders, counted; the one numbered `fail_at` fails with EIO.
+std::atomic<int> flushes{0};
+std::atomic<int> fail_at{-1};
+std::mutex flushed_mu;
+std::vector<std::string> flushed;  // under flushed_mu
+fs::path flush_root;               // set before the hook is
+int failing_fsync(int fd) {
+    std::error_code ec;
+    const fs::path p = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    if (ec || !p.string().starts_with(flush_root.string())) return 0;
+    const int n = flushes++;
+    {
+        std::lock_guard lock(flushed_mu);
+        flushed.push_back(p.string());
+    }
+    if (n != fail_at) return 0;
+    errno = EIO;
+    return -1;
+}
+
+class EverySync : public StepsTest, public ::testing::WithParamInterface<Change> {};
+
+// Each flush a change makes fails in turn: the change is refused or finishes with words, and the
+// words carry the disk's error; one whole world stands, and the next start settles it.
+TEST_P(EverySync, AFailedFlushAtAnyStepIsToldAndLeavesOneWholeWorld) {
+    const Change& c = GetParam();
+    flush_root = root();
+    arrange();
+    fail_at = -1;
+    flushes = 0;
+    flushed.clear();
+    detail::fsync_hook = failing_fsync;
+    ASSERT_FALSE(run(c)) << "the dry run failed";
+    said();
+    const int total = flushes;
+    const std::vector<std::string> paths = flushed;
+    ASSERT_GE(total, 6);
+    for (int k = 0; k < total; ++k) {
+        SCOPED_TRACE(std::to_string(k) + " " + fs::path(paths[static_cast<std::size_t>(k)]).lexically_relative(root()).string());
+        detail::fsync_hook = [](int) { return 0; };
+        arrange();
+        flushes = 0;
+        fail_at = k;
+        detail::fsync_hook = failing_fsync;
+        const auto error = run(c);
+        detail::fsync_hook = [](int) { return 0; };
+        const auto words = said();
+        std::string all = error.value_or("");
+        for (const auto& w : words) all += "\n" + w;
+        EXPECT_NE(all.find(std::make_error_code(std::errc::io_error).message()), std::string::npos)
+            << "the failed flush was not told: " << all;
+        judge(c, words, error, false);
+        settle_and_judge(c);
+    }
+    detail::fsync_hook = [](int) { return 0; };
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, EverySync, ::testing::ValuesIn(CHANGES), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+    return name;
+});
+
+}  // namespace
+}  // namespace ostrel::testing
