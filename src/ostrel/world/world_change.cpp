@@ -471,8 +471,13 @@ std::string capitalized(std::string s) {
 // Where the replaced world is while a change's record stays.
 std::string kept_where(const Disk& d) {
     std::vector<std::string> at;
+    // An empty folder holds no world (a kept folder the change made before anything moved into it).
+    const auto holds = [&](const fs::path& p) {
+        std::error_code ec;
+        return there(p) && !(fs::is_directory(fs::symlink_status(p, ec)) && fs::is_empty(p, ec) && !ec);
+    };
     for (const auto& p : {d.dir / d.r.keep, d.crossed()})
-        if (there(p)) at.push_back(p.string());
+        if (holds(p)) at.push_back(p.string());
     for (const auto& n : d.r.out)
         if (d.old_in_place(n)) at.push_back(d.live(n).string());
     return at.empty() ? std::string("nowhere left") : joined(at);
@@ -679,21 +684,35 @@ fs::path WorldChange::finish() {
     try {
         ended = d.cross(left);
     } catch (const std::exception& e) {
+        // The words come from what the disk holds now, not from the step that failed: the failure
+        // may have come before, during or after the move or removal of the replaced world.
         const fs::path staged = dir_ / keep_;
+        const bool source = there(staged);
+        const bool record = there(d.file);
         std::string where;
-        if (d.r.discard)
-            where = "could not be removed (" + std::string(e.what()) + "): what is left of it is in " + staged.string();
-        else if (there(d.crossed()))
-            where = "is kept whole in " + d.crossed().string() + ", but what is left of it in " + staged.string() +
-                    " could not be removed (" + e.what() + ")";
+        fs::path at;
+        if (d.r.discard) {
+            where = source ? "could not be removed: what is left of it is in " + staged.string() : "is removed";
+            if (source) at = staged;
+        } else if (there(d.crossed())) {
+            where = "is kept whole in " + d.crossed().string() +
+                    (source ? ", but what is left of it in " + staged.string() + " could not be removed" : "");
+            at = d.crossed();
+        } else {
+            where = "could not be moved to " + d.crossed().string() + ": it is kept whole in " + staged.string();
+            at = staged;
+        }
+        if (record)
+            logger().error("%s is in place in %s; the world it replaced %s (%s). Nothing else was moved; the next "
+                           "start of the server finishes this (make room or mend the folder first), or move that "
+                           "folder yourself and remove %s.",
+                           capitalized(what_came(d.r)), dir_.string(), where, std::string(e.what()), d.file.string());
         else
-            where = "could not be moved to " + d.crossed().string() + " (" + e.what() + "): it is kept whole in " +
-                    staged.string();
-        logger().error("%s is in place in %s; the world it replaced %s. Nothing else was moved; the next start "
-                       "of the server finishes this (make room or mend the folder first), or move that folder "
-                       "yourself and remove %s.",
-                       capitalized(what_came(d.r)), dir_.string(), where, d.file.string());
-        return there(d.crossed()) ? d.crossed() : staged;
+            logger().error("%s is in place in %s and the world it replaced %s, but the removal of the change's "
+                           "record %s could not be made sure on the disk (%s): should a power cut bring the record "
+                           "back, the next start of the server finishes the change again.",
+                           capitalized(what_came(d.r)), dir_.string(), where, d.file.string(), std::string(e.what()));
+        return at;
     }
     for (const auto& l : left)
         logger().warning("Could not remove %s; the next start removes it", l);

@@ -516,6 +516,21 @@ int failing_fsync(int fd) {
     return -1;
 }
 
+// The folders the words name as holding the replaced world or what is left of it.
+std::vector<fs::path> named_as_holding(const std::string& words) {
+    std::vector<fs::path> out;
+    for (const std::string lead : {"left of it in ", "left of it is in ", "kept whole in "}) {
+        for (auto at = words.find(lead); at != std::string::npos; at = words.find(lead, at + 1)) {
+            const auto begin = at + lead.size();
+            const auto end = words.find_first_of(" ,;()\n", begin);
+            std::string p = words.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+            while (!p.empty() && p.back() == '.') p.pop_back();
+            out.emplace_back(p);
+        }
+    }
+    return out;
+}
+
 class EverySync : public StepsTest, public ::testing::WithParamInterface<Change> {};
 
 // Each flush a change makes fails in turn: the change is refused or finishes with words, and the
@@ -548,9 +563,28 @@ TEST_P(EverySync, AFailedFlushAtAnyStepIsToldAndLeavesOneWholeWorld) {
         EXPECT_NE(all.find(std::make_error_code(std::errc::io_error).message()), std::string::npos)
             << "the failed flush was not told: " << all;
         judge(c, words, error, false);
+        for (const auto& held : named_as_holding(all)) EXPECT_TRUE(fs::exists(held)) << held << " is named, but not there: " << all;
         settle_and_judge(c);
     }
     detail::fsync_hook = [](int) { return 0; };
+}
+
+// A change that fails at its first move out and then cannot write its record to go back: the words
+// say where the replaced world is, and the kept folder made for it (still empty) is not that place.
+TEST_F(StepsTest, AKeptFolderStillEmptyIsNotNamedAsHoldingTheWorld) {
+    arrange();
+    int writes = 0;
+    world::fs_steps_for_tests([&](const std::string& op, const fs::path& p) {
+        if (op == "rename" && p == dir / "world") fail({op, p}, std::errc::io_error);
+        if (op == "write" && p == dir / world::CHANGE_RECORD && writes++ == 1) fail({op, p}, std::errc::no_space_on_device);
+    });
+    const auto error = run(CHANGES[2]);
+    ASSERT_TRUE(error);
+    const std::string keep = (dir / world::keep_name(world::KeepKind::Backup, "world", stamp())).string();
+    EXPECT_NE(error->find("the world it replaced is in " + (dir / "world").string()), std::string::npos) << *error;
+    EXPECT_EQ(error->find(keep + ","), std::string::npos) << *error;
+    EXPECT_EQ(world_now(), old_world);
+    settle_and_judge(CHANGES[2]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, EverySync, ::testing::ValuesIn(CHANGES), [](const auto& info) {
