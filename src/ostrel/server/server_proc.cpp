@@ -30,6 +30,7 @@
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/server/setup_checks.hpp"
 #include "ostrel/util/async.hpp"
+#include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/read.hpp"
@@ -684,7 +685,16 @@ long PaperServer::launch(const std::string& java) {
         log_size_at_launch_ = size_ec ? 0 : log_size;
     }
     const long pid = launched->pid();
-    ownership::write_pid_file(pid_file_, pid);
+    try {
+        ownership::write_pid_file(pid_file_, pid);
+    } catch (const std::exception& e) {
+        // The server runs all the same: its start is no failure. Without the record a later run
+        // does not know the process as this folder's.
+        logger().error("The Minecraft server was started (pid %d), but its record %s could not be written (%s): "
+                       "a later start of Velmora may not know that server as its own. Stop it from this program "
+                       "before you close it, or make room or mend %s.",
+                       pid, pid_file_.string(), std::string(e.what()), dir_.string());
+    }
     return pid;
 }
 
@@ -753,6 +763,7 @@ void PaperServer::kill() {
 void PaperServer::clear_pid() {
     std::error_code ec;
     fs::remove(pid_file_, ec);
+    fs::remove(tmp_path_for(pid_file_), ec);  // a write of the record that a kill cut
 }
 
 

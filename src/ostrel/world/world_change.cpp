@@ -764,8 +764,10 @@ bool settle_world_change(const fs::path& dir) {
         if (!left.empty())
             throw ResetError("Could not remove the copies a cut-short change left in " + dir.string() + ": " +
                              joined(left) + ".");
-        logger().warning("Removed the copies (%s) of a world change in %s that was cut short before it moved "
-                         "anything; the world in place was not touched",
+        // No record: the change had not begun to move, or had put everything back or finished and
+        // removed its record; either way the world in place is whole.
+        logger().warning("Removed the copies (%s) that a world change in %s left beside the world, cut short "
+                         "before its record was written or after it was removed; the world in place is whole",
                          joined(gone), dir.string());
         return true;
     }

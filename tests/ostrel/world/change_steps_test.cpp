@@ -190,7 +190,7 @@ protected:
                 if (old_in)
                     EXPECT_TRUE(w.find("put the world it replaced back in place") != std::string::npos ||
                                 w.find("had not moved") != std::string::npos ||
-                                w.find("before it moved anything") != std::string::npos)
+                                w.find("before its record was written") != std::string::npos)
                         << w;
                 else
                     EXPECT_NE(w.find("finished it"), std::string::npos) << w;
