@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -209,16 +211,65 @@ std::string holder_of(int fd) {
     return pid.empty() ? "unknown" : pid;
 }
 
+// The waits for another program's change; end_change_waits() ends them for good (the program closes).
+std::mutex waits_mu;
+std::condition_variable waits_cv;
+bool waits_ended = false;  // under waits_mu
+
+// Opens the lock file of a change, as the program's other state files are: whatever is not a plain
+// file at its name (a link, a pipe) goes unfollowed and the file is made anew; a folder there is
+// named with what to do. On a folder that cannot be written (a read-only disk) a lock file a killed
+// change left is opened to read: the lock works all the same, though it cannot be removed.
+int open_lock(const fs::path& file) {
+    for (int tries = 0;; ++tries) {
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            throw ResetError(file.string() + " is a folder where the lock file of world changes goes; nothing was "
+                             "changed. Remove that folder, then try again.");
+        if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && tries < 3) {
+            if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+                throw ResetError("Cannot remove " + file.string() + ", which is no lock file (" + std::strerror(errno) +
+                                 "); nothing was changed. Remove it, then try again.");
+            continue;
+        }
+        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        if (fd < 0 && (errno == EROFS || errno == EACCES || errno == EPERM))
+            fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd >= 0) return fd;
+        if (errno == ELOOP && tries < 3) continue;  // a link put there meanwhile
+        const int err = errno;
+        throw ResetError("Cannot open the lock file " + file.string() + " (" + std::strerror(err) + "); nothing was " +
+                         "changed. " +
+                         (err == EROFS || err == EACCES || err == EPERM
+                              ? "The server folder cannot be written: make it writable, then try again."
+                              : "Check the server folder, then try again."));
+    }
+}
+
+// Waits for the lock of `fd` until it is taken (true) or the waits are ended (false).
+bool wait_for_lock(int fd) {
+    for (;;) {
+        {
+            std::unique_lock lock(waits_mu);
+            // flock has no time-out: the lock is tried again while the close is awaited.
+            if (waits_cv.wait_for(lock, std::chrono::milliseconds(200), [] { return waits_ended; })) return false;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK) {
+            const int err = errno;
+            ::close(fd);
+            throw ResetError("Cannot lock a world change's lock file (" + std::string(std::strerror(err)) + ").");
+        }
+    }
+}
+
 // Takes the lock file of `dir` and returns its descriptor. `wait`: waits for another holder to let
-// go (saying so once); else throws ResetError while one holds it.
+// go (saying so once) or for end_change_waits(); else throws ResetError while one holds it.
 int take_lock(const fs::path& dir, bool wait) {
     const fs::path file = dir / CHANGE_LOCK;
     bool said = false;
     for (;;) {
-        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0)
-            throw ResetError("Cannot open the lock file " + file.string() + " (" + std::strerror(errno) +
-                             "); nothing was changed.");
+        const int fd = open_lock(file);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
             const std::string holder = holder_of(fd);
@@ -234,10 +285,11 @@ int take_lock(const fs::path& dir, bool wait) {
                 logger().warning("Waiting for the world change of %s in another program (process %s) to end",
                                  dir.string(), holder);
             said = true;
-            if (::flock(fd, LOCK_EX) != 0) {
-                const int failed = errno;
+            if (!wait_for_lock(fd)) {
                 ::close(fd);
-                throw ResetError("Cannot lock " + file.string() + " (" + std::strerror(failed) + ").");
+                throw ResetError("Stopped waiting for the world change of " + dir.string() +
+                                 " in another program (process " + holder +
+                                 "): the program is closing. Nothing was changed.");
             }
         }
         // A holder removes the file as it lets go: a lock on a removed file locks nothing.
@@ -246,7 +298,7 @@ int take_lock(const fs::path& dir, bool wait) {
             held.st_dev == named.st_dev) {
             const std::string pid = std::to_string(::getpid()) + "\n";
             if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
-                // The pid is only for the words of a waiting process.
+                // The pid is only for the words of a waiting process (and a lock opened to read has none).
             }
             return fd;
         }
@@ -828,6 +880,19 @@ bool settle_world_change(const fs::path& dir) {
     if (!left.empty()) text += "; could not remove " + joined(left) + " (the next start tries again)";
     logger().warning("%s", text);
     return true;
+}
+
+void end_change_waits() {
+    {
+        std::lock_guard lock(waits_mu);
+        waits_ended = true;
+    }
+    waits_cv.notify_all();
+}
+
+void allow_change_waits_for_tests() {
+    std::lock_guard lock(waits_mu);
+    waits_ended = false;
 }
 
 void settle_steps_for_tests(WorldChange::Step step) {

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -593,6 +594,116 @@ INSTANTIATE_TEST_SUITE_P(Changes, EverySync, ::testing::ValuesIn(CHANGES), [](co
         if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
     return name;
 });
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// What stands at the lock's name is handled as the program's other state files are: a link or a
+// pipe goes unfollowed and the lock file is made anew (what a link led to untouched); a folder is
+// refused with what to do, by the change and by the settle alike, nothing moved.
+TEST_F(StepsTest, WhatStandsAtTheLocksNameIsReplacedOrRefusedWithAdvice) {
+    const fs::path lock = dir / world::CHANGE_LOCK;
+    const fs::path elsewhere = root() / "elsewhere.txt";
+    const struct {
+        const char* name;
+        std::function<void()> lay;
+        bool refused;
+    } cases[] = {
+        {"a link to a file", [&] { write_file(elsewhere, "not the lock's"); fs::create_symlink(elsewhere, lock); }, false},
+        {"a dangling link", [&] { fs::create_symlink(root() / "nothing", lock); }, false},
+        {"a link to a folder", [&] { fs::create_directory_symlink(dir / "plugins", lock); }, false},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); }, false},
+        {"a folder", [&] { write_file(lock / "x.txt", "in the way"); }, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        arrange();
+        fs::remove(elsewhere);
+        k.lay();
+        outside_before = outside();
+        const auto error = run(CHANGES[2]);
+        said();
+        if (!k.refused) {
+            EXPECT_FALSE(error) << *error;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(lock)));
+            if (fs::exists(elsewhere)) {
+                EXPECT_EQ(read_file(elsewhere), "not the lock's");
+            }
+            continue;
+        }
+        ASSERT_TRUE(error);
+        const std::string text = lock.string() + " is a folder where the lock file of world changes goes; nothing "
+                                 "was changed. Remove that folder, then try again.";
+        EXPECT_NE(error->find(text), std::string::npos) << *error;
+        EXPECT_EQ(world_now(), old_world);
+        try {
+            world::settle_world_change(dir);
+            ADD_FAILURE() << "the settle did not refuse";
+        } catch (const world::ResetError& e) {
+            EXPECT_EQ(std::string(e.what()), text);
+        }
+        EXPECT_EQ(world_now(), old_world);
+        EXPECT_EQ(read_file(lock / "x.txt"), "in the way");
+        fs::remove_all(lock);
+    }
+}
+
+// A settle that waits for another program's change ends when the program is asked to close: its
+// words say so, and nothing of the other change is touched.
+TEST_F(StepsTest, ASettleWaitingForAnotherProgramEndsWhenTheProgramCloses) {
+    arrange();
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const fs::path lock_file = dir / world::CHANGE_LOCK;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(release[1]);
+        const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0644);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::write(fd, pid.data(), pid.size()) < 0) ::_exit(1);
+        char c = 1;
+        if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+        ::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    write_file(dir / "world.part" / "level.dat", "its copy");
+    said();
+    std::string text;
+    std::thread settling([&] {
+        try {
+            world::settle_world_change(dir);
+        } catch (const world::ResetError& e) {
+            text = e.what();
+        }
+    });
+    const std::string waiting = "Waiting for the world change of " + dir.string() + " in another program (process " +
+                                std::to_string(child) + ") to end";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!capture.contains(log::Level::WARNING, waiting) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(capture.contains(log::Level::WARNING, waiting));
+    world::end_change_waits();
+    settling.join();
+    world::allow_change_waits_for_tests();
+    EXPECT_EQ(text, "Stopped waiting for the world change of " + dir.string() + " in another program (process " +
+                        std::to_string(child) + "): the program is closing. Nothing was changed.");
+    EXPECT_EQ(read_file(dir / "world.part" / "level.dat"), "its copy");
+    EXPECT_EQ(world_now(), old_world);
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+}
 
 }  // namespace
 }  // namespace ostrel::testing
