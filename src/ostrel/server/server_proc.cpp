@@ -439,9 +439,13 @@ void PaperServer::note_end(platform::ServerProcess& p) {
     const std::string log_name = "server_" + dir_name() + ".log";
     if (!during_start) {
         // 137 is 128 + SIGKILL: killed from outside, often by the system short of memory.
+        // 0: it stopped as asked, by someone else (a "stop" typed into it, another Velmora program's
+        // restore or New World): no crash.
         logger().warning("The Minecraft server %s (exit status %s); %s may say why",
-                         code == "137" ? "was killed" : "ended unexpectedly", code,
-                         (fs::path("logs") / log_name).string());
+                         code == "137" ? "was killed"
+                         : code == "0" ? "was stopped from outside this program"
+                                       : "ended unexpectedly",
+                         code, (fs::path("logs") / log_name).string());
         return;
     }
     const std::string line = last_line_since(ROOT() / "logs" / log_name, from);
