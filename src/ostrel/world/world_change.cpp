@@ -278,7 +278,7 @@ int take_lock(const fs::path& dir, bool wait) {
                 if (err != EWOULDBLOCK)
                     throw ResetError("Cannot lock " + file.string() + " (" + std::strerror(err) +
                                      "); nothing was changed.");
-                throw ResetError("A world change of " + dir.string() + " runs in another program (process " + holder +
+                throw ChangeBusy("A world change of " + dir.string() + " runs in another program (process " + holder +
                                  "); nothing was changed. Try again once it has ended.");
             }
             if (!said)
@@ -604,7 +604,7 @@ WorldChange::WorldChange(fs::path dir, std::string level, std::string keep, std:
     {
         std::lock_guard lock(claims_mu);
         if (!claims.insert(claim_key(dir_)).second)
-            throw ResetError("The world of " + dir_.string() + " is being changed already; nothing was changed.");
+            throw ChangeBusy("The world of " + dir_.string() + " is being changed already; nothing was changed.");
     }
     try {
         lock_fd_ = take_lock(dir_, false);

@@ -226,11 +226,17 @@ void WorldReset::start_server_and_wait() {
 }
 
 void WorldReset::refused_restarts(bool was_running, const std::function<void()>& steps) {
+    std::error_code ec;
     try {
         steps();
-    } catch (const ResetError& e) {
-        // Refused before the world changed: the server stopped for the change runs again.
+    } catch (const ChangeBusy& e) {
         if (!was_running) throw;
+        throw ChangeBusy(std::string(e.what()) + " The Minecraft server stays stopped while that change runs.");
+    } catch (const ResetError& e) {
+        // Refused before the world changed: the server stopped for the change runs again. A record
+        // left means the world is not back whole: its words say where, and no server starts on it.
+        if (!was_running || fs::symlink_status(server_.dir() / CHANGE_RECORD, ec).type() != fs::file_type::not_found)
+            throw;
         const std::string text = e.what();
         try {
             start_server_and_wait();
@@ -239,8 +245,9 @@ void WorldReset::refused_restarts(bool was_running, const std::function<void()>&
                              start.what() + ").");
         }
         throw ResetError(text + " The Minecraft server was started again.");
-    } catch (const std::exception& e) {
-        if (!was_running) throw;
+    } catch (const std::exception&) {
+        if (!was_running || fs::symlink_status(server_.dir() / CHANGE_RECORD, ec).type() != fs::file_type::not_found)
+            throw;
         try {
             start_server_and_wait();
             _say("the Minecraft server was started again on the world in place");

@@ -50,6 +50,12 @@ class ResetError : public UserError {
 public:
     using UserError::UserError;
 };
+// A change refused because another change of the same server folder runs (here or in another
+// program): that change has stopped the server for its own steps.
+class ChangeBusy : public ResetError {
+public:
+    using ResetError::ResetError;
+};
 
 // The commands that lock a new world to daytime with clear weather, in the order sent.
 inline constexpr const char* DAYTIME[] = {"gamerule advance_time false", "time set noon",
@@ -168,7 +174,8 @@ public:
     std::optional<std::string> _recover(WorldChange& change, const std::string& error);
     // Runs `steps` (a change's steps before its world moves); when they throw and the server ran
     // before (`was_running`), starts it again first and says so: a ResetError gets the restart's
-    // words, any other error passes on unchanged after a progress text.
+    // words, any other error passes on unchanged after a progress text. No start while another
+    // change holds the folder (ChangeBusy) or a record says the world is not whole.
     void refused_restarts(bool was_running, const std::function<void()>& steps);
     // The current world's seed, none when the server gives none.
     std::optional<std::string> _seed();

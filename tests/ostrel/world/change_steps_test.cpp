@@ -585,6 +585,9 @@ TEST_F(StepsTest, AKeptFolderStillEmptyIsNotNamedAsHoldingTheWorld) {
     EXPECT_NE(error->find("the world it replaced is in " + (dir / "world").string()), std::string::npos) << *error;
     EXPECT_EQ(error->find(keep + ","), std::string::npos) << *error;
     EXPECT_EQ(world_now(), old_world);
+    // Its record stays for the settle: no server is started on the folder before it.
+    EXPECT_FALSE(server.up);
+    EXPECT_EQ(error->find("started again"), std::string::npos) << *error;
     settle_and_judge(CHANGES[2]);
 }
 
