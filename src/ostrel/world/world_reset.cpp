@@ -189,9 +189,8 @@ void WorldReset::stop_server() {
     // A server another program launched (an open window) ends under that program's eyes: say whose.
     if (const auto pid = server_.launched_elsewhere())
         _say("saving the world and stopping the Minecraft server (process " + std::to_string(*pid) +
-             ", started by another Velmora program: an open Velmora window shows it as stopped from outside; "
-             "this " + (restoring ? std::string("restore") : std::string("New World")) +
-             " starts it again)...");
+             ", not started by this " + (restoring ? std::string("restore") : std::string("New World")) +
+             ": a Velmora window that runs it shows it as stopped from outside; this starts it again)...");
     else
         _say("saving the world and stopping the Minecraft server...");
     server_.expect_end();
