@@ -17,6 +17,7 @@ protected:
     tk::MainWindow& started(tk::MainWindowOptions o = {}) {
         o.server_wait_s = 2.0;  // the simulated server does not end on "stop": a short wait
         start_server = true;    // the simulated server stands for the folder's own
+        own_folder(dir());
         tk::MainWindow& w = open(false, true, std::move(o));
         // The close reads what the engine last said of the folder's server.
         EXPECT_TRUE(pump_until([&] {
@@ -123,7 +124,9 @@ TEST_F(TkClose, YesAsksTheServerToStop) {
     w.on_close();
     EXPECT_TRUE(w.closing);
     EXPECT_FALSE(tk->exists("."));
-    EXPECT_EQ(server.count("stop"), 1u);
+    // The engine's close asks once; the simulated server keeps running, so the wait for the
+    // folder's own server asks once more.
+    EXPECT_EQ(server.count("stop"), 2u);
     bridge = nullptr;
 }
 
