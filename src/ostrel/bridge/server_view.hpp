@@ -55,13 +55,21 @@ inline ServerView server_view(const Json& mc) {
 // What happened to a server that ended unexpectedly, from its exit status: 137 (128 + SIGKILL) is a
 // kill (from outside, often the system short of memory), which "ended" would hide.
 inline bool ended_killed(const ServerView& v) { return v.ended == "exit status 137"; }
-// The row's words: "Ended unexpectedly (exit status 1)", "Killed (exit status 137)".
+// 0 is a server that stopped as asked, by someone other than this program: a "stop" typed into it,
+// or another Velmora program (a restore-world or a New World beside this window) that stopped it.
+inline bool ended_stopped(const ServerView& v) { return v.ended == "exit status 0"; }
+// The row's words: "Ended unexpectedly (exit status 1)", "Killed (exit status 137)", "Stopped from
+// outside (exit status 0)".
 inline std::string ended_text(const ServerView& v) {
-    return (ended_killed(v) ? "Killed (" : "Ended unexpectedly (") + v.ended + ")";
+    return (ended_killed(v) ? "Killed (" : ended_stopped(v) ? "Stopped from outside (" : "Ended unexpectedly (") +
+           v.ended + ")";
 }
 // The same for a sentence of the dashboard's line.
 inline std::string ended_sentence(const ServerView& v, std::string_view server_name = "Minecraft server") {
-    return "The " + std::string(server_name) + (ended_killed(v) ? " was killed (" : " ended unexpectedly (") +
+    return "The " + std::string(server_name) +
+           (ended_killed(v)    ? " was killed ("
+            : ended_stopped(v) ? " was stopped from outside this window ("
+                               : " ended unexpectedly (") +
            v.ended + "). Click Start server to start it again.";
 }
 

@@ -543,6 +543,7 @@ int console_main(const cli::Args& args) {
             if (++interrupts == 1) {
                 mlog.warning("Interrupted: cleaning up (press Ctrl+C again to leave at once)");
                 cancel.emit(asio::cancellation_type::terminal);
+                world::end_change_waits();  // a settle waiting for another program's change ends too
                 arm();
             } else {
                 exit_process(0);

@@ -30,6 +30,7 @@
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/server/setup_checks.hpp"
 #include "ostrel/util/async.hpp"
+#include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/read.hpp"
@@ -442,9 +443,13 @@ void PaperServer::note_end(platform::ServerProcess& p) {
     const std::string log_name = "server_" + dir_name() + ".log";
     if (!during_start) {
         // 137 is 128 + SIGKILL: killed from outside, often by the system short of memory.
+        // 0: it stopped as asked, by someone else (a "stop" typed into it, another Velmora program's
+        // restore or New World): no crash.
         logger().warning("The Minecraft server %s (exit status %s); %s may say why",
-                         code == "137" ? "was killed" : "ended unexpectedly", code,
-                         (fs::path("logs") / log_name).string());
+                         code == "137" ? "was killed"
+                         : code == "0" ? "was stopped from outside this program"
+                                       : "ended unexpectedly",
+                         code, (fs::path("logs") / log_name).string());
         return;
     }
     const std::string line = last_line_since(ROOT() / "logs" / log_name, from);
@@ -698,7 +703,16 @@ long PaperServer::launch(const std::string& java) {
         log_size_at_launch_ = size_ec ? 0 : log_size;
     }
     const long pid = launched->pid();
-    ownership::write_pid_file(pid_file_, pid);
+    try {
+        ownership::write_pid_file(pid_file_, pid);
+    } catch (const std::exception& e) {
+        // The server runs all the same: its start is no failure. Without the record a later run
+        // does not know the process as this folder's.
+        logger().error("The Minecraft server was started (pid %d), but its record %s could not be written (%s): "
+                       "a later start of Velmora may not know that server as its own. Stop it from this program "
+                       "before you close it, or make room or mend %s.",
+                       pid, pid_file_.string(), std::string(e.what()), dir_.string());
+    }
     return pid;
 }
 
@@ -772,6 +786,7 @@ void PaperServer::kill() {
 void PaperServer::clear_pid() {
     std::error_code ec;
     fs::remove(pid_file_, ec);
+    fs::remove(tmp_path_for(pid_file_), ec);  // a write of the record that a kill cut
 }
 
 

@@ -307,8 +307,10 @@ void write_atomic(const fs::path& target, std::string_view bytes, std::optional<
         throw fs::filesystem_error("cannot replace file", tmp, target,
                                    std::error_code(err, std::generic_category()));
     }
-    // Make the rename itself durable; a failure here leaves a complete file either way.
-    sync_folder_of(target, sync_fd);
+    // The rename itself must reach the disk: a caller goes on as if it had (the next step of a world
+    // change relies on its record), so a failed flush is its error, though the file is in place.
+    if (const std::error_code failed = sync_folder_of(target, sync_fd))
+        throw fs::filesystem_error("cannot sync the folder of", target, failed);
 }
 
 struct FileWriteLock::Impl {

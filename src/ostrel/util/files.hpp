@@ -28,7 +28,9 @@ std::filesystem::path tmp_path_for(const std::filesystem::path& target);
 std::filesystem::path bak_path_for(const std::filesystem::path& target);
 
 // Writes `bytes` to tmp_path_for(target), flushes it to disk and renames it over `target`.
-// On failure the target is left as it was, the temporary file is removed, and the error is thrown.
+// On failure the target is left as it was, the temporary file is removed, and the error is thrown;
+// only a failed flush of the folder after the rename ("cannot sync the folder of", the target) leaves
+// the new file in place, not known to be on the disk.
 // The ".tmp" is made anew: whatever stood at its name goes first, unlinked, never followed (a link,
 // a pipe, a leftover); a folder there is refused with FileRefused (util/read.hpp) "<tmp> is a folder
 // where a temporary file goes; remove it." (code: is a directory).

@@ -110,6 +110,30 @@ TEST_F(Files, WriteAtomicGivesTheFileModeAskedFor) {
     EXPECT_EQ(bits(cfg()), usual);
 }
 
+// The flush of the folder after the rename is part of the write: a caller that goes on relies on
+// it, so its failure is thrown, with the file it could not make durable named.
+TEST_F(Files, WriteAtomicThrowsWhenTheFolderCannotBeFlushed) {
+    write_file(cfg(), "old");
+    detail::fsync_hook = [](int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            errno = EIO;
+            return -1;
+        }
+        return 0;
+    };
+    try {
+        write_atomic(cfg(), "new");
+        ADD_FAILURE() << "a failed flush of the folder was dropped";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::make_error_code(std::errc::io_error));
+        EXPECT_EQ(e.path1(), cfg());
+    }
+    detail::fsync_hook = nullptr;
+    EXPECT_EQ(read_file(cfg()), "new");
+    EXPECT_EQ(listing(), std::vector<std::string>{"config.json"});
+}
+
 TEST_F(Files, FailedWriteLeavesTargetAndNoTmp) {
     write_file(cfg(), "old");
     break_tmp_writes(cfg());
