@@ -30,7 +30,7 @@ void MainWindow::refresh_gift_library(std::function<void(std::optional<std::stri
         if (!done.ready()) return false;
         if (auto e = done.error()) {
             gui_log().error("Could not download the TikTok gift list: %s", error_message(e));
-            callback(error_text(e));
+            callback(download_failure_text(e));
         } else {
             callback(std::nullopt);
         }

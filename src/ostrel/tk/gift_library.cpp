@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/gifts/catalog.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/pyvalue.hpp"
 
 namespace ostrel::tk {
@@ -250,6 +251,19 @@ std::shared_ptr<LibraryWindow> open_library(Session& tk, const std::string& pare
     tk.call({"focus", entry});
     if (catalog->gifts().empty()) L.do_refresh();
     return lib;
+}
+
+std::string download_failure_text(const std::exception_ptr& e) {
+    std::string text = error_message(e);
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        // By its name: the TikTok client's header brings its whole event loop with it.
+        if (exception_type_name(x) == "ConnectionError")
+            text = "Can't reach TikTok (" + text + "). Check the internet connection";
+    } catch (...) {
+    }
+    return text;
 }
 
 std::shared_ptr<LibraryWindow> browse(Session& tk, const BrowseSlots& slots) {

@@ -31,6 +31,10 @@ using GiftRef = std::shared_ptr<const Json>;
 // holds the new list, or the error's text; from any thread.
 using RefreshFn = std::function<void(std::function<void(std::optional<std::string> error)>)>;
 
+// Why a gift list download failed, as the library's line shows it: the failure's own words (no
+// type name), with where to look when TikTok could not be reached.
+std::string download_failure_text(const std::exception_ptr& e);
+
 struct LibraryWindow {
     static constexpr int LIMIT = 250;
 

@@ -64,7 +64,7 @@ TEST_F(TkGifts, TheGiftListDownloadCallsBackOnce) {
         }
         ASSERT_TRUE(got);
         EXPECT_NE(got->find(*c.contains), std::string::npos) << *got;
-        EXPECT_NE(got->find(": "), std::string::npos);  // "<Type>: <text>"
+        EXPECT_EQ(got->find("Error: "), std::string::npos) << *got;  // the words, no type name
         const auto lines = gui.lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back().rfind("ERROR Could not download the TikTok gift list: ", 0), 0u)

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ostrel/gifts/catalog.hpp"
+#include "ostrel/tiktok/client.hpp"
 #include "tk_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -314,6 +315,17 @@ TEST_F(TkLibrary, RefreshShowsItsOutcomeOnlyWhileTheWindowLives) {
     auto empty = open(catalog(0));
     ASSERT_TRUE(pump_until([&] { return info(*empty) != "Downloading the gift list from TikTok..."; }));
     EXPECT_EQ(info(*empty), "Could not download the gift list: not available. ");
+}
+
+// A failed download reads in the streamer's words: no type name, and where to look when TikTok
+// could not be reached.
+TEST_F(TkLibrary, ADownloadFailureReadsWithoutATypeName) {
+    const auto text = [](auto e) { return tk::download_failure_text(std::make_exception_ptr(e)); };
+    EXPECT_EQ(text(tiktok::ConnectionError("www.tiktok.com: Could not resolve host: www.tiktok.com")),
+              "Can't reach TikTok (www.tiktok.com: Could not resolve host: www.tiktok.com). Check the "
+              "internet connection");
+    EXPECT_EQ(text(std::runtime_error("TikTok's gift list holds no list of gifts")),
+              "TikTok's gift list holds no list of gifts");
 }
 
 }  // namespace
