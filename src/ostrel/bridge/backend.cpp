@@ -401,7 +401,7 @@ Awaitable<void> Backend::Impl::init() {
     // 0. A change of the mode's world folders that a kill cut short is settled first thing, also
     // without a server start (every start of a server settles too, and waits for this one).
     if (auto* paper = dynamic_cast<server_proc::PaperServer*>(b.server_.get())) {
-        co_await run_blocking([paper] { world::settle_world_change(paper->dir()); });
+        co_await run_blocking([paper] { world::settle_world_change(*paper); });
     }
 
     // 1. The game server. Its start can take minutes (a plugin update): it runs on the worker pool

@@ -241,7 +241,7 @@ std::optional<std::string> WorldReset::_recover(WorldChange& change, const std::
 NewWorldResult WorldReset::run(bool backup) {
     old_seed.reset();
     new_seed.reset();
-    settle_world_change(server_.dir());
+    settle_world_change(*this);
     const auto folders = world_folders(server_);
     std::error_code ec;
     if (!fs::exists(folders[0], ec)) throw ResetError("World folder " + folders[0].string() + " not found.");
@@ -411,7 +411,7 @@ std::vector<fs::path> backup_sources(const fs::path& backup, const std::vector<f
 
 void restore_backup(WorldReset& reset, const fs::path& backup) {
     ResetServer& server = reset.server();
-    settle_world_change(server.dir());
+    settle_world_change(reset);
     const auto folders = world_folders(server);
     const std::string level = folders[0].filename().string();
     check_backup_folder(backup);
