@@ -279,26 +279,32 @@ TEST_P(EveryStep, KilledAfterOrFailingAtAnyStepLeavesOneWholeWorldAndSaysWhere) 
                 put_back(kills[k]);
                 row += settle_and_judge(c);
             }
-            SCOPED_TRACE("an error at it");
-            arrange();
-            const std::errc e = ERRORS[k % 3];
-            std::size_t at = 0;
-            std::vector<fs::path> after;
-            world::fs_steps_for_tests([&](const std::string& op, const fs::path& p) {
-                if (at++ == k) fail({op, p}, e);
-                if (at > k + 1 && op != "sync") take(after);  // a kill in what the error set off
-            });
-            const auto error = run(c);
-            const auto words = said();
-            row += " | " + std::make_error_code(e).message() + ": " + judge(c, words, error, false);
-            row += error ? " (refused)" : (words.empty() ? " (done)" : " (done, ERROR)");
-            row += " | next start: " + settle_and_judge(c);
-            for (std::size_t i = 0; i < after.size(); ++i) {
-                SCOPED_TRACE("then killed at its " + std::to_string(i) + ". step");
-                put_back(after[i]);
-                settle_and_judge(c);
+            // One errno per step; a rename also fails as across file systems (a world folder that
+            // is a mount point of its own).
+            std::vector<std::errc> errors{ERRORS[k % 3]};
+            if (s.op == "rename") errors.push_back(std::errc::cross_device_link);
+            for (const std::errc e : errors) {
+                SCOPED_TRACE("an error at it: " + std::make_error_code(e).message());
+                arrange();
+                std::size_t at = 0;
+                std::vector<fs::path> after;
+                world::fs_steps_for_tests([&](const std::string& op, const fs::path& p) {
+                    if (at++ == k) fail({op, p}, e);
+                    if (at > k + 1 && op != "sync") take(after);  // a kill in what the error set off
+                });
+                const auto error = run(c);
+                const auto words = said();
+                row += " | " + std::make_error_code(e).message() + ": " + judge(c, words, error, false);
+                row += error ? " (refused)" : (words.empty() ? " (done)" : " (done, ERROR)");
+                row += " | next start: " + settle_and_judge(c);
+                for (std::size_t i = 0; i < after.size(); ++i) {
+                    SCOPED_TRACE("then killed at its " + std::to_string(i) + ". step");
+                    put_back(after[i]);
+                    settle_and_judge(c);
+                }
+                row += " | " + std::to_string(after.size()) + " kills after";
             }
-            table << row << " | " << after.size() << " kills after\n";
+            table << row << "\n";
         }
     }
     // The step table, for a reader: OSTREL_STEP_TABLE=<file> appends to it.
