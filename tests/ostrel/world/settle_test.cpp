@@ -426,7 +426,8 @@ TEST_F(SettleTest, AProcessInTheServerFolderIsStoppedFirstOrRefusesTheSettle) {
 
 // backups/<server> a link (or no folder): New World, with a backup and without, and the restore are
 // refused before anything moves, with words that say why; backups/ a link to another disk is
-// followed by every step and by the settle of a change cut after any of them.
+// followed by every step and by the settle of a change cut after any of them. A link at the lock
+// file's name never leads a change to write through it.
 TEST_F(SettleTest, ABackupsFolderThatIsALinkIsRefusedOrFollowedByEveryStepAndTheSettle) {
     const fs::path elsewhere = root() / "elsewhere";
     const fs::path source = root() / "old_backup";
@@ -477,6 +478,26 @@ TEST_F(SettleTest, ABackupsFolderThatIsALinkIsRefusedOrFollowedByEveryStepAndThe
             EXPECT_EQ(files_under(root(), TreeEntries::all), before);
             EXPECT_TRUE(server.up) << "the server was stopped for a change refused";
         }
+    }
+    // A link at the lock file's name: refused before anything moves, or the change runs whole.
+    for (const Run& r : runs) {
+        SCOPED_TRACE(std::string("the lock file a link, ") + r.name);
+        fresh();
+        fs::create_directories(elsewhere);
+        write_file(elsewhere / "target.txt", "not the program's");
+        fs::create_symlink(elsewhere / "target.txt", dir / world::CHANGE_LOCK);
+        const auto before = files_under(root(), TreeEntries::all);
+        log::Capture capture;
+        try {
+            r.run();
+            EXPECT_TRUE(capture.messages(log::Level::ERROR).empty()) << capture.messages(log::Level::ERROR).front();
+            EXPECT_FALSE(fs::exists(dir / world::CHANGE_RECORD));
+        } catch (const world::ResetError& e) {
+            EXPECT_TRUE(has(e.what(), "othing was changed")) << e.what();
+            EXPECT_EQ(files_under(root(), TreeEntries::all), before);
+        }
+        EXPECT_EQ(read_file(elsewhere / "target.txt"), "not the program's");
+        fs::remove(dir / world::CHANGE_LOCK);
     }
     // backups/ a link to another disk: each change runs whole, and a kill after any of its steps is
     // settled to one whole world, the replaced one whole in the backups folder behind the link.
