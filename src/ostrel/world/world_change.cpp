@@ -494,12 +494,17 @@ void check_layout(const Disk& d) {
                                                             : " is a New World's, with copies to bring in"));
     const fs::path staged = d.dir / r.keep;
     const bool crossing = there(d.crossed()) || there(part_of(d.crossed()));
-    if (there(staged))
-        for (const auto& e : list_folder(staged)) {
-            const std::string name = e.path().filename().string();
-            if (!d.moves_out(name) && !(name == "backup_info.txt" && e.symlink_status().type() == fs::file_type::regular))
-                refuse(staged.string() + " holds " + name + ", which no change of the world puts there");
-        }
+    std::vector<fs::directory_entry> kept_entries;
+    try {
+        if (there(staged)) kept_entries = list_folder(staged);
+    } catch (const fs::filesystem_error& e) {
+        throw Refused(unreadable_text(e));
+    }
+    for (const auto& e : kept_entries) {
+        const std::string name = e.path().filename().string();
+        if (!d.moves_out(name) && !(name == "backup_info.txt" && e.symlink_status().type() == fs::file_type::regular))
+            refuse(staged.string() + " holds " + name + ", which no change of the world puts there");
+    }
     const auto K = [&](const std::string& n) { return there(staged / n); };
     const auto L = [&](const std::string& n) { return there(d.live(n)); };
     const auto P = [&](const std::string& n) { return there(d.part(n)); };

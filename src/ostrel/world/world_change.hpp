@@ -32,7 +32,10 @@
 //
 // A settle decides, for a record still in "swap" (a kill before the point of no return): a restore
 // whose every copy is whole goes forward, anything else (a New World not committed, a copy cut)
-// goes back. Records of earlier versions (no state) are read from what is on disk.
+// goes back. Records of earlier versions (no state) are read from what is on disk. A record with a
+// state is believed only where the disk is a layout these steps leave at that state; any other is
+// refused before anything moves. Nothing in place moves while a process works in the server
+// folder (settle_world_change below).
 //
 // A world folder that is a link is refused before anything moves: a change moves folders by
 // renames inside the server folder and would move the link, not the world it leads to. A level
@@ -74,8 +77,10 @@ std::vector<std::string> level_folder_names(const std::string& level);
 std::string level_name_problem(const std::string& level);
 
 // Throws ResetError, saying why and that nothing was changed, when the world `level` of the server
-// folder `dir` cannot change: its level name or a world folder is refused (above). A change checks
-// this first; its caller may check before it stops the server.
+// folder `dir` cannot change: its level name or a world folder is refused (above), or
+// backups/<server folder> is a link or no folder (backups/ itself may be a link to a folder on
+// another disk, and is followed). A change checks this first; its caller may check before it stops
+// the server.
 void check_changeable(const std::filesystem::path& dir, const std::string& level);
 
 // What the kept world is called and where it ends: the forms a change makes, with the stamp of
