@@ -487,11 +487,22 @@ void check_layout(const Disk& d) {
     if (r.in.empty() ? !d.moves_out(d.level) : !d.comes_in(d.level))
         throw Refused(r.in.empty() ? "it moves neither the world " + d.level + " out nor anything in"
                                    : "it brings in no world " + d.level);
-    if (r.in_backups) return;
     const auto kind = keep_kind(r.keep, d.level);
     if ((*kind == KeepKind::BeforeRestore) == r.in.empty())
         throw Refused("\"keep\" " + r.keep + (r.in.empty() ? " is a restore's, with nothing to bring in"
                                                             : " is a New World's, with copies to bring in"));
+    if (r.in_backups) {
+        // Moves there are copies: a folder both kept and in place is the remnant of one, whose
+        // source the step removes. It must be a part of the whole copy.
+        for (const auto& n : r.out) {
+            if (!there(d.kept(n)) || !there(d.live(n))) continue;
+            if (phase == Phase::Return && !part_of_tree(d.kept(n), d.live(n), true))
+                refuse(d.kept(n).string() + " is no remnant of a move back to " + d.live(n).string());
+            if (phase == Phase::Forward && !part_of_tree(d.live(n), d.kept(n), true))
+                refuse(d.live(n).string() + " is no remnant of a move out to " + d.kept(n).string());
+        }
+        return;
+    }
     const fs::path staged = d.dir / r.keep;
     const bool crossing = there(d.crossed()) || there(part_of(d.crossed()));
     std::vector<fs::directory_entry> kept_entries;

@@ -257,6 +257,27 @@ TEST_F(SettleTest, RecordsThatNamedAStateTheDiskCannotBeInAreRefused) {
              write_file(dir / EARLIER / "world" / "mine.txt", "the streamer's own");
          },
          (dir / EARLIER).string() + " is no remnant of " + (backups() / EARLIER).string()},
+        {"forward, kept in the backups, naming an earlier restore's kept world beside the live world",
+         R"({"backup": "/b", "keep": ")" + before_restore + R"(", "out": )" + three + R"(, "in": )" + three +
+             R"(, "state": "forward", "kept": "backups"})",
+         [&] {
+             for (const char* n : NAMES) {
+                 lay(dir / n, n, "old");
+                 lay(dir / (std::string(n) + ".part"), n, "copy");
+                 lay(backups() / before_restore / n, n, "earlier");
+             }
+         },
+         (dir / "world").string() + " is no remnant of a move out to " + (backups() / before_restore / "world").string()},
+        {"return, kept in the backups, naming an earlier restore's kept world beside the live world",
+         R"({"backup": "/b", "keep": ")" + before_restore + R"(", "out": )" + three + R"(, "in": )" + three +
+             R"(, "state": "return", "kept": "backups"})",
+         [&] {
+             for (const char* n : NAMES) {
+                 lay(dir / n, n, "old");
+                 lay(backups() / before_restore / n, n, "earlier");
+             }
+         },
+         (backups() / before_restore / "world").string() + " is no remnant of a move back to " + (dir / "world").string()},
         {"return with the copies live", rec(before_restore, three, three, "return"),
          [&] {
              for (const char* n : NAMES) {
