@@ -238,9 +238,18 @@ TEST_F(SettleTest, RecordsThatNamedAStateTheDiskCannotBeInAreRefused) {
         std::function<void()> arrange;
         std::string reason;
     };
-    const auto rec = [](const std::string& keep, const std::string& out, const std::string& in, const std::string& state) {
+    const auto rec = [](const std::string& keep, const std::string& out, const std::string& in, const std::string& state,
+                        const std::string& kept = "server") {
         return R"({"backup": "/b", "keep": ")" + keep + R"(", "out": )" + out + R"(, "in": )" + in +
-               R"(, "state": ")" + state + R"(", "kept": "server"})";
+               R"(, "state": ")" + state + R"(", "kept": ")" + kept + R"("})";
+    };
+    // The live world in place and an earlier restore's kept world under the record's kept name.
+    const auto beside_earlier = [&](bool staged) {
+        for (const char* n : NAMES) {
+            lay(dir / n, n, "old");
+            if (staged) lay(dir / (std::string(n) + ".part"), n, "copy");
+            lay(backups() / before_restore / n, n, "earlier");
+        }
     };
     const auto old_in_place = [] {
         for (const char* n : NAMES) lay(fs::path(ROOT()) / "server" / n, n, "old");
@@ -258,25 +267,10 @@ TEST_F(SettleTest, RecordsThatNamedAStateTheDiskCannotBeInAreRefused) {
          },
          (dir / EARLIER).string() + " is no remnant of " + (backups() / EARLIER).string()},
         {"forward, kept in the backups, naming an earlier restore's kept world beside the live world",
-         R"({"backup": "/b", "keep": ")" + before_restore + R"(", "out": )" + three + R"(, "in": )" + three +
-             R"(, "state": "forward", "kept": "backups"})",
-         [&] {
-             for (const char* n : NAMES) {
-                 lay(dir / n, n, "old");
-                 lay(dir / (std::string(n) + ".part"), n, "copy");
-                 lay(backups() / before_restore / n, n, "earlier");
-             }
-         },
+         rec(before_restore, three, three, "forward", "backups"), [&] { beside_earlier(true); },
          (dir / "world").string() + " is no remnant of a move out to " + (backups() / before_restore / "world").string()},
         {"return, kept in the backups, naming an earlier restore's kept world beside the live world",
-         R"({"backup": "/b", "keep": ")" + before_restore + R"(", "out": )" + three + R"(, "in": )" + three +
-             R"(, "state": "return", "kept": "backups"})",
-         [&] {
-             for (const char* n : NAMES) {
-                 lay(dir / n, n, "old");
-                 lay(backups() / before_restore / n, n, "earlier");
-             }
-         },
+         rec(before_restore, three, three, "return", "backups"), [&] { beside_earlier(false); },
          (backups() / before_restore / "world").string() + " is no remnant of a move back to " + (dir / "world").string()},
         {"return with the copies live", rec(before_restore, three, three, "return"),
          [&] {
