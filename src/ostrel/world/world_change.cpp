@@ -977,11 +977,17 @@ bool settle_world_change(const fs::path& dir, SettleServer& server) {
     d.on_step = settle_step;
     // Nothing in place moves while a process works in the server folder: the folder's own server is
     // stopped first (saving its world) or the change goes forward; another program's refuses.
+    // Another program's process holds the folder's ports: it works in this folder unless its working
+    // folder is shown to be another one.
     const ownership::Verdict v = server.whose();
-    if (v.whose == ownership::Whose::OTHER)
+    std::error_code same_ec;
+    const bool other_here = v.whose == ownership::Whose::OTHER &&
+                            (v.holder.empty() || fs::equivalent(v.holder, dir, same_ec) || same_ec);
+    const auto refuse_other = [&] {
         throw ResetError("A world change in " + dir.string() + " was cut short, and another program works in the server "
                          "folder: " + server.other_text(v) + " Nothing was moved; its record " + file.string() +
                          " stays, and the next start settles it once that program has ended.");
+    };
     std::string stopped;
     const auto stop_first = [&] {
         if (!server.stop())
@@ -999,6 +1005,7 @@ bool settle_world_change(const fs::path& dir, SettleServer& server) {
             check_layout(d);
         } else {
             // An earlier version's record is read from the disk, and that reading may tidy it.
+            if (other_here) refuse_other();
             if (v.whose == ownership::Whose::OURS) stop_first();
             d.r.phase = earlier_phase(d);
         }
@@ -1013,6 +1020,7 @@ bool settle_world_change(const fs::path& dir, SettleServer& server) {
     // change only goes forward from there. With nothing in place yet it may hold the world it
     // replaced: it is stopped first.
     bool server_on_it = false;
+    if (believed && other_here && d.moves_in_place(p)) refuse_other();
     if (believed && v.whose == ownership::Whose::OURS && d.moves_in_place(p)) {
         if (*d.r.phase == Phase::Swap && d.swapped_whole() && there(d.live(d.level))) {
             p = Phase::Cross;

@@ -173,8 +173,9 @@ public:
 // Nothing in place moves while a process works in the server folder. The folder's own server
 // running on a world in place that the change had swapped whole: the change goes forward (the
 // server plays on it). Running while the settle has to move something in place: it is stopped
-// first (saved) and the words say so; one that does not stop, or another program's process there,
-// refuses the settle with words, nothing moved, the record kept.
+// first (saved) and the words say so; one that does not stop, or another program's process there
+// (on the folder's ports, working in this folder or in one that cannot be read), refuses the
+// settle with words, nothing moved, the record kept. A crossing moves nothing in place and goes on.
 bool settle_world_change(const std::filesystem::path& dir, SettleServer& server);
 // The same with the server object of the folder (its look and its stop).
 bool settle_world_change(server_proc::PaperServer& server);

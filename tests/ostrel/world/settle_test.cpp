@@ -389,8 +389,8 @@ public:
 };
 
 // A restore cut between its moves: another program's process there refuses the settle with its
-// words, nothing moved; the folder's own server that does not stop refuses it too; one that stops
-// is stopped first and the words say so.
+// words, nothing moved (one working in another folder does not); the folder's own server that does
+// not stop refuses it too; one that stops is stopped first and the words say so.
 TEST_F(SettleTest, AProcessInTheServerFolderIsStoppedFirstOrRefusesTheSettle) {
     const std::string keep = world::keep_name(world::KeepKind::BeforeRestore, "world", stamp());
     const auto arrange = [&] {
@@ -420,6 +420,16 @@ TEST_F(SettleTest, AProcessInTheServerFolderIsStoppedFirstOrRefusesTheSettle) {
         }
         EXPECT_EQ(look.stop_calls, other ? 0 : 1);
         EXPECT_EQ(files_under(root(), TreeEntries::all), before);
+    }
+    {
+        // Another folder's server on these ports works elsewhere: the settle moves these folders.
+        arrange();
+        Look look;
+        look.verdict.whose = ownership::Whose::OTHER;
+        look.verdict.holder = root() / "elsewhere";
+        fs::create_directories(look.verdict.holder);
+        EXPECT_TRUE(world::settle_world_change(dir, look));
+        EXPECT_EQ(world_in(dir), world_of("copy"));
     }
     arrange();
     Look look;
