@@ -492,6 +492,18 @@ void check_layout(const Disk& d) {
         throw Refused("\"keep\" " + r.keep + (r.in.empty() ? " is a restore's, with nothing to bring in"
                                                             : " is a New World's, with copies to bring in"));
     if (r.in_backups) {
+        // Only the settle writes this, carrying on an earlier version's restore, and never at swap.
+        if (r.in.empty()) refuse("only a restore keeps the world it replaced in the backups folder");
+        if (phase == Phase::Swap) refuse("a change kept in the backups folder is never at its swap");
+        if (phase == Phase::Cross) {
+            for (const auto& n : level_folder_names(d.level)) {
+                if (d.comes_in(n) && !there(d.live(n))) refuse("the copy of " + n + " is not in place");
+                if (there(d.part(n))) refuse(d.part(n).string() + " is left beside a world past its point of no return");
+            }
+            for (const auto& n : r.out)
+                if (!there(d.kept(n))) refuse(d.keep().string() + " lacks " + n);
+            return;
+        }
         // Moves there are copies: a folder both kept and in place is the remnant of one, whose
         // source the step removes. It must be a part of the whole copy.
         for (const auto& n : r.out) {
@@ -501,10 +513,9 @@ void check_layout(const Disk& d) {
             if (phase == Phase::Forward && !part_of_tree(d.live(n), d.kept(n), true))
                 refuse(d.live(n).string() + " is no remnant of a move out to " + d.kept(n).string());
         }
-        return;
     }
     const fs::path staged = d.dir / r.keep;
-    const bool crossing = there(d.crossed()) || there(part_of(d.crossed()));
+    const bool crossing = !r.in_backups && (there(d.crossed()) || there(part_of(d.crossed())));
     std::vector<fs::directory_entry> kept_entries;
     try {
         if (there(staged)) kept_entries = list_folder(staged);
@@ -516,7 +527,9 @@ void check_layout(const Disk& d) {
         if (!d.moves_out(name) && !(name == "backup_info.txt" && e.symlink_status().type() == fs::file_type::regular))
             refuse(staged.string() + " holds " + name + ", which no change of the world puts there");
     }
-    const auto K = [&](const std::string& n) { return there(staged / n); };
+    const auto K = [&](const std::string& n) { return there(d.kept(n)); };
+    // A copy move's remnant (checked above): kept and in place at once.
+    const auto remnant = [&](const std::string& n) { return r.in_backups && K(n) && there(d.live(n)); };
     const auto L = [&](const std::string& n) { return there(d.live(n)); };
     const auto P = [&](const std::string& n) { return there(d.part(n)); };
     const auto names = level_folder_names(d.level);
@@ -543,7 +556,8 @@ void check_layout(const Disk& d) {
     if (crossing) refuse(d.crossed().string() + " exists before the change's point of no return");
     if (phase == Phase::Return) {
         for (const auto& n : names) {
-            if (L(n) && !(d.moves_out(n) && !K(n))) refuse(d.live(n).string() + " in place is not the world it replaced");
+            if (L(n) && !(d.moves_out(n) && !K(n)) && !remnant(n))
+                refuse(d.live(n).string() + " in place is not the world it replaced");
             if (d.moves_out(n) && !K(n) && !L(n)) refuse(n + " of the world it replaced is neither kept nor in place");
         }
         return;
@@ -555,12 +569,12 @@ void check_layout(const Disk& d) {
         const bool old = d.moves_out(n) && !K(n);  // not moved out yet: its copy cannot have come in
         if (old && !L(n)) refuse(n + " of the world it replaced is neither kept nor in place");
         if (d.comes_in(n)) {
-            if (old ? !P(n) : P(n) == L(n)) refuse("the copy of " + n + " is " + (P(n) ? "both staged and in place" : "neither staged nor in place"));
+            if (old || remnant(n) ? !P(n) : P(n) == L(n)) refuse("the copy of " + n + " is " + (P(n) ? "both staged and in place" : "neither staged nor in place"));
         } else if (P(n) && phase != Phase::Back) {
             refuse(d.part(n).string() + " is no copy this change brings in");
         }
-        if (L(n) && !old) new_in_place = true;
-        if (L(n) && !old && !d.comes_in(n)) server_made = true;
+        if (L(n) && !old && !remnant(n)) new_in_place = true;
+        if (L(n) && !old && !remnant(n) && !d.comes_in(n)) server_made = true;
     }
     // Every folder moved out before the first copy moved in, and a server makes folders only on a
     // world swapped whole (never before the settle goes forward).

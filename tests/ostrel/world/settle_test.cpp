@@ -14,8 +14,13 @@ namespace {
 
 const char* const NAMES[] = {"world", "world_nether", "world_the_end"};
 
+// (Each kind of folder with files of sizes of its own: a remnant is told by its files' sizes.)
+std::string marker(const std::string& what, const std::string& n) {
+    return what + " " + n + (what == "new" ? ", made by its server" : "");
+}
+
 void lay(const fs::path& at, const std::string& n, const std::string& what) {
-    write_file(at / "marker.txt", what + " " + n);
+    write_file(at / "marker.txt", marker(what, n));
     if (n == "world") write_file(at / "level.dat", what == "old" ? "111" : what == "copy" ? "222" : "333");
 }
 
@@ -29,7 +34,7 @@ std::map<std::string, std::string> world_in(const fs::path& at) {
 std::map<std::string, std::string> world_of(const std::string& what) {
     std::map<std::string, std::string> out;
     for (const char* n : NAMES) {
-        out[std::string(n) + "/marker.txt"] = what + " " + n;
+        out[std::string(n) + "/marker.txt"] = marker(what, n);
         if (n == std::string("world")) out["world/level.dat"] = what == "old" ? "111" : what == "copy" ? "222" : "333";
     }
     return out;
@@ -124,9 +129,10 @@ const char* const COPIES[] = {"copies staged", "copies live", "copies absent"};
 enum class Live { old_world, new_world, missing };
 const char* const LIVE[] = {"live old", "live new", "live missing"};
 
-// Each row a record of this version with one state, beside one disk layout: either a layout the
-// change's own steps leave at that state, settled to one whole world with true words (the world it
-// replaced whole where they say), or refused with words naming the record and the disk unchanged.
+// Each row a record of this version with one state and one place of its kept folder, beside one
+// disk layout: either a layout the change's own steps leave at that state, settled to one whole
+// world with true words (the world it replaced whole where they say), or refused with words naming
+// the record and the disk unchanged.
 TEST_F(SettleTest, EveryStateBesideEveryLayoutIsSettledWholeOrRefusedUntouched) {
     std::ostringstream table;
     std::map<std::string, int> counts;
@@ -134,11 +140,16 @@ TEST_F(SettleTest, EveryStateBesideEveryLayoutIsSettledWholeOrRefusedUntouched) 
     for (const Kind& kind : KINDS)
         for (const char* state : STATES)
             for (int kept = 0; kept < 4; ++kept)
-                for (bool in_backups : {false, true})
+                for (int where = 0; where < 3; ++where)
                     for (int copies = 0; copies < 3; ++copies)
                         for (int live = 0; live < 3; ++live) {
+                            // The kept folder in the server folder, or in the backups folder: crossing
+                            // there, or kept there by an earlier version's restore carried on.
+                            const bool in_backups = where > 0;
+                            const char* kept_field = where == 2 ? "backups" : "server";
                             const std::string label = std::string(kind.name) + " | " + state + " | " + KEPT[kept] +
-                                                      (in_backups ? " in backups/" : " in server/") + " | " +
+                                                      (in_backups ? " in backups/" : " in server/") + " (\"kept\": " +
+                                                      kept_field + ") | " +
                                                       COPIES[copies] + " | " + LIVE[live];
                             SCOPED_TRACE(label);
                             ++rows;
@@ -174,7 +185,7 @@ TEST_F(SettleTest, EveryStateBesideEveryLayoutIsSettledWholeOrRefusedUntouched) 
                                         {"out", {"world", "world_nether", "world_the_end"}},
                                         {"in", kind.restore ? Json{"world", "world_nether", "world_the_end"} : Json::array()},
                                         {"state", state},
-                                        {"kept", "server"}};
+                                        {"kept", kept_field}};
                             write_file(dir / world::CHANGE_RECORD, record.dump());
                             const auto before = files_under(root(), TreeEntries::all);
                             const Outcome o = settle();
@@ -214,7 +225,7 @@ TEST_F(SettleTest, EveryStateBesideEveryLayoutIsSettledWholeOrRefusedUntouched) 
                             ++counts[std::string(state) + " " + verdict];
                             table << label << " | " << verdict << "\n";
                         }
-    EXPECT_EQ(rows, 3 * 5 * 4 * 2 * 3 * 3);
+    EXPECT_EQ(rows, 3 * 5 * 4 * 3 * 3 * 3);
     // Each state has layouts that its own steps leave, and each refuses some.
     for (const char* state : STATES) {
         EXPECT_GT(counts[std::string(state) + " refused"], 0) << state;
