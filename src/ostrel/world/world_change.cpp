@@ -289,7 +289,8 @@ struct Disk {
     }
     // The swap ended: every folder moved out is kept, every copy is in place.
     bool swapped_whole() const {
-        return std::all_of(r.out.begin(), r.out.end(), [&](const std::string& n) { return there(kept(n)); }) &&
+        return std::all_of(r.out.begin(), r.out.end(),
+                           [&](const std::string& n) { return there(kept(n)); }) &&
                std::none_of(r.in.begin(), r.in.end(), [&](const std::string& n) { return there(part(n)); }) &&
                std::all_of(r.in.begin(), r.in.end(), [&](const std::string& n) { return there(live(n)); });
     }
@@ -301,9 +302,11 @@ struct Disk {
             case Phase::Cross:
                 return false;
             case Phase::Forward:
-                return any([&](const std::string& n) { return old_in_place(n) || (comes_in(n) && there(part(n))); });
+                return any(
+                    [&](const std::string& n) { return old_in_place(n) || (comes_in(n) && there(part(n))); });
             case Phase::Back:
-                if (any([&](const std::string& n) { return there(live(n)) && !old_in_place(n); })) return true;
+                if (any([&](const std::string& n) { return there(live(n)) && !old_in_place(n); }))
+                    return true;
                 [[fallthrough]];
             default:
                 return any([&](const std::string& n) { return moves_out(n) && there(kept(n)); });
@@ -475,12 +478,13 @@ Phase earlier_phase(Disk& d) {
 // leave at the record's state (the swap's renames in their order, a server's new folders once the
 // swap is whole, the undo's steps aside, the returns, the crossing's copy and removal); anything
 // else is refused before anything moves. A kept folder in the backups folder (an earlier version's
-// record, carried on) is read by the copy moves' own checks.
+// restore, carried on) moves by copies: a folder kept and in place at once is a copy's remnant.
 void check_layout(const Disk& d) {
     const Record& r = d.r;
     const Phase phase = *r.phase;
     const auto refuse = [&](const std::string& why) {
-        throw Refused("its state \"" + std::string(PHASES[static_cast<int>(phase)]) + "\" does not match the disk: " + why);
+        throw Refused("its state \"" + std::string(PHASES[static_cast<int>(phase)]) +
+                      "\" does not match the disk: " + why);
     };
     // What a change writes: New World moves the level's world out and brings nothing in; a restore
     // brings in the backup's level world.
@@ -489,8 +493,9 @@ void check_layout(const Disk& d) {
                                    : "it brings in no world " + d.level);
     const auto kind = keep_kind(r.keep, d.level);
     if ((*kind == KeepKind::BeforeRestore) == r.in.empty())
-        throw Refused("\"keep\" " + r.keep + (r.in.empty() ? " is a restore's, with nothing to bring in"
-                                                            : " is a New World's, with copies to bring in"));
+        throw Refused("\"keep\" " + r.keep +
+                      (r.in.empty() ? " is a restore's, with nothing to bring in"
+                                    : " is a New World's, with copies to bring in"));
     if (r.in_backups) {
         // Only the settle writes this, carrying on an earlier version's restore, and never at swap.
         if (r.in.empty()) refuse("only a restore keeps the world it replaced in the backups folder");
@@ -498,7 +503,8 @@ void check_layout(const Disk& d) {
         if (phase == Phase::Cross) {
             for (const auto& n : level_folder_names(d.level)) {
                 if (d.comes_in(n) && !there(d.live(n))) refuse("the copy of " + n + " is not in place");
-                if (there(d.part(n))) refuse(d.part(n).string() + " is left beside a world past its point of no return");
+                if (there(d.part(n)))
+                    refuse(d.part(n).string() + " is left beside a world past its point of no return");
             }
             for (const auto& n : r.out)
                 if (!there(d.kept(n))) refuse(d.keep().string() + " lacks " + n);
@@ -524,7 +530,8 @@ void check_layout(const Disk& d) {
     }
     for (const auto& e : kept_entries) {
         const std::string name = e.path().filename().string();
-        if (!d.moves_out(name) && !(name == "backup_info.txt" && e.symlink_status().type() == fs::file_type::regular))
+        if (!d.moves_out(name) &&
+            !(name == "backup_info.txt" && e.symlink_status().type() == fs::file_type::regular))
             refuse(staged.string() + " holds " + name + ", which no change of the world puts there");
     }
     const auto K = [&](const std::string& n) { return there(d.kept(n)); };
@@ -545,11 +552,13 @@ void check_layout(const Disk& d) {
         } else if (there(d.crossed())) {
             for (const auto& n : r.out)
                 if (!there(d.crossed() / n)) refuse(d.crossed().string() + " lacks " + n);
-            if (there(part_of(d.crossed()))) refuse(part_of(d.crossed()).string() + " is beside the whole copy");
+            if (there(part_of(d.crossed())))
+                refuse(part_of(d.crossed()).string() + " is beside the whole copy");
             if (there(staged) && !part_of_tree(staged, d.crossed(), true))
                 refuse(staged.string() + " is no remnant of " + d.crossed().string());
         } else if (!all_kept || !there(staged)) {
-            refuse("the world it replaced is neither whole in " + staged.string() + " nor in " + d.crossed().string());
+            refuse("the world it replaced is neither whole in " + staged.string() + " nor in " +
+                   d.crossed().string());
         }
         return;
     }
@@ -558,7 +567,8 @@ void check_layout(const Disk& d) {
         for (const auto& n : names) {
             if (L(n) && !(d.moves_out(n) && !K(n)) && !remnant(n))
                 refuse(d.live(n).string() + " in place is not the world it replaced");
-            if (d.moves_out(n) && !K(n) && !L(n)) refuse(n + " of the world it replaced is neither kept nor in place");
+            if (d.moves_out(n) && !K(n) && !L(n))
+                refuse(n + " of the world it replaced is neither kept nor in place");
         }
         return;
     }
@@ -569,7 +579,9 @@ void check_layout(const Disk& d) {
         const bool old = d.moves_out(n) && !K(n);  // not moved out yet: its copy cannot have come in
         if (old && !L(n)) refuse(n + " of the world it replaced is neither kept nor in place");
         if (d.comes_in(n)) {
-            if (old || remnant(n) ? !P(n) : P(n) == L(n)) refuse("the copy of " + n + " is " + (P(n) ? "both staged and in place" : "neither staged nor in place"));
+            if (old || remnant(n) ? !P(n) : P(n) == L(n))
+                refuse("the copy of " + n + " is " +
+                       (P(n) ? "both staged and in place" : "neither staged nor in place"));
         } else if (P(n) && phase != Phase::Back) {
             refuse(d.part(n).string() + " is no copy this change brings in");
         }
@@ -578,7 +590,8 @@ void check_layout(const Disk& d) {
     }
     // Every folder moved out before the first copy moved in, and a server makes folders only on a
     // world swapped whole (never before the settle goes forward).
-    if (new_in_place && !all_kept) refuse("a folder is in place of the world it replaced while that world is not all kept");
+    if (new_in_place && !all_kept)
+        refuse("a folder is in place of the world it replaced while that world is not all kept");
     if (server_made && (phase == Phase::Forward || (phase == Phase::Swap && !d.swapped_whole())))
         refuse("a folder stands in place that neither the world it replaced nor a copy is");
 }
@@ -687,7 +700,8 @@ void check_changeable(const fs::path& dir, const std::string& level) {
                                                      : " is a link to " + fs::read_symlink(p, ec).string();
         throw ResetError(p.string() + what + ": a world change keeps the replaced world in " + mine.string() +
                          ", a folder of its own. Nothing was changed; make " + p.string() + " a folder" +
-                         (top ? " (or a link to one on another disk)." : " (backups/ itself may be a link to another disk)."));
+                         (top ? " (or a link to one on another disk)."
+                              : " (backups/ itself may be a link to another disk)."));
     }
 }
 
@@ -990,23 +1004,25 @@ bool settle_world_change(const fs::path& dir, SettleServer& server) {
     d.level = level;
     d.on_step = settle_step;
     // Nothing in place moves while a process works in the server folder: the folder's own server is
-    // stopped first (saving its world) or the change goes forward; another program's refuses.
-    // Another program's process holds the folder's ports: it works in this folder unless its working
-    // folder is shown to be another one.
+    // stopped first (saving its world) or the change goes forward; another program's refuses. One on
+    // the folder's ports works in this folder unless its working folder is shown to be another one.
     const ownership::Verdict v = server.whose();
     std::error_code same_ec;
     const bool other_here = v.whose == ownership::Whose::OTHER &&
                             (v.holder.empty() || fs::equivalent(v.holder, dir, same_ec) || same_ec);
     const auto refuse_other = [&] {
-        throw ResetError("A world change in " + dir.string() + " was cut short, and another program works in the server "
-                         "folder: " + server.other_text(v) + " Nothing was moved; its record " + file.string() +
+        throw ResetError("A world change in " + dir.string() +
+                         " was cut short, and another program works in the server "
+                         "folder: " +
+                         server.other_text(v) + " Nothing was moved; its record " + file.string() +
                          " stays, and the next start settles it once that program has ended.");
     };
     std::string stopped;
     const auto stop_first = [&] {
         if (!server.stop())
-            throw ResetError("A world change in " + dir.string() + " was cut short, and the folder's own server" +
-                             process_text(v) + " runs there and could not be stopped; nothing was moved. Stop that "
+            throw ResetError("A world change in " + dir.string() +
+                             " was cut short, and the folder's own server" + process_text(v) +
+                             " runs there and could not be stopped; nothing was moved. Stop that "
                              "server, then start again: the start settles the change first (its record " +
                              file.string() + " stays).");
         stopped = "; the folder's own server" + process_text(v) + " was stopped first, its world saved";
@@ -1077,8 +1093,7 @@ bool settle_world_change(const fs::path& dir, SettleServer& server) {
                                    " ran on the world in place, so it went forward"
                 : was_forward ? "after its world was in place"
                               : "once every copy was whole") +
-               ": finished it: " +
-               what_came(d.r) + " is in place; the world it replaced " +
+               ": finished it: " + what_came(d.r) + " is in place; the world it replaced " +
                (ended.empty() ? std::string("is removed") : "is kept in " + ended.string());
     } else {
         text = "A world change in " + dir.string() + " (" + what_came(d.r) + ") was cut short before its point of no "

@@ -354,7 +354,8 @@ TEST_F(RestoreTest, AKillBetweenTheMovesIsSettledByTheNextStart) {
              {"world.part", "world_nether.part", "world_the_end.part", world::CHANGE_RECORD})
             EXPECT_FALSE(fs::exists(dir / part)) << part;
         for (const char* suffix : {"", "_nether", "_the_end"})
-            EXPECT_EQ(read_file(dir / (std::string("world") + suffix) / "marker.txt"), std::string("backup") + suffix);
+            EXPECT_EQ(read_file(dir / (std::string("world") + suffix) / "marker.txt"),
+                      std::string("backup") + suffix);
         auto kept = old_world;
         kept.erase("server.properties");
         EXPECT_EQ(files_under(keep()), kept);

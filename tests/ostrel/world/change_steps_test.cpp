@@ -361,7 +361,8 @@ TEST_P(EveryStep, KilledWithItsServerLeftRunningEachEntrySettlesWithoutMovingThe
     taking = false;
     said();
     ASSERT_EQ(std::count(labels.begin(), labels.end(), generating), c.restore ? 0 : 1);
-    const char* const entries[] = {"a window's or the console's start", "New World's or the restore's own settle"};
+    const char* const entries[] = {"a window's or the console's start",
+                                   "New World's or the restore's own settle"};
     int forward = 0, stopped = 0;
     for (std::size_t k = 0; k < kills.size(); ++k) {
         for (int entry = 0; entry < 2; ++entry) {
@@ -396,7 +397,8 @@ TEST_P(EveryStep, KilledWithItsServerLeftRunningEachEntrySettlesWithoutMovingThe
             }
             if (server.up) {
                 EXPECT_EQ(world_now(), world_before) << "a folder in place moved under the running server";
-                if (!words.empty() && words.front().find("so it went forward") != std::string::npos) ++forward;
+                if (!words.empty() && words.front().find("so it went forward") != std::string::npos)
+                    ++forward;
             } else {
                 ++stopped;
                 ASSERT_EQ(words.size(), 1u);

@@ -172,9 +172,10 @@ TEST_F(NewWorldProcessTest, ACutNewWorldWhoseServerLivesOnIsSettledWithoutMoving
     const long pid = paper->proc()->pid();
     const std::string new_level = read_file(server_dir / "world" / "level.dat");
     const auto record = [&] {
-        write_file(server_dir / world::CHANGE_RECORD,
-                   R"({"backup": "a new world", "keep": ")" + keep +
-                       R"(", "out": ["world", "world_nether", "world_the_end"], "in": [], "state": "swap", "kept": "server"})");
+        write_file(
+            server_dir / world::CHANGE_RECORD,
+            R"({"backup": "a new world", "keep": ")" + keep +
+                R"(", "out": ["world", "world_nether", "world_the_end"], "in": [], "state": "swap", "kept": "server"})");
     };
     struct Front {
         const char* name;
@@ -196,11 +197,13 @@ TEST_F(NewWorldProcessTest, ACutNewWorldWhoseServerLivesOnIsSettledWithoutMoving
         f.settle();
         const auto words = capture.messages(log::Level::WARNING);
         ASSERT_EQ(words.size(), 1u);
-        EXPECT_NE(words[0].find("while the folder's own server" +
-                                (f.names_pid ? " (process " + std::to_string(pid) + ")" : std::string()) +
-                                " ran on the world in place, so it went forward: finished it: the new world is in "
-                                "place; the world it replaced is kept in " + crossed.string()),
-                  std::string::npos)
+        EXPECT_NE(
+            words[0].find("while the folder's own server" +
+                          (f.names_pid ? " (process " + std::to_string(pid) + ")" : std::string()) +
+                          " ran on the world in place, so it went forward: finished it: the new world is in "
+                          "place; the world it replaced is kept in " +
+                          crossed.string()),
+            std::string::npos)
             << words[0];
         EXPECT_TRUE(paper->running());
         EXPECT_EQ(paper->proc()->pid(), pid);
@@ -216,7 +219,8 @@ TEST_F(NewWorldProcessTest, ACutNewWorldWhoseServerLivesOnIsSettledWithoutMoving
         fs::create_directories(staged);
         fs::rename(crossed / "world", staged / "world");
         for (const char* suffix : {"_nether", "_the_end"})
-            fs::rename(crossed / (std::string("world") + suffix), server_dir / (std::string("world") + suffix));
+            fs::rename(crossed / (std::string("world") + suffix),
+                       server_dir / (std::string("world") + suffix));
         fs::remove_all(crossed);
         record();
     };
@@ -237,13 +241,15 @@ TEST_F(NewWorldProcessTest, ACutNewWorldWhoseServerLivesOnIsSettledWithoutMoving
     world::settle_world_change(fresh);
     const auto words = capture.messages(log::Level::WARNING);
     ASSERT_EQ(words.size(), 1u);
-    EXPECT_NE(words[0].find("put the world it replaced back in place (world); the folder's own server (process " +
-                            std::to_string(pid) + ") was stopped first, its world saved"),
-              std::string::npos)
+    EXPECT_NE(
+        words[0].find("put the world it replaced back in place (world); the folder's own server (process " +
+                      std::to_string(pid) + ") was stopped first, its world saved"),
+        std::string::npos)
         << words[0];
     EXPECT_FALSE(paper->running());
     for (const char* suffix : {"", "_nether", "_the_end"})
-        EXPECT_EQ(read_file(server_dir / (std::string("world") + suffix) / "marker.txt"), std::string("old") + suffix);
+        EXPECT_EQ(read_file(server_dir / (std::string("world") + suffix) / "marker.txt"),
+                  std::string("old") + suffix);
     EXPECT_FALSE(fs::exists(server_dir / world::CHANGE_RECORD));
 }
 

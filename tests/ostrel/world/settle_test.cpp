@@ -35,7 +35,8 @@ std::map<std::string, std::string> world_of(const std::string& what) {
     std::map<std::string, std::string> out;
     for (const char* n : NAMES) {
         out[std::string(n) + "/marker.txt"] = marker(what, n);
-        if (n == std::string("world")) out["world/level.dat"] = what == "old" ? "111" : what == "copy" ? "222" : "333";
+        if (n == std::string("world"))
+            out["world/level.dat"] = what == "old" ? "111" : what == "copy" ? "222" : "333";
     }
     return out;
 }
@@ -57,8 +58,9 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 // A new world's overworld in place, and of its other dimensions what its server has made so far.
 bool made_by_server(const std::map<std::string, std::string>& now) {
     const auto full = world_of("new");
-    return now.count("world/level.dat") &&
-           std::all_of(now.begin(), now.end(), [&](const auto& e) { return full.count(e.first) && full.at(e.first) == e.second; });
+    return now.count("world/level.dat") && std::all_of(now.begin(), now.end(), [&](const auto& e) {
+               return full.count(e.first) && full.at(e.first) == e.second;
+           });
 }
 
 class SettleTest : public WorldTest {
@@ -81,8 +83,8 @@ protected:
     void expect_settled() const {
         for (const auto& e : fs::directory_iterator(dir)) {
             const std::string name = e.path().filename().string();
-            EXPECT_TRUE(name == "server.properties" || name == "plugins" || name == "world" || name == "world_nether" ||
-                        name == "world_the_end")
+            EXPECT_TRUE(name == "server.properties" || name == "plugins" || name == "world" ||
+                        name == "world_nether" || name == "world_the_end")
                 << name << " left in the server folder";
         }
         for (const auto& e : fs::directory_iterator(backups()))
@@ -147,10 +149,10 @@ TEST_F(SettleTest, EveryStateBesideEveryLayoutIsSettledWholeOrRefusedUntouched) 
                             // there, or kept there by an earlier version's restore carried on.
                             const bool in_backups = where > 0;
                             const char* kept_field = where == 2 ? "backups" : "server";
-                            const std::string label = std::string(kind.name) + " | " + state + " | " + KEPT[kept] +
-                                                      (in_backups ? " in backups/" : " in server/") + " (\"kept\": " +
-                                                      kept_field + ") | " +
-                                                      COPIES[copies] + " | " + LIVE[live];
+                            const std::string label =
+                                std::string(kind.name) + " | " + state + " | " + KEPT[kept] +
+                                (in_backups ? " in backups/" : " in server/") + " (\"kept\": " + kept_field +
+                                ") | " + COPIES[copies] + " | " + LIVE[live];
                             SCOPED_TRACE(label);
                             ++rows;
                             bare();
@@ -173,7 +175,8 @@ TEST_F(SettleTest, EveryStateBesideEveryLayoutIsSettledWholeOrRefusedUntouched) 
                                 if (static_cast<Copies>(copies) == Copies::staged)
                                     lay(dir / (std::string(NAMES[i]) + ".part"), NAMES[i], "copy");
                                 if (!is_kept[i]) {
-                                    if (static_cast<Live>(live) != Live::missing) lay(live_at, NAMES[i], past ? "new" : "old");
+                                    if (static_cast<Live>(live) != Live::missing)
+                                        lay(live_at, NAMES[i], past ? "new" : "old");
                                 } else if (static_cast<Copies>(copies) == Copies::live) {
                                     lay(live_at, NAMES[i], kind.restore ? "copy" : "new");
                                 } else if (static_cast<Live>(live) == Live::new_world) {
@@ -183,7 +186,8 @@ TEST_F(SettleTest, EveryStateBesideEveryLayoutIsSettledWholeOrRefusedUntouched) 
                             Json record{{"backup", kind.restore ? "/b" : "a new world"},
                                         {"keep", keep},
                                         {"out", {"world", "world_nether", "world_the_end"}},
-                                        {"in", kind.restore ? Json{"world", "world_nether", "world_the_end"} : Json::array()},
+                                        {"in", kind.restore ? Json{"world", "world_nether", "world_the_end"}
+                                                            : Json::array()},
                                         {"state", state},
                                         {"kept", kept_field}};
                             write_file(dir / world::CHANGE_RECORD, record.dump());
@@ -192,7 +196,8 @@ TEST_F(SettleTest, EveryStateBesideEveryLayoutIsSettledWholeOrRefusedUntouched) 
                             std::string verdict;
                             if (o.refused) {
                                 verdict = "refused";
-                                EXPECT_TRUE(o.refused->starts_with((dir / world::CHANGE_RECORD).string() + " is no record"))
+                                EXPECT_TRUE(o.refused->starts_with((dir / world::CHANGE_RECORD).string() +
+                                                                   " is no record"))
                                     << *o.refused;
                                 EXPECT_EQ(files_under(root(), TreeEntries::all), before) << *o.refused;
                             } else {
@@ -214,12 +219,16 @@ TEST_F(SettleTest, EveryStateBesideEveryLayoutIsSettledWholeOrRefusedUntouched) 
                                     verdict = "new world in place";
                                     EXPECT_TRUE(has(w, "finished it")) << w;
                                     if (kind.keep != world::KeepKind::Discard) {
-                                        EXPECT_EQ(world_in(crossed), world_of("old")) << "the world it replaced is lost";
+                                        EXPECT_EQ(world_in(crossed), world_of("old"))
+                                            << "the world it replaced is lost";
                                         EXPECT_TRUE(has(w, "kept in " + crossed.string())) << w;
                                     }
                                 } else {
                                     verdict = "MIXED";
-                                    ADD_FAILURE() << "no whole world in place: " << ::testing::PrintToString(now) << "\n" << w;
+                                    ADD_FAILURE()
+                                        << "no whole world in place: " << ::testing::PrintToString(now)
+                                        << "\n"
+                                        << w;
                                 }
                             }
                             ++counts[std::string(state) + " " + verdict];
@@ -229,7 +238,9 @@ TEST_F(SettleTest, EveryStateBesideEveryLayoutIsSettledWholeOrRefusedUntouched) 
     // Each state has layouts that its own steps leave, and each refuses some.
     for (const char* state : STATES) {
         EXPECT_GT(counts[std::string(state) + " refused"], 0) << state;
-        EXPECT_GT(counts[std::string(state) + " old world in place"] + counts[std::string(state) + " new world in place"], 0)
+        EXPECT_GT(counts[std::string(state) + " old world in place"] +
+                      counts[std::string(state) + " new world in place"],
+                  0)
             << state;
     }
     if (const char* out = std::getenv("OSTREL_RECORDS_TABLE")) {
@@ -249,8 +260,8 @@ TEST_F(SettleTest, RecordsThatNamedAStateTheDiskCannotBeInAreRefused) {
         std::function<void()> arrange;
         std::string reason;
     };
-    const auto rec = [](const std::string& keep, const std::string& out, const std::string& in, const std::string& state,
-                        const std::string& kept = "server") {
+    const auto rec = [](const std::string& keep, const std::string& out, const std::string& in,
+                        const std::string& state, const std::string& kept = "server") {
         return R"({"backup": "/b", "keep": ")" + keep + R"(", "out": )" + out + R"(, "in": )" + in +
                R"(, "state": ")" + state + R"(", "kept": ")" + kept + R"("})";
     };
@@ -268,7 +279,8 @@ TEST_F(SettleTest, RecordsThatNamedAStateTheDiskCannotBeInAreRefused) {
     const std::vector<Case> cases{
         {"back with nothing out", rec(before_restore, "[]", "[]", "back"), old_in_place,
          "it moves neither the world world out nor anything in"},
-        {"forward with nothing in", rec(world::keep_name(world::KeepKind::Backup, "world", stamp()), three, "[]", "forward"),
+        {"forward with nothing in",
+         rec(world::keep_name(world::KeepKind::Backup, "world", stamp()), three, "[]", "forward"),
          old_in_place, "nothing comes in to go forward with"},
         {"cross naming an earlier backup, a folder of the streamer's under that name",
          rec(EARLIER, R"(["world"])", "[]", "cross"),
@@ -279,10 +291,12 @@ TEST_F(SettleTest, RecordsThatNamedAStateTheDiskCannotBeInAreRefused) {
          (dir / EARLIER).string() + " is no remnant of " + (backups() / EARLIER).string()},
         {"forward, kept in the backups, naming an earlier restore's kept world beside the live world",
          rec(before_restore, three, three, "forward", "backups"), [&] { beside_earlier(true); },
-         (dir / "world").string() + " is no remnant of a move out to " + (backups() / before_restore / "world").string()},
+         (dir / "world").string() + " is no remnant of a move out to " +
+             (backups() / before_restore / "world").string()},
         {"return, kept in the backups, naming an earlier restore's kept world beside the live world",
          rec(before_restore, three, three, "return", "backups"), [&] { beside_earlier(false); },
-         (backups() / before_restore / "world").string() + " is no remnant of a move back to " + (dir / "world").string()},
+         (backups() / before_restore / "world").string() + " is no remnant of a move back to " +
+             (dir / "world").string()},
         {"return with the copies live", rec(before_restore, three, three, "return"),
          [&] {
              for (const char* n : NAMES) {
@@ -301,7 +315,7 @@ TEST_F(SettleTest, RecordsThatNamedAStateTheDiskCannotBeInAreRefused) {
         const Outcome o = settle();
         ASSERT_TRUE(o.refused);
         EXPECT_TRUE(o.refused->starts_with((dir / world::CHANGE_RECORD).string() +
-                                           " is no record of a world change this program makes (" ))
+                                           " is no record of a world change this program makes ("))
             << *o.refused;
         EXPECT_TRUE(has(*o.refused, c.reason)) << *o.refused;
         EXPECT_TRUE(has(*o.refused, "nothing was moved")) << *o.refused;
@@ -321,14 +335,17 @@ TEST_F(SettleTest, TheEarlierVersionsNewWorldWithoutABackupCutAnywhereSettlesToO
         std::map<std::string, std::string> disk;  // the server folder, every entry
     };
     std::vector<Cut> cuts;
-    const auto take = [&](const std::string& label) { cuts.push_back({label, files_under(dir, TreeEntries::all)}); };
+    const auto take = [&](const std::string& label) {
+        cuts.push_back({label, files_under(dir, TreeEntries::all)});
+    };
     bare();
     for (const char* n : NAMES) lay(dir / n, n, "old");
     write_file(dir / "world_nether" / "region" / "r.0.0.mca", "old nether chunks");
     const auto old_world = world_in(dir);
     const std::string keep = world::keep_name(world::KeepKind::Discard, "world", "2026-12-20_01-00-00");
-    write_file(dir / world::CHANGE_RECORD, R"({"backup": "a new world", "keep": ")" + keep +
-                                               R"(", "out": ["world", "world_nether", "world_the_end"], "in": []})");
+    write_file(dir / world::CHANGE_RECORD,
+               R"({"backup": "a new world", "keep": ")" + keep +
+                   R"(", "out": ["world", "world_nether", "world_the_end"], "in": []})");
     take("record");
     fs::create_directory(dir / keep);
     take("kept folder made");
@@ -389,7 +406,8 @@ public:
     int stop_calls = 0;
     ownership::Verdict whose() override { return verdict; }
     std::string other_text(const ownership::Verdict&) override {
-        return "Port 25565 is taken by another program working in /srv/elsewhere; Velmora neither plays on it nor "
+        return "Port 25565 is taken by another program working in /srv/elsewhere; Velmora neither plays on "
+               "it nor "
                "stops it.";
     }
     bool stop() override {
@@ -409,9 +427,11 @@ TEST_F(SettleTest, AProcessInTheServerFolderIsStoppedFirstOrRefusesTheSettle) {
         lay(dir / keep / "world", "world", "old");
         for (const char* n : {"world_nether", "world_the_end"}) lay(dir / n, n, "old");
         for (const char* n : NAMES) lay(dir / (std::string(n) + ".part"), n, "copy");
-        write_file(dir / world::CHANGE_RECORD,
-                   R"({"backup": "/b", "keep": ")" + keep + R"(", "out": ["world", "world_nether", "world_the_end"], )"
-                   R"("in": ["world", "world_nether", "world_the_end"], "state": "swap", "kept": "server"})");
+        write_file(
+            dir / world::CHANGE_RECORD,
+            R"({"backup": "/b", "keep": ")" + keep +
+                R"(", "out": ["world", "world_nether", "world_the_end"], )"
+                R"("in": ["world", "world_nether", "world_the_end"], "state": "swap", "kept": "server"})");
     };
     for (const bool other : {true, false}) {
         SCOPED_TRACE(other ? "another program's process" : "the folder's own server, which does not stop");
@@ -426,7 +446,9 @@ TEST_F(SettleTest, AProcessInTheServerFolderIsStoppedFirstOrRefusesTheSettle) {
         } catch (const world::ResetError& e) {
             const std::string text = e.what();
             EXPECT_TRUE(text.starts_with("A world change in " + dir.string() + " was cut short")) << text;
-            EXPECT_TRUE(has(text, other ? "Port 25565 is taken by another program" : "own server (process 4242)")) << text;
+            EXPECT_TRUE(
+                has(text, other ? "Port 25565 is taken by another program" : "own server (process 4242)"))
+                << text;
             EXPECT_TRUE(has(text, "othing was moved")) << text;
         }
         EXPECT_EQ(look.stop_calls, other ? 0 : 1);
@@ -455,7 +477,8 @@ TEST_F(SettleTest, AProcessInTheServerFolderIsStoppedFirstOrRefusesTheSettle) {
     const auto words = capture.messages(log::Level::WARNING);
     ASSERT_EQ(words.size(), 1u);
     EXPECT_TRUE(has(words[0], "finished it")) << words[0];
-    EXPECT_TRUE(has(words[0], "the folder's own server (process 4242) was stopped first, its world saved")) << words[0];
+    EXPECT_TRUE(has(words[0], "the folder's own server (process 4242) was stopped first, its world saved"))
+        << words[0];
 }
 
 // ---- the backups folder a link --------------------------------------------------------------------
@@ -498,14 +521,16 @@ TEST_F(SettleTest, ABackupsFolderThatIsALinkIsRefusedOrFollowedByEveryStepAndThe
                 write_file(backups(), "a file");
             const auto before = files_under(root(), TreeEntries::all);
             std::vector<std::string> steps;
-            world::fs_steps_for_tests([&](const std::string& op, const fs::path& p) { steps.push_back(op + " " + p.string()); });
+            world::fs_steps_for_tests(
+                [&](const std::string& op, const fs::path& p) { steps.push_back(op + " " + p.string()); });
             try {
                 r.run();
                 ADD_FAILURE() << "not refused";
             } catch (const world::ResetError& e) {
                 const std::string text = e.what();
-                EXPECT_TRUE(text.starts_with(backups().string() + (has(at, "link") ? " is a link to " + elsewhere.string()
-                                                                                   : std::string(" is no folder"))))
+                EXPECT_TRUE(text.starts_with(backups().string() + (has(at, "link")
+                                                                       ? " is a link to " + elsewhere.string()
+                                                                       : std::string(" is no folder"))))
                     << text;
                 EXPECT_TRUE(has(text, "Nothing was changed")) << text;
             }
@@ -526,7 +551,8 @@ TEST_F(SettleTest, ABackupsFolderThatIsALinkIsRefusedOrFollowedByEveryStepAndThe
         log::Capture capture;
         try {
             r.run();
-            EXPECT_TRUE(capture.messages(log::Level::ERROR).empty()) << capture.messages(log::Level::ERROR).front();
+            EXPECT_TRUE(capture.messages(log::Level::ERROR).empty())
+                << capture.messages(log::Level::ERROR).front();
             EXPECT_FALSE(fs::exists(dir / world::CHANGE_RECORD));
         } catch (const world::ResetError& e) {
             EXPECT_TRUE(has(e.what(), "othing was changed")) << e.what();
@@ -550,7 +576,8 @@ TEST_F(SettleTest, ABackupsFolderThatIsALinkIsRefusedOrFollowedByEveryStepAndThe
         log::Capture capture;
         r.run();
         world::fs_steps_for_tests({});
-        EXPECT_TRUE(capture.messages(log::Level::ERROR).empty()) << capture.messages(log::Level::ERROR).front();
+        EXPECT_TRUE(capture.messages(log::Level::ERROR).empty())
+            << capture.messages(log::Level::ERROR).front();
         EXPECT_FALSE(fs::exists(dir / world::CHANGE_RECORD));
         ASSERT_GE(cuts.size(), 5u);
         server.go_down();
@@ -561,9 +588,10 @@ TEST_F(SettleTest, ABackupsFolderThatIsALinkIsRefusedOrFollowedByEveryStepAndThe
             const Outcome o = settle();
             EXPECT_FALSE(o.refused) << *o.refused;
             const auto now = world_in(dir);
-            const bool new_in = std::string(r.name) == "restore"
-                                    ? now == world_of("copy")
-                                    : now.size() == 1 && now.count("world/level.dat") && now.at("world/level.dat") != "111";
+            const bool new_in =
+                std::string(r.name) == "restore"
+                    ? now == world_of("copy")
+                    : now.size() == 1 && now.count("world/level.dat") && now.at("world/level.dat") != "111";
             EXPECT_TRUE(now == old_world || new_in) << "a mixed world: " << ::testing::PrintToString(now);
             if (now != old_world && std::string(r.name) != "New World without a backup") {
                 bool kept = false;
