@@ -405,7 +405,7 @@ Awaitable<void> Backend::Impl::init() {
     // without a server start (every start of a server settles too, and waits for this one).
     if (auto* paper = dynamic_cast<server_proc::PaperServer*>(b.server_.get())) {
         try {
-            co_await run_blocking([paper] { world::settle_world_change(paper->dir()); });
+            co_await run_blocking([paper] { world::settle_world_change(*paper); });
         } catch (const world::ResetError&) {
             check_stop();  // a wait the close ended is no failed start-up
             throw;

@@ -349,9 +349,10 @@ namespace {
 Awaitable<void> settle_world_first(const Json& cfg, const cli::Args& args) {
     const auto mc = cfg.find("minecraft");
     if (mc == cfg.end() || !mc->is_object()) co_return;
-    const fs::path dir = server_proc::PaperServer(cfg).dir();
+    server_proc::PaperServer paper(cfg);
+    const fs::path dir = paper.dir();
     if ((args.mode == "run" || args.mode == "test") && !args.mock) {
-        co_await run_blocking([&dir] { world::settle_world_change(dir); });
+        co_await run_blocking([&paper] { world::settle_world_change(paper); });
         co_return;
     }
     std::error_code ec;

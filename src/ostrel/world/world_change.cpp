@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "ostrel/config/config.hpp"
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"
@@ -338,6 +339,31 @@ struct Disk {
                    return there(part(n)) || (there(live(n)) && !old_in_place(n));
                });
     }
+    // The swap ended: every folder moved out is kept, every copy is in place.
+    bool swapped_whole() const {
+        return std::all_of(r.out.begin(), r.out.end(),
+                           [&](const std::string& n) { return there(kept(n)); }) &&
+               std::none_of(r.in.begin(), r.in.end(), [&](const std::string& n) { return there(part(n)); }) &&
+               std::all_of(r.in.begin(), r.in.end(), [&](const std::string& n) { return there(live(n)); });
+    }
+    // Running `p`'s steps moves or removes a folder in the world's place.
+    bool moves_in_place(Phase p) const {
+        const auto names = level_folder_names(level);
+        const auto any = [&](auto&& f) { return std::any_of(names.begin(), names.end(), f); };
+        switch (p) {
+            case Phase::Cross:
+                return false;
+            case Phase::Forward:
+                return any(
+                    [&](const std::string& n) { return old_in_place(n) || (comes_in(n) && there(part(n))); });
+            case Phase::Back:
+                if (any([&](const std::string& n) { return there(live(n)) && !old_in_place(n); }))
+                    return true;
+                [[fallthrough]];
+            default:
+                return any([&](const std::string& n) { return moves_out(n) && there(kept(n)); });
+        }
+    }
     std::string level;
 
     void say(const char* step, const fs::path& p) const {
@@ -491,10 +517,135 @@ Phase earlier_phase(Disk& d) {
     }
     // The crossing began only once the world in place was whole.
     if (there(d.crossed()) || there(part_of(d.crossed()))) return Phase::Cross;
-    if (d.r.discard && there(staged) &&
-        std::any_of(d.r.out.begin(), d.r.out.end(), [&](const std::string& n) { return !there(staged / n); }))
-        return Phase::Cross;  // the removal of the replaced world had begun
+    // The earlier version removed the replaced world only once a server had made the new one in
+    // place. Its swap moved the level's own folder out first, so a swap cut between its renames
+    // keeps that folder with nothing in its place; a kept folder lacking some of `out` is no sign.
+    if (d.r.discard && there(d.live(d.level)) &&
+        std::any_of(d.r.out.begin(), d.r.out.end(), [&](const std::string& n) { return there(staged / n); }))
+        return Phase::Cross;  // the new world stood: its removal had begun, or was about to
     return Phase::Swap;
+}
+
+// A record of this version is believed only where the disk is one of the layouts its own steps
+// leave at the record's state (the swap's renames in their order, a server's new folders once the
+// swap is whole, the undo's steps aside, the returns, the crossing's copy and removal); anything
+// else is refused before anything moves. A kept folder in the backups folder (an earlier version's
+// restore, carried on) moves by copies: a folder kept and in place at once is a copy's remnant.
+void check_layout(const Disk& d) {
+    const Record& r = d.r;
+    const Phase phase = *r.phase;
+    const auto refuse = [&](const std::string& why) {
+        throw Refused("its state \"" + std::string(PHASES[static_cast<int>(phase)]) +
+                      "\" does not match the disk: " + why);
+    };
+    // What a change writes: New World moves the level's world out and brings nothing in; a restore
+    // brings in the backup's level world.
+    if (r.in.empty() ? !d.moves_out(d.level) : !d.comes_in(d.level))
+        throw Refused(r.in.empty() ? "it moves neither the world " + d.level + " out nor anything in"
+                                   : "it brings in no world " + d.level);
+    const auto kind = keep_kind(r.keep, d.level);
+    if ((*kind == KeepKind::BeforeRestore) == r.in.empty())
+        throw Refused("\"keep\" " + r.keep +
+                      (r.in.empty() ? " is a restore's, with nothing to bring in"
+                                    : " is a New World's, with copies to bring in"));
+    if (r.in_backups) {
+        // Only the settle writes this, carrying on an earlier version's restore, and never at swap.
+        if (r.in.empty()) refuse("only a restore keeps the world it replaced in the backups folder");
+        if (phase == Phase::Swap) refuse("a change kept in the backups folder is never at its swap");
+        if (phase == Phase::Cross) {
+            for (const auto& n : level_folder_names(d.level)) {
+                if (d.comes_in(n) && !there(d.live(n))) refuse("the copy of " + n + " is not in place");
+                if (there(d.part(n)))
+                    refuse(d.part(n).string() + " is left beside a world past its point of no return");
+            }
+            for (const auto& n : r.out)
+                if (!there(d.kept(n))) refuse(d.keep().string() + " lacks " + n);
+            return;
+        }
+        // Moves there are copies: a folder both kept and in place is the remnant of one, whose
+        // source the step removes. It must be a part of the whole copy.
+        for (const auto& n : r.out) {
+            if (!there(d.kept(n)) || !there(d.live(n))) continue;
+            if (phase == Phase::Return && !part_of_tree(d.kept(n), d.live(n), true))
+                refuse(d.kept(n).string() + " is no remnant of a move back to " + d.live(n).string());
+            if (phase == Phase::Forward && !part_of_tree(d.live(n), d.kept(n), true))
+                refuse(d.live(n).string() + " is no remnant of a move out to " + d.kept(n).string());
+        }
+    }
+    const fs::path staged = d.dir / r.keep;
+    const bool crossing = !r.in_backups && (there(d.crossed()) || there(part_of(d.crossed())));
+    std::vector<fs::directory_entry> kept_entries;
+    try {
+        if (there(staged)) kept_entries = list_folder(staged);
+    } catch (const fs::filesystem_error& e) {
+        throw Refused(unreadable_text(e));
+    }
+    for (const auto& e : kept_entries) {
+        const std::string name = e.path().filename().string();
+        if (!d.moves_out(name) &&
+            !(name == "backup_info.txt" && e.symlink_status().type() == fs::file_type::regular))
+            refuse(staged.string() + " holds " + name + ", which no change of the world puts there");
+    }
+    const auto K = [&](const std::string& n) { return there(d.kept(n)); };
+    // A copy move's remnant (checked above): kept and in place at once.
+    const auto remnant = [&](const std::string& n) { return r.in_backups && K(n) && there(d.live(n)); };
+    const auto L = [&](const std::string& n) { return there(d.live(n)); };
+    const auto P = [&](const std::string& n) { return there(d.part(n)); };
+    const auto names = level_folder_names(d.level);
+    const bool all_kept = std::all_of(r.out.begin(), r.out.end(), K);
+    if (phase == Phase::Cross) {
+        for (const auto& n : names) {
+            if (d.comes_in(n) && !L(n)) refuse("the copy of " + n + " is not in place");
+            if (P(n)) refuse(d.part(n).string() + " is left beside a world past its point of no return");
+        }
+        if (!L(d.level)) refuse("no world " + d.level + " is in place");
+        if (r.discard) {
+            if (crossing) refuse(d.crossed().string() + " exists for a world that was to be removed");
+        } else if (there(d.crossed())) {
+            for (const auto& n : r.out)
+                if (!there(d.crossed() / n)) refuse(d.crossed().string() + " lacks " + n);
+            if (there(part_of(d.crossed())))
+                refuse(part_of(d.crossed()).string() + " is beside the whole copy");
+            if (there(staged) && !part_of_tree(staged, d.crossed(), true))
+                refuse(staged.string() + " is no remnant of " + d.crossed().string());
+        } else if (!all_kept || !there(staged)) {
+            refuse("the world it replaced is neither whole in " + staged.string() + " nor in " +
+                   d.crossed().string());
+        }
+        return;
+    }
+    if (crossing) refuse(d.crossed().string() + " exists before the change's point of no return");
+    if (phase == Phase::Return) {
+        for (const auto& n : names) {
+            if (L(n) && !(d.moves_out(n) && !K(n)) && !remnant(n))
+                refuse(d.live(n).string() + " in place is not the world it replaced");
+            if (d.moves_out(n) && !K(n) && !L(n))
+                refuse(n + " of the world it replaced is neither kept nor in place");
+        }
+        return;
+    }
+    // swap, back (the undo's steps aside), forward (the settle's renames of a whole copy).
+    if (phase == Phase::Forward && (r.discard || r.in.empty())) refuse("nothing comes in to go forward with");
+    bool new_in_place = false, server_made = false;
+    for (const auto& n : names) {
+        const bool old = d.moves_out(n) && !K(n);  // not moved out yet: its copy cannot have come in
+        if (old && !L(n)) refuse(n + " of the world it replaced is neither kept nor in place");
+        if (d.comes_in(n)) {
+            if (old || remnant(n) ? !P(n) : P(n) == L(n))
+                refuse("the copy of " + n + " is " +
+                       (P(n) ? "both staged and in place" : "neither staged nor in place"));
+        } else if (P(n) && phase != Phase::Back) {
+            refuse(d.part(n).string() + " is no copy this change brings in");
+        }
+        if (L(n) && !old && !remnant(n)) new_in_place = true;
+        if (L(n) && !old && !remnant(n) && !d.comes_in(n)) server_made = true;
+    }
+    // Every folder moved out before the first copy moved in, and a server makes folders only on a
+    // world swapped whole (never before the settle goes forward).
+    if (new_in_place && !all_kept)
+        refuse("a folder is in place of the world it replaced while that world is not all kept");
+    if (server_made && (phase == Phase::Forward || (phase == Phase::Swap && !d.swapped_whole())))
+        refuse("a folder stands in place that neither the world it replaced nor a copy is");
 }
 
 // A change cut before its point of no return: a restore whose every copy is whole goes forward,
@@ -590,6 +741,24 @@ void check_changeable(const fs::path& dir, const std::string& level) {
                          ": a world change moves the world folders by renames inside " + dir.string() +
                          " and would move the link, not the world it leads to. Nothing was changed; put the "
                          "world folder itself in the server folder to change its world.");
+    }
+    // The kept world moves on to backups/<server folder>/, synced there and read back by the settle
+    // through that path. backups/ may lead to another disk (a link is followed); the server's own
+    // folder in it must be a folder, or every step there and the settle would refuse it halfway.
+    const fs::path mine = backups_of(dir);
+    for (const fs::path& p : {mine.parent_path(), mine}) {
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(p, ec);
+        if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::directory) continue;
+        const bool top = p != mine;
+        if (top && fs::is_symlink(st) && fs::is_directory(p, ec)) continue;
+        const std::string what = !fs::is_symlink(st) ? " is no folder"
+                                 : top               ? " is a link that leads to no folder"
+                                                     : " is a link to " + fs::read_symlink(p, ec).string();
+        throw ResetError(p.string() + what + ": a world change keeps the replaced world in " + mine.string() +
+                         ", a folder of its own. Nothing was changed; make " + p.string() + " a folder" +
+                         (top ? " (or a link to one on another disk)."
+                              : " (backups/ itself may be a link to another disk)."));
     }
 }
 
@@ -773,7 +942,86 @@ fs::path WorldChange::finish() {
 
 // ---- the settle -----------------------------------------------------------------------------------
 
+namespace {
+
+std::string process_text(const ownership::Verdict& v) {
+    return v.pid > 0 ? " (process " + std::to_string(v.pid) + ")" : std::string();
+}
+
+// The folder's own server found by its processes alone (no ports, so never another program's):
+// what a settle without a server object looks at. It cannot stop that server.
+class ProcessLook final : public SettleServer {
+public:
+    explicit ProcessLook(fs::path dir) : dir_(std::move(dir)) {}
+    ownership::Verdict whose() override {
+        ownership::Probe probe;
+        probe.dir = dir_;
+        probe.file = ownership::read_pid_file(dir_ / server_proc::PID_FILE);
+        return ownership::look(probe);
+    }
+    std::string other_text(const ownership::Verdict& v) override {
+        return "another program" + process_text(v) + " works in " + dir_.string() + ".";
+    }
+    bool stop() override { return false; }
+
+private:
+    fs::path dir_;
+};
+
+class PaperLook final : public SettleServer {
+public:
+    explicit PaperLook(server_proc::PaperServer& server) : server_(server) {}
+    ownership::Verdict whose() override { return server_.whose(); }
+    std::string other_text(const ownership::Verdict& v) override { return server_.other_text(v); }
+    bool stop() override { return server_.stop_and_wait(); }
+
+private:
+    server_proc::PaperServer& server_;
+};
+
+class ResetLook final : public SettleServer {
+public:
+    explicit ResetLook(WorldReset& reset) : reset_(reset) {}
+    ownership::Verdict whose() override {
+        ownership::Verdict v;
+        if (reset_.server().running())
+            v.whose = ownership::Whose::OURS;
+        else if (!reset_.server().taken().empty())
+            v.whose = ownership::Whose::OTHER;
+        return v;
+    }
+    std::string other_text(const ownership::Verdict&) override { return reset_.server().taken(); }
+    bool stop() override {
+        try {
+            reset_.stop_server();
+        } catch (const ResetError&) {
+            return false;
+        }
+        return !reset_.server().running();
+    }
+
+private:
+    WorldReset& reset_;
+};
+
+}  // namespace
+
 bool settle_world_change(const fs::path& dir) {
+    ProcessLook look(dir);
+    return settle_world_change(dir, look);
+}
+
+bool settle_world_change(server_proc::PaperServer& server) {
+    PaperLook look(server);
+    return settle_world_change(server.dir(), look);
+}
+
+bool settle_world_change(WorldReset& reset) {
+    ResetLook look(reset);
+    return settle_world_change(reset.server().dir(), look);
+}
+
+bool settle_world_change(const fs::path& dir, SettleServer& server) {
     std::lock_guard lock(settle_mu);
     if (claimed(dir)) return false;
     const fs::path file = dir / CHANGE_RECORD;
@@ -828,20 +1076,66 @@ bool settle_world_change(const fs::path& dir) {
     d.file = file;
     d.level = level;
     d.on_step = settle_step;
+    // Nothing in place moves while a process works in the server folder: the folder's own server is
+    // stopped first (saving its world) or the change goes forward; another program's refuses. One on
+    // the folder's ports works in this folder unless its working folder is shown to be another one.
+    const ownership::Verdict v = server.whose();
+    std::error_code same_ec;
+    const bool other_here = v.whose == ownership::Whose::OTHER &&
+                            (v.holder.empty() || fs::equivalent(v.holder, dir, same_ec) || same_ec);
+    const auto refuse_other = [&] {
+        throw ResetError("A world change in " + dir.string() +
+                         " was cut short, and another program works in the server "
+                         "folder: " +
+                         server.other_text(v) + " Nothing was moved; its record " + file.string() +
+                         " stays, and the next start settles it once that program has ended.");
+    };
+    std::string stopped;
+    const auto stop_first = [&] {
+        if (!server.stop())
+            throw ResetError("A world change in " + dir.string() +
+                             " was cut short, and the folder's own server" + process_text(v) +
+                             " runs there and could not be stopped; nothing was moved. Stop that "
+                             "server, then start again: the start settles the change first (its record " +
+                             file.string() + " stays).");
+        stopped = "; the folder's own server" + process_text(v) + " was stopped first, its world saved";
+    };
+    bool believed = false;
     try {
         d.r = read_record(dir, file);
-        if (!d.r.phase) d.r.phase = earlier_phase(d);
+        believed = d.r.phase.has_value();
+        if (believed) {
+            check_layout(d);
+        } else {
+            // An earlier version's record is read from the disk, and that reading may tidy it.
+            if (other_here) refuse_other();
+            if (v.whose == ownership::Whose::OURS) stop_first();
+            d.r.phase = earlier_phase(d);
+        }
     } catch (const Refused& e) {
         throw ResetError(file.string() + " is no record of a world change this program makes (" + e.what() +
                          "); nothing was moved. Check the world folders in " + dir.string() + ", then remove " +
                          file.string() + " to start the mode again.");
     }
     const bool was_forward = *d.r.phase == Phase::Forward || *d.r.phase == Phase::Cross;
+    Phase p = *d.r.phase == Phase::Swap ? direction(d) : *d.r.phase;
+    // A server runs on a world swapped whole (the copies in place, or the new world it makes): the
+    // change only goes forward from there. With nothing in place yet it may hold the world it
+    // replaced: it is stopped first.
+    bool server_on_it = false;
+    if (believed && other_here && d.moves_in_place(p)) refuse_other();
+    if (believed && v.whose == ownership::Whose::OURS && d.moves_in_place(p)) {
+        if (*d.r.phase == Phase::Swap && d.swapped_whole() && there(d.live(d.level))) {
+            p = Phase::Cross;
+            server_on_it = true;
+        } else {
+            stop_first();
+        }
+    }
     std::vector<std::string> left, returned;
     fs::path ended;
     bool forward = false;
     try {
-        Phase p = *d.r.phase == Phase::Swap ? direction(d) : *d.r.phase;
         if (p != *d.r.phase) d.set(p);
         forward = p == Phase::Forward || p == Phase::Cross;
         if (p == Phase::Forward) d.forward();
@@ -868,8 +1162,11 @@ bool settle_world_change(const fs::path& dir) {
     std::string text;
     if (forward) {
         text = "A world change in " + dir.string() + " was cut short " +
-               (was_forward ? "after its world was in place" : "once every copy was whole") + ": finished it: " +
-               what_came(d.r) + " is in place; the world it replaced " +
+               (server_on_it ? "while the folder's own server" + process_text(v) +
+                                   " ran on the world in place, so it went forward"
+                : was_forward ? "after its world was in place"
+                              : "once every copy was whole") +
+               ": finished it: " + what_came(d.r) + " is in place; the world it replaced " +
                (ended.empty() ? std::string("is removed") : "is kept in " + ended.string());
     } else {
         text = "A world change in " + dir.string() + " (" + what_came(d.r) + ") was cut short before its point of no "
@@ -877,6 +1174,7 @@ bool settle_world_change(const fs::path& dir) {
                (returned.empty() ? std::string("the world in place had not moved; removed what the change had made")
                                  : "put the world it replaced back in place (" + joined(returned) + ")");
     }
+    text += stopped;
     if (!left.empty()) text += "; could not remove " + joined(left) + " (the next start tries again)";
     logger().warning("%s", text);
     return true;

@@ -32,7 +32,10 @@
 //
 // A settle decides, for a record still in "swap" (a kill before the point of no return): a restore
 // whose every copy is whole goes forward, anything else (a New World not committed, a copy cut)
-// goes back. Records of earlier versions (no state) are read from what is on disk.
+// goes back. Records of earlier versions (no state) are read from what is on disk. A record with a
+// state is believed only where the disk is a layout these steps leave at that state; any other is
+// refused before anything moves. Nothing in place moves while a process works in the server
+// folder (settle_world_change below).
 //
 // A world folder that is a link is refused before anything moves: a change moves folders by
 // renames inside the server folder and would move the link, not the world it leads to. A level
@@ -49,7 +52,15 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/server/ownership.hpp"
+
+namespace ostrel::server_proc {
+class PaperServer;
+}
+
 namespace ostrel::world {
+
+class WorldReset;
 
 // The record a change keeps in the server folder from before its first move until it is settled.
 inline constexpr const char* CHANGE_RECORD = "ostrel_restore.json";
@@ -66,8 +77,10 @@ std::vector<std::string> level_folder_names(const std::string& level);
 std::string level_name_problem(const std::string& level);
 
 // Throws ResetError, saying why and that nothing was changed, when the world `level` of the server
-// folder `dir` cannot change: its level name or a world folder is refused (above). A change checks
-// this first; its caller may check before it stops the server.
+// folder `dir` cannot change: its level name or a world folder is refused (above), or
+// backups/<server folder> is a link or no folder (backups/ itself may be a link to a folder on
+// another disk, and is followed). A change checks this first; its caller may check before it stops
+// the server.
 void check_changeable(const std::filesystem::path& dir, const std::string& level);
 
 // What the kept world is called and where it ends: the forms a change makes, with the stamp of
@@ -138,12 +151,39 @@ private:
     int lock_fd_ = -1;
 };
 
+// The game server of a folder, as the settle asks about it before it moves anything.
+class SettleServer {
+public:
+    virtual ~SettleServer() = default;
+    // Whose process works in the server folder now: NONE, OURS (the folder's own server), OTHER.
+    virtual ownership::Verdict whose() = 0;
+    // The streamer's words for an OTHER verdict.
+    virtual std::string other_text(const ownership::Verdict& v) = 0;
+    // Stops the folder's own server, its world saved first; true once it is gone.
+    virtual bool stop() = 0;
+};
+
 // Settles a change of the server folder `dir` that a kill or a failure left, as the header says;
 // one WARNING says what was done, from what, and where any folder it did not remove is. False when
 // there was nothing to settle. Throws ResetError naming the record when it is refused (nothing
 // moved) or when a move before the point of no return fails (the record stays for the next try, and
 // the text says where the kept world is); after it, the world in place is whole and a failed move of
 // the replaced world is one ERROR saying where it is, so a server may start. Never starts a server.
+//
+// Nothing in place moves while a process works in the server folder. The folder's own server
+// running on a world in place that the change had swapped whole: the change goes forward (the
+// server plays on it). Running while the settle has to move something in place: it is stopped
+// first (saved) and the words say so; one that does not stop, or another program's process there
+// (on the folder's ports, working in this folder or in one that cannot be read), refuses the
+// settle with words, nothing moved, the record kept. A crossing moves nothing in place and goes on.
+bool settle_world_change(const std::filesystem::path& dir, SettleServer& server);
+// The same with the server object of the folder (its look and its stop).
+bool settle_world_change(server_proc::PaperServer& server);
+// The same with New World's server, stopped as New World stops it.
+bool settle_world_change(WorldReset& reset);
+// The same where no server object is at hand (a server start's own settle, after its look found
+// none): the look finds the folder's own server by its processes; one that would have to stop
+// refuses the settle.
 bool settle_world_change(const std::filesystem::path& dir);
 
 // Ends every wait of a settle for another program's change, now and later, for the rest of the

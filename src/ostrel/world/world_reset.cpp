@@ -294,7 +294,7 @@ NewWorldResult WorldReset::run(bool backup) {
     old_seed.reset();
     new_seed.reset();
     refuse_named(server_, "New World not started.");
-    settle_world_change(server_.dir());
+    settle_world_change(*this);
     // Another program's server on the folder's ports: no server of the folder could start on the
     // new world, and that server is never asked who is online. Said first: beside it the folder's
     // own world is often not there at all, which is not what stands in the way.
@@ -496,7 +496,7 @@ void restore_backup(WorldReset& reset, const fs::path& given) {
     ResetServer& server = reset.server();
     reset.restoring = true;
     refuse_named(server, "The backup was not restored.");
-    settle_world_change(server.dir());
+    settle_world_change(reset);
     const fs::path backup = backup_named(given, backups_dir(server));
     const auto folders = world_folders(server);
     const std::string level = folders[0].filename().string();

@@ -353,14 +353,12 @@ TEST_F(RestoreTest, ThePartlyCopiedBackupNeverStandsWhereTheServerReadsIt) {
 TEST_F(RestoreTest, AKillBetweenTheMovesIsSettledByTheNextStart) {
     struct Case {
         const char* name;
-        int cut_after;          // the world folders moved in when the kill comes
-        const char* lost_part;  // a copy gone since the kill, none
-        bool restored;          // the backup's world in place, else the old one
+        int cut_after;  // the world folders moved in when the kill comes
     };
+    // (A copy lost since the kill is no layout a kill leaves: the records table refuses it.)
     const Case cases[] = {
-        {"killed after the overworld moved in", 1, nullptr, true},
-        {"killed after the Nether moved in", 2, nullptr, true},
-        {"killed after the overworld moved in, the End's copy lost since", 1, "world_the_end.part", false},
+        {"killed after the overworld moved in", 1},
+        {"killed after the Nether moved in", 2},
     };
     const auto old_world = files_under(dir);
     const fs::path cut = root() / "cut";
@@ -384,7 +382,6 @@ TEST_F(RestoreTest, AKillBetweenTheMovesIsSettledByTheNextStart) {
         fs::rename(cut / "server", dir);
         fs::rename(cut / "backups", root() / "backups");
         EXPECT_FALSE(fs::exists(dir / "world_the_end" / "marker.txt")) << "the kill left the End out";
-        if (c.lost_part) fs::remove_all(dir / c.lost_part);
 
         log::Capture cap;
         EXPECT_TRUE(world::settle_world_change(dir));
@@ -393,17 +390,12 @@ TEST_F(RestoreTest, AKillBetweenTheMovesIsSettledByTheNextStart) {
         for (const char* part :
              {"world.part", "world_nether.part", "world_the_end.part", world::CHANGE_RECORD})
             EXPECT_FALSE(fs::exists(dir / part)) << part;
-        if (c.restored) {
-            for (const char* suffix : {"", "_nether", "_the_end"})
-                EXPECT_EQ(read_file(dir / (std::string("world") + suffix) / "marker.txt"),
-                          std::string("backup") + suffix);
-            auto kept = old_world;
-            kept.erase("server.properties");
-            EXPECT_EQ(files_under(keep()), kept);
-        } else {
-            EXPECT_EQ(files_under(dir), old_world);
-            EXPECT_FALSE(fs::exists(keep()));
-        }
+        for (const char* suffix : {"", "_nether", "_the_end"})
+            EXPECT_EQ(read_file(dir / (std::string("world") + suffix) / "marker.txt"),
+                      std::string("backup") + suffix);
+        auto kept = old_world;
+        kept.erase("server.properties");
+        EXPECT_EQ(files_under(keep()), kept);
         // The next row starts from the old world again.
         fs::remove_all(dir);
         fs::remove_all(root() / "backups");

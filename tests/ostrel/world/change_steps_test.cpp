@@ -280,30 +280,144 @@ TEST_P(EveryStep, KilledAfterOrFailingAtAnyStepLeavesOneWholeWorldAndSaysWhere) 
                 put_back(kills[k]);
                 row += settle_and_judge(c);
             }
-            SCOPED_TRACE("an error at it");
-            arrange();
-            const std::errc e = ERRORS[k % 3];
-            std::size_t at = 0;
-            std::vector<fs::path> after;
-            world::fs_steps_for_tests([&](const std::string& op, const fs::path& p) {
-                if (at++ == k) fail({op, p}, e);
-                if (at > k + 1 && op != "sync") take(after);  // a kill in what the error set off
-            });
-            const auto error = run(c);
-            const auto words = said();
-            row += " | " + std::make_error_code(e).message() + ": " + judge(c, words, error, false);
-            row += error ? " (refused)" : (words.empty() ? " (done)" : " (done, ERROR)");
-            row += " | next start: " + settle_and_judge(c);
-            for (std::size_t i = 0; i < after.size(); ++i) {
-                SCOPED_TRACE("then killed at its " + std::to_string(i) + ". step");
-                put_back(after[i]);
-                settle_and_judge(c);
+            // One errno per step; a rename also fails as across file systems (a world folder that
+            // is a mount point of its own).
+            std::vector<std::errc> errors{ERRORS[k % 3]};
+            if (s.op == "rename") errors.push_back(std::errc::cross_device_link);
+            for (const std::errc e : errors) {
+                SCOPED_TRACE("an error at it: " + std::make_error_code(e).message());
+                arrange();
+                std::size_t at = 0;
+                std::vector<fs::path> after;
+                world::fs_steps_for_tests([&](const std::string& op, const fs::path& p) {
+                    if (at++ == k) fail({op, p}, e);
+                    if (at > k + 1 && op != "sync") take(after);  // a kill in what the error set off
+                });
+                const auto error = run(c);
+                const auto words = said();
+                row += " | " + std::make_error_code(e).message() + ": " + judge(c, words, error, false);
+                row += error ? " (refused)" : (words.empty() ? " (done)" : " (done, ERROR)");
+                row += " | next start: " + settle_and_judge(c);
+                for (std::size_t i = 0; i < after.size(); ++i) {
+                    SCOPED_TRACE("then killed at its " + std::to_string(i) + ". step");
+                    put_back(after[i]);
+                    settle_and_judge(c);
+                }
+                row += " | " + std::to_string(after.size()) + " kills after";
             }
-            table << row << " | " << after.size() << " kills after\n";
+            table << row << "\n";
         }
     }
     // The step table, for a reader: OSTREL_STEP_TABLE=<file> appends to it.
     if (const char* out = std::getenv("OSTREL_STEP_TABLE")) std::ofstream(out, std::ios::app) << table.str();
+}
+
+// The folder's own server as a window's or the console's start sees it: its look and its stop (a
+// PaperServer's whose() and stop_and_wait()).
+class StandInLook final : public world::SettleServer {
+public:
+    explicit StandInLook(FakeServer& server) : server_(server) {}
+    ownership::Verdict whose() override {
+        ownership::Verdict v;
+        v.whose = server_.up ? ownership::Whose::OURS : ownership::Whose::NONE;
+        return v;
+    }
+    std::string other_text(const ownership::Verdict&) override { return {}; }
+    bool stop() override {
+        server_.stop_via_stdin();
+        return server_.wait_stopped(120.0);
+    }
+
+private:
+    FakeServer& server_;
+};
+
+// Killed before each step, after the last, and while New World's server makes the new world, with
+// the folder's server left running; then each entry's settle (a window's or the console's start,
+// New World's and the restore's own): nothing in place moves while that server runs. It goes
+// forward on a world swapped whole (New World's new world stays under its server), or it stops the
+// server first and says so; one whole world after it, the words true. (A server start's own settle
+// runs only after its look found no server of the folder.)
+TEST_P(EveryStep, KilledWithItsServerLeftRunningEachEntrySettlesWithoutMovingTheWorldUnderIt) {
+    const Change& c = GetParam();
+    const std::string generating = "while its server makes the new world";
+    arrange();
+    std::vector<std::string> labels;
+    std::vector<fs::path> kills;
+    bool taking = true;
+    world::fs_steps_for_tests([&](const std::string& op, const fs::path& p) {
+        labels.push_back("before " + op + " " + p.lexically_relative(root()).string());
+        take(kills);
+    });
+    mock.on_prefix("time set", [&](const std::string&, MockWorldState&) {
+        if (taking) {
+            labels.push_back(generating);
+            take(kills);
+        }
+        return std::string("Set the time to 6000");
+    });
+    ASSERT_FALSE(run(c)) << "the dry run failed";
+    labels.push_back("after the last step");
+    take(kills);
+    taking = false;
+    said();
+    ASSERT_EQ(std::count(labels.begin(), labels.end(), generating), c.restore ? 0 : 1);
+    const char* const entries[] = {"a window's or the console's start",
+                                   "New World's or the restore's own settle"};
+    int forward = 0, stopped = 0;
+    for (std::size_t k = 0; k < kills.size(); ++k) {
+        for (int entry = 0; entry < 2; ++entry) {
+            SCOPED_TRACE(labels[k] + ", then " + entries[entry]);
+            fs::remove_all(dir);
+            fs::remove_all(root() / "backups");
+            for (const char* top : {"server", "backups"})
+                fs::copy(kills[k] / top, top == std::string("server") ? dir : root() / "backups",
+                         fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            server.go_down();
+            server.bring_up();  // the killed program's server lives on
+            world::force_copy_moves_for_tests(c.other_disk);
+            const auto world_before = world_now();
+            const auto disk_before = files_under(root());
+            std::optional<std::string> refused;
+            try {
+                if (entry == 0) {
+                    StandInLook look(server);
+                    world::settle_world_change(dir, look);
+                } else {
+                    world::settle_world_change(*reset);
+                }
+            } catch (const world::ResetError& e) {
+                refused = e.what();
+            }
+            world::force_copy_moves_for_tests(false);
+            const auto words = said();
+            EXPECT_FALSE(refused) << *refused;
+            if (refused) {
+                EXPECT_EQ(files_under(root()), disk_before);
+                continue;
+            }
+            if (server.up) {
+                EXPECT_EQ(world_now(), world_before) << "a folder in place moved under the running server";
+                if (!words.empty() && words.front().find("so it went forward") != std::string::npos)
+                    ++forward;
+            } else {
+                ++stopped;
+                ASSERT_EQ(words.size(), 1u);
+                EXPECT_NE(words.front().find("the folder's own server was stopped first, its world saved"),
+                          std::string::npos)
+                    << words.front();
+            }
+            const std::string ended = judge(c, words, std::nullopt, true);
+            if (labels[k] == generating) {
+                EXPECT_TRUE(server.up) << "New World's server stopped while it made the new world";
+                EXPECT_EQ(ended, "new");
+            }
+        }
+    }
+    EXPECT_GT(stopped, 0);
+    if (!c.restore) {
+        EXPECT_GT(forward, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, EveryStep, ::testing::ValuesIn(CHANGES), [](const auto& info) {

@@ -9,6 +9,7 @@
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/text.hpp"
+#include "ostrel/world/world_change.hpp"
 #include "ostrel/world/world_reset.hpp"
 #include "program.hpp"
 #include "server_fixture.hpp"
@@ -155,6 +156,102 @@ INSTANTIATE_TEST_SUITE_P(
                           "every_start_fails", R"(every:{"exit_while_starting": true})",
                           "The Minecraft server stopped while starting (see logs\\server_*.log)."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// New World killed while its server makes the new world (its swap done, its commit not yet
+// written), the server living on: every front's settle (a window's or the console's start with a
+// server object of its own, the object that started it, a server start's own settle, New World's
+// own) finishes the change forward, the server running on the new world all along. Cut halfway
+// through its swap instead (the replaced overworld kept, its other folders in place), a folder in
+// place has to move: a front with a server object stops the server first, saving, and says so; a
+// server start's own settle, which cannot stop it, refuses with nothing moved.
+TEST_F(NewWorldProcessTest, ACutNewWorldWhoseServerLivesOnIsSettledWithoutMovingTheWorldUnderIt) {
+    const auto result = reset->run(true);
+    const fs::path crossed = fs::path(*result.backup);
+    const std::string keep = crossed.filename().string();
+    const fs::path staged = server_dir / keep;
+    const long pid = paper->proc()->pid();
+    const std::string new_level = read_file(server_dir / "world" / "level.dat");
+    const auto record = [&] {
+        write_file(
+            server_dir / world::CHANGE_RECORD,
+            R"({"backup": "a new world", "keep": ")" + keep +
+                R"(", "out": ["world", "world_nether", "world_the_end"], "in": [], "state": "swap", "kept": "server"})");
+    };
+    struct Front {
+        const char* name;
+        std::function<void()> settle;
+        bool names_pid;  // New World's look asks only whether the server runs
+    };
+    server_proc::PaperServer fresh(cfg);  // a new start's own object: the server is not its child
+    const std::vector<Front> fronts{
+        {"a window's or the console's start", [&] { world::settle_world_change(fresh); }, true},
+        {"the object that started the server", [&] { world::settle_world_change(*paper); }, true},
+        {"a server start's own settle", [&] { world::settle_world_change(server_dir); }, true},
+        {"New World's own settle", [&] { world::settle_world_change(*reset); }, false},
+    };
+    for (const Front& f : fronts) {
+        SCOPED_TRACE(f.name);
+        fs::rename(crossed, staged);
+        record();
+        log::Capture capture;
+        f.settle();
+        const auto words = capture.messages(log::Level::WARNING);
+        ASSERT_EQ(words.size(), 1u);
+        EXPECT_NE(
+            words[0].find("while the folder's own server" +
+                          (f.names_pid ? " (process " + std::to_string(pid) + ")" : std::string()) +
+                          " ran on the world in place, so it went forward: finished it: the new world is in "
+                          "place; the world it replaced is kept in " +
+                          crossed.string()),
+            std::string::npos)
+            << words[0];
+        EXPECT_TRUE(paper->running());
+        EXPECT_EQ(paper->proc()->pid(), pid);
+        EXPECT_EQ(read_file(server_dir / "world" / "level.dat"), new_level);
+        EXPECT_EQ(read_file(crossed / "world" / "marker.txt"), "old");
+        EXPECT_FALSE(fs::exists(server_dir / world::CHANGE_RECORD));
+        EXPECT_FALSE(fs::exists(staged));
+    }
+    // Cut after the swap's first rename: the new world stands aside, the replaced overworld is kept.
+    const auto half = [&] {
+        for (const char* suffix : {"", "_nether", "_the_end"})
+            fs::remove_all(server_dir / (std::string("world") + suffix));
+        fs::create_directories(staged);
+        fs::rename(crossed / "world", staged / "world");
+        for (const char* suffix : {"_nether", "_the_end"})
+            fs::rename(crossed / (std::string("world") + suffix),
+                       server_dir / (std::string("world") + suffix));
+        fs::remove_all(crossed);
+        record();
+    };
+    half();
+    const auto before = files_under(root());
+    try {
+        world::settle_world_change(server_dir);
+        ADD_FAILURE() << "not refused";
+    } catch (const world::ResetError& e) {
+        EXPECT_NE(std::string(e.what()).find("the folder's own server (process " + std::to_string(pid) +
+                                             ") runs there and could not be stopped; nothing was moved"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(files_under(root()), before);
+    EXPECT_TRUE(paper->running());
+    log::Capture capture;
+    world::settle_world_change(fresh);
+    const auto words = capture.messages(log::Level::WARNING);
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_NE(
+        words[0].find("put the world it replaced back in place (world); the folder's own server (process " +
+                      std::to_string(pid) + ") was stopped first, its world saved"),
+        std::string::npos)
+        << words[0];
+    EXPECT_FALSE(paper->running());
+    for (const char* suffix : {"", "_nether", "_the_end"})
+        EXPECT_EQ(read_file(server_dir / (std::string("world") + suffix) / "marker.txt"),
+                  std::string("old") + suffix);
+    EXPECT_FALSE(fs::exists(server_dir / world::CHANGE_RECORD));
+}
 
 // restore-world as the streamer runs it: the program in its own ROOT, the server stopped.
 class RestoreWorldProgramTest : public ::testing::Test {
