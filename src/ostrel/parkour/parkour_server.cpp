@@ -29,8 +29,18 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 
 ParkourServer::ParkourServer(const Json& cfg, Clock& clock) : PaperServer(cfg, clock), map_id(map_of(cfg)) {
     set_status("not running");
+    set_launch_ports({});
     java_search = [this] { return find_java(places); };
     force_end = [this](PaperServer& srv) { return server_proc::force_kill(srv, sleep, this->clock()).gone; };
+}
+
+void ParkourServer::set_launch_ports(const ServerPorts& ports) {
+    ports_ = ports;
+    // Fixed: moving them in server.properties moves nothing, since the next start writes them back.
+    set_fixed_ports({ports.game, ports.rcon,
+                     "the Parkour server always runs on ports " + std::to_string(ports.game) + " and " +
+                         std::to_string(ports.rcon),
+                     true});
 }
 
 bool ParkourServer::other_server() { return whose().whose == ownership::Whose::OTHER; }
@@ -129,7 +139,7 @@ std::string ParkourServer::start() {
     // and no process behind and the status as it was.
     fs::create_directories(ROOT() / "logs");
     install_plugin(dir());
-    write_properties(dir(), map_id, ports);
+    write_properties(dir(), map_id, ports_);
     install_clean_chat(dir(), map_id);
     install_compat(dir(), map_id);
     write_tables(map_id, dir() / map.world);
