@@ -36,11 +36,9 @@ ParkourServer::ParkourServer(const Json& cfg, Clock& clock) : PaperServer(cfg, c
 
 void ParkourServer::set_launch_ports(const ServerPorts& ports) {
     ports_ = ports;
-    // Fixed: moving them in server.properties moves nothing, since the next start writes them back.
-    set_fixed_ports({ports.game, ports.rcon,
-                     "the Parkour server always runs on ports " + std::to_string(ports.game) + " and " +
-                         std::to_string(ports.rcon),
-                     true});
+    // Moving them in server.properties moves nothing: the next start writes them back.
+    set_fixed_ports("the Parkour server always runs on ports " + std::to_string(ports.game) + " and " +
+                    std::to_string(ports.rcon));
 }
 
 bool ParkourServer::other_server() { return whose().whose == ownership::Whose::OTHER; }
@@ -121,13 +119,17 @@ std::string ParkourServer::start() {
     // for another server. A bounded wait, at most 5 s.
     if (was_ours)
         for (int i = 0; i < 20 && server_proc::port_open(game_port()); ++i) sleep(0.25);
+    server_proc::run_before_start(dir());
+    // The look is made at the ports the server will launch on: the file gets them first (the
+    // streamer may have moved them there). A folder without one is not prepared, and says so below.
+    std::error_code ec;
+    if (fs::is_regular_file(dir() / "server.properties", ec)) write_properties(dir(), map_id, ports_);
     if (other_server()) stop_survival();
     if (const ownership::Verdict v = whose(); v.whose == ownership::Whose::OTHER) {
         // The look has said so once, naming the port, its holder and what to do.
         set_status("taken");
         return other_text(v);
     }
-    server_proc::run_before_start(dir());
     const auto java = ready(dir(), map_id, places) ? java_search() : std::nullopt;
     if (!java) {
         set_status("missing");

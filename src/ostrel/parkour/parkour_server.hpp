@@ -41,9 +41,9 @@ public:
     std::string start() override;
 
     const std::string map_id;
-    // The ports the server always launches on, written into server.properties before each start:
-    // the look, the connection and the texts use these, whatever the file says meanwhile. Only tests
-    // set others (free ones), before the first use.
+    // The ports the server always launches on, written into server.properties before each start
+    // and before the start's look at whose server holds them; its taken text says they are fixed.
+    // Only tests set others (free ones), before the first use.
     const ServerPorts& launch_ports() const { return ports_; }
     void set_launch_ports(const ServerPorts& ports);
     // Where the Java search looks besides RUNTIME (tests hand their own).

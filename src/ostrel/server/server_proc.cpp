@@ -339,34 +339,24 @@ std::map<std::string, std::string> PaperServer::props() const {
 }
 
 std::optional<server_ports::Ports> PaperServer::ports() const {
-    {
-        std::lock_guard lock(ports_mu_);
-        if (fixed_ports_) return fixed_ports_;
-    }
     const auto p = readable_props();
     if (!p) return std::nullopt;
-    return server_ports::of_folder(dir_, *p, {default_game_port, default_rcon_port, {}});
+    server_ports::Ports ports = server_ports::of_folder(dir_, *p, {default_game_port, default_rcon_port, {}});
+    std::lock_guard lock(fixed_mu_);
+    if (!fixed_.empty()) {
+        ports.change = fixed_;
+        ports.fixed = true;
+    }
+    return ports;
 }
 
-void PaperServer::set_fixed_ports(const server_ports::Ports& fixed) {
-    std::lock_guard lock(ports_mu_);
-    fixed_ports_ = fixed;
+void PaperServer::set_fixed_ports(std::string fixed) {
+    std::lock_guard lock(fixed_mu_);
+    fixed_ = std::move(fixed);
 }
 
-int PaperServer::game_port() const {
-    {
-        std::lock_guard lock(ports_mu_);
-        if (fixed_ports_) return fixed_ports_->game;
-    }
-    return server_ports::of_folder(dir_, props(), {default_game_port, 0, {}}).game;
-}
-int PaperServer::rcon_port() const {
-    {
-        std::lock_guard lock(ports_mu_);
-        if (fixed_ports_) return fixed_ports_->rcon;
-    }
-    return server_ports::of_folder(dir_, props(), {0, default_rcon_port, {}}).rcon;
-}
+int PaperServer::game_port() const { return server_ports::of_folder(dir_, props(), {default_game_port, 0, {}}).game; }
+int PaperServer::rcon_port() const { return server_ports::of_folder(dir_, props(), {0, default_rcon_port, {}}).rcon; }
 
 long PaperServer::pid_from_file() const { return server_ports::pid_in(pid_file_); }
 
