@@ -49,6 +49,21 @@ void replace_file(const std::filesystem::path& target, std::string_view bytes);
 // ".tmp"'s place.
 void probe_write(const std::filesystem::path& target);
 
+// A scratch file under a name of the program's own that is renamed into place once whole (a
+// download's or a copy's ".part"): made anew as write_atomic makes its ".tmp": whatever stands at
+// the name is unlinked first, never followed or opened (a link, a pipe, a leftover); the file is
+// created exclusively, without following a link or blocking; a folder there throws FileRefused
+// "<name> is a folder where a temporary file goes; remove it.". Other failures throw
+// std::filesystem::filesystem_error "cannot write file" with the system's code.
+// A write-only descriptor (close-on-exec) of the new file, `mode` less the umask.
+int create_scratch(const std::filesystem::path& scratch, unsigned mode = 0666);
+// `bytes` into a new scratch file (create_scratch); on a failure it is removed and the error thrown.
+void write_scratch(const std::filesystem::path& scratch, std::string_view bytes);
+// A copy of the regular file `from` into a new scratch file, with its permission bits and its
+// access and modification times (what std::filesystem::copy_file and a utimensat gave); on a
+// failure the scratch file is removed and the error thrown.
+void copy_to_scratch(const std::filesystem::path& from, const std::filesystem::path& scratch);
+
 // fsync of the file and of its folder. Returns the first failure (none for a file that is gone or a
 // link, which is never synced through). A failed fsync may have dropped the pages it could not
 // write back, and a second one reports success without writing them: the owner writes the file

@@ -1,10 +1,11 @@
 #include "ostrel/util/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
@@ -147,6 +148,20 @@ TEST_F(Files, WhateverStandsAtTheTmpNameGoesButAFolder) {
         {"write_atomic", [](const fs::path& t) { write_atomic(t, "new"); }, true},
         {"replace_file", [](const fs::path& t) { replace_file(t, "new"); }, true},
         {"probe_write", [](const fs::path& t) { probe_write(t); }, false},
+        // A scratch name of the program's own goes the same way (here the ".tmp", renamed after).
+        {"write_scratch",
+         [](const fs::path& t) {
+             write_scratch(tmp_path_for(t), "new");
+             fs::rename(tmp_path_for(t), t);
+         },
+         true},
+        {"copy_to_scratch",
+         [&](const fs::path& t) {
+             write_file(root() / "source", "new");
+             copy_to_scratch(root() / "source", tmp_path_for(t));
+             fs::rename(tmp_path_for(t), t);
+         },
+         true},
     };
     struct Standing {
         const char* what;
@@ -197,6 +212,28 @@ TEST_F(Files, WhateverStandsAtTheTmpNameGoesButAFolder) {
             EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(outside.parent_path()), {}),
                       std::vector<fs::path>{outside});
         }
+}
+
+// A copy keeps the source's permission bits and times, set on the new file itself.
+TEST_F(Files, CopyToScratchKeepsBitsAndTimes) {
+    const fs::path source = root() / "plugin.jar";
+    write_file(source, "the plugin");
+    fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const timespec times[2] = {{1'600'000'000, 0}, {1'500'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    const fs::path part = root() / "plugins" / "plugin.jar.part";
+    fs::create_directories(part.parent_path());
+    copy_to_scratch(source, part);
+    struct stat st {};
+    ASSERT_EQ(::stat(part.c_str(), &st), 0);  // before a read can change the access time
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'500'000'000);
+    EXPECT_EQ(st.st_atim.tv_sec, 1'600'000'000);
+    EXPECT_EQ(read_file(part), "the plugin");
+    // What is no regular file is not copied, and leaves nothing behind.
+    testing::make_fifo(root() / "pipe");
+    EXPECT_THROW(copy_to_scratch(root() / "pipe", root() / "pipe.part"), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "pipe.part")));
 }
 
 // Numbered copies never replace one another: each new one takes the number after the highest in
