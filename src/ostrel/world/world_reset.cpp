@@ -201,13 +201,6 @@ void WorldReset::stop_server() {
     sleep(after_stop_pause_s);
 }
 
-// In this system's path form, as the server object names its log file.
-std::string WorldReset::server_log() const {
-    const fs::path dir = server_.dir().lexically_normal();
-    const std::string name = (dir.has_filename() ? dir.filename() : dir.parent_path().filename()).string();
-    return (fs::path("logs") / ("server_" + name + ".log")).string();
-}
-
 void WorldReset::start_server_and_wait() {
     _say("starting the Minecraft server (a new world takes about a minute to generate)...");
     const std::string started = server_.start();
@@ -219,7 +212,9 @@ void WorldReset::start_server_and_wait() {
     while (clock_.monotonic() - t0 < start_timeout) {
         if (answered([&] { _cmd("list"); })) return;
         if (server_.launched_process_ended())
-            throw ResetError("The Minecraft server stopped while starting (see " + server_log() + ").");
+            // The server logs' place in this system's path form.
+            throw ResetError("The Minecraft server stopped while starting (see " +
+                             (fs::path("logs") / "server_*.log").string() + ").");
         sleep(retry_pause_s);
     }
     throw ResetError("The Minecraft server did not come up within " +

@@ -160,8 +160,6 @@ public:
     void stop_server();
     // Starts the server and returns once it answers over RCON.
     void start_server_and_wait();
-    // The server's console log under ROOT as the texts name it ("logs/server_server.log").
-    std::string server_log() const;
 
     // Puts the old world back after a failed run (`change` after its swap, before its commit); the
     // restart's error text when the server did not come back (logged, not thrown). Throws
