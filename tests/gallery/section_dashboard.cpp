@@ -102,7 +102,7 @@ void build_other_server(QWidget* parent, const qtui::theme::ThemeTable&) {
       "tiktok": {"state": "DISCONNECTED", "username": "anna", "detail": ""},
       "mc": {"online": false, "player": null, "server_running": false,
              "server": {"state": "other", "port": 25565,
-                        "text": "Port 25565 is taken by /home/anna/Velmora-old/server: Velmora neither plays on it nor stops it. Stop that server where it runs, or give server/ other ports (server-port and rcon.port in server/server.properties)."}},
+                        "text": "Port 25565 is taken by java (process 48213) working in /home/anna/Velmora-old/server: Velmora neither plays on it nor stops it. Stop that server where it runs, or give server/ other ports (server-port and rcon.port in server/server.properties)."}},
       "end_destroyed": false, "paused": false, "block": null, "pool": null,
       "votes": {"open": {}, "next_s": 0, "last": null,
                 "stats": {"votes": 0, "comments": 0, "rounds_won": 0}}

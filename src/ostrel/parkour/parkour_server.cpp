@@ -29,8 +29,16 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 
 ParkourServer::ParkourServer(const Json& cfg, Clock& clock) : PaperServer(cfg, clock), map_id(map_of(cfg)) {
     set_status("not running");
+    set_launch_ports({});
     java_search = [this] { return find_java(places); };
     force_end = [this](PaperServer& srv) { return server_proc::force_kill(srv, sleep, this->clock()).gone; };
+}
+
+void ParkourServer::set_launch_ports(const ServerPorts& ports) {
+    ports_ = ports;
+    // Moving them in server.properties moves nothing: the next start writes them back.
+    set_fixed_ports("the Parkour server always runs on ports " + std::to_string(ports.game) + " and " +
+                    std::to_string(ports.rcon));
 }
 
 bool ParkourServer::other_server() { return whose().whose == ownership::Whose::OTHER; }
@@ -112,13 +120,17 @@ std::string ParkourServer::start() {
     // for another server. A bounded wait, at most 5 s.
     if (was_ours)
         for (int i = 0; i < 20 && server_proc::port_open(game_port()); ++i) sleep(0.25);
+    server_proc::run_before_start(dir());
+    // The look is made at the ports the server will launch on: the file gets them first (the
+    // streamer may have moved them there). A folder without one is not prepared, and says so below.
+    std::error_code ec;
+    if (fs::is_regular_file(dir() / "server.properties", ec)) write_properties(dir(), map_id, ports_);
     if (other_server()) stop_survival();
     if (const ownership::Verdict v = whose(); v.whose == ownership::Whose::OTHER) {
         // The look has said so once, naming the port, its holder and what to do.
         set_status("taken");
         return other_text(v);
     }
-    server_proc::run_before_start(dir());
     const auto java = ready(dir(), map_id, places) ? java_search() : std::nullopt;
     if (!java) {
         set_status("missing");
@@ -130,7 +142,7 @@ std::string ParkourServer::start() {
     // and no process behind and the status as it was.
     fs::create_directories(ROOT() / "logs");
     install_plugin(dir());
-    write_properties(dir(), map_id, ports);
+    write_properties(dir(), map_id, ports_);
     install_clean_chat(dir(), map_id);
     install_compat(dir(), map_id);
     write_tables(map_id, dir() / map.world);

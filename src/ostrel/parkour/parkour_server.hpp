@@ -41,12 +41,18 @@ public:
     std::string start() override;
 
     const std::string map_id;
-    // The ports written into server.properties before each start.
-    ServerPorts ports;
+    // The ports the server always launches on, written into server.properties before each start
+    // and before the start's look at whose server holds them; its taken text says they are fixed.
+    // Only tests set others (free ones), before the first use.
+    const ServerPorts& launch_ports() const { return ports_; }
+    void set_launch_ports(const ServerPorts& ports);
     // Where the Java search looks besides RUNTIME (tests hand their own).
     java_finder::Places places = java_finder::linux_places();
     // The forced end of a server that does not stop; default force_kill.
     std::function<bool(server_proc::PaperServer&)> force_end;
+
+private:
+    ServerPorts ports_;
 };
 
 }  // namespace ostrel::parkour

@@ -34,7 +34,7 @@ std::optional<std::string> repair_world(ServerObject& srv, Clock& clock) {
         }
     }
     install_map(sd, {}, {}, server->map_id);
-    write_properties(sd, server->map_id, server->ports);
+    write_properties(sd, server->map_id, server->launch_ports());
     return "The Dropper world was set aside and made again; the server builds the levels on this start "
            "(about a "
            "minute).";

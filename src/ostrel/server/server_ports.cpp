@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "ostrel/config/config.hpp"
+#include "ostrel/platform/process.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/read.hpp"
@@ -64,20 +65,34 @@ ownership::Probe probe(const fs::path& dir, long own_pid, const fs::path& pid_fi
 
 std::string taken_text(const ownership::Verdict& v, const fs::path& dir, const Ports& ports) {
     const std::string folder = folder_text(dir);
-    const std::string process = v.pid > 0 ? " (process " + std::to_string(v.pid) + ")" : std::string();
+    // The holder is a process: its program's name where it can be read, and its number.
+    std::string program;
+    if (v.pid > 0)
+        if (const auto exe = platform::pid_program(static_cast<pid_t>(v.pid)))
+            program = exe->filename().string();
+    const std::string number = v.pid > 0 ? "process " + std::to_string(v.pid) : std::string();
     std::string by;
     std::string stop = "Stop that server where it runs";
     if (v.holder.empty()) {
         by = "another program's server (its folder cannot be read)";
     } else if (same_folder(v.holder, dir)) {
         // A program that works in the folder and is no Java server: the folder is not its holder.
-        by = "a program working in " + folder + " that is no Minecraft server" + process;
+        const std::string which = program.empty() ? number : number.empty() ? program : program + ", " + number;
+        by = "a program working in " + folder + " that is no Minecraft server" +
+             (which.empty() ? std::string() : " (" + which + ")");
         stop = "Stop that program";
     } else {
-        by = ownership::folder_name(v.holder);
+        // Where it works: a path, or one of the program's own folders named with its mode ("the folder
+        // of Velmora's Survival server (server/)"); any other folder under ROOT as a path there.
+        std::string where = ownership::folder_name(v.holder);
+        const std::string_view unnamed = "Velmora's server in ";
+        if (where.rfind(unnamed, 0) == 0) where.erase(0, unnamed.size());
+        else if (where.rfind("Velmora's ", 0) == 0) where = "the folder of " + where;
+        by = (program.empty() ? std::string("a program") : program) +
+             (number.empty() ? std::string() : " (" + number + ")") + " working in " + where;
     }
     return "Port " + std::to_string(v.port) + " is taken by " + by + ": Velmora neither plays on it nor stops it. " +
-           stop + ", or " + ports.change + ".";
+           stop + (ports.fixed ? ": " : ", or ") + ports.change + ".";
 }
 
 std::string named_text(const RconSettings& named, const std::string& config_file) {

@@ -37,8 +37,10 @@ struct Ports {
     int game = 0;       // 0: the source names none
     int rcon = 0;
     // How the streamer moves them, as the texts say it: "give server/ other ports (server-port and
-    // rcon.port in server/server.properties)".
+    // rcon.port in server/server.properties)". For fixed ports: that they are, and which they are.
     std::string change;
+    // The server always launches on these (it writes them before each start): no move is offered.
+    bool fixed = false;
     bool operator==(const Ports&) const = default;
 };
 
@@ -61,9 +63,10 @@ ownership::Probe probe(const std::filesystem::path& dir, long own_pid, const std
                        const std::optional<Ports>& ports);
 
 // The streamer's words for an OTHER verdict on the ports of the server folder `dir`: which port is
-// taken, by what (another folder's server, a program working in this very folder that is no
-// Minecraft server, or another program whose folder cannot be read), that Velmora neither plays on
-// it nor stops it, and what to do: stop it, or move the ports where they are set (`ports.change`).
+// taken, by what (the holding program, its process and the folder it works in; a program working in
+// this very folder that is no Minecraft server; or another program whose folder cannot be read), that
+// Velmora neither plays on it nor stops it, and what to do: stop it, or move the ports where they are
+// set (`ports.change`); for fixed ports, stop it, and that the ports are fixed.
 std::string taken_text(const ownership::Verdict& v, const std::filesystem::path& dir, const Ports& ports);
 
 // How every front names the server config.json names (config::named_server): "your server at

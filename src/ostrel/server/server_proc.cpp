@@ -346,7 +346,18 @@ std::map<std::string, std::string> PaperServer::props() const {
 std::optional<server_ports::Ports> PaperServer::ports() const {
     const auto p = readable_props();
     if (!p) return std::nullopt;
-    return server_ports::of_folder(dir_, *p, {default_game_port, default_rcon_port, {}});
+    server_ports::Ports ports = server_ports::of_folder(dir_, *p, {default_game_port, default_rcon_port, {}});
+    std::lock_guard lock(fixed_mu_);
+    if (!fixed_.empty()) {
+        ports.change = fixed_;
+        ports.fixed = true;
+    }
+    return ports;
+}
+
+void PaperServer::set_fixed_ports(std::string fixed) {
+    std::lock_guard lock(fixed_mu_);
+    fixed_ = std::move(fixed);
 }
 
 int PaperServer::game_port() const { return server_ports::of_folder(dir_, props(), {default_game_port, 0, {}}).game; }

@@ -165,6 +165,10 @@ public:
     // default_rcon_port); none when the folder has no readable server.properties. The one source of
     // the folder's ports for the look, the connection and the texts.
     std::optional<server_ports::Ports> ports() const;
+    // For a server class whose every start writes its own fixed ports into server.properties (the
+    // Parkour server's): the taken text says `fixed` (which they are) and offers no move, which the
+    // next start would undo. Set before use.
+    void set_fixed_ports(std::string fixed);
     // The ports it names, else the defaults.
     int game_port() const;
     int rcon_port() const;
@@ -259,6 +263,8 @@ private:
     // The folder's server.properties; none when it is missing or cannot be read (one warning).
     std::optional<std::map<std::string, std::string>> readable_props() const;
     mutable std::atomic<bool> props_unreadable_{false};  // warned about; read from any thread
+    mutable std::mutex fixed_mu_;
+    std::string fixed_;  // set_fixed_ports's text, under fixed_mu_
     // The stale pid and the other program's server last noted, so each is said once.
     std::atomic<long> stale_noted_{0};
     std::mutex noted_mu_;

@@ -224,7 +224,9 @@ void WorldReset::start_server_and_wait() {
     while (clock_.monotonic() - t0 < start_timeout) {
         if (answered([&] { _cmd("list"); })) return;
         if (server_.launched_process_ended())
-            throw ResetError("The Minecraft server stopped while starting (see logs\\server_*.log).");
+            // The server logs' place in this system's path form.
+            throw ResetError("The Minecraft server stopped while starting (see " +
+                             (fs::path("logs") / "server_*.log").string() + ").");
         sleep(retry_pause_s);
     }
     throw ResetError("The Minecraft server did not come up within " +

@@ -9,6 +9,7 @@
 // the other server in this test process, which no folder's look takes for its own.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -102,9 +103,11 @@ protected:
         own.reset();
     }
 
-    // The taken text for the folder `folder` of `props`: port, holder (this process's folder), advice.
+    // The taken text for the folder `folder` of `props`: port, holder (this process, where it works), advice.
     void names_port_holder_and_advice(const std::string& text, const std::string& folder) const {
         EXPECT_NE(text.find("Port " + std::to_string(other_port) + " is taken by " +
+                            fs::read_symlink("/proc/self/exe").filename().string() + " (process " +
+                            std::to_string(::getpid()) + ") working in " +
                             fs::weakly_canonical(fs::current_path()).string() +
                             ": Velmora neither plays on it nor stops it. Stop that server where it runs, or give " +
                             folder + "/ other ports (server-port and rcon.port in " + folder + "/server.properties)."),

@@ -31,6 +31,7 @@
 #include "ostrel/util/text.hpp"
 #include "parkour_maps.hpp"
 #include "plugin_jar.hpp"
+#include "parkour_server_fixture.hpp"
 #include "server_fixture.hpp"
 
 namespace ostrel::parkour {
@@ -46,34 +47,6 @@ using testing::read_file;
 using ::testing::StartsWith;
 using testing::write_file;
 
-// A listener of the test's own on a loopback port.
-class Listener {
-public:
-    explicit Listener(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 8) == 0;
-    }
-    ~Listener() { ::close(fd_); }
-    bool ok() const { return ok_; }
-    // The port it listens on (the system's choice for port 0).
-    int port() const {
-        sockaddr_in addr{};
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        return ntohs(addr.sin_port);
-    }
-
-private:
-    int fd_ = -1;
-    bool ok_ = false;
-};
-
 // Open descriptors of this process that name `file`.
 int open_handles(const fs::path& file) {
     int n = 0;
@@ -84,69 +57,6 @@ int open_handles(const fs::path& file) {
     }
     return n;
 }
-
-class ParkourServerTest : public testing::ServerTest {
-protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        parkour_rcon = testing::free_port();
-        sd = root() / "parkour_server";
-        java25 = RUNTIME() / "bin" / "java";
-        testing::link_binary(testing::fake_java_binary(), java25);
-        write_file(java25.parent_path() / "java-version.txt", testing::java_answer(25));
-        testing::make_jar(PLUGIN(), {{"plugin.yml", "name: VelmoraParkour\nversion: 1.0.0\nmain: x.Main\n"}});
-        testing::ship_tables();
-        write_file(sd / "paper.jar", "jar");
-        accept_eula(sd);
-        for (const char* id : {"pp1", "pp3"}) install_world(id);
-        parkour::write_properties(sd, "pp1", ports());
-    }
-
-    // The game port is the Survival server's; RCON is the Parkour server's own.
-    ServerPorts ports() const { return {game_port, parkour_rcon}; }
-
-    // The map's world as its archive holds it, with the AFK pack of the clean-chat pack.
-    void install_world(const std::string& id) {
-        const fs::path world = sd / map_info(id).world;
-        const std::string top = map_info(id).zip_top + "/";
-        for (const auto& m : testing::map_members(id))
-            if (m.kind == testing::Member::File) write_file(world / m.name.substr(top.size()), m.data);
-        write_file(world / "datapacks/time/pack.mcmeta", R"({"pack": {"min_format": 88}})");
-        write_file(world / "datapacks/time/data/time/function/afk/set_afk.mcfunction",
-                   "tellraw @a \"afk\"\n");
-        write_file(world / "datapacks/time/data/time/function/afk/unset_afk.mcfunction", "say back\n");
-    }
-
-    Json config(const std::string& map, const std::string& dir = "parkour_server") const {
-        Json c = parse_json(R"({"minecraft": {"server_ram_min": "1G", "server_ram_max": "3G"}})");
-        c["minecraft"]["server_dir"] = dir;
-        c["parkour"] = Json::object({{"map", map}});
-        return c;
-    }
-
-    std::unique_ptr<ParkourServer> make(const std::string& map, const std::string& dir = "parkour_server") {
-        auto srv = std::make_unique<ParkourServer>(config(map, dir));
-        srv->ports = ports();
-        srv->places = testing::no_places();
-        srv->poll_s = 0.1;
-        return srv;
-    }
-
-    // The server has finished its start: its log says so and its RCON port answers.
-    bool up(ParkourServer& srv) {
-        return testing::wait_until(
-            [&] { return server_proc::start_progress(srv).done && server_proc::port_open(parkour_rcon); });
-    }
-
-    std::string started(ParkourServer& srv) {
-        const std::string text = srv.start();
-        if (auto p = srv.proc()) track(p);
-        return text;
-    }
-
-    fs::path sd, java25;
-    int parkour_rcon = 0;
-};
 
 TEST_F(ParkourServerTest, StartsAPreparedFolder) {
     auto srv = make("pp1");
@@ -261,8 +171,8 @@ TEST_F(ParkourServerTest, TheSurvivalServerIsStoppedFirst) {
     EXPECT_FALSE(survival.proc()->poll());
 }
 
-// Its text names the port, its holder and Parkour's own ports file, never a guess; the Survival
-// folder's look, made for Parkour's sake, says nothing of its own.
+// Its text names the port and its holder, and moves no port: the Parkour server's are fixed. The
+// Survival folder's look, made for Parkour's sake, says nothing of its own.
 TEST_F(ParkourServerTest, ATestListenerOnTheGamePortIsLeftAlone) {
     testing::LogLines log("server", true);
     const Listener listener(game_port);
@@ -271,8 +181,9 @@ TEST_F(ParkourServerTest, ATestListenerOnTheGamePortIsLeftAlone) {
     const std::string text = srv->start();
     EXPECT_THAT(text, StartsWith("Port " + std::to_string(game_port) + " is taken by "));
     EXPECT_THAT(text, HasSubstr("Velmora neither plays on it nor stops it."));
-    EXPECT_THAT(text, HasSubstr("give parkour_server/ other ports (server-port and rcon.port in "
-                                "parkour_server/server.properties)."));
+    EXPECT_THAT(text, HasSubstr("Stop that server where it runs: the Parkour server always runs on ports " +
+                                std::to_string(game_port) + " and " + std::to_string(parkour_rcon) + "."));
+    EXPECT_THAT(text, Not(HasSubstr("other ports")));
     EXPECT_THAT(text, Not(HasSubstr("Survival?")));
     EXPECT_EQ(srv->status(), "taken");
     EXPECT_THAT(log.lines(), Not(Contains(HasSubstr("give server/ other ports"))));
@@ -496,7 +407,7 @@ TEST_F(ParkourServerTest, TheBridgeRunsTheModeOnItsOwnServer) {
         "parkour",
         [this](const Json& c) -> std::unique_ptr<ServerObject> {
             auto srv = std::make_unique<ParkourServer>(c);
-            srv->ports = ports();
+            srv->set_launch_ports(ports());
             srv->places = testing::no_places();
             srv->poll_s = 0.1;
             return srv;

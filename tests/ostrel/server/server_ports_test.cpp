@@ -4,6 +4,7 @@
 #include "ostrel/server/server_ports.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -81,38 +82,63 @@ TEST_F(ServerPortsTest, TheOwnerCheckComesBeforeEveryConnection) {
     EXPECT_THROW(server_ports::client({"127.0.0.1", server.port(), "pw"}, {}), std::invalid_argument);
 }
 
+// The holder is named as the process it is (its program, its number) and the folder it works in;
+// the advice moves the ports only where the server class can run on others.
 TEST_F(ServerPortsTest, TheTakenTextNamesTheHolderAndWhatToDo) {
     const fs::path dir = root() / "server";
     const fs::path other = root() / "elsewhere" / "server";
+    const fs::path outside = root().parent_path() / "Velmora-old" / "server";
     fs::create_directories(dir);
     fs::create_directories(other);
+    fs::create_directories(root() / "parkour_server");
     const Ports ports = server_ports::of_folder(dir, {}, {25565, 25575, {}});
+    const Ports fixed{25565, 25585, "the Parkour server always runs on ports 25565 and 25585", true};
     const std::string tail = ": Velmora neither plays on it nor stops it. ";
+    const long self = static_cast<long>(::getpid());
+    const std::string me = fs::read_symlink("/proc/self/exe").filename().string() + " (process " +
+                           std::to_string(self) + ")";
+    // Above the kernel's limit of process numbers (2^22): never a process.
+    const long none = 4194305;
     struct Case {
         const char* what;
         fs::path holder;
+        long pid;
+        Ports ports;
         std::string want;
     };
     const Case cases[] = {
-        {"unreadable", {},
+        {"unreadable", {}, 0, ports,
          "Port 25575 is taken by another program's server (its folder cannot be read)" + tail +
              "Stop that server where it runs, or " + ports.change + "."},
-        {"another folder", other,
-         "Port 25575 is taken by Velmora's server in " + (fs::path("elsewhere") / "server").string() + "/" + tail +
+        {"a folder under ROOT", other, self, ports,
+         "Port 25575 is taken by " + me + " working in " + (fs::path("elsewhere") / "server").string() + "/" +
+             tail + "Stop that server where it runs, or " + ports.change + "."},
+        {"a folder elsewhere", outside, self, ports,
+         "Port 25575 is taken by " + me + " working in " + fs::weakly_canonical(outside).string() + tail +
              "Stop that server where it runs, or " + ports.change + "."},
+        {"one of the program's own folders", root() / "parkour_server", self, ports,
+         "Port 25575 is taken by " + me + " working in the folder of Velmora's Parkour server (parkour_server/)" +
+             tail + "Stop that server where it runs, or " + ports.change + "."},
+        {"a program that has ended", outside, none, ports,
+         "Port 25575 is taken by a program (process 4194305) working in " + fs::weakly_canonical(outside).string() +
+             tail + "Stop that server where it runs, or " + ports.change + "."},
         // A program working in the folder that is no Java server: not named as the folder's server.
-        {"the folder itself", dir,
-         "Port 25575 is taken by a program working in server/ that is no Minecraft server (process 4242)" + tail +
-             "Stop that program, or " + ports.change + "."},
+        {"the folder itself", dir, self, ports,
+         "Port 25575 is taken by a program working in server/ that is no Minecraft server (" +
+             fs::read_symlink("/proc/self/exe").filename().string() + ", process " + std::to_string(self) + ")" +
+             tail + "Stop that program, or " + ports.change + "."},
+        {"fixed ports", other, self, fixed,
+         "Port 25575 is taken by " + me + " working in " + (fs::path("elsewhere") / "server").string() + "/" +
+             tail + "Stop that server where it runs: the Parkour server always runs on ports 25565 and 25585."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ownership::Verdict v;
         v.whose = ownership::Whose::OTHER;
         v.port = 25575;
-        v.pid = 4242;
+        v.pid = c.pid;
         v.holder = c.holder;
-        EXPECT_EQ(server_ports::taken_text(v, dir, ports), c.want);
+        EXPECT_EQ(server_ports::taken_text(v, dir, c.ports), c.want);
     }
 }
 

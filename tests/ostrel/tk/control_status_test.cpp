@@ -216,8 +216,8 @@ TEST_F(TkStatus, ThePoolLines) {
     EXPECT_EQ(cget(w.pool_detail, "-foreground"), "#c62828");
     // The generator's "taken" text stays whole: its holder and advice come last.
     const std::string taken =
-        "The background world generator cannot start: Port 25577 is taken by /home/anna/Velmora-old/genserver: "
-        "Velmora neither plays on it nor stops it. Stop that server where it runs, or give genserver/ other "
+        "The background world generator cannot start: Port 25577 is taken by java (process 48213) working in "
+        "/home/anna/Velmora-old/genserver: Velmora neither plays on it nor stops it. Stop that server where it runs, or give genserver/ other "
         "ports (server-port and rcon.port in genserver/server.properties).";
     snap["pool"]["error"] = taken;
     snap["pool"]["taken"] = true;

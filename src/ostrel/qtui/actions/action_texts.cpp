@@ -28,4 +28,10 @@ std::optional<int> parse_whole(std::string_view text) {
     return static_cast<int>(v);
 }
 
+std::string sentence(const std::string& text) {
+    std::string_view t(text);
+    if (t.ends_with('.') || t.ends_with('!') || t.ends_with('?') || t.ends_with("\u2026")) return text;
+    return text + ".";
+}
+
 }  // namespace ostrel::qtui::actions

@@ -125,7 +125,7 @@ void ConnectionActions::on_clear() {
             if (e)
                 services_.error("Remove viewer mobs", error_message(e));
             else if (r)
-                services_.info("Remove viewer mobs", *r + ".");
+                services_.info("Remove viewer mobs", sentence(*r));
         });
     // One removal at a time: a press while one runs says so instead of doing nothing.
     if (!started) services_.info("Remove viewer mobs", "The viewer mobs are still being removed\u2026");

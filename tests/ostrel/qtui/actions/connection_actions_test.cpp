@@ -204,6 +204,27 @@ TEST_F(ConnActionsTest, PauseClearAndDisconnectNeedTheirEngineParts) {
     EXPECT_EQ(services.shown, std::vector<std::string>{"info|Remove viewer mobs|Removed 3 viewer-spawned mob(s)."});
 }
 
+// The removal's line ends as one sentence, also where the engine's error text has its own stop.
+TEST_F(ConnActionsTest, TheRemovalsLineEndsWithOneFullStop) {
+    ready = source = controller = true;
+    const std::string taken = "Could not remove mobs: Port 25575 is taken by python3 (process 7) working in /srv/x: "
+                              "Velmora neither plays on it nor stops it. Stop that server where it runs, or give "
+                              "server/ other ports (server-port and rcon.port in server/server.properties).";
+    const std::pair<std::string, std::string> cases[] = {
+        {"Removed 0 viewer-spawned mob(s)", "Removed 0 viewer-spawned mob(s)."},
+        {taken, taken},
+        {"Could not remove mobs: no answer?", "Could not remove mobs: no answer?"},
+    };
+    for (const auto& [line, shown] : cases) {
+        SCOPED_TRACE(line);
+        services.shown.clear();
+        services.answer<std::string>("connection.remove_mobs", line);
+        actions->on_clear();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(services.shown, std::vector<std::string>{"info|Remove viewer mobs|" + shown});
+    }
+}
+
 TEST_F(ConnActionsTest, ServerStartIsOneKeyedJobThatReportsFailuresAndRefusals) {
     ready = source = controller = false;  // no readiness check
     services.hold("connection.start_server");

@@ -568,8 +568,8 @@ TEST_F(DashboardTest, ATikTokStateChangeMovesNothingInTheRowsBelow) {
 TEST_F(DashboardTest, WorldPoolRow) {
     const std::string long_error(120, 'e');
     const std::string taken_text =
-        "The background world generator cannot start: Port 25577 is taken by /home/anna/Velmora-old/genserver: "
-        "Velmora neither plays on it nor stops it. Stop that server where it runs, or give genserver/ other "
+        "The background world generator cannot start: Port 25577 is taken by java (process 48213) working in "
+        "/home/anna/Velmora-old/genserver: Velmora neither plays on it nor stops it. Stop that server where it runs, or give genserver/ other "
         "ports (server-port and rcon.port in genserver/server.properties).";
     struct Case {
         Json pool;
