@@ -582,6 +582,11 @@ Awaitable<void> Backend::Impl::shutdown(bool stop_server) {
     // The gateway is online only with the folder's own server, and that is looked at again right
     // before the stop: another program's server that took the port meanwhile is never stopped.
     ServerObject* server = b.server_.get();
+    // The server config.json names is the streamer's: never asked to stop.
+    if (const std::string named = server->named(); !named.empty()) {
+        if (stop_server) logger.info("Not stopping the Minecraft server: %s", named);
+        co_return;
+    }
     const bool ours = stop_server && app && app->mc().online() &&
                       co_await run_blocking([server] { return server->whose().whose != ownership::Whose::OTHER; });
     if (ours) {

@@ -18,9 +18,10 @@ namespace ostrel {
 struct ServerView {
     // "ours" (the folder's own server runs), "starting" (this run started it; no answer yet),
     // "refused" (it refuses the RCON password), "other" (another program's server holds a port of
-    // the folder) or "none" (nothing of the folder runs).
+    // the folder), "named" (the streamer's own server, named in config.json: played on, never
+    // started, stopped or asked about at the close) or "none" (nothing of the folder runs).
     std::string state = "none";
-    std::string text;  // the streamer's words for "refused" and "other"
+    std::string text;  // the streamer's words for "refused", "other" and "named"
     int port = 0;      // "other": the port that is taken
     // "none": the exit status when the server this run started ended after its start without the
     // program ending it (mc's "ended"); empty otherwise.
@@ -28,8 +29,10 @@ struct ServerView {
     // "none": why the last start launched nothing (mc's "start_refused": Java 21, the jar, the
     // EULA missing); empty otherwise.
     std::string refused;
+    // The server config.json names ("named", or "refused" by it): never the folder's own.
+    bool named = false;
     // A server of the folder's own is up (ours, starting or refusing the password).
-    bool ours() const { return state == "ours" || state == "starting" || state == "refused"; }
+    bool ours() const { return !named && (state == "ours" || state == "starting" || state == "refused"); }
 };
 
 // A section without the field (a snapshot made by hand) reads "server_running" as "starting".
@@ -42,6 +45,7 @@ inline ServerView server_view(const Json& mc) {
         if (auto st = it->find("state"); st != it->end() && st->is_string()) v.state = st->get<std::string>();
         if (auto tx = it->find("text"); tx != it->end() && tx->is_string()) v.text = tx->get<std::string>();
         if (auto p = it->find("port"); p != it->end() && p->is_number_integer()) v.port = p->get<int>();
+        if (auto n = it->find("named"); n != it->end() && n->is_boolean()) v.named = n->get<bool>();
         return v;
     }
     if (auto r = mc.find("server_running"); r != mc.end() && r->is_boolean() && r->get<bool>()) v.state = "starting";

@@ -304,6 +304,10 @@ PaperServer::PaperServer(const Json& cfg, Clock& clock)
         default_rcon_port = configured_rcon(*cfg_).port;
     } catch (const std::exception&) {
     }
+    if (const auto named = named_server(*cfg_)) {
+        named_ = server_ports::named_text(*named, config_file_name(*cfg_));
+        named_port_ = named->port;
+    }
     sleep = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
 }
 
@@ -485,9 +489,10 @@ ownership::Verdict PaperServer::noted_look(const ownership::Probe& probe) {
     return v;
 }
 
-ownership::Verdict PaperServer::whose() { return keeper_.fresh(); }
+// The server config.json names is no folder's: nothing of the folder runs, and no look is made.
+ownership::Verdict PaperServer::whose() { return named_.empty() ? keeper_.fresh() : ownership::Verdict{}; }
 
-ownership::Verdict PaperServer::kept_whose() { return keeper_.kept(); }
+ownership::Verdict PaperServer::kept_whose() { return named_.empty() ? keeper_.kept() : ownership::Verdict{}; }
 
 std::string PaperServer::other_text(const ownership::Verdict& v) const {
     auto p = ports();
@@ -503,6 +508,8 @@ std::string PaperServer::other_text(const ownership::Verdict& v) const {
 }
 
 std::string PaperServer::not_ours(int port) {
+    // The streamer's own server is played on as they named it, whoever holds its port.
+    if (!named_.empty() && port == named_port_) return {};
     ownership::Verdict v = whose();
     const auto p = ports();
     // Only a held port can be another program's: an offline gateway asks every 2 s, and a look at a
@@ -616,10 +623,17 @@ std::string PaperServer::refuse(std::string text) {
     return text;
 }
 
+std::optional<std::string> PaperServer::named_start() {
+    if (named_.empty()) return std::nullopt;
+    set_status("named");
+    return server_ports::named_sentence(named_);
+}
+
 std::string PaperServer::start() {
     // Two callers (the bridge's start-up, the start guard, the window) could otherwise both pass
     // the running test and launch two servers on one folder.
     std::lock_guard start_lock(start_mu_);
+    if (auto named = named_start()) return *named;
     refresh_plugins();
     {
         std::lock_guard lock(mu_);
@@ -695,6 +709,10 @@ void PaperServer::stop_via_stdin() {
 }
 
 bool PaperServer::stop_and_wait(double limit_s) {
+    if (!named_.empty()) {
+        logger().info("Not stopping the Minecraft server: %s", named_);
+        return true;
+    }
     const double t0 = clock_.monotonic();
     bool rcon_sent = false;
     stop_via_stdin();
@@ -733,6 +751,7 @@ bool PaperServer::stop_and_wait(double limit_s) {
 }
 
 bool PaperServer::wait_stopped(double limit_s) {
+    if (!named_.empty()) return true;  // never waited for: its end is the streamer's
     const double t0 = clock_.monotonic();
     while (clock_.monotonic() - t0 < limit_s) {
         if (!running()) {

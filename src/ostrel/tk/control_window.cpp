@@ -342,13 +342,11 @@ int run_gui(const Json& cfg, bool simulate, bool start_server,
     auto focus = std::make_unique<platform::FocusServer>(std::move(watcher), [win] { win->bring_forward(); });
     focus->listen(cfg_path);
 
-    // SIGTERM and SIGINT close the window as its close button does, without the question: the
-    // game server stops when this window runs it, and is left alone with --no-server.
+    // SIGTERM and SIGINT close the window as its close button does, without the question.
     struct CloseRequest {
         MainWindow* win;
-        bool stop_server;
     };
-    CloseRequest close_request{win, start_server};
+    CloseRequest close_request{win};
     const int close_fd = platform::close_signal_fd();
     if (close_fd >= 0)
         Tcl_CreateFileHandler(
@@ -357,7 +355,7 @@ int run_gui(const Json& cfg, bool simulate, bool start_server,
                 platform::drain_close_signals();
                 auto* r = static_cast<CloseRequest*>(cd);
                 // A second signal while the close runs (it handles events while it waits) is spent.
-                if (!r->win->closing) r->win->tk.guarded([r] { r->win->on_close(r->stop_server); });
+                if (!r->win->closing) r->win->tk.guarded([r] { r->win->on_close_request(); });
             },
             &close_request);
 

@@ -138,6 +138,9 @@ public:
     // --- the close -----------------------------------------------------------------------------------
     // The close sequence; stop_server none: the streamer is asked.
     void on_close(std::optional<bool> stop_server = std::nullopt);
+    // The close without a question (a close signal: a logout, a shut-down, SIGTERM): the server
+    // stops where it is this run's to stop, as the question would offer, and is left alone elsewhere.
+    void on_close_request();
 
     // The focus request: deiconify, raise and focus.
     void bring_forward();

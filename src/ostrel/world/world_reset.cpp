@@ -42,6 +42,12 @@ bool answered(F&& f) {
     }
 }
 
+// The streamer's own server, named in config.json, has no folder here: nothing of it is changed.
+void refuse_named(const ResetServer& server, const std::string& outcome) {
+    if (const std::string named = server.named(); !named.empty())
+        throw ResetError(server_ports::named_sentence(named) + " Its world is not Velmora's to change: " + outcome);
+}
+
 }  // namespace
 
 // ---- the PaperServer adapter -------------------------------------------------------------------
@@ -59,6 +65,7 @@ std::string PaperResetServer::taken() {
     const ownership::Verdict v = server_.whose();
     return v.whose == ownership::Whose::OTHER ? server_.other_text(v) : std::string();
 }
+std::string PaperResetServer::named() const { return server_.named(); }
 std::optional<server_ports::Ports> PaperResetServer::ports() const { return server_.ports(); }
 std::string PaperResetServer::not_ours(int port) { return server_.not_ours(port); }
 void PaperResetServer::stop_via_stdin() { server_.stop_via_stdin(); }
@@ -241,6 +248,7 @@ std::optional<std::string> WorldReset::_recover(WorldChange& change, const std::
 NewWorldResult WorldReset::run(bool backup) {
     old_seed.reset();
     new_seed.reset();
+    refuse_named(server_, "New World not started.");
     settle_world_change(server_.dir());
     const auto folders = world_folders(server_);
     std::error_code ec;
@@ -411,6 +419,7 @@ std::vector<fs::path> backup_sources(const fs::path& backup, const std::vector<f
 
 void restore_backup(WorldReset& reset, const fs::path& backup) {
     ResetServer& server = reset.server();
+    refuse_named(server, "The backup was not restored.");
     settle_world_change(server.dir());
     const auto folders = world_folders(server);
     const std::string level = folders[0].filename().string();

@@ -72,6 +72,9 @@ public:
     // Why no server of the folder could start afterwards: another program's server holds one of
     // its ports (the streamer's words); empty otherwise.
     virtual std::string taken() { return {}; }
+    // Where this is the server config.json names (the streamer's own, ServerObject::named): its
+    // words. Its world is never changed.
+    virtual std::string named() const { return {}; }
     // The folder's ports (server_ports.hpp), none when it names none: the connection then goes to
     // config.json's.
     virtual std::optional<server_ports::Ports> ports() const { return std::nullopt; }
@@ -99,6 +102,7 @@ public:
     std::string start() override;
     bool start_refused() override { return refused_; }
     std::string taken() override;
+    std::string named() const override;
     std::optional<server_ports::Ports> ports() const override;
     std::string not_ours(int port) override;
     void stop_via_stdin() override;

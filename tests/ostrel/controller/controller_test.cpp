@@ -220,6 +220,11 @@ TEST_F(ControllerTest, TheTestReasonNamesAnotherProgramsServer) {
     run(mc->try_connect());
     ASSERT_EQ(mc->held_off(), taken);
     EXPECT_EQ(a.test_block_reason(), taken);
+    // A paid gift waits for that reason, in the queue view and the status, never "offline".
+    a.on_gift(gift("GG", 5655));
+    ASSERT_FALSE(a.gifts().give_jobs.empty());
+    EXPECT_EQ(a.item_wait(), taken);
+    EXPECT_NE(a.status_line().find("MC: OFFLINE (" + taken + ")"), std::string::npos) << a.status_line();
 }
 
 TEST_F(ControllerTest, SpawnAndTestBlockReasonsInTheirOrder) {

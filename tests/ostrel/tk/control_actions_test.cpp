@@ -244,6 +244,7 @@ TEST_F(TkControls, RemoveViewerMobsTakesEveryRunsMobs) {
 }
 
 TEST_F(TkControls, StartServerKeepsTheWindowRespondingAndLogsTheText) {
+    own_folder(dir(), free_port());  // a folder of the program's own, its server not running
     tk::MainWindow& w = open(false, true);
     w.on_start_server();
     int ticks = 0;

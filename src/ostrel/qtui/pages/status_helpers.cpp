@@ -146,6 +146,8 @@ void set_server_row(ConnRow& row, const ServerView& server, const std::string& f
         row.set("warn_fg", QString::fromUtf8("Running \u00B7 not answering yet"));
     else if (server.state == "refused")
         row.set("#EF4444", QStringLiteral("RCON password refused"));
+    else if (server.state == "named")
+        row.set("warn_fg", QString::fromUtf8("Your server \u00B7 not answering yet"));
     else if (server.state == "other")
         row.set("#EF4444", "Port " + QString::number(server.port) + " is taken by another server");
     else if (!failure.empty())
