@@ -323,6 +323,8 @@ std::vector<LostCase> lost_cases() {
          [](MockPaperServer& s) { return recorded(s, "clear Streamer"); }},
         {"End teleport", Json::array({{{"tp_end", true}}}), "execute in minecraft:the_end run tp Streamer",
          [](MockPaperServer& s) { return recorded(s, "execute in minecraft:the_end run tp Streamer"); }},
+        {"Lucky Block", Json::array({{{"lucky", true}}}), "ttlucky spawn",
+         [](MockPaperServer& s) { return recorded(s, "ttlucky spawn"); }},
     };
 }
 
