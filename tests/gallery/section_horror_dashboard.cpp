@@ -1,5 +1,5 @@
 // The Murkfall dashboard on the game's tall stage: live as anna, the game playing level 12 with a
-// SAVE ME countdown and three latest gifts (left); under --simulate with the simulated LIVE off
+// SAVE ME countdown, a punch waiting for the busy game and three latest gifts (left); under --simulate with the simulated LIVE off
 // (the TikTok row says where its Go LIVE is), the game not running, its program not found, the
 // game link's port taken and the overlay's port 8778 taken by another program, so the overlay pages
 // are off and the Browser Source line says why (right).
@@ -53,6 +53,7 @@ void build(QWidget* parent, const qtui::theme::ThemeTable&) {
         qtui::polish_page(p);
         Json serving = testing::horror_live_snapshot();
         serving["overlay"] = {{"port", 8778}, {"off", nullptr}};
+        serving["queue"]["give_why"] = "vorn_punch waits: the game asks to wait (busy) (try 3)";
         p->refresh(live ? serving : idle_snapshot());
         qtui::sync_feed(p, live ? testing::horror_latest_gifts() : std::vector<GiftEntry>{});
         if (live) p->on_launch();  // the answer line under the button

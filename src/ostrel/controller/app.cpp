@@ -754,6 +754,7 @@ void App::set_aside(std::deque<Job>& queue, std::deque<Job>::iterator it, const 
     const Job job = *it;
     queue.erase(it);
     if (unclear_.id == job.id) unclear_ = {};
+    if (lost_step_ && lost_step_->first == job.id) lost_step_.reset();
     logger.error("Gift job %d (%s, gift %s from %s) set aside: %s", job.id, job.action, job.gift, job.viewer,
                  reason);
     gifts_.save();
@@ -764,6 +765,21 @@ std::optional<std::string> App::UnclearTries::count(const Job& job, const Outcom
     if (++tries < UNCLEAR_TRIES) return std::nullopt;
     return "no confirmation after " + std::to_string(UNCLEAR_TRIES) +
            " tries; the server said: " + got.reason();
+}
+
+Outcome App::lost_reply(const Job& job, const std::string& what, const RconReplyLost& lost) {
+    const std::pair<std::int64_t, std::int64_t> step{job.id, job.done_items};
+    if (lost_step_ == step) {
+        lost_step_.reset();
+        return Outcome::refused("the reply to " + what + " was lost twice (" + lost.what() +
+                                "); the server may have run it, so it is not sent again");
+    }
+    lost_step_ = step;
+    logger.warning(
+        "The reply to %s for job %d (gift %s from %s) was lost (%s); the server may have run it. It is sent "
+        "again once the server answers, so it may arrive twice",
+        what, job.id, job.gift, job.viewer, std::string(lost.what()));
+    return Outcome::waiting("the reply to " + what + " was lost; it is sent again once the server answers");
 }
 
 App::Settled App::settle_front(Job& job, const Outcome& got, const std::string& what) {
@@ -894,6 +910,9 @@ Awaitable<void> App::run_give_jobs() {
             try {
                 if (step.error) std::rethrow_exception(step.error);
                 given = *step.value;
+            } catch (const RconReplyLost& e) {
+                if (stop_after_step) throw_cancelled();
+                given = lost_reply(job, "the kit", e);
             } catch (const std::exception& e) {
                 if (stop_after_step) throw_cancelled();
                 if (!is_refusal(e)) throw;
@@ -930,6 +949,9 @@ Awaitable<void> App::run_give_jobs() {
         while (job.done_items < static_cast<std::int64_t>(n) && !stop_after_step && !stop_.is_set()) {
             const Json entry = deliverable(job.item_list()[static_cast<std::size_t>(job.done_items)]);
             const EntryKind kind = entry_kind(entry);
+            const std::string what = entry.contains("item") && entry["item"].is_string()
+                                         ? entry["item"].get<std::string>()
+                                         : job.action;
             std::optional<Outcome> got;
             try {
                 if (kind == EntryKind::nuke || kind == EntryKind::chunk) {
@@ -942,6 +964,9 @@ Awaitable<void> App::run_give_jobs() {
                     if (step.error) std::rethrow_exception(step.error);
                     got = *step.value;
                 }
+            } catch (const RconReplyLost& e) {
+                if (stop_after_step) throw_cancelled();
+                got = lost_reply(job, what, e);
             } catch (const std::exception& e) {
                 if (stop_after_step) throw_cancelled();
                 if (!is_refusal(e)) throw;
@@ -951,9 +976,6 @@ Awaitable<void> App::run_give_jobs() {
                 if (stop_after_step) throw_cancelled();
                 co_return;
             }
-            const std::string what = entry.contains("item") && entry["item"].is_string()
-                                         ? entry["item"].get<std::string>()
-                                         : job.action;
             const Settled settled = settle_front(job, *got, what);
             if (settled == Settled::set_aside) {
                 set_aside_now = true;
@@ -1091,7 +1113,38 @@ Awaitable<void> App::run_boss_jobs() {
         boss_scan_.reset();
 
         const std::string player = *target_player();
-        const Outcome got = co_await mobs_.spawn_boss(mob, player);
+        // Every summon of one job carries the id of its first try, so a boss that a summon with a
+        // lost reply put in the world can be found, and is tracked instead of summoned again.
+        std::string& uid_slot = boss_uids_[*pick];
+        if (uid_slot.empty()) uid_slot = mobs_.new_uid();
+        const std::string uid = uid_slot;
+        Outcome got;
+        bool stands = false;
+        if (boss_lost_.count(*pick) != 0) {
+            stands = co_await mc_.exists(uid);
+            boss_lost_.erase(*pick);
+            if (stands) {
+                logger.warning("Boss %s %s of job %d stands although the reply to its summon was lost: it is "
+                               "tracked, not summoned again",
+                               mob, uid, *pick);
+                got = co_await mobs_.track_boss(uid, mob);
+            } else {
+                logger.warning("Boss %s %s of job %d is not in the world after the reply to its summon was "
+                               "lost: it is summoned again",
+                               mob, uid, *pick);
+            }
+        }
+        if (!stands) {
+            try {
+                got = co_await mobs_.spawn_boss(mob, player, uid);
+            } catch (const RconReplyLost& e) {
+                boss_lost_.insert(*pick);
+                logger.warning("The reply to the summon of boss %s %s (job %d) was lost (%s); the game is asked "
+                               "whether it stands before it is summoned again",
+                               mob, uid, *pick, std::string(e.what()));
+                throw;
+            }
+        }
         last_boss_ = clock_.monotonic();
         // The pick is found again by id: other coroutines may have appended jobs meanwhile.
         auto it = std::find_if(queue.begin(), queue.end(), [&](const Job& j) { return j.id == *pick; });
@@ -1103,6 +1156,7 @@ Awaitable<void> App::run_boss_jobs() {
             // A summon the game will never take would be retried for ever.
             boss_unclear_.erase(it->id);
             boss_wait_logged_.erase(it->id);
+            boss_uids_.erase(it->id);
             set_aside(queue, it, *aside);
             continue;
         }
@@ -1112,6 +1166,7 @@ Awaitable<void> App::run_boss_jobs() {
             queue.erase(it);
             boss_wait_logged_.erase(done.id);
             boss_unclear_.erase(done.id);
+            boss_uids_.erase(done.id);
             if (!done.test) ++gifts_.stats["jobs_done"];
             logger.info("%sDELIVERED boss %s (%s %s); %d boss job(s) left", done.test ? "TEST " : "",
                         done.mob, done.test ? "test of gift" : "gift",

@@ -261,6 +261,10 @@ protected:
     // UNCLEAR_TRIES unclear replies, set it aside with the server's words; a wait, and an unclear
     // reply before that bound, keep it queued with its reason for the status views.
     Settled settle_front(Job& job, const Outcome& got, const std::string& what);
+    // What a try of the front item job comes to when the reply to its command was lost (the
+    // server may have run it): the first loss of a step sends it again once, said in the log, the
+    // second sets the job aside, so one paid unit has at most two effects.
+    Outcome lost_reply(const Job& job, const std::string& what, const RconReplyLost& lost);
     // Logs a configuration fault met by a loop at ERROR, once per distinct text: the loop carries
     // on and tries again at its next pass, which would otherwise repeat the record at every tick.
     void config_problem(std::string_view what, const std::string& message);
@@ -329,6 +333,12 @@ protected:
     };
     UnclearTries unclear_;                               // the front item job's
     std::map<std::int64_t, UnclearTries> boss_unclear_;  // per boss job
+    // The step of the front item job whose reply was lost once (its id and done_items).
+    std::optional<std::pair<std::int64_t, std::int64_t>> lost_step_;
+    // The boss id a boss job's summons carry, chosen at its first try; and the jobs whose last
+    // summon lost its reply, so the game is asked for that boss before another summon.
+    std::map<std::int64_t, std::string> boss_uids_;
+    std::set<std::int64_t> boss_lost_;
     std::set<std::string> config_errors_logged_;
     RepeatGate delivery_errors_;  // "Gift delivery failed"
     RepeatGate save_errors_;      // "Could not save the gift queue"

@@ -120,8 +120,8 @@ public:
     // The job's command id, the same for every send of the job until it is delivered.
     std::int64_t _cid(const Job& job);
     const std::map<std::int64_t, std::int64_t>& bridge_ids() const { return bridge_ids_; }
-    // true: done (the job leaves), false: not yet. The link's errors reach the caller.
-    Awaitable<bool> run_op(Job& job, const Json& op);
+    // What one send came to, read from the game's ack (link::read_ack). The link's errors reach the caller.
+    Awaitable<Outcome> run_op(Job& job, const Json& op);
     // The gift on the "save" action: {"id", "name", "icon"} or null; cached per gift assignment.
     Json save_gift_info() const;
     // Look-ups save_gift_info made (tests).
@@ -176,6 +176,7 @@ private:
     };
     std::optional<ResetSend> reset_id_;
     std::int64_t reset_refusal_logged_ = 0;  // the serial whose refusal was logged
+    TryBound reset_tries_;                   // the game's answers to the current countdown's RESET
     std::optional<std::int64_t> inflight_serial_;
     std::shared_ptr<Event> inflight_done_;
     std::set<std::int64_t> punch_refusal_logged_;  // job ids

@@ -102,9 +102,19 @@ Awaitable<void> HorrorApp::tick_reset(double dt) {
     // Built before the co_await: GCC 12 cannot take a braced list inside one.
     link::Fields fields{{"viewer", sent.viewer}, {"gift", sent.gift}, {"test", sent.test}};
     const Json ack = co_await bridge().command("reset_level1", std::move(fields), 4.0, id);
-    if (json_member(ack, "ok") != true) {
+    if (const Outcome got = link::read_ack(ack); !got.is(Outcome::Kind::delivered)) {
         // Nothing was applied: the next try goes out under a new id.
         if (reset_id_ && reset_id_->serial == serial) reset_id_.reset();
+        // A refusal the game repeats at every try, and the last of the unclear acks, end the
+        // countdown with the game's words; a wait tries again.
+        if (const auto ends = reset_tries_.ends(static_cast<std::uint64_t>(serial), got)) {
+            logger.error("RESET (by %s) could not be done: %s; the countdown ends", sent.viewer, *ends);
+            if (reset_ && reset_serial_ == serial) {
+                set_reset(std::nullopt);
+                save_run_logged();
+            }
+            co_return;
+        }
         if (reset_refusal_logged_ != serial) {
             reset_refusal_logged_ = serial;
             const Json& msg = json_member(ack, "msg");

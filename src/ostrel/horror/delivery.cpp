@@ -88,22 +88,29 @@ Awaitable<void> HorrorApp::run_give_jobs() {
         Json fields = json_member(item, "horror");
         if (!fields.is_object()) fields = Json::object();
 
-        bool done = true;
+        Outcome got = Outcome::delivered();
         if (!fields.empty()) {
             try {
-                done = co_await run_op(job, fields);
+                got = co_await run_op(job, fields);
             } catch (const link::GameLinkError& e) {
                 logger.warning("%s (%s) waits: %s", job.action, job.gift, std::string(e.what()));
-                done = false;
+                got = Outcome::waiting(std::string("the game link: ") + e.what());
             } catch (const link::GameLinkTimeout& e) {
                 logger.warning("%s (%s) waits: %s", job.action, job.gift, std::string(e.what()));
-                done = false;
+                got = Outcome::waiting(std::string("the game link: ") + e.what());
             }
         }
         // Others only append while this pass waits; the head leaves only here.
         if (queue.empty() || queue.front().id != id) co_return;
-        if (!done) {
-            ++job.attempts;
+        // A refusal the game will repeat leaves with its words, never as delivered; a wait keeps
+        // the head with its reason in the status views; unclear acks are bounded.
+        const Settled settled = settle_front(job, got, job.action);
+        if (settled == Settled::set_aside) {
+            bridge_ids_.erase(id);
+            punch_refusal_logged_.erase(id);
+            continue;
+        }
+        if (settled == Settled::waiting) {
             gifts_.save_step(job);
             wake_later(0.5);
             co_return;
@@ -121,7 +128,7 @@ Awaitable<void> HorrorApp::run_give_jobs() {
     }
 }
 
-Awaitable<bool> HorrorApp::run_op(Job& job, const Json& op) {
+Awaitable<Outcome> HorrorApp::run_op(Job& job, const Json& op) {
     const Json& kind_value = json_member(op, "op");
     const std::string kind = kind_value.is_string() ? kind_value.get<std::string>() : std::string();
     const std::string who = (job.test ? "TEST " : "") + job.gift + " from " + job.viewer;
@@ -136,9 +143,10 @@ Awaitable<bool> HorrorApp::run_op(Job& job, const Json& op) {
             {"n", n}, {"label", label}, {"viewer", job.viewer}, {"gift", job.gift}, {"test", job.test}};
         const Json ack = co_await bridge().command(kind, std::move(fields), 4.0, id);
         const Json& msg = json_member(ack, "msg");
-        if (json_member(ack, "ok") != true) {
+        // A level move refused for any other reason than time is the game's last word on it.
+        if (Outcome got = link::read_ack(ack, true); !got.is(Outcome::Kind::delivered)) {
             logger.warning("%s %d (%s) refused by the game: %s", KIND, n, who, msg_text(msg));
-            co_return !(msg == "rate_limited" || msg == "busy");
+            co_return got;
         }
         sound(job);
         if (msg == "run_complete") {
@@ -150,38 +158,38 @@ Awaitable<bool> HorrorApp::run_op(Job& job, const Json& op) {
                         msg.is_null() ? std::string() : msg_text(msg), LEVELS);
         }
         note(label, "white");
-        co_return true;
+        co_return Outcome::delivered();
     }
     if (kind == "punch") {
         const double force = setting_number("punch_force", 1.0);
         const std::int64_t id = _cid(job);
         link::Fields fields{{"force", force}, {"viewer", job.viewer}, {"gift", job.gift}, {"test", job.test}};
         const Json ack = co_await bridge().command("punch", std::move(fields), 4.0, id);
-        if (json_member(ack, "ok") != true) {
-            // The crow's refusal is expected to pass; the job waits, and says so once.
+        if (Outcome got = link::read_ack(ack); !got.is(Outcome::Kind::delivered)) {
+            // Said once while the job is tried again (busy, or an ack without words).
             if (punch_refusal_logged_.insert(job.id).second) {
                 const Json& msg = json_member(ack, "msg");
                 logger.warning("PUNCH (%s) refused by the game: %s", who,
                                msg.is_null() || msg == "" ? std::string("no reason given") : msg_text(msg));
             }
-            co_return false;
+            co_return got;
         }
         sound(job);
         logger.info("PUNCH (%s): a crow strikes", who);
         note("PUNCH", "white");
-        co_return true;
+        co_return Outcome::delivered();
     }
     if (kind == "reset") {
         if (co_await request_reset(job.viewer, job.gift, job.test)) sound(job);
-        co_return true;
+        co_return Outcome::delivered();
     }
     if (kind == "save") {
         sound(job);
         co_await request_save(job.viewer, job.gift, job.test);
-        co_return true;
+        co_return Outcome::delivered();
     }
     logger.error("Unknown Horror action %s (%s); skipped", py::repr(to_py(op)), who);
-    co_return true;
+    co_return Outcome::delivered();
 }
 
 Json HorrorApp::save_gift_info() const {

@@ -31,6 +31,7 @@
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
+#include "ostrel/util/text.hpp"
 
 namespace ostrel::link {
 
@@ -315,6 +316,21 @@ fs::path bridge_file(std::string_view name) {
         base = home && *home ? fs::path(home) : fs::path(".");
     }
     return base / "Velmora" / std::string(name);
+}
+
+Outcome read_ack(const Json& ack, bool words_final) {
+    if (json_member(ack, "ok") == true) return Outcome::delivered();
+    const Json& msg = json_member(ack, "msg");
+    const std::string words = msg.is_string() ? first_chars(py_strip(msg.get<std::string>()), 200) : std::string();
+    if (words == "busy" || words == "rate_limited" || words == "cooldown")
+        return Outcome::waiting("the game asks to wait (" + words + ")");
+    // A game older than the command answers so at every try.
+    if (words.starts_with("unknown op") || (words_final && !words.empty()))
+        return Outcome::refused("refused by the game: " + words);
+    if (words_final) return Outcome::refused("refused by the game: no reason given");
+    return Outcome::unclear(words.empty() && !msg.is_null() ? first_chars(dump_line(msg), 200)
+                            : words.empty()                 ? std::string("an ack without a reason")
+                                                            : "refused by the game: " + words);
 }
 
 bool names_this_process(const fs::path& file) {

@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "ostrel/server/outcome.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/errors.hpp"
 #include "ostrel/util/json.hpp"
@@ -49,6 +50,14 @@ constexpr std::size_t MAX_MSG = 524'288;
 constexpr std::string_view PROOF_WORD = "lantern";
 // The logger of both games' links.
 constexpr std::string_view LOGGER = "horror";
+
+// The one reading of a game's ack to a paid command (a gift's action, a countdown's RESET):
+// delivered when "ok" is true; waiting, with the game's word, on "busy", "rate_limited" and
+// "cooldown" (the game asks for time); refused with the game's words where they say it will never
+// apply the command: an older game's "unknown op", and with `words_final` (a command whose every
+// refusal is the game's last word) any words or none; anything else is unclear, tried again under
+// the UNCLEAR_TRIES bound.
+Outcome read_ack(const Json& ack, bool words_final = false);
 
 // <LOCALAPPDATA>/Velmora/<name>, the home folder standing in when LOCALAPPDATA is unset or empty
 // (where the games look for it). Creates nothing.

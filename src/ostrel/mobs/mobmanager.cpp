@@ -278,12 +278,17 @@ Awaitable<bool> MobManager::spawn_regular(std::string mob, std::string player) {
     co_return spawned.is(Outcome::Kind::delivered);
 }
 
-Awaitable<Outcome> MobManager::spawn_boss(std::string mob, std::string player) {
-    co_return co_await spawn(std::move(mob), std::move(player), "boss");
+Awaitable<Outcome> MobManager::spawn_boss(std::string mob, std::string player, std::string uid) {
+    co_return co_await spawn(std::move(mob), std::move(player), "boss", std::move(uid));
 }
 
-Awaitable<Outcome> MobManager::spawn(std::string mob, std::string player, std::string kind) {
-    std::string uid = new_uid();
+Awaitable<Outcome> MobManager::track_boss(std::string uid, std::string mob) {
+    co_await track(std::move(uid), std::move(mob), "boss", "where its lost summon put it");
+    co_return Outcome::delivered();
+}
+
+Awaitable<Outcome> MobManager::spawn(std::string mob, std::string player, std::string kind, std::string uid) {
+    if (uid.empty()) uid = new_uid();
     std::vector<std::string> tags{S(TAG_ALL), "ttlive_" + kind, "ttlive_" + sid_, uid};
     double rmin, rmax;
     if (kind == "reg") {
@@ -314,6 +319,11 @@ Awaitable<Outcome> MobManager::spawn(std::string mob, std::string player, std::s
         }
     }
 
+    co_await track(uid, mob, kind, r.reason);
+    co_return Outcome::delivered();
+}
+
+Awaitable<void> MobManager::track(std::string uid, std::string mob, std::string kind, std::string where) {
     // From here on the mob stands in the world: it is tracked and counted whatever fails next, so
     // a paid boss is never summoned twice.
     const double born = clock_.wall();
@@ -334,8 +344,7 @@ Awaitable<Outcome> MobManager::spawn(std::string mob, std::string player, std::s
     std::string deadline;
     if (kind == "boss") deadline = co_await stamp_deadline(uid, mob);
     logger.info("Spawned %s %s (%s) %s%s | active: %d regular, %d boss", kind == "boss" ? "BOSS" : "mob", mob,
-                uid, r.reason, deadline, regular_.size(), bosses_.size());
-    co_return Outcome::delivered();
+                uid, where, deadline, regular_.size(), bosses_.size());
 }
 
 Awaitable<std::string> MobManager::stamp_deadline(std::string uid, std::string mob) {

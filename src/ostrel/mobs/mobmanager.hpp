@@ -157,9 +157,15 @@ public:
     // when the mob stands in the world and is tracked.
     Awaitable<bool> spawn_regular(std::string mob, std::string player);
     // Spawns one boss, delivered when it stands in the world; the caller checks boss_slot_free first.
-    Awaitable<Outcome> spawn_boss(std::string mob, std::string player);
+    // `uid` names the boss (new_uid() when empty): a job's every try passes the same one.
+    Awaitable<Outcome> spawn_boss(std::string mob, std::string player, std::string uid = {});
+    // Tracks and counts a boss that stands in the world unrecorded (its summon's reply was lost),
+    // as a spawn would; delivered.
+    Awaitable<Outcome> track_boss(std::string uid, std::string mob);
     // The spawn both share; kind "reg" or "boss".
-    Awaitable<Outcome> spawn(std::string mob, std::string player, std::string kind);
+    Awaitable<Outcome> spawn(std::string mob, std::string player, std::string kind, std::string uid = {});
+    // From a mob standing in the world on: birth time, tracking, counting, the spawn line.
+    Awaitable<void> track(std::string uid, std::string mob, std::string kind, std::string where);
     // Stores a boss's deadline in the plugin; the text for the spawn line, empty when none stored.
     Awaitable<std::string> stamp_deadline(std::string uid, std::string mob);
     // Whether one more boss of this kind may spawn now ("boss cap N reached", "<mob> cap N

@@ -186,6 +186,7 @@ private:
     std::int64_t note_id_ = 0;
     // Bumped by every new countdown: a return command's answer acts only on its own countdown.
     std::uint64_t reset_serial_ = 0;
+    TryBound reset_tries_;  // the plugin's answers to the current countdown's RESET
     // Set while the countdown's return command waits for its answer.
     std::shared_ptr<Event> returning_;
     mutable std::set<std::string> setting_warned_;

@@ -77,7 +77,13 @@ Awaitable<void> ParkourApp::run_give_jobs() {
         }
         // Not a conditional expression: GCC 12 destroys a co_await temporary in one twice.
         Outcome got = Outcome::delivered();
-        if (!op.is_null()) got = co_await run_op(job, op);
+        if (!op.is_null()) {
+            try {
+                got = co_await run_op(job, op);
+            } catch (const RconReplyLost& e) {
+                got = lost_reply(job, job.action, e);
+            }
+        }
         if (queue.empty() || queue.front().id != id) co_return;
         const Settled settled = settle_front(job, got, job.action);
         if (settled == Settled::set_aside) continue;

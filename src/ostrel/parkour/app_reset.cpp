@@ -96,8 +96,19 @@ Awaitable<void> ParkourApp::tick_reset(double dt) {
     }
     returning_.reset();
     flight->set();  // the waiters go on only after this step has ended the countdown
-    // Refused: tried again at the next counting tick. Ended meanwhile another way: not twice.
-    if (!reply::goto_ok(answer) || !reset || reset_serial_ != serial) co_return;
+    // Ended meanwhile another way: not twice.
+    if (!reset || reset_serial_ != serial) co_return;
+    if (!reply::goto_ok(answer)) {
+        // A refusal the plugin repeats at every try, and the last of the unclear replies, end the
+        // countdown with the server's words; a wait (the player offline, dead) tries again at the
+        // next counting tick.
+        if (const auto ends = reset_tries_.ends(serial, minecraft::read_reply(answer, {}))) {
+            logger().error("RESET (by %s) could not be done: %s; the countdown ends", reset->viewer, *ends);
+            reset.reset();
+            save_run();
+        }
+        co_return;
+    }
     const long long was = run.level;
     run.level = 1;
     run.completed = false;

@@ -55,8 +55,6 @@ const Json& data_of(const Json& ack) {
     return d.is_object() ? d : empty;
 }
 
-bool ok_of(const Json& ack) { return json_member(ack, "ok") == true; }
-
 // The mod's reason, as Python's "%s" of it would print it.
 std::string msg_of(const Json& ack) { return py::str(to_py(json_member(ack, "msg"))); }
 
@@ -249,23 +247,31 @@ Awaitable<void> PlayroomsApp::run_give_jobs() {
         }
         if (!op.empty() && !_job_ready(op)) co_return;
 
-        bool done = op.empty();
-        if (!done) {
+        Outcome got = Outcome::delivered();
+        if (!op.empty()) {
             try {
-                done = co_await run_op(job, op);
+                got = co_await run_op(job, op);
             } catch (const GameLinkError& e) {
                 if (job.attempts == 0)
                     logger().warning("%s (%s) waits: %s", job.action, job.gift, std::string(e.what()));
+                got = Outcome::waiting(std::string("the game link: ") + e.what());
             } catch (const GameLinkTimeout& e) {
                 if (job.attempts == 0)
                     logger().warning("%s (%s) waits: %s", job.action, job.gift, std::string(e.what()));
+                got = Outcome::waiting(std::string("the game link: ") + e.what());
             }
         }
         // Only this pass takes the head away; gifts and tests append meanwhile.
         if (queue.empty() || queue.front().id != id) co_return;
         Job& head = queue.front();
-        if (!done) {
-            ++head.attempts;
+        // A refusal the mod will repeat (an older mod's "unknown op") leaves with its words, never
+        // as delivered; a wait keeps the head with its reason shown; unclear acks are bounded.
+        const Settled settled = settle_front(head, got, head.action);
+        if (settled == Settled::set_aside) {
+            _bridge_ids.erase(id);
+            continue;
+        }
+        if (settled == Settled::waiting) {
             gifts_.save_step(head);
             wake_later(0.5);
             co_return;
@@ -305,7 +311,7 @@ std::int64_t PlayroomsApp::_cid(const Job& job) {
     return it->second;
 }
 
-Awaitable<bool> PlayroomsApp::run_op(Job& job, const Json& op) {
+Awaitable<Outcome> PlayroomsApp::run_op(Job& job, const Json& op) {
     const Json& kind = json_member(op, "op");
     const std::string w = who(job);
     if (kind == "add" || kind == "remove") {
@@ -316,10 +322,10 @@ Awaitable<bool> PlayroomsApp::run_op(Job& job, const Json& op) {
         std::string name = add ? "add_balls" : "remove_balls";
         link::Fields fields{{"n", n}, {"show", flag_setting("notify_in_game", true)}};
         const Json ack = co_await link->command(std::move(name), std::move(fields), 4.0, cid);
-        if (!ok_of(ack)) {
+        if (Outcome got = link::read_ack(ack); !got.is(Outcome::Kind::delivered)) {
             logger().warning("%s BALLS %d (%s) not applied yet: %s", add ? "ADD" : "REMOVE", n, w,
                              msg_of(ack));
-            co_return false;
+            co_return got;
         }
         sound(job);
         const Json& d = data_of(ack);
@@ -328,26 +334,26 @@ Awaitable<bool> PlayroomsApp::run_op(Job& job, const Json& op) {
             totals.added += n;
             logger().info("ADD BALLS %d (%s): %s balls left to collect", n, w, grouped(remaining));
             ball_note("+" + grouped(n) + " BALLS", std::string(NOTE_RED));
-            co_return true;
+            co_return Outcome::delivered();
         }
         const std::int64_t real = whole_of(json_member(d, "n"));
         totals.removed += real;
         if (real <= 0) {
             logger().info("REMOVE BALLS %d (%s): no balls left to remove", n, w);
-            co_return true;
+            co_return Outcome::delivered();
         }
         logger().info("REMOVE BALLS %d (%s): %s removed, %s left", n, w, grouped(real), grouped(remaining));
         ball_note("\u2212" + grouped(real) + " BALLS", std::string(NOTE_GREEN));
-        co_return true;
+        co_return Outcome::delivered();
     }
     if (kind == "reset") {
         if (request_reset(job.viewer, job.gift, job.test)) sound(job);
-        co_return true;
+        co_return Outcome::delivered();
     }
     if (kind == "save") {
         sound(job);
         co_await request_save(job.viewer, job.gift, job.test);
-        co_return true;
+        co_return Outcome::delivered();
     }
     if (kind == "instant_reset") {
         // The id stays while the outcome is unknown (a lost answer must not restart the run twice);
@@ -355,10 +361,10 @@ Awaitable<bool> PlayroomsApp::run_op(Job& job, const Json& op) {
         const std::int64_t cid = _cid(job);
         std::string name = "reset_run";
         const Json ack = co_await link->command(std::move(name), link::Fields{}, 6.0, cid);
-        if (!ok_of(ack)) {
+        if (Outcome got = link::read_ack(ack); !got.is(Outcome::Kind::delivered)) {
             _bridge_ids.erase(job.id);
             if (job.attempts == 0) logger().warning("INSTANT RESET (%s) waits: %s", w, msg_of(ack));
-            co_return false;
+            co_return got;
         }
         if (reset) {
             logger().info("INSTANT RESET (%s) ends the SAVE ME countdown (RESET by %s)", w, reset->viewer);
@@ -367,10 +373,10 @@ Awaitable<bool> PlayroomsApp::run_op(Job& job, const Json& op) {
         sound(job);
         logger().warning("INSTANT RESET (%s): Playrooms Velmora starts over in Slot 3", w);
         note("RESET!", "red");
-        co_return true;
+        co_return Outcome::delivered();
     }
     logger().error("Unknown Playrooms action %r (%s); skipped", to_py(op), w);
-    co_return true;
+    co_return Outcome::delivered();
 }
 
 void PlayroomsApp::note(std::string text, std::string color) {

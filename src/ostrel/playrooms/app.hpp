@@ -119,9 +119,9 @@ public:
     Awaitable<void> game_poll_loop();
 
     // --- the gift operations and the notes -------------------------------------------------------
-    // True when the job is finished; false when it stays at the head. The link's GameLinkError and
+    // What one send came to, read from the mod's ack (link::read_ack). The link's GameLinkError and
     // GameLinkTimeout reach the caller.
-    Awaitable<bool> run_op(Job& job, const Json& op);
+    Awaitable<Outcome> run_op(Job& job, const Json& op);
     // The job's link command id, kept while the job is undelivered.
     std::int64_t _cid(const Job& job);
     void note(std::string text, std::string color = "white");
@@ -174,6 +174,7 @@ private:
     std::optional<std::int64_t> reset_cid_;
     std::uint64_t reset_serial_ = 0;
     std::uint64_t reset_cid_serial_ = 0;
+    TryBound reset_tries_;  // the mod's answers to the current countdown's RESET
     std::uint64_t firing_serial_ = 0;
     std::shared_ptr<Event> firing_;  // set while no "reset_run" of a countdown awaits its answer
     RepeatGate reset_errors_;        // "SAVE ME countdown: ..."

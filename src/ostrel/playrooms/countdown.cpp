@@ -129,7 +129,14 @@ Awaitable<void> PlayroomsApp::tick_reset(double dt) {
         ack = co_await link->command(std::move(name), link::Fields{}, 6.0, *reset_cid_);
     }
     reset_cid_.reset();
-    if (json_member(ack, "ok") != true) {
+    if (const Outcome got = link::read_ack(ack); !got.is(Outcome::Kind::delivered)) {
+        // A refusal the mod repeats at every try, and the last of the unclear acks, end the
+        // countdown with the mod's words; a wait tries again.
+        if (const auto ends = reset_tries_.ends(serial, got)) {
+            logger().error("RESET (by %s) could not be done: %s; the countdown ends", viewer, *ends);
+            if (reset && reset_serial_ == serial) reset.reset();
+            co_return;
+        }
         logger().warning("RESET could not start (%s); trying again", reason_of(ack));
         co_return;
     }

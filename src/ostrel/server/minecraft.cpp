@@ -809,8 +809,8 @@ Awaitable<Outcome> Minecraft::tp_to_end_steps(const std::string& player, double 
         added.push_back(z);
         const std::string add = co_await cmd(prefix + " forceload add 100 " + std::to_string(z));
         if (contains(add, "Marked")) continue;
-        // When the reply was lost, the resent add finds the chunk marked by the first one and
-        // answers "No chunks were marked": ask the chunk itself.
+        // An add that finds the chunk marked meanwhile answers "No chunks were marked": ask the
+        // chunk itself.
         const std::string again = co_await cmd(query_cmd);
         if (contains(again, "not marked")) added.pop_back();
         if (!contains(again, "is marked")) co_return unloadable(add);

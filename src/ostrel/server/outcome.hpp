@@ -13,6 +13,8 @@
 // There is no conversion to bool: a call site has to ask which one it got, so a refusal cannot pass
 // as "not yet", and [[nodiscard]] keeps a result from being dropped.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -47,5 +49,30 @@ private:
 
 // How many unclear replies in a row a job gets before it is set aside with the last one.
 inline constexpr int UNCLEAR_TRIES = 5;
+
+// Whether the tries of one thing that is no queued job (a countdown's RESET, keyed by its serial)
+// go on after a try came to `got`: none while they may (delivered, a wait, an unclear reply before
+// the bound); otherwise the reason they end with (a refusal's words, or the bound's text with the
+// last reply). A new key starts the count afresh.
+class TryBound {
+public:
+    std::optional<std::string> ends(std::uint64_t key, const Outcome& got) {
+        if (key != key_) {
+            key_ = key;
+            tries_ = 0;
+        }
+        if (got.is(Outcome::Kind::refused)) return got.reason();
+        if (!got.is(Outcome::Kind::unclear)) {
+            tries_ = 0;
+            return std::nullopt;
+        }
+        if (++tries_ < UNCLEAR_TRIES) return std::nullopt;
+        return "no confirmation after " + std::to_string(UNCLEAR_TRIES) + " tries; the game said: " + got.reason();
+    }
+
+private:
+    std::uint64_t key_ = 0;
+    int tries_ = 0;
+};
 
 }  // namespace ostrel

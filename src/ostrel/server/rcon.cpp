@@ -245,14 +245,30 @@ RconClient::Packet RconClient::recv_packet() {
     return p;
 }
 
+bool RconClient::peer_closed() const noexcept {
+    char byte;
+    const ssize_t n = ::recv(sock_.load(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) return true;
+    return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
 std::string RconClient::command(std::string_view cmd, bool retry) {
     std::lock_guard lk(lock_);
     for (int attempt = 1;; ++attempt) {
         std::string error;
+        std::exception_ptr cause;
+        bool on_wire = false;  // from here on the server may run it: never sent again
         try {
+            // A connection the server closed meanwhile (a restart, an idle cut) is replaced before
+            // the command goes out, not found closed after it.
+            if (sock_.load() >= 0 && peer_closed()) {
+                rcon_log.debug("RCON reconnecting: the server closed the connection");
+                close_locked();
+            }
             if (sock_.load() < 0) connect_locked();
             const auto start = std::chrono::steady_clock::now();
             const std::int32_t id = send_packet(SERVERDATA_EXECCOMMAND, cmd);
+            on_wire = true;
             for (;;) {
                 Packet p = recv_packet();
                 if (p.id != id) continue;  // e.g. the further packets of an earlier reply
@@ -267,16 +283,17 @@ std::string RconClient::command(std::string_view cmd, bool retry) {
         } catch (const NotOurServer&) {
             throw;  // nothing was sent, and a retry would ask the same
         } catch (const RconError& e) {
-            close_locked();
-            if (attempt >= 2 || !retry)
-                throw RconError(std::string("RCON command failed: ") + e.what(), std::current_exception());
             error = e.what();
+            cause = std::current_exception();
         } catch (const std::system_error& e) {
-            close_locked();
-            if (attempt >= 2 || !retry)
-                throw RconError(std::string("RCON command failed: ") + e.what(), std::current_exception());
             error = e.what();
+            cause = std::current_exception();
         }
+        // A late reply must not meet the next command: the connection goes with the failure.
+        close_locked();
+        const std::string text = "RCON command failed: " + error;
+        if (on_wire) throw RconReplyLost(text, cause);
+        if (attempt >= 2 || !retry) throw RconError(text, cause);
         rcon_log.debug("RCON reconnecting after error: %s", error);
     }
 }

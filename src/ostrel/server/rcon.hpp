@@ -52,6 +52,13 @@ public:
     using RconError::RconError;
 };
 
+// The command went out and no reply came back (the connection closed, or the time-out passed): the
+// server may have run it. The client never sends such a command again; its caller decides.
+class RconReplyLost : public RconError {
+public:
+    using RconError::RconError;
+};
+
 // Raised before a connection is opened: the client's owner check says the server on its port is
 // not the one it may talk to (another program's). The text is the check's reason.
 class NotOurServer : public RconError {
@@ -80,9 +87,11 @@ public:
     RconClient& operator=(const RconClient&) = delete;
 
     // Runs one command and returns the reply text (empty when the server answers nothing).
-    // Logs in first when there is no connection. With `retry`, a failed attempt is followed by
-    // one more on a new connection, so a command whose reply was lost may run twice on the
-    // server. Throws RconAuthError (never retried) or RconError.
+    // Logs in first when there is no connection, and first reconnects when the server has closed
+    // the one held. With `retry`, a failure before the command went out (the connection or the
+    // login, the send) is followed by one more attempt on a new connection; once the command is
+    // on the wire it is never sent again: a reply that does not come raises RconReplyLost.
+    // Throws RconAuthError (never retried) or RconError.
     std::string command(std::string_view cmd, bool retry = true);
 
     // Closes any connection, then connects and logs in. Throws RconAuthError, RconError, or the
@@ -121,6 +130,8 @@ private:
     std::int32_t send_packet(std::int32_t type, std::string_view body);
     std::string recv_exact(std::size_t n);
     Packet recv_packet();
+    // The held connection has been closed by the server (nothing can be read but its end).
+    bool peer_closed() const noexcept;
 
     std::string host_;
     int port_;

@@ -235,6 +235,7 @@ MockPaperServer& MockPaperServer::start_impl(int port, std::optional<std::string
     password_ = std::move(password);
     online_ = true;
     drop_next_ = false;
+    lose_ = {};
     oversized_next_ = false;
     split_next_ = 1;
     running_ = true;
@@ -389,12 +390,30 @@ void MockPaperServer::serve_commands(int fd) {
             continue;
         }
 
+        std::optional<Lost> lost;
         {
+            std::lock_guard lk(mu_);
+            if (lose_.times > 0 && body.starts_with(lose_.prefix)) {
+                --lose_.times;
+                lost = lose_.how;
+            }
+        }
+        const bool unrun = lost == Lost::cut_before_run || lost == Lost::late_unrun;
+        if (!unrun) {
             std::lock_guard lk(mu_);
             if (commands_.size() >= COMMANDS_KEPT) commands_.pop_front();
             commands_.push_back(body);
         }
-        const std::string reply = dispatch(body);
+        const std::string reply = unrun ? std::string() : dispatch(body);
+        if (lost == Lost::late_after_run || lost == Lost::late_unrun) {
+            // Nothing is answered until the client closes (or the server stops); the reply then
+            // goes nowhere.
+            char byte;
+            while (::recv(fd, &byte, 1, 0) > 0) {
+            }
+            break;
+        }
+        if (lost) break;
         {
             std::unique_lock lk(mu_);
             if (hold_prefix_ && body.starts_with(*hold_prefix_)) {
@@ -563,6 +582,11 @@ void MockPaperServer::drop_next_reply() {
 void MockPaperServer::close_after_reply(const std::string& prefix) {
     std::lock_guard lk(mu_);
     close_after_prefix_ = prefix;
+}
+
+void MockPaperServer::lose_reply(const std::string& prefix, Lost how, int times) {
+    std::lock_guard lk(mu_);
+    lose_ = LoseReply{prefix, how, times};
 }
 
 void MockPaperServer::hold_next_reply(const std::string& prefix) {

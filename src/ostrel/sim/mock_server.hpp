@@ -355,6 +355,13 @@ public:
     // The next command beginning with `prefix` is answered, and then the server goes offline as
     // set_online(false) does (a server that goes down right after carrying out a command).
     void close_after_reply(const std::string& prefix);
+    // How a reply is lost on its way: the connection closes instead of the reply, or the reply
+    // waits until the client has given up (its time-out) and closed the connection; either after
+    // the command was carried out, or before (the game never ran it, and the record does not hold
+    // it: a server that went down, or hangs, with the command unread).
+    enum class Lost { cut_after_run, cut_before_run, late_after_run, late_unrun };
+    // The next `times` commands beginning with `prefix` lose their reply so.
+    void lose_reply(const std::string& prefix, Lost how, int times = 1);
     // The next reply goes out as `n` packets with the request's id (the text cut into n parts).
     void split_reply_into(int n);
     // The next reply is replaced by a length field of 1,000,001 (no body follows).
@@ -407,6 +414,12 @@ private:
     int split_next_ = 1;
     std::optional<std::string> hold_prefix_;
     std::optional<std::string> close_after_prefix_;
+    struct LoseReply {
+        std::string prefix;
+        Lost how = Lost::cut_after_run;
+        int times = 0;
+    };
+    LoseReply lose_;
     bool holding_ = false;
     std::condition_variable hold_cv_;
     bool running_ = false;

@@ -12,6 +12,8 @@
 #include "ostrel/sim/mock_server.hpp"
 #include "survival2_fixture.hpp"
 
+#include <algorithm>
+
 namespace ostrel::testing {
 namespace {
 
@@ -112,10 +114,13 @@ std::vector<ActionCase> item_cases() {
 class RepliesTest : public Survival2Test {
 protected:
     // The action's job and a GG behind it, one pass, and as many more as the expected end needs.
-    void check(App& a, const ActionCase& c, const Reply& r) {
+    // A paid job of `items` at the head of an empty item queue, a GG behind it; the replies,
+    // the records, the log and the player's inventory start afresh.
+    Job queue_paid(App& a, const Json& items) {
         static std::int64_t id = 1000;
         a.gifts().give_jobs.clear();
         server.clear_replies();
+        server.clear_commands();
         server.world().with([](MockWorldState& w) { w.find_player(PLAYER)->inventory.clear(); });
         Job job;
         job.id = ++id;
@@ -123,21 +128,28 @@ protected:
         job.action = "paid";
         job.viewer = "eve";
         job.gift = "Lion";
-        job.items = std::make_shared<const Json>(c.items);
+        job.items = std::make_shared<const Json>(items);
         a.gifts().give_jobs.push_back(job);
         a.on_gift(gift("GG", 6064, "anna"));
-        if (!r.none) server.set_reply(c.prefix, r.text);
         cap.clear();
-        const std::string aside =
-            "Gift job " + std::to_string(job.id) + " (paid, gift Lion from eve) set aside: ";
-        const auto set_aside_line = [&] {
-            for (const auto& m : app_messages(Level::ERROR))
-                if (m.starts_with(aside)) return m;
-            return std::string();
-        };
-        const auto delivered_paid = [&] {
-            return logged(Level::INFO, "DELIVERED paid to Streamer (gift Lion from eve)");
-        };
+        return job;
+    }
+
+    // The ERROR line that set the paid job aside; empty when there is none.
+    std::string set_aside_line(const Job& job) const {
+        const std::string aside = "Gift job " + std::to_string(job.id) + " (paid, gift Lion from eve) set aside: ";
+        for (const auto& m : app_messages(Level::ERROR))
+            if (m.starts_with(aside)) return m;
+        return std::string();
+    }
+
+    bool delivered_paid() const { return logged(Level::INFO, "DELIVERED paid to Streamer (gift Lion from eve)"); }
+
+    void check(App& a, const ActionCase& c, const Reply& r) {
+        const Job job = queue_paid(a, c.items);
+        if (!r.none) server.set_reply(c.prefix, r.text);
+        const auto set_aside_line = [&] { return this->set_aside_line(job); };
+        const auto delivered_paid = [&] { return this->delivered_paid(); };
 
         run(a.run_give_jobs());
         switch (r.ends) {
@@ -246,6 +258,183 @@ TEST_F(RepliesTest, EveryBossSummonReplySettlesTheBossJob) {
             next += m.starts_with("DELIVERED boss wither (gift Doughnut from bert)");
         EXPECT_EQ(next, 1u);
         EXPECT_TRUE(a.gifts().boss_jobs.empty());
+    }
+}
+
+// --- replies lost on the wire ------------------------------------------------------------------
+
+using Lost = MockPaperServer::Lost;
+
+// One way a reply is lost, and what the server ran: the connection cut after the command ran (once,
+// twice in a row), cut before it ran, the reply after the client's time-out with the command run
+// and not run, and a server that goes down with the command unread and comes back.
+struct LostKind {
+    const char* name;
+    Lost how;
+    int times;
+    bool restart = false;
+    bool ran() const { return how == Lost::cut_after_run || how == Lost::late_after_run; }
+    bool late() const { return how == Lost::late_after_run || how == Lost::late_unrun; }
+};
+
+const LostKind LOST_KINDS[] = {
+    {"cut after it ran", Lost::cut_after_run, 1},
+    {"cut after it ran, twice", Lost::cut_after_run, 2},
+    {"cut before it ran", Lost::cut_before_run, 1},
+    {"answered after the time-out, run", Lost::late_after_run, 1},
+    {"answered after the time-out, not run", Lost::late_unrun, 1},
+    {"the server restarted with it unread", Lost::cut_before_run, 1, true},
+};
+
+// What one paid unit did in the world, counted at the server.
+using Effects = std::function<std::size_t(MockPaperServer&)>;
+
+std::size_t recorded(MockPaperServer& server, const std::string& prefix) {
+    const auto cmds = server.commands();
+    return static_cast<std::size_t>(
+        std::count_if(cmds.begin(), cmds.end(), [&](const std::string& c) { return c.starts_with(prefix); }));
+}
+
+std::size_t items_held(MockPaperServer& server, const std::string& id) {
+    return server.world().with([&](MockWorldState& w) {
+        std::size_t n = 0;
+        for (const MockItem& item : w.find_player(PLAYER)->inventory) n += item.id == id ? item.count : 0;
+        return n;
+    });
+}
+
+struct LostCase {
+    std::string name;
+    Json items;
+    std::string prefix;  // the command whose reply is lost
+    Effects effects;
+};
+
+std::vector<LostCase> lost_cases() {
+    return {
+        {"give", Json::array({{{"item", "diamond"}, {"count", 2}}}), "give Streamer minecraft:diamond",
+         [](MockPaperServer& s) { return items_held(s, "minecraft:diamond") / 2; }},
+        {"give into a slot", Json::array({{{"item", "diamond_helmet"}, {"equip", "armor.head"}}}),
+         "execute unless items entity Streamer armor.head",
+         [](MockPaperServer& s) { return items_held(s, "minecraft:diamond_helmet"); }},
+        {"kit", Json::array({{{"item", "diamond_sword"}, {"slot", 1}}, {{"item", "bread"}}}), "ttkit",
+         [](MockPaperServer& s) { return recorded(s, "ttkit"); }},
+        {"clear", Json::array({{{"clear", true}}}), "clear Streamer",
+         [](MockPaperServer& s) { return recorded(s, "clear Streamer"); }},
+        {"End teleport", Json::array({{{"tp_end", true}}}), "execute in minecraft:the_end run tp Streamer",
+         [](MockPaperServer& s) { return recorded(s, "execute in minecraft:the_end run tp Streamer"); }},
+        {"Lucky Block", Json::array({{{"lucky", true}}}), "ttlucky spawn",
+         [](MockPaperServer& s) { return recorded(s, "ttlucky spawn"); }},
+    };
+}
+
+// The client gives up on a reply after 2 s (the program's is 5 s): a late reply is held until the
+// client has closed, so the rows wait that long whatever the machine's speed.
+class LostReplyTest : public RepliesTest {
+protected:
+    void SetUp() override {
+        RepliesTest::SetUp();
+        rcon = std::make_shared<RconClient>("127.0.0.1", server.port(), server.password(), 2.0);
+        mc = std::make_unique<Minecraft>(rcon, clock);
+    }
+
+    // The connection loop's part between two passes: the server answers again (a restarted one
+    // after a pass of its own away).
+    void reconnect(const LostKind& k) {
+        if (k.restart) {
+            server.set_online(false);
+            EXPECT_FALSE(run(mc->try_connect()));
+            server.set_online(true);
+        }
+        EXPECT_TRUE(run(mc->try_connect()));
+    }
+};
+
+// The lost reply of every item action: the command is never sent again by the client; the job loop
+// sends it again once, saying so, and a second loss sets the job aside. One paid unit has one
+// effect where the command did not run, two where it did (and the log says its reply was lost).
+TEST_F(LostReplyTest, EveryItemActionWhoseReplyIsLostIsSentAgainOnceAndSaysSo) {
+    App& a = connected_app();
+    for (const LostCase& c : lost_cases()) {
+        for (const LostKind& k : LOST_KINDS) {
+            if (k.late() && c.name != "give" && c.name != "clear") continue;  // each late row waits 2 s
+            SCOPED_TRACE(c.name + " <- " + k.name);
+            const Job job = queue_paid(a, c.items);
+            server.lose_reply(c.prefix, k.how, k.times);
+            run(a.run_give_jobs());
+            ASSERT_EQ(a.gifts().give_jobs.size(), 2u);
+            bool told = false;
+            for (const auto& m : app_messages(Level::WARNING))
+                told = told || (m.starts_with("The reply to ") &&
+                                m.find(" for job " + std::to_string(job.id) + " (gift Lion from eve) was lost (") !=
+                                    std::string::npos &&
+                                m.find("It is sent again once the server answers") != std::string::npos);
+            EXPECT_TRUE(told) << ::testing::PrintToString(app_messages(Level::WARNING));
+            reconnect(k);
+            // Until its next pass the head says why it is sent again.
+            EXPECT_NE(a.item_wait().find("was lost; it is sent again once the server answers"), std::string::npos)
+                << a.item_wait();
+            run(a.run_give_jobs());
+            if (k.times == 1) {
+                EXPECT_TRUE(delivered_paid());
+                EXPECT_EQ(set_aside_line(job), "");
+            } else {
+                EXPECT_NE(set_aside_line(job).find(" was lost twice (RCON command failed: "), std::string::npos)
+                    << set_aside_line(job);
+                EXPECT_NE(set_aside_line(job).find("the server may have run it, so it is not sent again"),
+                          std::string::npos);
+                EXPECT_FALSE(delivered_paid());
+            }
+            EXPECT_EQ(c.effects(server), k.ran() ? 2u : 1u);
+            EXPECT_TRUE(logged(Level::INFO, "DELIVERED golden_apples to Streamer (gift GG from anna)"));
+            EXPECT_TRUE(a.gifts().give_jobs.empty());
+        }
+    }
+}
+
+// A boss whose summon lost its reply: before another summon the game is asked for the boss by the
+// id of the first try; one standing is tracked and delivered, so one paid wither is one wither.
+TEST_F(LostReplyTest, ABossWhoseSummonLostItsReplyIsAskedForBeforeASecondSummon) {
+    cfg["bosses"]["min_interval_s"] = 0;
+    cfg["bosses"]["max_total"] = 1000;
+    cfg["bosses"]["max_per_type"]["wither"] = 1000;
+    App& a = connected_app();
+    const auto withers = [this] {
+        std::size_t n = 0;
+        for (const MockEntity& e : server.world().entities()) n += e.type == "minecraft:wither";
+        return n;
+    };
+    const auto warned = [this](const std::string& words) {
+        for (const auto& m : app_messages(Level::WARNING))
+            if (m.find(words) != std::string::npos) return true;
+        return false;
+    };
+    for (const LostKind& k : LOST_KINDS) {
+        SCOPED_TRACE(k.name);
+        const std::size_t standing = withers();
+        const std::size_t tracked = a.mobs().bosses().size();
+        cap.clear();
+        a.on_gift(gift("Doughnut", 5491, "anna"));
+        server.lose_reply("execute at Streamer", k.how, k.times);
+        int passes = 0;
+        while (!a.gifts().boss_jobs.empty() && ++passes <= 4) {
+            try {
+                run(a.run_boss_jobs());
+            } catch (const RconReplyLost&) {
+            }
+            reconnect(k);
+            advance(31.0);
+        }
+        EXPECT_TRUE(a.gifts().boss_jobs.empty());
+        EXPECT_EQ(withers() - standing, 1u);
+        EXPECT_EQ(a.mobs().bosses().size() - tracked, 1u) << "the boss in the world is the one tracked";
+        EXPECT_TRUE(warned("The reply to the summon of boss wither "));
+        EXPECT_EQ(warned("stands although the reply to its summon was lost: it is tracked, not summoned again"),
+                  k.ran());
+        std::size_t delivered = 0;
+        for (const auto& m : app_messages(Level::INFO))
+            delivered += m.starts_with("DELIVERED boss wither (gift Doughnut from anna)");
+        EXPECT_EQ(delivered, 1u);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "horror_fixture.hpp"
+#include "ostrel/server/outcome.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -21,6 +22,14 @@ public:
         phase("playing");
         run(a.request_reset("bob", "Rose", false));
         return a;
+    }
+    // Ends the case's controller and its game, so the next case starts afresh.
+    void end_app(horror::HorrorApp& a) {
+        run(a.shutdown());
+        started = false;
+        game.reset();
+        app.reset();
+        log.clear();
     }
     std::size_t count(const std::string& line) {
         std::size_t n = 0;
@@ -64,11 +73,7 @@ TEST_F(HorrorCountdownTest, TheEndResetsTheGameOnce) {
         EXPECT_EQ(sent["gift"], "Rose");
         EXPECT_EQ(sent["test"], false);
         EXPECT_TRUE(run_file_json()["reset"].is_null());
-        run(a.shutdown());
-        started = false;
-        game.reset();
-        app.reset();
-        log.clear();
+        end_app(a);
     }
 }
 
@@ -92,6 +97,37 @@ TEST_F(HorrorCountdownTest, ARefusalIsLoggedOnceAndTriedAgainUnderANewId) {
     EXPECT_NE(sent[0]["id"], sent[1]["id"]);
     EXPECT_NE(sent[1]["id"], sent[2]["id"]);
     EXPECT_EQ(game->applied("reset_level1"), 1);
+}
+
+// A RESET the game keeps refusing never holds the countdown for ever: "unknown op" (an older game)
+// ends it at once, words it never explains end it after UNCLEAR_TRIES answers, both with the game's
+// words and nothing reset; "busy" keeps it going.
+TEST_F(HorrorCountdownTest, ARefusalThatCannotChangeEndsTheCountdownWithTheGamesWords) {
+    struct Case {
+        const char* msg;
+        std::size_t sends;
+        std::string line;  // empty: it keeps trying
+    } cases[] = {
+        {"unknown op", 1, "ERROR RESET (by bob) could not be done: refused by the game: unknown op; the countdown ends"},
+        {"not now", UNCLEAR_TRIES,
+         "ERROR RESET (by bob) could not be done: no confirmation after 5 tries; the game said: refused by the "
+         "game: not now; the countdown ends"},
+        {"busy", UNCLEAR_TRIES + 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.msg);
+        horror::HorrorApp& a = counting_down(
+            Json{{"answers", {{"reset_level1", {{"ok", false}, {"fields", {{"msg", c.msg}}}}}}}});
+        ASSERT_TRUE(advance_until([&] { return resets().size() >= c.sends && (c.line.empty() || !a.reset()); }));
+        EXPECT_EQ(log.has(c.line), !c.line.empty());
+        EXPECT_EQ(a.reset().has_value(), c.line.empty());
+        if (!c.line.empty()) {
+            EXPECT_EQ(resets().size(), c.sends);
+            EXPECT_EQ(game->applied("reset_level1"), 0);
+            EXPECT_TRUE(run_file_json()["reset"].is_null());
+        }
+        end_app(a);
+    }
 }
 
 TEST_F(HorrorCountdownTest, ALostAnswerIsResentUnderTheSameId) {

@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "horror_fixture.hpp"
+#include "log_lines.hpp"
+#include "ostrel/server/outcome.hpp"
 #include "ostrel/util/pyvalue.hpp"
 
 namespace ostrel::testing {
@@ -88,73 +90,98 @@ TEST_F(DeliveryTest, AFailedQueueWriteIsRetriedWhileDeliveryWaits) {
     }
 }
 
-TEST_F(DeliveryTest, UpAndDownOutcomes) {
+// Every paid op against every kind of ack: applied ones are delivered; "busy", "rate_limited" and
+// "cooldown" wait with the game's word shown (past the unclear bound too); a level move refused
+// otherwise, and an op an older game does not know, are set aside with the game's words, never
+// DELIVERED nor counted; a punch refused otherwise is tried UNCLEAR_TRIES times. The job behind
+// goes out in every case.
+TEST_F(DeliveryTest, EveryOpSettlesByTheGamesAck) {
+    enum class Ends { delivered, waits, set_aside, bound };
     struct Case {
         const char* action;
         Json answer;
-        bool waits;
-        std::string line;
+        Ends ends;
+        std::string line;  // the horror logger's line for the first answer
         bool noted;
+        std::string words = {};  // of the set-aside line, after "set aside: "
     } cases[] = {
-        {"vorn_up_5",
-         {{"ok", false}, {"fields", {{"msg", "rate_limited"}}}},
-         true,
-         "WARNING UP 5 (Rose from bob) refused by the game: rate_limited",
-         false},
-        {"vorn_up_5",
-         {{"ok", false}, {"fields", {{"msg", "busy"}}}},
-         true,
-         "WARNING UP 5 (Rose from bob) refused by the game: busy",
-         false},
-        {"vorn_up_1",
-         {{"ok", true}, {"fields", {{"msg", "run_complete"}}}},
-         false,
-         "INFO UP 1 (Rose from bob): the run is complete - nothing changes",
-         true},
-        {"vorn_down_5",
-         {{"ok", true}, {"fields", {{"msg", "at_limit"}, {"level", 1}}}},
-         false,
-         "INFO DOWN 5 (Rose from bob): already at level 1",
-         true},
-        {"vorn_up_5", {{"ok", true}}, false, "INFO UP 5 (Rose from bob): now  / 100", true},
-        {"vorn_up_5",
-         {{"ok", false}, {"fields", {{"msg", "nope"}}}},
-         false,
-         "WARNING UP 5 (Rose from bob) refused by the game: nope",
-         false},
+        {"vorn_up_5", {{"ok", false}, {"fields", {{"msg", "rate_limited"}}}}, Ends::waits,
+         "WARNING UP 5 (Rose from bob) refused by the game: rate_limited", false},
+        {"vorn_up_5", {{"ok", false}, {"fields", {{"msg", "busy"}}}}, Ends::waits,
+         "WARNING UP 5 (Rose from bob) refused by the game: busy", false},
+        {"vorn_up_1", {{"ok", true}, {"fields", {{"msg", "run_complete"}}}}, Ends::delivered,
+         "INFO UP 1 (Rose from bob): the run is complete - nothing changes", true},
+        {"vorn_down_5", {{"ok", true}, {"fields", {{"msg", "at_limit"}, {"level", 1}}}}, Ends::delivered,
+         "INFO DOWN 5 (Rose from bob): already at level 1", true},
+        {"vorn_up_5", {{"ok", true}}, Ends::delivered, "INFO UP 5 (Rose from bob): now  / 100", true},
+        {"vorn_up_1", {{"ok", false}, {"fields", {{"msg", "not_in_run"}}}}, Ends::set_aside,
+         "WARNING UP 1 (Rose from bob) refused by the game: not_in_run", false, "refused by the game: not_in_run"},
+        {"vorn_down_5", {{"ok", false}, {"fields", {{"msg", "nope"}}}}, Ends::set_aside,
+         "WARNING DOWN 5 (Rose from bob) refused by the game: nope", false, "refused by the game: nope"},
+        {"vorn_up_5", {{"ok", false}}, Ends::set_aside, "WARNING UP 5 (Rose from bob) refused by the game: None",
+         false, "refused by the game: no reason given"},
+        {"vorn_punch", {{"ok", false}, {"fields", {{"msg", "cooldown"}}}}, Ends::waits,
+         "WARNING PUNCH (Rose from bob) refused by the game: cooldown", false},
+        {"vorn_punch", {{"ok", false}, {"fields", {{"msg", "unknown op"}}}}, Ends::set_aside,
+         "WARNING PUNCH (Rose from bob) refused by the game: unknown op", false, "refused by the game: unknown op"},
+        {"vorn_punch", {{"ok", false}, {"fields", {{"msg", "no_crow"}}}}, Ends::bound,
+         "WARNING PUNCH (Rose from bob) refused by the game: no_crow", false,
+         "no confirmation after 5 tries; the server said: refused by the game: no_crow"},
+        {"vorn_punch", {{"ok", false}}, Ends::bound, "WARNING PUNCH (Rose from bob) refused by the game: no reason given",
+         false, "no confirmation after 5 tries; the server said: an ack without a reason"},
+        {"vorn_punch", {{"ok", true}}, Ends::delivered, "INFO PUNCH (Rose from bob): a crow strikes", true},
     };
     horror::HorrorApp& a = playing();
+    LogLines app_log{"app", true};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        game->set_answer("up", c.answer);
-        game->set_answer("down", c.answer);
+        SCOPED_TRACE(std::string(c.action) + " <- " + c.answer.dump());
+        // Only the case's own op is answered so; the job behind is of another kind and applied.
+        const std::string action = c.action;
+        const std::string op = action.substr(5, action.find('_', 5) - 5);
+        const std::string behind = op == "punch" ? "vorn_up_1" : "vorn_punch";
+        for (const char* o : {"up", "down", "punch"}) game->set_answer(o, o == op ? c.answer : Json{{"ok", true}});
         log.clear();
+        app_log.clear();
         const std::size_t notes = a.notes().empty() ? 0 : static_cast<std::size_t>(a.notes().back().id);
         const auto done_before = jobs_done();
         const std::size_t sent_before = game->commands().size();
         app->heard.clear();
-        queue(c.action);
-        queue("vorn_down_1", "carl");  // waits behind it
+        const std::int64_t id = queue(c.action).id;
+        queue(behind, "carl");  // waits behind it
         ASSERT_TRUE(advance_until([&] { return log.has(c.line); }));
-        if (c.waits) {
-            // Tried again and again under the same id; the job behind it never goes out.
-            ASSERT_TRUE(advance_until([&] { return a.gifts().give_jobs.front().attempts >= 3; }));
+        const std::string aside =
+            "ERROR Gift job " + std::to_string(id) + " (" + c.action + ", gift Rose from bob) set aside: ";
+        const auto aside_line = [&] {
+            for (const auto& l : app_log.lines())
+                if (l.starts_with(aside)) return l;
+            return std::string();
+        };
+        if (c.ends == Ends::waits) {
+            // Tried again and again under the same id, its reason shown; the job behind never goes out.
+            ASSERT_TRUE(advance_until([&] { return a.gifts().give_jobs.front().attempts > UNCLEAR_TRIES; }));
             const auto cmds = received();
             for (std::size_t i = sent_before; i < cmds.size(); ++i) {
                 EXPECT_EQ(cmds[i]["id"], cmds[sent_before]["id"]);
                 EXPECT_EQ(cmds[i]["viewer"], "bob");
             }
             EXPECT_EQ(a.gifts().give_jobs.size(), 2u);
-            game->set_answer("up", Json{{"ok", true}});
+            EXPECT_NE(a.item_wait().find("waits: the game asks to wait (" + c.answer["fields"]["msg"].get<std::string>() + ")"),
+                      std::string::npos)
+                << a.item_wait();
+            game->set_answer(op, Json{{"ok", true}});
         }
-        game->set_answer("down", Json{{"ok", true}});
         ASSERT_TRUE(advance_until([&] { return a.gifts().give_jobs.empty(); }));
-        const std::string action = c.action;
-        EXPECT_TRUE(log.has("INFO DELIVERED " + action + " (Rose from bob)"));
-        EXPECT_EQ(jobs_done(), done_before + 2);
+        const bool delivered = c.ends == Ends::delivered || c.ends == Ends::waits;
+        EXPECT_EQ(log.has("INFO DELIVERED " + action + " (Rose from bob)"), delivered);
+        EXPECT_TRUE(log.has("INFO DELIVERED " + behind + " (Rose from carl)"));
+        EXPECT_EQ(jobs_done(), done_before + (delivered ? 2 : 1));
+        EXPECT_EQ(aside_line(), c.words.empty() ? std::string() : aside + c.words);
+        if (c.ends == Ends::bound) {
+            EXPECT_EQ(game->commands().size() - sent_before, std::size_t(UNCLEAR_TRIES) + 1);  // the punch's, the UP's
+        }
         const std::string first_sound = std::string(c.action) + ":bob";
-        EXPECT_EQ(std::count(app->heard.begin(), app->heard.end(), first_sound), c.noted || c.waits ? 1 : 0);
-        if (!c.waits) {
+        EXPECT_EQ(std::count(app->heard.begin(), app->heard.end(), first_sound), delivered ? 1 : 0);
+        if (c.ends != Ends::waits) {
             const bool noted_first = a.notes().size() >= 2 &&
                                      a.notes()[a.notes().size() - 2].id > static_cast<std::int64_t>(notes);
             EXPECT_EQ(noted_first, c.noted);

@@ -216,18 +216,28 @@ TEST_F(LoopsTest, JobLoop) {
 TEST_F(LoopsTest, DeliveryWithTheConnectionLost) {
     ParkourApp& a = started();
     pass(1.0);
+    // The server goes down with the move carried out and its reply unsent: the job waits, saying
+    // the reply was lost, and goes out once more when the server is back.
+    testing::LogLines app_log{"app", true};
     server.hold_next_reply("vlpk goto Steve");
     queue(a, "pk_up_1");
     ASSERT_TRUE(advance_until([&] { return server.reply_held(); }, 0.01));
     server.set_online(false);
     server.release_held_reply();
-    const std::string line = "ERROR Gift delivery paused, Minecraft connection problem (gifts stay queued): ";
-    ASSERT_TRUE(advance_until([&] { return lines_with(line) == 1; }, 0.01));
+    const auto told = [&] {
+        std::size_t n = 0;
+        for (const auto& l : app_log.lines()) n += l.starts_with("WARNING The reply to pk_up_1 for job ");
+        return n;
+    };
+    ASSERT_TRUE(advance_until([&] { return told() == 1; }, 0.01));
     pass(3.0);
-    EXPECT_EQ(lines_with(line), 1u);  // offline, the passes skip
+    EXPECT_EQ(told(), 1u);  // offline, the passes skip
     EXPECT_EQ(a.gifts().give_jobs.size(), 1u);
     server.set_online(true);
     ASSERT_TRUE(advance_until([&] { return a.gifts().give_jobs.empty(); }, 0.01));
+    std::size_t moves = 0;
+    for (const auto& c : server.commands()) moves += c.starts_with("vlpk goto Steve ");
+    EXPECT_EQ(moves, 2u) << "the lost one and the one sent again";
 }
 
 TEST_F(LoopsTest, ParkourLoop) {

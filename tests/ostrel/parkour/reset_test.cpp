@@ -11,6 +11,7 @@
 #include "ostrel/parkour/run.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "parkour_fixture.hpp"
+#include "ostrel/server/outcome.hpp"
 
 namespace ostrel::parkour {
 namespace {
@@ -222,6 +223,45 @@ TEST_F(ResetTest, TheCountdownRunsOut) {
     EXPECT_THAT(log.take(), IsEmpty());
     EXPECT_EQ(a.notes().size(), notes);
     EXPECT_THAT(take_commands(), IsEmpty());
+}
+
+// A return the plugin keeps refusing never holds the countdown for ever: a plugin refusal ends it
+// at once, a reply nobody gives after UNCLEAR_TRIES tries, both with the server's words and the
+// level kept (a dead player, above, waits).
+TEST_F(ResetTest, AReturnThatCannotWorkEndsTheCountdownWithTheServersWords) {
+    struct Case {
+        const char* reply;
+        std::size_t sends;
+        std::string line;
+    } cases[] = {
+        {"ERR no level 1 in this map", 1,
+         "ERROR RESET (by anna) could not be done: refused by the server: ERR no level 1 in this map; the "
+         "countdown ends"},
+        {"Banana split", UNCLEAR_TRIES,
+         "ERROR RESET (by anna) could not be done: no confirmation after 5 tries; the game said: Banana split; "
+         "the countdown ends"},
+    };
+    ParkourApp& a = connected_app();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        a.run.level = 37;
+        a.request_reset("anna", "Rose", false);
+        a.reset->remaining = 0.1;
+        server.set_reply("vlpk goto Steve 1", c.reply);
+        take_commands();
+        log.take();
+        for (std::size_t i = 0; i < c.sends; ++i) {
+            ASSERT_TRUE(a.reset);
+            run(a.tick_reset(1.0));
+        }
+        EXPECT_FALSE(a.reset);
+        EXPECT_EQ(server.count("vlpk goto Steve 1"), c.sends);
+        EXPECT_THAT(log.take(), ElementsAre(c.line));
+        EXPECT_EQ(a.run.level, 37);
+        EXPECT_TRUE(saved()["reset"].is_null());
+        server.clear_replies();
+        server.clear_commands();
+    }
 }
 
 // A SAVE RESET or the streamer's cancel while the return command waits for its answer: the

@@ -5,6 +5,8 @@
 #include "ostrel/playrooms/app.hpp"
 
 #include <gmock/gmock.h>
+
+#include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -240,6 +242,82 @@ TEST_F(PlayroomsAppTest, ALostAnswerIsToldOnceAndResentUnderTheSameId) {
     EXPECT_EQ(sent[0]["id"], sent[1]["id"]);
     EXPECT_EQ(count_line("pr_add_balls (Rose) waits: the game did not answer add_balls"), 1u);
     EXPECT_EQ(a.totals.added, 500);
+}
+
+// Every paid op against every kind of ack: applied is delivered; "busy" and "rate_limited" wait
+// with the mod's word shown (past the unclear bound too); an older mod's "unknown op" is set aside
+// with its words at once; any other refusal is tried UNCLEAR_TRIES times, then set aside with the
+// mod's words. None is DELIVERED or counted unless applied, and the ADD behind goes out every time.
+TEST_F(PlayroomsAppTest, EveryOpSettlesByTheModsAck) {
+    enum class Ends { delivered, waits, set_aside };
+    struct Op {
+        const char* command;
+        const char* action;
+        const char* gift;
+        std::int64_t id;
+    } ops[] = {{"add_balls", "pr_add_balls", "Rose", 5655},
+               {"remove_balls", "pr_remove_balls", "Lion", 7},
+               {"reset_run", "pr_instant_reset", "Comet", 9}};
+    struct Ack {
+        FakeMod::Answer answer;
+        Ends ends;
+        std::size_t sends;  // before the job leaves or waits past the bound
+        std::string words;  // of the wait's reason or the set-aside line
+    } acks[] = {
+        {{}, Ends::delivered, 1, ""},
+        {{.ok = false, .msg = "busy"}, Ends::waits, UNCLEAR_TRIES + 2, "the game asks to wait (busy)"},
+        {{.ok = false, .msg = "rate_limited"}, Ends::waits, UNCLEAR_TRIES + 2, "the game asks to wait (rate_limited)"},
+        {{.ok = false, .msg = "unknown op"}, Ends::set_aside, 1, "refused by the game: unknown op"},
+        {{.ok = false, .msg = "pits full"}, Ends::set_aside, UNCLEAR_TRIES,
+         "no confirmation after 5 tries; the server said: refused by the game: pits full"},
+        {{.ok = false}, Ends::set_aside, UNCLEAR_TRIES,
+         "no confirmation after 5 tries; the server said: an ack without a reason"},
+    };
+    PlayroomsApp& a = started_app();
+    FakeMod& m = playing();
+    for (const Op& op : ops) {
+        for (const Ack& ack : acks) {
+            SCOPED_TRACE(std::string(op.command) + " <- " + ack.answer.msg.dump());
+            cap.clear();
+            const std::size_t before = m.count(op.command);
+            const auto done = a.gifts().stats.get("jobs_done");
+            // Refused until the test says otherwise.
+            std::atomic<bool> refuse = ack.ends != Ends::delivered;
+            m.rule(op.command, [&](const Json&) { return refuse ? ack.answer : FakeMod::Answer{.data = OK_ADD}; });
+            // Behind it a job of another op, which the mod applies.
+            const Op& behind = op.command == std::string("add_balls") ? ops[1] : ops[0];
+            m.rule(behind.command, [](const Json&) { return FakeMod::Answer{.data = OK_ADD}; });
+            a.on_gift(gift(op.gift, op.id));
+            a.on_gift(gift(behind.gift, behind.id, "carl"));
+            const std::int64_t id = a.gifts().give_jobs.front().id;
+            ASSERT_TRUE(until([&] {
+                advance(0.5);
+                return m.count(op.command) >= before + ack.sends;
+            }));
+            const std::string aside = "Gift job " + std::to_string(id) + " (" + op.action + ", gift " + op.gift +
+                                      " from viewer42) set aside: ";
+            if (ack.ends == Ends::waits) {
+                ASSERT_EQ(a.gifts().give_jobs.size(), 2u);
+                EXPECT_NE(a.item_wait().find(ack.words), std::string::npos) << a.item_wait();
+                refuse = false;
+            }
+            ASSERT_TRUE(until([&] {
+                advance(0.5);
+                return a.gifts().give_jobs.empty();
+            }));
+            const bool delivered = ack.ends != Ends::set_aside;
+            EXPECT_EQ(count_line(std::string("DELIVERED ") + op.action + " (" + op.gift + " from viewer42)"),
+                      delivered ? 1u : 0u);
+            EXPECT_EQ(count_line(std::string("DELIVERED ") + behind.action + " (" + behind.gift + " from carl)"), 1u);
+            EXPECT_EQ(a.gifts().stats.get("jobs_done"), done + (delivered ? 2 : 1));
+            EXPECT_EQ(logged(Level::ERROR, aside + ack.words), ack.ends == Ends::set_aside);
+            if (ack.ends == Ends::set_aside) {
+                EXPECT_EQ(m.count(op.command) - before, ack.sends);
+            }
+            a.reset.reset();
+        }
+        m.rule(op.command, [](const Json&) { return FakeMod::Answer{.data = OK_ADD}; });
+    }
 }
 
 TEST_F(PlayroomsAppTest, RemoveBalls) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "app_fixture.hpp"
+#include "ostrel/server/outcome.hpp"
 #include "ostrel/playrooms/app.hpp"
 #include "ostrel/util/json_access.hpp"
 
@@ -216,6 +217,45 @@ TEST_F(CountdownTest, TheRestartAtTheEnd) {
     EXPECT_EQ(count_line("RESET done (by bob, nobody saved): Playrooms Velmora starts over"), 1u);
     EXPECT_EQ(count_line("SAVE RESET by alice (Galaxy): no reset is pending, nothing happens"), 1u);
     EXPECT_EQ(note_texts(), std::vector<std::string>{"RESET!"});
+}
+
+// A restart the mod keeps refusing never holds the countdown for ever: "unknown op" (an older mod)
+// ends it at once, other words after UNCLEAR_TRIES answers, both with the mod's words; "busy"
+// keeps it going.
+TEST_F(CountdownTest, ARefusalThatCannotChangeEndsTheCountdownWithTheModsWords) {
+    PlayroomsApp& a = live_and_playing();
+    FakeMod& m = *mod;
+    struct Case {
+        const char* msg;
+        std::size_t sends;
+        std::string line;  // empty: it keeps trying
+    } cases[] = {
+        {"unknown op", 1, "RESET (by bob) could not be done: refused by the game: unknown op; the countdown ends"},
+        {"pits busy", UNCLEAR_TRIES,
+         "RESET (by bob) could not be done: no confirmation after 5 tries; the game said: refused by the game: "
+         "pits busy; the countdown ends"},
+        {"busy", UNCLEAR_TRIES + 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.msg);
+        cap.clear();
+        const std::string msg = c.msg;
+        m.rule("reset_run", [msg](const Json&) { return FakeMod::Answer{.ok = false, .msg = msg}; });
+        const std::size_t before = m.count("reset_run");
+        a.reset = Reset{"bob", "Heart", false, 60.0, 0.1};
+        ASSERT_TRUE(until([&] {
+            advance(0.25);
+            return m.count("reset_run") >= before + c.sends && (c.line.empty() || !a.reset);
+        }));
+        EXPECT_EQ(logged(Level::ERROR, c.line), !c.line.empty());
+        EXPECT_EQ(a.reset.has_value(), c.line.empty());
+        if (!c.line.empty()) {
+            EXPECT_EQ(m.count("reset_run") - before, c.sends);
+        }
+        EXPECT_EQ(m.applied("reset_run"), 0);
+        a.reset.reset();
+    }
+    m.rule("reset_run", [](const Json&) { return FakeMod::Answer{}; });
 }
 
 TEST_F(CountdownTest, LaunchAndStartRun) {

@@ -316,9 +316,15 @@ TEST_F(ReplaceChunkTest, AConnectionLostWhileTheBlackHoleCommandIsOut) {
     r.round_clock().tick(2.0, {});
     queue(r, "black_hole");
     drop_replies("ttblocks blackhole");
-    EXPECT_THROW(run(r.run_give_jobs()), RconError);
+    // The command may have run: it waits to be sent once more, saying its reply was lost.
+    run(r.run_give_jobs());
     ASSERT_EQ(r.gifts().give_jobs.size(), 1u);
-    EXPECT_EQ(r.gifts().give_jobs.front().attempts, 0);
+    EXPECT_EQ(r.gifts().give_jobs.front().attempts, 1);
+    const auto cmds = server.commands();
+    EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(),
+                            [](const std::string& c) { return c.starts_with("ttblocks blackhole"); }),
+              1)
+        << "never sent again by the client";
     EXPECT_EQ(r.replacing(), nullptr);
     EXPECT_EQ(r.round_clock().remaining, r.round_clock().duration);
     EXPECT_EQ(r.bh_state(), BlackHole::idle);

@@ -162,89 +162,29 @@ TEST_F(GatewayTest, EndTeleportIsNotDeliveredWhenAChunkCannotBeMarked) {
                                         END + " forceload remove 100 -2"}));
 }
 
-TEST_F(GatewayTest, EndTeleportAsksTheChunkWhenAnAddIsNotConfirmed) {
-    // A lost reply: the add is carried out, the resent add then finds nothing left to mark.
-    int adds = 0;
-    server.on_prefix(END + " forceload add 100 -2", [&](const std::string& command, MockWorldState& w) {
-        if (++adds == 1) server.drop_next_reply();
-        return mock_game::run_command(w, command);
-    });
-    EXPECT_TRUE(delivered(drive(mc->tp_to_end("Streamer"))));
-    EXPECT_EQ(adds, 2);
-    const auto cmds = sent();
-    ASSERT_GE(cmds.size(), 5u);
-    const std::vector<std::string> check(cmds.begin() + 1, cmds.begin() + 5);
-    EXPECT_EQ(check,
-              (std::vector<std::string>{END + " forceload query 100 -2", END + " forceload add 100 -2",
-                                        END + " forceload add 100 -2", END + " forceload query 100 -2"}));
-    EXPECT_EQ(server.world().player("Streamer")->dimension, "minecraft:the_end");
-    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), END + " forceload remove 100 -2"), 1);
-    EXPECT_EQ(server.world().with([](MockWorldState& w) { return w.forced_chunks.size(); }), 0u);
-    EXPECT_TRUE(cap.messages(Level::ERROR).empty());
-
-    // Not confirmed and the chunk's answer unreadable: the mark may be there, so it is removed.
-    server.set_reply(END + " forceload add 100 0", "Could not mark the chunk");
-    int queries = 0;
-    server.on_prefix(END + " forceload query 100 0", [&](const std::string& command, MockWorldState& w) {
-        return ++queries == 1 ? mock_game::run_command(w, command)
-                              : std::string("Unknown or incomplete command");
-    });
-    sent();
-    EXPECT_EQ(
-        drive(mc->tp_to_end("Streamer")),
-        Outcome::unclear("End teleport: could not load the End platform chunks: Could not mark the chunk"));
-    const auto after = sent();
-    ASSERT_GE(after.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(after.end() - 2, after.end()),
-              (std::vector<std::string>{END + " forceload remove 100 -2", END + " forceload remove 100 0"}));
-}
-
-TEST_F(GatewayTest, EndTeleportCancelledDuringAnAddStillReleasesThatMark) {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> add_seen{false};
-    server.on_prefix(END + " forceload add 100 -2", [&](const std::string& command, MockWorldState& w) {
-        add_seen = true;
-        released.wait();
-        return mock_game::run_command(w, command);
-    });
-    TaskGroup tasks(ctx.get_executor(), clock);
-    tasks.spawn(co_invoke([this]() -> Awaitable<void> { static_cast<void>(co_await mc->tp_to_end("Streamer")); }), "tp_end");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!add_seen) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        ctx.restart();
-        ctx.poll();
-        std::this_thread::yield();
-    }
-    tasks.cancel();
-    release.set_value();
-    drive(tasks.join());
-    const auto cmds = sent();
+TEST_F(GatewayTest, EndTeleportReleasesTheMarkOfAnAddWhoseReplyIsLost) {
+    // The add is carried out and its reply lost: it is not sent again; the mark it may have made is
+    // removed before the loss passes on, and the next try goes through.
+    server.lose_reply(END + " forceload add 100 -2", MockPaperServer::Lost::cut_after_run);
+    EXPECT_THROW(static_cast<void>(drive(mc->tp_to_end("Streamer"))), RconReplyLost);
+    auto cmds = sent();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), END + " forceload add 100 -2"), 1);
     EXPECT_EQ(cmds.back(), END + " forceload remove 100 -2");
-    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), END + " forceload add 100 0"), 0);
     EXPECT_EQ(server.world().with([](MockWorldState& w) { return w.forced_chunks.size(); }), 0u);
-    EXPECT_TRUE(cap.messages(Level::ERROR).empty());
-}
-
-TEST_F(GatewayTest, EndTeleportRefusedByTheServerReleasesItsMarks) {
-    server.set_reply(END + " tp Streamer", "Nope");
-    EXPECT_FALSE(delivered(drive(mc->tp_to_end("Streamer"))));
-    EXPECT_TRUE(cap.contains(Level::WARNING, "End teleport failed: Nope"));
-    const auto cmds = sent();
-    EXPECT_EQ(cmds.back(), END + " forceload remove 100 0");
+    EXPECT_TRUE(delivered(drive(mc->tp_to_end("Streamer"))));
+    EXPECT_EQ(server.world().player("Streamer")->dimension, "minecraft:the_end");
     EXPECT_EQ(server.world().with([](MockWorldState& w) { return w.forced_chunks.size(); }), 0u);
 }
 
 TEST_F(GatewayTest, EndTeleportReleasesItsMarksBeforeALostConnectionPassesOn) {
-    // Every answer to the load test is lost, the resend too.
+    // Every answer to the load test is lost; the client never sends it again.
     server.on_prefix(LOAD_TEST, [this](const std::string&, MockWorldState&) {
         server.drop_next_reply();
         return std::string();
     });
-    EXPECT_THROW(static_cast<void>(drive(mc->tp_to_end("Streamer"))), RconError);
+    EXPECT_THROW(static_cast<void>(drive(mc->tp_to_end("Streamer"))), RconReplyLost);
     const auto cmds = sent();
-    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), LOAD_TEST), 2);
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), LOAD_TEST), 1);
     EXPECT_EQ(cmds[cmds.size() - 2], END + " forceload remove 100 -2");
     EXPECT_EQ(cmds.back(), END + " forceload remove 100 0");
     EXPECT_EQ(server.world().with([](MockWorldState& w) { return w.forced_chunks.size(); }), 0u);

@@ -214,23 +214,28 @@ TEST(RconProtocol, RefusedPasswordIsNeverRetried) {
     EXPECT_FALSE(rcon.connected());
 }
 
-TEST(RconProtocol, LateReplyIsSentAgainOnNewConnection) {
-    // The first command is never answered; the client times out, reconnects and sends it again.
+TEST(RconProtocol, ACommandWithoutAReplyIsNeverSentAgain) {
+    // The first command is never answered: the client times out and gives up on it, and the next
+    // command goes out alone on a new connection.
     ScriptedServer server([](const RawPacket& p) -> std::optional<std::string> {
         if (p.type == SERVERDATA_AUTH) return ScriptedServer::login_ok(p);
         if (p.conn == 0) return std::string();
         return ScriptedServer::packet(p.id, 0, "done");
     });
-    log::Capture cap;
     RconClient rcon("127.0.0.1", server.port(), "pw", 0.5);
-    EXPECT_EQ(rcon.command("give Streamer diamond"), "done");
+    try {
+        rcon.command("give Streamer diamond");
+        ADD_FAILURE() << "command passed";
+    } catch (const RconReplyLost& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "RCON command failed: " + std::make_error_code(std::errc::timed_out).message());
+    }
+    EXPECT_EQ(rcon.command("list"), "done");
     const auto cmds = server.commands();
-    ASSERT_EQ(cmds.size(), 2u) << "the command runs twice";
-    EXPECT_EQ(cmds[0].body, cmds[1].body);
+    ASSERT_EQ(cmds.size(), 2u);
+    EXPECT_EQ(cmds[0].body, "give Streamer diamond");
+    EXPECT_EQ(cmds[1].body, "list");
     EXPECT_EQ(server.connections(), 2);
-    EXPECT_EQ(cap.messages(log::Level::DEBUG).size(), 1u);
-    EXPECT_TRUE(cap.contains(log::Level::DEBUG, "RCON reconnecting after error: " +
-                                                    std::make_error_code(std::errc::timed_out).message()));
 }
 
 TEST(RconProtocol, CloseIsIdempotentAndPrintableFormNamesTheServer) {

@@ -73,19 +73,41 @@ TEST_F(RconMockTest, ConnectionClosedBetweenCommandsReconnects) {
     RconClient rcon("127.0.0.1", server.port(), server.password());
     ASSERT_EQ(rcon.command("list"), "There are 1 of a max of 20 players online: Streamer");
     server.close_connections();
+    // Found closed before the command goes out (a restart, an idle cut): no reply is lost.
     EXPECT_EQ(rcon.command("list"), "There are 1 of a max of 20 players online: Streamer");
-    EXPECT_TRUE(
-        cap.contains(log::Level::DEBUG, "RCON reconnecting after error: RCON connection closed by server"));
+    EXPECT_TRUE(cap.contains(log::Level::DEBUG, "RCON reconnecting: the server closed the connection"));
     EXPECT_EQ(server.connections(), 2);
-    EXPECT_EQ(server.count("list"), 2u) << "the packet sent into the closed connection never ran";
+    EXPECT_EQ(server.count("list"), 2u);
 }
 
-TEST_F(RconMockTest, LostReplyRunsTheCommandTwice) {
-    RconClient rcon("127.0.0.1", server.port(), server.password());
-    server.drop_next_reply();
-    EXPECT_EQ(rcon.command("list"), "There are 1 of a max of 20 players online: Streamer");
-    EXPECT_EQ(server.count("list"), 2u);
-    EXPECT_EQ(server.connections(), 2);
+// Once a command is on the wire the client never sends it again, however its reply was lost: the
+// server may have run it. The next command goes out on a new connection and gets its own reply.
+TEST_F(RconMockTest, ACommandWhoseReplyIsLostIsNeverSentAgain) {
+    using Lost = MockPaperServer::Lost;
+    struct Case {
+        const char* name;
+        Lost how;
+        std::size_t ran;
+    };
+    const Case cases[] = {
+        {"cut after it ran", Lost::cut_after_run, 1},
+        {"cut before it ran", Lost::cut_before_run, 0},
+        {"answered after the time-out, run", Lost::late_after_run, 1},
+        {"answered after the time-out, not run", Lost::late_unrun, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clear_commands();
+        // The held reply never comes before the client gives up, whatever the time-out.
+        RconClient rcon("127.0.0.1", server.port(), server.password(), 0.2);
+        ASSERT_EQ(rcon.command("list"), "There are 1 of a max of 20 players online: Streamer");
+        server.lose_reply("give ", c.how);
+        EXPECT_THROW(rcon.command("give Streamer minecraft:diamond 1"), RconReplyLost);
+        EXPECT_FALSE(rcon.connected());
+        EXPECT_EQ(server.count("give Streamer minecraft:diamond 1"), c.ran) << "sent once, never again";
+        EXPECT_EQ(rcon.command("list"), "There are 1 of a max of 20 players online: Streamer");
+        EXPECT_EQ(server.count("give Streamer minecraft:diamond 1"), c.ran);
+    }
 }
 
 TEST_F(RconMockTest, ServerThatStaysDownFailsAfterOneReconnect) {
@@ -145,10 +167,10 @@ TEST_F(RconMockTest, OversizedPacketFailsTheAttempt) {
     {
         log::Capture cap;
         server.send_oversized_packet_next();
+        // The command ran: its broken reply is a lost one, never a reason to send it again.
+        EXPECT_THROW(rcon.command("list"), RconReplyLost);
+        EXPECT_EQ(server.count("list"), 1u);
         EXPECT_EQ(rcon.command("list"), "There are 1 of a max of 20 players online: Streamer");
-        EXPECT_TRUE(
-            cap.contains(log::Level::DEBUG, "RCON reconnecting after error: Bad RCON packet length 1000001"));
-        EXPECT_EQ(server.count("list"), 2u);
     }
     server.send_oversized_packet_next();
     try {

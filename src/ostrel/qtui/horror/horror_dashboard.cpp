@@ -293,7 +293,10 @@ void HorrorDashboard::refresh(const Json& snapshot) {
     else if (play_phase(phase))
         parts << "Level " + num(int_at(hz, "level")) + " of " + num(LEVELS) + ".";
     const bool paused = py_truthy(required(s, "paused"));
-    if (paused) parts << "Gifts are paused.";
+    if (paused)
+        parts << "Gifts are paused.";
+    else if (const std::string why = s.text("queue/give_why"); connected && play_phase(phase) && !why.empty())
+        parts << "The next gift waits: " + qs(why) + ".";  // what holds the queue while the game plays
     set_text(sub(), parts.join(QLatin1Char(' ')));
     set_button_text(pause_btn, paused ? "Resume gifts" : "Pause gifts");
 

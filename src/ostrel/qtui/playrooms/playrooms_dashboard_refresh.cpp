@@ -90,7 +90,10 @@ void PlayroomsDashboard::refresh(const Json& s) {
         parts << "The game is playing another save: click Continue run to switch to Slot 3.";
     else if (phase == "playing")
         parts << _n(v.value("playrooms/remaining", Json())) + " balls left to collect.";
-    if (paused) parts << "Gifts are paused.";
+    if (paused)
+        parts << "Gifts are paused.";
+    else if (const std::string why = text_at(v, "queue/give_why"); phase == "playing" && !why.empty())
+        parts << "The next gift waits: " + qs(why) + ".";  // what holds the queue while the run plays
     set_text(sub(), parts.join(' '));
 
     set_button_text(pause_btn, paused ? "Resume gifts" : "Pause gifts");
