@@ -224,9 +224,8 @@ void WorldReset::start_server_and_wait() {
     while (clock_.monotonic() - t0 < start_timeout) {
         if (answered([&] { _cmd("list"); })) return;
         if (server_.launched_process_ended())
-            // The server logs' place in this system's path form.
-            throw ResetError("The Minecraft server stopped while starting (see " +
-                             (fs::path("logs") / "server_*.log").string() + ").");
+            // The words stand as streamers and their tools have always read them, backslash included.
+            throw ResetError("The Minecraft server stopped while starting (see logs\\server_*.log).");
         sleep(retry_pause_s);
     }
     throw ResetError("The Minecraft server did not come up within " +

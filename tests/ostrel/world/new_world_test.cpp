@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
     NewWorld, AfterMoveTest,
     ::testing::Values(
         AfterMove{"exits_while_starting", StartFault::EXIT_WHILE_STARTING,
-                  "The Minecraft server stopped while starting (see logs/server_*.log)."},
+                  "The Minecraft server stopped while starting (see logs\\server_*.log)."},
         AfterMove{"never_answers", StartFault::NEVER_OPEN_RCON,
                   "The Minecraft server did not come up within 5 s."},
         AfterMove{"same_seed", StartFault::KEEP_OLD_SEED, "The new world has the same seed as the old one."},
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WorldTest, ARecoveryWhoseRestartFailsSaysTheServerDidNotStart) {
     log::Capture capture;
     server.every_start = StartFault::EXIT_WHILE_STARTING;
-    const std::string failure = "The Minecraft server stopped while starting (see logs/server_*.log).";
+    const std::string failure = "The Minecraft server stopped while starting (see logs\\server_*.log).";
     try {
         reset->run();
         FAIL() << "no error";

@@ -145,7 +145,7 @@ TEST_P(NewWorldFailureTest, BringsTheOldWorldBack) {
 INSTANTIATE_TEST_SUITE_P(
     FakeJava, NewWorldFailureTest,
     ::testing::Values(ProcessFailure{"exits_while_starting", R"({"exit_while_starting": true})",
-                                     "The Minecraft server stopped while starting (see logs/server_*.log)."},
+                                     "The Minecraft server stopped while starting (see logs\\server_*.log)."},
                       ProcessFailure{"never_opens_rcon", R"({"never_open_rcon": true})",
                                      "The Minecraft server did not come up within 5 s."},
                       ProcessFailure{"keeps_the_old_seed", R"({"keep_old_seed": true})",
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "The new world was not created correctly."},
                       ProcessFailure{
                           "every_start_fails", R"(every:{"exit_while_starting": true})",
-                          "The Minecraft server stopped while starting (see logs/server_*.log)."}),
+                          "The Minecraft server stopped while starting (see logs\\server_*.log)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // New World killed while its server makes the new world (its swap done, its commit not yet
