@@ -838,10 +838,25 @@ void WorldChange::swap() {
     try {
         d.set(Phase::Swap);
     } catch (const std::exception& e) {
-        remove_staged();
         state_ = State::Done;
-        throw ResetError("Could not write " + d.file.string() + " (" + e.what() +
-                         "); the current world was left in place.");
+        const std::string refused = "Could not write " + d.file.string() + " (" + e.what() +
+                                    "); the current world was left in place.";
+        // A write that failed only at its folder's flush left the record in place, naming the staged
+        // copies: it goes first, so that no record outlives what it says is staged. Where it cannot,
+        // the copies stay beside it, and the next start's settle removes both.
+        try {
+            if (there(d.file)) d.remove_record();
+        } catch (const std::exception& removal) {
+            const std::string record = d.file.string();
+            throw ResetError(refused + " " +
+                             (there(d.file) ? "Its record " + record + " could not be removed ("
+                                            : "The removal of its record " + record +
+                                                  " could not be made sure on the disk (") +
+                             removal.what() +
+                             "), so the copies staged beside the world stay; the next start removes them.");
+        }
+        remove_staged();
+        throw ResetError(refused);
     }
     step("record", d.file);
     state_ = State::Swapped;

@@ -705,6 +705,49 @@ TEST_F(StepsTest, AKeptFolderStillEmptyIsNotNamedAsHoldingTheWorld) {
     settle_and_judge(CHANGES[2]);
 }
 
+// The flushes of the server folder itself; the first `dir_fails` of them fail with EIO.
+fs::path failing_dir;  // set before the hook is
+std::atomic<int> dir_fails{0};
+int failing_dir_fsync(int fd) {
+    std::error_code ec;
+    const fs::path p = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    if (ec || p != failing_dir || dir_fails <= 0) return 0;
+    --dir_fails;
+    errno = EIO;
+    return -1;
+}
+
+// A restore's record is written but not flushed, and cannot be taken back either: the copies it
+// names stay beside it (never a record naming copies that are gone), the words say so, and the next
+// start settles to the world in place.
+TEST_F(StepsTest, ARecordThatCannotBeTakenBackKeepsTheCopiesItNames) {
+    struct Row {
+        const char* name;
+        int dir_flushes_failing;
+        bool removal_fails;
+    };
+    for (const Row& row : {Row{"its removal fails", 1, true}, Row{"its removal is not flushed", 2, false}}) {
+        SCOPED_TRACE(row.name);
+        arrange();
+        failing_dir = dir;
+        dir_fails = row.dir_flushes_failing;
+        detail::fsync_hook = failing_dir_fsync;
+        if (row.removal_fails)
+            world::fs_steps_for_tests([&](const std::string& op, const fs::path& p) {
+                if (op == "remove" && p == dir / world::CHANGE_RECORD) fail({op, p}, std::errc::io_error);
+            });
+        const auto error = run(CHANGES[0]);
+        detail::fsync_hook = [](int) { return 0; };
+        said();
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->find("the copies staged beside the world stay"), std::string::npos) << *error;
+        EXPECT_EQ(fs::exists(dir / world::CHANGE_RECORD), row.removal_fails);
+        EXPECT_TRUE(fs::exists(dir / "world.part"));
+        EXPECT_EQ(world_now(), old_world);
+        settle_and_judge(CHANGES[0]);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Changes, EverySync, ::testing::ValuesIn(CHANGES), [](const auto& info) {
     std::string name;
     for (const char* p = info.param.name; *p; ++p)
