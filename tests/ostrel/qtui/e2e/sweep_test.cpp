@@ -12,9 +12,14 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTcpServer>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <set>
 #include <iostream>
+#include <random>
+#include <set>
 
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/config/modes.hpp"
@@ -57,6 +62,79 @@ struct Case {
     const char* state;
 };
 
+// The lengths of the folder another program's server works in, which the status sentence names:
+// from a short one to one longer than most checkouts lie in.
+constexpr int FOLDER_LENGTHS[] = {10, 30, 45, 60, 100, 120};
+// The window's widths: its minimum, a laptop's, the Xvfb screen's, a full-HD screen's.
+constexpr QSize SIZES[] = {{1100, 720}, {1366, 768}, {1600, 1000}, {1920, 1080}};
+
+// Absolute folders of given lengths under a fresh one in /tmp (five characters of its own), so
+// that neither the checkout's place nor the temp folder's name decides them; removed at the end.
+class FolderLengths {
+public:
+    FolderLengths() {
+        std::random_device rd;
+        const char* abc = "abcdefghijklmnopqrstuvwxyz0123456789";
+        for (;;) {
+            std::string name = "/tmp/";
+            for (int i = 0; i < 5; ++i) name += abc[rd() % 36];
+            std::error_code ec;
+            if (std::filesystem::create_directory(name, ec)) {
+                base_ = name;
+                break;
+            }
+            if (ec) throw std::filesystem::filesystem_error("no folder in /tmp", name, ec);
+        }
+    }
+    ~FolderLengths() {
+        std::error_code ec;
+        std::filesystem::remove_all(base_, ec);
+    }
+    // A folder whose absolute path has `n` characters (n >= 10), made.
+    std::filesystem::path of(int n) const {
+        std::string p = base_.string();
+        for (char c = 'a'; int(p.size()) < n; c = c == 'z' ? 'a' : char(c + 1)) {
+            p += int(p.size()) + 1 < n ? std::string("/") + c : std::string(1, c);
+            if (int(p.size()) > n) p.resize(std::size_t(n));
+        }
+        std::filesystem::create_directories(p);
+        return p;
+    }
+
+private:
+    std::filesystem::path base_;
+};
+
+// Holds a loopback port as another program would, and holds it again from a new socket without
+// letting go in between (both share the port): the engine's look sees a new holder.
+class PortHolder {
+public:
+    ~PortHolder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool hold(int port) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0) return false;
+        const int one = 1;
+        ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ::setsockopt(s, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(std::uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 8) != 0) {
+            ::close(s);
+            return false;
+        }
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = s;
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+};
+
 std::string case_name(const ::testing::TestParamInfo<Case>& i) {
     std::string s = std::string(i.param.mode) + "_" + i.param.state;
     for (char& c : s)
@@ -75,6 +153,7 @@ protected:
     MainWindow& open(const Case& c) {
         const std::string state = c.state;
         const std::string mode = c.mode;
+        mode_ = mode;
         tune = [this](MainWindow::Options& o) {
             o.open_url = [this](const QString& u) {
                 opened.push_back(u.toStdString());
@@ -114,8 +193,8 @@ protected:
                     "server-port=" + std::to_string(game_port) + "\nenable-rcon=true\nrcon.port=" +
                         std::to_string(rcon_port) + "\nrcon.password=" + password + "\n");
             }
-            holder = std::make_unique<QTcpServer>();
-            EXPECT_TRUE(holder->listen(QHostAddress::LocalHost, quint16(game_port)));
+            holder = std::make_unique<PortHolder>();
+            EXPECT_TRUE(holder->hold(game_port));
             java_found = false;
             w = &start_with_server(mode);
         } else if (state == "waiting") {
@@ -156,6 +235,7 @@ protected:
 
     void sweep(const Case& c) {
         MainWindow& w = open(c);
+        if (std::string(c.state) == "foreign server") foreign_folders(w);
         ostrel::testing::Sweep s;
         s.settle = [this] { settle(); };
         s.before_press = [this] { jobs_before = win->jobs().size(); };
@@ -226,8 +306,48 @@ protected:
         s.presses.push_back(s.press("Gift editor", last, page->remove_btn, page->ed_scroll));
     }
 
+    // The holder works in folders of every length in turn (the program is the holder, so its own
+    // working folder): at each window size the controls of the Dashboard are where they are with
+    // the shortest folder, and the window keeps its size. The press sweep then runs from the last.
+    void foreign_folders(MainWindow& w) {
+        const std::filesystem::path was = std::filesystem::current_path();
+        w.show_tab(0);
+        std::map<int, std::map<std::string, QRect>> first;  // by width
+        int tables = 0;
+        for (const int n : FOLDER_LENGTHS) {
+            const std::filesystem::path dir = folders.of(n);
+            ASSERT_EQ(int(dir.string().size()), n);
+            std::filesystem::current_path(dir);
+            ASSERT_TRUE(holder->hold(game_port));
+            const bool named = pump_until([&] {
+                poll_sync();
+                return SnapView(w.snap()).text("mc/server/text").find(dir.string() + ":") != std::string::npos;
+            });
+            ASSERT_TRUE(named) << "the look did not name " << dir << ": " << SnapView(w.snap()).text("mc/server/text");
+            for (const QSize size : SIZES) {
+                w.resize(size);
+                ostrel::testing::settle_layouts();
+                const auto now = ostrel::testing::screen_places(&w);
+                auto [at, fresh] = first.try_emplace(size.width(), now);
+                std::printf("SWEEP-LAYOUT | %s | foreign server | folder %d | %dx%d | %zu controls%s\n", mode_.c_str(),
+                            n, size.width(), size.height(), now.size(), fresh ? " (reference)" : "");
+                if (!fresh) {
+                    EXPECT_EQ(ostrel::testing::moves(at->second, now), std::vector<std::string>{})
+                        << "folder of " << n << " characters, window " << size.width() << "x" << size.height();
+                }
+                ++tables;
+            }
+        }
+        std::filesystem::current_path(was);
+        w.resize(SIZES[0]);
+        ostrel::testing::settle_layouts();
+        EXPECT_EQ(tables, int(std::size(FOLDER_LENGTHS) * std::size(SIZES)));
+    }
+
+    FolderLengths folders;
+    std::string mode_;
     std::size_t jobs_before = 0;
-    std::unique_ptr<QTcpServer> holder;
+    std::unique_ptr<PortHolder> holder;
     std::vector<std::string> opened;
 };
 

@@ -146,6 +146,51 @@ inline std::map<std::string, QPoint> button_places(QWidget* root) {
     return out;
 }
 
+// Whether `w` is a control a streamer presses or types into: a button, a field, a list, a slider,
+// anything else that takes the keyboard's focus (a painted card, a segmented switch).
+inline bool is_control(const QWidget* w) {
+    if (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w)) return true;
+    return (w->focusPolicy() & Qt::TabFocus) && !qobject_cast<const QLabel*>(w) &&
+           !qobject_cast<const QScrollArea*>(w) && !w->isWindow();
+}
+
+// Every shown control of every shown window (and each window itself, as "window <title>") by the
+// name control_name gives it and its order among equal names, at its rectangle on the screen: what
+// the streamer's pointer aims at. A scroll area's content is taken where the screen shows it.
+inline std::map<std::string, QRect> screen_places(QWidget* only = nullptr) {
+    std::map<std::string, QRect> out;
+    std::map<std::string, int> seen;
+    const auto put = [&](std::string name, const QRect& r) {
+        const int n = ++seen[name];
+        if (n > 1) name += " #" + std::to_string(n);
+        out[name] = r;
+    };
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() || (only && top != only)) continue;
+        put("window " + top->windowTitle().toStdString(), top->frameGeometry());
+        for (QWidget* w : top->findChildren<QWidget*>()) {
+            if (!is_control(w) || !w->isVisible()) continue;
+            put(control_name(w), QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+        }
+    }
+    return out;
+}
+
+// What moved or changed size between two screen_places: "name (x,y wxh)->(x,y wxh)" for each
+// control in both.
+inline std::vector<std::string> moves(const std::map<std::string, QRect>& before,
+                                      const std::map<std::string, QRect>& after) {
+    const auto text = [](const QRect& r) {
+        return "(" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height()) + ")";
+    };
+    std::vector<std::string> out;
+    for (const auto& [name, r] : before)
+        if (auto it = after.find(name); it != after.end() && it->second != r)
+            out.push_back(name + " " + text(r) + "->" + text(it->second));
+    return out;
+}
+
 inline void settle_layouts() {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
