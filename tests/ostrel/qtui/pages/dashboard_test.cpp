@@ -370,7 +370,7 @@ TEST_F(DashboardTest, AStatusTextOfAnyLengthMovesNothing) {
             page->set_stage("survival", true);
             page->resize(w, 900);
             page->show();
-            std::map<std::string, QRect> first;
+            testing::Places first;
             for (const int n : lengths) {
                 SCOPED_TRACE(std::string(st.name) + ", width " + std::to_string(w) + ", texts of " +
                              std::to_string(n) + " characters");
