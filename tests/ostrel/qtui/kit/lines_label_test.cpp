@@ -73,7 +73,9 @@ TEST_F(LinesLabelTest, NoLengthMovesTheButtonAndALongTextIsCutWholeInItsTooltip)
         EXPECT_EQ(cut, c.cut);
         EXPECT_EQ(line->is_cut(), c.cut);
         EXPECT_LE(lines.size(), 2);
-        if (c.cut) EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << lines.back().toStdString();
+        if (c.cut) {
+            EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << lines.back().toStdString();
+        }
         EXPECT_EQ(line->text(), c.text);
         line->repaint();
         EXPECT_EQ(line->toolTip(), c.cut ? c.text : QString());
