@@ -28,6 +28,7 @@
 #include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/launcher/sidebar.hpp"
 #include "ostrel/qtui/library/game_tile.hpp"
+#include "ostrel/qtui/parkour/dashboard.hpp"
 #include "../../sound/sound_fixtures.hpp"
 #include "server_window_fixture.hpp"
 #include "sweep.hpp"
@@ -54,8 +55,6 @@ const std::map<std::string, std::string>& known_silent() {
         {"Support", "the shipped build has no site address, and the entry says nothing about it"},
         {"Connect", "with the simulated LIVE off the attempt ends where it began: \"Connecting...\" shows "
                     "while it runs, then the row's advice from before the press, and nothing new stays"},
-        {"Prepare Parkour", "the button only goes grey: nothing says that the preparation runs or why it waits"},
-        {"Prepare Dropper", "the button only goes grey: nothing says that the preparation runs or why it waits"},
     };
     return m;
 }
@@ -70,6 +69,12 @@ const std::map<std::pair<std::string, std::string>, std::string>& known_moves() 
         {{"Disconnect", "Disconnect"}, "its primary kind (Connect) is 4 px narrower and 2 px lower than the secondary"},
         {{"Start server", "QLineEdit"}, "the TikTok row's Connect changes its kind with the state, and so its size"},
         {{"Start server", "Disconnect"}, "the TikTok row's Connect changes its kind with the state, and so its size"},
+        {{"Prepare Parkour", "Prepare Parkour"},
+         "a failed preparation's message takes a line more above the button, which becomes the narrower "
+         "Try again"},
+        {{"Prepare Dropper", "Prepare Dropper"},
+         "a failed preparation's message takes a line more above the button, which becomes the narrower "
+         "Try again"},
         {{"Let chat vote Tnt again", "QLineEdit"},
          "the blocked-block row's field shifts left when its Let chat vote button goes"},
     };
@@ -258,6 +263,9 @@ protected:
     // start, may run on), the delays fired, a snapshot taken after.
     void settle() {
         pump_until([this] { return win->jobs().size() <= jobs_before; }, 20.0);
+        // A map's preparation runs on a thread of its own that the Dashboard polls: its end is what stays.
+        for (auto* d : win->findChildren<qtui::parkour::ParkourDashboard*>())
+            if (d->_prep_timer) pump_until([d] { return !d->_prep_timer->isActive(); }, 60.0);
         // A connection attempt is the engine's, no job of the window's: its end is what stays.
         pump_until([this] {
             poll_sync();
