@@ -207,8 +207,9 @@ std::tuple<ConnRow*, QLineEdit*, QPushButton*> tiktok_row(const Json* cfg) {
     if (name && name->is_string() && name->get_ref<const std::string&>() != "YOUR_TIKTOK_USERNAME")
         user->setText(QString::fromStdString(name->get<std::string>()));
     auto* connect = widgets::button("Connect", "primary", "small");
-    // As wide as either caption: the detail beside it keeps its width, so its lines and its room.
-    widgets::hold_widest(connect, {"Connect", "Disconnect"});
+    // As large as either caption in either kind (Disconnect is the secondary one): the field and
+    // the detail beside it keep their places, so the detail its lines and its room.
+    widgets::hold_largest(connect, {"Connect", "Disconnect"}, {"primary", "secondary"});
     row->lay->addWidget(user);
     row->lay->addWidget(connect);
     return {row, user, connect};

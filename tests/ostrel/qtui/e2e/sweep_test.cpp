@@ -63,12 +63,6 @@ const std::map<std::string, std::string>& known_silent() {
 // moves, and why; listed so that every other move still fails.
 const std::map<std::pair<std::string, std::string>, std::string>& known_moves() {
     static const std::map<std::pair<std::string, std::string>, std::string> m{
-        {{"Connect", "QLineEdit"}, "Disconnect is the secondary kind, 4 px wider than Connect's primary one"},
-        {{"Disconnect", "QLineEdit"}, "Connect is the primary kind, 4 px narrower than Disconnect's secondary one"},
-        {{"Connect", "Connect"}, "its secondary kind (Disconnect) is 4 px wider and 2 px taller than the primary"},
-        {{"Disconnect", "Disconnect"}, "its primary kind (Connect) is 4 px narrower and 2 px lower than the secondary"},
-        {{"Start server", "QLineEdit"}, "the TikTok row's Connect changes its kind with the state, and so its size"},
-        {{"Start server", "Disconnect"}, "the TikTok row's Connect changes its kind with the state, and so its size"},
         {{"Prepare Parkour", "Prepare Parkour"},
          "a failed preparation's message takes a line more above the button, which becomes the narrower "
          "Try again"},
