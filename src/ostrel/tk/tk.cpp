@@ -156,6 +156,9 @@ Session::Session() : shared_(std::make_shared<Shared>()) {
     }
     Tcl_Eval(interp_, "namespace eval ::ostrel {}");
     Tcl_Eval(interp_, KEEP_ROOM_PROC);
+    // The theme's disabled text (#a3a3a3 on #d9d9d9, 1.79:1) is hard to read: a darker grey keeps
+    // a disabled control's caption readable (4.95:1) and still apart from the enabled black.
+    Tcl_Eval(interp_, "ttk::style map . -foreground {disabled #595959}");
     shared_->thread = Tcl_GetCurrentThread();
     shared_->session = this;
 }
