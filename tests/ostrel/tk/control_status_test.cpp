@@ -226,6 +226,7 @@ TEST_F(TkStatus, AStatusOfAnyLengthMovesNoControl) {
          &w.pool_label},
         {"block reason", [&](Json& j, std::size_t n) { j["block"] = text(n); }, &w.stats},
     };
+    int cut = 0;
     for (const Case& c : cases) {
         for (const std::size_t n : {10u, 30u, 45u, 60u, 120u, 300u}) {
             SCOPED_TRACE(std::string(c.where) + " " + std::to_string(n));
@@ -238,9 +239,17 @@ TEST_F(TkStatus, AStatusOfAnyLengthMovesNoControl) {
                 ASSERT_GE(shown.size(), 3u);
                 EXPECT_EQ(shown.substr(shown.size() - 3), "...");
                 EXPECT_EQ(tk->full_text(*c.label).rfind(shown.substr(0, shown.size() - 3), 0), 0u);
+                // The pointer over the line shows the whole text, and leaving it takes the tip away.
+                tk->call({"event", "generate", *c.label, "<Enter>"});
+                ASSERT_TRUE(tk->exists(".ostrel_tip"));
+                EXPECT_EQ(cget(".ostrel_tip.text", "-text"), tk->full_text(*c.label));
+                tk->call({"event", "generate", *c.label, "<Leave>"});
+                EXPECT_FALSE(tk->exists(".ostrel_tip"));
+                ++cut;
             }
         }
     }
+    EXPECT_GE(cut, 8);  // at least the 300 characters of each
     // A New World's progress of any length.
     for (const std::size_t n : {10u, 60u, 300u}) {
         w.resetting = true;

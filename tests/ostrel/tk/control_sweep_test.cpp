@@ -148,7 +148,28 @@ protected:
         TkWindowTest::TearDown();
     }
     std::vector<std::string> table;
-    const std::string name10 = "Streamer10", name45 = std::string(45, 'n'), name120 = std::string(120, 'q');
+    // The one player on the server, by a name from outside.
+    void player(const std::string& name) {
+        server.world().add_player(name);
+        server.world().remove_player("Streamer");
+    }
+    // The window over a started bridge, its Minecraft line past "checking..." (and `shown`).
+    tk::MainWindow& started(const std::function<bool(const std::string& mc_line)>& shown = {}) {
+        tk::MainWindow& w = open(true, true);
+        settle(w, [&] {
+            const std::string line = cget(w.mc_label, "-text");
+            return line != "Minecraft: checking..." && (!shown || shown(line));
+        });
+        return w;
+    }
+    // Everything of the last window gone, for the next one in the same test.
+    void fresh() {
+        win.reset();
+        engine_tear_down();
+        bridge = nullptr;
+        tk = std::make_unique<tk::Session>();
+    }
+    static bool ready(const std::string& line) { return line.rfind("Minecraft: Ready", 0) == 0; }
 };
 
 TEST_F(TkSweep, StartUpRunning) {
@@ -158,47 +179,52 @@ TEST_F(TkSweep, StartUpRunning) {
 
 TEST_F(TkSweep, FailedStart) {
     cfg["minecraft"]["rcon_password"] = "";
-    tk::MainWindow& w = open(true, true);
-    settle(w, [&] { return cget(w.mc_label, "-text").rfind("Error: ", 0) == 0; });
+    tk::MainWindow& w = started([](const std::string& line) { return line.rfind("Error: ", 0) == 0; });
     sweep(w, "failed start");
 }
 
+// Minecraft names have 3 to 16 characters: a longer one is no player the game shows.
 TEST_F(TkSweep, ReadyNotConnected) {
-    server.world().add_player(name45);
-    server.world().remove_player("Streamer");
-    tk::MainWindow& w = open(true, true);
-    settle(w, [&] { return cget(w.mc_label, "-text").rfind("Minecraft: Ready", 0) == 0; });
-    sweep(w, "ready, TikTok not connected (player of 45)");
+    for (const std::string& name : {std::string("Streamer10"), std::string(45, 'n'), std::string(120, 'q')}) {
+        player(name);
+        sweep(started(ready), "ready, TikTok not connected (player of " + std::to_string(name.size()) + ")");
+        server.world().remove_player(name);
+        fresh();
+        server.world().add_player("Streamer");
+    }
 }
 
 TEST_F(TkSweep, Connected) {
     cfg["tiktok"]["username"] = "";  // the simulated streamer is then "teststreamer"
-    server.world().add_player(name120);
-    server.world().remove_player("Streamer");
-    tk::MainWindow& w = open(true, true);
+    player("Streamer_16chars");
+    tk::MainWindow& w = started(ready);
     tk->call({w.sim_live_btn, "invoke"});
     tk->set_var(w.username, "teststreamer");
     w.on_connect();
     settle(w, [&] { return cget(w.tt_label, "-text").rfind("TikTok: Connected", 0) == 0; });
-    sweep(w, "connected (player of 120)");
+    sweep(w, "connected (player of 16)");
 }
 
 TEST_F(TkSweep, Paused) {
-    server.world().add_player(name10);
-    server.world().remove_player("Streamer");
-    tk::MainWindow& w = open(true, true);
+    player("Streamer10");
+    tk::MainWindow& w = started(ready);
     w.on_pause();
     settle(w, [&] { return cget(w.pause_btn, "-text") == "Resume spawning and gifts"; });
     sweep(w, "paused (player of 10)");
 }
 
+// The line names the server's folder: folders 10 to 120 characters deeper than the test's own.
 TEST_F(TkSweep, AForeignServerOnThePorts) {
-    own_folder(dir());  // the folder's ports, which another program's server holds
     server.as_other_program();
     start_server = true;
-    tk::MainWindow& w = open(true, true);
-    settle(w, [&] { return cget(w.mc_label, "-text") != "Minecraft: checking..."; });
-    sweep(w, "a foreign server on the ports");
+    for (const std::size_t n : {10u, 60u, 120u}) {
+        std::filesystem::path deep = dir();
+        for (std::size_t left = n; left > 0; left -= std::min<std::size_t>(left, 30))
+            deep /= std::string(std::min<std::size_t>(left, 30) - 1, 'f') + "d";
+        own_folder(deep);  // the folder's ports, which another program's server holds
+        sweep(started(), "a foreign server on the ports (folder +" + std::to_string(n) + ")");
+        fresh();
+    }
 }
 
 TEST_F(TkSweep, NoServerAndNoneAnswering) {
