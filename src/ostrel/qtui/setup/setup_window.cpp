@@ -240,8 +240,9 @@ std::string SetupWindow::missing_text(bool with_name) const {
         std::error_code ec;
         const bool there =
             std::filesystem::symlink_status(jar, ec).type() != std::filesystem::file_type::not_found;
-        // The same look as the server step's: only a Java archive runs a server.
-        if (server_proc::is_jar(jar))
+        // The same look as the server step's: only a Java archive that names its Main-Class runs a server.
+        const server_proc::JarFault fault = server_proc::jar_fault(jar);
+        if (fault == server_proc::JarFault::none)
             missing += "\n- remote control (enable-rcon=true and an rcon.password in " +
                        (dir / "server.properties").string() + ")";
         else if (there && std::filesystem::is_directory(jar, ec))
@@ -249,7 +250,8 @@ std::string SetupWindow::missing_text(bool with_name) const {
                        " is a folder, not the Paper server (move it away, then click Install what Velmora needs)";
         else if (there)
             missing += "\n- the server program: " + jar.string() +
-                       " is not a Paper server (no Java archive; Install replaces it with Paper's)";
+                       " is not a Paper server (" + server_proc::jar_fault_text(fault) +
+                       "; Install replaces it with Paper's)";
         else
             missing += "\n- the server program " + jar.string();
     }

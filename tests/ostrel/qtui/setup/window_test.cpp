@@ -237,6 +237,11 @@ TEST_F(SetupWindowTest, TheMissingListSaysAPaperJarIsNoServer) {
         {"a file that is no jar", [&] { write_file(jar, "<html>not found</html>"); },
          "\n- the server program: " + jar.string() +
              " is not a Paper server (no Java archive; Install replaces it with Paper's)"},
+        {"another program's archive",
+         [&] { ostrel::testing::make_jar(jar, {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}}); },
+         "\n- the server program: " + jar.string() +
+             " is not a Paper server (a Java archive without a Main-Class, so no server starts from it; Install "
+             "replaces it with Paper's)"},
         {"a folder", [&] { fs::create_directories(jar); },
          "\n- the server program: " + jar.string() +
              " is a folder, not the Paper server (move it away, then click Install what Velmora needs)"},
