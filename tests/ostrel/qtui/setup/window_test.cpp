@@ -10,6 +10,8 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -216,6 +218,35 @@ TEST_F(SetupWindowTest, TheReadyScreenNamesTheFailingChecks) {
     w->recheck();
     EXPECT_TRUE(w->r_missing->isHidden());
     EXPECT_EQ(records->count(logged), 3);
+}
+
+// On a 1024 x 640 screen the guide starts on the screen, and its failed state's Details link and the
+// log box it opens lie on the screen and in the column's view: a long error scrolls the column,
+// never pushes them out of reach.
+TEST_F(SetupWindowTest, OnASmallScreenWhatTheGuideOpensStaysOnTheScreen) {
+    const QRect area(0, 0, 1024, 640);
+    SetupOptions o = options();
+    o.screen_area = [area] { return std::optional<QRect>(area); };
+    auto w = std::make_unique<SetupWindow>(cfg(), o);
+    w->setAttribute(Qt::WA_DontShowOnScreen);
+    w->show();
+    EXPECT_TRUE(area.contains(w->frameGeometry())) << "the window itself";
+    w->go(std::string("ready"));
+    for (int i = 0; i < 12; ++i) w->detail("Java 21: downloading Eclipse Temurin 21 from adoptium.net, part " + QString::number(i));
+    w->r_err->setText("That didn't work. " + QString("The Java 21 download from adoptium.net was damaged. ").repeated(6));
+    w->java_again->show();
+    QApplication::processEvents();
+    const auto on_screen = [&](QWidget* x) {
+        const QRect global(x->mapToGlobal(QPoint(0, 0)), x->size());
+        const QRect view(w->scroll->viewport()->mapToGlobal(QPoint(0, 0)), w->scroll->viewport()->size());
+        return x->isVisible() && area.contains(global) && view.contains(global);
+    };
+    w->scroll->verticalScrollBar()->setValue(w->scroll->verticalScrollBar()->maximum());
+    ASSERT_TRUE(on_screen(w->details_btn));
+    QTest::mouseClick(w->details_btn, Qt::LeftButton);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_TRUE(on_screen(w->details)) << "the opened log box";
+    EXPECT_TRUE(on_screen(w->details_btn)) << "the link that closes it again";
 }
 
 // The guide looks at paper.jar as the server step does: a file there that is no Java archive is
