@@ -51,14 +51,21 @@ inline ServerView server_view(const Json& mc) {
 // What happened to a server that ended unexpectedly, from its exit status: 137 (128 + SIGKILL) is a
 // kill (from outside, often the system short of memory), which "ended" would hide.
 inline bool ended_killed(const ServerView& v) { return v.ended == "exit status 137"; }
-// The row's words: "Ended unexpectedly (exit status 1)", "Killed (exit status 137)".
+// Status 0 is a clean stop that this run did not ask for: a stop command (in the game, over RCON)
+// or a world restore run from the command line. Nothing unexpected about it.
+inline bool ended_clean(const ServerView& v) { return v.ended == "exit status 0"; }
+// The row's words: "Ended unexpectedly (exit status 1)", "Killed (exit status 137)", "Stopped by a
+// stop command or a world restore (exit status 0)".
 inline std::string ended_text(const ServerView& v) {
+    if (ended_clean(v)) return "Stopped by a stop command or a world restore (" + v.ended + ")";
     return (ended_killed(v) ? "Killed (" : "Ended unexpectedly (") + v.ended + ")";
 }
 // The same for a sentence of the dashboard's line.
 inline std::string ended_sentence(const ServerView& v, std::string_view server_name = "Minecraft server") {
-    return "The " + std::string(server_name) + (ended_killed(v) ? " was killed (" : " ended unexpectedly (") +
-           v.ended + "). Click Start server to start it again.";
+    const char* what = ended_clean(v)    ? " was stopped by a stop command or a world restore ("
+                       : ended_killed(v) ? " was killed ("
+                                         : " ended unexpectedly (";
+    return "The " + std::string(server_name) + what + v.ended + "). Click Start server to start it again.";
 }
 
 // Whether a window's close asks "Also stop the Minecraft server?": only where the program has a

@@ -151,7 +151,7 @@ void set_server_row(ConnRow& row, const ServerView& server, const std::string& f
     else if (!failure.empty())
         row.set("#EF4444", "Stopped during start: " + first_chars(failure, 120));
     else if (!server.ended.empty())
-        row.set("#EF4444", QString::fromStdString(ended_text(server)));
+        row.set(ended_clean(server) ? "muted" : "#EF4444", QString::fromStdString(ended_text(server)));
     else if (server.state == "none" && !server.refused.empty())
         row.set("#EF4444", QString::fromUtf8("Not started \u00B7 ") + QString::fromStdString(server.refused));
     else

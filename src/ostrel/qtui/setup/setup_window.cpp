@@ -23,6 +23,7 @@
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
+#include "ostrel/qtui/kit/look/stylesheet.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/motion/ambient.hpp"
 #include "ostrel/qtui/kit/motion/aura_root.hpp"
@@ -61,6 +62,14 @@ SetupWindow::SetupWindow(const Json& cfg_in, SetupOptions options)
     setWindowTitle(
         QString::fromUtf8(theme::PRODUCT_NAME.data(), static_cast<qsizetype>(theme::PRODUCT_NAME.size())));
     setObjectName("Root");
+    // The guide's ground is night in either theme: its texts take the night theme's colours, or the
+    // light theme's greys and violets would sit on a dark ground.
+    try {
+        setPalette(theme::palette(theme::DARK));
+        setStyleSheet(QString::fromStdString(theme::stylesheet(theme::DARK)));
+    } catch (const std::exception& e) {
+        gui_log().warning("Setup guide: the night look could not be made (%s)", std::string(e.what()));
+    }
     place_on_screen();
     state = fresh_checks();
 

@@ -429,6 +429,12 @@ TEST_F(DashboardTest, ConnectionsCard) {
          },
          false, "muted", "Disconnected", "Connect", true, true, "#EF4444",
          "Ended unexpectedly (exit status 1)", true},
+        // A clean stop this run did not ask for (a stop command, a restore from the command line).
+        {[](Json& s) {
+             s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 0"}};
+         },
+         false, "muted", "Disconnected", "Connect", true, true, "muted",
+         "Stopped by a stop command or a world restore (exit status 0)", true},
         // A start that launched nothing: why, and Start server again once it is mended.
         {[](Json& s) {
              s["mc"] = {{"online", false},

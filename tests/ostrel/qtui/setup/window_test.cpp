@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +23,7 @@
 #include "ostrel/config/config.hpp"
 #include "ostrel/qtui/entry/start.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
+#include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/motion/ambient.hpp"
 #include "ostrel/qtui/kit/motion/roots.hpp"
 #include "ostrel/qtui/launcher/home_page.hpp"
@@ -247,6 +250,40 @@ TEST_F(SetupWindowTest, OnASmallScreenWhatTheGuideOpensStaysOnTheScreen) {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
     EXPECT_TRUE(on_screen(w->details)) << "the opened log box";
     EXPECT_TRUE(on_screen(w->details_btn)) << "the link that closes it again";
+}
+
+// The guide's ground is night in either theme, so its texts take the night's colours: under the
+// light theme the Missing list, the error line and the Details link read at 4.5:1 on it too.
+TEST_F(SetupWindowTest, UnderTheLightThemeItsTextsReadOnItsNightGround) {
+    theme::manager()->set("light");
+    auto w = make();
+    w->setAttribute(Qt::WA_DontShowOnScreen);
+    w->show();
+    w->go(std::string("ready"));
+    w->detail("Java 21: downloading Eclipse Temurin 21 from adoptium.net");
+    w->r_err->setText("That didn't work. Check your internet connection and try again.");
+    QApplication::processEvents();
+    QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    w->render(&img);
+    const auto lum = [](const QColor& c) {
+        const auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+    };
+    for (QWidget* x : std::initializer_list<QWidget*>{w->r_missing, w->r_err, w->details_btn}) {
+        SCOPED_TRACE(x->objectName().toStdString() + " " + x->metaObject()->className());
+        const QRect r(x->mapTo(w.get(), QPoint(0, 0)), x->size());
+        ASSERT_TRUE(x->isVisible() && img.rect().contains(r));
+        const QColor ground = img.pixelColor(r.topLeft() + QPoint(1, 1));
+        double most = 1.0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int xx = r.left(); xx <= r.right(); ++xx) {
+                const double a = lum(img.pixelColor(xx, y)), b = lum(ground);
+                most = std::max(most, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+            }
+        EXPECT_GE(most, 4.5);
+    }
+    theme::manager()->set("dark");
 }
 
 // The guide looks at paper.jar as the server step does: a file there that is no Java archive is
