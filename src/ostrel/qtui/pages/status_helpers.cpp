@@ -205,8 +205,15 @@ std::tuple<ConnRow*, QLineEdit*, QPushButton*> tiktok_row(const Json* cfg) {
     auto* connect = widgets::button("Connect", "primary", "small");
     // As wide as either caption: the detail beside it keeps its width, so its lines and its room.
     widgets::hold_widest(connect, {"Connect", "Disconnect"});
-    row->lay->addWidget(user);
-    row->lay->addWidget(connect);
+    // At the row's top: a failure text that takes more lines grows the row downwards and leaves
+    // the field and Connect where the streamer pressed.
+    auto* controls = widgets::hbox(nullptr, {}, row->lay->spacing());
+    controls->addWidget(user);
+    controls->addWidget(connect);
+    auto* top = widgets::vbox(nullptr, {}, 0);
+    top->addLayout(controls);
+    top->addStretch(1);
+    row->lay->addLayout(top);
     return {row, user, connect};
 }
 
