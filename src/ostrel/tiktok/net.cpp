@@ -326,9 +326,10 @@ std::string plain_failure(CURLcode rc, const std::string& why) {
         case CURLE_COULDNT_RESOLVE_PROXY: return "the address could not be looked up";
         case CURLE_COULDNT_CONNECT: return "the connection was refused or could not be made";
         case CURLE_OPERATION_TIMEDOUT: return "no answer in time";
-        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CONNECT_ERROR: return "the secure connection failed";
         case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE: return "the secure connection failed";
+            return "its certificate is not trusted (a network filter, or a wrong system clock?)";
+        case CURLE_SSL_CACERT_BADFILE: return "the trusted certificates could not be read";
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING: return "the connection broke off";
