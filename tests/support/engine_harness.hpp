@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,7 @@
 #include "ostrel/config/config.hpp"
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/sim/mock_server.hpp"
+#include "free_port.hpp"
 #include "ostrel/util/leak_check.hpp"
 #include "temp_root.hpp"
 
@@ -42,6 +44,19 @@ protected:
         cfg["minecraft"]["rcon_port"] = server.port();
         cfg["minecraft"]["rcon_password"] = server.password();
         cfg["world_pool"]["enabled"] = false;
+    }
+
+    // The simulated server as the folder's own server, not one the streamer names in config.json:
+    // a server folder under `dir` whose server.properties names its password and `rcon_port` (the
+    // simulated server's unless given), on a game port of its own.
+    void own_folder(const std::filesystem::path& dir, int rcon_port = 0) {
+        const std::filesystem::path folder = dir / "server";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "server.properties")
+            << "server-port=" << free_port() << "\nenable-rcon=true\nrcon.port=" << (rcon_port ? rcon_port : server.port())
+            << "\nrcon.password=" << server.password() << "\n";
+        cfg["minecraft"]["server_dir"] = folder.string();
+        cfg["minecraft"]["server_properties"] = (folder / "server.properties").string();
     }
 
     // Shuts a started engine down (its loops stop before the next test).

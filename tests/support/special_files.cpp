@@ -1,16 +1,19 @@
 #include "special_files.hpp"
 
-#include "ostrel/util/files.hpp"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <system_error>
 #include <thread>
+
+#include "ostrel/util/files.hpp"
+#include "temp_root.hpp"
 
 namespace ostrel::testing {
 
@@ -91,6 +94,77 @@ std::vector<RefusedFileRow> refused_file_rows(const fs::path& p, unsigned cap_mb
          [p, cap_mb, head] { make_sparse(p, std::uintmax_t{cap_mb} * 1048576 + 1, head); },
          p.string() + " is larger than " + cap + " MB."},
     };
+}
+
+std::vector<ScratchRow> scratch_rows(const fs::path& scratch, const fs::path& outside) {
+    auto make_outside = [outside] {
+        fs::create_directories(outside.parent_path());
+        const int fd = ::open(outside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, OUTSIDE_BYTES.data(), OUTSIDE_BYTES.size()) !=
+                          static_cast<ssize_t>(OUTSIDE_BYTES.size()))
+            throw std::system_error(errno, std::generic_category(), "outside file");
+        ::close(fd);
+    };
+    // The FIFO's reader lives as long as the row's make() does: all rows of one table.
+    const std::shared_ptr<int> reader(new int(-1), [](int* fd) {
+        if (*fd >= 0) ::close(*fd);
+        delete fd;
+    });
+    return {
+        {"a link to a file elsewhere",
+         [scratch, outside, make_outside] {
+             make_outside();
+             fs::create_directories(scratch.parent_path());
+             fs::create_symlink(outside, scratch);
+         },
+         false, ""},
+        {"a FIFO",
+         [scratch, reader] {
+             make_fifo(scratch);
+             if (*reader >= 0) ::close(*reader);
+             *reader = ::open(scratch.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+         },
+         false, ""},
+        {"a folder", [scratch] { fs::create_directories(scratch); }, true,
+         scratch.string() + " is a folder where a temporary file goes; remove it."},
+    };
+}
+
+void expect_scratch_rule(const fs::path& scratch, const fs::path& target, const std::string& bytes,
+                         const std::function<std::string()>& write) {
+    const fs::path outside = scratch.parent_path().parent_path() / "elsewhere" / "notes.txt";
+    for (const ScratchRow& row : scratch_rows(scratch, outside)) {
+        SCOPED_TRACE(row.what + " at " + scratch.filename().string());
+        fs::remove(target);
+        row.make();
+        const std::string error = write();
+        if (row.refused) {
+            EXPECT_NE(error.find(row.error), std::string::npos) << error;
+            EXPECT_EQ(kind_at(scratch), "folder");
+            EXPECT_EQ(kind_at(target), "missing");
+        } else {
+            EXPECT_EQ(error, "");
+            // A FIFO renamed into place would hold a reader for good: only a file is read.
+            ASSERT_EQ(kind_at(target), "file");
+            EXPECT_EQ(read_file(target), bytes);
+            EXPECT_EQ(kind_at(scratch), "missing");
+        }
+        if (kind_at(outside) != "missing") {
+            EXPECT_EQ(read_file(outside), OUTSIDE_BYTES);
+        }
+        fs::remove_all(scratch);
+        fs::remove(outside);
+    }
+}
+
+std::string kind_at(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return "missing";
+    if (S_ISREG(st.st_mode)) return "file";
+    if (S_ISLNK(st.st_mode)) return "link";
+    if (S_ISFIFO(st.st_mode)) return "FIFO";
+    if (S_ISDIR(st.st_mode)) return "folder";
+    return "other";
 }
 
 }  // namespace ostrel::testing

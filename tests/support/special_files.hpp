@@ -59,4 +59,33 @@ struct RefusedFileRow {
 std::vector<RefusedFileRow> refused_file_rows(const std::filesystem::path& p, unsigned cap_mb,
                                               std::string head = {});
 
+// One row of a scratch-name table: what stands at a name the program writes a file under before
+// renaming it into place (a download's ".part"), and how to put it there. `refused`: the writer
+// stops with `error`; else it makes its file anew at the name and goes on.
+struct ScratchRow {
+    std::string what;
+    std::function<void()> make;
+    bool refused;
+    std::string error;
+};
+
+// The rows at `scratch`: a link to `outside` (a file made holding OUTSIDE_BYTES), a FIFO (with a
+// reader kept open, so a writer that opens it does not wait for good but writes into the pipe), and
+// a folder, refused with "<scratch> is a folder where a temporary file goes; remove it.". A row's
+// make() expects nothing at `scratch`.
+inline constexpr std::string_view OUTSIDE_BYTES = "the streamer's own file";
+std::vector<ScratchRow> scratch_rows(const std::filesystem::path& scratch,
+                                     const std::filesystem::path& outside);
+
+// What stands at `p` by lstat: "missing", "file", "link", "FIFO", "folder" or "other".
+std::string kind_at(const std::filesystem::path& p);
+
+// The scratch-name table of one writer (gtest expectations): for each row of scratch_rows, with
+// `target` removed first, puts the row at `scratch` and calls `write`, which makes `target` through
+// that scratch name and returns the text of what it threw ("" when nothing). A refused row: that
+// text holds the row's error, the folder stays, no `target`. Any other row: no error, `target` a
+// regular file holding `bytes`, nothing left at `scratch`. Every row: the link's file unchanged.
+void expect_scratch_rule(const std::filesystem::path& scratch, const std::filesystem::path& target,
+                         const std::string& bytes, const std::function<std::string()>& write);
+
 }  // namespace ostrel::testing

@@ -188,6 +188,7 @@ BlocksServer::BlocksServer(const Json& cfg, Clock& clock) : PaperServer(cfg, clo
 
 std::string BlocksServer::start() {
     std::lock_guard lock(start_mu_);
+    if (auto named = named_start()) return *named;
     // A change of the world that a kill cut short is settled before the set-up and the plugin
     // refresh write anything in the folder (the Chunk Replacement's refresh writes in its worlds);
     // under a running server nothing is settled, as the start itself settles nothing then.

@@ -327,7 +327,10 @@ void Backend::publish_config() {
     published_ = std::move(copy);
 }
 
-void Backend::cancel_startup() { impl_->stop_requested.store(true); }
+void Backend::cancel_startup() {
+    impl_->stop_requested.store(true);
+    world::end_change_waits();  // a settle waiting for another program's change ends with the close
+}
 
 bool Backend::startup_cancelled() const { return impl_->stop_requested.load(); }
 
@@ -401,7 +404,12 @@ Awaitable<void> Backend::Impl::init() {
     // 0. A change of the mode's world folders that a kill cut short is settled first thing, also
     // without a server start (every start of a server settles too, and waits for this one).
     if (auto* paper = dynamic_cast<server_proc::PaperServer*>(b.server_.get())) {
-        co_await run_blocking([paper] { world::settle_world_change(paper->dir()); });
+        try {
+            co_await run_blocking([paper] { world::settle_world_change(paper->dir()); });
+        } catch (const world::ResetError&) {
+            check_stop();  // a wait the close ended is no failed start-up
+            throw;
+        }
     }
 
     // 1. The game server. Its start can take minutes (a plugin update): it runs on the worker pool
@@ -582,6 +590,11 @@ Awaitable<void> Backend::Impl::shutdown(bool stop_server) {
     // The gateway is online only with the folder's own server, and that is looked at again right
     // before the stop: another program's server that took the port meanwhile is never stopped.
     ServerObject* server = b.server_.get();
+    // The server config.json names is the streamer's: never asked to stop.
+    if (const std::string named = server->named(); !named.empty()) {
+        if (stop_server) logger.info("Not stopping the Minecraft server: %s", named);
+        co_return;
+    }
     const bool ours = stop_server && app && app->mc().online() &&
                       co_await run_blocking([server] { return server->whose().whose != ownership::Whose::OTHER; });
     if (ours) {

@@ -18,9 +18,10 @@ namespace ostrel {
 struct ServerView {
     // "ours" (the folder's own server runs), "starting" (this run started it; no answer yet),
     // "refused" (it refuses the RCON password), "other" (another program's server holds a port of
-    // the folder) or "none" (nothing of the folder runs).
+    // the folder), "named" (the streamer's own server, named in config.json: played on, never
+    // started, stopped or asked about at the close) or "none" (nothing of the folder runs).
     std::string state = "none";
-    std::string text;  // the streamer's words for "refused" and "other"
+    std::string text;  // the streamer's words for "refused", "other" and "named"
     int port = 0;      // "other": the port that is taken
     // "none": the exit status when the server this run started ended after its start without the
     // program ending it (mc's "ended"); empty otherwise.
@@ -28,8 +29,10 @@ struct ServerView {
     // "none": why the last start launched nothing (mc's "start_refused": Java 21, the jar, the
     // EULA missing); empty otherwise.
     std::string refused;
+    // The server config.json names ("named", or "refused" by it): never the folder's own.
+    bool named = false;
     // A server of the folder's own is up (ours, starting or refusing the password).
-    bool ours() const { return state == "ours" || state == "starting" || state == "refused"; }
+    bool ours() const { return !named && (state == "ours" || state == "starting" || state == "refused"); }
 };
 
 // A section without the field (a snapshot made by hand) reads "server_running" as "starting".
@@ -42,6 +45,7 @@ inline ServerView server_view(const Json& mc) {
         if (auto st = it->find("state"); st != it->end() && st->is_string()) v.state = st->get<std::string>();
         if (auto tx = it->find("text"); tx != it->end() && tx->is_string()) v.text = tx->get<std::string>();
         if (auto p = it->find("port"); p != it->end() && p->is_number_integer()) v.port = p->get<int>();
+        if (auto n = it->find("named"); n != it->end() && n->is_boolean()) v.named = n->get<bool>();
         return v;
     }
     if (auto r = mc.find("server_running"); r != mc.end() && r->is_boolean() && r->get<bool>()) v.state = "starting";
@@ -51,21 +55,22 @@ inline ServerView server_view(const Json& mc) {
 // What happened to a server that ended unexpectedly, from its exit status: 137 (128 + SIGKILL) is a
 // kill (from outside, often the system short of memory), which "ended" would hide.
 inline bool ended_killed(const ServerView& v) { return v.ended == "exit status 137"; }
-// Status 0 is a clean stop that this run did not ask for: a stop command (in the game, over RCON)
-// or a world restore run from the command line. Nothing unexpected about it.
-inline bool ended_clean(const ServerView& v) { return v.ended == "exit status 0"; }
-// The row's words: "Ended unexpectedly (exit status 1)", "Killed (exit status 137)", "Stopped by a
-// stop command or a world restore (exit status 0)".
+// 0 is a server that stopped as asked, by someone other than this program: a "stop" typed into it,
+// or another Velmora program (a restore-world or a New World beside this window) that stopped it.
+inline bool ended_stopped(const ServerView& v) { return v.ended == "exit status 0"; }
+// The row's words: "Ended unexpectedly (exit status 1)", "Killed (exit status 137)", "Stopped from
+// outside (exit status 0)".
 inline std::string ended_text(const ServerView& v) {
-    if (ended_clean(v)) return "Stopped by a stop command or a world restore (" + v.ended + ")";
-    return (ended_killed(v) ? "Killed (" : "Ended unexpectedly (") + v.ended + ")";
+    return (ended_killed(v) ? "Killed (" : ended_stopped(v) ? "Stopped from outside (" : "Ended unexpectedly (") +
+           v.ended + ")";
 }
 // The same for a sentence of the dashboard's line.
 inline std::string ended_sentence(const ServerView& v, std::string_view server_name = "Minecraft server") {
-    const char* what = ended_clean(v)    ? " was stopped by a stop command or a world restore ("
-                       : ended_killed(v) ? " was killed ("
-                                         : " ended unexpectedly (";
-    return "The " + std::string(server_name) + what + v.ended + "). Click Start server to start it again.";
+    return "The " + std::string(server_name) +
+           (ended_killed(v)    ? " was killed ("
+            : ended_stopped(v) ? " was stopped from outside this window ("
+                               : " ended unexpectedly (") +
+           v.ended + "). Click Start server to start it again.";
 }
 
 // Whether a window's close asks "Also stop the Minecraft server?": only where the program has a

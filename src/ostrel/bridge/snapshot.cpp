@@ -66,12 +66,19 @@ Json tiktok_section(const TikTokSource& src) {
 // What is known of the folder's server, in one place for both windows: "ours" (it runs; the
 // gateway may not have reached it yet), "starting" (this run started it and it does not answer
 // yet), "refused" (it refuses the RCON password), "other" (another program's server holds "port" of
-// the folder) or "none" (nothing of the folder runs); "text" says refused and other in the
+// the folder), "named" (the server config.json names, the streamer's own: played on, never started
+// or stopped) or "none" (nothing of the folder runs); "text" says refused, other and named in the
 // streamer's words.
 Json server_state(const Minecraft& mc, ServerObject& server) {
     const auto state = [](const char* word, std::string text = {}) {
         return Json{{"state", word}, {"text", std::move(text)}};
     };
+    // The streamer's own server, named in config.json: never the folder's, whatever it answers.
+    if (std::string named = server.named(); !named.empty()) {
+        Json out = mc.password_refused() ? state("refused", mc.held_off()) : state("named", std::move(named));
+        out["named"] = true;
+        return out;
+    }
     if (mc.online()) return state("ours");
     if (mc.password_refused()) return state("refused", mc.held_off());
     // Only offline, and the verdict as last seen: a look can walk every process of the machine,

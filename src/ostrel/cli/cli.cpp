@@ -20,6 +20,7 @@
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/sound/sounds.hpp"
 #include "ostrel/updater/cli.hpp"
+#include "ostrel/util/fault.hpp"
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
@@ -364,6 +365,8 @@ void set_gui_runner(GuiRunner runner) { gui_runner = std::move(runner); }
 void prepare_process() {
     fill_closed_standard_streams();
     ::signal(SIGPIPE, SIG_IGN);
+    // Under a test run a crash of the program leaves its stacks where the run collects them.
+    fault::report_faults_where_asked();
     // Every server start of this process, from any window or command, settles its folder's world.
     server_proc::set_before_start([](const fs::path& dir) { world::settle_world_change(dir); });
 }

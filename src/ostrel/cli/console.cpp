@@ -399,6 +399,7 @@ Awaitable<int> main_async(const cli::Args& args) {
     } else {
         rcon_settings(cfg);  // what is wrong with the settings is said before anything else
         folder = std::make_unique<server_proc::PaperServer>(cfg);
+        if (const std::string named = folder->named(); !named.empty()) mlog.info("Minecraft: %s", named);
         rcon = server_ports::client(server_ports::target(cfg, folder->ports()),
                                     [srv = folder.get()](int port) { return srv->not_ours(port); });
     }
@@ -542,6 +543,7 @@ int console_main(const cli::Args& args) {
             if (++interrupts == 1) {
                 mlog.warning("Interrupted: cleaning up (press Ctrl+C again to leave at once)");
                 cancel.emit(asio::cancellation_type::terminal);
+                world::end_change_waits();  // a settle waiting for another program's change ends too
                 arm();
             } else {
                 exit_process(0);

@@ -873,6 +873,21 @@ std::optional<std::filesystem::path> rcon_properties_file(const Json& cfg) {
 
 std::string config_file_name(const Json& cfg) { return file_name_of(cfg); }
 
+std::optional<RconSettings> named_server(const Json& cfg) {
+    try {
+        RconSettings s = configured_rcon(cfg);
+        if (s.password.empty()) return std::nullopt;
+        std::error_code ec;
+        // Anything at that path (a damaged file, a folder) is the program's own server's place.
+        if (std::filesystem::exists(server_properties_path(section_object(cfg, "minecraft")), ec) || ec)
+            return std::nullopt;
+        return s;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+
 RconSettings configured_rcon(const Json& cfg) {
     if (!cfg.is_object() || !cfg.contains("minecraft"))
         fail(file_name_of(cfg) + " is missing the 'minecraft' section");

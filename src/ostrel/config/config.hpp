@@ -178,6 +178,12 @@ RconSettings configured_rcon(const Json& cfg);
 // in memory.
 std::string config_file_name(const Json& cfg);
 
+// The server the streamer names in the configuration, played on as named and never started,
+// stopped, waited for or changed: the section stores an rcon_password and no file or folder lies
+// where server_properties points (the program keeps no server of its own). Its host, port and
+// password; none for any other configuration (one that rcon_settings refuses included).
+std::optional<RconSettings> named_server(const Json& cfg);
+
 // The server.properties rcon_settings takes the password from: none when the configuration stores
 // a password itself or names no usable file (rcon_settings then says what is wrong).
 std::optional<std::filesystem::path> rcon_properties_file(const Json& cfg);

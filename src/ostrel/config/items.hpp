@@ -15,7 +15,9 @@ inline constexpr int STACKS_PER_GIVE = 100;
 // An enchantment id of the game, without its namespace ("sharpness").
 bool is_known_enchantment(std::string_view id);
 
-// How many of the item (an id without its namespace) one stack holds: 1, 16, else 64.
+// How many of the item (an id without its namespace) one stack holds in the game the program
+// installs (gamedata/stack_sizes.hpp, from the game's item list): 1, 16, else 64; 64 for an id
+// that game does not have.
 int max_stack(std::string_view id);
 
 // The most of the item one give hands over: 100 stacks, or one stack into an equipment slot.

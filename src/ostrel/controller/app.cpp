@@ -18,6 +18,7 @@
 #include "ostrel/config/setup_advice.hpp"
 #include "ostrel/controller/app_log.hpp"
 #include "ostrel/server/rcon.hpp"
+#include "ostrel/server/server_ports.hpp"
 #include "ostrel/sound/sounds.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/paths.hpp"
@@ -370,6 +371,12 @@ App::App(Executor loop, Json& cfg, Minecraft& mc, std::filesystem::path state_di
 std::unique_ptr<worldpool::WorldPool> App::make_pool(const Json& cfg, bool world_pool,
                                                      const std::filesystem::path& state_dir) {
     if (!world_pool || !worldpool::as_bool(worldpool::pool_cfg(cfg)["enabled"])) return nullptr;
+    // The pool swaps the worlds of the program's own server folder: the streamer's own server
+    // keeps its world.
+    if (const auto named = named_server(cfg)) {
+        logger.info("World pool: off, %s", server_ports::named_text(*named, config_file_name(cfg)));
+        return nullptr;
+    }
     return std::make_unique<worldpool::WorldPool>(cfg, *this, state_dir);
 }
 
@@ -562,7 +569,9 @@ std::optional<std::string> App::spawn_block_reason() const {
 std::string App::delivery_hold() const {
     if (paused_) return "paused";
     if (switching_) return "switching worlds";
-    if (!mc_.online()) return "Minecraft is offline";
+    // A server that answers but is not played on (another program's, a refused password) is said
+    // as what it is.
+    if (!mc_.online()) return mc_.held_off().empty() ? "Minecraft is offline" : mc_.held_off();
     if (!target_player()) return "no player online";
     return "";
 }
@@ -584,6 +593,7 @@ std::string App::status_line() const {
     std::string out = "TikTok: " + tiktok_status_;
     out += " | MC: ";
     out += mc_.online() ? "online" : "OFFLINE";
+    if (!mc_.online() && !mc_.held_off().empty()) out += " (" + mc_.held_off() + ")";
     out += " player=" + target_player().value_or("-");
     out += " | ";
     out += paused_ ? "PAUSED" : "running";

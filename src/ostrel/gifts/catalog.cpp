@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <semaphore>
@@ -83,23 +82,12 @@ std::optional<double> number_from_text(const std::string& text) {
     return py::parse_float(t);
 }
 
-void write_bytes(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw fs::filesystem_error("cannot write file", path,
-                                   std::error_code(errno, std::generic_category()));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        throw fs::filesystem_error("cannot write file", path, std::error_code(EIO, std::generic_category()));
-}
-
-// Writes a picture through "<name>.part", then moves it over the picture.
+// Writes a picture through its scratch file "<name>.part", then moves it over the picture.
 void store_picture(const fs::path& dir, const fs::path& target, std::string_view body) {
     fs::create_directories(dir);
     fs::path part = target;
     part += ".part";
-    write_bytes(part, body);
+    write_scratch(part, body);
     fs::rename(part, target);
 }
 

@@ -81,6 +81,7 @@ std::string ParkourServer::needs_restart() {
 
 std::string ParkourServer::start() {
     std::lock_guard start_lock(start_mu_);
+    if (auto named = named_start()) return *named;
     const bool was_ours = ours_running();
     refresh_plugins();
     const MapInfo& map = map_info(map_id);

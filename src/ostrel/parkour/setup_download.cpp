@@ -2,6 +2,7 @@
 // Java 25 runtime and the newest Paper 26.2 build.
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/server/jre_archive.hpp"
 #include "ostrel/server/setup_stream.hpp"
+#include "ostrel/util/read.hpp"
 
 namespace ostrel::parkour {
 
@@ -88,11 +90,13 @@ void _download(const std::string& url, const fs::path& dest, const std::string& 
     try {
         digest = server_setup::detail::stream_to_file(server_setup::opener_or_default(opener), url, part, -1,
                                                       progress);
+    } catch (const FileRefused& e) {
+        // A folder at the scratch name is the streamer's: kept, and named.
+        throw SetupError(e.what());
     } catch (...) {
         const std::exception_ptr e = std::current_exception();
         if (!transfer_failure(e)) throw;
-        std::error_code ec;
-        fs::remove(part, ec);
+        ::unlink(part.c_str());
         throw SetupError("The " + what + " download stopped (" + error_message(e) +
                              "). Check the internet connection and try again.",
                          e);

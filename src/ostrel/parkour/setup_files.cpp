@@ -1,6 +1,7 @@
 // The three writers of the Parkour server folder: server.properties, the plugin copy and eula.txt.
 
 #include <openssl/rand.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -157,13 +158,12 @@ void install_plugin(const fs::path& sd) {
     const fs::path target = plugins / "VelmoraParkour.jar";
     // A server that still has the old jar open keeps reading the file it opened.
     const fs::path part = plugins / "VelmoraParkour.jar.part";
-    try {
-        server_proc::copy_with_times(source, part);
-        fs::rename(part, target);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(part, ec);
-        throw;
+    copy_to_scratch(source, part);  // removes its own file on a failure
+    std::error_code ec;
+    fs::rename(part, target, ec);
+    if (ec) {
+        ::unlink(part.c_str());
+        throw fs::filesystem_error("cannot replace file", part, target, ec);
     }
 }
 

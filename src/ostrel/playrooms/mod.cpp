@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/read.hpp"
@@ -59,7 +60,7 @@ void copy_with_time(const fs::path& from, const fs::path& to) {
 // The source copy to "<plugin>.new" beside the installed file, then renamed over it in one step.
 void replace_plugin(const fs::path& source, const fs::path& installed) {
     const fs::path fresh = installed.string() + ".new";
-    copy_with_time(source, fresh);
+    copy_to_scratch(source, fresh);
     fs::rename(fresh, installed);
 }
 

@@ -48,7 +48,7 @@ bool ReplaceApp::is_black_hole(const Job& job) {
 }
 
 Awaitable<Outcome> ReplaceApp::premium_chunk(Job& job, const Json& spec) {
-    if (!mc_.online()) co_return Outcome::waiting("Minecraft is offline");
+    if (!mc_.online()) co_return Outcome::waiting(mc_.held_off().empty() ? "Minecraft is offline" : mc_.held_off());
     if (!target_player()) co_return Outcome::waiting("no player online");
     const Json& fill = json_member(spec, "fill");
     const std::string fill_text = fill.is_string() ? fill.get<std::string>() : "";

@@ -13,6 +13,7 @@
 
 #include "ostrel/config/config.hpp"
 #include "ostrel/config/mobs.hpp"
+#include "ostrel/gamedata/failure_texts.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/pyvalue.hpp"
 #include "ostrel/util/scan.hpp"
@@ -234,39 +235,28 @@ std::map<std::string, double, std::less<>> plugin_numbers(std::string_view reply
 
 namespace {
 
-// The game's texts for a command that cannot work as sent, wherever they stand in the reply: an
-// id, a component or an argument the server does not take, an amount the game never gives, a
-// dimension it does not have. What it answers for what can change (no such player, a failed
-// "execute if", a chunk not loaded) is not here.
+// The game's own failure texts (gamedata/failure_texts.hpp, from the game's language file) decide
+// first. Below, the words of other sources for a command that cannot work as sent, wherever they
+// stand in the reply: the plugin's ("FAILED Unknown item id=..."), and older games' that the
+// language file no longer has.
 constexpr std::string_view REFUSALS[] = {
-    "Unknown item",          // an item id the server has no item for
-    "Malformed '",           // a component it cannot read ("Malformed 'minecraft:enchantments' ...")
-    "Can't give more than",  // above 100 stacks in one give
-    "can only stack up to",  // above one stack into one slot
-    "Incorrect argument for command",  // an argument the command tree does not take
-    "Unknown or incomplete command",   // a command word the server does not have (a missing plugin)
-    "Unknown dimension '",             // a world without that dimension (no End)
-    "Can't find element '",            // an entity type or effect id the registry lacks
-    "Can't find tag '",
+    "Unknown item",                   // the plugin's words for an item id the server lacks
+    "Malformed '",                    // a component it cannot read ("Malformed 'minecraft:enchantments' ...")
+    "Unknown or incomplete command",  // older games: "..., see below for error"
     "Unknown entity",
-    "Unable to summon entity",
     "Unknown effect",
-    "Too many chunks in the specified area",
-    "Expected whitespace to end one argument",
 };
 
-// Replies that say "not now" for a cause that can change, with the reason the status views show.
+// The plugin's replies that say "not now" for a cause that can change, with the reason the status
+// views show (the game's own are in the generated table).
 struct Wait {
     std::string_view text;
     std::string_view reason;
 };
 constexpr Wait WAITS[] = {
-    {"No player was found", "the player is not online"},
     {"FAILED offline", "the player is not online"},
     {" is not online", "the player is not online"},
-    {"No entity was found", "the player is not there"},
     {" is dead", "the player is dead"},
-    {"That position is not loaded", "the chunk is still loading"},
     {"ERR busy", "the plugin is busy"},
     {"cooldown", "a cool-down"},
 };
@@ -280,21 +270,72 @@ std::string line_at(std::string_view reply, std::size_t at) {
     return first_chars(line, 200);
 }
 
-}  // namespace
+// How much of a reply is searched for the game's failure texts: the game says its failure on the
+// first line, and outside text is read bounded.
+constexpr std::size_t FAILURE_SCAN = 64 * 1024;
 
-std::optional<std::string> refusal(std::string_view reply) {
+struct GameFailure {
+    const gamedata::FailureText* text;
+    std::size_t at;  // where in the reply it starts
+};
+
+// The game's failure text a reply says: on the first line that holds one, the one that starts
+// first there, the longer on a tie ("Test failed. Count: %s" over "Test failed"). A place (%s)
+// never reaches over a line's end.
+std::optional<GameFailure> game_failure(std::string_view reply) {
+    static const std::vector<std::vector<std::string>> parts = [] {
+        std::vector<std::vector<std::string>> out;
+        for (const gamedata::FailureText& t : gamedata::FAILURE_TEXTS)
+            out.push_back(scan::format_parts(t.text));
+        return out;
+    }();
+    reply = reply.substr(0, FAILURE_SCAN);
+    for (std::size_t from = 0; from < reply.size();) {
+        const std::size_t end = std::min(reply.find('\n', from), reply.size());
+        const std::string_view line = reply.substr(from, end - from);
+        std::optional<GameFailure> best;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const std::size_t at = scan::find_parts(line, parts[i]);
+            if (at == std::string_view::npos) continue;
+            const gamedata::FailureText& t = gamedata::FAILURE_TEXTS[i];
+            if (!best || from + at < best->at ||
+                (from + at == best->at && t.text.size() > best->text->text.size()))
+                best = GameFailure{&t, from + at};
+        }
+        if (best) return best;
+        from = end + 1;
+    }
+    return std::nullopt;
+}
+
+// The line of the reply that holds one of REFUSALS.
+std::optional<std::string> other_refusal(std::string_view reply) {
     for (std::string_view text : REFUSALS) {
-        // The line that says so; the game's next line only echoes the command up to "<--[HERE]".
         if (const std::size_t at = reply.find(text); at != std::string_view::npos) return line_at(reply, at);
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> refusal(std::string_view reply) {
+    // The line that says so; the game's next line only echoes the command up to "<--[HERE]".
+    if (const auto game = game_failure(reply))
+        return game->text->wait.empty() ? std::optional(line_at(reply, game->at)) : std::nullopt;
+    return other_refusal(reply);
 }
 
 Outcome read_reply(std::string_view reply, std::initializer_list<std::string_view> success) {
     while (!reply.empty() && is_space(reply.front())) reply.remove_prefix(1);
     for (std::string_view words : success)
         if (reply.starts_with(words)) return Outcome::delivered();
-    if (auto words = refusal(reply)) return Outcome::refused("refused by the server: " + *words);
+    if (const auto game = game_failure(reply)) {
+        const std::string line = line_at(reply, game->at);
+        if (!game->text->wait.empty())
+            return Outcome::waiting(std::string(game->text->wait) + " (" + line + ")");
+        return Outcome::refused("refused by the server: " + line);
+    }
+    if (auto words = other_refusal(reply)) return Outcome::refused("refused by the server: " + *words);
     for (const Wait& w : WAITS) {
         if (const std::size_t at = reply.find(w.text); at != std::string_view::npos)
             return Outcome::waiting(std::string(w.reason) + " (" + line_at(reply, at) + ")");
@@ -614,12 +655,12 @@ Awaitable<Outcome> Minecraft::give(std::string player, std::string item, int cou
         co_await cmd("execute unless items entity " + player + " " + equip + " * run item replace entity " +
                      player + " " + equip + " with " + spec + " " + n);
     if (first.starts_with("Gave") || second.starts_with("Replaced")) co_return Outcome::delivered();
-    Outcome a = minecraft::read_reply(first, {});
-    Outcome b = minecraft::read_reply(second, {});
-    for (const Outcome* o : {&a, &b})
-        if (o->is(Outcome::Kind::refused)) co_return *o;
-    for (const Outcome* o : {&a, &b})
-        if (o->is(Outcome::Kind::waiting)) co_return *o;
+    std::vector<Outcome> read;
+    for (const std::string* reply : {&first, &second})
+        if (!py_strip(*reply).starts_with("Test failed")) read.push_back(minecraft::read_reply(*reply, {}));
+    for (const Outcome::Kind kind : {Outcome::Kind::refused, Outcome::Kind::waiting})
+        for (const Outcome& o : read)
+            if (o.is(kind)) co_return o;
     std::string said = py_strip(first);
     if (const std::string more = py_strip(second); !more.empty()) said += (said.empty() ? "" : " / ") + more;
     co_return Outcome::unclear(first_chars(said, 200));

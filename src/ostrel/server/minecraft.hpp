@@ -66,17 +66,18 @@ bool is_dimension_char(char c);
 // True when the whole text is a dimension id by DIMENSION_CHARS.
 bool is_dimension_id(std::string_view s);
 
-// The game's words when `reply` refuses a command as it was sent (an id the server does not know, a
-// component it cannot read, more than the game gives at once, an argument it cannot parse): the
-// same command would be refused at every try. The line of the reply that says so, without the
-// command echo after it; none for any other reply ("No player was found" can change).
+// The game's words when `reply` refuses a command as it was sent: one of the game's own failure
+// texts (its language file's, with the words in its %s places read as any text) other than those
+// for a cause that can change, or the plugin's or an older game's words for an id the server does
+// not know. The line of the reply that says so, without the command echo after it; none for any
+// other reply ("No player was found" can change).
 std::optional<std::string> refusal(std::string_view reply);
 
 // The one reading of a reply to a paid action's command: delivered when it starts with one of the
 // action's `success` words; refused ("refused by the server: " and the line that says so) on the
 // game's failure texts (refusal) and on a plugin's "ERR" or "FAILED" reply; waiting, with its reason, for
-// what can change (no player online, the player dead, a chunk loading, the plugin busy or cooling down);
-// unclear for anything else.
+// what can change (no player online, the player dead, a chunk loading, a failed "execute if", the
+// plugin busy or cooling down); unclear for anything else.
 Outcome read_reply(std::string_view reply, std::initializer_list<std::string_view> success);
 
 // Felnor plugin replies: an upper-case leading word, then key=value fields without spaces.

@@ -39,6 +39,10 @@ public:
         const ownership::Verdict v = whose();
         return v.whose == ownership::Whose::OTHER ? other_text(v) : std::string();
     }
+    // Where this is the server config.json names (the streamer's own, config::named_server): the
+    // words every front shows for it (server_ports::named_text). Such a server is played on and
+    // never started, stopped, waited for or changed. Empty for any other.
+    virtual std::string named() const { return {}; }
     // The folder's server.properties, empty when there is none.
     virtual std::map<std::string, std::string> props() const = 0;
     // The outcome of the last start: "not running", "already running", "missing", "taken"

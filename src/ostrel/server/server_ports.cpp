@@ -80,6 +80,18 @@ std::string taken_text(const ownership::Verdict& v, const fs::path& dir, const P
            stop + ", or " + ports.change + ".";
 }
 
+std::string named_text(const RconSettings& named, const std::string& config_file) {
+    return "your server at " + named.host + ":" + std::to_string(named.port) + ", named in " + config_file +
+           ": Velmora plays on it and never starts or stops it";
+}
+
+std::string named_sentence(const std::string& text) {
+    if (text.empty()) return text;
+    std::string out = text;
+    if (out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+    return out + ".";
+}
+
 RconSettings target(const Json& cfg, const std::optional<Ports>& folder) {
     RconSettings s = rcon_settings(cfg);
     if (folder && folder->rcon > 0) s.port = folder->rcon;

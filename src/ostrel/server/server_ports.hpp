@@ -66,6 +66,12 @@ ownership::Probe probe(const std::filesystem::path& dir, long own_pid, const std
 // it nor stops it, and what to do: stop it, or move the ports where they are set (`ports.change`).
 std::string taken_text(const ownership::Verdict& v, const std::filesystem::path& dir, const Ports& ports);
 
+// How every front names the server config.json names (config::named_server): "your server at
+// 127.0.0.1:25575, named in config.json: Velmora plays on it and never starts or stops it".
+std::string named_text(const RconSettings& named, const std::string& config_file);
+// named_text's words as a sentence of their own: "Your server at ... stops it."
+std::string named_sentence(const std::string& text);
+
 // Where the RCON connection to a folder's server goes: config.json's host and password (the
 // folder's rcon.password where config.json stores none, rcon_settings), on the folder's RCON port
 // where `folder` names one, else on config.json's. Throws what rcon_settings throws.

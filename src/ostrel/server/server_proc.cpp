@@ -31,6 +31,7 @@
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/server/setup_checks.hpp"
 #include "ostrel/util/async.hpp"
+#include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/read.hpp"
@@ -356,6 +357,10 @@ PaperServer::PaperServer(const Json& cfg, Clock& clock)
         default_rcon_port = configured_rcon(*cfg_).port;
     } catch (const std::exception&) {
     }
+    if (const auto named = named_server(*cfg_)) {
+        named_ = server_ports::named_text(*named, config_file_name(*cfg_));
+        named_port_ = named->port;
+    }
     sleep = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
 }
 
@@ -490,9 +495,13 @@ void PaperServer::note_end(platform::ServerProcess& p) {
     const std::string log_name = "server_" + dir_name() + ".log";
     if (!during_start) {
         // 137 is 128 + SIGKILL: killed from outside, often by the system short of memory.
+        // 0: it stopped as asked, by someone else (a "stop" typed into it, another Velmora program's
+        // restore or New World): no crash.
         logger().warning("The Minecraft server %s (exit status %s); %s may say why",
-                         code == "137" ? "was killed" : "ended unexpectedly", code,
-                         (fs::path("logs") / log_name).string());
+                         code == "137" ? "was killed"
+                         : code == "0" ? "was stopped from outside this program"
+                                       : "ended unexpectedly",
+                         code, (fs::path("logs") / log_name).string());
         return;
     }
     const std::string line = last_line_since(ROOT() / "logs" / log_name, from);
@@ -537,9 +546,10 @@ ownership::Verdict PaperServer::noted_look(const ownership::Probe& probe) {
     return v;
 }
 
-ownership::Verdict PaperServer::whose() { return keeper_.fresh(); }
+// The server config.json names is no folder's: nothing of the folder runs, and no look is made.
+ownership::Verdict PaperServer::whose() { return named_.empty() ? keeper_.fresh() : ownership::Verdict{}; }
 
-ownership::Verdict PaperServer::kept_whose() { return keeper_.kept(); }
+ownership::Verdict PaperServer::kept_whose() { return named_.empty() ? keeper_.kept() : ownership::Verdict{}; }
 
 std::string PaperServer::other_text(const ownership::Verdict& v) const {
     auto p = ports();
@@ -555,6 +565,8 @@ std::string PaperServer::other_text(const ownership::Verdict& v) const {
 }
 
 std::string PaperServer::not_ours(int port) {
+    // The streamer's own server is played on as they named it, whoever holds its port.
+    if (!named_.empty() && port == named_port_) return {};
     ownership::Verdict v = whose();
     const auto p = ports();
     // Only a held port can be another program's: an offline gateway asks every 2 s, and a look at a
@@ -668,10 +680,17 @@ std::string PaperServer::refuse(std::string text) {
     return text;
 }
 
+std::optional<std::string> PaperServer::named_start() {
+    if (named_.empty()) return std::nullopt;
+    set_status("named");
+    return server_ports::named_sentence(named_);
+}
+
 std::string PaperServer::start() {
     // Two callers (the bridge's start-up, the start guard, the window) could otherwise both pass
     // the running test and launch two servers on one folder.
     std::lock_guard start_lock(start_mu_);
+    if (auto named = named_start()) return *named;
     refresh_plugins();
     {
         std::lock_guard lock(mu_);
@@ -736,7 +755,16 @@ long PaperServer::launch(const std::string& java) {
         log_size_at_launch_ = size_ec ? 0 : log_size;
     }
     const long pid = launched->pid();
-    ownership::write_pid_file(pid_file_, pid);
+    try {
+        ownership::write_pid_file(pid_file_, pid);
+    } catch (const std::exception& e) {
+        // The server runs all the same: its start is no failure. Without the record a later run
+        // does not know the process as this folder's.
+        logger().error("The Minecraft server was started (pid %d), but its record %s could not be written (%s): "
+                       "a later start of Velmora may not know that server as its own. Stop it from this program "
+                       "before you close it, or make room or mend %s.",
+                       pid, pid_file_.string(), std::string(e.what()), dir_.string());
+    }
     return pid;
 }
 
@@ -747,6 +775,10 @@ void PaperServer::stop_via_stdin() {
 }
 
 bool PaperServer::stop_and_wait(double limit_s) {
+    if (!named_.empty()) {
+        logger().info("Not stopping the Minecraft server: %s", named_);
+        return true;
+    }
     const double t0 = clock_.monotonic();
     bool rcon_sent = false;
     stop_via_stdin();
@@ -785,6 +817,7 @@ bool PaperServer::stop_and_wait(double limit_s) {
 }
 
 bool PaperServer::wait_stopped(double limit_s) {
+    if (!named_.empty()) return true;  // never waited for: its end is the streamer's
     const double t0 = clock_.monotonic();
     while (clock_.monotonic() - t0 < limit_s) {
         if (!running()) {
@@ -805,6 +838,7 @@ void PaperServer::kill() {
 void PaperServer::clear_pid() {
     std::error_code ec;
     fs::remove(pid_file_, ec);
+    fs::remove(tmp_path_for(pid_file_), ec);  // a write of the record that a kill cut
 }
 
 

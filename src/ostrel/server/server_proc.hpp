@@ -193,6 +193,7 @@ public:
     std::string not_ours(int port) override;
     // whose() says OURS.
     bool running() override;
+    std::string named() const override { return named_; }
     // Hook: the program's plugin jars this server should run.
     virtual std::vector<std::filesystem::path> app_plugins();
     // Hook: why this folder's own running server must start again; empty for none.
@@ -242,6 +243,9 @@ protected:
     // window, output appended to ROOT/logs/server_<folder>.log), keeps it as the own process and
     // writes its id to the pid file; returns the id.
     long launch(const std::string& java);
+    // Where this is the server config.json names: the status "named" and start()'s text, before a
+    // derived start prepares anything; none otherwise.
+    std::optional<std::string> named_start();
     // One start at a time; a derived start holds it across its own steps too.
     std::recursive_mutex start_mu_;
 
@@ -254,6 +258,9 @@ private:
     std::string ram_min_;
     std::string ram_max_;
     std::filesystem::path pid_file_;
+    // The server config.json names (config::named_server): its words, and the port it is played on.
+    std::string named_;
+    int named_port_ = 0;
 
     // An end of the own process: seen while the start watch is on, a failed start; after the start
     // and not asked for, an unexpected end. Either is one WARNING with its text kept.

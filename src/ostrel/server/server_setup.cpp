@@ -80,9 +80,8 @@ namespace {
 std::string stream_to_file(const Opener& opener, const std::string& url, const fs::path& file,
                            std::int64_t size, const Progress& progress) {
     std::unique_ptr<Answer> answer = opener(Request{url, UA}, 60.0);
-    // Created only once the server has answered; an earlier attempt's leftover is emptied.
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw_file_error("cannot write file", file, errno);
+    // Created anew only once the server has answered; an earlier attempt's leftover goes first.
+    int fd = create_scratch(file, 0644);
     Sha256 digest;
     std::vector<char> piece(DOWNLOAD_PIECE);
     std::int64_t count = 0;

@@ -291,18 +291,6 @@ std::string read_bytes(const fs::path& path) {
     return bytes;
 }
 
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw fs::filesystem_error("cannot write file", path,
-                                   std::error_code(errno, std::generic_category()));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out)
-        throw fs::filesystem_error("cannot write file", path,
-                                   std::error_code(errno, std::generic_category()));
-}
-
 std::string sha256_hex(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -827,7 +815,7 @@ std::string SoundBoard::assign(std::string_view gift_key, const fs::path& source
     const fs::path target = dir_ / stored;
     if (!fs::exists(target)) {
         const fs::path part = dir_ / (stored + ".part");
-        write_bytes(part, bytes);
+        write_scratch(part, bytes);
         fs::rename(part, target);
     }
 

@@ -67,7 +67,8 @@ void MainWindow::on_connect() {
 }
 
 void MainWindow::on_disconnect() {
-    if (b.source()) b.post(ops::connection::disconnect());
+    // Without the controller's connection there is nothing to end: said, not swallowed.
+    if (engine_here("Disconnect", b.source() != nullptr)) b.post(ops::connection::disconnect());
 }
 
 void MainWindow::on_pause() {

@@ -50,6 +50,11 @@ void MainWindow::_drain_log() {
     configure(log, "-state", "disabled");
 }
 
+void MainWindow::on_close_request() {
+    if (closing) return;
+    on_close(close_asks_server_stop(b, snap_));
+}
+
 void MainWindow::on_close(std::optional<bool> stop_server) {
     if (resetting) {
         message_box(&tk, Box{root, "Close", "A new world is being created. Please wait until it is finished.",

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/sim_press.hpp"
 #include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/gifts/settings.hpp"
 #include "ostrel/ops/sim.hpp"
@@ -79,26 +80,39 @@ void MainWindow::sim_toggle_live() {
     gui_log().info("[sim] streamer is %s", std::string(sim->live() ? "LIVE" : "offline"));
 }
 
+bool MainWindow::sim_goes(SimPress press) {
+    // Without an open connection (or, for End LIVE, a LIVE that is on) the press would vanish
+    // without a trace: told, as the Qt window tells it.
+    const std::string what(sim_press_name(press));
+    if (!sim_here(what.c_str())) return false;
+    Backend::SimLive* sim = b.sim();
+    const auto no = sim_refusal(press, snap_, sim && sim->live(), "Connect");
+    if (!no) return true;
+    gui_log().info("%s", no->log);
+    message_box(&tk, Box{root, "Simulated TikTok", no->message, "info"});
+    return false;
+}
+
 void MainWindow::sim_drop() {
-    if (sim_here("Drop connection")) b.post(ops::sim::drop());
+    if (sim_goes(SimPress::drop)) b.post(ops::sim::drop());
 }
 
 void MainWindow::sim_end_live() {
-    if (sim_here("End LIVE")) b.post(ops::sim::end_live());
+    if (sim_goes(SimPress::end_live)) b.post(ops::sim::end_live());
 }
 
 void MainWindow::sim_send_comment() {
-    if (!sim_here("Send comment")) return;
+    if (!sim_goes(SimPress::comment)) return;
     const int n = ++*_sim_n;
     b.post(ops::sim::comment(1000 + n, "SimViewer" + std::to_string(n), tk.get_var(sim_comment)));
 }
 
 void MainWindow::sim_flood() {
-    if (sim_here("100 comments")) b.post(ops::sim::flood());
+    if (sim_goes(SimPress::flood)) b.post(ops::sim::flood());
 }
 
 void MainWindow::sim_send_gift() {
-    if (!sim_here("Send gift")) return;
+    if (!sim_goes(SimPress::gift)) return;
     const int n = ++*_sim_n;
     b.post(ops::sim::gift(2000 + n, "SimGifter" + std::to_string(n), tk.get_var(sim_gift), 900000 + n));
 }

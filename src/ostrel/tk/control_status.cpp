@@ -105,6 +105,9 @@ void MainWindow::_refresh() {
     } else if (server.state == "ours") {
         mc_text = "Minecraft: Server running - not answering yet";
         dot = "starting";
+    } else if (server.state == "named") {
+        mc_text = "Minecraft: " + server.text + " (it does not answer yet)";
+        dot = "offline";
     } else if (server.state == "other" || server.state == "refused") {
         mc_text = "Minecraft: " + server.text;
         dot = "offline";
@@ -119,6 +122,9 @@ void MainWindow::_refresh() {
         // Offered again once nothing holds the folder's ports.
         server_enabled = true;
     }
+    // The streamer's own server is named as such while it answers too.
+    if (const ServerView named = server_view(s.value("mc", Json())); online && named.state == "named")
+        mc_text += " - " + named.text;
     set_state(server_btn, server_enabled && !resetting);
     set_state(world_btn, !resetting && !busy);
 

@@ -146,6 +146,7 @@ void MainWindow::_build() {
     tk.call({"ttk::button", disconnect_btn, "-text", "Disconnect", "-command",
              cmd(&MainWindow::on_disconnect, "disconnect")});
     tk.call({"grid", disconnect_btn, "-row", 1, "-column", 2, "-padx", 6, "-pady", 4});
+    set_state(disconnect_btn, false);  // nothing to end until a connection is made
     tt_dot = _dot(tt);
     tk.call({"grid", tt_dot, "-row", 2, "-column", 0, "-sticky", "e"});
     tt_label = tk.child(tt, "status");
@@ -342,13 +343,11 @@ int run_gui(const Json& cfg, bool simulate, bool start_server,
     auto focus = std::make_unique<platform::FocusServer>(std::move(watcher), [win] { win->bring_forward(); });
     focus->listen(cfg_path);
 
-    // SIGTERM and SIGINT close the window as its close button does, without the question: the
-    // game server stops when this window runs it, and is left alone with --no-server.
+    // SIGTERM and SIGINT close the window as its close button does, without the question.
     struct CloseRequest {
         MainWindow* win;
-        bool stop_server;
     };
-    CloseRequest close_request{win, start_server};
+    CloseRequest close_request{win};
     const int close_fd = platform::close_signal_fd();
     if (close_fd >= 0)
         Tcl_CreateFileHandler(
@@ -357,7 +356,7 @@ int run_gui(const Json& cfg, bool simulate, bool start_server,
                 platform::drain_close_signals();
                 auto* r = static_cast<CloseRequest*>(cd);
                 // A second signal while the close runs (it handles events while it waits) is spent.
-                if (!r->win->closing) r->win->tk.guarded([r] { r->win->on_close(r->stop_server); });
+                if (!r->win->closing) r->win->tk.guarded([r] { r->win->on_close_request(); });
             },
             &close_request);
 

@@ -25,6 +25,7 @@
 #include <utility>
 #include <variant>
 
+#include "ostrel/bridge/sim_press.hpp"
 #include "ostrel/ops/connection.hpp"
 #include "ostrel/tk/tk.hpp"
 #include "ostrel/util/future.hpp"
@@ -138,6 +139,9 @@ public:
     // --- the close -----------------------------------------------------------------------------------
     // The close sequence; stop_server none: the streamer is asked.
     void on_close(std::optional<bool> stop_server = std::nullopt);
+    // The close without a question (a close signal: a logout, a shut-down, SIGTERM): the server
+    // stops where it is this run's to stop, as the question would offer, and is left alone elsewhere.
+    void on_close_request();
 
     // The focus request: deiconify, raise and focus.
     void bring_forward();
@@ -197,6 +201,7 @@ private:
     // control needs of it), else a box `title` says why (engine_absent_text) and it gives false.
     bool engine_here(const char* title, bool here);
     bool sim_here(const char* what);
+    bool sim_goes(SimPress press);
     std::string label_text(const std::string& path);
     void configure(const std::string& path, std::string_view option, const Arg& value);
     void set_state(const std::string& path, bool enabled);

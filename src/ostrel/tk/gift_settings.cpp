@@ -541,7 +541,11 @@ void GiftSettingsWindow::on_add() {
                                true};
     if (const auto problems = gift_settings::validate_row(row, cfg); !problems.empty()) {
         std::string text;
-        for (const std::string& p : problems) text += (text.empty() ? "" : "\n") + p;
+        for (const std::string& p : problems) {
+            // With no gift entered the line above already asks for one: no empty quotes to read.
+            const std::string line = p == "Choose an action for ''." ? "Choose an action." : p;
+            text += (text.empty() ? "" : "\n") + line;
+        }
         error(text);
         return;
     }

@@ -13,6 +13,7 @@
 #include "ostrel/updater/manifest.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/json.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::updater {
@@ -32,13 +33,10 @@ struct FileFailure {
     std::string text;
 };
 
-// The ".part" file, opened (and emptied) only once the server has answered.
+// The ".part" file, made anew only once the server has answered.
 class PartFile {
 public:
-    explicit PartFile(const fs::path& path)
-        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
-        if (fd_ < 0) fail();
-    }
+    explicit PartFile(const fs::path& path) : fd_(open(path)) {}
     ~PartFile() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -64,6 +62,13 @@ public:
     }
 
 private:
+    static int open(const fs::path& path) {
+        try {
+            return create_scratch(path, 0644);
+        } catch (const fs::filesystem_error& e) {
+            throw FileFailure{file_failure_text(e)};
+        }
+    }
     [[noreturn]] static void fail() { throw FileFailure{std::generic_category().message(errno)}; }
     int fd_;
 };
@@ -96,10 +101,8 @@ fs::path download(const Release& rel, const Progress& progress, const server_set
     fs::create_directories(folder);
     const fs::path package = folder / rel.file;
     const fs::path part = folder / (rel.file + ".part");
-    auto drop_part = [&] {
-        std::error_code ec;
-        fs::remove(part, ec);
-    };
+    // Only the download's own file: a folder at its name is the streamer's.
+    auto drop_part = [&] { ::unlink(part.c_str()); };
 
     server_setup::Sha256 sha;
     std::int64_t count = 0;

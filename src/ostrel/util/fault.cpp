@@ -27,6 +27,9 @@ namespace {
 constexpr int CAPTURE_OFFSET = 7;
 int capture_sig = 0;  // set once before any handler can run
 int crash_fd = -1;
+// A second copy of the report, into a file made at the fault (also_report_faults_in).
+char extra_path[4096] = {};
+int extra_fd = -1;
 
 constexpr int MAX_FRAMES = 64;
 
@@ -46,14 +49,18 @@ std::atomic<int> faulting{0};
 pid_t raw_tid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
 // --- async-signal-safe output -------------------------------------------------------------------
-void put(const char* s, std::size_t n) {
-    while (n > 0 && crash_fd >= 0) {
-        const ssize_t w = ::write(crash_fd, s, n);
+void put_to(int fd, const char* s, std::size_t n) {
+    while (n > 0 && fd >= 0) {
+        const ssize_t w = ::write(fd, s, n);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return;
         s += w;
         n -= static_cast<std::size_t>(w);
     }
+}
+void put(const char* s, std::size_t n) {
+    put_to(crash_fd, s, n);
+    put_to(extra_fd, s, n);
 }
 void put(const char* s) { put(s, std::strlen(s)); }
 void put_num(long v) {
@@ -101,7 +108,8 @@ void write_own_stack() {
     const int n = ::backtrace(frames, MAX_FRAMES);
     // The first entries are this handler and the signal trampoline; they stay (they show where the
     // capture began), the listing is short anyway.
-    ::backtrace_symbols_fd(frames, n, crash_fd);
+    for (int fd : {crash_fd, extra_fd})
+        if (fd >= 0) ::backtrace_symbols_fd(frames, n, fd);
 }
 
 // The other threads: their ids and names from /proc/self/task, read with raw system calls, and
@@ -161,6 +169,15 @@ void dump_other_threads(pid_t self) {
     // A second thread faulting while the first writes waits for the process to end.
     if (faulting.exchange(1) != 0) {
         for (;;) sleep_ms(100);
+    }
+    if (extra_path[0]) {
+        extra_fd = ::open(extra_path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // Which program this was: the report's file is named by pid only.
+        char exe[4096];
+        const ssize_t len = ::readlink("/proc/self/exe", exe, sizeof exe);
+        put_to(extra_fd, "Program: ", 9);
+        if (len > 0) put_to(extra_fd, exe, static_cast<std::size_t>(len));
+        put_to(extra_fd, "\n", 1);
     }
     put("\n===== Fatal fault: ");
     put(fault_name(sig));
@@ -236,6 +253,18 @@ void install_fault_handler(int fd) {
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::sigaction(sig, &sa, nullptr);
 #endif
+}
+
+void also_report_faults_in(const std::string& folder) {
+    if (folder.empty()) return;
+    const std::string path = folder + "/fault-" + std::to_string(::getpid()) + ".txt";
+    if (path.size() >= sizeof extra_path) return;
+    std::memcpy(extra_path, path.c_str(), path.size() + 1);
+    if (crash_fd < 0) install_fault_handler(-1);
+}
+
+void report_faults_where_asked() {
+    if (const char* dir = std::getenv("VELMORA_FAULT_DIR"); dir && *dir) also_report_faults_in(dir);
 }
 
 void enable_alt_signal_stack() {

@@ -25,6 +25,14 @@ namespace ostrel::fault {
 // allocate, which a signal handler must not) and sets this thread's alternate stack.
 void install_fault_handler(int fd);
 
+// Also writes the report of a fault into a file of its own made in `folder` at the fault
+// ("fault-<pid>.txt", led by the program's path), installing the handler without a first file
+// when none is installed yet. For runs where a crashed process's output may be lost (a child whose
+// standard error is read by its parent, a test run's many processes).
+void also_report_faults_in(const std::string& folder);
+// also_report_faults_in($VELMORA_FAULT_DIR) when that is set; nothing otherwise.
+void report_faults_where_asked();
+
 // Installs only the capture signal's handler (and loads the unwinder), for capture_stack() in a
 // process without the fault handler. Idempotent.
 void install_stack_capture();

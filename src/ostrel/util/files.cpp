@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "ostrel/util/errors.hpp"
 #include "ostrel/util/log.hpp"
@@ -258,6 +259,25 @@ int create_tmp(const fs::path& tmp, int flags, mode_t bits) {
     return fd;
 }
 
+// Writes `bytes` into the new file `fd` made at `file` and closes it; on a failure the file is
+// removed and the error thrown.
+void fill_and_close(int fd, const fs::path& file, std::string_view bytes) {
+    try {
+        if (detail::tmp_write_fault)
+            if (const int err = detail::tmp_write_fault(file)) throw err;
+        write_all(fd, bytes);
+    } catch (int err) {
+        ::close(fd);
+        ::unlink(file.c_str());
+        throw file_error("cannot write file", file, err);
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(file.c_str());
+        throw file_error("cannot write file", file, err);
+    }
+}
+
 }  // namespace
 
 void write_atomic(const fs::path& target, std::string_view bytes, std::optional<unsigned> mode) {
@@ -287,8 +307,10 @@ void write_atomic(const fs::path& target, std::string_view bytes, std::optional<
         throw fs::filesystem_error("cannot replace file", tmp, target,
                                    std::error_code(err, std::generic_category()));
     }
-    // Make the rename itself durable; a failure here leaves a complete file either way.
-    sync_folder_of(target, sync_fd);
+    // The rename itself must reach the disk: a caller goes on as if it had (the next step of a world
+    // change relies on its record), so a failed flush is its error, though the file is in place.
+    if (const std::error_code failed = sync_folder_of(target, sync_fd))
+        throw fs::filesystem_error("cannot sync the folder of", target, failed);
 }
 
 struct FileWriteLock::Impl {
@@ -340,21 +362,7 @@ std::string patch_config_text(const fs::path& path, bool backup,
 // start moves aside as unreadable. An fsync per write would cost a disk flush per gift event.)
 void replace_file(const fs::path& target, std::string_view bytes) {
     const fs::path tmp = tmp_path_for(target);
-    int fd = create_tmp(tmp, 0, 0666);
-    try {
-        if (detail::tmp_write_fault)
-            if (const int err = detail::tmp_write_fault(tmp)) throw err;
-        write_all(fd, bytes);
-    } catch (int err) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw file_error("cannot write file", tmp, err);
-    }
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        throw fs::filesystem_error("cannot write file", tmp, std::error_code(err, std::generic_category()));
-    }
+    fill_and_close(create_tmp(tmp, 0, 0666), tmp, bytes);
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
@@ -368,6 +376,61 @@ void probe_write(const fs::path& target) {
     const int fd = create_tmp(tmp, O_NONBLOCK, 0666);
     ::close(fd);
     ::unlink(tmp.c_str());
+}
+
+int create_scratch(const fs::path& scratch, unsigned mode) {
+    return create_tmp(scratch, O_NONBLOCK, static_cast<mode_t>(mode));
+}
+
+void write_scratch(const fs::path& scratch, std::string_view bytes) {
+    fill_and_close(create_scratch(scratch), scratch, bytes);
+}
+
+void copy_to_scratch(const fs::path& from, const fs::path& scratch) {
+    // The source is opened without blocking (a pipe put there) and read only as a regular file.
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        throw fs::filesystem_error("cannot copy file", from, scratch,
+                                   std::error_code(errno, std::generic_category()));
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
+        ::close(in);
+        throw fs::filesystem_error("cannot copy file", from, scratch,
+                                   std::error_code(err, std::generic_category()));
+    }
+    int out = -1;
+    try {
+        out = create_scratch(scratch, st.st_mode & 07777);
+    } catch (...) {
+        ::close(in);
+        throw;
+    }
+    int failed = 0;
+    std::vector<char> piece(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(in, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = errno;
+        if (n <= 0) break;
+        try {
+            write_all(out, std::string_view(piece.data(), static_cast<std::size_t>(n)));
+        } catch (int err) {
+            failed = err;
+            break;
+        }
+    }
+    // The bits whatever the umask, and the source's times, on the descriptor: never through a name.
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (!failed && ::fchmod(out, st.st_mode & 07777) != 0) failed = errno;
+    if (!failed && ::futimens(out, times) != 0) failed = errno;
+    ::close(in);
+    if (::close(out) != 0 && !failed) failed = errno;
+    if (failed) {
+        ::unlink(scratch.c_str());
+        throw fs::filesystem_error("cannot copy file", from, scratch,
+                                   std::error_code(failed, std::generic_category()));
+    }
 }
 
 std::error_code sync_to_disk(const fs::path& file) {

@@ -28,7 +28,9 @@ std::filesystem::path tmp_path_for(const std::filesystem::path& target);
 std::filesystem::path bak_path_for(const std::filesystem::path& target);
 
 // Writes `bytes` to tmp_path_for(target), flushes it to disk and renames it over `target`.
-// On failure the target is left as it was, the temporary file is removed, and the error is thrown.
+// On failure the target is left as it was, the temporary file is removed, and the error is thrown;
+// only a failed flush of the folder after the rename ("cannot sync the folder of", the target) leaves
+// the new file in place, not known to be on the disk.
 // The ".tmp" is made anew: whatever stood at its name goes first, unlinked, never followed (a link,
 // a pipe, a leftover); a folder there is refused with FileRefused (util/read.hpp) "<tmp> is a folder
 // where a temporary file goes; remove it." (code: is a directory).
@@ -48,6 +50,21 @@ void replace_file(const std::filesystem::path& target, std::string_view bytes);
 // system's code (a folder that cannot be written), or write_atomic's FileRefused for a folder in the
 // ".tmp"'s place.
 void probe_write(const std::filesystem::path& target);
+
+// A scratch file under a name of the program's own that is renamed into place once whole (a
+// download's or a copy's ".part"): made anew as write_atomic makes its ".tmp": whatever stands at
+// the name is unlinked first, never followed or opened (a link, a pipe, a leftover); the file is
+// created exclusively, without following a link or blocking; a folder there throws FileRefused
+// "<name> is a folder where a temporary file goes; remove it.". Other failures throw
+// std::filesystem::filesystem_error "cannot write file" with the system's code.
+// A write-only descriptor (close-on-exec) of the new file, `mode` less the umask.
+int create_scratch(const std::filesystem::path& scratch, unsigned mode = 0666);
+// `bytes` into a new scratch file (create_scratch); on a failure it is removed and the error thrown.
+void write_scratch(const std::filesystem::path& scratch, std::string_view bytes);
+// A copy of the regular file `from` into a new scratch file, with its permission bits and its
+// access and modification times (what std::filesystem::copy_file and a utimensat gave); on a
+// failure the scratch file is removed and the error thrown.
+void copy_to_scratch(const std::filesystem::path& from, const std::filesystem::path& scratch);
 
 // fsync of the file and of its folder. Returns the first failure (none for a file that is gone or a
 // link, which is never synced through). A failed fsync may have dropped the pages it could not

@@ -103,4 +103,47 @@ std::vector<std::string_view> quoted_values(std::string_view text, std::string_v
     return out;
 }
 
+std::vector<std::string> format_parts(std::string_view pattern) {
+    // A "%" that starts no place is a plain character.
+    std::vector<std::string> parts(1);
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size()) {
+            if (pattern[i + 1] == '%') {
+                parts.back() += '%';
+                ++i;
+                continue;
+            }
+            const std::size_t j = run_end(pattern, i + 1, digit);
+            const std::size_t s = j > i + 1 && j < pattern.size() && pattern[j] == '$' ? j + 1 : j;
+            if (s < pattern.size() && pattern[s] == 's' && (s == i + 1 || s > j)) {
+                if (!parts.back().empty()) parts.emplace_back();
+                i = s;
+                continue;
+            }
+        }
+        parts.back() += pattern[i];
+    }
+    if (parts.back().empty()) parts.pop_back();
+    return parts;
+}
+
+std::size_t find_parts(std::string_view text, const std::vector<std::string>& parts) {
+    if (parts.empty()) return std::string_view::npos;
+    // Each part at its first place after the one before: a later place of the first part never
+    // helps, since the rest would have to follow later still, so one pass decides.
+    const std::size_t start = text.find(parts[0]);
+    if (start == std::string_view::npos) return start;
+    std::size_t next = start + parts[0].size();
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const std::size_t at = text.find(parts[i], next);
+        if (at == std::string_view::npos) return at;
+        next = at + parts[i].size();
+    }
+    return start;
+}
+
+std::size_t find_format(std::string_view text, std::string_view pattern) {
+    return find_parts(text, format_parts(pattern));
+}
+
 }  // namespace ostrel::scan

@@ -52,4 +52,16 @@ std::vector<std::pair<std::string_view, std::string_view>> quoted_pairs(std::str
 // `"KEY"\s+"([^"]+)"`: the value after every `"key"`, where it is not empty.
 std::vector<std::string_view> quoted_values(std::string_view text, std::string_view key);
 
+// The fixed parts of a Java format pattern ("%s can only stack up to %s"), in order: the text
+// between its places (%s, %2$s), "%%" read as one "%".
+std::vector<std::string> format_parts(std::string_view pattern);
+
+// Where `text` holds a text of a pattern with these fixed parts, each place standing for any run
+// of characters: the offset of the first part's first match that the rest follows; npos when none
+// does, or when there is no part.
+std::size_t find_parts(std::string_view text, const std::vector<std::string>& parts);
+
+// find_parts with the parts of `pattern`.
+std::size_t find_format(std::string_view text, std::string_view pattern);
+
 }  // namespace ostrel::scan

@@ -1,6 +1,7 @@
 #include "ostrel/world/folder_move.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,11 +28,61 @@ void check_hook(const fs::path& from, const fs::path& to) {
         throw fs::filesystem_error("cannot move folder", from, to, std::make_error_code(std::errc::io_error));
 }
 
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+// One regular file, by read and write: the library's copy reports a disk that fills up under it as a
+// short copy ("Input/output error"); write(2) says the disk is full.
+void copy_file_bytes(const fs::path& from, const fs::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw fs::filesystem_error("cannot copy file", from, to, last_error());
+    struct stat st {};
+    int out = -1;
+    std::error_code failed;
+    if (::fstat(in, &st) != 0 ||
+        (out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 07777)) < 0)
+        failed = last_error();
+    std::vector<char> buf(failed ? 0 : 1 << 16);
+    while (!failed) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = last_error();
+        if (n <= 0) break;
+        for (ssize_t done = 0; done < n && !failed;) {
+            const ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno != EINTR) failed = last_error();
+            if (w > 0) done += w;
+        }
+    }
+    ::close(in);
+    if (out >= 0 && ::close(out) != 0 && !failed) failed = last_error();
+    if (failed) throw fs::filesystem_error("cannot copy file", from, to, failed);
+}
+
+// fs::copy's recursive copy, each file by copy_file_bytes. `follow_links`: a link is copied as what
+// it leads to; else as a link.
+void copy_entry(const fs::path& from, const fs::path& to, bool follow_links) {
+    const fs::file_status st = follow_links ? fs::status(from) : fs::symlink_status(from);
+    switch (st.type()) {
+        case fs::file_type::directory:
+            fs::create_directory(to, from);
+            for (const auto& entry : fs::directory_iterator(from))
+                copy_entry(entry.path(), to / entry.path().filename(), follow_links);
+            return;
+        case fs::file_type::symlink:
+            fs::copy_symlink(from, to);
+            return;
+        case fs::file_type::regular:
+            copy_file_bytes(from, to);
+            return;
+        default:
+            throw fs::filesystem_error("cannot copy", from, to, std::make_error_code(std::errc::not_supported));
+    }
+}
+
 void copy_tree(const fs::path& from, const fs::path& to, bool follow_links = false) {
     fs_step("copy", to);
     try {
-        fs::copy(from, to,
-                 fs::copy_options::recursive | (follow_links ? fs::copy_options::none : fs::copy_options::copy_symlinks));
+        copy_entry(from, to, follow_links);
     } catch (...) {
         std::error_code ignored;
         fs::remove_all(to, ignored);

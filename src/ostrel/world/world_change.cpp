@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -209,16 +211,65 @@ std::string holder_of(int fd) {
     return pid.empty() ? "unknown" : pid;
 }
 
+// The waits for another program's change; end_change_waits() ends them for good (the program closes).
+std::mutex waits_mu;
+std::condition_variable waits_cv;
+bool waits_ended = false;  // under waits_mu
+
+// Opens the lock file of a change, as the program's other state files are: whatever is not a plain
+// file at its name (a link, a pipe) goes unfollowed and the file is made anew; a folder there is
+// named with what to do. On a folder that cannot be written (a read-only disk) a lock file a killed
+// change left is opened to read: the lock works all the same, though it cannot be removed.
+int open_lock(const fs::path& file) {
+    for (int tries = 0;; ++tries) {
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            throw ResetError(file.string() + " is a folder where the lock file of world changes goes; nothing was "
+                             "changed. Remove that folder, then try again.");
+        if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && tries < 3) {
+            if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+                throw ResetError("Cannot remove " + file.string() + ", which is no lock file (" + std::strerror(errno) +
+                                 "); nothing was changed. Remove it, then try again.");
+            continue;
+        }
+        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        if (fd < 0 && (errno == EROFS || errno == EACCES || errno == EPERM))
+            fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd >= 0) return fd;
+        if (errno == ELOOP && tries < 3) continue;  // a link put there meanwhile
+        const int err = errno;
+        throw ResetError("Cannot open the lock file " + file.string() + " (" + std::strerror(err) + "); nothing was " +
+                         "changed. " +
+                         (err == EROFS || err == EACCES || err == EPERM
+                              ? "The server folder cannot be written: make it writable, then try again."
+                              : "Check the server folder, then try again."));
+    }
+}
+
+// Waits for the lock of `fd` until it is taken (true) or the waits are ended (false).
+bool wait_for_lock(int fd) {
+    for (;;) {
+        {
+            std::unique_lock lock(waits_mu);
+            // flock has no time-out: the lock is tried again while the close is awaited.
+            if (waits_cv.wait_for(lock, std::chrono::milliseconds(200), [] { return waits_ended; })) return false;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK) {
+            const int err = errno;
+            ::close(fd);
+            throw ResetError("Cannot lock a world change's lock file (" + std::string(std::strerror(err)) + ").");
+        }
+    }
+}
+
 // Takes the lock file of `dir` and returns its descriptor. `wait`: waits for another holder to let
-// go (saying so once); else throws ResetError while one holds it.
+// go (saying so once) or for end_change_waits(); else throws ResetError while one holds it.
 int take_lock(const fs::path& dir, bool wait) {
     const fs::path file = dir / CHANGE_LOCK;
     bool said = false;
     for (;;) {
-        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0)
-            throw ResetError("Cannot open the lock file " + file.string() + " (" + std::strerror(errno) +
-                             "); nothing was changed.");
+        const int fd = open_lock(file);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
             const std::string holder = holder_of(fd);
@@ -227,17 +278,18 @@ int take_lock(const fs::path& dir, bool wait) {
                 if (err != EWOULDBLOCK)
                     throw ResetError("Cannot lock " + file.string() + " (" + std::strerror(err) +
                                      "); nothing was changed.");
-                throw ResetError("A world change of " + dir.string() + " runs in another program (process " + holder +
+                throw ChangeBusy("A world change of " + dir.string() + " runs in another program (process " + holder +
                                  "); nothing was changed. Try again once it has ended.");
             }
             if (!said)
                 logger().warning("Waiting for the world change of %s in another program (process %s) to end",
                                  dir.string(), holder);
             said = true;
-            if (::flock(fd, LOCK_EX) != 0) {
-                const int failed = errno;
+            if (!wait_for_lock(fd)) {
                 ::close(fd);
-                throw ResetError("Cannot lock " + file.string() + " (" + std::strerror(failed) + ").");
+                throw ResetError("Stopped waiting for the world change of " + dir.string() +
+                                 " in another program (process " + holder +
+                                 "): the program is closing. Nothing was changed.");
             }
         }
         // A holder removes the file as it lets go: a lock on a removed file locks nothing.
@@ -246,7 +298,7 @@ int take_lock(const fs::path& dir, bool wait) {
             held.st_dev == named.st_dev) {
             const std::string pid = std::to_string(::getpid()) + "\n";
             if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
-                // The pid is only for the words of a waiting process.
+                // The pid is only for the words of a waiting process (and a lock opened to read has none).
             }
             return fd;
         }
@@ -471,8 +523,13 @@ std::string capitalized(std::string s) {
 // Where the replaced world is while a change's record stays.
 std::string kept_where(const Disk& d) {
     std::vector<std::string> at;
+    // An empty folder holds no world (a kept folder the change made before anything moved into it).
+    const auto holds = [&](const fs::path& p) {
+        std::error_code ec;
+        return there(p) && !(fs::is_directory(fs::symlink_status(p, ec)) && fs::is_empty(p, ec) && !ec);
+    };
     for (const auto& p : {d.dir / d.r.keep, d.crossed()})
-        if (there(p)) at.push_back(p.string());
+        if (holds(p)) at.push_back(p.string());
     for (const auto& n : d.r.out)
         if (d.old_in_place(n)) at.push_back(d.live(n).string());
     return at.empty() ? std::string("nowhere left") : joined(at);
@@ -547,7 +604,7 @@ WorldChange::WorldChange(fs::path dir, std::string level, std::string keep, std:
     {
         std::lock_guard lock(claims_mu);
         if (!claims.insert(claim_key(dir_)).second)
-            throw ResetError("The world of " + dir_.string() + " is being changed already; nothing was changed.");
+            throw ChangeBusy("The world of " + dir_.string() + " is being changed already; nothing was changed.");
     }
     try {
         lock_fd_ = take_lock(dir_, false);
@@ -679,21 +736,35 @@ fs::path WorldChange::finish() {
     try {
         ended = d.cross(left);
     } catch (const std::exception& e) {
+        // The words come from what the disk holds now, not from the step that failed: the failure
+        // may have come before, during or after the move or removal of the replaced world.
         const fs::path staged = dir_ / keep_;
+        const bool source = there(staged);
+        const bool record = there(d.file);
         std::string where;
-        if (d.r.discard)
-            where = "could not be removed (" + std::string(e.what()) + "): what is left of it is in " + staged.string();
-        else if (there(d.crossed()))
-            where = "is kept whole in " + d.crossed().string() + ", but what is left of it in " + staged.string() +
-                    " could not be removed (" + e.what() + ")";
+        fs::path at;
+        if (d.r.discard) {
+            where = source ? "could not be removed: what is left of it is in " + staged.string() : "is removed";
+            if (source) at = staged;
+        } else if (there(d.crossed())) {
+            where = "is kept whole in " + d.crossed().string() +
+                    (source ? ", but what is left of it in " + staged.string() + " could not be removed" : "");
+            at = d.crossed();
+        } else {
+            where = "could not be moved to " + d.crossed().string() + ": it is kept whole in " + staged.string();
+            at = staged;
+        }
+        if (record)
+            logger().error("%s is in place in %s; the world it replaced %s (%s). Nothing else was moved; the next "
+                           "start of the server finishes this (make room or mend the folder first), or move that "
+                           "folder yourself and remove %s.",
+                           capitalized(what_came(d.r)), dir_.string(), where, std::string(e.what()), d.file.string());
         else
-            where = "could not be moved to " + d.crossed().string() + " (" + e.what() + "): it is kept whole in " +
-                    staged.string();
-        logger().error("%s is in place in %s; the world it replaced %s. Nothing else was moved; the next start "
-                       "of the server finishes this (make room or mend the folder first), or move that folder "
-                       "yourself and remove %s.",
-                       capitalized(what_came(d.r)), dir_.string(), where, d.file.string());
-        return there(d.crossed()) ? d.crossed() : staged;
+            logger().error("%s is in place in %s and the world it replaced %s, but the removal of the change's "
+                           "record %s could not be made sure on the disk (%s): should a power cut bring the record "
+                           "back, the next start of the server finishes the change again.",
+                           capitalized(what_came(d.r)), dir_.string(), where, d.file.string(), std::string(e.what()));
+        return at;
     }
     for (const auto& l : left)
         logger().warning("Could not remove %s; the next start removes it", l);
@@ -745,8 +816,10 @@ bool settle_world_change(const fs::path& dir) {
         if (!left.empty())
             throw ResetError("Could not remove the copies a cut-short change left in " + dir.string() + ": " +
                              joined(left) + ".");
-        logger().warning("Removed the copies (%s) of a world change in %s that was cut short before it moved "
-                         "anything; the world in place was not touched",
+        // No record: the change had not begun to move, or had put everything back or finished and
+        // removed its record; either way the world in place is whole.
+        logger().warning("Removed the copies (%s) that a world change in %s left beside the world, cut short "
+                         "before its record was written or after it was removed; the world in place is whole",
                          joined(gone), dir.string());
         return true;
     }
@@ -807,6 +880,19 @@ bool settle_world_change(const fs::path& dir) {
     if (!left.empty()) text += "; could not remove " + joined(left) + " (the next start tries again)";
     logger().warning("%s", text);
     return true;
+}
+
+void end_change_waits() {
+    {
+        std::lock_guard lock(waits_mu);
+        waits_ended = true;
+    }
+    waits_cv.notify_all();
+}
+
+void allow_change_waits_for_tests() {
+    std::lock_guard lock(waits_mu);
+    waits_ended = false;
 }
 
 void settle_steps_for_tests(WorldChange::Step step) {

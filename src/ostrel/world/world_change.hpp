@@ -146,6 +146,12 @@ private:
 // the replaced world is one ERROR saying where it is, so a server may start. Never starts a server.
 bool settle_world_change(const std::filesystem::path& dir);
 
+// Ends every wait of a settle for another program's change, now and later, for the rest of the
+// process (the program is asked to close): the wait throws ResetError, nothing moved. Any thread.
+void end_change_waits();
+// Test hook: waits are allowed again after end_change_waits().
+void allow_change_waits_for_tests();
+
 // Test hook: called after each move the settle makes, as WorldChange::on_step is. Pass none to
 // clear it.
 void settle_steps_for_tests(WorldChange::Step step);

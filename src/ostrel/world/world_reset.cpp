@@ -42,6 +42,12 @@ bool answered(F&& f) {
     }
 }
 
+// The streamer's own server, named in config.json, has no folder here: nothing of it is changed.
+void refuse_named(const ResetServer& server, const std::string& outcome) {
+    if (const std::string named = server.named(); !named.empty())
+        throw ResetError(server_ports::named_sentence(named) + " Its world is not Velmora's to change: " + outcome);
+}
+
 }  // namespace
 
 // ---- the PaperServer adapter -------------------------------------------------------------------
@@ -59,6 +65,7 @@ std::string PaperResetServer::taken() {
     const ownership::Verdict v = server_.whose();
     return v.whose == ownership::Whose::OTHER ? server_.other_text(v) : std::string();
 }
+std::string PaperResetServer::named() const { return server_.named(); }
 std::optional<server_ports::Ports> PaperResetServer::ports() const { return server_.ports(); }
 std::string PaperResetServer::not_ours(int port) { return server_.not_ours(port); }
 void PaperResetServer::stop_via_stdin() { server_.stop_via_stdin(); }
@@ -68,6 +75,11 @@ void PaperResetServer::expect_end() { server_.expect_end(); }
 bool PaperResetServer::launched_process_ended() {
     const auto proc = server_.proc();
     return proc && !proc->poll();
+}
+std::optional<long> PaperResetServer::launched_elsewhere() {
+    if (const auto proc = server_.proc(); proc && proc->poll()) return std::nullopt;
+    const ownership::Verdict v = server_.whose();
+    return v && v.pid > 0 ? std::optional<long>(v.pid) : std::nullopt;
 }
 
 // ---- module functions --------------------------------------------------------------------------
@@ -126,7 +138,7 @@ WorldReset::~WorldReset() = default;
 double WorldReset::wall_time() const { return clock_.wall(); }
 
 void WorldReset::_say(const std::string& text) {
-    logger().info("New World: %s", text);
+    logger().info("%s: %s", restoring ? "Restore" : "New World", text);
     if (progress_) progress_(text);
 }
 
@@ -181,7 +193,13 @@ std::optional<std::string> WorldReset::_seed() {
 
 void WorldReset::stop_server() {
     if (!server_.running()) return;
-    _say("saving the world and stopping the Minecraft server...");
+    // A server another program launched (an open window) ends under that program's eyes: say whose.
+    if (const auto pid = server_.launched_elsewhere())
+        _say("saving the world and stopping the Minecraft server (process " + std::to_string(*pid) +
+             ", not started by this " + (restoring ? std::string("restore") : std::string("New World")) +
+             ": a Velmora window that runs it shows it as stopped from outside; this starts it again)...");
+    else
+        _say("saving the world and stopping the Minecraft server...");
     server_.expect_end();
     const bool asked = answered([&] {
         _cmd("save-all flush");
@@ -195,7 +213,8 @@ void WorldReset::stop_server() {
 }
 
 void WorldReset::start_server_and_wait() {
-    _say("starting the Minecraft server (a new world takes about a minute to generate)...");
+    _say(restoring ? "starting the Minecraft server on the restored world..."
+                   : "starting the Minecraft server (a new world takes about a minute to generate)...");
     const std::string started = server_.start();
     logger().info("%s", started);
     // A start that launched nothing (no paper.jar, no Java, the EULA) gives its reason now
@@ -210,6 +229,39 @@ void WorldReset::start_server_and_wait() {
     }
     throw ResetError("The Minecraft server did not come up within " +
                      std::to_string(static_cast<long long>(start_timeout)) + " s.");
+}
+
+void WorldReset::refused_restarts(bool was_running, const std::function<void()>& steps) {
+    std::error_code ec;
+    try {
+        steps();
+    } catch (const ChangeBusy& e) {
+        if (!was_running) throw;
+        throw ChangeBusy(std::string(e.what()) + " The Minecraft server stays stopped while that change runs.");
+    } catch (const ResetError& e) {
+        // Refused before the world changed: the server stopped for the change runs again. A record
+        // left means the world is not back whole: its words say where, and no server starts on it.
+        if (!was_running || fs::symlink_status(server_.dir() / CHANGE_RECORD, ec).type() != fs::file_type::not_found)
+            throw;
+        const std::string text = e.what();
+        try {
+            start_server_and_wait();
+        } catch (const ResetError& start) {
+            throw ResetError(text + " The Minecraft server was stopped for this and did not start again (" +
+                             start.what() + ").");
+        }
+        throw ResetError(text + " The Minecraft server was started again.");
+    } catch (const std::exception&) {
+        if (!was_running || fs::symlink_status(server_.dir() / CHANGE_RECORD, ec).type() != fs::file_type::not_found)
+            throw;
+        try {
+            start_server_and_wait();
+            _say("the Minecraft server was started again on the world in place");
+        } catch (const ResetError& start) {
+            _say("the Minecraft server was stopped for this and did not start again (" + std::string(start.what()) + ")");
+        }
+        throw;
+    }
 }
 
 std::optional<std::string> WorldReset::_recover(WorldChange& change, const std::string& error) {
@@ -241,15 +293,17 @@ std::optional<std::string> WorldReset::_recover(WorldChange& change, const std::
 NewWorldResult WorldReset::run(bool backup) {
     old_seed.reset();
     new_seed.reset();
+    refuse_named(server_, "New World not started.");
     settle_world_change(server_.dir());
+    // Another program's server on the folder's ports: no server of the folder could start on the
+    // new world, and that server is never asked who is online. Said first: beside it the folder's
+    // own world is often not there at all, which is not what stands in the way.
+    if (const std::string taken = server_.taken(); !taken.empty())
+        throw ResetError(taken + " New World not started.");
     const auto folders = world_folders(server_);
     std::error_code ec;
     if (!fs::exists(folders[0], ec)) throw ResetError("World folder " + folders[0].string() + " not found.");
     check_changeable(server_.dir(), folders[0].filename().string());
-    // Another program's server on the folder's ports: no server of the folder could start on the
-    // new world, and that server is never asked who is online.
-    if (const std::string taken = server_.taken(); !taken.empty())
-        throw ResetError(taken + " New World not started.");
 
     if (server_.running()) {
         // A server that does not answer may still have players on it: no answer is no "nobody".
@@ -264,19 +318,32 @@ NewWorldResult WorldReset::run(bool backup) {
         }
         old_seed = _seed();
     }
+    const bool was_running = server_.running();
     stop_server();
     if (server_.running()) throw ResetError("The Minecraft server is still running; nothing was changed.");
 
     const std::string level = folders[0].filename().string();
     const std::string keep =
         keep_name(backup ? KeepKind::Backup : KeepKind::Discard, level, local_stamp(wall_time()));
-    const fs::path dest = backups_dir(server_) / keep;
-    _say(std::string(backup ? "backing up" : "moving away") + " the current world to " + dest.string());
     // The old world steps aside into a folder beside it by renames under the change's record; it
     // moves on to the backups folder (maybe another disk) only once the new world stands.
-    WorldChange change(server_.dir(), level, keep, "a new world");
-    change.on_step = on_change_step;
-    change.swap();
+    if (backup)
+        _say("backing up the current world to " + (backups_dir(server_) / keep).string());
+    else
+        _say("setting the current world aside in " + (server_.dir() / keep).string() +
+             " (removed once the new world stands)");
+    std::optional<WorldChange> held;
+    refused_restarts(was_running, [&] {
+        try {
+            held.emplace(server_.dir(), level, keep, "a new world");
+            held->on_step = on_change_step;
+            held->swap();
+        } catch (...) {
+            held.reset();  // lets go of the folder before the server starts again
+            throw;
+        }
+    });
+    WorldChange& change = *held;
     const fs::path staged = change.staged_keep();
 
     try {
@@ -333,12 +400,28 @@ ResetError unreadable(const std::string& what, const fs::path& folder, const std
     return ResetError(what + " " + folder.string() + " cannot be read (" + ec.message() + ").");
 }
 
-// The backup folder itself: a folder that can be listed. A missing one is left to the level.dat
-// check, which says it is no backup.
+// The folder a restore reads: `given` as it stands (from the working folder), else a bare name of
+// one of New World's backups (the name its dialog shows) in `backups`. Neither: said to be missing,
+// naming where the backups are.
+fs::path backup_named(const fs::path& given, const fs::path& backups) {
+    std::error_code ec;
+    if (fs::symlink_status(given, ec).type() != fs::file_type::not_found) return given;
+    const bool bare = given.is_relative() && std::distance(given.begin(), given.end()) == 1 &&
+                      given != "." && given != "..";
+    if (bare && fs::symlink_status(backups / given, ec).type() != fs::file_type::not_found) return backups / given;
+    throw ResetError("The backup folder " + given.string() + " is missing" +
+                     (bare ? " (neither in the working folder nor in " + backups.string() + ")"
+                           : std::string(" (no such folder)")) +
+                     ". New World keeps its backups in " + backups.string() + ": give one of their names or a "
+                     "folder's path.");
+}
+
+// The backup folder itself: a folder that can be listed.
 void check_backup_folder(const fs::path& backup) {
     std::error_code ec;
     const fs::file_status st = fs::status(backup, ec);
-    if (st.type() == fs::file_type::not_found) return;
+    if (st.type() == fs::file_type::not_found)
+        throw ResetError(backup.string() + " leads to no folder (a link to nothing); nothing was changed.");
     if (ec) throw unreadable("the backup folder", backup, ec);
     if (!fs::is_directory(st)) throw ResetError(backup.string() + " is not a folder.");
     try {
@@ -409,9 +492,12 @@ std::vector<fs::path> backup_sources(const fs::path& backup, const std::vector<f
 
 }  // namespace
 
-void restore_backup(WorldReset& reset, const fs::path& backup) {
+void restore_backup(WorldReset& reset, const fs::path& given) {
     ResetServer& server = reset.server();
+    reset.restoring = true;
+    refuse_named(server, "The backup was not restored.");
     settle_world_change(server.dir());
+    const fs::path backup = backup_named(given, backups_dir(server));
     const auto folders = world_folders(server);
     const std::string level = folders[0].filename().string();
     check_backup_folder(backup);
@@ -432,23 +518,35 @@ void restore_backup(WorldReset& reset, const fs::path& backup) {
                 "Could not check who is online (the server does not answer RCON): the backup was not restored.");
         if (!players->empty()) throw ResetError("Players are still connected.");
     }
+    const bool was_running = server.running();
     reset.stop_server();
 
     // The backup is copied beside the world first and moved into place only once the whole copy
     // is there: a restore cut short while copying (killed, a power cut, a full disk) leaves the
     // server its old world, never part of the backup.
-    WorldChange change(server.dir(), level, keep_name(KeepKind::BeforeRestore, level, local_stamp(reset.wall_time())),
-                       backup.string());
-    change.on_step = [&](const std::string& step, const fs::path& path) {
-        if (step == "in" && reset.on_folder_moved_in) reset.on_folder_moved_in(path);
-        if (reset.on_change_step) reset.on_change_step(step, path);
-    };
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-        if (sources[i].empty()) continue;
-        change.stage(folders[i].filename().string(), sources[i], true);
-        if (reset.on_folder_copied) reset.on_folder_copied(sources[i]);
-    }
-    change.swap();
+    std::optional<WorldChange> held;
+    reset.refused_restarts(was_running, [&] {
+        try {
+            held.emplace(server.dir(), level,
+                         keep_name(KeepKind::BeforeRestore, level, local_stamp(reset.wall_time())), backup.string());
+            held->on_step = [&](const std::string& step, const fs::path& path) {
+                if (step == "in" && reset.on_folder_moved_in) reset.on_folder_moved_in(path);
+                if (reset.on_change_step) reset.on_change_step(step, path);
+            };
+            reset._say("copying the backup " + backup.string() + " beside the world...");
+            for (std::size_t i = 0; i < folders.size(); ++i) {
+                if (sources[i].empty()) continue;
+                held->stage(folders[i].filename().string(), sources[i], true);
+                if (reset.on_folder_copied) reset.on_folder_copied(sources[i]);
+            }
+            reset._say("putting the backup's world in place...");
+            held->swap();
+        } catch (...) {
+            held.reset();  // the staged copies go and the folder is free before the server starts again
+            throw;
+        }
+    });
+    WorldChange& change = *held;
     // "Restored." promises the backup's world in place, as a folder of its own.
     if (fs::symlink_status(folders[0], ec).type() != fs::file_type::directory ||
         !fs::is_regular_file(folders[0] / "level.dat", ec)) {

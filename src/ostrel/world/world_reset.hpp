@@ -50,6 +50,12 @@ class ResetError : public UserError {
 public:
     using UserError::UserError;
 };
+// A change refused because another change of the same server folder runs (here or in another
+// program): that change has stopped the server for its own steps.
+class ChangeBusy : public ResetError {
+public:
+    using ResetError::ResetError;
+};
 
 // The commands that lock a new world to daytime with clear weather, in the order sent.
 inline constexpr const char* DAYTIME[] = {"gamerule advance_time false", "time set noon",
@@ -72,6 +78,9 @@ public:
     // Why no server of the folder could start afterwards: another program's server holds one of
     // its ports (the streamer's words); empty otherwise.
     virtual std::string taken() { return {}; }
+    // Where this is the server config.json names (the streamer's own, ServerObject::named): its
+    // words. Its world is never changed.
+    virtual std::string named() const { return {}; }
     // The folder's ports (server_ports.hpp), none when it names none: the connection then goes to
     // config.json's.
     virtual std::optional<server_ports::Ports> ports() const { return std::nullopt; }
@@ -87,6 +96,9 @@ public:
     virtual void expect_end() {}
     // True when this object launched a server process and that process has ended.
     virtual bool launched_process_ended() = 0;
+    // The process of the folder's server when another program launched it (an open window, an
+    // earlier run), none when this object did or none runs.
+    virtual std::optional<long> launched_elsewhere() { return std::nullopt; }
 };
 
 // ResetServer over a PaperServer (or a server derived from it), which the caller keeps alive.
@@ -99,6 +111,7 @@ public:
     std::string start() override;
     bool start_refused() override { return refused_; }
     std::string taken() override;
+    std::string named() const override;
     std::optional<server_ports::Ports> ports() const override;
     std::string not_ours(int port) override;
     void stop_via_stdin() override;
@@ -106,6 +119,7 @@ public:
     void kill() override;
     void expect_end() override;
     bool launched_process_ended() override;
+    std::optional<long> launched_elsewhere() override;
 
 private:
     server_proc::PaperServer& server_;
@@ -162,6 +176,11 @@ public:
     // ResetError (`error` and where the old world is) when the old world cannot be put back: no
     // server is started then.
     std::optional<std::string> _recover(WorldChange& change, const std::string& error);
+    // Runs `steps` (a change's steps before its world moves); when they throw and the server ran
+    // before (`was_running`), starts it again first and says so: a ResetError gets the restart's
+    // words, any other error passes on unchanged after a progress text. No start while another
+    // change holds the folder (ChangeBusy) or a record says the world is not whole.
+    void refused_restarts(bool was_running, const std::function<void()>& steps);
     // The current world's seed, none when the server gives none.
     std::optional<std::string> _seed();
     // One command over a fresh connection; the reply.
@@ -193,6 +212,8 @@ public:
     // Called by a restore after each copy of the backup moves into place as a world folder; tests
     // take the folders there as a restore killed at that moment would leave them.
     std::function<void(const std::filesystem::path& placed)> on_folder_moved_in;
+    // A restore's words in the log and the progress instead of New World's (restore_backup sets it).
+    bool restoring = false;
     // Called by New World and a restore after every step of their world change (WorldChange::Step).
     std::function<void(const std::string& step, const std::filesystem::path& path)> on_change_step;
 

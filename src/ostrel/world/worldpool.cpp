@@ -363,7 +363,14 @@ void GenServer::start() {
     const std::string ram_max = as_text(pc["gen_ram_max"]);
     proc = platform::ServerProcess::start(
         {*java, "-Xms512M", "-Xmx" + ram_max, "-XX:+UseG1GC", "-jar", "paper.jar", "--nogui"}, options);
-    ownership::write_pid_file(pid_file, proc->pid());
+    try {
+        ownership::write_pid_file(pid_file, proc->pid());
+    } catch (const std::exception& e) {
+        // The generator runs all the same; without the record a later run does not know it as its own.
+        logger().error("The background world generator was started (pid %d), but its record %s could not be "
+                       "written (%s)",
+                       static_cast<long long>(proc->pid()), pid_file.string(), std::string(e.what()));
+    }
     logger().info("Started the background world generator (%s, pid %d, low priority)", dir.filename().string(),
                   static_cast<long long>(proc->pid()));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge_fixture.hpp"
+#include "free_port.hpp"
 #include "ostrel/bridge/latest_gifts.hpp"
 #include "ostrel/bridge/log_queue.hpp"
 #include "ostrel/sim/fake_live.hpp"
@@ -417,6 +418,10 @@ namespace {
 TEST_F(BridgeTest, ThePoolSectionWithAPool) {
     cfg["world_pool"]["enabled"] = true;
     cfg["world_pool"]["gen_rcon_port"] = 1;  // nothing listens there
+    // The program's own server folder: the pool changes its worlds (never a server config.json names).
+    write_file(root() / "server" / "server.properties", "server-port=" + std::to_string(free_port()) +
+                                                          "\nenable-rcon=true\nrcon.port=" + std::to_string(server.port()) +
+                                                          "\nrcon.password=" + server.password() + "\n");
     write_file(root() / "state" / "world_pool.json",
                R"({"worlds": {"ttw_a": {"status": "ready", "seed": 5}}, "active": null})");
     Backend& b = start({.start_server = false, .state_dir = root() / "state"});

@@ -18,12 +18,14 @@
 
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/mode_table.hpp"
+#include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/config/config.hpp"
 #include "ostrel/ops/engine.hpp"
 #include "ostrel/server/minecraft.hpp"
 #include "ostrel/server/ownership.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/sim/mock_server.hpp"
+#include "ostrel/sim/mock_survival.hpp"
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/leak_check.hpp"
@@ -202,6 +204,25 @@ TEST_F(WhoseFrontsTest, NewWorld) {
     }
 }
 
+// Beside another program's server the folder often has no world yet: what stands in the way is
+// that server, and New World says so rather than "World folder ... not found".
+TEST_F(WhoseFrontsTest, NewWorldWithoutAWorldNamesTheServerInTheWay) {
+    arrange(root(), Case::TakenPort);
+    fs::remove_all(root() / "server" / "world");
+    const Json cfg_c = config(Case::TakenPort);
+    server_proc::PaperServer paper(cfg_c);
+    world::PaperResetServer target(paper);
+    world::WorldReset reset(cfg_c, target);
+    try {
+        reset.run();
+        ADD_FAILURE() << "New World ran";
+    } catch (const world::ResetError& e) {
+        names_port_holder_and_advice(e.what(), "server");
+        EXPECT_EQ(std::string(e.what()).find("not found"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(root() / "server" / "world"));
+}
+
 TEST_F(WhoseFrontsTest, TheWorldGenerator) {
     boost::asio::io_context ctx;
     for (const Case c : {Case::MovedPorts, Case::TakenPort}) {
@@ -228,6 +249,153 @@ TEST_F(WhoseFrontsTest, TheWorldGenerator) {
             EXPECT_THROW(run_sync(ctx, gen.client()->cmd("list")), NotOurServer);
         }
         untouched();
+    }
+}
+
+// The streamer's own server, named in config.json by its password where the program keeps no
+// server of its own: every front plays on it as named and none starts, stops, waits for or changes
+// it. Situations: no server folder at all, and a folder that could start a server (jar, EULA, world,
+// Java) but has no server.properties.
+enum class Named { NoFolder, FolderWithoutProperties };
+
+const char* name(Named n) { return n == Named::NoFolder ? "no server folder" : "a folder without server.properties"; }
+
+class NamedServerTest : public ServerTest {
+protected:
+    // The named server (this test process, no folder's) and the program folder `root` for `n`.
+    void arrange(const fs::path& root, Named n) {
+        named = std::make_unique<MockPaperServer>();
+        mock_survival::install_survival_handlers(*named);
+        named->as_other_program();
+        named->start_on(free_port(), password);
+        named->world().add_player("Streamer");
+        fs::remove_all(root / "server");
+        if (n == Named::FolderWithoutProperties) {
+            fs::create_directories(root / "server" / "world");
+            write_file(root / "server" / "world" / "level.dat", "current");
+            write_file(root / "server" / "paper.jar", "x");
+            write_file(root / "server" / "eula.txt", "eula=true\n");
+        }
+        Json full = parse_json(read_file(fs::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+        full["minecraft"]["rcon_host"] = "127.0.0.1";
+        full["minecraft"]["rcon_port"] = named->port();
+        full["minecraft"]["rcon_password"] = password;
+        full["minecraft"]["player"] = "Streamer";
+        // The pool would change the server's world: it must stay off by itself.
+        full["world_pool"]["enabled"] = true;
+        full["world_pool"]["gen_port"] = gen_port;
+        full["world_pool"]["gen_rcon_port"] = gen_rcon_port;
+        cfg = full;
+        write_file(root / "config.json", dump_indented(full, 2));
+    }
+
+    std::string words() const {
+        return "your server at 127.0.0.1:" + std::to_string(named->port()) +
+               ", named in config.json: Velmora plays on it and never starts or stops it";
+    }
+    std::string refusal(const std::string& outcome) const {
+        return "Y" + words().substr(1) + ". Its world is not Velmora's to change: " + outcome;
+    }
+
+    // Nothing was started in the folder and no "stop" reached the named server.
+    void never_started_nor_stopped(const fs::path& root) const {
+        EXPECT_FALSE(fs::exists(root / "server" / "ostrel_server.pid"));
+        EXPECT_FALSE(fs::exists(root / "genserver" / "ostrel_gen.pid"));
+        EXPECT_EQ(named->count("stop"), 0u);
+        EXPECT_EQ(named->failed_logins(), 0);
+    }
+
+    std::unique_ptr<MockPaperServer> named;
+};
+
+// The server object every front holds: no start, no stop, no wait; the connection's check passes.
+TEST_F(NamedServerTest, TheServerObject) {
+    for (const Named n : {Named::NoFolder, Named::FolderWithoutProperties}) {
+        SCOPED_TRACE(name(n));
+        arrange(root(), n);
+        server_proc::PaperServer paper(cfg);
+        paper.java_search = [this] { return std::optional<std::string>(java.string()); };
+        EXPECT_EQ(paper.named(), words());
+        EXPECT_EQ(paper.start(), "Y" + words().substr(1) + ".");
+        EXPECT_EQ(paper.status(), "named");
+        EXPECT_EQ(paper.proc(), nullptr);
+        EXPECT_EQ(paper.not_ours(named->port()), "");
+        EXPECT_TRUE(paper.stop_and_wait(0.0));
+        EXPECT_TRUE(paper.wait_stopped(0.0));
+        never_started_nor_stopped(root());
+        EXPECT_EQ(named->logins(), 0);
+    }
+}
+
+// The bridge under both windows, with the server start on: it plays on the named server, names
+// it, keeps the pool off and never stops it at the close.
+TEST_F(NamedServerTest, TheWindowsBridge) {
+    for (const Named n : {Named::NoFolder, Named::FolderWithoutProperties}) {
+        SCOPED_TRACE(name(n));
+        arrange(root(), n);
+        auto* b = kept_for_life(
+            new Backend(cfg, {.start_server = true, .mode = "survival", .modes = kept_for_life(new ModeRegistry())}));
+        b->start();
+        ASSERT_TRUE(b->wait_ready(60.0));
+        ASSERT_EQ(b->error(), std::nullopt);
+        Json snap;
+        EXPECT_TRUE(wait_until([&] {
+            snap = *b->call(ops::engine::snapshot()).wait_for(60.0);
+            return snap["mc"]["online"] == true;
+        }));
+        EXPECT_EQ(snap["mc"]["server"]["state"], "named");
+        EXPECT_EQ(snap["mc"]["server"]["text"], words());
+        EXPECT_TRUE(snap["pool"].is_null());
+        EXPECT_FALSE(close_asks_server_stop(*b, std::make_shared<const Json>(snap)));
+        ASSERT_TRUE(b->call(ops::engine::shutdown(true)).wait_ready(120.0));
+        EXPECT_GE(named->logins(), 1);
+        EXPECT_GE(named->count("list"), 1u);
+        never_started_nor_stopped(root());
+    }
+}
+
+// The console's self-test logs in and runs its steps on the named server, naming it.
+TEST_F(NamedServerTest, TheConsoleSelftest) {
+    for (const Named n : {Named::NoFolder, Named::FolderWithoutProperties}) {
+        SCOPED_TRACE(name(n));
+        Program p;
+        arrange(p.root(), n);
+        EXPECT_EQ(p.run({"selftest"}), 0) << p.out();
+        EXPECT_NE(p.out().find("Minecraft: " + words()), std::string::npos) << p.out();
+        EXPECT_GE(named->logins(), 1);
+        EXPECT_GE(named->count("list"), 1u);
+        never_started_nor_stopped(p.root());
+    }
+}
+
+// restore-world and New World refuse with words, before anything is asked or moved.
+TEST_F(NamedServerTest, TheWorldChanges) {
+    for (const Named n : {Named::NoFolder, Named::FolderWithoutProperties}) {
+        SCOPED_TRACE(name(n));
+        {
+            Program p;
+            arrange(p.root(), n);
+            write_file(p.root() / "backup" / "world" / "level.dat", "old");
+            EXPECT_EQ(p.run({"restore-world", "--backup", "backup"}), 1);
+            EXPECT_EQ(p.out(), "Restore failed: " + refusal("The backup was not restored.") + "\n");
+            if (n == Named::FolderWithoutProperties) {
+                EXPECT_EQ(read_file(p.root() / "server" / "world" / "level.dat"), "current");
+            }
+            EXPECT_TRUE(named->commands().empty());
+            never_started_nor_stopped(p.root());
+        }
+        arrange(root(), n);
+        server_proc::PaperServer paper(cfg);
+        world::PaperResetServer target(paper);
+        world::WorldReset reset(cfg, target);
+        try {
+            reset.run();
+            ADD_FAILURE() << "New World ran";
+        } catch (const world::ResetError& e) {
+            EXPECT_EQ(std::string(e.what()), refusal("New World not started."));
+        }
+        EXPECT_TRUE(named->commands().empty());
+        never_started_nor_stopped(root());
     }
 }
 

@@ -260,6 +260,17 @@ TEST(Validate, GivesTheGameAlwaysRefusesNameTheActionAndItsGifts) {
          "action god_kit (gift 'Rose'): count 2 of totem_of_undying does not fit into weapon.offhand (one "
          "stack holds 1)"},
         {{{kit, give(R"({"item": "totem_of_undying", "count": 1, "equip": "weapon.offhand"})")}}, ""},
+        // The game's own stack sizes, newer items too: a spear, a harness, a banner pattern stack to 1.
+        {{{kit, give(R"({"item": "wooden_spear", "count": 3, "equip": "weapon.offhand"})")}},
+         "action god_kit (gift 'Rose'): count 3 of wooden_spear does not fit into weapon.offhand (one "
+         "stack holds 1)"},
+        {{{kit, give(R"({"item": "wooden_spear", "count": 1, "equip": "weapon.offhand"})")}}, ""},
+        {{{kit, give(R"({"item": "red_harness", "count": 101})")}},
+         "action god_kit (gift 'Rose'): count 101 of red_harness is more than the game gives at once (100, "
+         "100 stacks of 1)"},
+        {{{kit, give(R"({"item": "flow_banner_pattern", "count": 2, "equip": "weapon.offhand"})")}},
+         "action god_kit (gift 'Rose'): count 2 of flow_banner_pattern does not fit into weapon.offhand (one "
+         "stack holds 1)"},
         {{{kit, give(R"({"item": "ender_pearl", "count": 16, "equip": "weapon.offhand"})")}}, ""},
         {{{kit, give(R"({"item": "ender_pearl", "count": 17, "equip": "weapon.offhand"})")}},
          "action god_kit (gift 'Rose'): count 17 of ender_pearl does not fit into weapon.offhand (one stack "

@@ -220,6 +220,11 @@ TEST_F(ControllerTest, TheTestReasonNamesAnotherProgramsServer) {
     run(mc->try_connect());
     ASSERT_EQ(mc->held_off(), taken);
     EXPECT_EQ(a.test_block_reason(), taken);
+    // A paid gift waits for that reason, in the queue view and the status, never "offline".
+    a.on_gift(gift("GG", 5655));
+    ASSERT_FALSE(a.gifts().give_jobs.empty());
+    EXPECT_EQ(a.item_wait(), taken);
+    EXPECT_NE(a.status_line().find("MC: OFFLINE (" + taken + ")"), std::string::npos) << a.status_line();
 }
 
 TEST_F(ControllerTest, SpawnAndTestBlockReasonsInTheirOrder) {
@@ -276,6 +281,10 @@ TEST_F(ControllerTest, FollowActionWithItsQuantity) {
         {"items", Json::array({{{"item", "bread"}, {"count", 1}}, {{"item", "apple"}, {"count", 1}}})}};
     cfg["actions"]["balls_add"] = {{"type", "playrooms"}, {"op", "add"}, {"n", 1}};
     cfg["actions"]["balls_reset"] = {{"type", "playrooms"}, {"op", "reset"}, {"n", 1}};
+    cfg["actions"]["spear"] = {
+        {"type", "give"},
+        {"items",
+         Json::array({{{"item", "minecraft:wooden_spear"}, {"count", 1}, {"equip", "weapon.offhand"}}})}};
     App& a = make_app();
     struct Case {
         Json follow;
@@ -312,6 +321,7 @@ TEST_F(ControllerTest, FollowActionWithItsQuantity) {
         // Nor more than the game gives at once: one totem into the off hand.
         {{{"action", "totem"}, {"qty", 3}}, cfg["actions"]["totem"]},
         {{{"action", "totem"}, {"qty", 1}}, cfg["actions"]["totem"]},
+        {{{"action", "spear"}, {"qty", 3}}, cfg["actions"]["spear"]},  // a spear stacks to 1 too
     };
     for (const Case& c : cases) {
         cfg["follow"] = c.follow;
@@ -333,7 +343,9 @@ TEST_F(ControllerTest, FollowActionWithItsQuantity) {
                "follow.qty 100001 is not within 1..100000: the balls_add action keeps its own amount"));
     EXPECT_TRUE(
         logged(Level::WARNING, "follow.qty 3 is not within 1..1: the totem action keeps its own amount"));
-    EXPECT_EQ(app_messages(Level::WARNING).size(), 6u);
+    EXPECT_TRUE(
+        logged(Level::WARNING, "follow.qty 3 is not within 1..1: the spear action keeps its own amount"));
+    EXPECT_EQ(app_messages(Level::WARNING).size(), 7u);
 
     cfg["follow"] = {{"action", "golden_apples"}, {"qty", "lots"}};
     EXPECT_THROW(a.follow_actions(), std::invalid_argument);

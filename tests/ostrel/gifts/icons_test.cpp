@@ -16,6 +16,7 @@
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/read.hpp"
+#include "special_files.hpp"
 #include "temp_root.hpp"
 #include "tiny_http_server.hpp"
 
@@ -95,6 +96,22 @@ TEST_F(IconsTest, FetchStoresAPngAndRemembersItsUrl) {
     // A redirect is followed and the final answer judged.
     EXPECT_TRUE(cache.fetch(entry(7, server.url("/moved"))));
     EXPECT_EQ(read_file(state / "gift_icons" / "7.png"), PNG);
+}
+
+// Whatever stands at a picture's scratch name is never written through or waited on: a link or a
+// FIFO there is replaced by the new file, a folder refuses the picture with words.
+TEST_F(IconsTest, APicturesScratchNameIsMadeAnew) {
+    Catalog catalog(state, clock);
+    IconCache cache(catalog);
+    const fs::path target = state / "gift_icons" / "5.png";
+    expect_scratch_rule(state / "gift_icons" / "5.png.part", target, PNG, [&] {
+        try {
+            EXPECT_EQ(cache.fetch(entry(5, server.url("/rose.png"))), target);
+            return std::string();
+        } catch (const fs::filesystem_error& e) {
+            return std::string(e.what());
+        }
+    });
 }
 
 TEST_F(IconsTest, RefusedAnswersLeaveNoFile) {

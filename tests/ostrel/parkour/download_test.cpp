@@ -3,20 +3,20 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <optional>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "https_server.hpp"
 #include "java_script.hpp"
-#include "parkour_maps.hpp"
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/server/jre_archive.hpp"
 #include "ostrel/util/paths.hpp"
+#include "parkour_maps.hpp"
+#include "special_files.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel::parkour {
@@ -144,6 +144,18 @@ TEST_F(DownloadTest, DownloadCases) {
     EXPECT_THAT(setup_error_of([&] { _download(url("/f"), dest, "", {}, opener, "Paper 26.2"); }),
                 ::testing::StartsWith("The Paper 26.2 download stopped ("));
     EXPECT_FALSE(fs::exists(root() / "paper.jar.part"));
+}
+
+// Whatever stands at "<dest>.part" is never written through or waited on; a folder there stops the
+// download with words and stays.
+TEST_F(DownloadTest, ThePartNameIsMadeAnew) {
+    const fs::path dest = root() / "server" / "paper.jar";
+    fs::create_directories(dest.parent_path());
+    server.file("/small", "0123456789");
+    testing::expect_scratch_rule(root() / "server" / "paper.jar.part", dest, "0123456789", [&] {
+        const std::string error = setup_error_of([&] { _download(url("/small"), dest, "", {}, opener); });
+        return error == "no error" ? std::string() : error;
+    });
 }
 
 TEST_F(DownloadTest, ProgressErrorsAndStalePartialFiles) {

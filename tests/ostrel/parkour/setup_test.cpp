@@ -4,10 +4,9 @@
 #include "ostrel/parkour/setup.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -16,6 +15,7 @@
 #include "java_script.hpp"
 #include "ostrel/server/server_setup.hpp"
 #include "ostrel/util/text.hpp"
+#include "special_files.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel::parkour {
@@ -278,6 +278,22 @@ TEST_F(SetupTest, PropertiesOverOldFiles) {
     EXPECT_EQ(props(), "x=1\n");
     EXPECT_THROW(write_properties(root() / "missing"), fs::filesystem_error);
     EXPECT_FALSE(fs::exists(root() / "missing"));
+}
+
+// The plugin's copy goes through "VelmoraParkour.jar.part": whatever stands there is never written
+// through or waited on; a folder there stops the install with words and stays.
+TEST_F(SetupTest, ThePluginsScratchNameIsMadeAnew) {
+    write_file(PLUGIN(), "the installation's plugin");
+    const fs::path plugins = sd / "plugins";
+    testing::expect_scratch_rule(plugins / "VelmoraParkour.jar.part", plugins / "VelmoraParkour.jar",
+                                 "the installation's plugin", [&] {
+                                     try {
+                                         install_plugin(sd);
+                                         return std::string();
+                                     } catch (const fs::filesystem_error& e) {
+                                         return std::string(e.what());
+                                     }
+                                 });
 }
 
 TEST_F(SetupTest, PluginAndEula) {

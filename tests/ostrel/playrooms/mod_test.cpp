@@ -408,6 +408,40 @@ TEST_F(ModTest, SilentUpdate) {
     EXPECT_EQ(update_mod_if_stale(game(), closed), std::nullopt);  // current now
 }
 
+// The update's copy goes through "<plugin>.new": whatever stands there is never written through or
+// waited on; a folder there keeps the installed plugin, with the words in the log.
+TEST_F(ModTest, TheUpdatesScratchNameIsMadeAnew) {
+    loader();
+    SteamPlaces closed;
+    closed.processes = [] { return std::vector<platform::ProcessEntry>{}; };
+    const fs::path scratch = installed().string() + ".new";
+    const fs::path outside = root() / "elsewhere" / "notes.txt";
+    for (const testing::ScratchRow& row : testing::scratch_rows(scratch, outside)) {
+        SCOPED_TRACE(row.what);
+        LogLines log("playrooms");
+        write_file(installed(), "plugin v1");
+        row.make();
+        if (row.refused) {
+            EXPECT_EQ(update_mod_if_stale(game(), closed), std::nullopt);
+            EXPECT_EQ(read_file(installed()), "plugin v1");
+            EXPECT_EQ(testing::kind_at(scratch), "folder");
+            const auto lines = log.lines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find(row.error) != std::string::npos;
+            }));
+        } else {
+            EXPECT_EQ(update_mod_if_stale(game(), closed), "Velmora mod updated");
+            EXPECT_EQ(testing::kind_at(installed()), "file");
+            EXPECT_EQ(read_file(installed()), "plugin v2");
+            EXPECT_EQ(testing::kind_at(scratch), "missing");
+        }
+        if (fs::exists(outside)) {
+            EXPECT_EQ(read_file(outside), testing::OUTSIDE_BYTES);
+        }
+        fs::remove_all(scratch);
+    }
+}
+
 TEST_F(ModTest, Uninstall) {
     loader();
     write_file(installed(), "plugin v2");

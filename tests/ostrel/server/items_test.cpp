@@ -1,9 +1,12 @@
 // Items, kits and the inventory against the simulated server.
 
+#include "ostrel/config/items.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -12,6 +15,9 @@
 
 #include "game_texts.hpp"
 #include "gateway_fixture.hpp"
+#include "ostrel/gamedata/failure_texts.hpp"
+#include "ostrel/gamedata/stack_sizes.hpp"
+#include "ostrel/server/server_setup.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace ostrel::testing {
@@ -125,6 +131,25 @@ TEST_F(GatewayTest, RepliesThatCanNeverWorkAreRefusedWithTheServersWords) {
     EXPECT_TRUE(delivered(drive(mc->give("Streamer", "totem_of_undying", 100))));
 }
 
+// The generated tables are the game's that the program installs: a new MC_VERSION without running
+// gamedata/generate.py again fails here.
+TEST(GameData, TablesAreOfTheGameTheProgramInstalls) {
+    EXPECT_EQ(gamedata::ITEMS_GAME, server_setup::MC_VERSION);
+    EXPECT_TRUE(gamedata::FAILURES_GAMES.starts_with(std::string(server_setup::MC_VERSION) + ", "));
+    // The stack sizes the configuration check and the slot rule read.
+    for (const auto& [id, size] : {std::pair<const char*, int>{"wooden_spear", 1},
+                                   {"netherite_spear", 1},
+                                   {"black_harness", 1},
+                                   {"copper_nautilus_armor", 1},
+                                   {"globe_banner_pattern", 1},
+                                   {"totem_of_undying", 1},
+                                   {"ender_pearl", 16},
+                                   {"oak_sign", 16},
+                                   {"stone", 64},
+                                   {"no_such_item", 64}})
+        EXPECT_EQ(items::max_stack(id), size) << id;
+}
+
 TEST(RefusalText, TheGamesRefusalsAndNothingElse) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {"Unknown item 'minecraft:grass'\n...Streamer minecraft:grass<--[HERE]",
@@ -147,8 +172,22 @@ TEST(RefusalText, TheGamesRefusalsAndNothingElse) {
         {"Unable to summon entity", "Unable to summon entity"},
         {"That position is not loaded", std::nullopt},
         {"Test failed", std::nullopt},
+        // The game's words with their places filled, on the line that says them.
+        {"Monsters cannot be summoned in Peaceful difficulty",
+         "Monsters cannot be summoned in Peaceful difficulty"},
+        {"The target does not have slot weapon.offhand", "The target does not have slot weapon.offhand"},
+        {"ok\nMissing argument x to function ns:f  \n<--[HERE]", "Missing argument x to function ns:f"},
+        // A place never reaches over a line's end.
+        {"Missing argument x\n to function ns:f", std::nullopt},
+        {"plain words from a plugin", std::nullopt},
     };
     for (const auto& [reply, words] : cases) EXPECT_EQ(minecraft::refusal(reply), words) << reply;
+    // What can change waits with its reason; the game's failure on the first line decides.
+    EXPECT_EQ(minecraft::read_reply("That position is out of this world!", {}).reason(),
+              "the player is outside the world (That position is out of this world!)");
+    EXPECT_TRUE(
+        minecraft::read_reply("No player was found\nUnknown item 'x'", {}).is(Outcome::Kind::waiting));
+    EXPECT_TRUE(minecraft::read_reply("Gave 1 [Bread] to Streamer", {"Gave"}).is(Outcome::Kind::delivered));
 }
 
 TEST_F(GatewayTest, EquipmentGiveArrivesExactlyOnce) {
@@ -282,17 +321,21 @@ namespace ostrel::testing {
 namespace {
 
 // Every failure text the game has for the commands the program sends, as the reply to each paid
-// action's command: none is ever read as delivered; the ones that say the command can never work
-// as sent are refused with the game's words, the ones for what can change wait with a reason.
+// action's command: none is ever read as delivered; those for a cause that can change wait with
+// their reason, and every other one is refused at its first reply with the game's words.
 TEST_F(GatewayTest, NoFailureTextOfTheGameReadsAsDelivered) {
     using game_texts::Kind;
-    const std::vector<std::string> never{"argument.item.id.invalid",        "argument.dimension.invalid",
-                                         "argument.resource.not_found",     "argument.resource_tag.not_found",
-                                         "arguments.item.component.malformed", "command.unknown.argument",
-                                         "command.unknown.command",         "command.expected.separator",
-                                         "commands.give.failed.toomanyitems", "commands.summon.failed"};
-    const std::vector<std::string> later{"argument.entity.notfound.player", "argument.entity.notfound.entity",
-                                         "argument.pos.unloaded"};
+    const std::map<std::string, std::string> waits{
+        {"argument.entity.notfound.player", "the player is not online"},
+        {"argument.player.unknown", "the player is not online"},
+        {"argument.entity.notfound.entity", "the player is not there"},
+        {"argument.pos.unloaded", "the chunk is still loading"},
+        {"argument.pos.outofworld", "the player is outside the world"},
+        {"commands.execute.conditional.fail", "the game's condition is not met yet"},
+        {"commands.execute.conditional.fail_count", "the game's condition is not met yet"},
+    };
+    // The server's own error running the command: the same command may work next time.
+    const std::string unclear = "command.failed";
     const Json kit = parse_json(R"([{"item": "bread", "slot": 1}])");
     struct Action {
         const char* name;
@@ -314,8 +357,7 @@ TEST_F(GatewayTest, NoFailureTextOfTheGameReadsAsDelivered) {
         ++texts;
         const std::string key(row.key);
         const std::string text = game_texts::format(row.key, {"x", "y", "z", "w", "v", "u"});
-        const bool is_never = std::find(never.begin(), never.end(), key) != never.end();
-        const bool is_later = std::find(later.begin(), later.end(), key) != later.end();
+        const auto wait = waits.find(key);
         for (const Action& a : actions) {
             SCOPED_TRACE(std::string(a.name) + " <- " + key + ": " + text);
             server.clear_replies();
@@ -325,22 +367,31 @@ TEST_F(GatewayTest, NoFailureTextOfTheGameReadsAsDelivered) {
             const std::optional<Outcome> got = a.call();
             if (!got) continue;  // the kit's fallback: the plugin has no such command
             // An empty inventory is what clearing one wants.
-            if (a.prefix == "clear Streamer" && key.starts_with("clear.failed")) continue;
-            EXPECT_FALSE(got->is(Outcome::Kind::delivered));
-            if (is_never) {
-                EXPECT_TRUE(got->is(Outcome::Kind::refused)) << got->reason();
-                EXPECT_NE(got->reason().find(text.substr(0, 20)), std::string::npos) << got->reason();
+            if (a.prefix == "clear Streamer" && key.starts_with("clear.failed")) {
+                EXPECT_TRUE(got->is(Outcome::Kind::delivered));
+                continue;
             }
-            if (is_later) {
+            // The slot give's two commands are conditions: a failed one says nothing of the item.
+            if (a.prefix == "execute if items" && key.starts_with("commands.execute.conditional")) {
+                EXPECT_TRUE(got->is(Outcome::Kind::unclear)) << got->reason();
+                continue;
+            }
+            if (key == unclear) {
+                EXPECT_TRUE(got->is(Outcome::Kind::unclear)) << got->reason();
+            } else if (wait != waits.end()) {
                 EXPECT_TRUE(got->is(Outcome::Kind::waiting)) << got->reason();
+                EXPECT_TRUE(got->reason().starts_with(wait->second)) << got->reason();
+            } else {
+                EXPECT_TRUE(got->is(Outcome::Kind::refused)) << got->reason();
             }
+            EXPECT_NE(got->reason().find(text), std::string::npos) << got->reason();
             refused += got->is(Outcome::Kind::refused);
             waiting += got->is(Outcome::Kind::waiting);
         }
     }
     EXPECT_GT(texts, 200u);  // the table is the game's whole list, not a sample
-    EXPECT_GE(refused, never.size() * 4);
-    EXPECT_GE(waiting, later.size() * 4);
+    EXPECT_GE(refused, (texts - waits.size() - 1) * 4);
+    EXPECT_GE(waiting, waits.size() * 4);
 }
 
 }  // namespace

@@ -281,6 +281,35 @@ TEST_F(PaperServerTest, PidProbes) {
     }
 }
 
+// The pid record is written after the launch: a record that cannot be written leaves a running
+// server, which the start reports as started, with one ERROR saying what is missing. The temporary
+// file of a record write that a kill cut goes when the server is stopped.
+TEST_F(PaperServerTest, AStartWhosePidRecordCannotBeWrittenStillStartsAndSaysSo) {
+    auto srv = make_server();
+    write_file(server_dir / "eula.txt", "eula=true\n");
+    const fs::path tmp = server_dir / "ostrel_server.tmp";
+    write_file(tmp / "in the way.txt", "a folder where the record's temporary file goes");
+    log::Capture capture;
+    const std::string text = start(*srv);
+    ASSERT_TRUE(srv->proc());
+    EXPECT_EQ(text, "Starting the Minecraft server (server/, pid " + std::to_string(srv->proc()->pid()) +
+                        "); this takes 15-60 s");
+    ASSERT_TRUE(up());
+    EXPECT_TRUE(srv->running());
+    EXPECT_FALSE(fs::exists(server_dir / "ostrel_server.pid"));
+    std::string error;
+    for (const auto& r : capture.records())
+        if (r.level == log::Level::ERROR) error += r.message();
+    EXPECT_NE(error.find("The Minecraft server was started (pid " + std::to_string(srv->proc()->pid()) +
+                         "), but its record " + (server_dir / "ostrel_server.pid").string() + " could not be written ("),
+              std::string::npos)
+        << error;
+    fs::remove_all(tmp);
+    write_file(tmp, "123");  // the record's write, cut by a kill
+    EXPECT_TRUE(srv->stop_and_wait(30.0));
+    EXPECT_FALSE(fs::exists(tmp));
+}
+
 TEST_F(PaperServerTest, StartLaunchesOneServer) {
     auto srv = make_server();
     EXPECT_FALSE(srv->running());

@@ -527,11 +527,13 @@ TEST_F(ForceKillTest, NothingThatIsNotThisFoldersServer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_TRUE(p->poll());
     }
-    // No known process at all: true at once.
+    // No known process at all: done at once, nothing killed and nothing waited for.
     PaperServer srv(cfg);
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(server_proc::force_kill(srv));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.25);
+    int waits = 0;
+    const auto result = server_proc::force_kill(srv, [&](double) { ++waits; });
+    EXPECT_TRUE(result);
+    EXPECT_FALSE(result.ended);
+    EXPECT_EQ(waits, 0);
 }
 
 TEST_F(ForceKillTest, AServerThatDoesNotLeadItsGroupIsEndedAlone) {

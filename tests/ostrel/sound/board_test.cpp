@@ -47,6 +47,22 @@ protected:
     std::shared_ptr<ManualAudioBackend> backend = std::make_shared<ManualAudioBackend>();
 };
 
+// The import's scratch name ("<stem>-<sha10><ext>.part") can be known in advance: whatever stands
+// there is never written through or waited on; a folder refuses the import with words.
+TEST_F(BoardTest, AnImportsScratchNameIsMadeAnew) {
+    auto b = make();
+    const fs::path src = wav("r.wav");
+    const std::string stored = b->assign("rose", src);
+    testing::expect_scratch_rule(b->dir() / (stored + ".part"), b->dir() / stored, read_file(src), [&] {
+        try {
+            EXPECT_EQ(b->assign("rose", src), stored);
+            return std::string();
+        } catch (const fs::filesystem_error& e) {
+            return std::string(e.what());
+        }
+    });
+}
+
 TEST_F(BoardTest, MissingSettingsGetDefaultsAndBoardsShareNothing) {
     auto a = make();
     EXPECT_EQ(a->section().dump(), R"({"master":80,"muted":false,"device":"","gifts":{}})");

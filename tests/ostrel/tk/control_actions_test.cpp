@@ -27,6 +27,7 @@ protected:
         w.on_save();  // saved first: Connect then goes straight to the engine
         boxes.clear();
         w.on_connect();
+        w.on_disconnect();
         w.on_pause();
         w.on_clear();
         w.on_next_world();
@@ -38,9 +39,11 @@ protected:
         std::vector<std::string> shown;
         for (const tk::Box& b : boxes) shown.push_back(b.title + "|" + b.message);
         EXPECT_EQ(shown,
-                  (std::vector<std::string>{"TikTok|" + why, "Pause|" + why, "Remove viewer mobs|" + why,
-                                            "Next World|" + why, "New World|" + why}));
+                  (std::vector<std::string>{"TikTok|" + why, "Disconnect|" + why, "Pause|" + why,
+                                            "Remove viewer mobs|" + why, "Next World|" + why, "New World|" + why}));
         EXPECT_FALSE(asked);
+        // No connection to end: Disconnect is not offered.
+        EXPECT_EQ(cget(w.disconnect_btn, "-state"), "disabled");
     }
 };
 
@@ -244,6 +247,7 @@ TEST_F(TkControls, RemoveViewerMobsTakesEveryRunsMobs) {
 }
 
 TEST_F(TkControls, StartServerKeepsTheWindowRespondingAndLogsTheText) {
+    own_folder(dir(), free_port());  // a folder of the program's own, its server not running
     tk::MainWindow& w = open(false, true);
     w.on_start_server();
     int ticks = 0;

@@ -17,6 +17,7 @@ protected:
     tk::MainWindow& started(tk::MainWindowOptions o = {}) {
         o.server_wait_s = 2.0;  // the simulated server does not end on "stop": a short wait
         start_server = true;    // the simulated server stands for the folder's own
+        own_folder(dir());
         tk::MainWindow& w = open(false, true, std::move(o));
         // The close reads what the engine last said of the folder's server.
         EXPECT_TRUE(pump_until([&] {
@@ -106,6 +107,33 @@ TEST_F(TkClose, TheCloseAsksAboutEveryServerThisRunStarted) {
     }
 }
 
+// A close signal (a logout, a shut-down, SIGTERM) asks nothing: it stops exactly the servers the
+// question is asked about, and leaves every other one running.
+TEST_F(TkClose, ACloseRequestStopsEveryServerThisRunStartedAndNoOther) {
+    for (const CloseCase& c : CLOSE_CASES) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        LaunchingServer* own = nullptr;
+        ModeRegistry* registry = launching_registry(&own, c.fail_start);
+        tune_backend = [&](BackendOptions& bo) { bo.modes = registry; };
+        start_server = c.starts_server;
+        tk::MainWindow& w = open(false, true);
+        ASSERT_NE(own, nullptr);
+        if (c.earlier_run) own->earlier_run();
+        if (c.start_button) bridge->call(ops::connection::start_server()).wait_for(30.0);
+        w._refresh();
+        w.on_close_request();
+        EXPECT_TRUE(boxes.empty()) << boxes.front().message;
+        EXPECT_TRUE(w.closing);
+        EXPECT_EQ(own->stops.load() > 0, c.asks);
+        EXPECT_EQ(own->up.load(), !c.asks && (c.earlier_run || c.start_button));
+        bridge = nullptr;  // the close shut it down
+        engine_tear_down();
+        win.reset();
+        tk = std::make_unique<tk::Session>();
+    }
+}
+
 TEST_F(TkClose, NoShutsTheEngineDownAndLeavesTheServer) {
     tk::MainWindow& w = started();
     answers = {"no"};
@@ -123,7 +151,9 @@ TEST_F(TkClose, YesAsksTheServerToStop) {
     w.on_close();
     EXPECT_TRUE(w.closing);
     EXPECT_FALSE(tk->exists("."));
-    EXPECT_EQ(server.count("stop"), 1u);
+    // The engine's close asks once; the simulated server keeps running, so the wait for the
+    // folder's own server asks once more.
+    EXPECT_EQ(server.count("stop"), 2u);
     bridge = nullptr;
 }
 

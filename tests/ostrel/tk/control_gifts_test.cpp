@@ -276,6 +276,47 @@ TEST_F(TkSim, ClicksBeforeTheSimulatedLiveSayWhyAndAConfigurationWithoutGiftsOff
     expect_sim_controls_say(w, "The app is still starting.");
 }
 
+// With the engine running but TikTok not connected, what the panel sends would reach nobody: each
+// control says so in a box named "Simulated TikTok" and logs it; End LIVE says so only before Go LIVE.
+TEST_F(TkSim, ClicksWhileTikTokIsNotConnectedSayWhy) {
+    tk::MainWindow& w = open(true, true);
+    ASSERT_TRUE(w.b.wait_ready(60.0));
+    ASSERT_TRUE(pump_until([&] {
+        w._refresh();
+        return w.snap() && w.snap()->contains("tiktok");
+    }));
+    const std::string how = ": TikTok is not connected.\n\nClick Go LIVE here, then Connect.";
+    struct Press {
+        std::function<void()> press;
+        std::string message;
+        std::string log;
+    };
+    const std::vector<Press> presses{
+        {[&] { w.sim_drop(); }, "There is no connection to drop" + how,
+         "INFO [sim] Drop connection not done: TikTok is not connected"},
+        {[&] { w.sim_send_comment(); }, "The comment was not sent" + how,
+         "INFO [sim] Send comment not done: TikTok is not connected"},
+        {[&] { w.sim_flood(); }, "The comments were not sent" + how,
+         "INFO [sim] 100 comments not done: TikTok is not connected"},
+        {[&] { w.sim_send_gift(); }, "The gift was not sent" + how,
+         "INFO [sim] Send gift not done: TikTok is not connected"},
+        {[&] { w.sim_end_live(); },
+         "There is no LIVE to end: the simulated LIVE is not on.\n\nClick Go LIVE to start it.",
+         "INFO [sim] End LIVE not done: the simulated LIVE is not on"},
+    };
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.log);
+        boxes.clear();
+        gui.clear();
+        p.press();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, "Simulated TikTok");
+        EXPECT_EQ(boxes[0].message, p.message);
+        EXPECT_TRUE(gui.has(p.log)) << p.log;
+    }
+    EXPECT_EQ(*w._sim_n, 0);  // nothing was sent
+}
+
 TEST_F(TkSim, ClicksAfterAFailedStartSayWhy) {
     cfg["minecraft"]["rcon_password"] = "";  // no password, no server.properties: the start-up fails
     tk::MainWindow& w = open(true, true);

@@ -84,6 +84,9 @@ TEST_F(TkStatus, TheTikTokAndMinecraftLines) {
         {"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 137"}};
     const Json ended = {
         {"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 1"}};
+    // Stopped as asked, by another program (a restore-world beside the window): no crash.
+    const Json stopped = {
+        {"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 0"}};
     const Json refused = {{"online", false},
                           {"player", nullptr},
                           {"server_running", false},
@@ -128,6 +131,8 @@ TEST_F(TkStatus, TheTikTokAndMinecraftLines) {
          "#d33a2c", "normal", "disabled", "normal", "normal", "normal"},
         {"DISCONNECTED", "", killed, "TikTok: Disconnected", "Minecraft: Killed (exit status 137)", "#d33a2c",
          "normal", "disabled", "normal", "normal", "normal"},
+        {"DISCONNECTED", "", stopped, "TikTok: Disconnected", "Minecraft: Stopped from outside (exit status 0)",
+         "#d33a2c", "normal", "disabled", "normal", "normal", "normal"},
         {"DISCONNECTED", "", refused, "TikTok: Disconnected",
          "Minecraft: Not started - Java 21 not found: install a 64-bit Java 21 or newer", "#d33a2c", "normal",
          "disabled", "normal", "normal", "normal"},

@@ -363,6 +363,9 @@ TEST_F(TkGiftSave, AddResolvesTheKeyAndChecksTheForm) {
         {"heart", "steaks", " 12 ", GiftRow{"heart", {"steaks"}, 12, ""}, ""},
         {"0123", "steaks", "5", GiftRow{"0123", {"steaks"}, std::nullopt, ""}, ""},
         {"GG", "steaks", "1.5", std::nullopt, "Quantity must be a whole number."},
+        // An empty form: what to enter, without an empty name in quotes.
+        {"", "", "", std::nullopt, "Enter a TikTok gift name or a numeric gift ID.\nChoose an action."},
+        {"GG", "", "", std::nullopt, "Choose an action for 'GG'."},
         {"Finger Heart", "god_kit", "x", GiftRow{"Finger Heart", {"god_kit"}, std::nullopt, ""}, ""},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "net_fixture.hpp"
+#include "special_files.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -184,6 +185,16 @@ TEST_F(PackageDownload, AnEarlierPackageIsReplacedAndAnEarlierPartEmptied) {
     EXPECT_EQ(fetch(rel).error, "");
     EXPECT_EQ(read_file(package_path()), good);
     EXPECT_FALSE(fs::exists(part_path()));
+}
+
+// Whatever stands at the ".part" name is never written through or waited on; a folder there stops
+// the download with words and stays.
+TEST_F(PackageDownload, ThePartNameIsMadeAnew) {
+    const std::string good = package_bytes(1000);  // within a pipe's buffer
+    server.file("/pkg", good);
+    const Release rel = release_of(good);
+    fs::create_directories(folder());
+    expect_scratch_rule(part_path(), package_path(), good, [&] { return fetch(rel).error; });
 }
 
 TEST(VerifyFile, SizeAndDigestOfTheWholeFile) {

@@ -1,10 +1,11 @@
 #include "ostrel/util/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
@@ -109,6 +110,30 @@ TEST_F(Files, WriteAtomicGivesTheFileModeAskedFor) {
     EXPECT_EQ(bits(cfg()), usual);
 }
 
+// The flush of the folder after the rename is part of the write: a caller that goes on relies on
+// it, so its failure is thrown, with the file it could not make durable named.
+TEST_F(Files, WriteAtomicThrowsWhenTheFolderCannotBeFlushed) {
+    write_file(cfg(), "old");
+    detail::fsync_hook = [](int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            errno = EIO;
+            return -1;
+        }
+        return 0;
+    };
+    try {
+        write_atomic(cfg(), "new");
+        ADD_FAILURE() << "a failed flush of the folder was dropped";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::make_error_code(std::errc::io_error));
+        EXPECT_EQ(e.path1(), cfg());
+    }
+    detail::fsync_hook = nullptr;
+    EXPECT_EQ(read_file(cfg()), "new");
+    EXPECT_EQ(listing(), std::vector<std::string>{"config.json"});
+}
+
 TEST_F(Files, FailedWriteLeavesTargetAndNoTmp) {
     write_file(cfg(), "old");
     break_tmp_writes(cfg());
@@ -147,6 +172,20 @@ TEST_F(Files, WhateverStandsAtTheTmpNameGoesButAFolder) {
         {"write_atomic", [](const fs::path& t) { write_atomic(t, "new"); }, true},
         {"replace_file", [](const fs::path& t) { replace_file(t, "new"); }, true},
         {"probe_write", [](const fs::path& t) { probe_write(t); }, false},
+        // A scratch name of the program's own goes the same way (here the ".tmp", renamed after).
+        {"write_scratch",
+         [](const fs::path& t) {
+             write_scratch(tmp_path_for(t), "new");
+             fs::rename(tmp_path_for(t), t);
+         },
+         true},
+        {"copy_to_scratch",
+         [&](const fs::path& t) {
+             write_file(root() / "source", "new");
+             copy_to_scratch(root() / "source", tmp_path_for(t));
+             fs::rename(tmp_path_for(t), t);
+         },
+         true},
     };
     struct Standing {
         const char* what;
@@ -197,6 +236,28 @@ TEST_F(Files, WhateverStandsAtTheTmpNameGoesButAFolder) {
             EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(outside.parent_path()), {}),
                       std::vector<fs::path>{outside});
         }
+}
+
+// A copy keeps the source's permission bits and times, set on the new file itself.
+TEST_F(Files, CopyToScratchKeepsBitsAndTimes) {
+    const fs::path source = root() / "plugin.jar";
+    write_file(source, "the plugin");
+    fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const timespec times[2] = {{1'600'000'000, 0}, {1'500'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    const fs::path part = root() / "plugins" / "plugin.jar.part";
+    fs::create_directories(part.parent_path());
+    copy_to_scratch(source, part);
+    struct stat st {};
+    ASSERT_EQ(::stat(part.c_str(), &st), 0);  // before a read can change the access time
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'500'000'000);
+    EXPECT_EQ(st.st_atim.tv_sec, 1'600'000'000);
+    EXPECT_EQ(read_file(part), "the plugin");
+    // What is no regular file is not copied, and leaves nothing behind.
+    testing::make_fifo(root() / "pipe");
+    EXPECT_THROW(copy_to_scratch(root() / "pipe", root() / "pipe.part"), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "pipe.part")));
 }
 
 // Numbered copies never replace one another: each new one takes the number after the highest in

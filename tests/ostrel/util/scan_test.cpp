@@ -53,5 +53,37 @@ TEST(Scan, AfterAndQuoted) {
     EXPECT_EQ(quoted("\"" + long_text + "\"", dim), long_text);
 }
 
+// The game's texts with Java's places: the fixed parts in order, whatever stands in the places.
+TEST(Scan, FindFormatMatchesTheFixedPartsInOrder) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        std::size_t at;
+    };
+    constexpr std::size_t none = std::string_view::npos;
+    const Case cases[] = {
+        {"Invalid position for teleport", "Invalid position for teleport", 0},
+        {"Unknown item 'minecraft:foo'", "Unknown item '%s'", 0},
+        {"Unknown item minecraft:foo", "Unknown item '%s'", none},  // a fixed part missing
+        {"[Bread] can only stack up to 64", "%s can only stack up to %s", 7},
+        {"can only stack up to 64", "%s can only stack up to %s", none},  // " can" needs its space
+        {"Missing argument x to function ns:f", "Missing argument %2$s to function %1$s", 0},
+        {"to function ns:f Missing argument x", "Missing argument %2$s to function %1$s", none},  // order
+        {"Level 5% of 100%", "Level %s%% of %s%%", 0},
+        {"Level 5 of 100", "Level %s%% of %s%%", none},
+        {"say 100%d", "100%d", 4},  // a "%" that starts no place is a character
+        {"anything", "%s", none},   // no fixed part matches nothing
+        {"", "Test failed", none},
+        {"xx Test failed. Count: 0", "Test failed. Count: %s", 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(find_format(c.text, c.pattern), c.at) << c.text << " / " << c.pattern;
+    EXPECT_EQ(format_parts("Missing argument %2$s to function %1$s"),
+              (std::vector<std::string>{"Missing argument ", " to function "}));
+    // Outside text of any length is walked, never recursed over.
+    const std::string long_text = std::string(1 << 20, 'a') + " can only stack up to 1";
+    EXPECT_EQ(find_format(long_text, "%s can only stack up to %s"), std::size_t{1} << 20);
+}
+
 }  // namespace
 }  // namespace ostrel::scan

@@ -103,7 +103,9 @@ TEST_F(RestoreTest, PutsACopyOfTheBackupInPlaceAndKeepsTheReplacedWorld) {
     EXPECT_EQ(progress,
               (std::vector<std::string>{
                   "saving the world and stopping the Minecraft server...",
-                  "starting the Minecraft server (a new world takes about a minute to generate)..."}));
+                  "copying the backup " + backup.string() + " beside the world...",
+                  "putting the backup's world in place...",
+                  "starting the Minecraft server on the restored world..."}));
     EXPECT_EQ(files_under(backup), backup_before);
     EXPECT_EQ(read_file(dir / "world" / "marker.txt"), "backup");
     EXPECT_EQ(read_file(dir / "world_the_end" / "marker.txt"), "backup_the_end");
@@ -121,7 +123,7 @@ TEST_F(RestoreTest, ABackupWithOnlyTheOverworldLetsTheServerMakeTheOtherDimensio
     fs::remove_all(backup / "world_the_end");
     server.go_down();  // not running: nothing to stop, and it is started anyway
     world::restore_backup(*reset, backup);
-    EXPECT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress.size(), 3u);  // no stop
     EXPECT_EQ(read_file(keep() / "world_nether" / "marker.txt"), "old world_nether");
     EXPECT_TRUE(fs::exists(dir / "world_nether"));  // made by the server's start
     EXPECT_FALSE(fs::exists(dir / "world_nether" / "marker.txt"));
@@ -170,6 +172,39 @@ TEST_F(RestoreTest, RefusesWithoutChangingAnything) {
         EXPECT_EQ(files_under(root()), before) << c.name;
         EXPECT_TRUE(server.up) << c.name;
     }
+}
+
+// The name New World's dialog shows is one of the folder's backups: a restore by that name finds
+// it there. A folder that is nowhere is said to be missing, with where the backups are.
+TEST_F(RestoreTest, ABackupIsFoundByItsNameAmongTheBackupsOrSaidToBeMissing) {
+    const std::string name = "world_2026-12-28_23-17-30";
+    fs::create_directories(backups());
+    fs::rename(backup, backups() / name);
+    const struct {
+        fs::path given;
+        std::string text;
+    } missing[] = {
+        {"world_2026-12-28_23-17-31", "The backup folder world_2026-12-28_23-17-31 is missing (neither in the working "
+                                      "folder nor in " + backups().string() + "). New World keeps its backups in " +
+                                          backups().string() + ": give one of their names or a folder's path."},
+        {root() / "gone" / name, "The backup folder " + (root() / "gone" / name).string() +
+                                     " is missing (no such folder). New World keeps its backups in " +
+                                     backups().string() + ": give one of their names or a folder's path."},
+    };
+    for (const auto& m : missing) {
+        const auto before = files_under(root());
+        try {
+            world::restore_backup(*reset, m.given);
+            ADD_FAILURE() << m.given << ": no refusal";
+        } catch (const world::ResetError& e) {
+            EXPECT_EQ(std::string(e.what()), m.text);
+        }
+        EXPECT_EQ(files_under(root()), before);
+        EXPECT_TRUE(server.up);
+    }
+    world::restore_backup(*reset, name);
+    EXPECT_EQ(read_file(dir / "world" / "marker.txt"), "backup");
+    EXPECT_TRUE(serving());
 }
 
 TEST_F(RestoreTest, RefusesWhatWouldNotBeARestoreBeforeAnythingMoves) {
@@ -280,7 +315,9 @@ TEST_F(RestoreTest, AFailedCopyLeavesTheWorldAsItWasAndPassesTheErrorOn) {
     EXPECT_EQ(files_under(dir), before);  // the copied overworld is gone, the old world never moved
     EXPECT_TRUE(files_under(root() / "backups").empty());
     EXPECT_FALSE(fs::exists(keep()));
-    EXPECT_FALSE(server.up);  // nothing was started on a half-restored world
+    // The server stopped for the restore runs again on the world in place, and the progress says so.
+    EXPECT_TRUE(serving());
+    EXPECT_EQ(progress.back(), "the Minecraft server was started again on the world in place");
 }
 
 // The copy takes minutes; a restore cut short at any point of it (killed, a power cut) must leave

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,7 +191,7 @@ protected:
                 if (old_in)
                     EXPECT_TRUE(w.find("put the world it replaced back in place") != std::string::npos ||
                                 w.find("had not moved") != std::string::npos ||
-                                w.find("before it moved anything") != std::string::npos)
+                                w.find("before its record was written") != std::string::npos)
                         << w;
                 else
                     EXPECT_NE(w.find("finished it"), std::string::npos) << w;
@@ -488,6 +489,223 @@ TEST_F(StepsTest, ALevelNamedAfterTheServersOwnFoldersIsRefusedAndARecordsTempor
     world::settle_world_change(dir);
     EXPECT_FALSE(fs::exists(dir / "ostrel_restore.tmp"));
     EXPECT_EQ(world_now(), old_world);
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// The flushes of the test's own folders, counted; the one numbered `fail_at` fails with EIO.
+std::atomic<int> flushes{0};
+std::atomic<int> fail_at{-1};
+std::mutex flushed_mu;
+std::vector<std::string> flushed;  // under flushed_mu
+fs::path flush_root;               // set before the hook is
+int failing_fsync(int fd) {
+    std::error_code ec;
+    const fs::path p = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    if (ec || !p.string().starts_with(flush_root.string())) return 0;
+    const int n = flushes++;
+    {
+        std::lock_guard lock(flushed_mu);
+        flushed.push_back(p.string());
+    }
+    if (n != fail_at) return 0;
+    errno = EIO;
+    return -1;
+}
+
+// The folders the words name as holding the replaced world or what is left of it.
+std::vector<fs::path> named_as_holding(const std::string& words) {
+    std::vector<fs::path> out;
+    for (const std::string lead : {"left of it in ", "left of it is in ", "kept whole in "}) {
+        for (auto at = words.find(lead); at != std::string::npos; at = words.find(lead, at + 1)) {
+            const auto begin = at + lead.size();
+            const auto end = words.find_first_of(" ,;()\n", begin);
+            std::string p = words.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+            while (!p.empty() && p.back() == '.') p.pop_back();
+            out.emplace_back(p);
+        }
+    }
+    return out;
+}
+
+class EverySync : public StepsTest, public ::testing::WithParamInterface<Change> {};
+
+// Each flush a change makes fails in turn: the change is refused or finishes with words, and the
+// words carry the disk's error; one whole world stands, and the next start settles it.
+TEST_P(EverySync, AFailedFlushAtAnyStepIsToldAndLeavesOneWholeWorld) {
+    const Change& c = GetParam();
+    flush_root = root();
+    arrange();
+    fail_at = -1;
+    flushes = 0;
+    flushed.clear();
+    detail::fsync_hook = failing_fsync;
+    ASSERT_FALSE(run(c)) << "the dry run failed";
+    said();
+    const int total = flushes;
+    const std::vector<std::string> paths = flushed;
+    ASSERT_GE(total, 6);
+    for (int k = 0; k < total; ++k) {
+        SCOPED_TRACE(std::to_string(k) + " " + fs::path(paths[static_cast<std::size_t>(k)]).lexically_relative(root()).string());
+        detail::fsync_hook = [](int) { return 0; };
+        arrange();
+        flushes = 0;
+        fail_at = k;
+        detail::fsync_hook = failing_fsync;
+        const auto error = run(c);
+        detail::fsync_hook = [](int) { return 0; };
+        const auto words = said();
+        std::string all = error.value_or("");
+        for (const auto& w : words) all += "\n" + w;
+        EXPECT_NE(all.find(std::make_error_code(std::errc::io_error).message()), std::string::npos)
+            << "the failed flush was not told: " << all;
+        judge(c, words, error, false);
+        for (const auto& held : named_as_holding(all)) EXPECT_TRUE(fs::exists(held)) << held << " is named, but not there: " << all;
+        settle_and_judge(c);
+    }
+    detail::fsync_hook = [](int) { return 0; };
+}
+
+// A change that fails at its first move out and then cannot write its record to go back: the words
+// say where the replaced world is, and the kept folder made for it (still empty) is not that place.
+TEST_F(StepsTest, AKeptFolderStillEmptyIsNotNamedAsHoldingTheWorld) {
+    arrange();
+    int writes = 0;
+    world::fs_steps_for_tests([&](const std::string& op, const fs::path& p) {
+        if (op == "rename" && p == dir / "world") fail({op, p}, std::errc::io_error);
+        if (op == "write" && p == dir / world::CHANGE_RECORD && writes++ == 1) fail({op, p}, std::errc::no_space_on_device);
+    });
+    const auto error = run(CHANGES[2]);
+    ASSERT_TRUE(error);
+    const std::string keep = (dir / world::keep_name(world::KeepKind::Backup, "world", stamp())).string();
+    EXPECT_NE(error->find("the world it replaced is in " + (dir / "world").string()), std::string::npos) << *error;
+    EXPECT_EQ(error->find(keep + ","), std::string::npos) << *error;
+    EXPECT_EQ(world_now(), old_world);
+    // Its record stays for the settle: no server is started on the folder before it.
+    EXPECT_FALSE(server.up);
+    EXPECT_EQ(error->find("started again"), std::string::npos) << *error;
+    settle_and_judge(CHANGES[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, EverySync, ::testing::ValuesIn(CHANGES), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+    return name;
+});
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// What stands at the lock's name is handled as the program's other state files are: a link or a
+// pipe goes unfollowed and the lock file is made anew (what a link led to untouched); a folder is
+// refused with what to do, by the change and by the settle alike, nothing moved.
+TEST_F(StepsTest, WhatStandsAtTheLocksNameIsReplacedOrRefusedWithAdvice) {
+    const fs::path lock = dir / world::CHANGE_LOCK;
+    const fs::path elsewhere = root() / "elsewhere.txt";
+    const struct {
+        const char* name;
+        std::function<void()> lay;
+        bool refused;
+    } cases[] = {
+        {"a link to a file", [&] { write_file(elsewhere, "not the lock's"); fs::create_symlink(elsewhere, lock); }, false},
+        {"a dangling link", [&] { fs::create_symlink(root() / "nothing", lock); }, false},
+        {"a link to a folder", [&] { fs::create_directory_symlink(dir / "plugins", lock); }, false},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); }, false},
+        {"a folder", [&] { write_file(lock / "x.txt", "in the way"); }, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        arrange();
+        fs::remove(elsewhere);
+        k.lay();
+        outside_before = outside();
+        const auto error = run(CHANGES[2]);
+        said();
+        if (!k.refused) {
+            EXPECT_FALSE(error) << *error;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(lock)));
+            if (fs::exists(elsewhere)) {
+                EXPECT_EQ(read_file(elsewhere), "not the lock's");
+            }
+            continue;
+        }
+        ASSERT_TRUE(error);
+        const std::string text = lock.string() + " is a folder where the lock file of world changes goes; nothing "
+                                 "was changed. Remove that folder, then try again.";
+        EXPECT_NE(error->find(text), std::string::npos) << *error;
+        EXPECT_EQ(world_now(), old_world);
+        try {
+            world::settle_world_change(dir);
+            ADD_FAILURE() << "the settle did not refuse";
+        } catch (const world::ResetError& e) {
+            EXPECT_EQ(std::string(e.what()), text);
+        }
+        EXPECT_EQ(world_now(), old_world);
+        EXPECT_EQ(read_file(lock / "x.txt"), "in the way");
+        fs::remove_all(lock);
+    }
+}
+
+// A settle that waits for another program's change ends when the program is asked to close: its
+// words say so, and nothing of the other change is touched.
+TEST_F(StepsTest, ASettleWaitingForAnotherProgramEndsWhenTheProgramCloses) {
+    arrange();
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const fs::path lock_file = dir / world::CHANGE_LOCK;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(release[1]);
+        const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0644);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::write(fd, pid.data(), pid.size()) < 0) ::_exit(1);
+        char c = 1;
+        if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+        ::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    write_file(dir / "world.part" / "level.dat", "its copy");
+    said();
+    std::string text;
+    std::thread settling([&] {
+        try {
+            world::settle_world_change(dir);
+        } catch (const world::ResetError& e) {
+            text = e.what();
+        }
+    });
+    const std::string waiting = "Waiting for the world change of " + dir.string() + " in another program (process " +
+                                std::to_string(child) + ") to end";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!capture.contains(log::Level::WARNING, waiting) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(capture.contains(log::Level::WARNING, waiting));
+    world::end_change_waits();
+    settling.join();
+    world::allow_change_waits_for_tests();
+    EXPECT_EQ(text, "Stopped waiting for the world change of " + dir.string() + " in another program (process " +
+                        std::to_string(child) + "): the program is closing. Nothing was changed.");
+    EXPECT_EQ(read_file(dir / "world.part" / "level.dat"), "its copy");
+    EXPECT_EQ(world_now(), old_world);
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
 }
 
 }  // namespace

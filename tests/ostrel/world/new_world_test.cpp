@@ -70,8 +70,9 @@ TEST_F(WorldTest, AServerThatIsNotRunningIsNotAskedAndIsStartedAnyway) {
     EXPECT_EQ(result.old_seed, std::nullopt);
     EXPECT_EQ(result.backup, std::nullopt);
     EXPECT_EQ(reset->backup_path, std::nullopt);
-    EXPECT_EQ(progress[0],
-              "moving away the current world to " + (backups() / ("_replaced_world_" + stamp())).string());
+    // Without a backup the old world only steps aside beside it, and goes once the new one stands.
+    EXPECT_EQ(progress[0], "setting the current world aside in " + (dir / ("_replaced_world_" + stamp())).string() +
+                               " (removed once the new world stands)");
     EXPECT_EQ(progress.back(), "done: new world with seed " + result.seed);
     EXPECT_FALSE(fs::exists(backups() / ("_replaced_world_" + stamp())));
     EXPECT_TRUE(serving());
@@ -153,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "The Minecraft server did not stop within 2 minutes; nothing was changed.", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WorldTest, AFailedMoveBringsBackWhatMovedAndLeavesTheServerStopped) {
+// Refused at its swap, New World starts the server it stopped again on the world in place.
+TEST_F(WorldTest, AFailedMoveBringsBackWhatMovedAndStartsTheServerAgain) {
     const auto before = files_under(dir);
     world::fail_folder_ops_for_tests(dir / "world_nether");
     try {
@@ -162,12 +164,13 @@ TEST_F(WorldTest, AFailedMoveBringsBackWhatMovedAndLeavesTheServerStopped) {
     } catch (const world::ResetError& e) {
         const std::string text = e.what();
         EXPECT_TRUE(text.starts_with("Could not move the world folders (")) << text;
-        EXPECT_TRUE(text.ends_with("); the current world was left in place.")) << text;
+        EXPECT_TRUE(text.ends_with("); the current world was left in place. The Minecraft server was started again."))
+            << text;
         EXPECT_NE(text.find("world_nether"), std::string::npos) << text;
     }
     EXPECT_EQ(files_under(dir), before);
-    EXPECT_FALSE(server.up);
-    EXPECT_EQ(server.starts, 0);
+    EXPECT_TRUE(serving());
+    EXPECT_EQ(server.starts, 1);
 }
 
 // Failures after the move: the old world comes back and the server runs again.

@@ -194,13 +194,16 @@ TEST_F(RestoreWorldProgramTest, PutsANewWorldBackupBackAndLeavesTheServerRunning
                "World backup made by Velmora on 2026-01-02 03:04:05\nseed: 222\n");
     const auto backup_before = files_under(backup);
 
-    ASSERT_EQ(p.run({"restore-world", "--backup", backup.string()}), 0) << p.out() << p.err();
+    // By the name New World's dialog shows: looked up among the folder's backups.
+    ASSERT_EQ(p.run({"restore-world", "--backup", backup.filename().string()}), 0) << p.out() << p.err();
     // Each progress text on a line of its own (between the console's log lines), then the result.
     std::vector<std::string> plain;
     for (const auto& line : split_lines(p.out()))
         if (line.find(" INFO ") == std::string::npos) plain.push_back(line);
     EXPECT_EQ(plain, (std::vector<std::string>{
-                         "starting the Minecraft server (a new world takes about a minute to generate)...",
+                         "copying the backup " + backup.string() + " beside the world...",
+                         "putting the backup's world in place...",
+                         "starting the Minecraft server on the restored world...",
                          "Restored. Open Velmora and join localhost as usual."}))
         << p.out();
     EXPECT_EQ(files_under(backup), backup_before);
@@ -210,7 +213,7 @@ TEST_F(RestoreWorldProgramTest, PutsANewWorldBackupBackAndLeavesTheServerRunning
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(read_file(kept / "world" / "marker.txt"), "current");
     EXPECT_EQ(read_file(kept / "world_the_end" / "marker.txt"), "current_the_end");
-    EXPECT_NE(p.log("restore-world.log").find("New World: starting the Minecraft server"), std::string::npos);
+    EXPECT_NE(p.log("restore-world.log").find("Restore: starting the Minecraft server"), std::string::npos);
     EXPECT_FALSE(fs::exists(p.root() / "logs" / "app.log"));
     // The server outlives the command.
     RconClient rcon("127.0.0.1", rcon_port, password, 5.0);

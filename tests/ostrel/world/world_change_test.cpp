@@ -351,7 +351,7 @@ TEST_F(CutTest, RecordsOfTheEarlierVersionSettleFromWhatIsOnDisk) {
         if (now == old_world) {
             ++put_back_old;
             EXPECT_FALSE(fs::exists(kept));
-            EXPECT_TRUE(words[0].find(cut.label == "copied" ? "before it moved anything"
+            EXPECT_TRUE(words[0].find(cut.label == "copied" ? "before its record was written"
                                                              : "put the world it replaced back in place") !=
                         std::string::npos)
                 << words[0];

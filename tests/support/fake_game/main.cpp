@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fake_game.hpp"
+#include "ostrel/util/fault.hpp"
 #include "ostrel/util/json.hpp"
 
 namespace fs = std::filesystem;
@@ -53,6 +54,7 @@ std::optional<int> port_of(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ostrel::fault::report_faults_where_asked();  // a test run keeps a crash's stacks
     const fs::path self = own_program(argv[0]);
     const fs::path folder = self.parent_path();
     {

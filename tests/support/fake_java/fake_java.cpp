@@ -60,6 +60,7 @@
 #include "ostrel/sim/mock_pool.hpp"
 #include "ostrel/sim/mock_server.hpp"
 #include "ostrel/sim/mock_survival.hpp"
+#include "ostrel/util/fault.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace fs = std::filesystem;
@@ -136,6 +137,7 @@ std::string prop(const std::map<std::string, std::string>& props, const std::str
 }  // namespace
 
 int main(int argc, char** argv) {
+    ostrel::fault::report_faults_where_asked();  // a test run keeps a crash's stacks
     ::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv, argv + argc);
     if (args.size() >= 2 && args[1] == "-version") {

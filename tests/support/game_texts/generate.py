@@ -9,109 +9,25 @@ tarball into a temporary folder; only its Java-edition language file and version
 package's data paths unless --game names one.
 
 Only the keys of the commands the program sends are kept, and the parse and argument errors any
-command can answer with. The table is committed: the tests and CI never run this script.
+command can answer with (the classification of src/ostrel/gamedata/generate.py). The table is
+committed: the tests and CI never run this script.
 """
 
 import argparse
-import atexit
-import io
+import importlib.util
 import json
 import pathlib
-import re
-import shutil
-import subprocess
-import sys
-import tarfile
-import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 OUT = HERE / "game_texts_table.hpp"
+GAMEDATA = HERE.parents[2] / "src" / "ostrel" / "gamedata" / "generate.py"
 
-# The commands the program sends (vanilla ones; its plugins' own commands are not the game's).
-COMMANDS = {
-    "attribute", "bossbar", "clear", "data", "difficulty", "effect", "execute", "experience",
-    "fill", "forceload", "function", "gamemode", "gamerule", "give", "item", "kill", "list",
-    "particle", "place", "playsound", "ride", "save", "scoreboard", "setblock", "spectate",
-    "summon", "tag", "teleport", "tick", "time", "title", "tellraw", "weather",
-}
-
-# Whole families that are errors of any command: the parser's and the arguments'.
-ERROR_PREFIXES = ("argument.", "arguments.", "parsing.", "snbt.parser.", "permissions.requires.",
-                  "clear.failed.", "slot.", "command.")
-# Within those, texts that are not replies (help texts of the selector options).
-NOT_REPLIES = re.compile(r"^argument\.entity\.(options\.[a-z_]+\.description|selector\."
-                         r"(allEntities|allPlayers|nearestEntity|nearestPlayer|randomPlayer|self))$")
-# Texts that frame a parse error rather than being one.
-FRAMING = {"command.context.here", "command.context.parse_error"}
-
-# A commands.<name>.* key whose last parts say the command did nothing.
-FAILURE_PARTS = re.compile(
-    r"\.(fail|failed|failure|fail_count|invalid\w*|unknown|toomany\w*|toobig|unchanged|already\w*|"
-    r"duplicate|null|not_\w+|no_\w+|cannot_\w+|cant_\w+|expected_\w+|error|instantiationFailure|"
-    r"peaceful|uuid|loop|wrong_\w+)(\.|$)")
-# Failures whose key reads like a success's ("multiple" and "self" name the targets elsewhere).
-NAMED_FAILURES = {"commands.data.get.multiple", "commands.spectate.self"}
-
-
-def kind_of(key):
-    if key in FRAMING:
-        return "framing"
-    if key.startswith(ERROR_PREFIXES):
-        return None if NOT_REPLIES.match(key) else "failure"
-    parts = key.split(".")
-    if parts[0] != "commands" or len(parts) < 3 or parts[1] not in COMMANDS:
-        return None
-    tail = "." + ".".join(parts[2:])
-    if key in NAMED_FAILURES or FAILURE_PARTS.search(tail):
-        return "failure"
-    return "reply"
-
-
-def npm(*args, cwd=None):
-    return subprocess.run(["npm", *args], cwd=cwd, check=True, capture_output=True, text=True).stdout
-
-
-def read_package(args):
-    """(package version, {member path under data/: text}) for the files this script reads."""
-    if args.source:
-        root = pathlib.Path(args.source)
-        version = json.loads((root / "package.json").read_text())["version"]
-        data = root / "minecraft-data" / "data"
-        return version, lambda rel: (data / rel).read_text(encoding="utf-8")
-    version = args.package or npm("view", "minecraft-data", "version").strip()
-    tmp = tempfile.mkdtemp(prefix="minecraft-data-")
-    atexit.register(shutil.rmtree, tmp, True)
-    name = npm("pack", "--silent", f"minecraft-data@{version}", cwd=tmp).strip().splitlines()[-1]
-    tar = tarfile.open(pathlib.Path(tmp) / name)
-
-    def read(rel):
-        return tar.extractfile(f"package/minecraft-data/data/{rel}").read().decode("utf-8")
-
-    return version, read
-
-
-def newest_release(read):
-    paths = json.loads(read("dataPaths.json"))["pc"]
-    for game in reversed(list(paths)):
-        lang = paths[game].get("language")
-        ver = paths[game].get("version")
-        if lang and ver and json.loads(read(f"{ver}/version.json")).get("releaseType") == "release":
-            return game, lang
-    sys.exit("no release with a language file in the package")
-
-
-def cxx_string(text):
-    out = []
-    for ch in text:
-        if ch in '"\\':
-            out.append("\\" + ch)
-        elif ch == "\n":
-            out.append("\\n")
-        elif ord(ch) < 0x20:
-            out.append(f"\\x{ord(ch):02x}")
-        else:
-            out.append(ch)
-    return '"' + "".join(out) + '"'
+# The package reading and the sorting of the texts are the program's own generator's, so the
+# tests answer with the texts the program reads.
+_spec = importlib.util.spec_from_file_location("gamedata_generate", GAMEDATA)
+gamedata = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(gamedata)
+kind_of, cxx_string, newest_release = gamedata.kind_of, gamedata.cxx_string, gamedata.newest_release
 
 
 def main():
@@ -121,7 +37,7 @@ def main():
     parser.add_argument("--from", dest="source", help="an unpacked minecraft-data package folder")
     args = parser.parse_args()
 
-    package, read = read_package(args)
+    package, read = gamedata.read_package(args.package, args.source)
     if args.game:
         game, lang_path = args.game, json.loads(read("dataPaths.json"))["pc"][args.game]["language"]
     else:

@@ -17,6 +17,7 @@
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
 #include "ostrel/qtui/kit/look/fonts.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"
+#include "ostrel/util/fault.hpp"
 #include "ostrel/util/process_exit.hpp"
 #include "temp_root.hpp"
 #include "qt_test_internal.hpp"
@@ -156,6 +157,9 @@ int main(int argc, char** argv) {
                                  std::filesystem::perm_options::replace);
     setenv("XDG_RUNTIME_DIR", (fresh / "runtime").c_str(), 1);
 
+    // A crash leaves every thread's stack in the test's output (and in the run's fault folder).
+    ostrel::fault::install_fault_handler(STDERR_FILENO);
+    ostrel::fault::report_faults_where_asked();
     ::testing::InitGoogleTest(&argc, argv);
     ostrel::testing::keep_shipped_files_in_view();
     qInstallMessageHandler(message_handler);

@@ -10,11 +10,13 @@
 #include "ostrel/platform/instance_lock.hpp"
 #include "ostrel/platform/process.hpp"
 #include "ostrel/server/server_proc.hpp"
+#include "ostrel/util/fault.hpp"
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 
 int main() {
+    ostrel::fault::report_faults_where_asked();  // a test run keeps a crash's stacks
     using namespace ostrel;
     const auto cfg_path = ROOT() / "config.json";
     try {

@@ -178,46 +178,39 @@ void ToolsActions::sim_toggle_live() {
     gui_log().info("[sim] streamer is %s", std::string(sim->live() ? "LIVE" : "offline"));
 }
 
-bool ToolsActions::sim_connected(const char* what, const std::string& not_done) {
-    // What the simulated LIVE sends reaches only an open connection: without one the click would
-    // vanish without a trace.
-    if (!sim_here(what)) return false;
-    if (SnapView(w_.snapshot()).text("tiktok/state", "DISCONNECTED") == "CONNECTED") return true;
-    gui_log().info("[sim] %s not done: TikTok is not connected", std::string(what));
-    w_.info("Simulated TikTok", not_done +
-                                    ": TikTok is not connected.\n\nClick Go LIVE here, then Connect on the "
-                                    "Dashboard.");
+bool ToolsActions::sim_goes(SimPress press) {
+    // Without an open connection (or, for End LIVE, a LIVE that is on) the click would vanish
+    // without a trace.
+    const std::string what(sim_press_name(press));
+    if (!sim_here(what.c_str())) return false;
+    Backend::SimLive* sim = w_.sim();
+    const auto no = sim_refusal(press, w_.snapshot(), sim && sim->live(), "Connect on the Dashboard");
+    if (!no) return true;
+    gui_log().info("%s", no->log);
+    w_.info("Simulated TikTok", no->message);
     return false;
 }
 
 void ToolsActions::sim_drop() {
-    if (sim_connected("Drop connection", "There is no connection to drop")) w_.post(ops::sim::drop());
+    if (sim_goes(SimPress::drop)) w_.post(ops::sim::drop());
 }
 
 void ToolsActions::sim_end_live() {
-    if (!sim_here("End LIVE")) return;
-    // Ending takes the simulated streamer offline, connected or not; before Go LIVE nothing ends.
-    Backend::SimLive* sim = w_.sim();
-    if (!sim || !sim->live()) {
-        gui_log().info("[sim] End LIVE not done: the simulated LIVE is not on");
-        w_.info("Simulated TikTok", "There is no LIVE to end: the simulated LIVE is not on.\n\nClick Go LIVE to start it.");
-        return;
-    }
-    w_.post(ops::sim::end_live());
+    if (sim_goes(SimPress::end_live)) w_.post(ops::sim::end_live());
 }
 
 void ToolsActions::sim_send_comment(const std::string& text) {
-    if (!sim_connected("Send comment", "The comment was not sent")) return;
+    if (!sim_goes(SimPress::comment)) return;
     const int n = ++_sim_n;
     w_.post(ops::sim::comment(1000 + n, "SimViewer" + std::to_string(n), text));
 }
 
 void ToolsActions::sim_flood() {
-    if (sim_connected("100 comments", "The comments were not sent")) w_.post(ops::sim::flood());
+    if (sim_goes(SimPress::flood)) w_.post(ops::sim::flood());
 }
 
 void ToolsActions::sim_send_gift(const std::string& name) {
-    if (!sim_connected("Send gift", "The gift was not sent")) return;
+    if (!sim_goes(SimPress::gift)) return;
     const int n = ++_sim_n;
     w_.post(ops::sim::gift(2000 + n, "SimGifter" + std::to_string(n), name, 900000 + n));
 }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "ostrel/bridge/sim_press.hpp"
 #include "ostrel/overlay/overlay_server.hpp"
 #include "ostrel/qtui/pages/overlay_port.hpp"
 #include "ostrel/util/json.hpp"
@@ -109,7 +110,7 @@ private:
     // name) say why.
     bool sim_here(const char* what);
     // sim_here, and TikTok connected; else the streamer is told `not_done` and why.
-    bool sim_connected(const char* what, const std::string& not_done);
+    bool sim_goes(SimPress press);
 
     MainWindow& w_;
     Hooks hooks_;

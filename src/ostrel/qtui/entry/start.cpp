@@ -286,7 +286,7 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
         gui_log().info("Window of %s opened on %s (tabs: %s)", win->game_title().toStdString(), page, tabs);
     }
     backend->start();
-    watch_close_signals(win, [win] { win->on_close(true); });
+    watch_close_signals(win, [win] { win->on_close_request(); });
     if (intro) {
         // Behind the intro the main window shows only when the streamer steps in (or the intro is
         // closed some other way).

@@ -18,6 +18,7 @@
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/stat_tile.hpp"
 #include "ostrel/qtui/pages/status_helpers.hpp"
+#include "ostrel/server/server_ports.hpp"
 #include "ostrel/util/pyvalue.hpp"
 
 namespace ostrel::qtui::pages {
@@ -186,6 +187,8 @@ void Dashboard::refresh(const Json& s) {
                                   : QString("Join localhost in Minecraft to start."));
     else if (server.state == "other" || server.state == "refused")
         parts << qs(server.text);
+    else if (server.state == "named")
+        parts << QString("Your Minecraft server does not answer yet.");
     else if (server.state == "starting")
         parts << QString("The Minecraft server is starting.");
     else if (server.ours())
@@ -202,6 +205,8 @@ void Dashboard::refresh(const Json& s) {
         parts << (host_.starts_server
                       ? QString("The Minecraft server is offline.")
                       : NO_SERVER_TEXT.chopped(1) + ": click Start server, or start it yourself.");
+    // The streamer's own server is named as such whatever it answers.
+    if (server.state == "named" && !resetting) parts << qs(server_ports::named_sentence(server.text));
     if (flag(s, "end_destroyed")) parts << "A nuke destroyed the End: press Next World for a fresh world.";
     if (paused)
         parts << "Interactions are paused.";

@@ -146,12 +146,14 @@ void set_server_row(ConnRow& row, const ServerView& server, const std::string& f
         row.set("warn_fg", QString::fromUtf8("Running \u00B7 not answering yet"));
     else if (server.state == "refused")
         row.set("#EF4444", QStringLiteral("RCON password refused"));
+    else if (server.state == "named")
+        row.set("warn_fg", QString::fromUtf8("Your server \u00B7 not answering yet"));
     else if (server.state == "other")
         row.set("#EF4444", "Port " + QString::number(server.port) + " is taken by another server");
     else if (!failure.empty())
         row.set("#EF4444", "Stopped during start: " + first_chars(failure, 120));
     else if (!server.ended.empty())
-        row.set(ended_clean(server) ? "muted" : "#EF4444", QString::fromStdString(ended_text(server)));
+        row.set(ended_stopped(server) ? "muted" : "#EF4444", QString::fromStdString(ended_text(server)));
     else if (server.state == "none" && !server.refused.empty())
         row.set("#EF4444", QString::fromUtf8("Not started \u00B7 ") + QString::fromStdString(server.refused));
     else

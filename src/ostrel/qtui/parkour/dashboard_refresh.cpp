@@ -14,6 +14,7 @@
 #include "ostrel/qtui/actions/action_texts.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/base/gui_log.hpp"
+#include "ostrel/server/server_ports.hpp"
 #include "ostrel/qtui/kit/base/qs.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
@@ -141,6 +142,8 @@ void ParkourDashboard::refresh(const Json& snap) {
         const std::string failure = s.text("mc/start_failure");
         if (server.state == "other" || server.state == "refused")
             parts << qs(server.text);
+        else if (server.state == "named")
+            parts << qs(server_ports::named_sentence(server.text));
         else if (server.state == "starting")
             parts << "The " + server_name() + " is starting.";
         else if (server.ours())

@@ -341,6 +341,9 @@ public:
     void on_close(bool stop_server) override;
     // The close with the question (the window's own close request).
     void on_close();
+    // The close without a question (a close signal: a logout, a shut-down, SIGTERM): the server
+    // stops where it is this run's to stop, as the question would offer, and is left alone elsewhere.
+    void on_close_request();
     // Brings the window up (the focus request of a second start).
     void bring_forward();
 

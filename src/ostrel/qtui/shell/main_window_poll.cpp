@@ -187,6 +187,11 @@ void MainWindow::on_close() { close_sequence(std::nullopt); }
 
 void MainWindow::on_close(bool stop_server) { close_sequence(stop_server); }
 
+void MainWindow::on_close_request() {
+    if (closing()) return;
+    close_sequence(close_asks_server_stop(b, snap_));
+}
+
 void MainWindow::close_sequence(std::optional<bool> stop_server) {
     if (closing()) return;
     if (resetting) {

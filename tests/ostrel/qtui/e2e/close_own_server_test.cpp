@@ -58,4 +58,34 @@ TEST_F(CloseOwnServerTest, TheCloseAsksAboutEveryServerThisRunStarted) {
     }
 }
 
+// A close signal (a logout, a shut-down, SIGTERM) asks nothing: it stops exactly the servers the
+// question is asked about, and leaves every other one running.
+TEST_F(CloseOwnServerTest, ACloseRequestStopsEveryServerThisRunStartedAndNoOther) {
+    for (const ostrel::testing::CloseCase& c : ostrel::testing::CLOSE_CASES) {
+        SCOPED_TRACE(c.name);
+        dialogs::clear_shown_for_tests();
+        ostrel::testing::LaunchingServer* server = nullptr;
+        ModeRegistry* registry = ostrel::testing::launching_registry(&server, c.fail_start);
+        tune_backend = [&](BackendOptions& bo) {
+            bo.modes = registry;
+            bo.start_server = c.starts_server;
+        };
+        MainWindow& w = start("survival");
+        ASSERT_NE(server, nullptr);
+        if (c.earlier_run) server->earlier_run();
+        if (c.start_button) bridge->call(ops::connection::start_server()).wait_for(30.0);
+        if (!c.fail_start) {
+            ASSERT_TRUE(poll_sync());
+        }
+        w.on_close_request();
+        EXPECT_TRUE(dialogs::shown().empty()) << dialogs::shown().front().second.toStdString();
+        EXPECT_TRUE(w.closing());
+        EXPECT_EQ(server->stops.load() > 0, c.asks);
+        EXPECT_EQ(server->up.load(), !c.asks && (c.earlier_run || c.start_button));
+        bridge = nullptr;  // the close shut it down
+        engine_tear_down();
+        win.reset();
+    }
+}
+
 }  // namespace

@@ -51,6 +51,7 @@ TEST_F(DashboardE2eTest, FromStartUpToALiveWithAVoteAndAHeldGift) {
     // The simulated LIVE is the configured account's.
     cfg["tiktok"]["username"] = "streamer_1";
     cfg["voting"]["window_s"] = 10.0;
+    own_folder(root_.path());
     // Built as the start-up builds it: the window first, its first poll before the engine starts.
     BackendOptions bo;
     bo.simulate = true;

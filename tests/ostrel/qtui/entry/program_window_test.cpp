@@ -438,6 +438,28 @@ TEST(FaultHandler, RecordsTheFaultAndTheStack) {
         }
     }
 }
+
+// A process whose standard error nobody keeps (a child a test started) reports into a file of its
+// own, named by its pid and led by the program's path.
+TEST(FaultHandler, ReportsIntoAFileOfItsOwn) {
+    ostrel::testing::TempDir dir;
+    const fs::path probe = dir.path() / "fault_probe";
+    fs::create_hard_link(fs::path(OSTREL_BINARY_DIR) / "tests" / "fault_probe", probe);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+        ::execl(probe.c_str(), probe.c_str(), "folder", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+    EXPECT_FALSE(fs::exists(dir.path() / "crash.log"));
+    const std::string report = read_file(dir.path() / ("fault-" + std::to_string(pid) + ".txt"));
+    EXPECT_TRUE(report.starts_with("Program: " + probe.string() + "\n")) << report;
+    EXPECT_NE(report.find("===== Fatal fault: Segmentation fault (SIGSEGV) ====="), std::string::npos) << report;
+    EXPECT_NE(report.find("probe_fault_here"), std::string::npos) << report;
+}
 #endif
 
 }  // namespace

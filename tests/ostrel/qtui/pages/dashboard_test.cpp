@@ -458,7 +458,7 @@ TEST_F(DashboardTest, ConnectionsCard) {
              s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 0"}};
          },
          false, "muted", "Disconnected", "Connect", true, true, "muted",
-         "Stopped by a stop command or a world restore (exit status 0)", true},
+         "Stopped from outside (exit status 0)", true},
         // A start that launched nothing: why, and Start server again once it is mended.
         {[](Json& s) {
              s["mc"] = {{"online", false},
