@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <csignal>
@@ -197,15 +198,66 @@ Version plugin_version(const fs::path& jar) {
     return {};
 }
 
-bool is_jar(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return false;
-    try {
-        return read_member(file, "META-INF/MANIFEST.MF").has_value();
-    } catch (const std::exception&) {
-        return false;  // a manifest that does not decompress: the server could not start from it either
+namespace {
+
+// The Main-Class of a manifest's main section (the lines before its first blank one), as the
+// launcher reads it: names are case-insensitive, a line that starts with a space continues the one
+// before, a value ends at CR or LF.
+std::string main_class(const std::string& manifest) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < manifest.size()) {
+        std::size_t end = manifest.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = manifest.size();
+        std::string line = manifest.substr(at, end - at);
+        at = end;
+        if (at < manifest.size() && manifest[at] == '\r') ++at;
+        if (at < manifest.size() && manifest[at] == '\n') ++at;
+        if (line.empty()) break;
+        if (line[0] == ' ' && !lines.empty())
+            lines.back() += line.substr(1);
+        else
+            lines.push_back(std::move(line));
     }
+    static constexpr std::string_view key = "main-class:";
+    for (const std::string& line : lines) {
+        if (line.size() < key.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < key.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(line[i])) == key[i];
+        if (!same) continue;
+        const std::size_t first = line.find_first_not_of(' ', key.size());
+        return first == std::string::npos ? std::string() : line.substr(first);
+    }
+    return {};
 }
+
+}  // namespace
+
+JarFault jar_fault(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return JarFault::not_a_file;
+    std::optional<std::string> manifest;
+    try {
+        manifest = read_member(file, "META-INF/MANIFEST.MF");
+    } catch (const std::exception&) {
+        return JarFault::not_an_archive;  // a manifest that does not decompress: the launcher cannot read it either
+    }
+    if (!manifest) return JarFault::not_an_archive;
+    return main_class(*manifest).empty() ? JarFault::no_launcher : JarFault::none;
+}
+
+std::string jar_fault_text(JarFault fault) {
+    switch (fault) {
+        case JarFault::none: return "a Java archive that starts a server";
+        case JarFault::not_a_file: return "no file";
+        case JarFault::not_an_archive: return "no Java archive";
+        case JarFault::no_launcher: return "a Java archive without a Main-Class, so no server starts from it";
+    }
+    return {};
+}
+
+bool is_jar(const fs::path& file) { return jar_fault(file) == JarFault::none; }
 
 Version readable_plugin_version(const fs::path& jar) {
     try {

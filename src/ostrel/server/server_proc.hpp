@@ -94,8 +94,17 @@ std::string version_text(const Version& v);
 // std::runtime_error when a member cannot be decompressed or fails its check.
 Version plugin_version(const std::filesystem::path& jar);
 
-// True when `file` is a regular file (or a link to one) that is a Java archive: a ZIP with a root
-// META-INF/MANIFEST.MF. Any other file would start no server ("Invalid or corrupt jarfile").
+// What keeps `file` from starting a server through `java -jar`: a file that is no ZIP with a root
+// META-INF/MANIFEST.MF ("Invalid or corrupt jarfile"), or a manifest whose main section names no
+// Main-Class ("no main manifest attribute").
+enum class JarFault { none, not_a_file, not_an_archive, no_launcher };
+JarFault jar_fault(const std::filesystem::path& file);
+
+// The fault in the setup guide's words, to follow "paper.jar is not a Paper server (" or "The
+// paper.jar there was ": "no Java archive", "a Java archive without a Main-Class, ...".
+std::string jar_fault_text(JarFault fault);
+
+// True when `file` is a regular file (or a link to one) that `java -jar` can start.
 bool is_jar(const std::filesystem::path& file);
 
 // True when the program's jar must replace the server's copy: its version is greater. A server

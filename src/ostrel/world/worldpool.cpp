@@ -264,6 +264,10 @@ void GenServer::ensure_setup() {
     fs::create_directories(d);
     for (const char* name : {"paper.jar", "eula.txt"})
         if (!fs::exists(d / name)) server_proc::copy_with_times(m / name, d / name);
+    // A copy taken while the main paper.jar started no server would fail every start after the
+    // streamer replaced the main one: it follows the main one once that one can start.
+    if (!server_proc::is_jar(d / "paper.jar") && server_proc::is_jar(m / "paper.jar"))
+        server_proc::copy_with_times(m / "paper.jar", d / "paper.jar");
     for (const char* name : {"libraries", "versions", "cache"})
         if (fs::is_directory(m / name) && !fs::exists(d / name)) copy_tree(m / name, d / name);
     fs::create_directories(d / "plugins");

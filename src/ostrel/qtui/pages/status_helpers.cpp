@@ -153,7 +153,7 @@ void set_server_row(ConnRow& row, const ServerView& server, const std::string& f
     else if (!failure.empty())
         row.set("#EF4444", "Stopped during start: " + first_chars(failure, 120));
     else if (!server.ended.empty())
-        row.set("#EF4444", QString::fromStdString(ended_text(server)));
+        row.set(ended_stopped(server) ? "muted" : "#EF4444", QString::fromStdString(ended_text(server)));
     else if (server.state == "none" && !server.refused.empty())
         row.set("#EF4444", QString::fromUtf8("Not started \u00B7 ") + QString::fromStdString(server.refused));
     else
@@ -212,8 +212,15 @@ std::tuple<ConnRow*, QLineEdit*, QPushButton*> tiktok_row(const Json* cfg) {
     // As large as either caption in either kind (Disconnect is the secondary one): the field and
     // the detail beside it keep their places, so the detail its lines and its room.
     widgets::hold_largest(connect, {"Connect", "Disconnect"}, {"primary", "secondary"});
-    row->lay->addWidget(user);
-    row->lay->addWidget(connect);
+    // At the row's top: a failure text that takes more lines grows the row downwards and leaves
+    // the field and Connect where the streamer pressed.
+    auto* controls = widgets::hbox(nullptr, {}, row->lay->spacing());
+    controls->addWidget(user);
+    controls->addWidget(connect);
+    auto* top = widgets::vbox(nullptr, {}, 0);
+    top->addLayout(controls);
+    top->addStretch(1);
+    row->lay->addLayout(top);
     return {row, user, connect};
 }
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -98,6 +99,29 @@ TEST(StatusHelpers, PluralMobNameAndStateNames) {
     for (const auto& [in, out] : names) EXPECT_EQ(mob_name(in), out) << in;
     EXPECT_EQ(tt_name("CONNECTING"), QString::fromUtf8("Connecting\u2026"));
     EXPECT_THROW(tt_name("LOST"), std::out_of_range);
+}
+
+// A failed connect's reason takes more lines than "Disconnected": the row grows downwards, and the
+// name field and Connect stay where the streamer pressed.
+TEST_F(DashboardTest, ALongTikTokReasonLeavesConnectInPlace) {
+    QWidget host;
+    auto [row, user, connect] = tiktok_row(nullptr);
+    row->setParent(&host);
+    row->set("muted", "Disconnected");
+    host.show();
+    const auto lay_out = [row = row](int height) {
+        row->resize(640, height);
+        row->layout()->activate();
+    };
+    lay_out(row->sizeHint().height());
+    const QPoint at = connect->pos();
+    const QPoint field = user->pos();
+    // The row grown by the lines of a long reason (its card gives it the height they ask for).
+    row->set("muted", "Disconnected \u00b7 Can't reach TikTok (www.tiktok.com: the address could not be looked "
+                      "up). Check the internet connection. Click Connect again when you are LIVE.");
+    lay_out(row->sizeHint().height() + 100);
+    EXPECT_EQ(connect->pos(), at);
+    EXPECT_EQ(user->pos(), field);
 }
 
 TEST_F(DashboardTest, ConstructionAndActions) {
@@ -547,6 +571,12 @@ TEST_F(DashboardTest, ConnectionsCard) {
          },
          false, "muted", "Disconnected", "Connect", true, true, "#EF4444",
          "Ended unexpectedly (exit status 1)", true},
+        // A clean stop this run did not ask for (a stop command, a restore from the command line).
+        {[](Json& s) {
+             s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 0"}};
+         },
+         false, "muted", "Disconnected", "Connect", true, true, "muted",
+         "Stopped from outside (exit status 0)", true},
         // A start that launched nothing: why, and Start server again once it is mended.
         {[](Json& s) {
              s["mc"] = {{"online", false},
