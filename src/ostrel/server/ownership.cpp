@@ -275,32 +275,72 @@ Socket reached_socket(std::string_view tcp, std::string_view tcp6, int port) {
 
 namespace {
 
+std::string socket_link(const Socket& s) { return "socket:[" + std::to_string(s.inode) + "]"; }
+
+// `pid` has a descriptor of the socket whose link text is `want`.
+bool holds(long pid, const std::string& want) {
+    const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = ::opendir(fd_dir.c_str());
+    if (!d) return false;
+    char target[64];
+    bool found = false;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string link = fd_dir + "/" + e->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        if (want == target) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
 long holder_of(const Socket& s) {
     if (!s.inode) return 0;
     // Another user's descriptors cannot be read: no scan for nothing.
     if (::geteuid() != 0 && s.uid != static_cast<long>(::geteuid())) return 0;
-    const std::string want = "socket:[" + std::to_string(s.inode) + "]";
+    const std::string want = socket_link(s);
     long found = 0;
     each_process([&](long pid) {
-        const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
-        DIR* d = ::opendir(fd_dir.c_str());
-        if (!d) return false;
-        char target[64];
-        while (const dirent* e = ::readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            const std::string link = fd_dir + "/" + e->d_name;
-            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-            if (n <= 0) continue;
-            target[n] = '\0';
-            if (want == target) {
-                found = pid;
-                break;
-            }
-        }
-        ::closedir(d);
+        if (holds(pid, want)) found = pid;
         return found != 0;
     });
     return found;
+}
+
+// `root` or a process below it (a launcher's Java, its own children) holds the socket: only its
+// own descriptors and those of its descendants are read, never every process's.
+bool family_holds(long root, const Socket& s) {
+    const std::string want = socket_link(s);
+    std::vector<long> todo{root};
+    // A server's tree is a few processes deep; the bound keeps a fork bomb from making it a walk.
+    for (int seen = 0; !todo.empty() && seen < 256; ++seen) {
+        const long pid = todo.back();
+        todo.pop_back();
+        if (holds(pid, want)) return true;
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        DIR* d = ::opendir(tasks.c_str());
+        if (!d) continue;
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const auto children = read_small((tasks + "/" + e->d_name + "/children").c_str(), 65536);
+            if (!children) continue;
+            // Ids apart by blanks.
+            for (const char* at = children->c_str();;) {
+                char* end = nullptr;
+                const long child = std::strtol(at, &end, 10);
+                if (end == at) break;
+                if (child > 0) todo.push_back(child);
+                at = end;
+            }
+        }
+        ::closedir(d);
+    }
+    return false;
 }
 
 }  // namespace
@@ -459,11 +499,47 @@ bool file_process_letting_go(const Probe& probe) {
     return same == PidRecord::Same::YES || platform::pid_ending(static_cast<pid_t>(probe.file.pid()));
 }
 
+// Another program's server on `port`, held by `holder` (0: unreadable), named by where it works.
+Verdict other_on(int port, long holder) {
+    Verdict v;
+    v.whose = Whose::OTHER;
+    v.port = port;
+    v.pid = holder;
+    if (holder > 0)
+        if (auto cwd = platform::pid_cwd(static_cast<pid_t>(holder))) v.holder = *cwd;
+    return v;
+}
+
+// A port of the probe held by another program beside the folder's server `pid`: a listener that
+// neither `pid` nor a process below it holds, nor a Java server of the folder (Paper opens its RCON
+// port last, and a program that takes it meanwhile is no part of the server). Where the socket
+// table cannot be read, or `pid` is ending (its descriptors go before its sockets), nothing can
+// be told apart and none is.
+std::optional<Verdict> taken_beside(const Probe& probe, long pid) {
+    const auto listeners = listening_sockets();
+    if (!listeners || platform::pid_ending(static_cast<pid_t>(pid))) return std::nullopt;
+    for (const int port : probe.ports) {
+        if (port <= 0) continue;
+        const Socket socket = reached(*listeners, port);
+        if (socket.inode == 0 || stands_in(port) || family_holds(pid, socket)) continue;
+        const long holder = holder_of(socket);
+        if (holder == pid || (holder > 0 && server_proc::pid_is_server(holder, probe.dir) == server_proc::ServerPid::YES))
+            continue;
+        // A socket of this user's that no process holds any more is one closing with its process
+        // (a killed server lets go of its descriptors before the kernel drops its listeners):
+        // nothing to tell apart. Another user's is never the server's.
+        if (holder == 0 && socket.uid == static_cast<long>(::geteuid())) continue;
+        return other_on(port, holder);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Verdict look(const Probe& probe) {
     Verdict v;
     if (probe.own_pid > 0 && platform::pid_running(static_cast<pid_t>(probe.own_pid))) {
+        if (auto taken = taken_beside(probe, probe.own_pid)) return *taken;
         v.whose = Whose::OURS;
         v.pid = probe.own_pid;
         return v;
@@ -475,6 +551,7 @@ Verdict look(const Probe& probe) {
         // started at another time than the one the file recorded, whatever it is.
         if (probe.file.same() != PidRecord::Same::NO &&
             server_proc::pid_is_server(file_pid, probe.dir) == server_proc::ServerPid::YES) {
+            if (auto taken = taken_beside(probe, file_pid)) return *taken;
             v.whose = Whose::OURS;
             v.pid = file_pid;
             return v;
@@ -500,6 +577,8 @@ Verdict look(const Probe& probe) {
         // no longer be read) before its ports.
         if (pid > 0 && ((pid == file_pid && file_process_letting_go(probe)) ||
                         server_proc::pid_is_server(pid, probe.dir) == server_proc::ServerPid::YES)) {
+            // Its other port may be another program's all the same.
+            if (auto taken = taken_beside(probe, pid)) return *taken;
             v.whose = Whose::OURS;
             v.pid = pid;
             return v;
@@ -513,12 +592,7 @@ Verdict look(const Probe& probe) {
             v.pid = file_pid;
             return v;
         }
-        v.whose = Whose::OTHER;
-        v.port = port;
-        v.pid = pid;
-        if (pid > 0)
-            if (auto cwd = platform::pid_cwd(static_cast<pid_t>(pid))) v.holder = *cwd;
-        return v;
+        return other_on(port, pid);
     }
     // Nothing answers yet: a server started by hand in the folder may still be loading.
     if (const long pid = java_working_in(probe.dir)) {

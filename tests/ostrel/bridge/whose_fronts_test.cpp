@@ -39,9 +39,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Case { MovedPorts, TakenPort };
+// MovedPorts: the streamer moved the folder's ports, the other server is on config.json's old one.
+// TakenPort: the other server holds the folder's RCON port, nothing of the folder runs.
+// TakenWhileStarting: the folder's own server runs (its pid file written, its game port open) but
+// has not opened RCON yet, and the other server took that port meanwhile.
+enum class Case { MovedPorts, TakenPort, TakenWhileStarting };
+constexpr Case CASES[] = {Case::MovedPorts, Case::TakenPort, Case::TakenWhileStarting};
 
-const char* name(Case c) { return c == Case::MovedPorts ? "moved ports, password in config.json" : "port taken"; }
+const char* name(Case c) {
+    switch (c) {
+        case Case::MovedPorts: return "moved ports, password in config.json";
+        case Case::TakenPort: return "port taken";
+        case Case::TakenWhileStarting: return "RCON port taken while the own server starts";
+    }
+    return "";
+}
 
 class WhoseFrontsTest : public ServerTest {
 protected:
@@ -61,16 +73,26 @@ protected:
         write_file(dir / "server.properties", "server-port=" + std::to_string(free_port()) +
                                                   "\nenable-rcon=true\nrcon.port=" + std::to_string(own_rcon) +
                                                   "\nrcon.password=" + password + "\nlevel-name=world\n");
-        write_file(dir / "fake_java.json", R"({"survival": true, "players": )" + players + "}");
+        write_file(dir / "fake_java.json", R"({"survival": true, "players": )" + players +
+                                               (c == Case::TakenWhileStarting ? R"(, "never_open_rcon": true})" : "}"));
         other->start_on(other_port, password);
-        if (c == Case::MovedPorts && own_server) {
+        if (c != Case::TakenPort && own_server) {
             platform::ServerProcess::Options o;
             o.cwd = dir;
             o.log_file = root / "own_java.log";
             own = platform::ServerProcess::start({fake_java_binary().string(), "-jar", "paper.jar", "--nogui"}, o);
             track(own);
-            ASSERT_TRUE(wait_until([&] { return server_proc::port_open(own_rcon); }));
+            if (c == Case::TakenWhileStarting) {
+                ownership::write_pid_file(dir / server_proc::PID_FILE, own->pid());
+                ASSERT_TRUE(wait_until([&] { return server_proc::port_open(game_port_of(dir)); }));
+            } else {
+                ASSERT_TRUE(wait_until([&] { return server_proc::port_open(own_rcon); }));
+            }
         }
+    }
+
+    static int game_port_of(const fs::path& dir) {
+        return std::stoi(read_server_properties(dir / "server.properties").at("server-port"));
     }
 
     // The shipped configuration: the password in config.json, the port config.json names is the
@@ -120,7 +142,7 @@ protected:
 
 // The bridge under both windows: its start-up's gateway, its snapshot and its close.
 TEST_F(WhoseFrontsTest, TheWindowsBridge) {
-    for (const Case c : {Case::MovedPorts, Case::TakenPort}) {
+    for (const Case c : CASES) {
         SCOPED_TRACE(name(c));
         arrange(root(), c);
         write_file(root() / "config.json", dump_indented(config(c), 2));
@@ -138,7 +160,7 @@ TEST_F(WhoseFrontsTest, TheWindowsBridge) {
             names_port_holder_and_advice(mc["server"]["text"].get<std::string>(), "server");
         }
         ASSERT_TRUE(b->call(ops::engine::shutdown(true)).wait_ready(120.0));
-        if (own) {
+        if (c == Case::MovedPorts) {
             EXPECT_TRUE(wait_until([&] { return !own->poll(); }));  // the close stopped its own
         }
         untouched();
@@ -146,7 +168,7 @@ TEST_F(WhoseFrontsTest, TheWindowsBridge) {
 }
 
 TEST_F(WhoseFrontsTest, TheConsole) {
-    for (const Case c : {Case::MovedPorts, Case::TakenPort}) {
+    for (const Case c : CASES) {
         SCOPED_TRACE(name(c));
         const auto made = program(c, R"(["Streamer"])");
         Program& p = *made;
@@ -163,7 +185,7 @@ TEST_F(WhoseFrontsTest, TheConsole) {
 }
 
 TEST_F(WhoseFrontsTest, RestoreWorld) {
-    for (const Case c : {Case::MovedPorts, Case::TakenPort}) {
+    for (const Case c : CASES) {
         SCOPED_TRACE(name(c));
         const auto made = program(c, R"(["Ann"])");
         Program& p = *made;
@@ -182,7 +204,7 @@ TEST_F(WhoseFrontsTest, RestoreWorld) {
 }
 
 TEST_F(WhoseFrontsTest, NewWorld) {
-    for (const Case c : {Case::MovedPorts, Case::TakenPort}) {
+    for (const Case c : CASES) {
         SCOPED_TRACE(name(c));
         arrange(root(), c, R"(["Ann"])");
         const Json cfg_c = config(c);
@@ -206,16 +228,29 @@ TEST_F(WhoseFrontsTest, NewWorld) {
 
 TEST_F(WhoseFrontsTest, TheWorldGenerator) {
     boost::asio::io_context ctx;
-    for (const Case c : {Case::MovedPorts, Case::TakenPort}) {
+    for (const Case c : CASES) {
         SCOPED_TRACE(name(c));
         arrange(root(), c, "[]", false);
         // The generator's folder: its ports moved away from config.json's, or its own port taken.
         Json pc = worldpool::pool_cfg(config(c));
         pc["gen_rcon_port"] = other_port;
         const fs::path gen_dir = root() / "genserver";
-        write_file(gen_dir / "server.properties", "server-port=" + std::to_string(free_port()) +
+        const int gen_game = free_port();
+        write_file(gen_dir / "server.properties", "server-port=" + std::to_string(gen_game) +
                                                       "\nenable-rcon=true\nrcon.port=" + std::to_string(own_rcon) +
                                                       "\nrcon.password=" + password + "\n");
+        if (c == Case::TakenWhileStarting) {
+            // The generator's own server, started by an earlier run, loading without RCON yet.
+            write_file(gen_dir / "fake_java.json", R"({"never_open_rcon": true})");
+            write_file(gen_dir / "paper.jar", "x");
+            platform::ServerProcess::Options o;
+            o.cwd = gen_dir;
+            o.log_file = root() / "gen_java.log";
+            own = platform::ServerProcess::start({fake_java_binary().string(), "-jar", "paper.jar", "--nogui"}, o);
+            track(own);
+            ownership::write_pid_file(gen_dir / worldpool::GEN_PID_FILE, own->pid());
+            ASSERT_TRUE(wait_until([&] { return server_proc::port_open(gen_game); }));
+        }
         worldpool::GenServer gen(pc, server_dir);
         if (c == Case::MovedPorts) {
             EXPECT_NE(gen.whose().whose, ownership::Whose::OTHER);

@@ -193,6 +193,47 @@ TEST(OwnershipTest, AHeldPortThatAcceptsNothingIsHeld) {
     ::close(fd);
 }
 
+// A port counts as the own server's only while its process, or a process below it, holds it: a
+// program that takes the RCON port while the server still loads is another program's. Cases: the
+// own process holds it, a child of the own process holds it, a process outside holds it (the
+// own process then being a child of the holder: no part of the server), nothing holds it yet.
+TEST(OwnershipTest, APortIsTheOwnServersOnlyWhileItsProcessHoldsIt) {
+    TempDir dir;
+    const int port = free_port();
+    // A process of the test's own that holds nothing, standing for a server still loading.
+    const pid_t loading = ::fork();
+    ASSERT_GE(loading, 0);
+    if (loading == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const auto look = [&](long own) { return ownership::look({dir.path(), own, {}, {free_port(), port}}); };
+    EXPECT_EQ(look(loading).whose, Whose::OURS) << "nothing holds the port yet";
+
+    int fd = loopback_socket(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    EXPECT_EQ(look(::getpid()).whose, Whose::OURS) << "the own process holds it";
+    const ownership::Verdict taken = look(loading);
+    EXPECT_EQ(taken.whose, Whose::OTHER) << "another process holds it";
+    EXPECT_EQ(taken.port, port);
+    EXPECT_EQ(taken.pid, ::getpid());
+
+    // Only a child of the own process holds it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(fd);
+    EXPECT_EQ(look(::getpid()).whose, Whose::OURS) << "a child of the own process holds it";
+    for (const pid_t p : {loading, child}) {
+        ::kill(p, SIGKILL);
+        ::waitpid(p, nullptr, 0);
+    }
+}
+
 // A look that counts itself.
 struct Counted {
     std::atomic<int> looks{0};
