@@ -319,7 +319,7 @@ fs::path bridge_file(std::string_view name) {
 
 bool names_this_process(const fs::path& file) {
     try {
-        const Json j = parse_json(read_text(file));
+        const Json j = parse_json(read_own_text(file, SMALL_FILE_MB));
         if (!j.is_object()) return false;
         const auto pid = j.find("pid");
         return pid != j.end() && pid->is_number() && pid->get<double>() == static_cast<double>(::getpid());

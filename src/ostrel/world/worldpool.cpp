@@ -476,7 +476,7 @@ void WorldPool::_load_state() {
     Json loaded;
     std::string why;
     try {
-        loaded = parse_json(read_text(state_file));
+        loaded = parse_json(read_own_text(state_file, TEXT_FILE_MB));  // never through a link
         why = state_fault(loaded);
     } catch (const std::exception& e) {
         why = e.what();

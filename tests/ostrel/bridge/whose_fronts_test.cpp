@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/mode_table.hpp"
 #include "ostrel/bridge/snapshot.hpp"
@@ -265,6 +267,46 @@ TEST_F(WhoseFrontsTest, TheWorldGenerator) {
             EXPECT_THROW(run_sync(ctx, gen.client()->cmd("list")), NotOurServer);
         }
         untouched();
+    }
+}
+
+// A pid file that is no file names nothing, and reading it never waits: a FIFO (which would
+// block an open for good), a link (the program's own files are never read through one, even to a
+// record of a live server), a folder. The window's start goes on and launches the folder's own
+// server; the generator's look answers at once.
+TEST_F(WhoseFrontsTest, APidFileThatIsNoFileNamesNothing) {
+    for (const char* kind : {"fifo", "link", "folder"}) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(root() / "genserver");
+        const auto put = [&](const fs::path& file) {
+            fs::remove_all(file);
+            fs::create_directories(file.parent_path());
+            if (std::string(kind) == "fifo") {
+                ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+            } else if (std::string(kind) == "link") {
+                ownership::write_pid_file(root() / "record.pid", ::getpid());
+                fs::create_symlink(root() / "record.pid", file);
+            } else {
+                fs::create_directories(file);
+            }
+        };
+        put(server_dir / server_proc::PID_FILE);
+        put(root() / "genserver" / worldpool::GEN_PID_FILE);
+        EXPECT_EQ(ownership::read_pid_file(server_dir / server_proc::PID_FILE).pid(), 0);
+
+        worldpool::GenServer gen(worldpool::pool_cfg(cfg), server_dir);
+        EXPECT_EQ(gen.whose().whose, ownership::Whose::NONE);
+
+        server_proc::PaperServer paper(cfg);
+        paper.java_search = [this] { return std::optional<std::string>(java.string()); };
+        EXPECT_EQ(paper.whose().whose, ownership::Whose::NONE);
+        if (std::string(kind) != "folder") {  // a folder in its place the launch cannot replace
+            EXPECT_EQ(paper.start().rfind("Starting the Minecraft server", 0), 0u);
+            ASSERT_NE(paper.proc(), nullptr);
+            track(paper.proc());
+            EXPECT_EQ(ownership::read_pid_file(server_dir / server_proc::PID_FILE).pid(), paper.proc()->pid());
+            paper.kill();
+        }
     }
 }
 

@@ -193,6 +193,31 @@ TEST(OwnershipTest, AHeldPortThatAcceptsNothingIsHeld) {
     ::close(fd);
 }
 
+// A listener on [::] set to IPv6 only takes no connection to 127.0.0.1: the port is not held for
+// the folder's server (which may start on it); the same listener without the flag holds it.
+TEST(OwnershipTest, AnIpv6OnlyListenerHoldsNoIpv4Port) {
+    for (const int only : {1, 0}) {
+        SCOPED_TRACE(only ? "IPv6 only" : "dual stack");
+        const int port = free_port();
+        const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) GTEST_SKIP() << "no IPv6 here";
+        ASSERT_EQ(::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only), 0);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(static_cast<std::uint16_t>(port));
+        a.sin6_addr = in6addr_any;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            GTEST_SKIP() << "cannot bind [::]";
+        }
+        ASSERT_EQ(::listen(fd, 4), 0);
+        EXPECT_EQ(ownership::held(port), only == 0);
+        TempDir dir;
+        EXPECT_EQ(ownership::look({dir.path(), 0, {}, {port}}).whose, only ? Whose::NONE : Whose::OTHER);
+        ::close(fd);
+    }
+}
+
 // A port counts as the own server's only while its process, or a process below it, holds it: a
 // program that takes the RCON port while the server still loads is another program's. Cases: the
 // own process holds it, a child of the own process holds it, a process outside holds it (the
