@@ -124,48 +124,6 @@ fs::path JAVA_RUNTIME() { return ROOT() / "runtime" / "java21"; }
 
 // ---- probes ------------------------------------------------------------------------------------
 
-bool port_open(int port, const std::string& host, double timeout) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    if (port < 0 || port > 65535 || ::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) return false;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return false;
-    bool ok = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        ok = true;
-    } else if (errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        const int ms = static_cast<int>(timeout * 1000.0);
-        if (::poll(&p, 1, ms < 0 ? 0 : ms) == 1) {
-            int err = 0;
-            socklen_t len = sizeof err;
-            ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-        }
-    }
-    ::close(fd);
-    return ok;
-}
-
-bool pid_alive(long pid) {
-    if (pid <= 0 || pid > INT_MAX) return false;
-    const auto p = static_cast<pid_t>(pid);
-    if (!platform::pid_running(p)) return false;
-    const auto program = platform::pid_program(p);
-    if (!program) return true;
-    return py_lower(program->filename().string()).rfind("java", 0) == 0;
-}
-
-ServerPid pid_is_server(long pid, const fs::path& dir) {
-    if (!pid_alive(pid)) return ServerPid::NO;
-    const auto p = static_cast<pid_t>(pid);
-    if (!platform::pid_program(p)) return ServerPid::UNKNOWN;
-    struct stat cwd {}, want {};
-    if (::stat(("/proc/" + std::to_string(pid) + "/cwd").c_str(), &cwd) != 0) return ServerPid::UNKNOWN;
-    if (::stat(dir.c_str(), &want) != 0) return ServerPid::NO;
-    return cwd.st_dev == want.st_dev && cwd.st_ino == want.st_ino ? ServerPid::YES : ServerPid::NO;
-}
-
 std::optional<std::string> find_java(std::vector<std::string>* report, const java_finder::Places& places) {
     auto java = java_finder::find(21, {21}, std::vector<std::string>{JAVA_RUNTIME().string()}, report, places);
     if (!java) return std::nullopt;
