@@ -25,6 +25,7 @@
 #include "free_port.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/world/worldpool.hpp"
 
 extern char** environ;
 
@@ -52,6 +53,16 @@ public:
 private:
     std::vector<pid_t> pids_;
 };
+
+// 40 poll ticks, three times, in the whole process's CPU time per tick.
+void poll_ticks(benchmark::internal::Benchmark* b) {
+    b->Iterations(40)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+}
 
 // state.range(0): extra processes; state.range(1): 1 when another program's server listens on the
 // folder's game port.
@@ -88,11 +99,40 @@ BENCHMARK(BM_IdleWindowLooks)
     ->Args({2000, 0})
     ->Args({0, 1})
     ->Args({2000, 1})
-    ->Iterations(40)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
+    ->Args({5000, 0})
+    ->Args({5000, 1})
+    ->Apply(poll_ticks);
+
+// The pool's looks at the background world generator with another program's server on its RCON
+// port: the pool asks at each of its passes and before each connection. Each iteration is 300 ms
+// of wall time, then the pool's question (a check on the caller's thread, as the pool makes it).
+void BM_GeneratorLooks(benchmark::State& state) {
+    char tmpl[] = "/tmp/ostrel-bench-XXXXXX";
+    const std::filesystem::path root = ::mkdtemp(tmpl);
+    ostrel::set_root_for_tests(root);
+    const int rcon = ostrel::testing::free_port();
+    nlohmann::ordered_json cfg = nlohmann::ordered_json::parse(R"({"minecraft": {}, "world_pool": {}})");
+    cfg["world_pool"]["gen_port"] = ostrel::testing::free_port();
+    cfg["world_pool"]["gen_rcon_port"] = rcon;
+    const int foreign = ostrel::testing::loopback_socket(rcon);
+    if (foreign < 0 || ::listen(foreign, 64) != 0) state.SkipWithError("cannot listen on the generator's port");
+    {
+        const Crowd crowd(static_cast<int>(state.range(0)));
+        ostrel::worldpool::GenServer gen(ostrel::worldpool::pool_cfg(cfg), root / "server");
+        if (gen.whose().whose != ostrel::ownership::Whose::OTHER) state.SkipWithError("the first look is not OTHER");
+        for (auto _ : state) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            benchmark::DoNotOptimize(gen.whose());
+        }
+    }
+    if (foreign >= 0) ::close(foreign);
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_GeneratorLooks)
+    ->ArgNames({"extra_processes"})
+    ->Arg(0)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Apply(poll_ticks);
 
 }  // namespace

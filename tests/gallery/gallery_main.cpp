@@ -89,6 +89,13 @@ int main(int argc, char** argv) {
     std::filesystem::path out = argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::path("gallery");
     std::filesystem::create_directories(out);
 
+    // OSTREL_GALLERY_ONLY="a,b" renders only the sections of those names.
+    const char* only = std::getenv("OSTREL_GALLERY_ONLY");
+    const auto wanted = [only](const std::string& name) {
+        if (!only || !*only) return true;
+        const std::string list = std::string(",") + only + ",";
+        return list.find("," + name + ",") != std::string::npos;
+    };
     int qt_argc = 1;
     qtui::VelmoraApplication app(qt_argc, argv);
     qtui::look::register_font_folder(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "fonts");
@@ -100,6 +107,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, table] : qtui::theme::THEMES) {
         qtui::theme::manager()->set(QString::fromUtf8(name.data(), qsizetype(name.size())));
         for (const auto& section : gallery::sections()) {
+            if (!wanted(section.name.toStdString())) continue;
             auto* root =
                 new gallery::Backdrop(table.night(), qtui::tokens::qc(table.at("page")), section.backdrop);
             root->resize(section.size);

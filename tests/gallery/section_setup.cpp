@@ -2,6 +2,7 @@
 // "Getting ready" idle, installing with the ring, and after a failed Java download, and the last
 // screen. Painted backdrop (no light offscreen), motion off, a fresh folder as ROOT.
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,7 +113,46 @@ void build_setup(QWidget* parent, const qtui::theme::ThemeTable&) {
     }
 }
 
+// The guide on a 1024 x 640 screen (its available area the whole screen, no window frame), after
+// a failed Java download with a long error and the Details box opened: the screen at full size,
+// the guide where it opens on it.
+void build_setup_small(QWidget* parent, const qtui::theme::ThemeTable&) {
+    static QTemporaryDir dir;
+    set_root_for_tests(dir.path().toStdString());
+    const Json cfg = Json::parse(R"({"minecraft": {"server_dir": "server"},
+                                     "tiktok": {"username": "anna.live"}})");
+    const QRect area(0, 0, 1024, 640);
+    qtui::SetupOptions o;
+    o.places.env = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    o.time_of_day = [] { return QTime(14, 3, 7); };
+    o.make_light = [] { return nullptr; };
+    o.screen_area = [area] { return std::optional<QRect>(area); };
+    auto* w = new SetupWindow(cfg, o);
+    w->setAttribute(Qt::WA_DontShowOnScreen);
+    w->show();
+    w->go(std::string("ready"));
+    w->detail("Java 21: downloading Eclipse Temurin 21 from adoptium.net");
+    w->detail("Problem: The Java 21 download from adoptium.net was damaged (checksum mismatch).");
+    w->r_err->setTextFormat(Qt::RichText);
+    w->r_err->setText(
+        "That didn't work. Check your internet connection and try again. Or install Java 21 from "
+        "<a style=\"color:#C4B5FD\" href=\"#\">adoptium.net</a> and click \"Look for Java again\".");
+    w->install_btn->setText("Try again");
+    w->java_again->show();
+    w->details_btn->click();
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    QImage img(area.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(QColor("#3A3F47"));  // the desktop around the window
+    w->render(&img, w->geometry().topLeft() - area.topLeft());
+    auto* label = new QLabel(parent);
+    label->setPixmap(QPixmap::fromImage(img));
+    label->move(0, 0);
+    w->hide();
+    delete w;
+}
+
 GallerySection setup{{"setup", QSize(1260, 1260), build_setup, {}, {}}};
+GallerySection setup_small{{"setup_small_screen", QSize(1024, 640), build_setup_small, {}, {}}};
 
 }  // namespace
 

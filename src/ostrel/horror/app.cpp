@@ -101,7 +101,7 @@ std::optional<Reset> HorrorApp::_load_reset() {
     std::string why;
     Json r;
     try {
-        const Json doc = parse_json(read_text(run_file_));
+        const Json doc = parse_json(read_own_text(run_file_, TEXT_FILE_MB));  // never through a link
         if (!doc.is_object()) {
             why = "the file does not hold a JSON object";
         } else {

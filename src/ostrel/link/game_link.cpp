@@ -335,7 +335,7 @@ Outcome read_ack(const Json& ack, bool words_final) {
 
 bool names_this_process(const fs::path& file) {
     try {
-        const Json j = parse_json(read_text(file));
+        const Json j = parse_json(read_own_text(file, SMALL_FILE_MB));
         if (!j.is_object()) return false;
         const auto pid = j.find("pid");
         return pid != j.end() && pid->is_number() && pid->get<double>() == static_cast<double>(::getpid());

@@ -528,7 +528,19 @@ std::optional<JavaInfo> find(int minimum, const std::vector<int>& prefer,
     });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const JavaInfo& chosen = found.front();
-    logger().debug("Java %d for the server: %s (%s, %.1f s)", chosen.major, chosen.path, chosen.source, seconds);
+    // Said once per choice: the setup guide looks again every 2 s, and the same line each time
+    // would bury the log.
+    {
+        static std::mutex said_mutex;
+        static std::string said;
+        const std::string now = std::to_string(chosen.major) + '\n' + chosen.path + '\n' + chosen.source;
+        std::lock_guard lock(said_mutex);
+        if (now != said) {
+            said = now;
+            logger().debug("Java %d for the server: %s (%s, %.1f s)", chosen.major, chosen.path, chosen.source,
+                           seconds);
+        }
+    }
     return chosen;
 }
 

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,15 +24,21 @@
 #include <set>
 
 #include "ostrel/platform/process.hpp"
-#include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/read.hpp"
 #include "ostrel/util/text.hpp"
 
 namespace ostrel::ownership {
 namespace fs = std::filesystem;
 namespace {
+
+// The server's log, where the look's own trouble is said.
+const log::Logger& look_log() {
+    static const log::Logger log("server");
+    return log;
+}
 
 // Every numeric entry of /proc, the processes.
 template <class Fn>
@@ -51,10 +59,10 @@ bool is_java(long pid) {
     return program && py_lower(program->filename().string()).rfind("java", 0) == 0;
 }
 
-// A small file read whole (the /proc files report no size), at most `cap` bytes; none when it
-// cannot be opened. `follow`: false for the program's own files, never read through a link.
-std::optional<std::string> read_small(const char* file, std::size_t cap, bool follow = true) {
-    const int fd = ::open(file, O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+// A /proc file read whole (they report no size), at most `cap` bytes; none when it cannot be
+// opened. Only the kernel's files: the program's own go through read_own_file.
+std::optional<std::string> read_proc(const char* file, std::size_t cap) {
+    const int fd = ::open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     std::string text;
     char buf[8192];
@@ -70,7 +78,7 @@ std::optional<std::string> read_small(const char* file, std::size_t cap, bool fo
 
 std::string boot_id() {
     static const std::string id = [] {
-        const auto text = read_small("/proc/sys/kernel/random/boot_id", 128);
+        const auto text = read_proc("/proc/sys/kernel/random/boot_id", 128);
         return text ? py_strip(*text) : std::string();
     }();
     return id;
@@ -78,7 +86,7 @@ std::string boot_id() {
 
 // The newest process (or thread) the machine made: the last field of /proc/loadavg.
 long newest_process() {
-    const auto text = read_small("/proc/loadavg", 256);
+    const auto text = read_proc("/proc/loadavg", 256);
     if (!text) return 0;
     const auto blank = text->find_last_of(' ');
     return blank == std::string::npos ? 0 : std::strtol(text->c_str() + blank + 1, nullptr, 10);
@@ -115,8 +123,10 @@ std::optional<std::vector<unsigned char>> address_bytes(std::string_view hex) {
 }
 
 // How well a listening address takes a connection to 127.0.0.1, the kernel's order: the address
-// itself before the wildcard. 0: it does not.
-int reach(const std::vector<unsigned char>& a) {
+// itself before the wildcard. 0: it does not (an IPv6 socket set to IPv6 only takes no IPv4
+// connection, [::] included).
+int reach(const std::vector<unsigned char>& a, bool v6only = false) {
+    if (v6only && a.size() == 16) return 0;
     static const unsigned char LOOP4[4] = {127, 0, 0, 1};
     static const unsigned char MAPPED[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
     if (a.size() == 4)
@@ -130,6 +140,7 @@ struct Listening {
     std::vector<unsigned char> address;  // network order, 4 or 16 bytes
     int port = 0;
     Socket socket;
+    bool v6only = false;  // IPV6_V6ONLY, as sock_diag tells it (the /proc tables do not)
 };
 using Listeners = std::vector<Listening>;
 
@@ -199,6 +210,16 @@ bool diag_listening(int family, Listeners& out) {
                 l.address.assign(bytes, bytes + (m.idiag_family == AF_INET ? 4 : 16));
                 l.port = ntohs(m.id.idiag_sport);
                 l.socket = {m.idiag_inode, static_cast<long>(m.idiag_uid)};
+                // The attributes after the message: the kernel adds INET_DIAG_SKV6ONLY for IPv6.
+                const std::size_t end = at + head.nlmsg_len;
+                for (std::size_t a = at + NLMSG_HDRLEN + NLMSG_ALIGN(sizeof m); a + sizeof(rtattr) <= end;) {
+                    rtattr attr;
+                    std::memcpy(&attr, buf + a, sizeof attr);
+                    if (attr.rta_len < sizeof attr || a + attr.rta_len > end) break;
+                    if (attr.rta_type == INET_DIAG_SKV6ONLY && attr.rta_len >= RTA_LENGTH(1))
+                        l.v6only = static_cast<unsigned char>(buf[a + RTA_LENGTH(0)]) != 0;
+                    a += RTA_ALIGN(attr.rta_len);
+                }
                 if (l.socket.inode) out.push_back(std::move(l));
             }
             at += NLMSG_ALIGN(head.nlmsg_len);
@@ -217,10 +238,10 @@ std::optional<Listeners> listening_sockets() {
     // Bounded: a machine with a million sockets is read in part, and the kernel lists the
     // listening sockets first.
     constexpr std::size_t CAP = 8u << 20;
-    const auto tcp = read_small("/proc/net/tcp", CAP);
+    const auto tcp = read_proc("/proc/net/tcp", CAP);
     if (!tcp) return std::nullopt;
     rows_in(*tcp, out);
-    if (const auto tcp6 = read_small("/proc/net/tcp6", CAP)) rows_in(*tcp6, out);
+    if (const auto tcp6 = read_proc("/proc/net/tcp6", CAP)) rows_in(*tcp6, out);
     return out;
 }
 
@@ -230,7 +251,7 @@ Socket reached(const Listeners& listeners, int port) {
     int rank = 0;
     for (const auto& l : listeners) {
         if (l.port != port) continue;
-        if (const int r = reach(l.address); r > rank) {
+        if (const int r = reach(l.address, l.v6only); r > rank) {
             best = l.socket;
             rank = r;
         }
@@ -275,40 +296,122 @@ Socket reached_socket(std::string_view tcp, std::string_view tcp6, int port) {
 
 namespace {
 
+std::string socket_link(const Socket& s) { return "socket:[" + std::to_string(s.inode) + "]"; }
+
+// `pid` has a descriptor of the socket whose link text is `want`.
+bool holds(long pid, const std::string& want) {
+    const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = ::opendir(fd_dir.c_str());
+    if (!d) return false;
+    char target[64];
+    bool found = false;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string link = fd_dir + "/" + e->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        if (want == target) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
 long holder_of(const Socket& s) {
     if (!s.inode) return 0;
     // Another user's descriptors cannot be read: no scan for nothing.
     if (::geteuid() != 0 && s.uid != static_cast<long>(::geteuid())) return 0;
-    const std::string want = "socket:[" + std::to_string(s.inode) + "]";
+    const std::string want = socket_link(s);
     long found = 0;
     each_process([&](long pid) {
-        const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
-        DIR* d = ::opendir(fd_dir.c_str());
-        if (!d) return false;
-        char target[64];
-        while (const dirent* e = ::readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            const std::string link = fd_dir + "/" + e->d_name;
-            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-            if (n <= 0) continue;
-            target[n] = '\0';
-            if (want == target) {
-                found = pid;
-                break;
-            }
-        }
-        ::closedir(d);
+        if (holds(pid, want)) found = pid;
         return found != 0;
     });
     return found;
 }
 
+// `root` or a process below it (a launcher's Java, its own children) holds the socket: only its
+// own descriptors and those of its descendants are read, never every process's.
+bool family_holds(long root, const Socket& s) {
+    const std::string want = socket_link(s);
+    std::vector<long> todo{root};
+    // A server's tree is a few processes deep; the bound keeps a fork bomb from making it a walk.
+    for (int seen = 0; !todo.empty() && seen < 256; ++seen) {
+        const long pid = todo.back();
+        todo.pop_back();
+        if (holds(pid, want)) return true;
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        DIR* d = ::opendir(tasks.c_str());
+        if (!d) continue;
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const auto children = read_proc((tasks + "/" + e->d_name + "/children").c_str(), 65536);
+            if (!children) continue;
+            // Ids apart by blanks.
+            for (const char* at = children->c_str();;) {
+                char* end = nullptr;
+                const long child = std::strtol(at, &end, 10);
+                if (end == at) break;
+                if (child > 0) todo.push_back(child);
+                at = end;
+            }
+        }
+        ::closedir(d);
+    }
+    return false;
+}
+
 }  // namespace
+
+bool port_open(int port, const std::string& host, double timeout) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    if (port < 0 || port > 65535 || ::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) return false;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    bool ok = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        ok = true;
+    } else if (errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        const int ms = static_cast<int>(timeout * 1000.0);
+        if (::poll(&p, 1, ms < 0 ? 0 : ms) == 1) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool pid_alive(long pid) {
+    if (pid <= 0 || pid > INT_MAX) return false;
+    const auto p = static_cast<pid_t>(pid);
+    if (!platform::pid_running(p)) return false;
+    const auto program = platform::pid_program(p);
+    if (!program) return true;
+    return py_lower(program->filename().string()).rfind("java", 0) == 0;
+}
+
+ServerPid pid_is_server(long pid, const fs::path& dir) {
+    if (!pid_alive(pid)) return ServerPid::NO;
+    const auto p = static_cast<pid_t>(pid);
+    if (!platform::pid_program(p)) return ServerPid::UNKNOWN;
+    struct stat cwd {}, want {};
+    if (::stat(("/proc/" + std::to_string(pid) + "/cwd").c_str(), &cwd) != 0) return ServerPid::UNKNOWN;
+    if (::stat(dir.c_str(), &want) != 0) return ServerPid::NO;
+    return cwd.st_dev == want.st_dev && cwd.st_ino == want.st_ino ? ServerPid::YES : ServerPid::NO;
+}
 
 bool held(int port) {
     if (port <= 0) return false;
     const auto listeners = listening_sockets();
-    return listeners ? reached(*listeners, port).inode != 0 : server_proc::port_open(port);
+    return listeners ? reached(*listeners, port).inode != 0 : port_open(port);
 }
 
 long listener_of(int port) {
@@ -326,7 +429,7 @@ bool java_in(long pid, const struct stat& want) {
 
 // The process a thread id belongs to (itself for a process), 0 when it is gone.
 long process_of(long tid) {
-    const auto status = read_small(("/proc/" + std::to_string(tid) + "/status").c_str(), 4096);
+    const auto status = read_proc(("/proc/" + std::to_string(tid) + "/status").c_str(), 4096);
     if (!status) return 0;
     const auto at = status->find("\nTgid:");
     return at == std::string::npos ? 0 : std::strtol(status->c_str() + at + 6, nullptr, 10);
@@ -334,7 +437,7 @@ long process_of(long tid) {
 
 long pid_max() {
     static const long max = [] {
-        const auto text = read_small("/proc/sys/kernel/pid_max", 64);
+        const auto text = read_proc("/proc/sys/kernel/pid_max", 64);
         const long n = text ? std::strtol(text->c_str(), nullptr, 10) : 0;
         return n > 0 ? n : 4194304L;
     }();
@@ -420,9 +523,14 @@ std::optional<unsigned long long> whole_number(std::string_view text) {
 }  // namespace
 
 PidRecord read_pid_file(const fs::path& file) {
-    const auto text = read_small(file.c_str(), 4096, false);
-    if (!text) return {};
-    const std::vector<std::string> lines = split_lines(*text);
+    // Never through a link, never blocking on a FIFO or a device put there: those name nothing.
+    std::string text;
+    try {
+        text = read_own_file(file, SMALL_FILE_MB);
+    } catch (const fs::filesystem_error&) {
+        return {};
+    }
+    const std::vector<std::string> lines = split_lines(text);
     if (lines.empty()) return {};
     const auto pid = whole_number(py_strip(lines[0]));
     if (!pid || *pid > static_cast<unsigned long long>(INT_MAX)) return {};
@@ -455,8 +563,43 @@ namespace {
 bool file_process_letting_go(const Probe& probe) {
     const PidRecord::Same same = probe.file.same();
     if (same == PidRecord::Same::NO) return false;
-    if (server_proc::pid_is_server(probe.file.pid(), probe.dir) == server_proc::ServerPid::NO) return false;
+    if (pid_is_server(probe.file.pid(), probe.dir) == ServerPid::NO) return false;
     return same == PidRecord::Same::YES || platform::pid_ending(static_cast<pid_t>(probe.file.pid()));
+}
+
+// Another program's server on `port`, held by `holder` (0: unreadable), named by where it works.
+Verdict other_on(int port, long holder) {
+    Verdict v;
+    v.whose = Whose::OTHER;
+    v.port = port;
+    v.pid = holder;
+    if (holder > 0)
+        if (auto cwd = platform::pid_cwd(static_cast<pid_t>(holder))) v.holder = *cwd;
+    return v;
+}
+
+// A port of the probe held by another program beside the folder's server `pid`: a listener that
+// neither `pid` nor a process below it holds, nor a Java server of the folder (Paper opens its RCON
+// port last, and a program that takes it meanwhile is no part of the server). Where the socket
+// table cannot be read, or `pid` is ending (its descriptors go before its sockets), nothing can
+// be told apart and none is.
+std::optional<Verdict> taken_beside(const Probe& probe, long pid) {
+    const auto listeners = listening_sockets();
+    if (!listeners || platform::pid_ending(static_cast<pid_t>(pid))) return std::nullopt;
+    for (const int port : probe.ports) {
+        if (port <= 0) continue;
+        const Socket socket = reached(*listeners, port);
+        if (socket.inode == 0 || stands_in(port) || family_holds(pid, socket)) continue;
+        const long holder = holder_of(socket);
+        if (holder == pid || (holder > 0 && pid_is_server(holder, probe.dir) == ServerPid::YES))
+            continue;
+        // A socket of this user's that no process holds any more is one closing with its process
+        // (a killed server lets go of its descriptors before the kernel drops its listeners):
+        // nothing to tell apart. Another user's is never the server's.
+        if (holder == 0 && socket.uid == static_cast<long>(::geteuid())) continue;
+        return other_on(port, holder);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -464,6 +607,7 @@ bool file_process_letting_go(const Probe& probe) {
 Verdict look(const Probe& probe) {
     Verdict v;
     if (probe.own_pid > 0 && platform::pid_running(static_cast<pid_t>(probe.own_pid))) {
+        if (auto taken = taken_beside(probe, probe.own_pid)) return *taken;
         v.whose = Whose::OURS;
         v.pid = probe.own_pid;
         return v;
@@ -474,7 +618,8 @@ Verdict look(const Probe& probe) {
         // process after a reboot gave its number away) is no proof, and neither is a process that
         // started at another time than the one the file recorded, whatever it is.
         if (probe.file.same() != PidRecord::Same::NO &&
-            server_proc::pid_is_server(file_pid, probe.dir) == server_proc::ServerPid::YES) {
+            pid_is_server(file_pid, probe.dir) == ServerPid::YES) {
+            if (auto taken = taken_beside(probe, file_pid)) return *taken;
             v.whose = Whose::OURS;
             v.pid = file_pid;
             return v;
@@ -488,7 +633,7 @@ Verdict look(const Probe& probe) {
     for (const int port : probe.ports) {
         if (port <= 0) continue;
         const Socket socket = listeners ? reached(*listeners, port) : Socket{};
-        if (listeners ? socket.inode == 0 : !server_proc::port_open(port)) continue;
+        if (listeners ? socket.inode == 0 : !port_open(port)) continue;
         if (stands_in(port)) {
             v.whose = Whose::OURS;
             v.pid = ::getpid();
@@ -499,7 +644,9 @@ Verdict look(const Probe& probe) {
         // or the pid file's own process that is ending: it lets go of its memory (its program can
         // no longer be read) before its ports.
         if (pid > 0 && ((pid == file_pid && file_process_letting_go(probe)) ||
-                        server_proc::pid_is_server(pid, probe.dir) == server_proc::ServerPid::YES)) {
+                        pid_is_server(pid, probe.dir) == ServerPid::YES)) {
+            // Its other port may be another program's all the same.
+            if (auto taken = taken_beside(probe, pid)) return *taken;
             v.whose = Whose::OURS;
             v.pid = pid;
             return v;
@@ -513,12 +660,7 @@ Verdict look(const Probe& probe) {
             v.pid = file_pid;
             return v;
         }
-        v.whose = Whose::OTHER;
-        v.port = port;
-        v.pid = pid;
-        if (pid > 0)
-            if (auto cwd = platform::pid_cwd(static_cast<pid_t>(pid))) v.holder = *cwd;
-        return v;
+        return other_on(port, pid);
     }
     // Nothing answers yet: a server started by hand in the folder may still be loading.
     if (const long pid = java_working_in(probe.dir)) {
@@ -665,7 +807,7 @@ void Keeper::serve() {
             // Nothing is kept from a look that failed (a server.properties with a port that is no
             // number): the next ask tries again, and the same failure is said once.
             if (e.what() != failed)
-                server_proc::logger().warning("Could not tell whose server runs: %s", std::string(e.what()));
+                look_log().warning("Could not tell whose server runs: %s", std::string(e.what()));
             failed = e.what();
         }
         lock.lock();

@@ -186,6 +186,23 @@ long listener_of(int port);
 // A Java process whose working folder is `dir`, 0 for none.
 long java_working_in(const std::filesystem::path& dir);
 
+// ---- the primitives of the look, which the server objects use too ------------------------------
+
+// True when something accepts a TCP connection on host:port within the time-out. The host is a
+// numeric address (no name look-up); every failure is false.
+bool port_open(int port, const std::string& host = "127.0.0.1", double timeout = 0.3);
+
+// True when the process runs and its program's file name begins with "java" (any letter case),
+// or its program cannot be read. 0 and negative ids: false, without a look.
+bool pid_alive(long pid);
+
+enum class ServerPid { NO, YES, UNKNOWN };
+
+// Whether `pid` is this folder's server: pid_alive holds and its working folder is `dir`
+// (compared as device and inode, so links in a path do not matter). UNKNOWN for a live process
+// whose program or working folder cannot be read.
+ServerPid pid_is_server(long pid, const std::filesystem::path& dir);
+
 // How the texts name a server folder: "Velmora's Survival server (server/)" for one of the
 // program's own folders, else its full path.
 std::string folder_name(const std::filesystem::path& dir);

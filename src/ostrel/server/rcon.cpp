@@ -265,7 +265,16 @@ std::string RconClient::command(std::string_view cmd, bool retry) {
                 rcon_log.debug("RCON reconnecting: the server closed the connection");
                 close_locked();
             }
-            if (sock_.load() < 0) connect_locked();
+            if (sock_.load() < 0) {
+                connect_locked();
+            } else if (owner_check_) {
+                // An open connection is asked again: the check looks anew only where what its last
+                // verdict rests on changed (another program took the port, the server ended).
+                if (std::string why = owner_check_(); !why.empty()) {
+                    close_locked();
+                    throw NotOurServer(why);
+                }
+            }
             const auto start = std::chrono::steady_clock::now();
             const std::int32_t id = send_packet(SERVERDATA_EXECCOMMAND, cmd);
             on_wire = true;

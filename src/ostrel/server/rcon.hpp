@@ -78,7 +78,8 @@ public:
     // connect and every single send and receive; it must be positive.
     RconClient(std::string_view host, int port, std::string password, double timeout = 5.0);
     // The same with an owner check, asked (under the client's lock) before every connection, the
-    // retry's included: a reason fails the call with NotOurServer before anything is sent. The
+    // retry's included, and before every command on an open one: a reason closes the connection and
+    // fails the call with NotOurServer before anything is sent. The
     // program makes its clients of a folder's server through server_ports::client only.
     RconClient(std::string_view host, int port, std::string password, double timeout,
                std::function<std::string()> owner_check);

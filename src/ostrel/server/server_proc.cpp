@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <csignal>
@@ -123,48 +124,6 @@ fs::path JAVA_RUNTIME() { return ROOT() / "runtime" / "java21"; }
 
 // ---- probes ------------------------------------------------------------------------------------
 
-bool port_open(int port, const std::string& host, double timeout) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    if (port < 0 || port > 65535 || ::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) return false;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return false;
-    bool ok = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        ok = true;
-    } else if (errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        const int ms = static_cast<int>(timeout * 1000.0);
-        if (::poll(&p, 1, ms < 0 ? 0 : ms) == 1) {
-            int err = 0;
-            socklen_t len = sizeof err;
-            ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-        }
-    }
-    ::close(fd);
-    return ok;
-}
-
-bool pid_alive(long pid) {
-    if (pid <= 0 || pid > INT_MAX) return false;
-    const auto p = static_cast<pid_t>(pid);
-    if (!platform::pid_running(p)) return false;
-    const auto program = platform::pid_program(p);
-    if (!program) return true;
-    return py_lower(program->filename().string()).rfind("java", 0) == 0;
-}
-
-ServerPid pid_is_server(long pid, const fs::path& dir) {
-    if (!pid_alive(pid)) return ServerPid::NO;
-    const auto p = static_cast<pid_t>(pid);
-    if (!platform::pid_program(p)) return ServerPid::UNKNOWN;
-    struct stat cwd {}, want {};
-    if (::stat(("/proc/" + std::to_string(pid) + "/cwd").c_str(), &cwd) != 0) return ServerPid::UNKNOWN;
-    if (::stat(dir.c_str(), &want) != 0) return ServerPid::NO;
-    return cwd.st_dev == want.st_dev && cwd.st_ino == want.st_ino ? ServerPid::YES : ServerPid::NO;
-}
-
 std::optional<std::string> find_java(std::vector<std::string>* report, const java_finder::Places& places) {
     auto java = java_finder::find(21, {21}, std::vector<std::string>{JAVA_RUNTIME().string()}, report, places);
     if (!java) return std::nullopt;
@@ -197,15 +156,66 @@ Version plugin_version(const fs::path& jar) {
     return {};
 }
 
-bool is_jar(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return false;
-    try {
-        return read_member(file, "META-INF/MANIFEST.MF").has_value();
-    } catch (const std::exception&) {
-        return false;  // a manifest that does not decompress: the server could not start from it either
+namespace {
+
+// The Main-Class of a manifest's main section (the lines before its first blank one), as the
+// launcher reads it: names are case-insensitive, a line that starts with a space continues the one
+// before, a value ends at CR or LF.
+std::string main_class(const std::string& manifest) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < manifest.size()) {
+        std::size_t end = manifest.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = manifest.size();
+        std::string line = manifest.substr(at, end - at);
+        at = end;
+        if (at < manifest.size() && manifest[at] == '\r') ++at;
+        if (at < manifest.size() && manifest[at] == '\n') ++at;
+        if (line.empty()) break;
+        if (line[0] == ' ' && !lines.empty())
+            lines.back() += line.substr(1);
+        else
+            lines.push_back(std::move(line));
     }
+    static constexpr std::string_view key = "main-class:";
+    for (const std::string& line : lines) {
+        if (line.size() < key.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < key.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(line[i])) == key[i];
+        if (!same) continue;
+        const std::size_t first = line.find_first_not_of(' ', key.size());
+        return first == std::string::npos ? std::string() : line.substr(first);
+    }
+    return {};
 }
+
+}  // namespace
+
+JarFault jar_fault(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return JarFault::not_a_file;
+    std::optional<std::string> manifest;
+    try {
+        manifest = read_member(file, "META-INF/MANIFEST.MF");
+    } catch (const std::exception&) {
+        return JarFault::not_an_archive;  // a manifest that does not decompress: the launcher cannot read it either
+    }
+    if (!manifest) return JarFault::not_an_archive;
+    return main_class(*manifest).empty() ? JarFault::no_launcher : JarFault::none;
+}
+
+std::string jar_fault_text(JarFault fault) {
+    switch (fault) {
+        case JarFault::none: return "a Java archive that starts a server";
+        case JarFault::not_a_file: return "no file";
+        case JarFault::not_an_archive: return "no Java archive";
+        case JarFault::no_launcher: return "a Java archive without a Main-Class, so no server starts from it";
+    }
+    return {};
+}
+
+bool is_jar(const fs::path& file) { return jar_fault(file) == JarFault::none; }
 
 Version readable_plugin_version(const fs::path& jar) {
     try {

@@ -58,20 +58,12 @@ std::filesystem::path JAVA_RUNTIME();
 
 // ---- probes ------------------------------------------------------------------------------------
 
-// True when something accepts a TCP connection on host:port within the time-out. The host is a
-// numeric address (no name look-up); every failure is false.
-bool port_open(int port, const std::string& host = "127.0.0.1", double timeout = 0.3);
-
-// True when the process runs and its program's file name begins with "java" (any letter case),
-// or its program cannot be read. 0 and negative ids: false, without a look.
-bool pid_alive(long pid);
-
-enum class ServerPid { NO, YES, UNKNOWN };
-
-// Whether `pid` is this folder's server: pid_alive holds and its working folder is `dir`
-// (compared as device and inode, so links in a path do not matter). UNKNOWN for a live process
-// whose program or working folder cannot be read.
-ServerPid pid_is_server(long pid, const std::filesystem::path& dir);
+// The look's primitives (ownership.hpp), which the server object uses: port_open, pid_alive,
+// pid_is_server.
+using ownership::pid_alive;
+using ownership::pid_is_server;
+using ownership::port_open;
+using ownership::ServerPid;
 
 // The Java that runs the game servers: 21 or newer, 21 preferred, the own runtime first. The
 // path of the chosen java, or none. `report`, when given, gets one line per candidate looked at.
@@ -94,8 +86,17 @@ std::string version_text(const Version& v);
 // std::runtime_error when a member cannot be decompressed or fails its check.
 Version plugin_version(const std::filesystem::path& jar);
 
-// True when `file` is a regular file (or a link to one) that is a Java archive: a ZIP with a root
-// META-INF/MANIFEST.MF. Any other file would start no server ("Invalid or corrupt jarfile").
+// What keeps `file` from starting a server through `java -jar`: a file that is no ZIP with a root
+// META-INF/MANIFEST.MF ("Invalid or corrupt jarfile"), or a manifest whose main section names no
+// Main-Class ("no main manifest attribute").
+enum class JarFault { none, not_a_file, not_an_archive, no_launcher };
+JarFault jar_fault(const std::filesystem::path& file);
+
+// The fault in the setup guide's words, to follow "paper.jar is not a Paper server (" or "The
+// paper.jar there was ": "no Java archive", "a Java archive without a Main-Class, ...".
+std::string jar_fault_text(JarFault fault);
+
+// True when `file` is a regular file (or a link to one) that `java -jar` can start.
 bool is_jar(const std::filesystem::path& file);
 
 // True when the program's jar must replace the server's copy: its version is greater. A server

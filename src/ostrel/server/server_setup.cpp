@@ -340,11 +340,13 @@ std::string download_paper(const fs::path& server_dir, const Progress& progress,
     const fs::path jar = server_dir / "paper.jar";
     std::error_code ec;
     const bool there = fs::symlink_status(jar, ec).type() != fs::file_type::not_found && !ec;
-    if (there && server_proc::is_jar(jar)) return "Paper is already there.";
+    const server_proc::JarFault fault = there ? server_proc::jar_fault(jar) : server_proc::JarFault::not_a_file;
+    if (fault == server_proc::JarFault::none) return "Paper is already there.";
     if (there && fs::is_directory(jar, ec))
         throw SetupError(jar.string() + " is a folder, not the Paper server. Move it away, then try again.");
-    // Any other file there (a download cut short, a file renamed to paper.jar) would only fail at the
-    // server's start with "Invalid or corrupt jarfile": the download below replaces it.
+    // Any other file there (a download cut short, a file renamed to paper.jar, another program's
+    // archive) would only fail at the server's start ("Invalid or corrupt jarfile", "no main manifest
+    // attribute"): the download below replaces it.
 
     const Opener open = opener_or_default(opener, endpoints);
     const BuildRecord build = latest_build(open, endpoints);
@@ -366,7 +368,8 @@ std::string download_paper(const fs::path& server_dir, const Progress& progress,
     if (!verified)
         throw SetupError("The downloaded Paper server failed its SHA-256 check and was deleted. Try again.");
     fs::rename(part, jar);
-    return std::string(there ? "The paper.jar there was no Java archive: replaced. " : "") + "Paper " +
+    return (there ? "The paper.jar there was " + server_proc::jar_fault_text(fault) + ": replaced. " : std::string()) +
+           "Paper " +
            MC_VERSION + " build " + build.id + " downloaded and verified.";
 }
 

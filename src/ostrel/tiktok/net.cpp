@@ -316,6 +316,29 @@ std::string url_query(const HeaderList& params) {
     return out;
 }
 
+// libcurl's failure in the words a streamer reads beside "Can't reach TikTok": the common network
+// failures said plainly (the library's own text stays in the debug log), any other as it stands.
+namespace {
+
+std::string plain_failure(CURLcode rc, const std::string& why) {
+    switch (rc) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return "the address could not be looked up";
+        case CURLE_COULDNT_CONNECT: return "the connection was refused or could not be made";
+        case CURLE_OPERATION_TIMEDOUT: return "no answer in time";
+        case CURLE_SSL_CONNECT_ERROR: return "the secure connection failed";
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return "its certificate is not trusted (a network filter, or a wrong system clock?)";
+        case CURLE_SSL_CACERT_BADFILE: return "the trusted certificates could not be read";
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING: return "the connection broke off";
+        default: return why;
+    }
+}
+
+}  // namespace
+
 HttpResponse http_get_blocking(const std::string& url, const HeaderList& headers, const NetSettings& settings,
                                const std::atomic<bool>* abort, bool follow_redirects) {
     ensure_curl();
@@ -366,7 +389,7 @@ HttpResponse http_get_blocking(const std::string& url, const HeaderList& headers
                                   std::to_string(settings.max_http_bytes) + " bytes");
         std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
         http_log.debug("GET %s failed: %s", loggable(url), why);
-        throw ConnectionError(host_of(url) + ": " + why);
+        throw ConnectionError(host_of(url) + ": " + plain_failure(rc, why));
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
     http_log.debug("GET %s -> %d (%d bytes)", loggable(url), static_cast<std::int64_t>(t.response.status),

@@ -85,6 +85,9 @@ void MainWindow::on_clear() {
 
 void MainWindow::on_start_server() {
     if (server_start_ && !server_start_->ready()) return;  // the start under way logs its own text
+    // While the start-up runs the loop answers nothing else: say so rather than wait in silence (after
+    // a failed start-up the start works without the engine).
+    if (!engine_here("Start server", b.has_controller() || b.error().has_value())) return;
     // The start runs on the loop's worker pool (it may wait minutes for an old server); the op logs
     // its text. Its failure is looked for on a Tk timer.
     server_start_ = b.call(ops::connection::start_server());

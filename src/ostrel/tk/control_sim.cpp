@@ -33,6 +33,8 @@ void MainWindow::_build_sim(const std::string& outer) {
         return w;
     };
     sim_live_btn = button("live", "Go LIVE", &MainWindow::sim_toggle_live);
+    // As wide as its longer caption ("End sim LIVE (offline)"): the switch moves no control beside it.
+    tk.call({sim_live_btn, "configure", "-width", -24});
     place(sim_live_btn, 0, 0, true);
     place(button("drop", "Drop connection", &MainWindow::sim_drop), 0, 1, false);
     place(button("end", "End LIVE", &MainWindow::sim_end_live), 0, 2, false);

@@ -189,7 +189,6 @@ void MainWindow::_build() {
     pool_detail = tk.child(worlds, "detail");
     tk.call({"ttk::label", pool_detail, "-text", "", "-foreground", "#555555"});
     tk.call({"grid", pool_detail, "-row", 1, "-column", 1, "-sticky", "ew"});
-    tk.wrap_text(pool_detail);  // a whole "taken" text wraps instead of widening the window
     tk.call({"grid", "columnconfigure", worlds, 1, "-weight", 1});
 
     // The controls row
@@ -214,12 +213,15 @@ void MainWindow::_build() {
     tk.call({"pack", stats, "-side", "left", "-padx", 8, "-fill", "x", "-expand", 1});
     // The status texts wrap within the width the rest of the window asks for: a long error or
     // reason adds lines instead of widening the window.
-    // They keep the room of their tallest text too: a status that takes fewer lines (Connect,
-    // Resume) moves nothing below it, the Simulated TikTok panel included.
-    for (const std::string& l : {tt_label, mc_label, pool_label, pool_detail, stats}) {
+    // They hold the room of two lines (the pool's detail four, for a whole "taken" text) from the start and show no more,
+    // the whole text in a tip: a status of any length (a New World's progress, a folder, a player's
+    // name) moves nothing below it, the Simulated TikTok panel included.
+    for (const std::string& l : {tt_label, mc_label, pool_label, stats}) {
         tk.wrap_text(l);
-        tk.keep_room(l);
+        tk.keep_room(l, 2);
     }
+    tk.wrap_text(pool_detail);
+    tk.keep_room(pool_detail, 4);
 
     if (b.simulate()) _build_sim(outer);
 

@@ -117,10 +117,14 @@ struct PostEvent {
 
 // room($w): the label's width, the tallest height held at it, its own top and bottom padding. The
 // padding below grows by what the present text needs less than the tallest; set only on a change,
-// so the relayout it causes does not come back here with anything to do.
+// so the relayout it causes does not come back here with anything to do. A label given a number of
+// lines (lines($w)) holds their room from the start, and shows at most that many: a longer text
+// (full($w), whatever its length) shows its head ending "...", the whole text in a tip under the
+// pointer, so no text moves what lies below the label, the first time either.
 constexpr const char* KEEP_ROOM_PROC = R"tcl(
 proc ::ostrel::keep_room {w} {
     variable room
+    variable least
     if {![info exists room($w)] || ![winfo exists $w]} return
     lassign $room($w) width held top bottom
     set req [winfo reqheight $w]
@@ -128,6 +132,7 @@ proc ::ostrel::keep_room {w} {
         set width [winfo width $w]
         set held 0
     }
+    if {[info exists least($w)] && $least($w) > $held} {set held $least($w)}
     if {$req > $held} {set held $req}
     set room($w) [list $width $held $top $bottom]
     set pad [list $top [expr {$bottom + $held - $req}]]
@@ -135,6 +140,62 @@ proc ::ostrel::keep_room {w} {
     set now [dict get [$mgr info $w] -pady]
     if {[llength $now] == 1} {set now [list $now $now]}
     if {$now ne $pad} {$mgr configure $w -pady $pad}
+}
+proc ::ostrel::fit {w} {
+    variable full
+    variable lines
+    variable least
+    variable shown
+    if {![info exists lines($w)] || ![info exists full($w)] || ![winfo exists $w]} return
+    set text $full($w)
+    $w configure -text [join [lrepeat $lines($w) X] \n]
+    set most [winfo reqheight $w]
+    set least($w) $most
+    $w configure -text $text
+    set shown($w) $text
+    if {[winfo reqheight $w] <= $most} return
+    set lo 0
+    set hi [string length $text]
+    while {$hi - $lo > 1} {
+        set mid [expr {($lo + $hi) / 2}]
+        $w configure -text "[string range $text 0 [expr {$mid - 1}]]..."
+        if {[winfo reqheight $w] <= $most} {set lo $mid} else {set hi $mid}
+    }
+    set shown($w) "[string trimright [string range $text 0 [expr {$lo - 1}]]]..."
+    $w configure -text $shown($w)
+}
+proc ::ostrel::took_text {w} {
+    variable full
+    variable lines
+    if {[info exists lines($w)] && [winfo exists $w]} {
+        set full($w) [$w cget -text]
+        fit $w
+    }
+    keep_room $w
+}
+proc ::ostrel::refit {w} {
+    variable full
+    variable shown
+    # A text set straight on the label (not through took_text) is its new whole text.
+    if {[info exists shown($w)] && [winfo exists $w] && [$w cget -text] ne $shown($w)} {
+        set full($w) [$w cget -text]
+    }
+    fit $w
+    keep_room $w
+}
+proc ::ostrel::tip_show {w} {
+    variable full
+    tip_hide
+    if {![info exists full($w)] || ![winfo exists $w] || $full($w) eq [$w cget -text]} return
+    toplevel .ostrel_tip -background #ffffe0 -borderwidth 1 -relief solid
+    wm overrideredirect .ostrel_tip 1
+    label .ostrel_tip.text -text $full($w) -background #ffffe0 -foreground #000000 -justify left \
+        -wraplength 480
+    pack .ostrel_tip.text -padx 4 -pady 2
+    wm geometry .ostrel_tip +[expr {[winfo pointerx $w] + 12}]+[expr {[winfo pointery $w] + 16}]
+}
+proc ::ostrel::tip_hide {} {
+    if {[winfo exists .ostrel_tip]} {destroy .ostrel_tip}
 }
 )tcl";
 
@@ -156,6 +217,9 @@ Session::Session() : shared_(std::make_shared<Shared>()) {
     }
     Tcl_Eval(interp_, "namespace eval ::ostrel {}");
     Tcl_Eval(interp_, KEEP_ROOM_PROC);
+    // The theme's disabled text (#a3a3a3 on #d9d9d9, 1.79:1) is hard to read: a darker grey keeps
+    // a disabled control's caption readable (4.95:1) and still apart from the enabled black.
+    Tcl_Eval(interp_, "ttk::style map . -foreground {disabled #595959}");
     shared_->thread = Tcl_GetCurrentThread();
     shared_->session = this;
 }
@@ -304,16 +368,27 @@ void Session::wrap_text(const std::string& path, int first_px) {
           "if {%w > 16 && [%W cget -wraplength] != %w - 8} {%W configure -wraplength [expr {%w - 8}]}"});
 }
 
-void Session::keep_room(const std::string& path) {
+void Session::keep_room(const std::string& path, int lines) {
     std::vector<std::string> pad =
         call_list({"dict", "get", call({call({"winfo", "manager", path}), "info", path}), "-pady"});
     if (pad.empty()) pad = {"0"};
     call({"set", "::ostrel::room(" + path + ")", Arg::list({"-1", "0", pad.front(), pad.back()})});
-    // A fixed script: %W is the label's own path.
-    call({"bind", path, "<Configure>", "+::ostrel::keep_room %W"});
+    // Fixed scripts: %W is the label's own path.
+    if (lines > 0) {
+        call({"set", "::ostrel::lines(" + path + ")", lines});
+        call({"bind", path, "<Enter>", "+::ostrel::tip_show %W"});
+        call({"bind", path, "<Leave>", "+::ostrel::tip_hide"});
+        keep_room_now(path);
+    }
+    call({"bind", path, "<Configure>", "+::ostrel::refit %W"});
 }
 
-void Session::keep_room_now(const std::string& path) { call({"::ostrel::keep_room", path}); }
+void Session::keep_room_now(const std::string& path) { call({"::ostrel::took_text", path}); }
+
+std::string Session::full_text(const std::string& path) {
+    if (call({"info", "exists", "::ostrel::full(" + path + ")"}) == "1") return call({"set", "::ostrel::full(" + path + ")"});
+    return call({path, "cget", "-text"});
+}
 
 std::string Session::child(const std::string& parent, std::string_view stem) {
     return (parent == "." ? std::string() : parent) + "." + std::string(stem) + std::to_string(++next_id_);

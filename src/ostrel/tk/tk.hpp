@@ -124,10 +124,16 @@ public:
     // The wrapping label `path` (already placed by grid or pack, with its own -pady) keeps the room
     // of its tallest text while its width stays: a text with fewer lines leaves the rest of the
     // room below it as padding, so nothing under the label moves up (a wider or narrower label
-    // starts over). Call keep_room_now after each text change; the label's own resizes apply it.
-    void keep_room(const std::string& path);
-    // Applies the kept room of `path` to its present text (nothing for a label that keeps none).
+    // starts over). With `lines`, the label holds the room of that many lines from the start and
+    // shows no more: a longer text shows its head ending "...", the whole text in a tip while the
+    // pointer is over it; so a text of any length moves nothing below it. Call keep_room_now after
+    // each text change; the label's own resizes apply it.
+    void keep_room(const std::string& path, int lines = 0);
+    // Applies the kept room of `path` to the text it was just given (nothing for a label that keeps
+    // none).
     void keep_room_now(const std::string& path);
+    // The whole text of label `path`: the one it was given, also when it shows only its head.
+    std::string full_text(const std::string& path);
     // A fresh child path of `parent` (".f3", ".top.b12").
     std::string child(const std::string& parent, std::string_view stem);
     // Runs every pending event and idle callback ("update").

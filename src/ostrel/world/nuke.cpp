@@ -249,7 +249,7 @@ Awaitable<void> Nuke::recover_body(std::optional<std::string> player) {
     Json data;
     std::string damage;
     try {
-        data = parse_json(read_text(state_file));
+        data = parse_json(read_own_text(state_file, TEXT_FILE_MB));  // never through a link
         if (!data.is_object())
             damage = "the file does not hold a JSON object";
         else if (!is_gamemode(json_member(data, "gamemode")))
@@ -321,7 +321,7 @@ Awaitable<void> Nuke::_feedback_restore() {
     if (!fs::exists(file, ec)) co_return;
     Json values;
     try {
-        values = parse_json(read_text(file));
+        values = parse_json(read_own_text(file, TEXT_FILE_MB));
     } catch (const std::exception&) {
         values = Json();
     }

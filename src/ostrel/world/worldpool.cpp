@@ -251,7 +251,13 @@ std::string new_password() {
 // ---- the generator server -------------------------------------------------------------------------
 
 GenServer::GenServer(Json pc_, fs::path main_dir_, Clock& clock)
-    : pc(std::move(pc_)), main_dir(std::move(main_dir_)), clock_(clock) {
+    : pc(std::move(pc_)),
+      main_dir(std::move(main_dir_)),
+      clock_(clock),
+      keeper_([this] {
+          const long own = proc && proc->poll() ? static_cast<long>(proc->pid()) : 0;
+          return server_ports::probe(dir, own, pid_file, ports());
+      }) {
     dir = _abs(as_text(pc["gen_dir"]));
     pid_file = dir / GEN_PID_FILE;
 }
@@ -264,6 +270,10 @@ void GenServer::ensure_setup() {
     fs::create_directories(d);
     for (const char* name : {"paper.jar", "eula.txt"})
         if (!fs::exists(d / name)) server_proc::copy_with_times(m / name, d / name);
+    // A copy taken while the main paper.jar started no server would fail every start after the
+    // streamer replaced the main one: it follows the main one once that one can start.
+    if (!server_proc::is_jar(d / "paper.jar") && server_proc::is_jar(m / "paper.jar"))
+        server_proc::copy_with_times(m / "paper.jar", d / "paper.jar");
     for (const char* name : {"libraries", "versions", "cache"})
         if (fs::is_directory(m / name) && !fs::exists(d / name)) copy_tree(m / name, d / name);
     fs::create_directories(d / "plugins");
@@ -331,10 +341,9 @@ server_ports::Ports GenServer::ports() const {
     }
 }
 
-ownership::Verdict GenServer::whose() {
-    const long own = proc && proc->poll() ? static_cast<long>(proc->pid()) : 0;
-    return ownership::look(server_ports::probe(dir, own, pid_file, ports()));
-}
+// Looked at again only when what the last verdict rests on changed: the pool asks at every pass
+// and before every connection.
+ownership::Verdict GenServer::whose() { return keeper_.fresh(); }
 
 bool GenServer::running() { return static_cast<bool>(whose()); }
 
@@ -478,7 +487,7 @@ void WorldPool::_load_state() {
     Json loaded;
     std::string why;
     try {
-        loaded = parse_json(read_text(state_file));
+        loaded = parse_json(read_own_text(state_file, TEXT_FILE_MB));  // never through a link
         why = state_fault(loaded);
     } catch (const std::exception& e) {
         why = e.what();

@@ -180,6 +180,9 @@ public:
 
 private:
     Clock& clock_;
+    // The verdict whose() keeps (fresh() on the caller's thread only: no thread of its own). Last:
+    // its probe reads the members above.
+    ownership::Keeper keeper_;
 };
 
 // ---- what the pool uses of its controller ---------------------------------------------------

@@ -66,6 +66,9 @@ public:
         running_asked.fetch_add(1);
         return running_.load();
     }
+    // The connection's owner check (asked before every command): never another program's server
+    // here, and not counted as a question of the snapshot's.
+    std::string not_ours(int) override { return {}; }
     std::map<std::string, std::string> props() const override { return {}; }
     std::string status() const override {
         std::lock_guard lock(mu_);

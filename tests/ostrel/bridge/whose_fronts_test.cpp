@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/mode_table.hpp"
 #include "ostrel/bridge/snapshot.hpp"
@@ -40,9 +42,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Case { MovedPorts, TakenPort };
+// MovedPorts: the streamer moved the folder's ports, the other server is on config.json's old one.
+// TakenPort: the other server holds the folder's RCON port, nothing of the folder runs.
+// TakenWhileStarting: the folder's own server runs (its pid file written, its game port open) but
+// has not opened RCON yet, and the other server took that port meanwhile.
+enum class Case { MovedPorts, TakenPort, TakenWhileStarting };
+constexpr Case CASES[] = {Case::MovedPorts, Case::TakenPort, Case::TakenWhileStarting};
 
-const char* name(Case c) { return c == Case::MovedPorts ? "moved ports, password in config.json" : "port taken"; }
+const char* name(Case c) {
+    switch (c) {
+        case Case::MovedPorts: return "moved ports, password in config.json";
+        case Case::TakenPort: return "port taken";
+        case Case::TakenWhileStarting: return "RCON port taken while the own server starts";
+    }
+    return "";
+}
 
 class WhoseFrontsTest : public ServerTest {
 protected:
@@ -62,16 +76,26 @@ protected:
         write_file(dir / "server.properties", "server-port=" + std::to_string(free_port()) +
                                                   "\nenable-rcon=true\nrcon.port=" + std::to_string(own_rcon) +
                                                   "\nrcon.password=" + password + "\nlevel-name=world\n");
-        write_file(dir / "fake_java.json", R"({"survival": true, "players": )" + players + "}");
+        write_file(dir / "fake_java.json", R"({"survival": true, "players": )" + players +
+                                               (c == Case::TakenWhileStarting ? R"(, "never_open_rcon": true})" : "}"));
         other->start_on(other_port, password);
-        if (c == Case::MovedPorts && own_server) {
+        if (c != Case::TakenPort && own_server) {
             platform::ServerProcess::Options o;
             o.cwd = dir;
             o.log_file = root / "own_java.log";
             own = platform::ServerProcess::start({fake_java_binary().string(), "-jar", "paper.jar", "--nogui"}, o);
             track(own);
-            ASSERT_TRUE(wait_until([&] { return server_proc::port_open(own_rcon); }));
+            if (c == Case::TakenWhileStarting) {
+                ownership::write_pid_file(dir / server_proc::PID_FILE, own->pid());
+                ASSERT_TRUE(wait_until([&] { return server_proc::port_open(game_port_of(dir)); }));
+            } else {
+                ASSERT_TRUE(wait_until([&] { return server_proc::port_open(own_rcon); }));
+            }
         }
+    }
+
+    static int game_port_of(const fs::path& dir) {
+        return std::stoi(read_server_properties(dir / "server.properties").at("server-port"));
     }
 
     // The shipped configuration: the password in config.json, the port config.json names is the
@@ -123,7 +147,7 @@ protected:
 
 // The bridge under both windows: its start-up's gateway, its snapshot and its close.
 TEST_F(WhoseFrontsTest, TheWindowsBridge) {
-    for (const Case c : {Case::MovedPorts, Case::TakenPort}) {
+    for (const Case c : CASES) {
         SCOPED_TRACE(name(c));
         arrange(root(), c);
         write_file(root() / "config.json", dump_indented(config(c), 2));
@@ -141,7 +165,7 @@ TEST_F(WhoseFrontsTest, TheWindowsBridge) {
             names_port_holder_and_advice(mc["server"]["text"].get<std::string>(), "server");
         }
         ASSERT_TRUE(b->call(ops::engine::shutdown(true)).wait_ready(120.0));
-        if (own) {
+        if (c == Case::MovedPorts) {
             EXPECT_TRUE(wait_until([&] { return !own->poll(); }));  // the close stopped its own
         }
         untouched();
@@ -149,7 +173,7 @@ TEST_F(WhoseFrontsTest, TheWindowsBridge) {
 }
 
 TEST_F(WhoseFrontsTest, TheConsole) {
-    for (const Case c : {Case::MovedPorts, Case::TakenPort}) {
+    for (const Case c : CASES) {
         SCOPED_TRACE(name(c));
         const auto made = program(c, R"(["Streamer"])");
         Program& p = *made;
@@ -166,7 +190,7 @@ TEST_F(WhoseFrontsTest, TheConsole) {
 }
 
 TEST_F(WhoseFrontsTest, RestoreWorld) {
-    for (const Case c : {Case::MovedPorts, Case::TakenPort}) {
+    for (const Case c : CASES) {
         SCOPED_TRACE(name(c));
         const auto made = program(c, R"(["Ann"])");
         Program& p = *made;
@@ -185,7 +209,7 @@ TEST_F(WhoseFrontsTest, RestoreWorld) {
 }
 
 TEST_F(WhoseFrontsTest, NewWorld) {
-    for (const Case c : {Case::MovedPorts, Case::TakenPort}) {
+    for (const Case c : CASES) {
         SCOPED_TRACE(name(c));
         arrange(root(), c, R"(["Ann"])");
         const Json cfg_c = config(c);
@@ -228,16 +252,29 @@ TEST_F(WhoseFrontsTest, NewWorldWithoutAWorldNamesTheServerInTheWay) {
 
 TEST_F(WhoseFrontsTest, TheWorldGenerator) {
     boost::asio::io_context ctx;
-    for (const Case c : {Case::MovedPorts, Case::TakenPort}) {
+    for (const Case c : CASES) {
         SCOPED_TRACE(name(c));
         arrange(root(), c, "[]", false);
         // The generator's folder: its ports moved away from config.json's, or its own port taken.
         Json pc = worldpool::pool_cfg(config(c));
         pc["gen_rcon_port"] = other_port;
         const fs::path gen_dir = root() / "genserver";
-        write_file(gen_dir / "server.properties", "server-port=" + std::to_string(free_port()) +
+        const int gen_game = free_port();
+        write_file(gen_dir / "server.properties", "server-port=" + std::to_string(gen_game) +
                                                       "\nenable-rcon=true\nrcon.port=" + std::to_string(own_rcon) +
                                                       "\nrcon.password=" + password + "\n");
+        if (c == Case::TakenWhileStarting) {
+            // The generator's own server, started by an earlier run, loading without RCON yet.
+            write_file(gen_dir / "fake_java.json", R"({"never_open_rcon": true})");
+            write_file(gen_dir / "paper.jar", "x");
+            platform::ServerProcess::Options o;
+            o.cwd = gen_dir;
+            o.log_file = root() / "gen_java.log";
+            own = platform::ServerProcess::start({fake_java_binary().string(), "-jar", "paper.jar", "--nogui"}, o);
+            track(own);
+            ownership::write_pid_file(gen_dir / worldpool::GEN_PID_FILE, own->pid());
+            ASSERT_TRUE(wait_until([&] { return server_proc::port_open(gen_game); }));
+        }
         worldpool::GenServer gen(pc, server_dir);
         if (c == Case::MovedPorts) {
             EXPECT_NE(gen.whose().whose, ownership::Whose::OTHER);
@@ -252,6 +289,46 @@ TEST_F(WhoseFrontsTest, TheWorldGenerator) {
             EXPECT_THROW(run_sync(ctx, gen.client()->cmd("list")), NotOurServer);
         }
         untouched();
+    }
+}
+
+// A pid file that is no file names nothing, and reading it never waits: a FIFO (which would
+// block an open for good), a link (the program's own files are never read through one, even to a
+// record of a live server), a folder. The window's start goes on and launches the folder's own
+// server; the generator's look answers at once.
+TEST_F(WhoseFrontsTest, APidFileThatIsNoFileNamesNothing) {
+    for (const char* kind : {"fifo", "link", "folder"}) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(root() / "genserver");
+        const auto put = [&](const fs::path& file) {
+            fs::remove_all(file);
+            fs::create_directories(file.parent_path());
+            if (std::string(kind) == "fifo") {
+                ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+            } else if (std::string(kind) == "link") {
+                ownership::write_pid_file(root() / "record.pid", ::getpid());
+                fs::create_symlink(root() / "record.pid", file);
+            } else {
+                fs::create_directories(file);
+            }
+        };
+        put(server_dir / server_proc::PID_FILE);
+        put(root() / "genserver" / worldpool::GEN_PID_FILE);
+        EXPECT_EQ(ownership::read_pid_file(server_dir / server_proc::PID_FILE).pid(), 0);
+
+        worldpool::GenServer gen(worldpool::pool_cfg(cfg), server_dir);
+        EXPECT_EQ(gen.whose().whose, ownership::Whose::NONE);
+
+        server_proc::PaperServer paper(cfg);
+        paper.java_search = [this] { return std::optional<std::string>(java.string()); };
+        EXPECT_EQ(paper.whose().whose, ownership::Whose::NONE);
+        if (std::string(kind) != "folder") {  // a folder in its place the launch cannot replace
+            EXPECT_EQ(paper.start().rfind("Starting the Minecraft server", 0), 0u);
+            ASSERT_NE(paper.proc(), nullptr);
+            track(paper.proc());
+            EXPECT_EQ(ownership::read_pid_file(server_dir / server_proc::PID_FILE).pid(), paper.proc()->pid());
+            paper.kill();
+        }
     }
 }
 

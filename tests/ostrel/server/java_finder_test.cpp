@@ -241,6 +241,18 @@ TEST_F(JavaFinderTest, FindReportsEveryCandidateAndLogsTheChoice) {
     ASSERT_EQ(records[0].args.size(), 4u);
     EXPECT_EQ(records[0].message().rfind("Java 21 for the server: " + c.string() + " (PATH, ", 0), 0u);
 
+    // The same choice again (the setup guide looks every 2 s) is not logged again; another one is.
+    {
+        log::Capture again;
+        ASSERT_TRUE(java_finder::find(21, {21}, std::nullopt, nullptr,
+                                      test_places({{"PATH", dir("a").string() + ":" + dir("c").string()}})));
+        EXPECT_TRUE(again.records().empty());
+        const fs::path d = write_java(dir("d") / "java", java_answer(21));
+        ASSERT_TRUE(java_finder::find(21, {21}, std::nullopt, nullptr, test_places({{"PATH", dir("d").string()}})));
+        ASSERT_EQ(again.records().size(), 1u);
+        EXPECT_NE(again.records()[0].message().find(d.string()), std::string::npos);
+    }
+
     std::vector<std::string> none_report;
     log::Capture quiet;
     EXPECT_FALSE(java_finder::find(21, {21}, std::nullopt, &none_report, test_places({})));

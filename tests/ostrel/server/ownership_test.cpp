@@ -193,6 +193,72 @@ TEST(OwnershipTest, AHeldPortThatAcceptsNothingIsHeld) {
     ::close(fd);
 }
 
+// A listener on [::] set to IPv6 only takes no connection to 127.0.0.1: the port is not held for
+// the folder's server (which may start on it); the same listener without the flag holds it.
+TEST(OwnershipTest, AnIpv6OnlyListenerHoldsNoIpv4Port) {
+    for (const int only : {1, 0}) {
+        SCOPED_TRACE(only ? "IPv6 only" : "dual stack");
+        const int port = free_port();
+        const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) GTEST_SKIP() << "no IPv6 here";
+        ASSERT_EQ(::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only), 0);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(static_cast<std::uint16_t>(port));
+        a.sin6_addr = in6addr_any;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            GTEST_SKIP() << "cannot bind [::]";
+        }
+        ASSERT_EQ(::listen(fd, 4), 0);
+        EXPECT_EQ(ownership::held(port), only == 0);
+        TempDir dir;
+        EXPECT_EQ(ownership::look({dir.path(), 0, {}, {port}}).whose, only ? Whose::NONE : Whose::OTHER);
+        ::close(fd);
+    }
+}
+
+// A port counts as the own server's only while its process, or a process below it, holds it: a
+// program that takes the RCON port while the server still loads is another program's. Cases: the
+// own process holds it, a child of the own process holds it, a process outside holds it (the
+// own process then being a child of the holder: no part of the server), nothing holds it yet.
+TEST(OwnershipTest, APortIsTheOwnServersOnlyWhileItsProcessHoldsIt) {
+    TempDir dir;
+    const int port = free_port();
+    // A process of the test's own that holds nothing, standing for a server still loading.
+    const pid_t loading = ::fork();
+    ASSERT_GE(loading, 0);
+    if (loading == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const auto look = [&](long own) { return ownership::look({dir.path(), own, {}, {free_port(), port}}); };
+    EXPECT_EQ(look(loading).whose, Whose::OURS) << "nothing holds the port yet";
+
+    int fd = loopback_socket(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    EXPECT_EQ(look(::getpid()).whose, Whose::OURS) << "the own process holds it";
+    const ownership::Verdict taken = look(loading);
+    EXPECT_EQ(taken.whose, Whose::OTHER) << "another process holds it";
+    EXPECT_EQ(taken.port, port);
+    EXPECT_EQ(taken.pid, ::getpid());
+
+    // Only a child of the own process holds it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(fd);
+    EXPECT_EQ(look(::getpid()).whose, Whose::OURS) << "a child of the own process holds it";
+    for (const pid_t p : {loading, child}) {
+        ::kill(p, SIGKILL);
+        ::waitpid(p, nullptr, 0);
+    }
+}
+
 // A look that counts itself.
 struct Counted {
     std::atomic<int> looks{0};

@@ -223,7 +223,7 @@ TEST_F(PaperServerTest, AnEndDuringTheStartIsReportedUntilTheNextStart) {
         EXPECT_EQ(srv->unexpected_end(), c.ended);
     }
     // The failed start, then the one unexpected end, each said once.
-    ASSERT_EQ(warnings().size(), 2u);
+    ASSERT_EQ(warnings().size(), 2u) << ::testing::PrintToString(warnings());
     EXPECT_EQ(warnings()[1],
               "The Minecraft server was killed (exit status 137); logs/server_server.log may say why");
 }

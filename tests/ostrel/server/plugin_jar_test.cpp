@@ -58,6 +58,45 @@ TEST_F(PluginJarTest, VersionOfAJar) {
     EXPECT_EQ(server_proc::plugin_version(dir("missing.jar")), Version{});
 }
 
+// What `java -jar` needs of a server jar: an archive with a manifest whose main section names the
+// class it starts. Another program's archive (a plugin, a library) starts nothing.
+TEST_F(PluginJarTest, AServerJarNamesItsMainClass) {
+    using server_proc::JarFault;
+    const std::string manifest = "META-INF/MANIFEST.MF";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> members;
+        JarFault want;
+    };
+    const std::vector<Case> cases = {
+        {"Paper's", {{manifest, "Manifest-Version: 1.0\r\nMain-Class: io.papermc.paperclip.Main\r\n\r\n"}},
+         JarFault::none},
+        {"name in another case, no line end", {{manifest, "Manifest-Version: 1.0\nMAIN-CLASS:x.Main"}}, JarFault::none},
+        {"value on a continuation line", {{manifest, "Main-Class:\n  io.papermc.paperclip.Main\n"}}, JarFault::none},
+        {"a plugin", {{manifest, "Manifest-Version: 1.0\r\nCreated-By: Maven\r\n"}, {"plugin.yml", "version: 1\n"}},
+         JarFault::no_launcher},
+        {"empty Main-Class", {{manifest, "Manifest-Version: 1.0\nMain-Class:   \n"}}, JarFault::no_launcher},
+        {"Main-Class only in an entry section",
+         {{manifest, "Manifest-Version: 1.0\n\nName: x/Main.class\nMain-Class: x.Main\n"}}, JarFault::no_launcher},
+        {"a look-alike name", {{manifest, "Main-Classes: x.Main\nX-Main-Class: x.Main\n"}}, JarFault::no_launcher},
+        {"manifest not at the root", {{"x/" + manifest, "Main-Class: x.Main\n"}}, JarFault::not_an_archive},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path jar = make_jar(dir(c.name) / "paper.jar", c.members);
+        EXPECT_EQ(server_proc::jar_fault(jar), c.want);
+        EXPECT_EQ(server_proc::is_jar(jar), c.want == JarFault::none);
+    }
+    write_file(dir("text.jar"), "Main-Class: x.Main\n");
+    EXPECT_EQ(server_proc::jar_fault(dir("text.jar")), JarFault::not_an_archive);
+    EXPECT_EQ(server_proc::jar_fault(dir("missing.jar")), JarFault::not_a_file);
+    fs::create_directories(dir("folder.jar"));
+    EXPECT_EQ(server_proc::jar_fault(dir("folder.jar")), JarFault::not_a_file);
+    const fs::path bad = server_jar(dir("bad") / "paper.jar");
+    ASSERT_TRUE(damage(bad, "Main-Class"));
+    EXPECT_EQ(server_proc::jar_fault(bad), JarFault::not_an_archive);
+}
+
 TEST_F(PluginJarTest, ADamagedMemberFailsTheReadAndCountsAsOutdated) {
     const fs::path bad = plugin_jar(dir("bad") / "Felnor.jar", "1.18.0");
     ASSERT_TRUE(damage(bad, "Felnor"));

@@ -79,6 +79,12 @@ TEST_F(ServerPortsTest, TheOwnerCheckComesBeforeEveryConnection) {
     why.clear();
     EXPECT_EQ(client->command("list").rfind("There are", 0), 0u);
     EXPECT_EQ(server.logins(), 1);
+
+    // An open connection is asked again before each command: what answers may have changed.
+    why = "Port N was taken meanwhile.";
+    EXPECT_THROW(client->command("say hi"), NotOurServer);
+    EXPECT_EQ(server.commands(), std::vector<std::string>{"list"});
+    EXPECT_FALSE(client->connected());
     EXPECT_THROW(server_ports::client({"127.0.0.1", server.port(), "pw"}, {}), std::invalid_argument);
 }
 

@@ -196,7 +196,9 @@ TEST_F(SourceTest, WithoutASimulatedLiveTheRealClientReportsItsConnectionErrorAt
         ctl.statuses.clear();
         ASSERT_TRUE(real.connect("teststreamer"));
         ASSERT_TRUE(testing::drive_real_time(ctx, [&] { return !real.busy(); })) << "still connecting";
-        const std::string reason = "Can't reach TikTok (127.0.0.1:" + port + ": ";
+        // Plain words for the refused connection, not libcurl's "Failed to connect to ...".
+        const std::string reason =
+            "Can't reach TikTok (127.0.0.1:" + port + ": the connection was refused or could not be made). ";
         ASSERT_EQ(ctl.statuses.size(), 3u);
         EXPECT_THAT(ctl.statuses[2], ::testing::StartsWith("DISCONNECTED (" + reason));
         EXPECT_EQ(real.status_text(), ctl.statuses[2]);

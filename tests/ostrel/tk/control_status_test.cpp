@@ -166,11 +166,105 @@ TEST_F(TkStatus, ANewWorldOverridesTheMinecraftLine) {
                     {"switch_status", ""}, {"status", ""}, {"error", ""}};
     const std::string status(70, 'x');
     tk::MainWindow& w = show(snap, true, status);
-    EXPECT_EQ(cget(w.mc_label, "-text"), "Minecraft: creating a new world... " + std::string(60, 'x'));
+    EXPECT_EQ(tk->full_text(w.mc_label), "Minecraft: creating a new world... " + std::string(60, 'x'));
     EXPECT_EQ(dot(w.mc_dot), "#f0a500");
     for (const std::string& b : {w.connect_btn, w.server_btn, w.world_btn, w.next_btn})
         EXPECT_EQ(state(b), "disabled");
     EXPECT_EQ(state(w.disconnect_btn), "normal");  // follows TikTok alone
+}
+
+// Texts from outside (a player's name, another program's folder, a TikTok reason, a New World's
+// progress, a pool error, a refusal) at 10 to 300 characters, in every status line: each keeps its
+// room from the start and shows at most its lines, the whole text in its tip, so no control of the
+// window moves and the window keeps its size.
+TEST_F(TkStatus, AStatusOfAnyLengthMovesNoControl) {
+    Json snap = base_snap();
+    snap["pool"] = {{"active", "world_3"}, {"ready", 2},   {"generating", 0}, {"switching", false},
+                    {"switch_status", ""}, {"status", ""}, {"error", ""}};
+    tk::MainWindow& w = show(snap);
+    const auto before = places();
+    ASSERT_GE(before.size(), 18u);
+    const auto text = [](std::size_t n) {
+        std::string t;
+        while (t.size() < n) t += t.size() % 3 ? "word " : "Velmora/";
+        return t.substr(0, n);
+    };
+    const auto folder = [&](std::size_t n) { return "/srv/" + text(n > 5 ? n - 5 : 1); };
+    struct Case {
+        const char* where;
+        std::function<void(Json&, std::size_t)> apply;
+        std::string* label;
+    };
+    const std::vector<Case> cases{
+        {"player", [](Json& j, std::size_t n) { j["mc"]["player"] = std::string(n, 'p'); }, &w.mc_label},
+        {"server folder",
+         [&](Json& j, std::size_t n) {
+             j["mc"] = {{"online", false},
+                        {"player", nullptr},
+                        {"server", {{"state", "other"}, {"text", "Port 25575 is taken by " + folder(n)}}},
+                        {"server_running", false}};
+         },
+         &w.mc_label},
+        {"start failure",
+         [&](Json& j, std::size_t n) {
+             j["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}, {"start_failure", text(n)}};
+         },
+         &w.mc_label},
+        {"TikTok reason",
+         [&](Json& j, std::size_t n) {
+             j["tiktok"]["state"] = "RECONNECTING";
+             j["tiktok"]["detail"] = text(n);
+         },
+         &w.tt_label},
+        {"pool error", [&](Json& j, std::size_t n) { j["pool"]["error"] = text(n); }, &w.pool_detail},
+        {"taken",
+         [&](Json& j, std::size_t n) {
+             j["pool"]["error"] = "Port 25577 is taken by " + folder(n) + ": Stop that server where it runs.";
+             j["pool"]["taken"] = true;
+         },
+         &w.pool_detail},
+        {"switch step",
+         [&](Json& j, std::size_t n) {
+             j["pool"]["switching"] = true;
+             j["pool"]["switch_status"] = text(n);
+         },
+         &w.pool_label},
+        {"block reason", [&](Json& j, std::size_t n) { j["block"] = text(n); }, &w.stats},
+    };
+    int cut = 0;
+    for (const Case& c : cases) {
+        for (const std::size_t n : {10u, 30u, 45u, 60u, 120u, 300u}) {
+            SCOPED_TRACE(std::string(c.where) + " " + std::to_string(n));
+            Json j = snap;
+            c.apply(j, n);
+            again(w, j);
+            EXPECT_EQ(places(), before) << tk->full_text(*c.label);
+            const std::string shown = cget(*c.label, "-text");
+            if (shown != tk->full_text(*c.label)) {
+                ASSERT_GE(shown.size(), 3u);
+                EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+                EXPECT_EQ(tk->full_text(*c.label).rfind(shown.substr(0, shown.size() - 3), 0), 0u);
+                // The pointer over the line shows the whole text, and leaving it takes the tip away.
+                tk->call({"event", "generate", *c.label, "<Enter>"});
+                ASSERT_TRUE(tk->exists(".ostrel_tip"));
+                EXPECT_EQ(cget(".ostrel_tip.text", "-text"), tk->full_text(*c.label));
+                tk->call({"event", "generate", *c.label, "<Leave>"});
+                EXPECT_FALSE(tk->exists(".ostrel_tip"));
+                ++cut;
+            }
+        }
+    }
+    EXPECT_GE(cut, 8);  // at least the 300 characters of each
+    // A New World's progress of any length.
+    for (const std::size_t n : {10u, 60u, 300u}) {
+        w.resetting = true;
+        w.reset_status = text(n);
+        again(w, snap);
+        EXPECT_EQ(places(), before) << n;
+        w.resetting = false;
+        again(w, snap);
+        EXPECT_EQ(places(), before) << n;
+    }
 }
 
 TEST_F(TkStatus, ThePoolLines) {
@@ -212,9 +306,9 @@ TEST_F(TkStatus, ThePoolLines) {
 
     snap["pool"]["error"] = std::string(150, 'e');
     again(w, snap);
-    EXPECT_EQ(cget(w.pool_detail, "-text"), std::string(140, 'e') + "...");
+    EXPECT_EQ(tk->full_text(w.pool_detail), std::string(140, 'e') + "...");
     EXPECT_EQ(cget(w.pool_detail, "-foreground"), "#c62828");
-    // The generator's "taken" text stays whole: its holder and advice come last.
+    // The generator's "taken" text is not cut at 140: its holder and advice come last.
     const std::string taken =
         "The background world generator cannot start: Port 25577 is taken by java (process 48213) working in "
         "/home/anna/Velmora-old/genserver: Velmora neither plays on it nor stops it. Stop that server where it runs, or give genserver/ other "
@@ -222,7 +316,8 @@ TEST_F(TkStatus, ThePoolLines) {
     snap["pool"]["error"] = taken;
     snap["pool"]["taken"] = true;
     again(w, snap);
-    EXPECT_EQ(cget(w.pool_detail, "-text"), taken);
+    // Its room is four lines at most: the whole text is in the line's tip.
+    EXPECT_EQ(tk->full_text(w.pool_detail), taken);
     snap["pool"].erase("taken");
     snap["pool"]["error"] = "";
     again(w, snap);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -88,6 +89,32 @@ protected:
     }
 
     std::string cget(const std::string& path, const char* option) { return tk->call({path, "cget", option}); }
+
+    // Every control under `top` (buttons, entries, boxes, check buttons, the log pane), walked down
+    // the widget tree in the window's order.
+    std::vector<std::string> controls(const std::string& top = ".") {
+        static const std::vector<std::string> kinds{"TButton", "TEntry",  "TCombobox",   "TCheckbutton",
+                                                    "Button",  "Entry",   "Text",        "TSpinbox",
+                                                    "TRadiobutton", "Treeview", "Listbox"};
+        std::vector<std::string> out;
+        for (const std::string& c : tk->call_list({"winfo", "children", top})) {
+            if (tk->call({"winfo", "toplevel", c}) != tk->call({"winfo", "toplevel", top})) continue;
+            const std::string kind = tk->call({"winfo", "class", c});
+            if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) out.push_back(c);
+            for (std::string& d : controls(c)) out.push_back(std::move(d));
+        }
+        return out;
+    }
+    // Where each control of `top` lies on the screen (and the window's own size), once the wraps
+    // followed the labels' new widths.
+    std::vector<std::string> places(const std::string& top = ".") {
+        for (int i = 0; i < 3; ++i) tk->update();
+        std::vector<std::string> out{"size " + tk->call({"winfo", "width", top}) + "x" +
+                                     tk->call({"winfo", "height", top})};
+        for (const std::string& c : controls(top))
+            out.push_back(c + " " + tk->call({"winfo", "rootx", c}) + "," + tk->call({"winfo", "rooty", c}));
+        return out;
+    }
 
     std::unique_ptr<tk::Session> tk;
     std::vector<tk::Box> boxes;

@@ -2,6 +2,7 @@
 // other threads, message boxes and the start without a display.
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "tk_fixture.hpp"
@@ -10,6 +11,38 @@ namespace ostrel::testing {
 namespace {
 
 using TkLayer = TkTest;
+
+// The WCAG contrast of two Tk colours, from the display's own values of them.
+double contrast(tk::Session& tk, const std::string& a, const std::string& b) {
+    const auto luminance = [&](const std::string& colour) {
+        const std::vector<std::string> rgb = tk.call_list({"winfo", "rgb", ".", colour});
+        double l = 0;
+        const double weight[3] = {0.2126, 0.7152, 0.0722};
+        for (int i = 0; i < 3; ++i) {
+            const double c = std::stod(rgb[static_cast<std::size_t>(i)]) / 65535.0;
+            l += weight[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        return l;
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A disabled control's caption reads against its ground, as the style gives both: every kind of
+// control the windows disable.
+TEST_F(TkLayer, DisabledCaptionsReadAgainstTheirGround) {
+    for (const char* style : {"TButton", "TCheckbutton", "TLabel", "TEntry", "TCombobox"}) {
+        SCOPED_TRACE(style);
+        const std::string fg = tk->call({"ttk::style", "lookup", style, "-foreground", "disabled"});
+        std::string ground = tk->call({"ttk::style", "lookup", style, "-fieldbackground", "disabled"});
+        if (ground.empty()) ground = tk->call({"ttk::style", "lookup", style, "-background", "disabled"});
+        ASSERT_FALSE(fg.empty());
+        ASSERT_FALSE(ground.empty());
+        EXPECT_GE(contrast(*tk, fg, ground), 4.5) << fg << " on " << ground;
+        // Still apart from an enabled caption.
+        EXPECT_NE(fg, tk->call({"ttk::style", "lookup", style, "-foreground"}));
+    }
+}
 
 TEST_F(TkLayer, AThrowingCallbackReachesTheErrorReportAndTheWindowGoesOn) {
     int calls = 0;

@@ -20,6 +20,7 @@
 #include "ostrel/util/text.hpp"
 #include "ostrel/world/worldpool.hpp"
 #include "nice.hpp"
+#include "plugin_jar.hpp"
 #include "server_fixture.hpp"
 
 namespace ostrel::testing {
@@ -143,6 +144,21 @@ TEST_F(GenSetupTest, PluginJarRefreshedByTime) {
     fs::last_write_time(jar, old_time());
     gen.ensure_setup();
     EXPECT_EQ(read_file(copy), "own");
+}
+
+// The generator's paper.jar, copied while the main one started no server, is replaced once the main
+// one can start; a copy that starts stays as it is.
+TEST_F(GenSetupTest, ACopyThatStartsNoServerFollowsTheMainJar) {
+    GenServer gen(pool_cfg(parse_json("{}")), main);
+    gen.ensure_setup();
+    EXPECT_EQ(read_file(gen.dir / "paper.jar"), "paper") << "the main one starts nothing either: kept";
+    testing::server_jar(main / "paper.jar");
+    gen.ensure_setup();
+    EXPECT_EQ(read_file(gen.dir / "paper.jar"), read_file(main / "paper.jar"));
+    testing::make_jar(gen.dir / "paper.jar", {{"META-INF/MANIFEST.MF", "Main-Class: own.Main\n"}});
+    const std::string own = read_file(gen.dir / "paper.jar");
+    gen.ensure_setup();
+    EXPECT_EQ(read_file(gen.dir / "paper.jar"), own);
 }
 
 TEST_F(GenSetupTest, MissingPaperJarFailsTheSetUp) {

@@ -130,7 +130,11 @@ shell::StreamWindow* PlayroomsActions::notes_window() {
                                      summary.is_object() ? summary : Json::object());
 }
 
-void PlayroomsActions::pr_notes_window() { notes_window(); }
+void PlayroomsActions::pr_notes_window() {
+    const Json& summary = json_member(*w_.snapshot(), "playrooms");
+    shell::toggle_stream_window(host_.overlays, host_.factory, shell::BALL_NOTES, host_.owner, w_,
+                                summary.is_object() ? summary : Json::object());
+}
 
 void PlayroomsActions::pr_notes_preview(const std::string& text, const std::string& color) {
     if (auto* notes = dynamic_cast<shell::NotesPush*>(notes_window())) notes->push(text, color);

@@ -63,9 +63,10 @@ std::string cut_at_word(std::string_view text, std::size_t n) {
 
 namespace {
 
-// The failed round's text with the reply as `reply` gives it.
+// The failed round's text with the reply as `reply` gives it. Where the program knows the reason
+// (the plugin lacks the command), the line says only that and the tooltip adds the reply.
 std::string failed_text(const Json& last, std::string_view verb,
-                        const std::function<std::string(const std::string&)>& reply) {
+                        const std::function<std::string(const std::string&)>& reply, bool reply_after_reason) {
     const Json& error = json_member(last, "error");
     if (error.is_null()) return {};
     const std::string said = py_strip(plain(error));
@@ -74,17 +75,17 @@ std::string failed_text(const Json& last, std::string_view verb,
     const std::string head =
         plain(json_member(last, "name")) + " won but could not be " + std::string(verb) + ": ";
     if (!py_truthy(reason)) return head + shown;
-    return head + plain(reason) + (said.empty() ? std::string() : " (server: " + shown + ")");
+    return head + plain(reason) + (said.empty() || !reply_after_reason ? std::string() : " (server: " + shown + ")");
 }
 
 }  // namespace
 
 std::string failed_round(const Json& last, std::string_view verb) {
-    return failed_text(last, verb, [](const std::string& said) { return cut_at_word(said, REPLY_SHOWN); });
+    return failed_text(last, verb, [](const std::string& said) { return cut_at_word(said, REPLY_SHOWN); }, false);
 }
 
 std::string failed_round_tip(const Json& last, std::string_view verb) {
-    return failed_text(last, verb, [](const std::string& said) { return said; });
+    return failed_text(last, verb, [](const std::string& said) { return said; }, true);
 }
 
 std::string state_line(const Json& b) {

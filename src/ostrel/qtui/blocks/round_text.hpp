@@ -32,12 +32,13 @@ std::string paused_line(const Json& b);
 
 // A round whose winner could not be deleted (`verb` "placed" for Chunk Replacement), whatever the
 // server replied: "<name> won but could not be <verb>: " then the record's "reason" (what the
-// streamer can act on: the plugin missing or too old, with its advice) and the server's "error"
-// reply cut at a word to REPLY_SHOWN characters ("the server gave no answer" for an empty one).
-// Empty for a round without an "error".
+// streamer can act on: the plugin missing or too old, with its advice) alone, or without one the
+// server's "error" reply cut at a word to REPLY_SHOWN characters ("the server gave no answer" for
+// an empty one). Empty for a round without an "error".
 inline constexpr std::size_t REPLY_SHOWN = 60;
 std::string failed_round(const Json& last, std::string_view verb = "deleted");
-// The same with the reply whole, for the tooltip; empty for a round without an "error".
+// The same with the reply whole (after the reason, as "(server: <reply>)"), for the tooltip; empty
+// for a round without an "error".
 std::string failed_round_tip(const Json& last, std::string_view verb = "deleted");
 
 // The first `n` characters of `text`, cut at the last blank before them, with "…"; the text itself

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "ostrel/qtui/kit/widgets/page.hpp"
-#include "ostrel/qtui/kit/widgets/room_label.hpp"
+#include "ostrel/qtui/kit/widgets/lines_label.hpp"
 #include "ostrel/qtui/pages/refreshable.hpp"
 #include "ostrel/util/future.hpp"
 #include "ostrel/util/json.hpp"
@@ -105,7 +105,9 @@ public:
     widgets::Segmented* pick_seg = nullptr;
     // Under each switch, by key: shown while the switch is on and the plugin refuses it (the
     // snapshot's "plugin/refused"), with the engine's text of what it needs and the advice.
-    std::map<std::string, widgets::RoomLabel*> switch_notes;
+    // A refusal's note: its lines' room is kept under its card, shown or not.
+    static constexpr int NOTE_LINES = 3;
+    std::map<std::string, widgets::LinesLabel*> switch_notes;
     void _bright_pill();
     void _end_pill();
     void _pick_pill();

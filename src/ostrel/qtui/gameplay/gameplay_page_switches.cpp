@@ -101,9 +101,11 @@ void GameplayPage::build_switch(const Switch& sw, widgets::Pill*& pill, widgets:
     body->addWidget(seg, 0, Qt::AlignVCenter);
     card->lay->addLayout(body);
     // The plugin's refusal comes with a later snapshot, while the streamer may be reaching for the
-    // card below: its first line's room is kept, shown or not.
-    auto* note = new widgets::RoomLabel("error");
-    note->foresee({QStringLiteral("Saved, but not in effect")});
+    // card below: its room is kept, shown or not, and holds the refusal with a folder's path of
+    // any length the program may lie in (a longer one is cut, whole in the tooltip).
+    auto* note = new widgets::LinesLabel;
+    note->setProperty("role", "error");
+    note->set_lines(NOTE_LINES);
     widgets::keep_place_when_hidden(note);
     note->hide();
     card->lay->addWidget(note);
@@ -137,10 +139,9 @@ void GameplayPage::switch_pill(const Switch& sw, widgets::Pill* pill) {
         pill->set(sw.on_text, "ok");
     else
         pill->set("Off", "muted");
-    widgets::RoomLabel* note = switch_notes.at(sw.key);
-    note->show_text(refused
-                        ? "Saved, but not in effect: " + QString::fromStdString(refusal.get<std::string>())
-                        : QString());
+    widgets::LinesLabel* note = switch_notes.at(sw.key);
+    widgets::set_text(note, refused ? "Saved, but not in effect: " + QString::fromStdString(refusal.get<std::string>())
+                                    : QString());
     widgets::set_shown(note, refused);
 }
 

@@ -137,8 +137,11 @@ void GiftsPage::_build_sound(QVBoxLayout* fl) {
     // never grows (a longer answer is cut, whole in the tip), so an answer moves nothing below it.
     snd_msg = label({}, "small", true);
     snd_msg->setTextFormat(Qt::PlainText);  // may carry a decoder's or the system's text
-    snd_msg->ensurePolished();
-    snd_msg->setFixedHeight(NOTE_LINES * snd_msg->fontMetrics().lineSpacing());
+    // Room for two lines of the taller of its two styles: the error style's lines are higher.
+    widgets::set_prop(snd_msg, "role", "error");
+    const int error_line = snd_msg->fontMetrics().lineSpacing();
+    widgets::set_prop(snd_msg, "role", "small");
+    snd_msg->setFixedHeight(NOTE_LINES * std::max(error_line, snd_msg->fontMetrics().lineSpacing()));
     snd_msg->installEventFilter(new NoteFit(snd_msg));
     widgets::keep_place_when_hidden(snd_msg);
     snd_msg->hide();
@@ -296,8 +299,9 @@ void GiftsPage::_show_sound() {
 
 void GiftsPage::_snd_note(const QString& text, bool error) {
     snd_msg->setProperty("whole", text);
-    fit_note(snd_msg);
+    // The style first: the fit measures with the font the note is drawn in.
     widgets::set_prop(snd_msg, "role", error ? "error" : "small");
+    fit_note(snd_msg);
     snd_msg->setVisible(!text.isEmpty());
 }
 

@@ -45,9 +45,21 @@ void SearchBox::restyle() {
                   ";border-radius:19px;color:" + _ink(tokens::TEXT, "text") + ";font-family:\"" + qs(theme::FONT) +
                   "\";font-size:14px;padding:0 10px}QLineEdit#LauncherSearch:focus{border-color:rgba(122,107,255,0.8);"
                   "background:" + _ink("rgba(255,255,255,0.07)", "card") + "}");
+    keep_placeholder();
+}
+
+void SearchBox::keep_placeholder() {
+    // The night theme's muted grey: 7.8:1 on the bare night, 5.1:1 on the light's violet glow.
+    const QColor want(_ink(theme::DARK.at("muted"), "muted"));
+    if (palette().color(QPalette::PlaceholderText) == want) return;
     QPalette pal = palette();
-    pal.setColor(QPalette::PlaceholderText, QColor(_ink(tokens::TEXT_3, "muted")));
+    pal.setColor(QPalette::PlaceholderText, want);
     setPalette(pal);
+}
+
+void SearchBox::changeEvent(QEvent* e) {
+    QLineEdit::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) keep_placeholder();
 }
 
 void SearchBox::keyPressEvent(QKeyEvent* e) {

@@ -21,6 +21,12 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    // The style sheet derives the placeholder from the text colour at half strength (3.5:1 on the
+    // light card) on every polish: the placeholder's own colour is put back after each.
+    void changeEvent(QEvent* e) override;
+
+private:
+    void keep_placeholder();
 };
 
 }  // namespace ostrel::qtui::launcher

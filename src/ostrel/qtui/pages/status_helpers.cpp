@@ -15,7 +15,7 @@
 #include "ostrel/qtui/kit/controls/help.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/indicators.hpp"
-#include "ostrel/qtui/kit/widgets/room_label.hpp"
+#include "ostrel/qtui/kit/widgets/lines_label.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/text.hpp"
 
@@ -153,7 +153,7 @@ void set_server_row(ConnRow& row, const ServerView& server, const std::string& f
     else if (!failure.empty())
         row.set("#EF4444", "Stopped during start: " + first_chars(failure, 120));
     else if (!server.ended.empty())
-        row.set("#EF4444", QString::fromStdString(ended_text(server)));
+        row.set(ended_stopped(server) ? "muted" : "#EF4444", QString::fromStdString(ended_text(server)));
     else if (server.state == "none" && !server.refused.empty())
         row.set("#EF4444", QString::fromUtf8("Not started \u00B7 ") + QString::fromStdString(server.refused));
     else
@@ -179,9 +179,13 @@ ConnRow::ConnRow(const QString& row_name)
     : lay(widgets::hbox(this, {14, 12, 14, 12}, 12)),
       dot(new widgets::Dot(10)),
       name(widgets::label(row_name, "strong")),
-      detail(new widgets::RoomLabel("muted")) {
+      detail(new widgets::LinesLabel) {
     setObjectName("Subtle");
     // The details (plain text) carry TikTok's failure texts, the pool's errors and player names.
+    // Its room is DETAIL_LINES lines whatever it says (a longer text is cut, whole in its
+    // tooltip), and no word of it widens the card: the controls beside and below stay put.
+    detail->setProperty("role", "muted");
+    detail->set_lines(DETAIL_LINES);
     lay->addWidget(dot, 0, Qt::AlignVCenter);
     auto* col = widgets::vbox(nullptr, {}, 2);
     col->addWidget(name);
@@ -191,7 +195,7 @@ ConnRow::ConnRow(const QString& row_name)
 
 void ConnRow::set(const QString& color, const QString& detail_text) {
     dot->set(color);
-    detail->show_text(detail_text);
+    widgets::set_text(detail, detail_text);
 }
 
 std::tuple<ConnRow*, QLineEdit*, QPushButton*> tiktok_row(const Json* cfg) {
@@ -205,10 +209,18 @@ std::tuple<ConnRow*, QLineEdit*, QPushButton*> tiktok_row(const Json* cfg) {
     if (name && name->is_string() && name->get_ref<const std::string&>() != "YOUR_TIKTOK_USERNAME")
         user->setText(QString::fromStdString(name->get<std::string>()));
     auto* connect = widgets::button("Connect", "primary", "small");
-    // As wide as either caption: the detail beside it keeps its width, so its lines and its room.
-    widgets::hold_widest(connect, {"Connect", "Disconnect"});
-    row->lay->addWidget(user);
-    row->lay->addWidget(connect);
+    // As large as either caption in either kind (Disconnect is the secondary one): the field and
+    // the detail beside it keep their places, so the detail its lines and its room.
+    widgets::hold_largest(connect, {"Connect", "Disconnect"}, {"primary", "secondary"});
+    // At the row's top: a failure text that takes more lines grows the row downwards and leaves
+    // the field and Connect where the streamer pressed.
+    auto* controls = widgets::hbox(nullptr, {}, row->lay->spacing());
+    controls->addWidget(user);
+    controls->addWidget(connect);
+    auto* top = widgets::vbox(nullptr, {}, 0);
+    top->addLayout(controls);
+    top->addStretch(1);
+    row->lay->addLayout(top);
     return {row, user, connect};
 }
 

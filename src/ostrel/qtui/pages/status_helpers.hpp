@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ostrel/bridge/server_view.hpp"
-#include "ostrel/qtui/kit/widgets/room_label.hpp"
+#include "ostrel/qtui/kit/widgets/lines_label.hpp"
 #include "ostrel/util/json.hpp"
 
 class QHBoxLayout;
@@ -97,15 +97,16 @@ void set_server_row(ConnRow& row, const ServerView& server, const std::string& f
                     const QString& offline = QStringLiteral("Offline"));
 
 // A framed line: dot, name above detail, then whatever the page appends to `lay`. The detail keeps
-// the room of its tallest text: a state whose text is shorter (Connecting after a long "not LIVE"
-// reason) moves nothing the streamer is about to press in the rows below.
+// the room of DETAIL_LINES lines whatever it says (a player's name, TikTok's failure, a folder): no
+// state or length of its text moves what the streamer is about to press beside or below it.
 class ConnRow : public QFrame {
 public:
+    static constexpr int DETAIL_LINES = 3;
     explicit ConnRow(const QString& name);
     QHBoxLayout* const lay;
     widgets::Dot* const dot;
     QLabel* const name;
-    widgets::RoomLabel* const detail;
+    widgets::LinesLabel* const detail;
     // A token name ("live", "muted") or a literal "#RRGGBB"; both setters change only on a change.
     void set(const QString& color, const QString& detail_text);
 };

@@ -207,6 +207,10 @@ ParkourDashboard::ParkourDashboard(WindowServices& w, std::string mode, ParkourD
     server_btn = widgets::button("Start server", "secondary", "small");
     r_mc->lay->addWidget(server_btn);
     conn->lay->addWidget(r_mc);
+    // Until the engine reports (it waits for the prepared server folder), the rows say what stands:
+    // TikTok not connected, the server's readiness still being checked.
+    r_tt->set("muted", pages::tt_name("DISCONNECTED"));
+    r_mc->set("muted", CHECKING);
     conn->lay->addSpacing(6);
     conn->lay->addWidget(label("Latest gifts", "strong"));
     for (int i = 0; i < 6; ++i) {

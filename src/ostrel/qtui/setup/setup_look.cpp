@@ -28,6 +28,16 @@ CrownPx crown_px(QSize size, std::string_view screen) {
     return {w / 2.0 + k.x * h, h / 2.0 - k.y * h, k.size * h};
 }
 
+QRect place_on(QSize wanted, const QRect& area, const QMargins& frame) {
+    const QSize outer = (wanted.grownBy(frame)).boundedTo(area.size());
+    QRect r(QPoint(0, 0), outer);
+    r.moveCenter(area.center());
+    // An odd spare pixel leaves QRect::center one short of the middle: keep the frame inside.
+    r.moveLeft(std::max(area.left(), std::min(r.left(), area.right() - r.width() + 1)));
+    r.moveTop(std::max(area.top(), std::min(r.top(), area.bottom() - r.height() + 1)));
+    return r.marginsRemoved(frame);
+}
+
 QRect dots_rect(QSize size) { return {0, size.height() - 44, size.width(), 20}; }
 
 QRect column_rect(QSize size) {

@@ -5,6 +5,7 @@
 // (used when there is no OpenGL light), the screen dots, and the text styles and page layouts of
 // the screens. The window's members call these, and tests call them without a window. GUI thread.
 
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -41,6 +42,12 @@ CrownPx crown_px(QSize size, std::string_view screen);
 // The content column: at most 620 wide, at least 32 px of margin, from 40 % down to 98 % or 8 px
 // above the dots strip, whichever is higher.
 QRect column_rect(QSize size);
+// The guide's starting size.
+inline constexpr QSize START_SIZE{1180, 760};
+// Where a window that asks for `wanted` opens on a screen's available area `area`, given the
+// window manager's frame around it: the whole frame no larger than the area, centred on it. The
+// result is the window's own (client) rectangle.
+QRect place_on(QSize wanted, const QRect& area, const QMargins& frame);
 // The dots strip across the bottom.
 QRect dots_rect(QSize size);
 // The ring: 1.25 times the crown, centred on it, 2 % of its size higher.

@@ -105,7 +105,10 @@ QWidget* SetupWindow::build_ready() {
     row->addStretch(1);
     details_btn = widgets::button("Details", "link");
     connect(details_btn, &QPushButton::clicked, this,
-            slot(this, "Setup details", [this] { details->setVisible(!details->isVisible()); }));
+            slot(this, "Setup details", [this] {
+                details->setVisible(!details->isVisible());
+                if (details->isVisible()) reveal(details);
+            }));
     row->addWidget(details_btn);
     details_btn->hide();  // until there is a line to show
     java_again = widgets::button("Look for Java again", "link");

@@ -6,6 +6,12 @@
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWindow>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -17,6 +23,7 @@
 #include "ostrel/qtui/kit/base/guard.hpp"
 #include "ostrel/qtui/kit/base/gui_log.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
+#include "ostrel/qtui/kit/look/stylesheet.hpp"
 #include "ostrel/qtui/kit/look/theme.hpp"
 #include "ostrel/qtui/kit/motion/ambient.hpp"
 #include "ostrel/qtui/kit/motion/aura_root.hpp"
@@ -55,7 +62,15 @@ SetupWindow::SetupWindow(const Json& cfg_in, SetupOptions options)
     setWindowTitle(
         QString::fromUtf8(theme::PRODUCT_NAME.data(), static_cast<qsizetype>(theme::PRODUCT_NAME.size())));
     setObjectName("Root");
-    resize(1180, 760);
+    // The guide's ground is night in either theme: its texts take the night theme's colours, or the
+    // light theme's greys and violets would sit on a dark ground.
+    try {
+        setPalette(theme::palette(theme::DARK));
+        setStyleSheet(QString::fromStdString(theme::stylesheet(theme::DARK)));
+    } catch (const std::exception& e) {
+        gui_log().warning("Setup guide: the night look could not be made (%s)", std::string(e.what()));
+    }
+    place_on_screen();
     state = fresh_checks();
 
     // The light is a nicety: any failure to make it leaves the painted backdrop, without a word.
@@ -89,7 +104,18 @@ SetupWindow::SetupWindow(const Json& cfg_in, SetupOptions options)
     QVBoxLayout* col_lay = widgets::vbox(col);
     stack = new QStackedWidget;
     stack->setAttribute(Qt::WA_TranslucentBackground);
-    col_lay->addWidget(stack);
+    scroll = new QScrollArea;
+    scroll->setObjectName("SetupColumn");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet("QScrollArea#SetupColumn, QScrollArea#SetupColumn > QWidget { background: transparent; }");
+    scroll->setWidget(stack);
+    stack->setAutoFillBackground(false);  // setWidget turns it on: the backdrop shows through the column
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            slot(this, "Setup reveal", [this] { reveal_now(); }));
+    col_lay->addWidget(scroll);
     screens["tiktok"] = build_tiktok();
     screens["ready"] = build_ready();
     screens["done"] = build_done();
@@ -138,6 +164,11 @@ void SetupWindow::go(const std::string& name) {
     index = i;
     const bool changed = name != screen;
     screen = name;
+    // Only the shown screen asks for room: the column scrolls for it, never for a taller one behind it.
+    for (int k = 0; k < stack->count(); ++k) {
+        const auto p = k == index ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        stack->widget(k)->setSizePolicy(p, p);
+    }
     stack->setCurrentIndex(index);
     if (changed) enter_screen();
     ring->setVisible(screen == "ready" && job != nullptr);
@@ -224,6 +255,49 @@ void SetupWindow::finish() {
     close();
 }
 
+void SetupWindow::place_on_screen() {
+    std::optional<QRect> area;
+    if (options_.screen_area) {
+        area = options_.screen_area();
+    } else if (QScreen* s = QGuiApplication::primaryScreen()) {
+        area = s->availableGeometry();
+    }
+    if (!area || area->isEmpty()) {
+        resize(setup_look::START_SIZE);
+        return;
+    }
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    setGeometry(setup_look::place_on(setup_look::START_SIZE, *area, frame));
+}
+
+void SetupWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The window manager's frame is known once the window is on the screen: place it again, once,
+    // so the title bar stays on the screen too.
+    if (!placed_with_frame_ && windowHandle() && !windowHandle()->frameMargins().isNull()) {
+        placed_with_frame_ = true;
+        place_on_screen();
+    }
+}
+
+void SetupWindow::reveal(QWidget* w) {
+    reveal_ = w;
+    QTimer::singleShot(0, this, slot(this, "Setup reveal", [this] { reveal_now(); }));
+}
+
+void SetupWindow::reveal_now() {
+    if (!reveal_ || !reveal_->isVisible()) {
+        reveal_ = nullptr;
+        return;
+    }
+    // The whole widget, not ensureWidgetVisible's text cursor of a text box.
+    const QRect r(reveal_->mapTo(scroll->widget(), QPoint(0, 0)), reveal_->size());
+    scroll->ensureVisible(r.center().x(), r.center().y(), 0, r.height() / 2 + 8);
+    // The column's range grows once the wrapped lines are laid out: follow it until the widget is in view.
+    const QRect in_view(reveal_->mapTo(scroll->viewport(), QPoint(0, 0)), reveal_->size());
+    if (scroll->viewport()->rect().contains(in_view)) reveal_ = nullptr;
+}
+
 void SetupWindow::closeEvent(QCloseEvent* event) {
     timer->stop();
     anim_timer->stop();
@@ -240,8 +314,9 @@ std::string SetupWindow::missing_text(bool with_name) const {
         std::error_code ec;
         const bool there =
             std::filesystem::symlink_status(jar, ec).type() != std::filesystem::file_type::not_found;
-        // The same look as the server step's: only a Java archive runs a server.
-        if (server_proc::is_jar(jar))
+        // The same look as the server step's: only a Java archive that names its Main-Class runs a server.
+        const server_proc::JarFault fault = server_proc::jar_fault(jar);
+        if (fault == server_proc::JarFault::none)
             missing += "\n- remote control (enable-rcon=true and an rcon.password in " +
                        (dir / "server.properties").string() + ")";
         else if (there && std::filesystem::is_directory(jar, ec))
@@ -249,7 +324,8 @@ std::string SetupWindow::missing_text(bool with_name) const {
                        " is a folder, not the Paper server (move it away, then click Install what Velmora needs)";
         else if (there)
             missing += "\n- the server program: " + jar.string() +
-                       " is not a Paper server (no Java archive; Install replaces it with Paper's)";
+                       " is not a Paper server (" + server_proc::jar_fault_text(fault) +
+                       "; Install replaces it with Paper's)";
         else
             missing += "\n- the server program " + jar.string();
     }

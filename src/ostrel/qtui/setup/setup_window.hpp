@@ -42,6 +42,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QTimer;
 
@@ -80,6 +81,9 @@ struct SetupOptions {
     // Makes the light (a QWidget that is a CrownRoot and an AmbientClient); empty: the OpenGL
     // light where it may be used. A null result or a throw leaves the window without a light.
     std::function<QWidget*()> make_light;
+    // The available area of the screen the guide opens on; empty: the primary screen's. The guide
+    // starts no larger than it, centred on it.
+    std::function<std::optional<QRect>()> screen_area;
 };
 
 // The record of a running install sequence, shared by the GUI thread and one worker.
@@ -164,6 +168,7 @@ public:
     QWidget* light = nullptr;
     Ring* ring = nullptr;
     QWidget* col = nullptr;
+    QScrollArea* scroll = nullptr;  // the column's content: a screen taller than its room scrolls
     QStackedWidget* stack = nullptr;
     std::map<std::string, QWidget*> screens;
     QWidget* dots = nullptr;
@@ -202,8 +207,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Sizes and centres the window on the screen's available area, its frame included.
+    void place_on_screen();
+    // Scrolls the column so `w` (just shown) is in view.
+    void reveal(QWidget* w);
+    void reveal_now();
+
     friend class DotsStrip;
 
     QWidget* build_tiktok();
@@ -237,6 +249,8 @@ private:
     QEventLoop* loop_ = nullptr;
     bool recheck_failed_ = false;
     std::string logged_missing_;
+    bool placed_with_frame_ = false;
+    QPointer<QWidget> reveal_;
 };
 
 }  // namespace ostrel::qtui

@@ -35,6 +35,7 @@
 #include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/launcher/home_page.hpp"
+#include "ostrel/qtui/launcher/nav_row.hpp"
 #include "ostrel/qtui/launcher/search_box.hpp"
 #include "ostrel/qtui/launcher/sidebar.hpp"
 #include "ostrel/qtui/parkour/dashboard.hpp"
@@ -232,6 +233,10 @@ launcher::Sidebar* MainWindow::_sidebar() {
                                        crown_root() != nullptr);
     connect(side, &launcher::Sidebar::picked, this,
             slot(this, "sidebar", [this](const QString& key) { _side_picked(key); }));
+    // A build without a site address has nowhere for Store and Support to lead: they are not offered.
+    if (options_.site_url.value_or(QString()).isEmpty())
+        for (const char* key : {"store", "support"})
+            if (QWidget* r = side->row(key)) r->hide();
     return side;
 }
 

@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QSize>
 #include <QWidget>
+#include <vector>
 
 #include "ostrel/util/json.hpp"
 
@@ -24,11 +25,33 @@ public:
     // True once the window stands where the streamer left it (a stored place); else the first
     // opening puts it beside the main window.
     bool has_place = false;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
 };
 
 // Where a new window of `size` goes beside `main` (its frame) in the screen's `area`: right of it
 // when there is room, else left of it, else the area's top right corner; at the main window's
 // height, moved up as far as the area needs.
 QPoint beside(const QRect& main, const QSize& size, const QRect& area, int gap = 16);
+
+// What a new stream window must keep clear of, in screen coordinates.
+struct Keep {
+    QRect main;                  // the main window's frame
+    std::vector<QRect> controls;  // its controls and its title bar
+    std::vector<QRect> windows;   // the other stream windows that are shown
+};
+
+// Where a new stream window of `size` opens in `area`: beside the main window as `beside` says when
+// that spot is clear of the main window and of every other stream window; else the first spot (from
+// the area's top right corner, down, then leftwards, in steps of 8 px) clear of both; else the first
+// clear of the other stream windows and of the main window's controls; else the spot that covers the
+// fewest other stream windows, then the fewest controls.
+QPoint place_stream_window(const Keep& keep, const QSize& size, const QRect& area, int gap = 16);
+
+// The rectangles a new stream window keeps clear of around `main` (a top-level window): its visible
+// controls (buttons, fields, lists, anything with a pointing hand), its title bar, and the other
+// shown stream windows of `others`.
+Keep keep_clear_of(QWidget* main, const std::vector<QWidget*>& others);
 
 }  // namespace ostrel::qtui::shell

@@ -79,6 +79,11 @@ StreamWindow* find_stream_window(const Overlays& overlays, const std::string& ki
 StreamWindow* open_stream_window(Overlays& overlays, StreamWindowFactory& factory, const std::string& kind,
                                  QWidget* owner, WindowServices& services, const Json& summary);
 
+// What the control that opens the window of `kind` does: hides it when it is shown, else opens it
+// as open_stream_window does (and returns it; null when hidden or none is made).
+StreamWindow* toggle_stream_window(Overlays& overlays, StreamWindowFactory& factory, const std::string& kind,
+                                   QWidget* owner, WindowServices& services, const Json& summary);
+
 // Asks every open window that offers it to restyle.
 void restyle_stream_windows(const Overlays& overlays);
 // A plain repaint request for every open window (they read their look when they paint).

@@ -169,7 +169,12 @@ TEST_F(BlocksActionsTest, ControlsPostTheirOpsOnlyToABlockController) {
 TEST_F(BlocksActionsTest, CountdownOpensOneWindowWithTheBlocksSummary) {
     set_snap(R"({"parkour":{"level":3},"blocks":{"remaining":42.5,"paused":false}})");
     bd.bd_countdown();
+    auto* first = window<RestylingStreamWindow>("countdown");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
     set_snap(R"({"blocks":{"remaining":12.0,"paused":true}})");
+    bd.bd_countdown();
+    EXPECT_FALSE(first->isVisible()) << "the control that opened it closes it";
     bd.bd_countdown();
     EXPECT_EQ(factory.made["countdown"], 1);
     ASSERT_EQ(overlays.size(), 1u);

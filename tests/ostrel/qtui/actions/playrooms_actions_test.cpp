@@ -279,6 +279,9 @@ TEST_F(PlayroomsActionsTest, NotesWindowIsMadeOnceAndGetsTheSummary) {
     // Without a Playrooms summary the window gets an empty one; it works without a controller.
     set_snap(R"({})");
     pr.pr_notes_window();
+    EXPECT_FALSE(notes.isVisible()) << "the control that opened it closes it";
+    pr.pr_notes_window();
+    EXPECT_TRUE(notes.isVisible());
     EXPECT_EQ(notes.states.back(), Json::object());
     EXPECT_EQ(factory.made.size(), 1u);
 }

@@ -129,14 +129,14 @@ TEST_F(BlocksDashboardTest, RefreshFollowsTheRound) {
          "5 "
          "\u00b7 57 block votes, 1210 blocks deleted this session",
          "Last round: Stone won but could not be deleted: ERR no area: the world is not loaded"},
-        // Without the plugin: the reason first, the reply cut at a word, the whole in the tooltip.
+        // Without the plugin: the reason alone, the server's reply in the tooltip.
         {R"({"last": {"key": "stone", "name": "Stone", "found": 0, "round": 4,
                       "error": "ERR usage: ttblocks <enable|chunk|materials|delete|job|announce|bhstatus|bhloc>",
                       "reason": "Block Destruction needs the Felnor plugin 1.11 on this server: restart the Minecraft server once"}})",
          "Deletion in 1:00 s", "Pause countdown",
          "Last round: Stone won but could not be deleted: Block Destruction needs the Felnor plugin 1.11 on "
          "this "
-         "server: restart the Minecraft server once (server: ERR usage: ttblocks\u2026) \u00b7 Round 5 "
+         "server: restart the Minecraft server once \u00b7 Round 5 "
          "\u00b7 57 "
          "block votes, 1210 blocks deleted this session",
          "Last round: Stone won but could not be deleted: Block Destruction needs the Felnor plugin 1.11 on "

@@ -76,9 +76,9 @@ TEST(RoundText, FailedRound) {
          "Stone won but could not be deleted: ERR the area around Alex is not loaded yet, so the "
          "deletion\u2026",
          "Stone won but could not be deleted: " + long_reply},
-        {"the plugin's reason first",
+        {"the plugin's reason alone, the reply in the tooltip",
          {{"name", "Stone"}, {"error", usage}, {"reason", reason}},
-         "Stone won but could not be deleted: " + reason + " (server: ERR usage: ttblocks\u2026)",
+         "Stone won but could not be deleted: " + reason,
          "Stone won but could not be deleted: " + reason + " (server: " + usage + ")"},
         {"an empty reply",
          {{"name", "Stone"}, {"error", ""}, {"found", 0}},

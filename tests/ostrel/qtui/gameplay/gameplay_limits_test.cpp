@@ -399,13 +399,14 @@ TEST_F(SwitchCardsTest, ASwitchThePluginRefusesReadsSavedButNotInEffect) {
 }
 
 // The refusal comes with a later snapshot, while the streamer may be reaching for a card below:
-// its note shows in room the card kept for it, so nothing below moves, nor when it goes again.
+// its note shows in room the card kept for it, so nothing below moves, nor when it goes again, for
+// the plugin's every advice with the program's folder at 10 to 120 characters and at every width
+// of the page from the window's minimum to a full screen. The advice that names one folder fits
+// whole; a longer one is cut, whole in its tooltip.
 TEST_F(SwitchCardsTest, ARefusalsNoteMovesNothing) {
     auto p = make([](Json& cfg) {
         cfg["gameplay"] = {{"mining_brightness", true}, {"bright_end", true}, {"god_pickaxe_3x3", true}};
     });
-    p->resize(1300, 900);
-    p->show();
     const auto snap = [](const Json& refused) {
         Json s = Json::parse(R"({"t": 1.0, "simulate": false, "error": null, "ready": true,
             "mobs": {"n": 0, "max": 60, "lifetime": 90.0}, "votes": {"window": 60.0},
@@ -414,26 +415,56 @@ TEST_F(SwitchCardsTest, ARefusalsNoteMovesNothing) {
         s["plugin"] = {{"refused", refused}};
         return s;
     };
-    p->refresh(snap(Json::object()));
-    const auto before = testing::control_places(p.get());
-    ASSERT_TRUE(before.contains("button Save limits"));
-    const Json refusals[] = {
-        {{"mining_brightness",
-          "Mining Brightness needs the Felnor plugin 1.8: restart the Minecraft server once"}},
-        {{"mining_brightness",
-          "Mining Brightness needs the Felnor plugin 1.8: restart the Minecraft server once"},
-         {"bright_end", "Brighter End needs the Felnor plugin 1.19: restart the Minecraft server once"},
-         {"god_pickaxe_3x3",
-          "God Kit Pickaxe and viewer-mob focus need the Felnor plugin 1.9: restart the "
-          "Minecraft server"}},
-        Json::object(),
+    const auto folder = [](int n) {
+        std::string f = "/home";
+        while (int(f.size()) < n) f += "/streaming";
+        return f.substr(0, std::size_t(n));
     };
-    for (const Json& refused : refusals) {
-        SCOPED_TRACE(refused.dump());
-        p->refresh(snap(refused));
-        EXPECT_EQ(p->switch_notes.at("mining_brightness")->isHidden(), refused.empty());
-        EXPECT_EQ(testing::control_places(p.get()), before);
+    // The engine's three advices after each switch's "needs the plugin": restart, the jar missing
+    // beside the program, the jar not in the server's plugins folder.
+    const auto advices = [](const std::string& root) {
+        return std::vector<std::pair<std::string, bool>>{
+            {"restart the Minecraft server once", true},
+            {"Felnor.jar is missing beside Velmora; put it in " + root + "/plugin", true},
+            {"Felnor.jar is not in the server's plugins folder; copy it from " + root + "/plugin into " + root +
+                 "/server/plugins, then restart the Minecraft server",
+             false}};
+    };
+    const int lengths[] = {10, 30, 45, 60, 100, 120};
+    const int widths[] = {860, 1126, 1360, 1680};
+    int shown = 0, cut = 0;
+    for (const int w : widths) {
+        p->resize(w, 900);
+        p->show();
+        p->refresh(snap(Json::object()));
+        const auto before = testing::control_places(p.get());
+        ASSERT_TRUE(before.contains("button Save limits"));
+        for (const int n : lengths) {
+            for (const auto& [advice, whole] : advices(folder(n))) {
+                SCOPED_TRACE("width " + std::to_string(w) + ", folder of " + std::to_string(n) + ": " + advice);
+                const Json refused{
+                    {"mining_brightness", "Mining Brightness needs the Felnor plugin 1.8: " + advice},
+                    {"bright_end", "Brighter End needs the Felnor plugin 1.19: " + advice},
+                    {"god_pickaxe_3x3", "God Kit Pickaxe and viewer-mob focus need the Felnor plugin 1.9: " + advice}};
+                p->refresh(snap(refused));
+                EXPECT_EQ(testing::control_places(p.get()), before);
+                for (const auto& [key, note] : p->switch_notes) {
+                    EXPECT_FALSE(note->isHidden());
+                    if (whole) {
+                        EXPECT_FALSE(note->is_cut()) << key;
+                    }
+                    EXPECT_EQ(note->toolTip(), note->is_cut() ? note->text() : QString()) << key;
+                    cut += note->is_cut();
+                    ++shown;
+                }
+                p->refresh(snap(Json::object()));
+                EXPECT_EQ(testing::control_places(p.get()), before);
+                EXPECT_TRUE(p->switch_notes.at("mining_brightness")->isHidden());
+            }
+        }
     }
+    std::printf("GAMEPLAY-NOTES | survival | 3 switches x 3 advices x %zu folders x %zu widths | %d notes, %d cut\n",
+                std::size(lengths), std::size(widths), shown, cut);
 }
 
 TEST_F(SwitchCardsTest, ThePillFollowsTheChoiceAndTheOutcomeDecides) {

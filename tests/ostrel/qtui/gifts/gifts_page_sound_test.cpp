@@ -3,6 +3,7 @@
 // output devices and the fold-out link.
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -238,6 +239,28 @@ TEST_F(GiftSoundTest, PreviewSaysWhyNothingPlays) {
         }
         c.undo();
     }
+}
+
+// A warning set while the page shows is fitted in the error style it is drawn in: all its lines lie
+// inside its place, and a cut one ends with "…" (fitted in the smaller style, it lost its second
+// line to the place's edge with no mark of the cut).
+TEST_F(GiftSoundTest, AWarningFitsInTheStyleItIsDrawnIn) {
+    auto p = make();
+    ASSERT_TRUE(p->assign_sound(QString::fromStdString(wav("a.wav", 1.0).string())));
+    p->resize(1200, 900);
+    p->show();
+    QApplication::processEvents();
+    p->_snd_note("All sounds are muted (untick Mute to hear it).", false);
+    const QString whole = "This sound can't be played: the output failed (ALSA: Couldn't open audio device: " +
+                          QString("No such file or directory ").repeated(4) + ") Choose another file.";
+    p->_snd_note(whole, true);
+    QApplication::processEvents();
+    const QLabel* l = p->snd_msg;
+    const QFontMetrics fm(l->font());
+    const QRect need = fm.boundingRect(QRect(0, 0, l->contentsRect().width(), 1 << 20), Qt::TextWordWrap, l->text());
+    EXPECT_LE(need.height(), l->contentsRect().height()) << l->text().toStdString();
+    EXPECT_TRUE(l->text().endsWith(u'\u2026')) << l->text().toStdString();
+    EXPECT_EQ(l->toolTip(), whole);
 }
 
 // The editor scrolls: Preview's answer comes right under the button, in a place kept for it that

@@ -20,6 +20,7 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 #include <cerrno>
+#include <optional>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -261,10 +262,11 @@ double contrast(const QColor& a, const QColor& b) {
 
 // The label's contrast in a rendered widget: against its face (the pixel at `face_at`), the pixel
 // in the text's box that differs most.
-double label_contrast(QWidget& w, const theme::ThemeTable& t, QPoint face_at, QRect text_box) {
+double label_contrast(QWidget& w, const theme::ThemeTable& t, QPoint face_at, QRect text_box,
+                      std::optional<QColor> ground = std::nullopt) {
     w.ensurePolished();
     QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(QColor(QString::fromLatin1(t.at("page").data(), qsizetype(t.at("page").size()))));
+    img.fill(ground ? *ground : QColor(QString::fromLatin1(t.at("page").data(), qsizetype(t.at("page").size()))));
     w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
     const QColor face = img.pixelColor(face_at);
     double most = 1.0;
@@ -333,6 +335,33 @@ TEST_F(SheetTest, EveryTextReadsInEveryState) {
                 }
             }
         }
+    }
+}
+
+// The night theme's grey texts sit on glass over the moving light: on a card where a dim glow shows
+// through (#413965, measured behind the dashboard's cards) each still reads at 4.5:1.
+TEST_F(SheetTest, NightGreysReadOnGlassOverTheGlow) {
+    apply(theme::DARK);
+    const QColor glow("#413965");
+    std::vector<std::pair<std::string, std::function<QWidget*()>>> kinds;
+    for (const char* role : {"muted", "small", "field", "note", "section", "statLabel", "subtitle", "muted14", "kicker"})
+        kinds.emplace_back(std::string("label ") + role, [role]() -> QWidget* {
+            auto* l = new QLabel("MWM");
+            l->setAlignment(Qt::AlignCenter);
+            l->setProperty("role", role);
+            return l;
+        });
+    for (const char* kind : {"tab", "seg", "danger", "link"})
+        kinds.emplace_back(std::string("button ") + kind, [kind]() -> QWidget* {
+            auto* b = new QPushButton("MWM");
+            b->setProperty("kind", kind);
+            return b;
+        });
+    for (const auto& [name, make] : kinds) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QWidget> w(make());
+        w->resize(160, std::max(42, w->sizeHint().height()));
+        EXPECT_GE(label_contrast(*w, theme::DARK, QPoint(2, 2), QRect(30, 4, 100, w->height() - 8), glow), 4.5);
     }
 }
 

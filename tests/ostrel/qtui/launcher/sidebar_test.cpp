@@ -17,6 +17,9 @@
 #include "ostrel/qtui/launcher/game_card.hpp"
 #include "ostrel/qtui/launcher/highlight.hpp"
 #include "ostrel/qtui/launcher/nav_row.hpp"
+#include <cmath>
+
+#include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/launcher/paint_kit.hpp"
 #include "ostrel/qtui/launcher/search_box.hpp"
 #include "ostrel/qtui/launcher/status_pill.hpp"
@@ -290,6 +293,39 @@ TEST_F(SidebarTest, SearchBoxEscCtrlKAndHint) {
     }
     box->setFocus();
     EXPECT_FALSE(box->hint_shown());  // focused and empty: no hint
+}
+
+// The placeholder reads at 4.5:1 on the box in both themes: the style sheet's colour would give it
+// the text colour at half strength (3.5:1 on the light card) at every polish.
+TEST_F(SidebarTest, SearchPlaceholderReadsInBothThemes) {
+    install_theme_once();
+    const auto lum = [](const QColor& c) {
+        const auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+    };
+    for (const char* name : {"light", "dark", "light"}) {
+        SCOPED_TRACE(name);
+        theme::manager()->set(name);
+        QWidget host;
+        host.setStyleSheet(QString("QWidget#Host { background: %1; }").arg(QString::fromUtf8(theme::manager()->t().at("page").data())));
+        host.setObjectName("Host");
+        host.setAttribute(Qt::WA_StyledBackground);
+        auto* box = new SearchBox(&host);
+        box->move(20, 20);
+        host.resize(600, 80);
+        host.show();
+        QCoreApplication::processEvents();
+        // The box's face over the page behind it.
+        const QImage img = host.grab().toImage();
+        const QColor face = img.pixelColor(box->x() + box->width() / 2, box->y() + 4);
+        QColor ph = box->palette().color(QPalette::PlaceholderText);
+        // The drawn colour: the placeholder over the box's face.
+        const double a = ph.alphaF();
+        ph = QColor::fromRgbF(a * ph.redF() + (1 - a) * face.redF(), a * ph.greenF() + (1 - a) * face.greenF(),
+                              a * ph.blueF() + (1 - a) * face.blueF());
+        const double hi = std::max(lum(ph), lum(face)), lo = std::min(lum(ph), lum(face));
+        EXPECT_GE((hi + 0.05) / (lo + 0.05), 4.5) << ph.name().toStdString() << " on " << face.name().toStdString();
+    }
 }
 
 // ---- game card ----

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@
 #include "ostrel/qtui/kit/live/vote_race.hpp"
 #include "ostrel/qtui/kit/widgets/indicators.hpp"
 #include "ostrel/qtui/pages/status_helpers.hpp"
+#include "sweep.hpp"
 
 namespace ostrel::qtui::pages {
 namespace {
@@ -97,6 +99,29 @@ TEST(StatusHelpers, PluralMobNameAndStateNames) {
     for (const auto& [in, out] : names) EXPECT_EQ(mob_name(in), out) << in;
     EXPECT_EQ(tt_name("CONNECTING"), QString::fromUtf8("Connecting\u2026"));
     EXPECT_THROW(tt_name("LOST"), std::out_of_range);
+}
+
+// A failed connect's reason takes more lines than "Disconnected": the row grows downwards, and the
+// name field and Connect stay where the streamer pressed.
+TEST_F(DashboardTest, ALongTikTokReasonLeavesConnectInPlace) {
+    QWidget host;
+    auto [row, user, connect] = tiktok_row(nullptr);
+    row->setParent(&host);
+    row->set("muted", "Disconnected");
+    host.show();
+    const auto lay_out = [row = row](int height) {
+        row->resize(640, height);
+        row->layout()->activate();
+    };
+    lay_out(row->sizeHint().height());
+    const QPoint at = connect->pos();
+    const QPoint field = user->pos();
+    // The row grown by the lines of a long reason (its card gives it the height they ask for).
+    row->set("muted", "Disconnected \u00b7 Can't reach TikTok (www.tiktok.com: the address could not be looked "
+                      "up). Check the internet connection. Click Connect again when you are LIVE.");
+    lay_out(row->sizeHint().height() + 100);
+    EXPECT_EQ(connect->pos(), at);
+    EXPECT_EQ(user->pos(), field);
 }
 
 TEST_F(DashboardTest, ConstructionAndActions) {
@@ -278,6 +303,123 @@ TEST_F(DashboardTest, StatusSentence) {
     }
 }
 
+// Texts from outside of `n` characters: a name with no space to break at, a folder's path, a
+// reason in words.
+std::string outside_name(int n) {
+    std::string s;
+    while (int(s.size()) < n) s += "Wandering_Gamer_";
+    return s.substr(0, std::size_t(n));
+}
+std::string outside_folder(int n) {
+    std::string s = "/srv";
+    while (int(s.size()) < n) s += "/streams";
+    return s.substr(0, std::size_t(n));
+}
+std::string outside_reason(int n) {
+    std::string s;
+    while (int(s.size()) < n) s += "the server answered with a refusal ";
+    return s.substr(0, std::size_t(n));
+}
+
+// The status sentence under the Dashboard's title names folders, players, TikTok names and
+// refusals of any length: on the stage the window gives it, in every state and at every width
+// from the window's minimum to a full screen, no length of them moves a control on the screen
+// (nor changes its size), and a text too long for its lines is cut with its whole form in the
+// tooltip.
+TEST_F(DashboardTest, AStatusTextOfAnyLengthMovesNothing) {
+    struct State {
+        const char* name;
+        std::function<void(Json&, int)> edit;  // the snapshot with outside texts of n characters
+    };
+    const std::vector<State> states{
+        {"player in the world", [](Json& s, int n) { s["mc"]["player"] = outside_name(n); }},
+        {"live",
+         [](Json& s, int n) {
+             s["tiktok"] = {{"state", "CONNECTED"}, {"username", outside_name(n)}, {"detail", ""}};
+             s["mc"]["player"] = outside_name(n);
+         }},
+        {"paused",
+         [](Json& s, int n) {
+             s["paused"] = true;
+             s["mc"]["player"] = outside_name(n);
+         }},
+        {"spawning on hold",
+         [](Json& s, int n) {
+             s["tiktok"] = {{"state", "CONNECTED"}, {"username", outside_name(n)}, {"detail", ""}};
+             s["block"] = outside_reason(n);
+         }},
+        {"gift waits",
+         [](Json& s, int n) {
+             s["mc"]["player"] = outside_name(n);
+             s["queue"] = {{"give", 2}, {"give_why", outside_reason(n)}};
+         }},
+        {"foreign server",
+         [](Json& s, int n) {
+             s["mc"] = {{"online", false},
+                        {"player", nullptr},
+                        {"server",
+                         {{"state", "other"},
+                          {"port", 25565},
+                          {"text", "Port 25565 is taken by " + outside_folder(n) +
+                                       ": Velmora neither plays on it nor stops it. Stop that server where it "
+                                       "runs, or give server/ other ports (server-port and rcon.port in " +
+                                       outside_folder(n) + "/server/server.properties)."}}}};
+         }},
+        {"stopped during start",
+         [](Json& s, int n) {
+             s["mc"] = {{"online", false}, {"player", nullptr}, {"start_failure", outside_reason(n)}};
+         }},
+        {"start refused",
+         [](Json& s, int n) {
+             s["mc"] = {{"online", false}, {"player", nullptr}, {"start_refused", outside_reason(n)}};
+         }},
+        {"ended",
+         [](Json& s, int n) {
+             s["mc"] = {{"online", false}, {"player", nullptr}, {"ended", outside_reason(n)}};
+         }},
+        {"pool error",
+         [](Json& s, int n) {
+             s["mc"]["player"] = outside_name(n);
+             s["pool"] = {{"switching", false}, {"error", outside_reason(n)}, {"ready", 0}, {"generating", 0}};
+         }},
+    };
+    const int lengths[] = {10, 30, 45, 60, 100, 120};
+    // The Dashboard's width in windows of 1100 (the minimum) to 1920 pixels.
+    const int widths[] = {860, 1126, 1360, 1680};
+    int compared = 0, cut = 0;
+    for (const State& st : states) {
+        for (const int w : widths) {
+            page = nullptr;
+            make();
+            page->set_stage("survival", true);
+            page->resize(w, 900);
+            page->show();
+            testing::Places first;
+            for (const int n : lengths) {
+                SCOPED_TRACE(std::string(st.name) + ", width " + std::to_string(w) + ", texts of " +
+                             std::to_string(n) + " characters");
+                Json s = ready_snap();
+                st.edit(s, n);
+                page->refresh(s);
+                testing::settle_layouts();
+                const auto now = testing::screen_places(page);
+                if (first.empty())
+                    first = now;
+                else
+                    EXPECT_EQ(testing::moves(first, now), std::vector<std::string>{});
+                auto* status = static_cast<widgets::LinesLabel*>(page->sub());
+                EXPECT_EQ(status->toolTip(), status->is_cut() ? status->text() : QString());
+                cut += status->is_cut();
+                ++compared;
+            }
+        }
+    }
+    std::printf("DASHBOARD-LAYOUT | survival | %zu states x %zu lengths x %zu widths | %d laid out, %d cut\n",
+                states.size(), std::size(lengths), std::size(widths), compared, cut);
+    EXPECT_EQ(compared, int(states.size() * std::size(lengths) * std::size(widths)));
+    EXPECT_GT(cut, 0) << "no text was long enough to be cut";
+}
+
 // Under --no-server the program starts no game server: the subtitle says so while it starts and
 // while no server answers, never that the server is starting.
 TEST_F(DashboardTest, NoServerSaysThatNoServerIsStarted) {
@@ -429,6 +571,12 @@ TEST_F(DashboardTest, ConnectionsCard) {
          },
          false, "muted", "Disconnected", "Connect", true, true, "#EF4444",
          "Ended unexpectedly (exit status 1)", true},
+        // A clean stop this run did not ask for (a stop command, a restore from the command line).
+        {[](Json& s) {
+             s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 0"}};
+         },
+         false, "muted", "Disconnected", "Connect", true, true, "muted",
+         "Stopped from outside (exit status 0)", true},
         // A start that launched nothing: why, and Start server again once it is mended.
         {[](Json& s) {
              s["mc"] = {{"online", false},

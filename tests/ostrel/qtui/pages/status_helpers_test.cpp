@@ -136,17 +136,25 @@ TEST_F(ConnRowTest, BuiltAsARowAndUnchangedBySameValues) {
     EXPECT_EQ(row->name->text(), "TikTok");
 }
 
-TEST_F(ConnRowTest, LongDetailWrapsAndAppendedWidgetsSitRight) {
+// The detail's room is the same for a short and a long text (a longer one is cut, whole in its
+// tooltip), so the button beside it never moves; the column takes the spare width.
+TEST_F(ConnRowTest, ALongDetailKeepsTheRowAndAppendedWidgetsSitRight) {
     auto* btn = new QPushButton("Connect");
     row->lay->addWidget(btn);
     row->resize(420, row->heightForWidth(420));
     row->show();
     row->set("muted", "short");
     settle();
-    const int one_line = row->heightForWidth(420);
-    row->set("muted", QString("a long reason why the connection failed ").repeated(6));
+    const int room = row->heightForWidth(420);
+    const QRect at = btn->geometry();
+    const QString reason = QString("a long reason why the connection failed ").repeated(6);
+    row->set("muted", reason);
     settle();
-    EXPECT_GT(row->heightForWidth(420), one_line + 10);
+    EXPECT_EQ(row->heightForWidth(420), room);
+    EXPECT_EQ(btn->geometry(), at);
+    EXPECT_TRUE(row->detail->is_cut());
+    EXPECT_EQ(row->detail->text(), reason);
+    EXPECT_EQ(row->detail->shown_lines(row->detail->width()).size(), ConnRow::DETAIL_LINES);
 
     row->resize(800, row->heightForWidth(800));
     settle();

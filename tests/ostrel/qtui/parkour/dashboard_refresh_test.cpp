@@ -314,6 +314,13 @@ TEST_F(RefreshTest, TheFirstStatusIsAskedOffTheGuiThreadAndTheCardSaysCheckingUn
 
 TEST_F(RefreshTest, CardsAndEarlyEnds) {
     auto d = make();
+    // Before the engine reports (no Prepare yet): the rows are never blank.
+    for (const Json& snap : {Json::object(), Json{{"ready", false}, {"waiting", "Preparing the Parkour server"}}}) {
+        auto fresh = make();
+        fresh->refresh(snap);
+        EXPECT_EQ(fresh->r_tt->detail->text(), "Disconnected") << snap.dump();
+        EXPECT_EQ(fresh->r_mc->detail->text(), "Checking ...") << snap.dump();
+    }
     d->_ready = false;
     d->_ready_at = 1000.0;
     d->refresh(live_snapshot());

@@ -397,7 +397,7 @@ TEST_F(ReplaceSettingsTest, RefreshFollowsTheSummary) {
             "reason": "Chunk Replacement needs the Felnor plugin 1.13: restart the Minecraft server once"}})",
          "5 s|ok", "Round 7: 5 s left to vote.", "Pause countdown", "Off|muted",
          "Last round (7): Water won but could not be placed: Chunk Replacement needs the Felnor plugin 1.13: "
-         "restart the Minecraft server once (server: ERR unknown subcommand replace; usage: ttblocks\u2026)",
+         "restart the Minecraft server once",
          "Watching for the Minecraft pause menu (ESC)."},
         {"no reply", R"({"last": {"round": 7, "key": "water", "name": "Water", "votes": 3, "total": 5,
             "found": 0, "size": "", "ms": null, "error": ""}})",

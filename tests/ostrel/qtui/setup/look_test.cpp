@@ -114,6 +114,31 @@ TEST_F(SetupLookTest, Geometry) {
     }
 }
 
+// The guide opens centred on the screen's available area and, frame included, no larger than it.
+TEST_F(SetupLookTest, PlacedOnTheAvailableArea) {
+    struct Case {
+        const char* what;
+        QRect area;
+        QMargins frame;
+        QRect want;  // the window's own rectangle
+    };
+    const std::vector<Case> cases = {
+        {"a large screen", {0, 0, 1920, 1080}, {}, {370, 160, 1180, 760}},
+        {"a large screen, a frame", {0, 0, 1920, 1080}, {4, 30, 4, 4}, {370, 173, 1180, 760}},
+        {"1024 x 640", {0, 0, 1024, 640}, {}, {0, 0, 1024, 640}},
+        {"1024 x 640, a frame", {0, 0, 1024, 640}, {4, 30, 4, 4}, {4, 30, 1016, 606}},
+        {"a panel on top, a second screen", {1920, 28, 1024, 612}, {1, 24, 1, 1}, {1921, 52, 1022, 587}},
+        {"tall and narrow", {0, 0, 800, 1280}, {}, {0, 260, 800, 760}},
+        {"an odd spare pixel", {0, 0, 1181, 761}, {}, {1, 1, 1180, 760}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect r = setup_look::place_on(setup_look::START_SIZE, c.area, c.frame);
+        EXPECT_EQ(r, c.want);
+        EXPECT_TRUE(c.area.contains(r.marginsAdded(c.frame)));
+    }
+}
+
 TEST_F(SetupLookTest, Dots) {
     QImage img(1180, 20, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);

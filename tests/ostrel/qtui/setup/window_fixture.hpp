@@ -104,6 +104,8 @@ protected:
         o.from_app = from_app;
         o.places = no_places();
         o.time_of_day = [] { return QTime(14, 3, 7); };
+        // A screen larger than the guide: it opens at its own size (the offscreen screen is 800 x 600).
+        o.screen_area = [] { return std::optional<QRect>(QRect(0, 0, 1920, 1080)); };
         o.installers.java = [](const std::filesystem::path&, const server_setup::Progress&) -> std::string {
             throw std::logic_error("no Java installer in this test");
         };

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +23,7 @@
 #include "ostrel/config/config.hpp"
 #include "ostrel/qtui/entry/start.hpp"
 #include "ostrel/qtui/entry/watchdog.hpp"
+#include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/kit/motion/ambient.hpp"
 #include "ostrel/qtui/kit/motion/roots.hpp"
 #include "ostrel/qtui/launcher/home_page.hpp"
@@ -218,6 +223,69 @@ TEST_F(SetupWindowTest, TheReadyScreenNamesTheFailingChecks) {
     EXPECT_EQ(records->count(logged), 3);
 }
 
+// On a 1024 x 640 screen the guide starts on the screen, and its failed state's Details link and the
+// log box it opens lie on the screen and in the column's view: a long error scrolls the column,
+// never pushes them out of reach.
+TEST_F(SetupWindowTest, OnASmallScreenWhatTheGuideOpensStaysOnTheScreen) {
+    const QRect area(0, 0, 1024, 640);
+    SetupOptions o = options();
+    o.screen_area = [area] { return std::optional<QRect>(area); };
+    auto w = std::make_unique<SetupWindow>(cfg(), o);
+    w->setAttribute(Qt::WA_DontShowOnScreen);
+    w->show();
+    EXPECT_TRUE(area.contains(w->frameGeometry())) << "the window itself";
+    w->go(std::string("ready"));
+    for (int i = 0; i < 12; ++i) w->detail("Java 21: downloading Eclipse Temurin 21 from adoptium.net, part " + QString::number(i));
+    w->r_err->setText("That didn't work. " + QString("The Java 21 download from adoptium.net was damaged. ").repeated(6));
+    w->java_again->show();
+    QApplication::processEvents();
+    const auto on_screen = [&](QWidget* x) {
+        const QRect global(x->mapToGlobal(QPoint(0, 0)), x->size());
+        const QRect view(w->scroll->viewport()->mapToGlobal(QPoint(0, 0)), w->scroll->viewport()->size());
+        return x->isVisible() && area.contains(global) && view.contains(global);
+    };
+    w->scroll->verticalScrollBar()->setValue(w->scroll->verticalScrollBar()->maximum());
+    ASSERT_TRUE(on_screen(w->details_btn));
+    QTest::mouseClick(w->details_btn, Qt::LeftButton);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_TRUE(on_screen(w->details)) << "the opened log box";
+    EXPECT_TRUE(on_screen(w->details_btn)) << "the link that closes it again";
+}
+
+// The guide's ground is night in either theme, so its texts take the night's colours: under the
+// light theme the Missing list, the error line and the Details link read at 4.5:1 on it too.
+TEST_F(SetupWindowTest, UnderTheLightThemeItsTextsReadOnItsNightGround) {
+    theme::manager()->set("light");
+    auto w = make();
+    w->setAttribute(Qt::WA_DontShowOnScreen);
+    w->show();
+    w->go(std::string("ready"));
+    w->detail("Java 21: downloading Eclipse Temurin 21 from adoptium.net");
+    w->r_err->setText("That didn't work. Check your internet connection and try again.");
+    QApplication::processEvents();
+    QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    w->render(&img);
+    const auto lum = [](const QColor& c) {
+        const auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+    };
+    for (QWidget* x : std::initializer_list<QWidget*>{w->r_missing, w->r_err, w->details_btn}) {
+        SCOPED_TRACE(x->objectName().toStdString() + " " + x->metaObject()->className());
+        const QRect r(x->mapTo(w.get(), QPoint(0, 0)), x->size());
+        ASSERT_TRUE(x->isVisible() && img.rect().contains(r));
+        const QColor ground = img.pixelColor(r.topLeft() + QPoint(1, 1));
+        double most = 1.0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int xx = r.left(); xx <= r.right(); ++xx) {
+                const double a = lum(img.pixelColor(xx, y)), b = lum(ground);
+                most = std::max(most, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+            }
+        EXPECT_GE(most, 4.5);
+    }
+    theme::manager()->set("dark");
+}
+
 // The guide looks at paper.jar as the server step does: a file there that is no Java archive is
 // named as not a Paper server (with the RCON settings in place, too), never as missing remote
 // control, and the line says what to do.
@@ -237,6 +305,11 @@ TEST_F(SetupWindowTest, TheMissingListSaysAPaperJarIsNoServer) {
         {"a file that is no jar", [&] { write_file(jar, "<html>not found</html>"); },
          "\n- the server program: " + jar.string() +
              " is not a Paper server (no Java archive; Install replaces it with Paper's)"},
+        {"another program's archive",
+         [&] { ostrel::testing::make_jar(jar, {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}}); },
+         "\n- the server program: " + jar.string() +
+             " is not a Paper server (a Java archive without a Main-Class, so no server starts from it; Install "
+             "replaces it with Paper's)"},
         {"a folder", [&] { fs::create_directories(jar); },
          "\n- the server program: " + jar.string() +
              " is a folder, not the Paper server (move it away, then click Install what Velmora needs)"},

@@ -19,6 +19,7 @@
 #include "ostrel/qtui/kit/widgets/page.hpp"
 #include "ostrel/qtui/launcher/game_card.hpp"
 #include "ostrel/qtui/launcher/home_page.hpp"
+#include "ostrel/qtui/launcher/nav_row.hpp"
 #include "ostrel/qtui/launcher/search_box.hpp"
 #include "ostrel/qtui/launcher/sidebar.hpp"
 #include "shell_fixture.hpp"
@@ -357,6 +358,8 @@ TEST_F(ShellNavigationTest, SidebarPicks) {
             EXPECT_EQ(w->stack->currentIndex(), c.page == -2 ? 1 : c.page);
         EXPECT_EQ(opened, c.opened);
         EXPECT_EQ(w->sidebar->selected(), c.side);
+        // Without a site address Store and Support are not offered at all.
+        for (const char* key : {"store", "support"}) EXPECT_EQ(w->sidebar->row(key)->isHidden(), !c.site) << key;
     }
     // A refused switch picked while Home shows leaves the selection on Home.
     dialogs::clear_shown_for_tests();

@@ -289,11 +289,14 @@ TEST_F(BallNotesTest, ThePlayroomsActionsOpenOneWindowAndPreview) {
     qtui::shell::Overlays overlays;
     qtui::actions::PlayroomsActions pr(s, {overlays, *factory, owner});
     pr.pr_notes_window();
-    pr.pr_notes_window();
+    pr.pr_notes_window();  // the button that opened it closes it
     ASSERT_EQ(overlays.size(), 1u);
     auto* w = dynamic_cast<Window*>(qtui::shell::find_stream_window(overlays, qtui::shell::BALL_NOTES));
     ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->isVisible());
+    pr.pr_notes_window();
     EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(overlays.size(), 1u);
     pr.pr_notes_preview("+500 BALLS", "#FF3B3B");
     w->_tick();
     ASSERT_EQ(w->active.size(), 1u);

@@ -219,8 +219,12 @@ TEST_F(CountdownWindowTest, TheBlockActionsOpenOneWindowAndShowItAgainAfterClosi
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->b()["remaining"], 30.0);
 
+    // Its button again closes it; once more opens it with the summary of then.
     set_snap({{"blocks", {{"remaining", 20.0}, {"phase", "voting"}}}});
     bd.bd_countdown();
+    EXPECT_FALSE(w->isVisible());
+    bd.bd_countdown();
+    EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(overlays.size(), 1u);
     EXPECT_EQ(w->b()["remaining"], 20.0);
 

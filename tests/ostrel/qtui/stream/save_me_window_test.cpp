@@ -309,11 +309,14 @@ TEST_F(SaveMeTest, TheParkourActionsOpenOneWindowWithTheFirstSummary) {
               {"horror", {{"reset", {{"remaining", 4}}}}},
               {"playrooms", {{"x", 1}}}});
     pk.pk_overlay();
-    pk.pk_overlay();
+    pk.pk_overlay();  // the button that opened it closes it
     ASSERT_EQ(overlays.size(), 1u);
     auto* w = dynamic_cast<st::SaveMeWindow*>(qtui::shell::find_stream_window(overlays, qtui::shell::SAVEME));
     ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->isVisible());
+    pk.pk_overlay();
     EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(overlays.size(), 1u);
     EXPECT_EQ(w->pk(), Json({{"reset", {{"remaining", 4}}}}));
     // A Block Destruction summary from the poll paints only the background.
     w->update_state({{"remaining", 30}, {"phase", "voting"}});

@@ -138,6 +138,11 @@ TEST_F(SetupTest, DownloadPaperKeepsAJarThereAndReplacesAnythingElse) {
          "The paper.jar there was no Java archive: replaced. " + fresh, 1},
         {"a text file", [](const fs::path& f) { write_file(f, "not a jar"); },
          "The paper.jar there was no Java archive: replaced. " + fresh, 1},
+        {"another program's archive",
+         [](const fs::path& f) { make_jar(f, {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}}); },
+         "The paper.jar there was a Java archive without a Main-Class, so no server starts from it: replaced. " +
+             fresh,
+         1},
         {"a folder", [](const fs::path& f) { fs::create_directories(f); }, "", 0},
     };
     for (const Case& c : cases) {

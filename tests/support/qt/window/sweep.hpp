@@ -1,11 +1,22 @@
 #pragma once
 
-// Presses every enabled control of a window through the accessibility tree, as a screen reader or
-// a test robot would, and tells what each press showed in view: a question box, a window that
-// opened, a text that appeared or changed where the streamer looks (clipped by every scroll area
-// and frame it sits in), a control that changed its state. The view is read before the press and
-// again after it (twice before, so what changes on its own, a clock or a spinner, is never taken
-// for an answer).
+// Presses every enabled control of a window as a streamer would meet it, and tells what each press
+// showed: a question box, a window that opened, a page opened outside, a text that appeared or
+// changed, a control's new state. What counts is what the streamer sees:
+// - on the screen: a text inside the window but outside the screen's area, or clipped away by a
+//   scroll area or a frame, is no answer;
+// - not covered: a text or a window that lies wholly under another window above it (one that
+//   stays on top, or one that opened later) is no answer;
+// - still there: the answer is read once the engine's answers are in and the window's delays have
+//   run (the test's scheduler fires them; nothing sleeps), and read again after one more round of
+//   that: a text gone by then (a "Connecting..." between two states) is no answer;
+// - not only the pressed control's own change: a change elsewhere is preferred; the control's own
+//   counts when its caption or its checked state changed and stays (a toggle, Pause that became
+//   Resume), never when it only went disabled.
+// Controls are what the accessibility tree offers a press or toggle action on, and what shows the
+// pointing hand without one (a painted game card or tile), pressed by a click at its centre.
+// Moves: every shown control of every window (the pressed one too, and each window's own frame),
+// in screen coordinates, before and after the press.
 //
 //   Sweep s(window);
 //   s.press_all("Dashboard", page, settle);   // settle: pumps the engine's answers in
@@ -23,6 +34,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScreen>
+#include <QTest>
 #include <QTextEdit>
 #include <QWidget>
 #include <cstdio>
@@ -50,6 +63,37 @@ inline QRect rect_in_view(const QWidget* w) {
 
 inline bool in_view(const QWidget* w) { return !rect_in_view(w).isEmpty(); }
 
+// The screen the streamer's window shows on: the window's own, or, where the test's platform has
+// one smaller than the window's minimum (offscreen gives 800x600), the suite's display screen.
+inline QRect screen_area(const QWidget* top) {
+    const QScreen* sc = top ? top->screen() : nullptr;
+    const QRect g = sc ? sc->geometry() : QRect();
+    return g.width() >= 1100 && g.height() >= 720 ? g : QRect(0, 0, 1600, 1000);
+}
+
+// Top-level windows in the order they lie, bottom first: those that stay on top above the rest,
+// and among equals the later shown above the earlier (`order` numbers them as the sweep saw them).
+inline bool lies_above(const QWidget* a, const QWidget* b, const std::map<const QWidget*, int>& order) {
+    const bool ta = a->windowFlags() & Qt::WindowStaysOnTopHint, tb = b->windowFlags() & Qt::WindowStaysOnTopHint;
+    if (ta != tb) return ta;
+    const auto oa = order.find(a), ob = order.find(b);
+    return oa != order.end() && ob != order.end() && oa->second > ob->second;
+}
+
+// The part of `w` the streamer sees, in screen coordinates: in view in its window, on its screen,
+// and not wholly under another shown window that lies above its own.
+inline QRect rect_seen(const QWidget* w, const std::map<const QWidget*, int>& order = {}) {
+    const QRect in = rect_in_view(w);
+    if (in.isEmpty()) return {};
+    const QWidget* top = w->window();
+    QRect r = QRect(top->mapToGlobal(in.topLeft()), in.size()) & screen_area(top);
+    if (r.isEmpty()) return {};
+    for (const QWidget* other : QApplication::topLevelWidgets())
+        if (other != top && other->isVisible() && lies_above(other, top, order) && other->frameGeometry().contains(r))
+            return {};
+    return r;
+}
+
 // What a control is called: its accessible name, else its text, else its tooltip, else its class.
 inline std::string control_name(QWidget* w) {
     QString n = w->accessibleName();
@@ -62,13 +106,23 @@ inline std::string control_name(QWidget* w) {
 // The texts and states in view of every shown window, by widget: what a glance takes in.
 using View = std::map<std::pair<const QObject*, int>, std::string>;
 
-inline View read_view() {
+inline View read_view(const std::map<const QWidget*, int>& order = {}) {
     View v;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible()) continue;
+        // A window wholly under another, or off the screen, shows nothing.
+        {
+            const QRect whole = top->frameGeometry() & screen_area(top);
+            bool covered = whole.isEmpty();
+            for (const QWidget* other : QApplication::topLevelWidgets())
+                if (other != top && other->isVisible() && lies_above(other, top, order) &&
+                    other->frameGeometry().contains(whole))
+                    covered = true;
+            if (covered) continue;
+        }
         v[{top, 0}] = "window " + top->windowTitle().toStdString();
         for (QWidget* w : top->findChildren<QWidget*>()) {
-            if (!in_view(w)) continue;
+            if (rect_seen(w, order).isEmpty()) continue;
             QString text;
             if (auto* l = qobject_cast<QLabel*>(w))
                 text = l->text();
@@ -88,23 +142,36 @@ inline View read_view() {
     return v;
 }
 
-// What `after` shows that `before` did not, leaving out what `noise` says changes on its own.
-inline std::string view_change(const View& before, const View& after, const std::set<std::pair<const QObject*, int>>& noise) {
+using ViewKey = std::pair<const QObject*, int>;
+
+// What `after` shows that `before` did not, leaving out what `noise` says changes on its own, as
+// (the widget or window, the text); a change elsewhere before the pressed control's own, and the
+// control's own only when more than its enabled state changed. (nullptr, "") when nothing did.
+inline std::pair<ViewKey, std::string> view_change(const View& before, const View& after, const std::set<ViewKey>& noise,
+                                                   const QObject* pressed = nullptr) {
+    std::pair<ViewKey, std::string> own{};
     for (const auto& [k, text] : after) {
         if (noise.contains(k)) continue;
         auto it = before.find(k);
-        if (it == before.end() || it->second != text) return (k.second == 0 ? "" : "text: ") + text;
+        if (it != before.end() && it->second == text) continue;
+        const std::string shown = (k.second == 0 ? "" : "text: ") + text;
+        if (k.first != pressed) return {k, shown};
+        const std::string off = " [off]";
+        const bool only_disabled = it != before.end() && text.size() == it->second.size() + off.size() &&
+                                   text.compare(0, it->second.size(), it->second) == 0 && text.ends_with(off);
+        if (own.second.empty() && !only_disabled) own = {k, "own: " + text};
     }
     for (const auto& [k, text] : before)
-        if (!noise.contains(k) && !after.contains(k) && k.second == 0) return "closed " + text;
-    return {};
+        if (!noise.contains(k) && !after.contains(k) && k.second == 0) return {k, "closed " + text};
+    return own;
 }
 
 struct Press {
     std::string page;
     std::string control;
     std::string answer;  // empty: nothing showed
-    std::vector<std::string> moved;  // controls whose place changed when a text appeared
+    std::vector<std::string> moved;  // controls whose place on the screen changed
+    std::string gone;                // an answer that showed at first and was gone one round later
 };
 
 // The pressable controls under `root` that the screen shows and that are enabled, found through
@@ -120,7 +187,10 @@ inline std::vector<std::pair<std::string, QPointer<QWidget>>> pressable(QWidget*
         QAccessibleActionInterface* act = a->actionInterface();
         const bool presses = act && (act->actionNames().contains(QAccessibleActionInterface::pressAction()) ||
                                      act->actionNames().contains(QAccessibleActionInterface::toggleAction()));
-        if (w && presses && !st.disabled && qobject_cast<QAbstractButton*>(w)) {
+        // A painted card or tile says it is pressed by the hand the pointer turns into.
+        const bool hand = w && !qobject_cast<QAbstractButton*>(w) && w->testAttribute(Qt::WA_SetCursor) &&
+                          w->cursor().shape() == Qt::PointingHandCursor && w->isEnabled();
+        if (w && ((presses && !st.disabled && qobject_cast<QAbstractButton*>(w)) || hand)) {
             std::string name = control_name(w);
             const int n = ++seen[name];
             if (n > 1) name += " #" + std::to_string(n);
@@ -132,16 +202,58 @@ inline std::vector<std::pair<std::string, QPointer<QWidget>>> pressable(QWidget*
     return out;
 }
 
-// Places of every shown button under `root`, by the name pressable() gives it.
-inline std::map<std::string, QPoint> button_places(QWidget* root) {
-    std::map<std::string, QPoint> out;
+// Whether `w` is a control a streamer presses or types into: a button, a field, a list, a slider,
+// anything else that takes the keyboard's focus (a painted card, a segmented switch).
+inline bool is_control(const QWidget* w) {
+    if (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w)) return true;
+    return (w->focusPolicy() & Qt::TabFocus) && !qobject_cast<const QLabel*>(w) &&
+           !qobject_cast<const QScrollArea*>(w) && !w->isWindow();
+}
+
+struct Place {
+    std::string name;
+    QRect rect;  // on the screen
+    bool list = false;  // a scroll area: its rows stay where its top stays
+    bool operator==(const Place&) const = default;
+};
+using Places = std::map<const QWidget*, Place>;
+
+// Every shown control of every shown window (and each window itself, as "window <title>") at its
+// rectangle on the screen, by widget, named as control_name gives it with its order among equal
+// names: what the streamer's pointer aims at.
+inline Places screen_places(QWidget* only = nullptr) {
+    Places out;
     std::map<std::string, int> seen;
-    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
-        if (!b->isVisibleTo(root)) continue;
-        std::string name = control_name(b);
+    const auto put = [&](const QWidget* w, std::string name, const QRect& r) {
         const int n = ++seen[name];
         if (n > 1) name += " #" + std::to_string(n);
-        out[name] = b->mapTo(root->window(), QPoint(0, 0));
+        out[w] = {name, r, qobject_cast<const QAbstractScrollArea*>(w) != nullptr};
+    };
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() || (only && top != only)) continue;
+        put(top, "window " + top->windowTitle().toStdString(), top->frameGeometry());
+        for (QWidget* w : top->findChildren<QWidget*>()) {
+            if (!is_control(w) || !w->isVisible()) continue;
+            put(w, control_name(w), QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+        }
+    }
+    return out;
+}
+
+// What moved or changed size between two screen_places: "name (x,y wxh)->(x,y wxh)" for each
+// control in both. A list that only grows or shrinks at its foot moves none of its rows.
+inline std::vector<std::string> moves(const Places& before, const Places& after) {
+    const auto text = [](const QRect& r) {
+        return "(" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height()) + ")";
+    };
+    std::vector<std::string> out;
+    for (const auto& [w, b] : before) {
+        const auto it = after.find(w);
+        if (it == after.end() || it->second.rect == b.rect) continue;
+        const QRect& a = it->second.rect;
+        if (b.list && a.topLeft() == b.rect.topLeft() && a.width() == b.rect.width()) continue;
+        out.push_back(b.name + " " + text(b.rect) + "->" + text(a));
     }
     return out;
 }
@@ -186,7 +298,7 @@ public:
                 continue;
             }
             if (skip.contains(name)) {
-                presses.push_back({page, name, "not pressed: " + skip.at(name), {}});
+                presses.push_back({page, name, "not pressed: " + skip.at(name), {}, {}});
                 continue;
             }
             if (show) show();
@@ -203,17 +315,19 @@ public:
     }
 
     Press press(const std::string& page, const std::string& name, QWidget* w, QWidget* root) {
+        (void)root;
         scroll_to(w);
+        note_windows();
         if (settle) settle();
-        const View v0 = read_view();
+        const View v0 = read_view(order_);
         if (settle) settle();
-        const View v1 = read_view();
-        std::set<std::pair<const QObject*, int>> noise;
+        const View v1 = read_view(order_);
+        std::set<ViewKey> noise;
         for (const auto& [k, t] : v1)
             if (!v0.contains(k) || v0.at(k) != t) noise.insert(k);
         for (const auto& [k, t] : v0)
             if (!v1.contains(k)) noise.insert(k);
-        const auto places = button_places(root);
+        const auto places = screen_places();
         const std::size_t asked = qtui::dialogs::shown().size();
         const std::size_t went_out = outside ? outside().size() : 0;
         tops_before_.clear();
@@ -225,34 +339,47 @@ public:
         QAccessibleActionInterface* act = a ? a->actionInterface() : nullptr;
         if (act && act->actionNames().contains(QAccessibleActionInterface::pressAction()))
             act->doAction(QAccessibleActionInterface::pressAction());
-        else if (act)
+        else if (act && act->actionNames().contains(QAccessibleActionInterface::toggleAction()))
             act->doAction(QAccessibleActionInterface::toggleAction());
+        else
+            QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
         // A button's press action is an animated click: it lands when the button comes up again.
         QPointer<QAbstractButton> b = qobject_cast<QAbstractButton*>(w);
         while (b && b->isDown()) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
         QApplication::processEvents();
         if (settle) settle();
         settle_layouts();
+        note_windows();
 
-        Press p{page, name, {}, {}};
+        Press p{page, name, {}, {}, {}};
         const auto& shown = qtui::dialogs::shown();
-        if (shown.size() > asked)
+        const bool boxed = shown.size() > asked;
+        if (boxed)
             p.answer = "box \"" + shown[asked].first.toStdString() + "\": " +
                        shown[asked].second.left(90).simplified().toStdString();
         else if (outside && outside().size() > went_out)
             p.answer = "opened outside: " + outside()[went_out];
-        else
-            p.answer = view_change(v1, read_view(), noise);
-        // A text that appeared moves nothing about to be pressed (a box or a new window may).
-        if (shown.size() == asked && p.answer.rfind("text: ", 0) == 0) {
-            const auto now = button_places(root);
-            for (const auto& [n, at] : places)
-                if (auto it = now.find(n); it != now.end() && it->second != at && n != name)
-                    p.moved.push_back(n + " (" + std::to_string(at.x()) + "," + std::to_string(at.y()) + ")->(" +
-                                      std::to_string(it->second.x()) + "," + std::to_string(it->second.y()) + ")");
+        else {
+            // What still shows one round later (the engine's next answers in, the delays run
+            // again): a state that stays. A change that was there only at first is counted apart.
+            const View after = read_view(order_);
+            if (settle) settle();
+            settle_layouts();
+            note_windows();
+            const View later = read_view(order_);
+            p.answer = view_change(v1, later, noise, w).second;
+            if (p.answer.empty()) p.gone = view_change(v1, after, noise, w).second;
+            if (!p.gone.empty()) ++transient;
         }
+        // Nothing moved on the screen, the windows' frames included, unless a box or a window opened.
+        bool opened = boxed;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->isVisible() && !tops_before_.contains(t)) opened = true;
+        if (!opened) p.moved = moves(places, screen_places());
         return p;
     }
+
+    int transient = 0;  // answers gone one round later: counted as none
 
 private:
     // Windows the press opened are closed again, so the next press starts from the same view.
@@ -261,7 +388,14 @@ private:
             if (t->isVisible() && !tops_before_.contains(t)) t->close();
         QApplication::processEvents();
     }
+    // Numbers the shown windows in the order the sweep first saw them (a later one lies above).
+    void note_windows() {
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->isVisible() && !order_.contains(t)) order_[t] = next_++;
+    }
     std::set<QWidget*> tops_before_;
+    std::map<const QWidget*, int> order_;
+    int next_ = 0;
 };
 
 }  // namespace ostrel::testing

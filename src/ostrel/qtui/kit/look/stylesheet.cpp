@@ -155,19 +155,19 @@ QLabel[role="stageTitle"] { font-size: 56px; font-weight: 300; color: #FFFFFF; }
 QLabel[pill][big="1"] { padding: 6px 14px; border-radius: 12px; }
 QLabel[role="stageSub"] { font-size: 16px; color: rgba(255,255,255,0.62); }
 QLabel[role="setupH1"] { font-size: 32px; font-weight: 300; }
-QLabel[role="kicker"] { font-size: 11px; font-weight: 600; color: rgba(255,255,255,0.55); }
+QLabel[role="kicker"] { font-size: 11px; font-weight: 600; color: rgba(255,255,255,0.62); }
 QLabel[role="cardTitle"] { font-size: 17px; font-weight: 600; }
-QLabel[role="statLabel"] { font-size: 11px; font-weight: 600; color: rgba(255,255,255,0.5); }
+QLabel[role="statLabel"] { font-size: 11px; font-weight: 600; color: rgba(255,255,255,0.62); }
 QLabel[role="statValue"] { font-size: 36px; font-weight: 300; color: #FFFFFF; }
 QLabel[role="giftName"] { font-size: 30px; font-weight: 300; }
 QLabel[role="worldName"] { font-size: 22px; font-weight: 400; }
 QLabel[role="rowName"] { font-size: 15px; font-weight: 500; }
-QLabel[role="subtitle"], QLabel[role="muted14"] { color: rgba(255,255,255,0.6); }
-QLabel[role="muted"], QLabel[role="small"], QLabel[role="field"], QLabel[role="note"] { color: rgba(255,255,255,0.5); }
-QLabel[role="section"] { font-size: 11px; font-weight: 600; color: rgba(255,255,255,0.5); }
+QLabel[role="subtitle"], QLabel[role="muted14"] { color: rgba(255,255,255,0.66); }
+QLabel[role="muted"], QLabel[role="small"], QLabel[role="field"], QLabel[role="note"] { color: rgba(255,255,255,0.62); }
+QLabel[role="section"] { font-size: 11px; font-weight: 600; color: rgba(255,255,255,0.62); }
 QLabel[role="setting"] { font-size: 15px; font-weight: 500; }
 QFrame#Header { background: transparent; border: none; }
-QPushButton[kind="tab"] { color: rgba(255,255,255,0.55); font-size: 14px; font-weight: 500; }
+QPushButton[kind="tab"] { color: rgba(255,255,255,0.62); font-size: 14px; font-weight: 500; }
 QPushButton[kind="tab"]:checked { color: #FFFFFF; font-weight: 600; }
 QPushButton[kind="tab"]:hover, QPushButton[kind="tab"]:pressed { color: #FFFFFF; background: transparent; border: none; }
 QPushButton[kind="round"] { background: rgba(255,255,255,0.05); border: 1px solid rgba(255,255,255,0.10); }
@@ -193,14 +193,14 @@ QPushButton[kind="gold"] { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, s
 QPushButton[kind="gold"]:hover { background: #FFE08A; }
 QPushButton[btnSize="big"] { min-height: 50px; border-radius: 25px; font-size: 15px; }
 QPushButton[btnSize="small"] { min-height: 32px; border-radius: 16px; padding: 0px 14px; font-size: 13px; }
-QPushButton[kind="seg"] { background: transparent; border: none; border-radius: 15px; min-height: 32px; padding: 0px 16px; color: rgba(255,255,255,0.55); font-weight: 500; }
+QPushButton[kind="seg"] { background: transparent; border: none; border-radius: 15px; min-height: 32px; padding: 0px 16px; color: rgba(255,255,255,0.62); font-weight: 500; }
 QPushButton[kind="seg"]:hover { color: #FFFFFF; background: transparent; }
 QPushButton[kind="seg"]:checked { background: transparent; color: #FFFFFF; font-weight: 600; }
 QPushButton[kind="link"] { color: rgba(255,255,255,0.62); font-weight: 500; }
 QPushButton[kind="link"]:hover { color: #FFFFFF; text-decoration: none; }
-QPushButton[kind="danger"] { background: transparent; border: none; color: rgba(255,255,255,0.55); padding: 0px 8px; }
+QPushButton[kind="danger"] { background: transparent; border: none; color: rgba(255,255,255,0.62); padding: 0px 8px; }
 QPushButton[kind="danger"]:hover { color: #F87171; background: transparent; }
-QPushButton[kind="step"] { background: rgba(255,255,255,0.04); color: rgba(255,255,255,0.55); border: 1px solid rgba(255,255,255,0.08); border-radius: 15px; min-height: 30px; max-height: 30px; padding: 0px 14px; font-weight: 600; }
+QPushButton[kind="step"] { background: rgba(255,255,255,0.04); color: rgba(255,255,255,0.62); border: 1px solid rgba(255,255,255,0.08); border-radius: 15px; min-height: 30px; max-height: 30px; padding: 0px 14px; font-weight: 600; }
 QPushButton[kind="step"]:hover { background: rgba(255,255,255,0.08); color: #FFFFFF; }
 QPushButton[kind="step"][current="1"] { background: #FFFFFF; color: #0B0A10; border: 1px solid #FFFFFF; }
 QPushButton[kind="step"][done="1"] { color: #6EE7B7; border-color: rgba(110,231,183,0.25); }
@@ -224,10 +224,10 @@ QSlider::handle:horizontal:hover, QSlider#Big::handle:horizontal:hover { border-
 QLabel[pill] { font-size: 11px; font-weight: 600; padding: 4px 10px; border-radius: 11px; }
 QLabel[pill="ok"] { background: rgba(52,211,153,0.12); color: #7CF0B4; }
 QLabel[pill="warn"] { background: rgba(252,211,77,0.12); color: #FCD34D; }
-QLabel[pill="muted"] { background: rgba(255,255,255,0.06); color: rgba(255,255,255,0.6); }
+QLabel[pill="muted"] { background: rgba(255,255,255,0.06); color: rgba(255,255,255,0.66); }
 QLabel[pill="accent"] { background: rgba(155,123,255,0.16); color: #D9CCFF; }
 QLabel[pill="gold"] { background: rgba(255,197,49,0.16); color: #FFD970; }
-QLabel#InfoDot { border: 1px solid rgba(255,255,255,0.16); background: transparent; color: rgba(255,255,255,0.5); }
+QLabel#InfoDot { border: 1px solid rgba(255,255,255,0.16); background: transparent; color: rgba(255,255,255,0.62); }
 QLabel#Bubble { background: rgba(255,255,255,0.08); border: 1px solid rgba(255,255,255,0.12); font-weight: 600; }
 QScrollBar:vertical { width: 8px; margin: 4px 2px; }
 QScrollBar::handle:vertical { background: rgba(255,255,255,0.10); border-radius: 2px; min-height: 40px; }

@@ -70,8 +70,8 @@ namespace {
 
 class WidestHolder : public QObject {
 public:
-    WidestHolder(QPushButton* b, QStringList texts, int weight)
-        : QObject(b), b_(b), texts_(std::move(texts)), weight_(weight) {
+    WidestHolder(QPushButton* b, QStringList texts, int weight, QStringList kinds = {})
+        : QObject(b), b_(b), texts_(std::move(texts)), kinds_(std::move(kinds)), weight_(weight) {
         b->installEventFilter(this);
         fit();
     }
@@ -83,29 +83,54 @@ public:
 
 private:
     // What QPushButton::sizeHint gives for each text: the label's size through the style, in the
-    // heaviest weight it is drawn in.
+    // heaviest weight it is drawn in; with kinds, in each kind's style too (the button is
+    // repolished as each, then as its own again).
     void fit() {
-        QFont font = b_->font();
-        if (weight_ > font.weight()) font.setWeight(QFont::Weight(weight_));
-        const QFontMetrics metrics(font);
-        int widest = 0;
-        for (const QString& text : texts_.isEmpty() ? QStringList{b_->text()} : texts_) {
-            QStyleOptionButton opt;
-            opt.initFrom(b_);
-            opt.text = text;
-            const QSize label = metrics.size(Qt::TextShowMnemonic, text);
-            widest = std::max(widest, b_->style()->sizeFromContents(QStyle::CT_PushButton, &opt, label, b_).width());
+        if (fitting_) return;
+        fitting_ = true;
+        QSize most;
+        const auto measure = [&] {
+            QFont font = b_->font();
+            if (weight_ > font.weight()) font.setWeight(QFont::Weight(weight_));
+            const QFontMetrics metrics(font);
+            for (const QString& text : texts_.isEmpty() ? QStringList{b_->text()} : texts_) {
+                QStyleOptionButton opt;
+                opt.initFrom(b_);
+                opt.text = text;
+                const QSize label = metrics.size(Qt::TextShowMnemonic, text);
+                most = most.expandedTo(b_->style()->sizeFromContents(QStyle::CT_PushButton, &opt, label, b_));
+            }
+        };
+        if (kinds_.isEmpty()) {
+            measure();
+        } else {
+            const QVariant own = b_->property("kind");
+            for (const QString& kind : kinds_) {
+                b_->setProperty("kind", kind);
+                repolish(b_);
+                measure();
+            }
+            b_->setProperty("kind", own);
+            repolish(b_);
+            if (b_->minimumHeight() != most.height()) b_->setMinimumHeight(most.height());
         }
-        if (b_->minimumWidth() != widest) b_->setMinimumWidth(widest);
+        if (b_->minimumWidth() != most.width()) b_->setMinimumWidth(most.width());
+        fitting_ = false;
     }
     QPushButton* b_;
     QStringList texts_;
+    QStringList kinds_;
     int weight_;
+    bool fitting_ = false;
 };
 
 }  // namespace
 
 void hold_widest(QPushButton* b, const QStringList& texts) { new WidestHolder(b, texts, 0); }
+
+void hold_largest(QPushButton* b, const QStringList& texts, const QStringList& kinds) {
+    new WidestHolder(b, texts, 0, kinds);
+}
 
 void hold_weight(QPushButton* b, QFont::Weight weight) { new WidestHolder(b, {}, weight); }
 

@@ -58,6 +58,9 @@ void set_button_text(QAbstractButton* b, const QString& text);
 // Keeps b at least as wide as the widest of `texts` (its own style and font, followed when they
 // change), so a text that swaps (Pause / Resume) moves nothing beside it.
 void hold_widest(QPushButton* b, const QStringList& texts);
+// As hold_widest, and as tall too, over every kind b is given in turn ("primary", "secondary"):
+// a button that changes its kind with its text (Connect / Disconnect) keeps one size.
+void hold_largest(QPushButton* b, const QStringList& texts, const QStringList& kinds);
 // Keeps b as wide as its text needs in `weight`: a style sheet that draws a checked tab bolder
 // sizes it by its plain font, and the checked label would be cut at both ends.
 void hold_weight(QPushButton* b, QFont::Weight weight);

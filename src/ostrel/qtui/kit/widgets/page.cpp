@@ -80,7 +80,8 @@ Page::Page(const QString& title, const QString& subtitle, bool fill, QWidget* pa
     kicker_->hide();
     titles_->addWidget(kicker_);
     h1_ = label(title, "h1");
-    sub_ = label(subtitle, "subtitle", true);
+    sub_ = new LinesLabel(subtitle);
+    sub_->setProperty("role", "subtitle");
     titles_->addWidget(h1_);
     titles_->addWidget(sub_);
     head_->addLayout(titles_, 1);
@@ -110,6 +111,9 @@ void Page::set_stage(const std::string& mode, bool tall) {
     stage->set_mode(mode, tall);
     set_prop(h1_, "role", "stageH1");
     set_prop(sub_, "role", "stageSub");
+    // A tall stage's subtitle is a status sentence that carries outside texts (folders, names,
+    // refusals): its room is fixed, so no length of them moves the buttons or the cards below.
+    if (tall) sub_->set_lines(STATUS_LINES);
     head_->removeItem(actions);
     // Still parented to head_ after removeItem: addLayout would refuse it ("already has a parent").
     actions->setParent(nullptr);

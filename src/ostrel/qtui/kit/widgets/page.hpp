@@ -18,6 +18,7 @@
 #include <string>
 
 #include "ostrel/qtui/kit/motion/page_head.hpp"
+#include "ostrel/qtui/kit/widgets/lines_label.hpp"
 
 class QHBoxLayout;
 class QLabel;
@@ -38,6 +39,8 @@ class Page : public QScrollArea, public PageHead {
     Q_OBJECT
 public:
     static constexpr int COLUMN_MAX = 1344;
+    // The lines a tall stage's subtitle holds; a longer text is cut, whole in its tooltip.
+    static constexpr int STATUS_LINES = 3;
 
     explicit Page(const QString& title, const QString& subtitle = {}, bool fill = false,
                   QWidget* parent = nullptr);
@@ -77,7 +80,7 @@ private:
     QVBoxLayout* titles_ = nullptr;
     QLabel* kicker_ = nullptr;
     QLabel* h1_ = nullptr;
-    QLabel* sub_ = nullptr;
+    LinesLabel* sub_ = nullptr;
     const bool fill_;
     stage::SaveBar* save_bar_ = nullptr;
 };
