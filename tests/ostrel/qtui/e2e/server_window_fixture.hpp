@@ -15,6 +15,7 @@
 #include "e2e_harness.hpp"
 #include "fake_window_services.hpp"
 #include "ostrel/bridge/mode_table.hpp"
+#include "ostrel/parkour/parkour_server.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/util/leak_check.hpp"
@@ -72,6 +73,9 @@ protected:
                     return java_found ? std::optional<std::string>(java.string()) : std::nullopt;
                 };
                 p->poll_s = 0.1;
+                // The Parkour server writes its launch ports into its folder before each start and
+                // look: the fixture's free ones, never the shipped pair another program may hold.
+                if (auto* pk = dynamic_cast<parkour::ParkourServer*>(p)) pk->set_launch_ports({game_port, rcon_port});
                 paper = p;
                 return s;
             },
