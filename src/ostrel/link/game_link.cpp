@@ -252,6 +252,11 @@ Awaitable<void> run_writer(std::shared_ptr<Conn> c) {
         } else if (o.kind == Conn::Out::PING) {
             std::tie(ec) = co_await c->ws.async_ping({}, as_result);
         } else {
+            // With a control callback set, a read that meets the peer's close frame already in its
+            // buffer first posts itself while holding the read side; the close waiting for that side
+            // and the read waiting for the write side then deadlock (seen with Boost 1.81). Past the
+            // close no pong matters, so the callback goes.
+            c->ws.control_callback();
             std::tie(ec) = co_await c->ws.async_close(o.reason, as_result);
         }
         if (o.sent) {

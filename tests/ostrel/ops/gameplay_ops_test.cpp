@@ -119,17 +119,23 @@ TEST_F(GameplayOpsTest, SwitchWithAControllerSavesThenSends) {
     EXPECT_EQ(file_json()["gameplay"]["mining_brightness"], true);
     EXPECT_EQ((*b.config())["gameplay"]["mining_brightness"], true);
 
-    // The gateway still counts the server online, the server refuses: saved, the send failed.
+    // The gateway still counts the server online, the connection ends under the send: saved, the
+    // send failed. (Ended at the command itself: a server taken offline first could be noticed by
+    // the gateway before the switch is sent.)
     ASSERT_TRUE(b.call([&b] { return b.app()->mc().online(); }, 10.0));
-    server.set_online(false);
+    server.lose_reply("ttbright Streamer end ", MockPaperServer::Lost::cut_before_run);
     r = b.call(ops::gameplay::set("bright_end", true)).wait_for(30.0);
     EXPECT_EQ(r.save_error, "");
     EXPECT_NE(r.send_error, "");
     EXPECT_EQ(file_json()["gameplay"]["bright_end"], true);
     EXPECT_EQ((*b.config())["gameplay"]["bright_end"], true);
 
-    // Once the gateway knows the server is gone, nothing is sent and nothing failed.
-    ASSERT_FALSE(b.call([&b] { return b.app()->mc().online(); }, 10.0));
+    // Once the gateway knows the server is gone, nothing is sent and nothing failed. (Back online
+    // first: the lost reply's own offline must not be taken for the server's.)
+    auto online = [&b] { return b.call([&b] { return b.app()->mc().online(); }, 10.0); };
+    ASSERT_TRUE(eventually(online));
+    server.set_online(false);
+    ASSERT_TRUE(eventually([&] { return !online(); }));
     r = b.call(ops::gameplay::set("god_pickaxe_3x3", false)).wait_for(30.0);
     EXPECT_EQ(r.save_error, "");
     EXPECT_EQ(r.send_error, "");

@@ -87,7 +87,8 @@ TEST_F(ParkourServerTest, StartsAPreparedFolder) {
     // Started again: nothing new, also when server.properties lost its level-name.
     EXPECT_EQ(srv->start(), "The Parkour server is already running");
     EXPECT_EQ(srv->status(), "already running");
-    write_file(sd / "server.properties", "rcon.port=" + std::to_string(parkour_rcon) + "\n");
+    write_file(sd / "server.properties", "server-port=" + std::to_string(game_port) + "\nrcon.port=" +
+                                             std::to_string(parkour_rcon) + "\n");
     auto second = make("pp1");
     EXPECT_EQ(second->start(), "The Parkour server is already running");
     EXPECT_EQ(second->proc(), nullptr);
