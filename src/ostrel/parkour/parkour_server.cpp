@@ -36,6 +36,10 @@ ParkourServer::ParkourServer(const Json& cfg, Clock& clock) : PaperServer(cfg, c
 
 void ParkourServer::set_launch_ports(const ServerPorts& ports) {
     ports_ = ports;
+    // A server.properties that lost a port line is read with the port the start writes there, not
+    // Paper's default: the folder's server runs on the launch ports.
+    default_game_port = ports.game;
+    default_rcon_port = ports.rcon;
     // Moving them in server.properties moves nothing: the next start writes them back.
     set_fixed_ports("the Parkour server always runs on ports " + std::to_string(ports.game) + " and " +
                     std::to_string(ports.rcon));

@@ -87,11 +87,21 @@ TEST_F(ParkourServerTest, StartsAPreparedFolder) {
     // Started again: nothing new, also when server.properties lost its level-name.
     EXPECT_EQ(srv->start(), "The Parkour server is already running");
     EXPECT_EQ(srv->status(), "already running");
-    write_file(sd / "server.properties", "server-port=" + std::to_string(game_port) + "\nrcon.port=" +
-                                             std::to_string(parkour_rcon) + "\n");
+    // A file without its port lines is read with the launch ports, not Paper's default 25565,
+    // which another program may hold (held here, by whoever).
+    const int paper_port = 25565;
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(paper_port);
+    at.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool bound = ::bind(held, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(held, 4) == 0;
+    ASSERT_TRUE(bound || ownership::held(paper_port)) << "25565 neither free nor held";
+    write_file(sd / "server.properties", "rcon.port=" + std::to_string(parkour_rcon) + "\n");
     auto second = make("pp1");
     EXPECT_EQ(second->start(), "The Parkour server is already running");
     EXPECT_EQ(second->proc(), nullptr);
+    ::close(held);
 
     // The log grows across two runs.
     parkour::write_properties(sd, "pp1", ports());
