@@ -127,6 +127,21 @@ protected:
         own.reset();
     }
 
+    // What New World says when it refuses to start in case `c` (empty, and a failure, when it ran).
+    std::string new_world_refusal(Case c) const {
+        const Json cfg_c = config(c);
+        server_proc::PaperServer paper(cfg_c);
+        world::PaperResetServer target(paper);
+        world::WorldReset reset(cfg_c, target);
+        try {
+            reset.run();
+        } catch (const world::ResetError& e) {
+            return e.what();
+        }
+        ADD_FAILURE() << "New World ran";
+        return {};
+    }
+
     // The taken text for the folder `folder` of `props`: port, holder (this process, where it works), advice.
     void names_port_holder_and_advice(const std::string& text, const std::string& folder) const {
         EXPECT_NE(text.find("Port " + std::to_string(other_port) + " is taken by " +
@@ -212,20 +227,12 @@ TEST_F(WhoseFrontsTest, NewWorld) {
     for (const Case c : CASES) {
         SCOPED_TRACE(name(c));
         arrange(root(), c, R"(["Ann"])");
-        const Json cfg_c = config(c);
-        server_proc::PaperServer paper(cfg_c);
-        world::PaperResetServer target(paper);
-        world::WorldReset reset(cfg_c, target);
-        try {
-            reset.run();
-            ADD_FAILURE() << "New World ran";
-        } catch (const world::ResetError& e) {
-            if (c == Case::MovedPorts) {
-                EXPECT_STREQ(e.what(), "Players are still connected: Ann. Leave the server first.");
-            } else {
-                names_port_holder_and_advice(e.what(), "server");
-                EXPECT_NE(std::string(e.what()).find(" New World not started."), std::string::npos) << e.what();
-            }
+        const std::string why = new_world_refusal(c);
+        if (c == Case::MovedPorts) {
+            EXPECT_EQ(why, "Players are still connected: Ann. Leave the server first.");
+        } else {
+            names_port_holder_and_advice(why, "server");
+            EXPECT_NE(why.find(" New World not started."), std::string::npos) << why;
         }
         untouched();
     }
@@ -236,17 +243,9 @@ TEST_F(WhoseFrontsTest, NewWorld) {
 TEST_F(WhoseFrontsTest, NewWorldWithoutAWorldNamesTheServerInTheWay) {
     arrange(root(), Case::TakenPort);
     fs::remove_all(root() / "server" / "world");
-    const Json cfg_c = config(Case::TakenPort);
-    server_proc::PaperServer paper(cfg_c);
-    world::PaperResetServer target(paper);
-    world::WorldReset reset(cfg_c, target);
-    try {
-        reset.run();
-        ADD_FAILURE() << "New World ran";
-    } catch (const world::ResetError& e) {
-        names_port_holder_and_advice(e.what(), "server");
-        EXPECT_EQ(std::string(e.what()).find("not found"), std::string::npos) << e.what();
-    }
+    const std::string why = new_world_refusal(Case::TakenPort);
+    names_port_holder_and_advice(why, "server");
+    EXPECT_EQ(why.find("not found"), std::string::npos) << why;
     EXPECT_FALSE(fs::exists(root() / "server" / "world"));
 }
 

@@ -14,6 +14,24 @@ namespace {
 
 class TkClose : public TkWindowTest {
 protected:
+    // The window of one close case: its servers launched (or failed) as the case says.
+    tk::MainWindow& open_case(const CloseCase& c, LaunchingServer*& own) {
+        boxes.clear();
+        own = nullptr;
+        ModeRegistry* registry = launching_registry(&own, c.fail_start);
+        tune_backend = [registry](BackendOptions& bo) { bo.modes = registry; };
+        start_server = c.starts_server;
+        tk::MainWindow& w = open(false, true);
+        if (own == nullptr) {
+            ADD_FAILURE() << "no server object";
+            return w;
+        }
+        EXPECT_EQ(bool(bridge->error()), c.fail_start);
+        if (c.earlier_run) own->earlier_run();
+        if (c.start_button) bridge->call(ops::connection::start_server()).wait_for(30.0);
+        w._refresh();
+        return w;
+    }
     tk::MainWindow& started(tk::MainWindowOptions o = {}) {
         o.server_wait_s = 2.0;  // the simulated server does not end on "stop": a short wait
         start_server = true;    // the simulated server stands for the folder's own
@@ -80,18 +98,10 @@ TEST_F(TkClose, NoQuestionWithoutAServerOfItsOwn) {
 TEST_F(TkClose, TheCloseAsksAboutEveryServerThisRunStarted) {
     for (const CloseCase& c : CLOSE_CASES) {
         SCOPED_TRACE(c.name);
-        boxes.clear();
-        LaunchingServer* own = nullptr;
-        ModeRegistry* registry = launching_registry(&own, c.fail_start);
-        tune_backend = [&](BackendOptions& bo) { bo.modes = registry; };
-        start_server = c.starts_server;
         answers = {"cancel"};
-        tk::MainWindow& w = open(false, true);
+        LaunchingServer* own = nullptr;
+        tk::MainWindow& w = open_case(c, own);
         ASSERT_NE(own, nullptr);
-        EXPECT_EQ(bool(bridge->error()), c.fail_start);
-        if (c.earlier_run) own->earlier_run();
-        if (c.start_button) bridge->call(ops::connection::start_server()).wait_for(30.0);
-        w._refresh();
         w.on_close();
         int questions = 0;
         for (const tk::Box& box : boxes)
@@ -112,16 +122,9 @@ TEST_F(TkClose, TheCloseAsksAboutEveryServerThisRunStarted) {
 TEST_F(TkClose, ACloseRequestStopsEveryServerThisRunStartedAndNoOther) {
     for (const CloseCase& c : CLOSE_CASES) {
         SCOPED_TRACE(c.name);
-        boxes.clear();
         LaunchingServer* own = nullptr;
-        ModeRegistry* registry = launching_registry(&own, c.fail_start);
-        tune_backend = [&](BackendOptions& bo) { bo.modes = registry; };
-        start_server = c.starts_server;
-        tk::MainWindow& w = open(false, true);
+        tk::MainWindow& w = open_case(c, own);
         ASSERT_NE(own, nullptr);
-        if (c.earlier_run) own->earlier_run();
-        if (c.start_button) bridge->call(ops::connection::start_server()).wait_for(30.0);
-        w._refresh();
         w.on_close_request();
         EXPECT_TRUE(boxes.empty()) << boxes.front().message;
         EXPECT_TRUE(w.closing);

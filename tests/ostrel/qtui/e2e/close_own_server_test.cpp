@@ -16,6 +16,29 @@ namespace {
 
 class CloseOwnServerTest : public ostrel::testing::E2eTest {
 protected:
+    // The window of one close case: its servers launched (or failed) as the case says, the
+    // engine's first poll read.
+    MainWindow& open_case(const ostrel::testing::CloseCase& c, ostrel::testing::LaunchingServer*& server) {
+        dialogs::clear_shown_for_tests();
+        server = nullptr;
+        ModeRegistry* registry = ostrel::testing::launching_registry(&server, c.fail_start);
+        tune_backend = [registry, &c](BackendOptions& bo) {
+            bo.modes = registry;
+            bo.start_server = c.starts_server;
+        };
+        MainWindow& w = start("survival");
+        if (server == nullptr) {
+            ADD_FAILURE() << "no server object";
+            return w;
+        }
+        EXPECT_EQ(bool(bridge->error()), c.fail_start);
+        if (c.earlier_run) server->earlier_run();
+        if (c.start_button) bridge->call(ops::connection::start_server()).wait_for(30.0);
+        if (!c.fail_start) {
+            EXPECT_TRUE(poll_sync());
+        }
+        return w;
+    }
     void TearDown() override {
         dialogs::clear_auto_answer();
         E2eTest::TearDown();
@@ -25,21 +48,9 @@ protected:
 TEST_F(CloseOwnServerTest, TheCloseAsksAboutEveryServerThisRunStarted) {
     for (const ostrel::testing::CloseCase& c : ostrel::testing::CLOSE_CASES) {
         SCOPED_TRACE(c.name);
-        dialogs::clear_shown_for_tests();
         ostrel::testing::LaunchingServer* server = nullptr;
-        ModeRegistry* registry = ostrel::testing::launching_registry(&server, c.fail_start);
-        tune_backend = [&](BackendOptions& bo) {
-            bo.modes = registry;
-            bo.start_server = c.starts_server;
-        };
-        MainWindow& w = start("survival");
+        MainWindow& w = open_case(c, server);
         ASSERT_NE(server, nullptr);
-        EXPECT_EQ(bool(bridge->error()), c.fail_start);
-        if (c.earlier_run) server->earlier_run();
-        if (c.start_button) bridge->call(ops::connection::start_server()).wait_for(30.0);
-        if (!c.fail_start) {
-            ASSERT_TRUE(poll_sync());
-        }
         dialogs::set_auto_answer([](const QString&, const QString&, const QStringList&) {
             return dialogs::Answer{"cancel", false};
         });
@@ -63,20 +74,9 @@ TEST_F(CloseOwnServerTest, TheCloseAsksAboutEveryServerThisRunStarted) {
 TEST_F(CloseOwnServerTest, ACloseRequestStopsEveryServerThisRunStartedAndNoOther) {
     for (const ostrel::testing::CloseCase& c : ostrel::testing::CLOSE_CASES) {
         SCOPED_TRACE(c.name);
-        dialogs::clear_shown_for_tests();
         ostrel::testing::LaunchingServer* server = nullptr;
-        ModeRegistry* registry = ostrel::testing::launching_registry(&server, c.fail_start);
-        tune_backend = [&](BackendOptions& bo) {
-            bo.modes = registry;
-            bo.start_server = c.starts_server;
-        };
-        MainWindow& w = start("survival");
+        MainWindow& w = open_case(c, server);
         ASSERT_NE(server, nullptr);
-        if (c.earlier_run) server->earlier_run();
-        if (c.start_button) bridge->call(ops::connection::start_server()).wait_for(30.0);
-        if (!c.fail_start) {
-            ASSERT_TRUE(poll_sync());
-        }
         w.on_close_request();
         EXPECT_TRUE(dialogs::shown().empty()) << dialogs::shown().front().second.toStdString();
         EXPECT_TRUE(w.closing());

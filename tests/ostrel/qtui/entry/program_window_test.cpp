@@ -412,21 +412,28 @@ TEST(WindowProgram, RelaunchedInstanceWaitsThenOpensTheNewModesFirstTab) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
+// Runs a copy of the fault probe in `dir` with `where` (where it faults) and waits for it to die of
+// its SIGSEGV; returns its pid.
+pid_t run_fault_probe(const fs::path& dir, const std::string& where) {
+    const fs::path probe = dir / "fault_probe";
+    fs::create_hard_link(fs::path(OSTREL_BINARY_DIR) / "tests" / "fault_probe", probe);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        ::execl(probe.c_str(), probe.c_str(), where.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+    return pid;
+}
+
 TEST(FaultHandler, RecordsTheFaultAndTheStack) {
     for (const std::string where : {"main", "thread"}) {
         SCOPED_TRACE(where);
         ostrel::testing::TempDir dir;
-        const fs::path probe = dir.path() / "fault_probe";
-        fs::create_hard_link(fs::path(OSTREL_BINARY_DIR) / "tests" / "fault_probe", probe);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-            ::execl(probe.c_str(), probe.c_str(), where.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+        run_fault_probe(dir.path(), where);
         const std::string crash = read_file(dir.path() / "crash.log");
         EXPECT_NE(crash.find("===== Fatal fault: Segmentation fault (SIGSEGV) ====="), std::string::npos)
             << crash;
@@ -444,16 +451,7 @@ TEST(FaultHandler, RecordsTheFaultAndTheStack) {
 TEST(FaultHandler, ReportsIntoAFileOfItsOwn) {
     ostrel::testing::TempDir dir;
     const fs::path probe = dir.path() / "fault_probe";
-    fs::create_hard_link(fs::path(OSTREL_BINARY_DIR) / "tests" / "fault_probe", probe);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-        ::execl(probe.c_str(), probe.c_str(), "folder", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+    const pid_t pid = run_fault_probe(dir.path(), "folder");
     EXPECT_FALSE(fs::exists(dir.path() / "crash.log"));
     const std::string report = read_file(dir.path() / ("fault-" + std::to_string(pid) + ".txt"));
     EXPECT_TRUE(report.starts_with("Program: " + probe.string() + "\n")) << report;
