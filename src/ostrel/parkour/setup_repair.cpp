@@ -20,6 +20,8 @@ std::optional<std::string> repair_world(ServerObject& srv, Clock& clock) {
     const std::string name = map_info(server->map_id).world;
     const fs::path world = sd / name;
     // Set aside and made again under the folder's change lock: never while another program moves it.
+    // A folder not there yet is made, as the world made again would make it.
+    fs::create_directories(sd);
     const world::ChangeLock held(sd);
     if (fs::exists(fs::symlink_status(world))) {
         const std::string prefix = name + "_stuck_";
