@@ -19,6 +19,7 @@
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/server/jre_archive.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/world/world_change.hpp"
 
 namespace ostrel::parkour {
 
@@ -224,6 +225,10 @@ std::string install_map(const fs::path& sd, const Progress& progress, const Open
     }
 
     fs::create_directories(sd);
+    // The world folder moves as a world change's do: another program's change or install of this
+    // folder refuses this one, and one that ended meanwhile may have put the map in place.
+    const world::ChangeLock held(sd);
+    if (map_installed(sd, map_id)) return info.name + " is there.";
     std::string source, sha256;
     {
         const detail::TempFolder tmp(sd, "tmp");

@@ -6,6 +6,7 @@
 #include "ostrel/parkour/parkour_server.hpp"
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/util/async.hpp"
+#include "ostrel/world/world_change.hpp"
 
 namespace ostrel::parkour {
 
@@ -18,6 +19,10 @@ std::optional<std::string> repair_world(ServerObject& srv, Clock& clock) {
     server_proc::run_before_start(sd);
     const std::string name = map_info(server->map_id).world;
     const fs::path world = sd / name;
+    // Set aside and made again under the folder's change lock: never while another program moves it.
+    // A folder not there yet is made, as the world made again would make it.
+    fs::create_directories(sd);
+    const world::ChangeLock held(sd);
     if (fs::exists(fs::symlink_status(world))) {
         const std::string prefix = name + "_stuck_";
         fs::rename(world, sd / (prefix + detail::local_stamp(clock.wall())));

@@ -767,7 +767,11 @@ WorldChange::WorldChange(fs::path dir, std::string level, std::string keep, std:
     check_changeable(dir_, level_);
     if (there(dir_ / keep_) || there(backups_of(dir_) / keep_))
         throw ResetError("The folder " + keep_ + " for the replaced world exists already; nothing was changed.");
-    // A settle of this process runs to its end first; then the folder is this change's here and in
+    lock_.emplace(dir_);
+}
+
+ChangeLock::ChangeLock(fs::path dir) : dir_(std::move(dir)) {
+    // A settle of this process runs to its end first; then the folder is this holder's here and in
     // every other process.
     std::lock_guard settling(settle_mu);
     {
@@ -776,12 +780,18 @@ WorldChange::WorldChange(fs::path dir, std::string level, std::string keep, std:
             throw ChangeBusy("The world of " + dir_.string() + " is being changed already; nothing was changed.");
     }
     try {
-        lock_fd_ = take_lock(dir_, false);
+        fd_ = take_lock(dir_, false);
     } catch (...) {
         std::lock_guard lock(claims_mu);
         claims.erase(claim_key(dir_));
         throw;
     }
+}
+
+ChangeLock::~ChangeLock() {
+    let_go_lock(dir_, fd_);
+    std::lock_guard lock(claims_mu);
+    claims.erase(claim_key(dir_));
 }
 
 WorldChange::~WorldChange() {
@@ -794,13 +804,7 @@ WorldChange::~WorldChange() {
     let_go();
 }
 
-void WorldChange::let_go() {
-    if (lock_fd_ < 0) return;
-    let_go_lock(dir_, lock_fd_);
-    lock_fd_ = -1;
-    std::lock_guard lock(claims_mu);
-    claims.erase(claim_key(dir_));
-}
+void WorldChange::let_go() { lock_.reset(); }
 
 void WorldChange::step(const std::string& what, const fs::path& path) const {
     if (on_step) on_step(what, path);

@@ -49,6 +49,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,24 @@ enum class KeepKind {
     Discard,        // "_replaced_<level>_<stamp>": removed once the change is committed
 };
 std::string keep_name(KeepKind kind, const std::string& level, const std::string& stamp);
+
+// The hold a change has on a server folder (CHANGE_LOCK, and the folder claimed in this process),
+// for every move of the folder's world folders, a change's or not (a map put in place, a world set
+// aside): while it is held, a change or another such move of the folder, here or in another
+// program, is refused, and a settle waits for it. Held for the object's life. Blocking.
+class ChangeLock {
+public:
+    // Throws ChangeBusy while the folder is held (here or in another program; the words name the
+    // process), ResetError when the lock file cannot be opened or locked. Nothing was changed then.
+    explicit ChangeLock(std::filesystem::path dir);
+    ~ChangeLock();
+    ChangeLock(const ChangeLock&) = delete;
+    ChangeLock& operator=(const ChangeLock&) = delete;
+
+private:
+    std::filesystem::path dir_;
+    int fd_ = -1;
+};
 
 class WorldChange {
 public:
@@ -148,7 +167,7 @@ private:
     std::string what_;
     std::vector<std::string> out_, in_;
     State state_ = State::Staging;
-    int lock_fd_ = -1;
+    std::optional<ChangeLock> lock_;
 };
 
 // The game server of a folder, as the settle asks about it before it moves anything.

@@ -11,12 +11,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "java_script.hpp"
+#include "lock_holder.hpp"
 #include "log_lines.hpp"
 #include "ostrel/bridge/backend.hpp"
 #include "ostrel/bridge/mode_table.hpp"
@@ -29,6 +32,8 @@
 #include "ostrel/util/paths.hpp"
 #include "ostrel/server/ownership.hpp"
 #include "ostrel/util/text.hpp"
+#include "ostrel/world/world_change.hpp"
+#include "ostrel/world/world_reset.hpp"
 #include "parkour_maps.hpp"
 #include "plugin_jar.hpp"
 #include "parkour_server_fixture.hpp"
@@ -403,6 +408,74 @@ TEST_F(ParkourServerTest, RepairWorld) {
     ASSERT_EQ(stuck.size(), 2u);
     EXPECT_EQ(stuck[0], "dropper_short_stuck_20200101_000000");
     EXPECT_EQ(stuck[1], "dropper_stuck_" + detail::local_stamp(clock.wall()));
+}
+
+// A world folder moves (the map install's leftover set aside, the Dropper world set aside by the
+// repair) only under the folder's change lock: held by another program or by a change in this one,
+// the move is refused with the change's words and nothing moves. Once the other program has ended,
+// the lock file it left is taken over and the move runs once.
+TEST_F(ParkourServerTest, WorldMovesTakeTheFoldersChangeLock) {
+    ManualClock clock;
+    testing::ship_dropper("dropper");
+    auto drop = make("dropper");
+    ASSERT_THAT(install_map(sd, {}, {}, "dropper"), StartsWith("Dropper: 3 levels"));
+    const fs::path zip = root() / "pp2.zip";
+    write_file(zip, testing::map_zip("pp2"));
+    const fs::path lock = sd / world::CHANGE_LOCK;
+    const auto entries = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(sd)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    struct Move {
+        std::string name;
+        std::string map;    // its world folder is set aside as <world><aside><stamp>
+        std::string aside;
+        std::function<void()> run;
+    };
+    const std::vector<Move> moves = {
+        {"map install", "pp2", "_leftover_", [&] { install_map(sd, {}, {}, "pp2", "", zip); }},
+        {"dropper repair", "dropper", "_stuck_", [&] { repair_world(*drop, clock); }},
+    };
+    const std::string busy_here = "The world of " + sd.string() + " is being changed already; nothing was changed.";
+    const auto busy_there = [&](pid_t pid) {
+        return "A world change of " + sd.string() + " runs in another program (process " + std::to_string(pid) +
+               "); nothing was changed. Try again once it has ended.";
+    };
+    for (const Move& m : moves) {
+        const std::string world = map_info(m.map).world;
+        write_file(sd / world / "streamer.txt", m.name);
+        const auto refused = [&](const std::string& words) {
+            const auto before = entries();
+            try {
+                m.run();
+                ADD_FAILURE() << m.name << ": not refused";
+            } catch (const world::ChangeBusy& e) {
+                EXPECT_EQ(std::string(e.what()), words) << m.name;
+            }
+            EXPECT_EQ(entries(), before) << m.name;
+            EXPECT_EQ(read_file(sd / world / "streamer.txt"), m.name);
+        };
+        {
+            const world::ChangeLock change(sd);
+            refused(busy_here);
+        }
+        {
+            testing::LockHolder other(lock);
+            refused(busy_there(other.pid()));
+        }
+        ASSERT_TRUE(fs::exists(lock)) << "as a killed holder leaves it";
+        clock.advance(1.0);
+        m.run();
+        std::vector<std::string> aside;
+        for (const auto& name : entries())
+            if (name.rfind(world + m.aside, 0) == 0) aside.push_back(name);
+        ASSERT_EQ(aside.size(), 1u) << m.name;
+        EXPECT_EQ(read_file(sd / aside[0] / "streamer.txt"), m.name);
+        EXPECT_TRUE(map_installed(sd, m.map)) << m.name;
+        EXPECT_FALSE(fs::exists(lock)) << m.name;
+    }
 }
 
 // The bridge in the Parkour mode starts the real server object with the fake java, its controller

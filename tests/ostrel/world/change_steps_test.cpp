@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "ostrel/util/files.hpp"
+#include "lock_holder.hpp"
 #include "world_fixture.hpp"
 
 namespace ostrel::testing {
@@ -511,27 +512,9 @@ TEST_F(StepsTest, ARestoreAcrossDisksSyncsWhatEachStepReliesOn) {
 // one. A lock file that a killed process left is taken over.
 TEST_F(StepsTest, AChangeOfAnotherProcessIsWaitedForAndItsStaleLockTakenOver) {
     arrange();
-    int ready[2], release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
     const fs::path lock_file = dir / world::CHANGE_LOCK;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(release[1]);
-        const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0644);
-        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-        const std::string pid = std::to_string(::getpid()) + "\n";
-        if (::write(fd, pid.data(), pid.size()) < 0) ::_exit(1);
-        char c = 1;
-        if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-        ::read(release[0], &c, 1);  // until the parent lets go
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    testing::LockHolder other(lock_file);
+    const pid_t child = other.pid();
     try {
         world::WorldChange change(dir, "world", world::keep_name(world::KeepKind::Backup, "world", stamp()), "a new world");
         ADD_FAILURE() << "not refused";
@@ -555,9 +538,7 @@ TEST_F(StepsTest, AChangeOfAnotherProcessIsWaitedForAndItsStaleLockTakenOver) {
     EXPECT_TRUE(capture.contains(log::Level::WARNING, waiting));
     EXPECT_FALSE(settled);
     EXPECT_TRUE(fs::exists(dir / "world.part" / "level.dat"));
-    ::close(release[1]);  // the other process ends: the kernel lets go of its lock
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    other.let_go();  // the other process ends: the kernel lets go of its lock
     settling.join();
     EXPECT_FALSE(fs::exists(dir / "world.part"));  // now a cut-short change's copy: removed
     EXPECT_FALSE(fs::exists(lock_file));
@@ -569,7 +550,6 @@ TEST_F(StepsTest, AChangeOfAnotherProcessIsWaitedForAndItsStaleLockTakenOver) {
         EXPECT_EQ(read_file(lock_file), std::to_string(::getpid()) + "\n");
     }
     EXPECT_FALSE(fs::exists(lock_file));
-    ::close(ready[0]);
 }
 
 // A level named after one of the server folder's own folders is no world: no change moves it, and a
@@ -815,27 +795,9 @@ TEST_F(StepsTest, WhatStandsAtTheLocksNameIsReplacedOrRefusedWithAdvice) {
 // words say so, and nothing of the other change is touched.
 TEST_F(StepsTest, ASettleWaitingForAnotherProgramEndsWhenTheProgramCloses) {
     arrange();
-    int ready[2], release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
     const fs::path lock_file = dir / world::CHANGE_LOCK;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(release[1]);
-        const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0644);
-        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-        const std::string pid = std::to_string(::getpid()) + "\n";
-        if (::write(fd, pid.data(), pid.size()) < 0) ::_exit(1);
-        char c = 1;
-        if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-        ::read(release[0], &c, 1);
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    testing::LockHolder other(lock_file);
+    const pid_t child = other.pid();
     write_file(dir / "world.part" / "level.dat", "its copy");
     said();
     std::string text;
@@ -859,10 +821,6 @@ TEST_F(StepsTest, ASettleWaitingForAnotherProgramEndsWhenTheProgramCloses) {
                         std::to_string(child) + "): the program is closing. Nothing was changed.");
     EXPECT_EQ(read_file(dir / "world.part" / "level.dat"), "its copy");
     EXPECT_EQ(world_now(), old_world);
-    ::close(release[1]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(ready[0]);
 }
 
 }  // namespace
