@@ -1,5 +1,6 @@
 // The Gameplay page: Survival with the simulated LIVE on air, two bosses queued and the
-// performance pause (left); Block Destruction's variant with an empty queue (right).
+// performance pause (left); Block Destruction's variant with an empty queue and no God Kit
+// to give (right).
 
 #include <QHBoxLayout>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "gallery.hpp"
 #include "ostrel/config/config.hpp"
+#include "ostrel/config/modes/blocks.hpp"
 #include "ostrel/qtui/gameplay/gameplay_page.hpp"
 #include "still_services.hpp"
 
@@ -44,7 +46,10 @@ void build_gameplay(QWidget* parent, const qtui::theme::ThemeTable&) {
     auto* survival = new GameplayPage(services, true);
     survival->refresh(snapshot(2));
     row->addWidget(survival, 1);
-    auto* blocks = new GameplayPage(services, false);
+    // Block Destruction's own configuration: Survival's actions, no gift assigned, so no God Kit.
+    static testing::StillServices block_services(
+        std::make_shared<const Json>(blocks::default_config(*services.config())));
+    auto* blocks = new GameplayPage(block_services, false);
     blocks->block_mode();
     Json quiet = snapshot(0);
     quiet["perf_paused"] = false;

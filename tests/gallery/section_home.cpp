@@ -1,5 +1,6 @@
 // The launcher's Home page: the greeting, the loaded game's featured card with Play and Gifts, and
-// the seven game cards in three columns (Playrooms not found here); beside it a search that matches nothing.
+// the seven game cards in three columns (Playrooms not found here, the Parkour modes
+// and Block Destruction naming what their servers lack); beside it a search that matches nothing.
 
 #include <QHBoxLayout>
 
@@ -14,11 +15,11 @@ using namespace qtui::launcher;
 
 const std::vector<GameEntry> GAMES = {
     {"survival", "Survival Velmora", "Chat spawns mobs, gifts drop loot.", "Running"},
-    {"parkour", "100-Dedur Uzuvode", "A hundred levels of jumps.", "Ready"},
+    {"parkour", "100-Dedur Uzuvode", "A hundred levels of jumps.", "Maps missing"},
     {"horror", "Murkfall", "Horror parkour in the dark.", "Ready"},
-    {"blocks", "Block Destruction", "Chat votes which blocks vanish.", "Ready"},
+    {"blocks", "Block Destruction", "Chat votes which blocks vanish.", "Plugin missing"},
     {"replace", "Chunk Replacement", "Chat votes which blocks take over.", "Ready"},
-    {"dropper", "Dropper", "Fall through the levels your chat builds.", "Ready"},
+    {"dropper", "Dropper", "Fall through the levels your chat builds.", "Plugin and maps missing"},
     {"playrooms", "Playrooms Velmora", "Rooms full of little games.", "Game missing"},
 };
 

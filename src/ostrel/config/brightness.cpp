@@ -21,6 +21,10 @@ bool flag(const Json& cfg, const char* key, bool fallback) {
     return it == section->end() ? fallback : py_truthy(*it);
 }
 
+bool is_text(const Json& v, std::string_view text) {
+    return v.is_string() && v.get_ref<const std::string&>() == text;
+}
+
 // Removes `p` and, for a real folder, everything below it, going on past entries that cannot be
 // removed. Links are removed themselves, never followed.
 void remove_tree_ignoring_errors(const fs::path& p) {
@@ -44,6 +48,29 @@ bool enabled(const Json& cfg) { return flag(cfg, "mining_brightness", false); }
 bool bright_end(const Json& cfg) { return flag(cfg, "bright_end", false); }
 
 bool god_pickaxe_3x3(const Json& cfg) { return flag(cfg, "god_pickaxe_3x3", true); }
+
+bool god_pickaxe_given(const Json& cfg) {
+    const Json& actions = json_member(cfg, "actions");
+    const auto gives_pickaxe = [&actions](const std::string& name) {
+        const Json& action = json_member(actions, name);
+        if (!action.is_object() || !is_text(json_member(action, "type"), "give")) return false;
+        const Json& items = json_member(action, "items");
+        if (!items.is_array()) return false;
+        for (const Json& item : items)
+            if (item.is_object() && is_text(json_member(item, "special"), "god_pickaxe")) return true;
+        return false;
+    };
+    const Json& follow = json_member(json_member(cfg, "follow"), "action");
+    if (follow.is_string() && gives_pickaxe(follow.get<std::string>())) return true;
+    try {
+        for (const auto& [gift, names] : gift_table(cfg, true))
+            for (const std::string& name : names)
+                if (gives_pickaxe(name)) return true;
+    } catch (const ConfigError&) {
+        return true;  // unreadable here: the switch stays offered, as before
+    }
+    return false;
+}
 
 void save(Json& cfg, bool on) { save_gameplay(cfg, "mining_brightness", on); }
 

@@ -27,6 +27,10 @@ bool enabled(const Json& cfg);
 bool bright_end(const Json& cfg);
 // gameplay.god_pickaxe_3x3, default true.
 bool god_pickaxe_3x3(const Json& cfg);
+// Whether anything in `cfg` can hand out the God Kit's pickaxe: a gift (switched off or not) or the
+// follow action names a "give" action with an item of special "god_pickaxe". Where nothing does,
+// its 3x3 switch has nothing to act on. A gifts section the reader refuses counts as giving it.
+bool god_pickaxe_given(const Json& cfg);
 
 // Stores the Mining Brightness switch (as true or false) through save_gameplay.
 void save(Json& cfg, bool on);

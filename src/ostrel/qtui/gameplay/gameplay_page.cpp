@@ -274,6 +274,7 @@ void GameplayPage::block_mode() {
 
 void GameplayPage::refresh(const Json& s) {
     follow_gift_keys();
+    follow_pickaxe();
     const Json* ready = member(s, "ready");
     if (!ready || !ready->is_boolean() || !ready->get<bool>()) return;
     if (truthy(member(s, "error"))) return;

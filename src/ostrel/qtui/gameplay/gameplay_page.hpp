@@ -103,6 +103,9 @@ public:
     widgets::Segmented* end_seg = nullptr;
     widgets::Pill* pick_pill = nullptr;
     widgets::Segmented* pick_seg = nullptr;
+    // Shown only while a gift or the follow action can hand out the God Kit's pickaxe; it follows
+    // each published configuration.
+    widgets::Card* pick_card = nullptr;
     // Under each switch, by key: shown while the switch is on and the plugin refuses it (the
     // snapshot's "plugin/refused"), with the engine's text of what it needs and the advice.
     // A refusal's note: its lines' room is kept under its card, shown or not.
@@ -154,7 +157,9 @@ private:
     // An apply that answers after the save stopped waiting: its outcome reaches the card, whose
     // message still reads `said` unless something replaced it.
     void late_apply(Future<std::vector<std::string>> applied, const std::string& said);
-    void build_switch(const Switch& sw, widgets::Pill*& pill, widgets::Segmented*& seg);
+    widgets::Card* build_switch(const Switch& sw, widgets::Pill*& pill, widgets::Segmented*& seg);
+    // The God Kit Pickaxe card shown or hidden for the published configuration, once per change.
+    void follow_pickaxe();
     void set_switch(const Switch& sw, widgets::Segmented* seg, int i);
     void switch_pill(const Switch& sw, widgets::Pill* pill);
     // The three pills and notes again when the plugin's refusals changed.
@@ -169,6 +174,8 @@ private:
     GameplayActions actions_;
     // The published configuration the simulated gift list was last taken from.
     std::shared_ptr<const Json> sim_gifts_of_;
+    // The published configuration the God Kit Pickaxe card was last shown or hidden for.
+    std::shared_ptr<const Json> pick_of_;
     // Choices handed to the engine and not yet seen in the published configuration, by key.
     std::map<std::string, bool> switch_pending_;
     // The latest snapshot's "plugin/refused": the switches the plugin refused, with their texts.

@@ -82,7 +82,7 @@ const Switch GODPICK{
 
 }  // namespace
 
-void GameplayPage::build_switch(const Switch& sw, widgets::Pill*& pill, widgets::Segmented*& seg) {
+Card* GameplayPage::build_switch(const Switch& sw, widgets::Pill*& pill, widgets::Segmented*& seg) {
     auto* card = new Card(24, 10);
     auto* head = hbox(nullptr, {}, 8);
     head->addWidget(label(sw.title, "cardTitle"), 1);
@@ -112,11 +112,22 @@ void GameplayPage::build_switch(const Switch& sw, widgets::Pill*& pill, widgets:
     switch_notes[sw.key] = note;
     switch_pill(sw, pill);
     add(card);
+    return card;
 }
 
 void GameplayPage::build_brightness() { build_switch(BRIGHTNESS, bright_pill, bright_seg); }
 void GameplayPage::build_end() { build_switch(END, end_pill, end_seg); }
-void GameplayPage::build_godpick() { build_switch(GODPICK, pick_pill, pick_seg); }
+void GameplayPage::build_godpick() {
+    pick_card = build_switch(GODPICK, pick_pill, pick_seg);
+    follow_pickaxe();
+}
+
+void GameplayPage::follow_pickaxe() {
+    const std::shared_ptr<const Json> cfg = current_config();
+    if (!cfg || cfg == pick_of_) return;
+    pick_of_ = cfg;
+    widgets::set_shown(pick_card, brightness::god_pickaxe_given(*cfg));
+}
 
 bool GameplayPage::switch_value(const Switch& sw) {
     const bool saved = sw.read(*current_config());

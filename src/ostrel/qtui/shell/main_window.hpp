@@ -266,8 +266,9 @@ public:
     QString _home_badge() const;
     // The Parkour modes' readiness of their server folder (none elsewhere and while unknown).
     std::optional<bool> _prepared() const;
-    // Looks for the games of the outside-game modes that are not running, on a thread of its own;
-    // their Home cards say "Game missing" once the answer comes back without the game.
+    // Looks at what each mode that is not running still lacks, on a thread of its own; its Home
+    // card says "Ready" or names what is missing ("Game missing", "Plugin missing", "Maps
+    // missing", ...: shell::minecraft_needs) once the answer comes back.
     void _look_for_games();
     void _side_picked(const QString& key);
     void _search(const QString& text);

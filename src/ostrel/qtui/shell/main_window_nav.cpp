@@ -40,6 +40,7 @@
 #include "ostrel/qtui/launcher/sidebar.hpp"
 #include "ostrel/qtui/parkour/dashboard.hpp"
 #include "ostrel/qtui/shell/main_window.hpp"
+#include "ostrel/qtui/shell/mode_needs.hpp"
 
 namespace ostrel::qtui {
 
@@ -314,30 +315,36 @@ std::optional<bool> MainWindow::_prepared() const {
 }
 
 void MainWindow::_look_for_games() {
-    // Only the running mode's engine looks for its game; the other outside games are looked for
-    // here, off the GUI thread (a search walks Steam's libraries and the install folders).
+    // Only the running mode's engine looks at its own needs; the other modes are looked at here,
+    // off the GUI thread (a game search walks Steam's libraries and the install folders, the
+    // Minecraft modes' looks read their configuration files and server folders).
     std::vector<std::string> modes;
-    for (std::string_view id : {"horror", "playrooms"})
+    for (std::string_view id : shell::MODE_ORDER)
         if (id != mode) modes.emplace_back(id);
     if (modes.empty() || !home) return;
     std::shared_ptr<const Json> cfg = config();
     game_looks_.post([this, cfg, modes] {
-        std::vector<std::pair<std::string, bool>> found;
+        std::vector<std::pair<std::string, std::string>> badges;
         for (const std::string& m : modes) {
-            bool here = true;  // a search that fails says nothing against the game
+            std::string badge;  // a look that fails says nothing against the mode
             try {
-                here = m == "horror" ? ostrel::horror::find_game(*cfg).has_value()
-                                     : ostrel::playrooms::find_game(cfg.get()).dir.has_value();
+                if (m == "horror")
+                    badge = ostrel::horror::find_game(*cfg).has_value() ? "" : "Game missing";
+                else if (m == "playrooms")
+                    badge = ostrel::playrooms::find_game(cfg.get()).dir.has_value() ? "" : "Game missing";
+                else
+                    badge = shell::minecraft_needs(m, *cfg);
             } catch (...) {
+                badge.clear();
             }
-            found.emplace_back(m, here);
+            badges.emplace_back(m, badge.empty() ? "Ready" : badge);
         }
         // Queued to this window: a window that is gone drops the answer with its posted events.
         QMetaObject::invokeMethod(
             this,
-            [this, found] {
+            [this, badges] {
                 if (!home) return;
-                for (const auto& [m, here] : found) home->set_badge(qs(m), here ? "Ready" : "Game missing");
+                for (const auto& [m, badge] : badges) home->set_badge(qs(m), qs(badge));
             },
             Qt::QueuedConnection);
     });

@@ -298,6 +298,59 @@ TEST_F(GameplayPageTest, BlockMode) {
     EXPECT_EQ(p->sub()->text(), "How gift mobs, bosses and kits behave right now.");
 }
 
+// The God Kit Pickaxe card is offered only where something can hand out that pickaxe, as the
+// configuration says, and follows each save.
+TEST_F(GameplayPageTest, GodKitPickaxeCardOnlyWhereAGiftOrFollowGivesThePickaxe) {
+    const Json kit = Json::parse(R"({"type": "give", "items": [
+        {"item": "netherite_pickaxe", "count": 1, "special": "god_pickaxe"}, {"item": "bread", "count": 32}]})");
+    const Json plain_kit = Json::parse(R"({"type": "give", "items": [{"item": "bread", "count": 32}]})");
+    struct Case {
+        const char* what;
+        Json actions;
+        Json gifts;  // merged into the base gifts
+        Json follow;
+        bool shown;
+    };
+    const std::vector<Case> cases{
+        {"a gift gives the kit", {{"god_kit", kit}}, {{"Finger Heart", "god_kit"}}, nullptr, true},
+        {"the kit is there, no gift names it", {{"god_kit", kit}}, Json::object(), nullptr, false},
+        {"a list names it, the gift switched off",
+         {{"god_kit", kit}, {"totem", plain_kit}},
+         {{"Galaxy", {"totem", "god_kit"}}, {"_disabled", {"galaxy"}}},
+         nullptr,
+         true},
+        {"the assigned kit holds no god pickaxe", {{"god_kit", plain_kit}}, {{"Finger Heart", "god_kit"}}, nullptr,
+         false},
+        {"an own action with the pickaxe", {{"my_pick", kit}}, {{"Lion", "my_pick"}}, nullptr, true},
+        {"a follow gives the kit", {{"god_kit", kit}}, Json::object(), {{"action", "god_kit"}}, true},
+        {"a follow gives something else", {{"god_kit", kit}, {"totem", plain_kit}}, Json::object(),
+         {{"action", "totem"}}, false},
+        {"no actions at all", nullptr, {{"Finger Heart", "god_kit"}}, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        Json cfg = base_cfg();
+        cfg["actions"] = c.actions;
+        cfg["gifts"].update(c.gifts);
+        cfg["follow"] = c.follow;
+        s.cfg = std::make_shared<const Json>(cfg);
+        auto p = make();
+        p->block_mode();
+        ASSERT_NE(p->pick_card, nullptr);
+        EXPECT_EQ(!p->pick_card->isHidden(), c.shown) << c.what;
+        EXPECT_FALSE(p->bright_pill->isHidden()) << c.what;
+    }
+    // A gift assigned the kit on the Gifts page brings the card with the next refresh.
+    Json cfg = base_cfg();
+    cfg["actions"] = {{"god_kit", kit}};
+    s.cfg = std::make_shared<const Json>(cfg);
+    auto p = make();
+    ASSERT_TRUE(p->pick_card->isHidden());
+    cfg["gifts"]["Finger Heart"] = "god_kit";
+    s.cfg = std::make_shared<const Json>(cfg);
+    p->refresh(Json::parse(R"({"ready": false, "error": null})"));
+    EXPECT_FALSE(p->pick_card->isHidden());
+}
+
 // The block modes' chat votes for no mobs: the comment box offers no Survival mob name.
 TEST_F(GameplayPageTest, BlockModeOffersNoMobNameToComment) {
     auto p = make(true);

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <algorithm>
+#include <array>
 #include <fstream>
 
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
@@ -304,7 +305,68 @@ TEST_F(ShellNavigationTest, HomeCardsOfOtherModesSayWhetherTheirGameIsFound) {
         };
         EXPECT_EQ(badge("horror"), c.horror) << c.running << " " << c.configured;
         EXPECT_EQ(badge("playrooms"), c.playrooms) << c.running << " " << c.configured;
-        EXPECT_EQ(badge("dropper"), "Ready") << c.running;
+        // A fresh folder holds no Dropper server yet.
+        EXPECT_EQ(badge("dropper"), "Plugin and maps missing") << c.running;
+    }
+}
+
+// The Minecraft modes' cards that are not running say what their server still lacks: the Felnor
+// plugin where Survival's folder or a block mode's start takes it from, the Parkour modes' plugin
+// and map in their server folder.
+TEST_F(ShellNavigationTest, HomeCardsOfMinecraftModesNameWhatIsMissing) {
+    namespace fs = std::filesystem;
+    const fs::path root = root_.path();
+    const auto put = [](const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "x";
+    };
+    struct Case {
+        const char* what;
+        bool felnor_in_server;   // server/plugins/Felnor.jar
+        bool felnor_beside;      // plugin/Felnor.jar beside the program
+        bool parkour_plugin;     // parkour_server/plugins/VelmoraParkour.jar
+        bool maps;               // the Parkour and Dropper worlds in parkour_server
+        bool server_files;       // parkour_server's paper.jar and server.properties
+        std::array<const char*, 5> badges;  // survival, blocks, replace, parkour, dropper
+    };
+    const char* R = "Ready";
+    const char* P = "Plugin missing";
+    const char* M = "Maps missing";
+    const std::vector<Case> cases{
+        {"ready", true, true, true, true, true, {R, R, R, R, R}},
+        {"plugins missing", false, false, false, true, true, {P, P, P, P, P}},
+        {"maps missing", true, true, true, false, true, {R, R, R, M, M}},
+        {"both missing", false, false, false, false, false,
+         {P, P, P, "Plugin and maps missing", "Plugin and maps missing"}},
+        // A block mode's start copies the program's jar; Survival's never installs one.
+        {"Felnor only beside the program", false, true, true, true, true, {P, R, R, R, R}},
+        {"Felnor only in Survival's folder", true, false, true, true, true, {R, R, R, R, R}},
+        {"the Parkour server not made yet", true, true, true, true, false, {R, R, R, "Setup needed", "Setup needed"}},
+    };
+    const std::array<const char*, 5> modes{"survival", "blocks", "replace", "parkour", "dropper"};
+    for (const Case& c : cases) {
+        fs::remove_all(root);
+        fs::create_directories(root);
+        if (c.felnor_in_server) put(root / "server" / "plugins" / "Felnor.jar");
+        if (c.felnor_beside) put(root / "plugin" / "Felnor.jar");
+        if (c.parkour_plugin) put(root / "parkour_server" / "plugins" / "VelmoraParkour.jar");
+        if (c.maps) {
+            put(root / "parkour_server" / "parkour" / "level.dat");
+            put(root / "parkour_server" / "dropper" / "datapacks" / "velmora_dropper" / "pack.mcmeta");
+        }
+        if (c.server_files) {
+            put(root / "parkour_server" / "paper.jar");
+            put(root / "parkour_server" / "server.properties");
+        }
+        auto w = make("horror");
+        w->game_looks().drain();
+        QCoreApplication::sendPostedEvents();
+        for (std::size_t i = 0; i < modes.size(); ++i) {
+            std::string badge;
+            for (launcher::GameCard* card : w->home->cards)
+                if (card->mode == modes[i]) badge = card->badge.toStdString();
+            EXPECT_EQ(badge, c.badges[i]) << c.what << ": " << modes[i];
+        }
     }
 }
 
