@@ -471,12 +471,12 @@ TEST_F(RefreshTest, RowsAndButtons) {
     EXPECT_EQ(d->connect_btn->property("kind").toString(), "primary");
     EXPECT_TRUE(d->user->isEnabled());
     // Simulated and off air: this mode has no Go LIVE (a simulated LIVE ends at a mode switch),
-    // so the row says so and how to try gifts.
+    // so the row says so and how to try gifts, after the last Connect's answer.
     d->refresh(live_snapshot(
         R"({"simulate": true, "sim_live": false, "tiktok": {"state": "DISCONNECTED", "detail": "@streamer is not LIVE"}})"));
     EXPECT_EQ(
         row(),
-        "Disconnected \u00b7 "
+        "Disconnected \u00b7 @streamer is not LIVE \u00b7 "
         "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode switch). Give "
         "a gift an action on the Gifts page, then try it with its Test button");
 
