@@ -276,7 +276,9 @@ TEST_F(PrepareTest, NoMessageMovesTheButtons) {
                 }
                 if (d->prep_msg->toolTip() == d->prep_msg->text()) ++cut;
                 // An unreachable site's error (a line or two) shows whole.
-                if (d->_prep->err.size() <= 120) EXPECT_TRUE(d->prep_msg->toolTip().isEmpty());
+                if (d->_prep->err.size() <= 120) {
+                    EXPECT_TRUE(d->prep_msg->toolTip().isEmpty());
+                }
                 ++compared;
             }
         }
