@@ -86,7 +86,13 @@ std::optional<QString> sim_live_off_detail(const Json& snap, bool has_card, cons
     const bool disconnected = tt != snap.end() && tt->is_object() &&
                               tt->value("state", std::string("DISCONNECTED")) == "DISCONNECTED";
     if (!disconnected || !flag("simulate") || flag("sim_live")) return std::nullopt;
-    if (has_card) return QStringLiteral("Simulated LIVE is off: press Go LIVE on the Gameplay page");
+    // The last attempt's own answer ("@name is not LIVE") leads: a Connect pressed while the LIVE
+    // is off leaves its answer in the row, not only the advice that was there before the press.
+    const auto why = tt->find("detail");
+    const QString reason = why != tt->end() && why->is_string() && !why->get_ref<const std::string&>().empty()
+                               ? qs(why->get<std::string>()) + QString::fromUtf8(" \u00B7 ")
+                               : QString();
+    if (has_card) return reason + QStringLiteral("Simulated LIVE is off: press Go LIVE on the Gameplay page");
     // Each run makes its own simulated LIVE: one started in another mode ended with that run.
     const QString lead = QStringLiteral(
         "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode switch). ");
@@ -96,7 +102,7 @@ std::optional<QString> sim_live_off_detail(const Json& snap, bool has_card, cons
         assigned = cfg && !gift_settings::load_rows(*cfg).empty();
     } catch (const std::exception&) {
     }
-    return lead + (assigned
+    return reason + lead + (assigned
                        ? QStringLiteral("Try gifts here with the Gifts page's Test buttons")
                        : QStringLiteral("Give a gift an action on the Gifts page, then try it with its Test "
                                         "button"));

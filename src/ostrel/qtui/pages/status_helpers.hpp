@@ -68,7 +68,9 @@ QString tiktok_sentence(std::string_view state, const QString& username);
 // air (Connect can then only answer "not LIVE"): where it goes LIVE. Only Survival, Block
 // Destruction and Chunk Replacement have the Go LIVE button (`has_card`); the other modes say that
 // they have none (a simulated LIVE ends at a mode switch) and how to try gifts without it: the Gifts
-// page's Test buttons where `cfg` assigns a gift, else how to get one. None in any other state.
+// page's Test buttons where `cfg` assigns a gift, else how to get one. The last attempt's answer
+// (the snapshot's TikTok detail, "@name is not LIVE") leads it, so a Connect pressed meanwhile
+// leaves its answer. None in any other state.
 std::optional<QString> sim_live_off_detail(const Json& snap, bool has_card, const Json* cfg = nullptr);
 
 // The Browser Source line of the overlay pages at `paths` ("/saveme", "/notify"), as rich text, from

@@ -29,6 +29,7 @@
 #include "ostrel/qtui/kit/motion/clock.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
+#include "ostrel/qtui/kit/widgets/lines_label.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
 #include "ostrel/qtui/pages/status_helpers.hpp"
@@ -397,7 +398,13 @@ void ParkourDashboard::build_prepare_card(QWidget*) {
         terms_box->hide();
     }
 
-    prep_msg = label({}, "strong", true);
+    // Checking, the download's progress, then its end or its error take turns here above the
+    // buttons: its room is PREP_LINES lines whatever it says (a longer error is cut, whole in the
+    // tooltip), so the button the streamer presses again stays under the pointer.
+    auto* msg = new widgets::LinesLabel;
+    msg->setProperty("role", "strong");
+    msg->set_lines(PREP_LINES);
+    prep_msg = msg;
     // Errors of the preparation may carry names from a downloaded archive: never markup.
     prep_msg->setTextFormat(Qt::PlainText);
     prep->lay->addWidget(prep_msg);
@@ -409,6 +416,8 @@ void ParkourDashboard::build_prepare_card(QWidget*) {
         connect(page_btn, &QPushButton::clicked, this, [this] { open_map_page(); });
     }
     prep_btn = widgets::button(dropper_map ? "Prepare Dropper" : "Prepare Parkour", "primary", "big");
+    // A failed preparation renames it Try again: it keeps the width of the longer name.
+    widgets::hold_widest(prep_btn, {prep_btn->text(), "Try again"});
     buttons->addWidget(prep_btn);
     buttons->addStretch(1);
     prep->lay->addLayout(buttons);

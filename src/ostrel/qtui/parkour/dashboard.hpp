@@ -173,6 +173,8 @@ public:
 
     // What the page says while its first status is out.
     static constexpr const char* CHECKING = "Checking ...";
+    // The room of the preparation's message line, in lines.
+    static constexpr int PREP_LINES = 2;
 
 private:
     void build_map_card();

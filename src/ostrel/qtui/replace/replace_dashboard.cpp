@@ -88,6 +88,10 @@ ReplaceDashboard::ReplaceDashboard(WindowServices& w, pages::DashboardHost host,
     head->addWidget(next_spawn);
     right->addLayout(head);
     right->addWidget(race);
+    // The empty round's text keeps the race's room: the card, and Disconnect and everything below
+    // it, keep their places between a round with votes and one without.
+    vote_empty->setMinimumHeight(race->minimumHeight());
+    vote_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     right->addWidget(vote_empty);
     right->addStretch(1);
     right->addWidget(vote_foot);

@@ -53,8 +53,6 @@ const std::map<std::string, std::string>& known_silent() {
     static const std::map<std::string, std::string> m{
         {"Store", "the shipped build has no site address, and the entry says nothing about it"},
         {"Support", "the shipped build has no site address, and the entry says nothing about it"},
-        {"Connect", "with the simulated LIVE off the attempt ends where it began: \"Connecting...\" shows "
-                    "while it runs, then the row's advice from before the press, and nothing new stays"},
     };
     return m;
 }
@@ -62,16 +60,7 @@ const std::map<std::string, std::string>& known_silent() {
 // Moves the sweep finds that are faults still to mend, by the pressed control and the control that
 // moves, and why; listed so that every other move still fails.
 const std::map<std::pair<std::string, std::string>, std::string>& known_moves() {
-    static const std::map<std::pair<std::string, std::string>, std::string> m{
-        {{"Prepare Parkour", "Prepare Parkour"},
-         "a failed preparation's message takes a line more above the button, which becomes the narrower "
-         "Try again"},
-        {{"Prepare Dropper", "Prepare Dropper"},
-         "a failed preparation's message takes a line more above the button, which becomes the narrower "
-         "Try again"},
-        {{"Let chat vote Tnt again", "QLineEdit"},
-         "the blocked-block row's field shifts left when its Let chat vote button goes"},
-    };
+    static const std::map<std::pair<std::string, std::string>, std::string> m{};
     return m;
 }
 

@@ -502,14 +502,14 @@ TEST_F(HorrorDashboardTest, TheConnectionRows) {
     auto p = make();
     {
         // Simulated and off air: this mode has no Go LIVE (a simulated LIVE ends at a mode switch),
-        // so the row says so and how to try gifts.
+        // so the row says so and how to try gifts, after the last Connect's answer.
         Json j = started();
         j["simulate"] = true;
         j["sim_live"] = false;
         j["tiktok"] = {{"state", "DISCONNECTED"}, {"username", "x"}, {"detail", "@x is not LIVE"}};
         p->refresh(j);
         EXPECT_EQ(p->r_tt->detail->text(),
-                  u8("Disconnected \u00B7 "
+                  u8("Disconnected \u00B7 @x is not LIVE \u00B7 "
                      "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode "
                      "switch). Give a gift an action on the Gifts page, then try it with its Test button"));
     }

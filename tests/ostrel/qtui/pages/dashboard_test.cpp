@@ -625,13 +625,21 @@ TEST_F(DashboardTest, ConnectionsCard) {
                         {"server_running", false}};
          },
          false, "muted", "Disconnected", "Connect", true, true, "#EF4444", "Offline", true},
-        // The simulated LIVE says where it goes LIVE while it is off, and only then.
+        // The simulated LIVE says where it goes LIVE while it is off, and only then; the last
+        // Connect's answer leads it.
+        {[](Json& s) {
+             s["simulate"] = true;
+             s["sim_live"] = false;
+         },
+         false, "muted", "Disconnected \u00B7 Simulated LIVE is off: press Go LIVE on the Gameplay page",
+         "Connect", true, true, "live", "Ready \u00B7 join localhost in Minecraft 1.21.11", false},
         {[](Json& s) {
              s["simulate"] = true;
              s["sim_live"] = false;
              s["tiktok"]["detail"] = "@streamer is not LIVE";
          },
-         false, "muted", "Disconnected \u00B7 Simulated LIVE is off: press Go LIVE on the Gameplay page",
+         false, "muted",
+         "Disconnected \u00B7 @streamer is not LIVE \u00B7 Simulated LIVE is off: press Go LIVE on the Gameplay page",
          "Connect", true, true, "live", "Ready \u00B7 join localhost in Minecraft 1.21.11", false},
         {[](Json& s) {
              s["simulate"] = true;

@@ -47,10 +47,14 @@ TEST(StatusHelpers, PrettyWorld) {
 }
 
 // Off air in a simulated run: the modes without Go LIVE point at the Gifts page's Test buttons only
-// where a gift is assigned there; an empty page has none.
+// where a gift is assigned there; an empty page has none. A Connect pressed meanwhile leaves its
+// answer before the advice, in either kind of mode.
 TEST(StatusHelpers, SimulatedLiveOffPointsOnlyAtTestButtonsThatExist) {
     const Json snap =
         Json::parse(R"({"simulate": true, "sim_live": false, "tiktok": {"state": "DISCONNECTED"}})");
+    Json tried = snap;
+    tried["tiktok"]["detail"] = "@sweeper is not LIVE";
+    const std::string answer = "@sweeper is not LIVE \u00B7 ";
     const std::string lead =
         "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode switch). ";
     const std::string tests = lead + "Try gifts here with the Gifts page's Test buttons";
@@ -70,9 +74,11 @@ TEST(StatusHelpers, SimulatedLiveOffPointsOnlyAtTestButtonsThatExist) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(sim_live_off_detail(snap, false, c.cfg).value_or("").toStdString(), c.text);
+        EXPECT_EQ(sim_live_off_detail(tried, false, c.cfg).value_or("").toStdString(), answer + c.text);
     }
-    EXPECT_EQ(sim_live_off_detail(snap, true, &empty).value_or("").toStdString(),
-              "Simulated LIVE is off: press Go LIVE on the Gameplay page");
+    const std::string go_live = "Simulated LIVE is off: press Go LIVE on the Gameplay page";
+    EXPECT_EQ(sim_live_off_detail(snap, true, &empty).value_or("").toStdString(), go_live);
+    EXPECT_EQ(sim_live_off_detail(tried, true, &empty).value_or("").toStdString(), answer + go_live);
 }
 
 TEST(StatusHelpers, StateNameTable) {

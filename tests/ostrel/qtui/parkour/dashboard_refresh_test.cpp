@@ -21,6 +21,7 @@
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/pages/status_helpers.hpp"
 #include "ostrel/server/server_setup.hpp"
+#include "sweep.hpp"
 
 namespace ostrel::qtui::parkour {
 namespace {
@@ -211,6 +212,79 @@ TEST_F(PrepareTest, AFailureShowsItsTextAndOffersTryAgain) {
     d->_prep_poll();
     EXPECT_EQ(d->prep_msg->text(), "The archive holds <b>../evil</b><img src=x>");
     EXPECT_EQ(d->prep_msg->textFormat(), Qt::PlainText);
+}
+
+// The message above the buttons goes from the check to the download's progress to its end or an
+// error of any length, and the button becomes Try again: neither it nor any other control moves,
+// in either mode, at the window's narrowest and at full width.
+TEST_F(PrepareTest, NoMessageMovesTheButtons) {
+    const auto error = [](int n) {
+        std::string e = "Can't reach papermc.io (";
+        while (int(e.size()) < n - 40) e += "Could not resolve host ";
+        return e + "). Check the internet connection";
+    };
+    struct Step {
+        const char* what;
+        std::function<void(PrepState&)> set;
+    };
+    const std::vector<Step> steps{
+        {"starting", [](PrepState&) {}},
+        {"downloading",
+         [](PrepState& p) {
+             p.step = "paper";
+             p.n = 12'300'000;
+             p.t = 45'600'000;
+         }},
+        {"a short error",
+         [](PrepState& p) {
+             p.done = true;
+             p.err = "Preparation failed without a message.";
+         }},
+        {"an error of 120 characters",
+         [&](PrepState& p) {
+             p.done = true;
+             p.err = error(120);
+         }},
+        {"an error of 400 characters",
+         [&](PrepState& p) {
+             p.done = true;
+             p.err = error(400);
+         }},
+        {"ready", [](PrepState& p) { p.done = true; }},
+    };
+    int compared = 0, cut = 0;
+    for (const char* mode : {"parkour", "dropper"}) {
+        for (const int w : {860, 1680}) {
+            configure(mode);
+            auto d = make(mode);
+            d->resize(w, 1000);
+            d->show();
+            d->refresh(live_snapshot(R"({"tiktok": {"state": "DISCONNECTED"}})"));
+            testing::settle_layouts();
+            ASSERT_FALSE(d->prep->isHidden());
+            const auto first = testing::screen_places(d.get());
+            for (const Step& st : steps) {
+                SCOPED_TRACE(std::string(mode) + ", width " + std::to_string(w) + ", " + st.what);
+                d->_prep = std::make_shared<PrepState>();
+                st.set(*d->_prep);
+                d->_prep_poll();
+                testing::settle_layouts();
+                EXPECT_EQ(testing::moves(first, testing::screen_places(d.get())), std::vector<std::string>{});
+                if (!d->_prep->err.empty()) {
+                    EXPECT_EQ(d->prep_btn->text(), "Try again");
+                    EXPECT_EQ(d->prep_msg->text().toStdString(), d->_prep->err);
+                }
+                if (d->prep_msg->toolTip() == d->prep_msg->text()) ++cut;
+                // An unreachable site's error (a line or two) shows whole.
+                if (d->_prep->err.size() <= 120) {
+                    EXPECT_TRUE(d->prep_msg->toolTip().isEmpty());
+                }
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 24);
+    EXPECT_GT(cut, 0);  // the longest error is cut, whole in its tooltip
 }
 
 TEST_F(PrepareTest, TheConnectButtonFollowsTheSnapshot) {
@@ -471,12 +545,12 @@ TEST_F(RefreshTest, RowsAndButtons) {
     EXPECT_EQ(d->connect_btn->property("kind").toString(), "primary");
     EXPECT_TRUE(d->user->isEnabled());
     // Simulated and off air: this mode has no Go LIVE (a simulated LIVE ends at a mode switch),
-    // so the row says so and how to try gifts.
+    // so the row says so and how to try gifts, after the last Connect's answer.
     d->refresh(live_snapshot(
         R"({"simulate": true, "sim_live": false, "tiktok": {"state": "DISCONNECTED", "detail": "@streamer is not LIVE"}})"));
     EXPECT_EQ(
         row(),
-        "Disconnected \u00b7 "
+        "Disconnected \u00b7 @streamer is not LIVE \u00b7 "
         "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode switch). Give "
         "a gift an action on the Gifts page, then try it with its Test button");
 

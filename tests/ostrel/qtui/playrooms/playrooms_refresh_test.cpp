@@ -244,14 +244,14 @@ TEST_F(PlayroomsRefreshTest, ConnectionRows) {
         EXPECT_EQ(row(d->r_game), c.game);
     }
     // Simulated and off air: this mode has no Go LIVE (a simulated LIVE ends at a mode switch),
-    // so the row says so and how to try gifts.
+    // so the row says so and how to try gifts, after the last Connect's answer.
     Json simulated =
         snap(summary(), Json{{"state", "DISCONNECTED"}, {"detail", "@x is not LIVE"}, {"username", "x"}});
     simulated["simulate"] = true;
     simulated["sim_live"] = false;
     d->refresh(simulated);
     EXPECT_EQ(row(d->r_tt),
-              "Disconnected" + dot +
+              "Disconnected" + dot + "@x is not LIVE" + dot +
                   "Simulated LIVE is off, and this mode has no Go LIVE (a simulated LIVE ends at a mode "
                   "switch). Give a gift an action on the Gifts page, then try it with its Test button"
                   " | muted");

@@ -25,6 +25,7 @@
 #include "ostrel/qtui/kit/live/vote_race.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/stat_tile.hpp"
+#include "sweep.hpp"
 
 namespace ostrel::qtui::replace {
 namespace {
@@ -288,6 +289,52 @@ TEST_F(ReplaceDashboardTest, ASecondRefreshWithTheSameSnapshotChangesNothing) {
     ASSERT_EQ(page->rounds->entries().size(), rows.size());
     EXPECT_EQ(page->rounds->entries()[0].key, rows[0].key);
     EXPECT_EQ(page->rounds->entries()[0].born, rows[0].born);
+}
+
+// A round with votes and one without: the race takes the room the empty text kept for it, so
+// Disconnect and every control below the live card stay where they are, at every window width.
+TEST_F(ReplaceDashboardTest, ARoundWithOrWithoutVotesMovesNothing) {
+    const char* rankings[] = {
+        R"([])",
+        R"([["water", "Water", 9]])",
+        R"([["water", "Water", 9], ["gold_block", "Gold Block", 6], ["turtle_egg", "Turtle Egg", 2]])",
+        R"([["a", "A", 8], ["b", "B", 7], ["c", "C", 6], ["d", "D", 5], ["e", "E", 4], ["f", "F", 3],
+            ["g", "G", 2], ["h", "H", 1]])",
+    };
+    // The Dashboard's width in windows of 1100 (the minimum) to 1920 pixels.
+    const int widths[] = {860, 1126, 1360, 1680};
+    int compared = 0;
+    for (const int w : widths) {
+        std::map<std::string, std::string> empty;
+        for (const char* ranking : rankings) {
+            SCOPED_TRACE("width " + std::to_string(w) + ", ranking " + ranking);
+            page = std::make_unique<ReplaceDashboard>(s, pages::DashboardHost{}, [] {}, [] {});
+            page->set_stage(std::string("replace"), true);
+            page->resize(w, 1000);
+            page->show();
+            Json snap = replace_snap();
+            snap["blocks"]["ranking"] = Json::parse(ranking);
+            page->refresh(snap);
+            testing::settle_layouts();
+            ASSERT_EQ(page->race->isHidden(), snap["blocks"]["ranking"].empty());
+            ASSERT_EQ(page->connect_btn->text(), "Disconnect");
+            // Each round on a fresh page (the race keeps a round's rows while they fade): the same
+            // controls by name.
+            std::map<std::string, std::string> now;
+            for (const auto& [widget, place] : testing::screen_places(page.get())) {
+                const QRect& r = place.rect;
+                now[place.name] = std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+                                  std::to_string(r.width()) + "x" + std::to_string(r.height());
+            }
+            if (empty.empty()) {
+                empty = now;
+                continue;
+            }
+            EXPECT_EQ(now, empty);
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 12);
 }
 
 }  // namespace
