@@ -114,6 +114,7 @@ ChipField::ChipField(const QStringList& names, const QString& placeholder, QWidg
     add_edit_->setMinimumHeight(40);
     add_edit_->setObjectName(QStringLiteral("ChipAdd"));
     connect(add_edit_, &QLineEdit::returnPressed, this, &ChipField::_add_typed);
+    flow_->addWidget(add_edit_);
     setText(names.join(QStringLiteral(", ")));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
@@ -148,15 +149,13 @@ void ChipField::_rebuild() {
         }
         delete item;
     }
-    // The add box leads: a chip clicked away closes up only the chips after it, and the box the
-    // streamer types into stays where it is.
-    flow_->addWidget(add_edit_);
     for (const QString& name : names_) {
         auto* chip = new Chip(name, this);
         connect(chip, &Chip::removed, this, &ChipField::_remove);
         flow_->addWidget(chip);
         chip->show();
     }
+    flow_->addWidget(add_edit_);
     updateGeometry();
 }
 

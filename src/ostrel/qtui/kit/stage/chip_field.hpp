@@ -1,7 +1,7 @@
 #pragma once
 
-// The chip field: a small add box followed by a short list of block names as removable chips
-// (the box first, so a chip's removal never moves it). A click on a chip removes its name; names typed into the box (comma-separated) are added on
+// The chip field: a short list of block names as removable chips followed by a small add box.
+// A click on a chip removes its name; names typed into the box (comma-separated) are added on
 // Enter, skipping names already there in any letter case. To its page it is a one-line text
 // edit: text() and setText() take the comma-separated text a plain line edit would hold, and
 // edited fires after a change made through the field (never on setText). GUI thread only.
