@@ -64,10 +64,12 @@ const std::map<std::pair<std::string, std::string>, std::string>& known_moves() 
     return m;
 }
 
-// Disclosures open a part of the page and a row's Remove takes its row away: either moves what is
-// below it, and that is the answer.
+// Disclosures open a part of the page, a row's Remove takes its row away and a chip clicked away
+// ("Let chat vote Tnt again") leaves its row of chips, whose add box comes last: each moves what
+// follows it, and that is the answer.
 bool opens_a_part(const std::string& control) {
-    return control.rfind("\u25B8 ", 0) == 0 || control.rfind("Remove", 0) == 0;
+    return control.rfind("\u25B8 ", 0) == 0 || control.rfind("Remove", 0) == 0 ||
+           (control.rfind("Let chat vote ", 0) == 0 && control.ends_with(" again"));
 }
 
 // Controls never pressed by the sweep, and why.
