@@ -50,10 +50,7 @@ const std::map<std::string, std::string>& needs_none() {
 // Controls of the shipped build that answer nothing yet, and why; each is a fault to mend, listed
 // so that the rest of the sweep holds meanwhile.
 const std::map<std::string, std::string>& known_silent() {
-    static const std::map<std::string, std::string> m{
-        {"Store", "the shipped build has no site address, and the entry says nothing about it"},
-        {"Support", "the shipped build has no site address, and the entry says nothing about it"},
-    };
+    static const std::map<std::string, std::string> m{};
     return m;
 }
 
