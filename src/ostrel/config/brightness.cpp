@@ -21,10 +21,6 @@ bool flag(const Json& cfg, const char* key, bool fallback) {
     return it == section->end() ? fallback : py_truthy(*it);
 }
 
-bool is_text(const Json& v, std::string_view text) {
-    return v.is_string() && v.get_ref<const std::string&>() == text;
-}
-
 // Removes `p` and, for a real folder, everything below it, going on past entries that cannot be
 // removed. Links are removed themselves, never followed.
 void remove_tree_ignoring_errors(const fs::path& p) {
@@ -53,11 +49,11 @@ bool god_pickaxe_given(const Json& cfg) {
     const Json& actions = json_member(cfg, "actions");
     const auto gives_pickaxe = [&actions](const std::string& name) {
         const Json& action = json_member(actions, name);
-        if (!action.is_object() || !is_text(json_member(action, "type"), "give")) return false;
+        if (!action.is_object() || !json_is_text(json_member(action, "type"), "give")) return false;
         const Json& items = json_member(action, "items");
         if (!items.is_array()) return false;
         for (const Json& item : items)
-            if (item.is_object() && is_text(json_member(item, "special"), "god_pickaxe")) return true;
+            if (item.is_object() && json_is_text(json_member(item, "special"), "god_pickaxe")) return true;
         return false;
     };
     const Json& follow = json_member(json_member(cfg, "follow"), "action");

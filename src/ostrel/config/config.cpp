@@ -61,10 +61,6 @@ bool num_equals(const Json& v, double x) {
     return n && *n == x;
 }
 
-bool is_text(const Json& v, std::string_view s) {
-    return v.is_string() && v.get_ref<const std::string&>() == s;
-}
-
 bool starts_with_underscore(const std::string& key) { return !key.empty() && key[0] == '_'; }
 
 [[noreturn]] void fail(const std::string& message) { throw ConfigError(message); }
@@ -174,7 +170,7 @@ bool equip_unset(const Json& equip) {
 }
 
 bool item_is(const Json& entry, std::string_view id) {
-    return entry.is_object() && is_text(json_member(entry, "item"), id);
+    return entry.is_object() && json_is_text(json_member(entry, "item"), id);
 }
 
 // The god kit's steps below revisions 2, 3 and 4, on its item list.
@@ -255,9 +251,9 @@ std::string named_by(const Json& cfg, const std::string& action) {
     if (!gifts.is_object()) return names;
     for (const auto& [key, value] : gifts.items()) {
         if (starts_with_underscore(key)) continue;
-        bool names_it = is_text(value, action) || (value.is_object() && value.contains(action));
+        bool names_it = json_is_text(value, action) || (value.is_object() && value.contains(action));
         if (value.is_array())
-            for (const auto& v : value) names_it = names_it || is_text(v, action);
+            for (const auto& v : value) names_it = names_it || json_is_text(v, action);
         if (!names_it) continue;
         names += (n++ ? ", " : "") + quoted(Json(key));
     }
@@ -301,7 +297,7 @@ void check_give(const std::string& name, const Json& action, const std::string& 
         }
 
         const Json& slot = json_member(spec, "slot");
-        if (!(slot.is_null() || is_text(slot, "inventory") || whole_in(slot, 1, 9, false)))
+        if (!(slot.is_null() || json_is_text(slot, "inventory") || whole_in(slot, 1, 9, false)))
             suffix(": slot must be a hotbar slot 1..9 or \"inventory\"");
 
         // What the game gives at once: 100 stacks, and one stack into an equipment slot.
@@ -331,8 +327,8 @@ void check_give(const std::string& name, const Json& action, const std::string& 
 
 void check_chunk(const std::string& name, const Json& action) {
     const Json& fill = json_member(action, "fill");
-    if (!(is_text(fill, "air") || is_text(fill, "lava") || is_text(fill, "cobweb") ||
-          is_text(fill, "black_hole")))
+    if (!(json_is_text(fill, "air") || json_is_text(fill, "lava") || json_is_text(fill, "cobweb") ||
+          json_is_text(fill, "black_hole")))
         fail("action " + name + ": fill must be 'air', 'lava', 'cobweb' or 'black_hole'");
     auto fatal = action.find("fatal");
     if (fatal != action.end() && !fatal->is_boolean())
@@ -498,8 +494,8 @@ std::vector<std::string> add_builtin_actions(Json& cfg) {
         const Json& fill = json_member(action, "fill");
         bool removed_fill = fill.is_string() && std::find(REMOVED_FILLS.begin(), REMOVED_FILLS.end(),
                                                           fill.get<std::string>()) != REMOVED_FILLS.end();
-        if (is_text(type, "guardian") || (is_text(type, "boss") && mode == "replace") ||
-            (is_text(type, "chunk") && removed_fill))
+        if (json_is_text(type, "guardian") || (json_is_text(type, "boss") && mode == "replace") ||
+            (json_is_text(type, "chunk") && removed_fill))
             gone.push_back(name);
     }
 
@@ -538,7 +534,7 @@ std::vector<std::string> add_builtin_actions(Json& cfg) {
                 auto disabled = gifts.find("_disabled");
                 if (disabled != gifts.end() && disabled->is_array()) {
                     for (std::size_t i = 0; i < disabled->size(); ++i) {
-                        if (is_text((*disabled)[i], key)) {
+                        if (json_is_text((*disabled)[i], key)) {
                             disabled->erase(i);
                             break;
                         }
@@ -580,7 +576,7 @@ std::vector<std::string> add_builtin_actions(Json& cfg) {
 
     // The god kit.
     if (auto kit = actions.find("god_kit");
-        kit != actions.end() && kit->is_object() && is_text(json_member(*kit, "type"), "give")) {
+        kit != actions.end() && kit->is_object() && json_is_text(json_member(*kit, "type"), "give")) {
         auto rev = marker(*kit, "_rev");
         auto items_it = kit->find("items");
         bool items_ok = items_it == kit->end() || items_it->is_array();
@@ -595,10 +591,10 @@ std::vector<std::string> add_builtin_actions(Json& cfg) {
 
     // Golden apples became enchanted golden apples.
     for (auto& [name, action] : actions.items()) {
-        if (!action.is_object() || !is_text(json_member(action, "type"), "give")) continue;
+        if (!action.is_object() || !json_is_text(json_member(action, "type"), "give")) continue;
         auto rev = marker(action, "_apple_rev");
         if (!rev || *rev >= 1) continue;
-        if (!(name == "golden_apples" || is_text(json_member(action, "_base"), "golden_apples"))) continue;
+        if (!(name == "golden_apples" || json_is_text(json_member(action, "_base"), "golden_apples"))) continue;
         auto items = action.find("items");
         if (items != action.end() && !items->is_array()) continue;  // left for the checks
         if (items != action.end()) {
@@ -631,7 +627,7 @@ std::vector<std::string> add_builtin_actions(Json& cfg) {
 
     // The nuke.
     if (auto nuke = actions.find("nuke");
-        nuke != actions.end() && nuke->is_object() && is_text(json_member(*nuke, "type"), "nuke")) {
+        nuke != actions.end() && nuke->is_object() && json_is_text(json_member(*nuke, "type"), "nuke")) {
         auto rev = marker(*nuke, "_rev");
         if (rev && *rev < ACTIONS_REV) {
             const Json& radius = json_member(*nuke, "radius");
@@ -680,7 +676,7 @@ void validate(const Json& cfg) {
     }
 
     if (auto mode = mobs_section.find("cleanup_mode");
-        mode != mobs_section.end() && !(is_text(*mode, "void") || is_text(*mode, "kill")))
+        mode != mobs_section.end() && !(json_is_text(*mode, "void") || json_is_text(*mode, "kill")))
         fail("mobs.cleanup_mode must be 'void' or 'kill'");
 
     const Json& actions = section_object(cfg, "actions");

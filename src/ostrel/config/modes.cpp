@@ -188,6 +188,11 @@ const ModeSpec* spec_for(std::string_view mode) {
 
 }  // namespace
 
+const char* config_file(std::string_view mode) {
+    const ModeSpec* spec = spec_for(mode);
+    return spec ? spec->file : nullptr;
+}
+
 const std::vector<std::pair<std::string, std::string>>& NAMES() {
     static const std::vector<std::pair<std::string, std::string>> names{
         {SURVIVAL, "Survival Velmora"},

@@ -32,6 +32,9 @@ inline constexpr const char* DROPPER_CONFIG = "config_dropper.json";
 inline constexpr const char* PLAYROOMS_CONFIG = "config_playrooms.json";
 inline constexpr const char* REPLACE_CONFIG = "config_replace.json";
 
+// The configuration file (in ROOT) of a mode other than Survival; null for Survival and unknown ids.
+const char* config_file(std::string_view mode);
+
 // The remembered mode, in ROOT/state.
 inline constexpr const char* MODE_FILE = "mode.json";
 

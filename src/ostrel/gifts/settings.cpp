@@ -77,10 +77,6 @@ const Json& definition(const Json& cfg, std::string_view action) {
     return def.is_object() ? def : empty_object();
 }
 
-bool is_text(const Json& v, std::string_view s) {
-    return v.is_string() && v.get_ref<const std::string&>() == s;
-}
-
 // int() of a configuration number; `missing` when the value is absent or of another kind (the
 // configuration check lets only whole numbers through).
 std::int64_t whole(const Json& v, std::int64_t missing) {
@@ -192,7 +188,7 @@ bool NamePattern::matches(std::string_view text) const {
 bool is_sound_only(const std::vector<ActionPair>& actions) {
     if (actions.empty()) return false;
     return std::all_of(actions.begin(), actions.end(),
-                       [](const ActionPair& p) { return is_text(json_member(p.second, "type"), "sound"); });
+                       [](const ActionPair& p) { return json_is_text(json_member(p.second, "type"), "sound"); });
 }
 
 std::string label(std::string_view action) {
@@ -205,7 +201,7 @@ std::string label(std::string_view action) {
 const Json* qty_item(const Json& cfg, std::string_view action) {
     const Json& def = definition(cfg, action);
     const Json& items = json_member(def, "items");
-    if (!is_text(json_member(def, "type"), "give") || !items.is_array() || items.size() != 1) return nullptr;
+    if (!json_is_text(json_member(def, "type"), "give") || !items.is_array() || items.size() != 1) return nullptr;
     const Json& item = items[0];
     if (py_truthy(json_member(item, "equip"))) return nullptr;
     return &item;
@@ -214,7 +210,7 @@ const Json* qty_item(const Json& cfg, std::string_view action) {
 bool amount_action(const Json& cfg, std::string_view action) {
     const Json& def = definition(cfg, action);
     const Json& op = json_member(def, "op");
-    return is_text(json_member(def, "type"), "playrooms") && (is_text(op, "add") || is_text(op, "remove"));
+    return json_is_text(json_member(def, "type"), "playrooms") && (json_is_text(op, "add") || json_is_text(op, "remove"));
 }
 
 std::optional<std::int64_t> default_qty(const Json& cfg, std::string_view action) {
@@ -230,7 +226,7 @@ std::int64_t max_qty(const Json& cfg, std::string_view action) {
 
 Json _with_qty(const Json& act, std::int64_t qty) {
     Json copy = act;
-    if (is_text(json_member(copy, "type"), "playrooms")) {
+    if (json_is_text(json_member(copy, "type"), "playrooms")) {
         copy["n"] = qty;
     } else {
         copy["items"][0]["count"] = qty;
@@ -497,7 +493,7 @@ std::string _fmt_actions(const Json& actions) {
     for (const auto& [name, def] : actions.items()) {
         std::string entry = "    " + dump_line(Json(name)) + ": ";
         const Json& items = json_member(def, "items");
-        if (is_text(json_member(def, "type"), "give") && items.is_array() && items.size() > 1) {
+        if (json_is_text(json_member(def, "type"), "give") && items.is_array() && items.size() > 1) {
             Json head = def;
             head.erase("items");
             std::string head_text = dump_line(head);

@@ -37,6 +37,10 @@ const Json& json_member(const Json& obj, std::string_view key) {
     return it == obj.end() ? null_value : *it;
 }
 
+bool json_is_text(const Json& v, std::string_view text) {
+    return v.is_string() && v.get_ref<const std::string&>() == text;
+}
+
 std::optional<std::int64_t> json_whole(const Json& v) {
     if (v.is_number_integer()) return v.get<std::int64_t>();
     if (v.is_number_unsigned()) {

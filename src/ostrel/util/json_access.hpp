@@ -17,6 +17,9 @@ bool py_truthy(const Json& v);
 // obj[key], or null when `obj` is not an object or lacks the key.
 const Json& json_member(const Json& obj, std::string_view key);
 
+// Whether `v` is the text `text` (a value of any other kind is not).
+bool json_is_text(const Json& v, std::string_view text);
+
 // A JSON integer that fits 64 bits; booleans and floats are not integers here.
 std::optional<std::int64_t> json_whole(const Json& v);
 

@@ -67,21 +67,17 @@ QString stored_color_text(const Json& v) {
     return (c.isEmpty() ? QString(FALLBACK_COLOR) : c).toUpper();
 }
 
-bool word_is(const Json& v, const char* word) {
-    return v.is_string() && v.get_ref<const std::string&>() == word;
-}
-
 }  // namespace
 
 int counter_scope_index(const Json& counter_room) {
     return counter_room.is_null() || py_truthy(counter_room) ? 1 : 0;
 }
 int notify_background_index(const Json& w) {
-    return word_is(w, "green") ? 1 : word_is(w, "dark") ? 2 : word_is(w, "transparent") ? 3 : 0;
+    return json_is_text(w, "green") ? 1 : json_is_text(w, "dark") ? 2 : json_is_text(w, "transparent") ? 3 : 0;
 }
-int anchor_index(const Json& w) { return word_is(w, "middle") ? 1 : word_is(w, "bottom") ? 2 : 0; }
-int align_index(const Json& w) { return word_is(w, "left") ? 0 : word_is(w, "right") ? 2 : 1; }
-int overlay_background_index(const Json& w) { return word_is(w, "green") ? 1 : word_is(w, "custom") ? 2 : 0; }
+int anchor_index(const Json& w) { return json_is_text(w, "middle") ? 1 : json_is_text(w, "bottom") ? 2 : 0; }
+int align_index(const Json& w) { return json_is_text(w, "left") ? 0 : json_is_text(w, "right") ? 2 : 1; }
+int overlay_background_index(const Json& w) { return json_is_text(w, "green") ? 1 : json_is_text(w, "custom") ? 2 : 0; }
 
 PlayroomsGameplayPage::PlayroomsGameplayPage(WindowServices& w, PlayroomsHost host)
     : widgets::Page("Gameplay", "Playrooms Velmora settings. Changes apply right away."),

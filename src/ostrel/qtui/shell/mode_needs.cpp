@@ -23,10 +23,6 @@ namespace {
 
 const char* const FELNOR = "Felnor.jar";
 
-bool is_text(const Json& v, std::string_view text) {
-    return v.is_string() && v.get_ref<const std::string&>() == text;
-}
-
 // A configuration file as it is on disk; an empty object where it is absent or unreadable.
 Json read_or_empty(const fs::path& file) {
     try {
@@ -41,15 +37,11 @@ Json read_or_empty(const fs::path& file) {
 // The configuration `mode` runs with, as far as its folders go: the running one's when it is that
 // mode, else its own file.
 Json config_of(std::string_view mode, const Json& running) {
-    if (is_text(json_member(running, "mode"), mode) ||
+    if (json_is_text(json_member(running, "mode"), mode) ||
         (mode == modes::SURVIVAL && !json_member(running, "_survival_path").is_string()))
         return running;
     if (mode == modes::SURVIVAL) return read_or_empty(json_member(running, "_survival_path").get<std::string>());
-    const char* file = mode == modes::BLOCKS    ? modes::BLOCKS_CONFIG
-                       : mode == modes::REPLACE ? modes::REPLACE_CONFIG
-                       : mode == modes::DROPPER ? modes::DROPPER_CONFIG
-                                                : modes::PARKOUR_CONFIG;
-    return read_or_empty(ROOT() / file);
+    return read_or_empty(ROOT() / modes::config_file(mode));
 }
 
 // The folder `minecraft.server_dir` names, or `fallback` under ROOT where the section names none.
@@ -93,7 +85,7 @@ std::string parkour_needs(std::string_view mode, const Json& cfg) {
 }  // namespace
 
 std::string minecraft_needs(std::string_view mode, const Json& running_cfg) {
-    if (mode == modes::PARKOUR || mode == modes::DROPPER) return parkour_needs(mode, config_of(mode, running_cfg));
+    if (modes::is_parkour_like(mode)) return parkour_needs(mode, config_of(mode, running_cfg));
     if (mode == modes::SURVIVAL) {
         // Survival's start never installs a missing plugin: its folder has it or the mode lacks it.
         const Json cfg = config_of(mode, running_cfg);
