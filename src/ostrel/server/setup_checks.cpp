@@ -96,11 +96,17 @@ SetupState checks(const Json& cfg, const java_finder::Places& places) {
     const fs::path dir = server_dir(cfg);
     const Json name = cfg.at("tiktok").at("username");
     SetupState s;
+    s.flags[3] = name_given(name);
+    if (named_server(cfg)) {
+        // A server the program will not run asks nothing of Java, a server folder or its EULA.
+        s.named = true;
+        s.flags[0] = s.flags[1] = s.flags[2] = true;
+        return s;
+    }
     s.flags[0] = server_proc::find_java(nullptr, places).has_value();
     // The server step's own look: a paper.jar that is no Java archive starts no server.
     s.flags[1] = server_proc::is_jar(dir / "paper.jar") && rcon_ready(cfg, dir);
     s.flags[2] = eula_accepted(dir / "eula.txt", s.eula_unreadable);
-    s.flags[3] = name_given(name);
     s.flags[4] = false;
     return s;
 }

@@ -45,6 +45,9 @@ struct SetupState {
     // Why eula.txt could not be read (unreadable_text: "<path> is a pipe, not a file."); empty when
     // it was read or is missing.
     std::string eula_unreadable;
+    // The streamer's own server, named in the configuration (config::named_server): the program
+    // runs no server for it, so Java, the server and the EULA are nothing to ask for.
+    bool named = false;
 
     // The flag of `step`; std::out_of_range for a name that is not a step.
     bool done(std::string_view step) const;
@@ -61,9 +64,12 @@ std::filesystem::path server_dir(const Json& cfg);
 // server.properties): a bare paper.jar is a server the engine refuses. Reads `tiktok.username`
 // first, so a configuration without it throws before the Java search runs. A server.properties or
 // an eula.txt that cannot be read (a folder, a FIFO, no permission) leaves its step not done.
+// Where the configuration names the streamer's own server, Java, Server and EULA count as done and
+// nothing of them is looked for.
 SetupState checks(const Json& cfg, const java_finder::Places& places = java_finder::linux_places());
 
-// True while Java, the server or the EULA is missing; the TikTok name plays no part.
+// True while Java, the server or the EULA is missing; the TikTok name plays no part. Never for a
+// configuration that names the streamer's own server.
 bool needed(const Json& cfg, const java_finder::Places& places = java_finder::linux_places());
 
 }  // namespace ostrel::setup

@@ -433,6 +433,52 @@ TEST_F(NamedServerTest, TheWindowsBridge) {
     }
 }
 
+// The Qt window through its own entry, offscreen, with and without --no-server: it asks nothing of
+// a server it will not run (no setup guide, no exit 4) and ends by TERM with exit 0, never starting
+// or stopping the named server. Survival logs in there; the block modes, whose own server folders
+// are made from Velmora's Survival server, open on their wait for one.
+TEST_F(NamedServerTest, TheQtWindowsEntry) {
+    ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+    ScopedEnv no_intro("VELMORA_NO_INTRO", "1");
+    struct Case {
+        Named n;
+        std::vector<std::string> args;
+        bool plays;  // logs in at the named server
+    };
+    const std::vector<Case> cases = {
+        {Named::NoFolder, {"--simulate", "--mode", "survival"}, true},
+        {Named::NoFolder, {"--simulate", "--no-server", "--mode", "survival"}, true},
+        {Named::FolderWithoutProperties, {"--simulate", "--mode", "survival"}, true},
+        {Named::NoFolder, {"--simulate", "--mode", "blocks"}, false},
+        {Named::NoFolder, {"--simulate", "--no-server", "--mode", "replace"}, false},
+        {Named::FolderWithoutProperties, {"--simulate", "--no-server", "--mode", "blocks"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(name(c.n)) + ", " + c.args[1] + " " + c.args.back());
+        Program p;
+        arrange(p.root(), c.n);
+        p.start(c.args);
+        EXPECT_TRUE(wait_until(
+            [&] {
+                const bool there = c.plays ? named->logins() >= 1
+                                           : p.log("app.log").find("Waiting for ") != std::string::npos;
+                return there || p.wait_exit(0.0).has_value();
+            },
+            START_S));
+        ASSERT_EQ(p.wait_exit(0.0), std::nullopt) << p.err() << p.log("app.log");
+        if (c.plays) {
+            EXPECT_GE(named->logins(), 1);
+        }
+        p.signal(SIGTERM);
+        EXPECT_EQ(p.wait_exit(), 0) << p.err();
+        EXPECT_EQ(p.log("app.log").find("Setup guide"), std::string::npos) << p.log("app.log");
+        never_started_nor_stopped(p.root());
+        if (c.n == Named::NoFolder) {
+            EXPECT_FALSE(fs::exists(p.root() / "server"));
+        }
+    }
+}
+
 // The console's self-test logs in and runs its steps on the named server, naming it.
 TEST_F(NamedServerTest, TheConsoleSelftest) {
     for (const Named n : {Named::NoFolder, Named::FolderWithoutProperties}) {

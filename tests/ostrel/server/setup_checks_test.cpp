@@ -162,6 +162,23 @@ TEST_F(SetupChecksTest, Needed) {
     EXPECT_FALSE(needed(cfg("YOUR_TIKTOK_USERNAME"), no_places())) << "the TikTok name alone opens no guide";
 }
 
+// The streamer's own server named in the configuration: nothing of Java, a server folder or its
+// EULA is asked for (nothing of them is here); a server.properties where the configuration points
+// makes the folder the program's own again, and the server steps count once more.
+TEST_F(SetupChecksTest, ANamedServerAsksNothingOfAServer) {
+    Json c = cfg("YOUR_TIKTOK_USERNAME");
+    c["minecraft"]["rcon_password"] = "theirs";
+    c["minecraft"]["rcon_port"] = 25601;
+    const SetupState s = checks(c, no_places());
+    EXPECT_TRUE(s.named);
+    EXPECT_TRUE(s.done("Java") && s.done("Server") && s.done("EULA"));
+    EXPECT_FALSE(s.done("TikTok"));
+    EXPECT_FALSE(needed(c, no_places()));
+    write_file(root() / "server" / "server.properties", "enable-rcon=true\nrcon.password=pw\n");
+    EXPECT_FALSE(checks(c, no_places()).named);
+    EXPECT_TRUE(needed(c, no_places()));
+}
+
 TEST_F(SetupChecksTest, FailuresReachTheCaller) {
     // Without tiktok.username the check fails before the Java search: the Java would count its runs.
     const fs::path counter = root() / "runs.txt";

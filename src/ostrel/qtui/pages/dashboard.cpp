@@ -299,7 +299,10 @@ void Dashboard::refresh_connections(const Json& s, const std::string& state, boo
     server_btn->setVisible(!online && server.state == "none" && !resetting);
 
     const Json& pool = s.at("pool");
-    if (pool.is_null()) {
+    if (pool.is_null() && server.named) {
+        // The pool swaps the worlds of the program's own server; the streamer's own keeps its world.
+        r_pool->set("muted", "Not used: your own server keeps its world");
+    } else if (pool.is_null()) {
         r_pool->set("muted", "Off (world_pool in config.json)");
     } else if (pool.at("switching").get<bool>()) {
         // No step named yet: no colon with nothing after it.

@@ -165,12 +165,14 @@ void SetupWindow::refresh() {
         // The stored name is outside text: escaped, so a hand-edited name with markup reads literally.
         d_title->setText("You're all " + setup_look::accent("set") +
                          (name.isEmpty() ? QString(".") : ", " + html_escaped(name) + "."));
-        // A --no-server run leaves the start to the streamer: the window says how.
+        // A --no-server run leaves the start to the streamer: the window says how. The streamer's
+        // own server is theirs to start: the window only plays on it.
         const bool join = cfg_->contains("minecraft") && !from_app && options_.starts_server;
-        d_sub->setText(
-            join ? "Open Minecraft Java Edition 1.21.11, Multiplayer, join localhost. Velmora starts the "
-                   "server for you."
-                 : "Everything is in place.");
+        d_sub->setText(state.named ? "Open Minecraft Java Edition 1.21.11, Multiplayer, and join your own server: "
+                                     "Velmora plays on it and never starts or stops it."
+                       : join ? "Open Minecraft Java Edition 1.21.11, Multiplayer, join localhost. Velmora starts "
+                                "the server for you."
+                              : "Everything is in place.");
     }
 }
 

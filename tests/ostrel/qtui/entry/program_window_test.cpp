@@ -190,15 +190,22 @@ TEST(WindowProgram, AFolderThatCannotBeWrittenIsNamed) {
     }
 }
 
+// A folder of the program's own (its server.properties there): with config.json's password and no
+// server.properties the configuration names the streamer's own server, which asks for no setup.
 TEST(WindowProgram, SetupCheckEndsWithFour) {
+    const auto own_folder = [](const WindowRoot& w) {
+        write_file(w.p.root() / "server" / "server.properties", "enable-rcon=true\nrcon.password=test-password\n");
+    };
     {
         WindowRoot w;
+        own_folder(w);
         fs::remove(w.p.root() / "server" / "paper.jar");
         EXPECT_EQ(w.p.run({"--simulate", "--no-server"}), 4);
         EXPECT_NE(w.p.err().find("paper.jar"), std::string::npos) << w.p.err();
     }
     {
         WindowRoot w;
+        own_folder(w);
         write_file(w.p.root() / "server" / "eula.txt", "eula=false\n");
         EXPECT_EQ(w.p.run({"--simulate", "--no-server"}), 4);
         EXPECT_NE(w.p.err().find("EULA"), std::string::npos) << w.p.err();
@@ -206,6 +213,7 @@ TEST(WindowProgram, SetupCheckEndsWithFour) {
     {
         // The block modes ask with the Survival configuration, whose server folder is missing here.
         WindowRoot w;
+        own_folder(w);
         fs::remove(w.p.root() / "server" / "paper.jar");
         EXPECT_EQ(w.p.run({"--mode", "blocks", "--simulate", "--no-server"}), 4);
         EXPECT_NE(w.p.err().find((w.p.root() / "server" / "paper.jar").string()), std::string::npos)

@@ -796,6 +796,14 @@ TEST_F(DashboardTest, WorldPoolRow) {
         EXPECT_EQ(page->r_pool->dot->color(), c.color) << c.pool.dump();
         EXPECT_EQ(page->r_pool->detail->text(), c.text) << c.pool.dump();
     }
+    // The streamer's own server keeps its world whatever world_pool says: the row does not send
+    // them to a setting that changes nothing.
+    Json s = ready_snap();
+    s["pool"] = nullptr;
+    s["mc"]["server"] = {{"state", "named"}, {"text", "your server at 127.0.0.1:25601"}, {"named", true}};
+    show(s);
+    EXPECT_EQ(page->r_pool->dot->color(), "muted");
+    EXPECT_EQ(page->r_pool->detail->text(), "Not used: your own server keeps its world");
 }
 
 TEST_F(DashboardTest, OutsideTextShowsLiterally) {
