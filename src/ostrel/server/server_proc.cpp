@@ -727,8 +727,18 @@ long PaperServer::launch(const std::string& java) {
     try {
         ownership::write_pid_file(pid_file_, pid);
     } catch (const std::exception& e) {
-        // The server runs all the same: its start is no failure. Without the record a later run
-        // does not know the process as this folder's.
+        // The server runs all the same: its start is no failure. Only the flush of the folder after
+        // the rename can fail with the record in place: what a later start reads is then whole
+        // and names this process, and only a power cut could still take it.
+        if (ownership::read_pid_file(pid_file_) == ownership::record_of(pid)) {
+            logger().error("The Minecraft server was started (pid %d) and its record %s was written whole, but the "
+                           "folder could not be synced (%s): the record stands and a later start of Velmora knows "
+                           "that server as its own, unless the power fails before the disk has it; check the disk "
+                           "of %s.",
+                           pid, pid_file_.string(), std::string(e.what()), dir_.string());
+            return pid;
+        }
+        // Without the record a later run does not know the process as this folder's.
         logger().error("The Minecraft server was started (pid %d), but its record %s could not be written (%s): "
                        "a later start of Velmora may not know that server as its own. Stop it from this program "
                        "before you close it, or make room or mend %s.",

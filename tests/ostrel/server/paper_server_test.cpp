@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/sim/mock_server.hpp"
 #include "ostrel/util/async.hpp"
+#include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/text.hpp"
 #include "plugin_jar.hpp"
@@ -308,6 +310,50 @@ TEST_F(PaperServerTest, AStartWhosePidRecordCannotBeWrittenStillStartsAndSaysSo)
     write_file(tmp, "123");  // the record's write, cut by a kill
     EXPECT_TRUE(srv->stop_and_wait(30.0));
     EXPECT_FALSE(fs::exists(tmp));
+}
+
+// The folder whose fsync fails in the test below; every other fsync is the system's.
+fs::path g_unsyncable_folder;
+int fsync_failing_in_folder(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::error_code ec;
+        if (fs::equivalent(fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec), g_unsyncable_folder, ec)) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return ::fsync(fd);
+}
+
+// Only the flush of the folder after the record's rename failing leaves the record whole in place,
+// and the words say so: it stands, and the next start knows the server by it.
+TEST_F(PaperServerTest, APidRecordWhoseFolderCannotBeSyncedIsCalledWrittenNotLost) {
+    auto srv = make_server();
+    write_file(server_dir / "eula.txt", "eula=true\n");
+    g_unsyncable_folder = server_dir;
+    detail::fsync_hook = fsync_failing_in_folder;
+    log::Capture capture;
+    const std::string text = start(*srv);
+    detail::fsync_hook = nullptr;
+    ASSERT_TRUE(srv->proc());
+    const long pid = srv->proc()->pid();
+    EXPECT_EQ(text, "Starting the Minecraft server (server/, pid " + std::to_string(pid) + "); this takes 15-60 s");
+    EXPECT_EQ(ownership::read_pid_file(server_dir / "ostrel_server.pid"), ownership::record_of(pid));
+    std::string error;
+    for (const auto& r : capture.records())
+        if (r.level == log::Level::ERROR) error += r.message();
+    EXPECT_EQ(error.find("could not be written"), std::string::npos) << error;
+    EXPECT_NE(error.find("The Minecraft server was started (pid " + std::to_string(pid) + ") and its record " +
+                         (server_dir / "ostrel_server.pid").string() +
+                         " was written whole, but the folder could not be synced ("),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("the record stands and a later start of Velmora knows that server as its own"),
+              std::string::npos)
+        << error;
+    ASSERT_TRUE(up());
+    EXPECT_TRUE(srv->stop_and_wait(30.0));
 }
 
 TEST_F(PaperServerTest, StartLaunchesOneServer) {
@@ -943,7 +989,7 @@ namespace {
 // descriptors (its single-instance lock, its log).
 TEST_F(PaperServerTest, AServerOutlivesTheProgramThatStartedItAndHoldsNoneOfItsFiles) {
     const fs::path driver = root() / "server_driver";
-    link_binary(fs::path(OSTREL_BINARY_DIR) / "tests" / "server_driver" / "server_driver", driver);
+    place_program(fs::path(OSTREL_BINARY_DIR) / "tests" / "server_driver" / "server_driver", driver);
     write_file(root() / "config.json", cfg.dump());
     const auto run = platform::run_captured({driver.string()}, 60.0, root());
     ASSERT_TRUE(run.started);
