@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "place_program.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel::testing {
@@ -66,9 +67,7 @@ public:
         : name_(built.filename().string()) {
         use_own_runtime();  // before the test takes a lock its runs must see
         ::signal(SIGPIPE, SIG_IGN);  // writing to a program that has ended must fail, not kill the test
-        std::error_code ec;
-        std::filesystem::create_hard_link(built, bin(), ec);
-        if (ec) std::filesystem::copy_file(built, bin());
+        place_program(built, bin());
         if (config.empty())
             std::filesystem::copy_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json",
                                        dir_.path() / "config.json");

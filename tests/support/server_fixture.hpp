@@ -33,6 +33,7 @@
 #include "ostrel/platform/process.hpp"
 #include "ostrel/server/java_finder.hpp"
 #include "ostrel/util/json.hpp"
+#include "place_program.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel::testing {
@@ -40,14 +41,6 @@ namespace ostrel::testing {
 // The built fake java.
 inline std::filesystem::path fake_java_binary() {
     return std::filesystem::path(OSTREL_BINARY_DIR) / "tests" / "fake_java" / "java";
-}
-
-// Links (or copies) `from` to `to`, never a symbolic link.
-inline void link_binary(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::filesystem::create_directories(to.parent_path());
-    std::error_code ec;
-    std::filesystem::create_hard_link(from, to, ec);
-    if (ec) std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
 
 // Polls `cond` every 50 ms for at most `timeout_s` (a bound for a loaded 2-core machine).
@@ -99,7 +92,7 @@ protected:
         write_file(server_dir / "eula.txt", "#By changing the setting below to TRUE...\neula=true\n");
         write_properties();
         java = root() / "runtime" / "java21" / "bin" / "java";
-        link_binary(fake_java_binary(), java);
+        place_program(fake_java_binary(), java);
         cfg = parse_json(R"({"minecraft": {"server_dir": "server"}, "world_pool": {"enabled": false}})");
         // The generator's default ports would clash between tests running side by side.
         cfg["world_pool"]["gen_port"] = gen_port;

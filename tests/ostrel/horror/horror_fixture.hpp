@@ -25,17 +25,15 @@
 #include "ostrel/util/async.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/settle.hpp"
+#include "place_program.hpp"
 #include "server_fixture.hpp"
 #include "temp_root.hpp"
 
 namespace ostrel::testing {
 
-// The fake game program as built, hard-linked into place under `as` (its own folder).
+// The fake game program as built, placed under `as` (its own folder).
 inline std::filesystem::path place_fake_game(const std::filesystem::path& as) {
-    std::filesystem::create_directories(as.parent_path());
-    std::filesystem::create_hard_link(
-        std::filesystem::path(OSTREL_BINARY_DIR) / "tests" / "fake_game" / "fake_game", as);
-    return as;
+    return place_program(std::filesystem::path(OSTREL_BINARY_DIR) / "tests" / "fake_game" / "fake_game", as);
 }
 
 // The controller with its gift sounds recorded ("action:viewer", in order), besides played as usual.

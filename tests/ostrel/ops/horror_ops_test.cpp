@@ -16,6 +16,7 @@
 #include "ostrel/ops/gift_test.hpp"
 #include "ostrel/ops/horror.hpp"
 #include "ostrel/util/leak_check.hpp"
+#include "place_program.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -31,8 +32,7 @@ TEST_F(BridgeTest, HorrorModeRunsItsControllerAndOps) {
     cfg["gifts"]["Galaxy"] = "vorn_save";
     registry = kept_for_life(new ModeRegistry());  // the real classes of every mode
     const fs::path exe = root() / "games/Murkfall/Murkfall.exe";
-    fs::create_directories(exe.parent_path());
-    fs::create_hard_link(fs::path(OSTREL_BINARY_DIR) / "tests/fake_game/fake_game", exe);
+    place_program(fs::path(OSTREL_BINARY_DIR) / "tests/fake_game/fake_game", exe);
     write_file(exe.parent_path() / FakeGame::CONTROL_FILE,
                R"({"send": [{"after": 0, "message": {"t": "state", "phase": "playing", "level": 3}}]})");
 

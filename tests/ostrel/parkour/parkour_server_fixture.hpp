@@ -60,7 +60,7 @@ protected:
         parkour_rcon = testing::free_port();
         sd = root() / "parkour_server";
         java25 = RUNTIME() / "bin" / "java";
-        testing::link_binary(testing::fake_java_binary(), java25);
+        testing::place_program(testing::fake_java_binary(), java25);
         testing::write_file(java25.parent_path() / "java-version.txt", testing::java_answer(25));
         testing::make_jar(PLUGIN(), {{"plugin.yml", "name: VelmoraParkour\nversion: 1.0.0\nmain: x.Main\n"}});
         testing::ship_tables();

@@ -240,7 +240,7 @@ TEST_F(ParkourServerTest, NotPreparedAsOneTable) {
         fs::copy(backup, sd, fs::copy_options::recursive);
         install_plugin(sd);
         if (!fs::exists(java25)) {
-            testing::link_binary(testing::fake_java_binary(), java25);
+            testing::place_program(testing::fake_java_binary(), java25);
             write_file(java25.parent_path() / "java-version.txt", testing::java_answer(25));
         }
         java_finder::clear_cache_for_tests();

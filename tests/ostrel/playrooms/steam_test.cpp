@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "ostrel/platform/process.hpp"
+#include "place_program.hpp"
 #include "special_files.hpp"
 #include "temp_root.hpp"
 
@@ -242,8 +243,7 @@ TEST_F(SteamTest, GameRunning) {
 
     // A real process whose program is named Playrooms.exe (a copy of sleep).
     const fs::path game = at("game dir/Playrooms.exe");
-    fs::create_directories(game.parent_path());
-    fs::copy_file("/bin/sleep", game);
+    place_program("/bin/sleep", game);
     const pid_t pid = platform::start_detached({game.string(), "60"}, {}, false);
     std::uint32_t found = 0;
     for (int i = 0; i < 500 && found != static_cast<std::uint32_t>(pid); ++i) {

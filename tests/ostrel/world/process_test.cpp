@@ -279,7 +279,7 @@ TEST_F(RestoreWorldProgramTest, PutsANewWorldBackupBackAndLeavesTheServerRunning
     write_file(server / "server.properties",
                "server-port=" + std::to_string(free_port()) + "\nenable-rcon=true\nrcon.port=" +
                    std::to_string(rcon_port) + "\nrcon.password=" + password + "\nlevel-name=world\n");
-    link_binary(fake_java_binary(), p.root() / "runtime" / "java21" / "bin" / "java");
+    place_program(fake_java_binary(), p.root() / "runtime" / "java21" / "bin" / "java");
     for (const char* suffix : {"", "_nether", "_the_end"})
         write_file(server / (std::string("world") + suffix) / "marker.txt", std::string("current") + suffix);
     write_file(server / "world" / "level.dat", "seed=111\n");

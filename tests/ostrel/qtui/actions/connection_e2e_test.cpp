@@ -148,7 +148,7 @@ TEST_F(ConnE2eTest, ServerStartRunsOffTheWindowAndOutlivesItsTimeOut) {
                                     "\nrcon.password=pw" + std::to_string(free_port()) +
                                     "\nlevel-name=world\n");
     const fs::path java = root_.path() / "runtime" / "java21" / "bin" / "java";
-    ostrel::testing::link_binary(ostrel::testing::fake_java_binary(), java);
+    ostrel::testing::place_program(ostrel::testing::fake_java_binary(), java);
     cfg["minecraft"]["server_dir"] = "server";
 
     static std::atomic<bool> go{false};

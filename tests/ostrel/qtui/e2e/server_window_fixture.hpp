@@ -37,7 +37,7 @@ protected:
         write_file(server_dir / "eula.txt", "eula=true\n");
         write_properties();
         java = root_.path() / "runtime" / "java21" / "bin" / "java";
-        link_binary(fake_java_binary(), java);
+        place_program(fake_java_binary(), java);
         cfg["minecraft"]["server_dir"] = "server";
         cfg["minecraft"]["rcon_port"] = rcon_port;
         cfg["minecraft"]["rcon_password"] = password;

@@ -39,7 +39,7 @@ struct ServerProgram {
         cfg["minecraft"]["rcon_port"] = rcon_port;
         cfg["minecraft"]["rcon_password"] = password;
         p = std::make_unique<Program>(cfg.dump(2));
-        link_binary(fake_java_binary(), p->root() / "runtime" / "java21" / "bin" / "java");
+        place_program(fake_java_binary(), p->root() / "runtime" / "java21" / "bin" / "java");
         server = p->root() / "server";
         ostrel::testing::server_jar(server / "paper.jar");
         write_file(server / "eula.txt", "eula=true\n");

@@ -22,6 +22,7 @@
 #include "java_script.hpp"
 #include "kit_test.hpp"
 #include "ostrel/platform/instance_lock.hpp"
+#include "place_program.hpp"
 #include "plugin_jar.hpp"
 #include "program.hpp"
 #include "special_files.hpp"
@@ -423,8 +424,8 @@ TEST(WindowProgram, RelaunchedInstanceWaitsThenOpensTheNewModesFirstTab) {
 // Runs a copy of the fault probe in `dir` with `where` (where it faults) and waits for it to die of
 // its SIGSEGV; returns its pid.
 pid_t run_fault_probe(const fs::path& dir, const std::string& where) {
-    const fs::path probe = dir / "fault_probe";
-    fs::create_hard_link(fs::path(OSTREL_BINARY_DIR) / "tests" / "fault_probe", probe);
+    const fs::path probe =
+        place_program(fs::path(OSTREL_BINARY_DIR) / "tests" / "fault_probe", dir / "fault_probe");
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(126);

@@ -10,6 +10,8 @@
 
 #include <system_error>
 
+#include "place_program.hpp"
+
 extern char** environ;
 
 namespace ostrel::testing {
@@ -40,11 +42,15 @@ bool display_answers(const std::string& display) {
 
 XGame::XGame(const std::filesystem::path& dir, const std::string& program, const std::string& title)
     : display_(XOpenDisplay(nullptr)) {
-    // A copy (not a symbolic link, which /proc/<pid>/exe would resolve) of a small program.
+    // A program of its own name (not a symbolic link, which /proc/<pid>/exe would resolve).
     const std::filesystem::path copy = dir / program;
-    std::error_code ec;
-    std::filesystem::copy_file("/bin/sleep", copy, std::filesystem::copy_options::overwrite_existing, ec);
-    if (!ec) {
+    bool placed = true;
+    try {
+        place_program("/bin/sleep", copy);
+    } catch (const std::filesystem::filesystem_error&) {
+        placed = false;
+    }
+    if (placed) {
         std::string arg0 = program, arg1 = "600";
         char* argv[] = {arg0.data(), arg1.data(), nullptr};
         if (posix_spawn(&child_, copy.c_str(), nullptr, nullptr, argv, environ) != 0) child_ = -1;
