@@ -854,6 +854,16 @@ std::filesystem::path server_properties_path(const Json& mc) {
     return props_path;
 }
 
+// The server.properties of the folder the program runs its server in (minecraft.server_dir,
+// "server" when absent, under ROOT when relative), where the server object reads its ports.
+std::filesystem::path folder_properties_path(const Json& mc) {
+    const Json& dir_value = json_member(mc, "server_dir");
+    std::filesystem::path dir = "server";
+    if (dir_value.is_string()) dir = dir_value.get<std::string>();
+    if (dir.is_relative()) dir = dir.empty() ? ROOT() : ROOT() / dir;
+    return dir / "server.properties";
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> rcon_properties_file(const Json& cfg) {
@@ -873,10 +883,14 @@ std::optional<RconSettings> named_server(const Json& cfg) {
     try {
         RconSettings s = configured_rcon(cfg);
         if (s.password.empty()) return std::nullopt;
-        std::error_code ec;
-        // Anything at that path (a damaged file, a folder) is the program's own server's place.
-        if (std::filesystem::exists(server_properties_path(section_object(cfg, "minecraft")), ec) || ec)
-            return std::nullopt;
+        // Anything at either path (a damaged file, a folder) is the program's own server's place:
+        // the file the password would come from, and the folder's own, whose ports the server
+        // object plays on. Either one makes the folder's server the one every connection goes to.
+        const Json& mc = section_object(cfg, "minecraft");
+        for (const auto& file : {server_properties_path(mc), folder_properties_path(mc)}) {
+            std::error_code ec;
+            if (std::filesystem::exists(file, ec) || ec) return std::nullopt;
+        }
         return s;
     } catch (const std::exception&) {
         return std::nullopt;

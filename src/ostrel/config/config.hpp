@@ -180,8 +180,9 @@ std::string config_file_name(const Json& cfg);
 
 // The server the streamer names in the configuration, played on as named and never started,
 // stopped, waited for or changed: the section stores an rcon_password and no file or folder lies
-// where server_properties points (the program keeps no server of its own). Its host, port and
-// password; none for any other configuration (one that rcon_settings refuses included).
+// where server_properties points nor in server_dir as its server.properties (the program keeps no
+// server of its own). Its host, port and password; none for any other configuration (one that
+// rcon_settings refuses included). The one reading of it: every front and every connection ask it.
 std::optional<RconSettings> named_server(const Json& cfg);
 
 // The server.properties rcon_settings takes the password from: none when the configuration stores

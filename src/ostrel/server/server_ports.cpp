@@ -108,6 +108,10 @@ std::string named_sentence(const std::string& text) {
 }
 
 RconSettings target(const Json& cfg, const std::optional<Ports>& folder) {
+    // A folder without ports of its own may be where the streamer names their own server: it is
+    // played on where config.json names it, as every front names it.
+    if (!folder)
+        if (auto named = named_server(cfg)) return *named;
     RconSettings s = rcon_settings(cfg);
     if (folder && folder->rcon > 0) s.port = folder->rcon;
     return s;

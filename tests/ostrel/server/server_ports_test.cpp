@@ -15,6 +15,7 @@
 
 #include "ostrel/config/config.hpp"
 #include "ostrel/server/rcon.hpp"
+#include "ostrel/server/server_proc.hpp"
 #include "ostrel/sim/mock_server.hpp"
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/paths.hpp"
@@ -55,6 +56,64 @@ TEST_F(ServerPortsTest, TheFolderNamesItsPortsAndConfigJsonOnlyWithoutOne) {
     EXPECT_EQ(server_ports::target(cfg, std::nullopt), (RconSettings{"127.0.0.1", 25575, "pw"}));
     EXPECT_EQ(server_ports::of_config(cfg),
               (Ports{0, 25575, "set another rcon_port in config.json's \"minecraft\" section"}));
+}
+
+// Whether config.json names the streamer's own server, and where every connection goes, read
+// once: every pairing of the folder's own server.properties and the one server_properties names,
+// with and without config.json's password. The screen's words and the connection always agree.
+TEST_F(ServerPortsTest, OneReadingOfWhichServerAFolderNames) {
+    struct Case {
+        bool elsewhere;  // server_properties names a file outside the server folder
+        bool password;   // config.json stores the password
+        bool folder;     // server/server.properties is there
+        bool other;      // the file server_properties names (elsewhere) is there
+        bool named;
+        int port;  // where the connection goes; 0: rcon_settings refuses
+        const char* pw;
+    };
+    const std::vector<Case> cases = {
+        {false, true, false, false, true, 25600, "cfgpw"},
+        {false, true, true, false, false, 25592, "cfgpw"},
+        {false, false, true, false, false, 25592, "folderpw"},
+        {false, false, false, false, false, 0, ""},
+        {true, true, false, false, true, 25600, "cfgpw"},
+        {true, true, true, false, false, 25592, "cfgpw"},
+        {true, true, false, true, false, 25600, "cfgpw"},
+        {true, true, true, true, false, 25592, "cfgpw"},
+        {true, false, true, true, false, 25592, "otherpw"},
+        {true, false, false, true, false, 25593, "otherpw"},
+        {true, false, true, false, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "elsewhere " << c.elsewhere << ", password " << c.password
+                                          << ", folder file " << c.folder << ", named file " << c.other);
+        fs::remove_all(root() / "server");
+        fs::remove_all(root() / "elsewhere");
+        if (c.folder)
+            write_file(root() / "server" / "server.properties",
+                       "enable-rcon=true\nrcon.port=25592\nserver-port=25591\nrcon.password=folderpw\n");
+        if (c.other)
+            write_file(root() / "elsewhere" / "server.properties",
+                       "enable-rcon=true\nrcon.port=25593\nrcon.password=otherpw\n");
+        Json cfg = {{"minecraft", {{"rcon_host", "127.0.0.1"}, {"rcon_port", 25600}}}};
+        if (c.password) cfg["minecraft"]["rcon_password"] = "cfgpw";
+        if (c.elsewhere) cfg["minecraft"]["server_properties"] = "elsewhere/server.properties";
+        const auto named = named_server(cfg);
+        EXPECT_EQ(named.has_value(), c.named);
+        server_proc::PaperServer paper(cfg);
+        EXPECT_EQ(paper.named().empty(), !c.named) << paper.named();
+        if (c.port == 0) {
+            EXPECT_THROW(server_ports::target(cfg, paper.ports()), ConfigError);
+            continue;
+        }
+        const RconSettings to = server_ports::target(cfg, paper.ports());
+        EXPECT_EQ(to.port, c.port);
+        EXPECT_EQ(to.password, c.pw);
+        if (c.named) {
+            EXPECT_EQ(named->port, to.port);
+            EXPECT_NE(paper.named().find("127.0.0.1:" + std::to_string(to.port)), std::string::npos);
+        }
+    }
 }
 
 TEST_F(ServerPortsTest, TheOwnerCheckComesBeforeEveryConnection) {
