@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -30,6 +31,9 @@ int crash_fd = -1;
 // A second copy of the report, into a file made at the fault (also_report_faults_in).
 char extra_path[4096] = {};
 int extra_fd = -1;
+// The program's GNU build id in hex, read once before any fault: a report names its program by it
+// too, so the program is found again when its file (a test's copy) is gone.
+char build_id_hex[2 * 64 + 1] = {};
 
 constexpr int MAX_FRAMES = 64;
 
@@ -178,6 +182,11 @@ void dump_other_threads(pid_t self) {
         put_to(extra_fd, "Program: ", 9);
         if (len > 0) put_to(extra_fd, exe, static_cast<std::size_t>(len));
         put_to(extra_fd, "\n", 1);
+        if (build_id_hex[0]) {
+            put_to(extra_fd, "Build ID: ", 10);
+            put_to(extra_fd, build_id_hex, std::strlen(build_id_hex));
+            put_to(extra_fd, "\n", 1);
+        }
     }
     put("\n===== Fatal fault: ");
     put(fault_name(sig));
@@ -223,6 +232,40 @@ void install_capture_once() {
     });
 }
 
+// The main program's NT_GNU_BUILD_ID note, in hex, into build_id_hex (left empty without one).
+void read_build_id() {
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) -> int {
+            // The first object is the main program.
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+                if (ph.p_type != PT_NOTE) continue;
+                const char* at = reinterpret_cast<const char*>(info->dlpi_addr + ph.p_vaddr);
+                const char* end = at + ph.p_memsz;
+                while (at + sizeof(ElfW(Nhdr)) <= end) {
+                    const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+                    const char* name = at + sizeof(ElfW(Nhdr));
+                    const char* desc = name + ((note->n_namesz + 3) & ~3u);
+                    if (desc + note->n_descsz > end) break;
+                    if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0 &&
+                        note->n_descsz * 2 < sizeof build_id_hex) {
+                        static const char hex[] = "0123456789abcdef";
+                        for (unsigned k = 0; k < note->n_descsz; ++k) {
+                            const auto b = static_cast<unsigned char>(desc[k]);
+                            build_id_hex[2 * k] = hex[b >> 4];
+                            build_id_hex[2 * k + 1] = hex[b & 15];
+                        }
+                        build_id_hex[2 * note->n_descsz] = '\0';
+                        return 1;
+                    }
+                    at = desc + ((note->n_descsz + 3) & ~3u);
+                }
+            }
+            return 1;
+        },
+        nullptr);
+}
+
 struct AltStack {
     void* mem = nullptr;
     std::size_t size = 0;
@@ -260,6 +303,7 @@ void also_report_faults_in(const std::string& folder) {
     const std::string path = folder + "/fault-" + std::to_string(::getpid()) + ".txt";
     if (path.size() >= sizeof extra_path) return;
     std::memcpy(extra_path, path.c_str(), path.size() + 1);
+    if (!build_id_hex[0]) read_build_id();
     if (crash_fd < 0) install_fault_handler(-1);
 }
 

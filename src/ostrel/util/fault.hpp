@@ -26,7 +26,7 @@ namespace ostrel::fault {
 void install_fault_handler(int fd);
 
 // Also writes the report of a fault into a file of its own made in `folder` at the fault
-// ("fault-<pid>.txt", led by the program's path), installing the handler without a first file
+// ("fault-<pid>.txt", led by the program's path and build id), installing the handler without a first file
 // when none is installed yet. For runs where a crashed process's output may be lost (a child whose
 // standard error is read by its parent, a test run's many processes).
 void also_report_faults_in(const std::string& folder);

@@ -19,7 +19,8 @@
 // (spawn_child: starts `sleep 300` as a child of its own and writes its pid to fake_java_child.pid.
 // traceable: lets any process of its user trace it, creates fake_java_traceable and hangs before
 // its start, its log untouched: a test's tracer then holds back its end from the program that
-// started it. Under Yama's ptrace_scope 1 only an ancestor could trace it otherwise.)
+// started it. Under Yama's ptrace_scope 1 only an ancestor could trace it otherwise. fault: dies of
+// a SIGSEGV at once, through the fault handler, in fault_at_start.)
 // The world pool's plugin commands are served too (mock_pool), in the generator's role when the
 // level is "gen_base" (the generator's folder); the parkour plugin's when plugins/VelmoraParkour.jar
 // is there; the Survival plugin's with "survival", its nuke commands with "nuke". Each of "replies"
@@ -134,6 +135,10 @@ std::string prop(const std::map<std::string, std::string>& props, const std::str
     return it == props.end() || it->second.empty() ? d : it->second;
 }
 
+volatile int* volatile null_target = nullptr;
+// A crash of the stand-in itself ("fault"), in a function only its symbol table names.
+[[gnu::noinline]] void fault_at_start() { *null_target = 1; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,6 +163,7 @@ int main(int argc, char** argv) {
     const Json next = read_control("fake_java_next.json", true);
     for (auto& [k, v] : next.items()) control[k] = v;
     ignore_stop = control.value("ignore_stop", false);
+    if (control.value("fault", false)) fault_at_start();
     if (control.value("traceable", false)) {
         // Without Yama the call fails, and the usual rules let the user's processes trace it.
         ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);

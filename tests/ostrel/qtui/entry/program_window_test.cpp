@@ -17,11 +17,13 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "java_script.hpp"
 #include "kit_test.hpp"
 #include "ostrel/platform/instance_lock.hpp"
+#include "ostrel/platform/process.hpp"
 #include "place_program.hpp"
 #include "plugin_jar.hpp"
 #include "program.hpp"
@@ -466,6 +468,81 @@ TEST(FaultHandler, ReportsIntoAFileOfItsOwn) {
     EXPECT_TRUE(report.starts_with("Program: " + probe.string() + "\n")) << report;
     EXPECT_NE(report.find("===== Fatal fault: Segmentation fault (SIGSEGV) ====="), std::string::npos) << report;
     EXPECT_NE(report.find("probe_fault_here"), std::string::npos) << report;
+}
+
+// A crashed program whose file is gone (a test's copy, removed with its temporary folder): the
+// report's stacks are still printed with every frame of the program named, read in the same build
+// under the build folder. The fault probe names some of its frames itself; the stand-in java none.
+TEST(FaultHandler, EveryFrameIsNamedAfterTheCopyThatCrashedIsGone) {
+    struct Case {
+        std::string name;
+        fs::path built;
+        fs::path copy;  // under the test's folder
+        fs::path cwd;   // under the test's folder
+        std::vector<std::string> args;
+        std::map<std::string, std::string> files;  // under cwd
+        std::string function;                       // a frame of the program only its symbol table names
+    };
+    const fs::path bin = OSTREL_BINARY_DIR;
+    const std::vector<Case> cases = {
+        // "folder": it reports into its working folder.
+        {"the fault probe", bin / "tests" / "fault_probe", "bin/fault_probe", "faults", {"folder"}, {},
+         "write_own_stack"},
+        {"the stand-in java",
+         bin / "tests" / "fake_java" / "java",
+         "runtime/java21/bin/java",
+         "server",
+         {"-Xmx1G", "-jar", "paper.jar", "--nogui"},
+         {{"paper.jar", ""}, {"fake_java.json", R"({"fault": true})"}},
+         "fault_at_start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ostrel::testing::TempDir dir;
+        const fs::path faults = dir.path() / "faults";
+        fs::create_directories(faults);
+        fs::create_directories(dir.path() / c.cwd);
+        for (const auto& [name, text] : c.files) write_file(dir.path() / c.cwd / name, text);
+        const fs::path program = ostrel::testing::place_program(c.built, dir.path() / c.copy);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir((dir.path() / c.cwd).c_str()) != 0) ::_exit(126);
+            ::setenv("VELMORA_FAULT_DIR", faults.c_str(), 1);
+            std::vector<std::string> args{program.string()};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+        const fs::path report = faults / ("fault-" + std::to_string(pid) + ".txt");
+        ASSERT_TRUE(fs::exists(report));
+        EXPECT_NE(read_file(report).find("\nBuild ID: "), std::string::npos) << read_file(report);
+        fs::remove(program);
+
+        const auto run = ostrel::platform::run_captured(
+            {(fs::path(OSTREL_SOURCE_DIR) / "scripts" / "fault-stacks").string(), faults.string(), bin.string()},
+            120.0);
+        ASSERT_TRUE(run.started) << run.error;
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        const std::string name = program.filename().string();
+        int frames = 0;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.ends_with(" (" + name + ")")) continue;
+            ++frames;
+            // A frame left unnamed reads "  0x1a2b (program)".
+            EXPECT_FALSE(line.starts_with("  0x")) << line << "\n" << run.out;
+            EXPECT_FALSE(line.starts_with("  ??")) << line << "\n" << run.out;
+        }
+        EXPECT_GE(frames, 3) << run.out;
+        EXPECT_NE(run.out.find(c.function), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("read in " + c.built.string() + ", the same build"), std::string::npos) << run.out;
+    }
 }
 #endif
 
