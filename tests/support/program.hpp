@@ -94,6 +94,9 @@ public:
 
     // The next start runs with its standard output closed.
     void without_stdout() { no_stdout_ = true; }
+    // The next starts run the program through `prefix` (a program and its arguments before the
+    // program's own path), as `unshare ... --` runs it in namespaces of its own.
+    void run_through(std::vector<std::string> prefix) { prefix_ = std::move(prefix); }
 
     // Starts the program with `args`; standard input stays open until close_stdin().
     void start(const std::vector<std::string>& args) {
@@ -101,7 +104,8 @@ public:
         if (::pipe(in) != 0) throw std::runtime_error("pipe failed");
         const std::string out_path = (dir_.path() / "stdout.txt").string();
         const std::string err_path = (dir_.path() / "stderr.txt").string();
-        std::vector<std::string> argv_s{bin().string()};
+        std::vector<std::string> argv_s = prefix_;
+        argv_s.push_back(bin().string());
         argv_s.insert(argv_s.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : argv_s) argv.push_back(a.data());
@@ -155,6 +159,11 @@ public:
 
     void signal(int sig) {
         if (pid_ > 0) ::kill(pid_, sig);
+    }
+    // `sig` to the run's whole process group: reaches a program started through a prefix that
+    // does not pass signals on.
+    void signal_group(int sig) {
+        if (pid_ > 0) ::kill(-pid_, sig);
     }
 
     std::string out() const { return read_or_empty(dir_.path() / "stdout.txt"); }
@@ -219,6 +228,7 @@ private:
     pid_t pid_ = -1;
     int stdin_ = -1;
     bool no_stdout_ = false;
+    std::vector<std::string> prefix_;
     std::optional<int> code_;
 };
 

@@ -333,16 +333,16 @@ long holder_of(const Socket& s) {
     return found;
 }
 
-// `root` or a process below it (a launcher's Java, its own children) holds the socket: only its
-// own descriptors and those of its descendants are read, never every process's.
-bool family_holds(long root, const Socket& s) {
-    const std::string want = socket_link(s);
+// Calls `f` on `root` and each process below it (a launcher's Java, its own children) until one
+// answers true; whether one did. Only that tree is read, never every process.
+template <class F>
+bool any_in_family(long root, F&& f) {
     std::vector<long> todo{root};
     // A server's tree is a few processes deep; the bound keeps a fork bomb from making it a walk.
     for (int seen = 0; !todo.empty() && seen < 256; ++seen) {
         const long pid = todo.back();
         todo.pop_back();
-        if (holds(pid, want)) return true;
+        if (f(pid)) return true;
         const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
         DIR* d = ::opendir(tasks.c_str());
         if (!d) continue;
@@ -362,6 +362,18 @@ bool family_holds(long root, const Socket& s) {
         ::closedir(d);
     }
     return false;
+}
+
+// `root` or a process below it holds the socket.
+bool family_holds(long root, const Socket& s) {
+    const std::string want = socket_link(s);
+    return any_in_family(root, [&](long pid) { return holds(pid, want); });
+}
+
+// `root` or a process below it is in its exit: its descriptors may be gone while the kernel still
+// lists its listeners.
+bool family_ending(long root) {
+    return any_in_family(root, [](long pid) { return platform::pid_ending(static_cast<pid_t>(pid)); });
 }
 
 }  // namespace
@@ -593,10 +605,12 @@ std::optional<Verdict> taken_beside(const Probe& probe, long pid) {
         const long holder = holder_of(socket);
         if (holder == pid || (holder > 0 && pid_is_server(holder, probe.dir) == ServerPid::YES))
             continue;
-        // A socket of this user's that no process holds any more is one closing with its process
-        // (a killed server lets go of its descriptors before the kernel drops its listeners):
-        // nothing to tell apart. Another user's is never the server's.
-        if (holder == 0 && socket.uid == static_cast<long>(::geteuid())) continue;
+        // A listener whose holder cannot be seen (another user's, another PID namespace's, a
+        // process hidden by hidepid) is never the server's: the server is seen holding its own.
+        // Only while a process of the server's own tree is in its exit is such a listener one it is
+        // letting go of (a killed server drops its descriptors before the kernel drops its
+        // listeners): nothing to tell apart then.
+        if (holder == 0 && family_ending(pid)) continue;
         return other_on(port, holder);
     }
     return std::nullopt;

@@ -73,7 +73,11 @@ std::string taken_text(const ownership::Verdict& v, const fs::path& dir, const P
     const std::string number = v.pid > 0 ? "process " + std::to_string(v.pid) : std::string();
     std::string by;
     std::string stop = "Stop that server where it runs";
-    if (v.holder.empty()) {
+    if (v.holder.empty() && v.pid <= 0) {
+        // A listener no process Velmora can see holds: another user's, or one of another PID
+        // namespace (a sandbox or container beside the host's network).
+        by = "a program Velmora cannot see (another user's, or one outside Velmora's process namespace)";
+    } else if (v.holder.empty()) {
         by = "another program's server (its folder cannot be read)";
     } else if (same_folder(v.holder, dir)) {
         // A program that works in the folder and is no Java server: the folder is not its holder.

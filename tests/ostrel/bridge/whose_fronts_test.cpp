@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "ostrel/util/leak_check.hpp"
 #include "ostrel/world/world_reset.hpp"
 #include "ostrel/world/worldpool.hpp"
+#include "plugin_jar.hpp"
 #include "program.hpp"
 #include "server_fixture.hpp"
 
@@ -289,6 +291,51 @@ TEST_F(WhoseFrontsTest, TheWorldGenerator) {
         }
         untouched();
     }
+}
+
+// The program in a PID namespace of its own that shares the host's network (a sandbox's or a
+// container's form): its own server still loading, another installation's server (the same user,
+// the same password) takes the folder's RCON port, held by a process the program cannot see. The
+// window names it as a program it cannot see and sends it nothing, not even at the close.
+TEST_F(WhoseFrontsTest, AHolderThatCannotBeSeenIsAnotherProgram) {
+    const std::vector<std::string> inside = {"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork",
+                                             "--mount-proc"};
+    if (std::system("/usr/bin/unshare --user --map-root-user --pid --fork --mount-proc true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no user and PID namespaces here";
+    ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+    ScopedEnv no_intro("VELMORA_NO_INTRO", "1");
+    Program p;
+    other = std::make_unique<MockPaperServer>();
+    other->as_other_program();
+    other_port = free_port();
+    const fs::path dir = p.root() / "server";
+    const int game = free_port();
+    place_program(fake_java_binary(), p.root() / "runtime" / "java21" / "bin" / "java");
+    server_jar(dir / "paper.jar");
+    write_file(dir / "eula.txt", "eula=true\n");
+    write_file(dir / "server.properties", "server-port=" + std::to_string(game) + "\nenable-rcon=true\nrcon.port=" +
+                                              std::to_string(other_port) + "\nrcon.password=" + password +
+                                              "\nlevel-name=world\n");
+    write_file(dir / "fake_java.json", R"({"survival": true, "never_open_rcon": true})");
+    Json c = config(Case::TakenPort);
+    c["minecraft"]["rcon_port"] = other_port;
+    write_file(p.root() / "config.json", dump_indented(c, 2));
+
+    p.run_through(inside);
+    p.start({"--simulate"});
+    // The own server is launched and loading; then the other server takes its RCON port.
+    ASSERT_TRUE(wait_until([&] { return fs::exists(dir / server_proc::PID_FILE) && server_proc::port_open(game); },
+                           START_S))
+        << p.log("app.log") << p.err();
+    other->start_on(other_port, password);
+    const std::string named = "is taken by a program Velmora cannot see";
+    EXPECT_TRUE(wait_until(
+        [&] { return other->logins() > 0 || p.log("app.log").find(named) != std::string::npos; }, START_S));
+    EXPECT_NE(p.log("app.log").find(named), std::string::npos) << p.log("app.log");
+    p.signal_group(SIGTERM);
+    EXPECT_EQ(p.wait_exit(), 0) << p.err();
+    untouched();
+    kill_servers_under(p.root());
 }
 
 // A pid file that is no file names nothing, and reading it never waits: a FIFO (which would

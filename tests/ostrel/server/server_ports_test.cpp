@@ -172,7 +172,10 @@ TEST_F(ServerPortsTest, TheTakenTextNamesTheHolderAndWhatToDo) {
         std::string want;
     };
     const Case cases[] = {
-        {"unreadable", {}, 0, ports,
+        {"a holder that cannot be seen", {}, 0, ports,
+         "Port 25575 is taken by a program Velmora cannot see (another user's, or one outside Velmora's process "
+         "namespace)" + tail + "Stop that server where it runs, or " + ports.change + "."},
+        {"unreadable", {}, none, ports,
          "Port 25575 is taken by another program's server (its folder cannot be read)" + tail +
              "Stop that server where it runs, or " + ports.change + "."},
         {"a folder under ROOT", other, self, ports,
