@@ -406,8 +406,13 @@ Awaitable<void> Backend::Impl::init() {
     if (auto* paper = dynamic_cast<server_proc::PaperServer*>(b.server_.get())) {
         try {
             co_await run_blocking([paper] { world::settle_world_change(*paper); });
-        } catch (const world::ResetError&) {
-            check_stop();  // a wait the close ended is no failed start-up
+        } catch (const world::ResetError& e) {
+            // A wait the close ended is no failed start-up; its words say what it waited for and
+            // that nothing was changed.
+            if (stop_requested.load()) {
+                logger.warning("%s", std::string(e.what()));
+                throw StartupStopped();
+            }
             throw;
         }
     }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
+#include <thread>
 
 #include "ostrel/cli/console.hpp"
 #include "ostrel/config/config.hpp"
@@ -24,6 +25,7 @@
 #include "ostrel/util/json.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
+#include "ostrel/util/process_exit.hpp"
 #include "ostrel/world/world_change.hpp"
 #include "ostrel/world/world_reset.hpp"
 
@@ -126,7 +128,47 @@ fs::path config_path_of(const Args& args) {
     return ROOT() / CONFIG_FILE;
 }
 
+// restore-world's close: the first SIGINT or SIGTERM ends its waits for another program's world
+// change, and the restore then fails with words saying what it stopped waiting for and that nothing
+// was changed; the second leaves at once, and the next start settles what a move cut short. A
+// handler may only write: a thread of its own does the rest.
+int close_signal_pipe[2] = {-1, -1};
+
+void on_close_signal(int sig) {
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(sig);
+    if (::write(close_signal_pipe[1], &byte, 1) < 0) {
+        // Nothing can be done in a handler: the signal is lost.
+    }
+    errno = saved;
+}
+
+void end_waits_on_close_signals() {
+    if (::pipe2(close_signal_pipe, O_CLOEXEC) != 0) return;  // the signals' default: the process ends
+    std::thread([] {
+        int signals = 0;
+        for (;;) {
+            unsigned char sig = 0;
+            const ssize_t n = ::read(close_signal_pipe[0], &sig, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n != 1) return;
+            if (++signals > 1) exit_process(128 + sig);
+            main_log().warning("Interrupted: the restore stops waiting for another program's world change, "
+                               "should it wait; a world already moving is finished first (press Ctrl+C again to "
+                               "leave at once)");
+            world::end_change_waits();
+        }
+    }).detach();
+    struct sigaction sa {};
+    sa.sa_handler = on_close_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+
 int restore_world(const Args& args) {
+    end_waits_on_close_signals();
     try {
         if (!args.backup || args.backup->empty())
             throw world::ResetError("give the backup folder: " + program_name() + " restore-world --backup <backup folder>");

@@ -352,7 +352,22 @@ Awaitable<void> settle_world_first(const Json& cfg, const cli::Args& args) {
     server_proc::PaperServer paper(cfg);
     const fs::path dir = paper.dir();
     if ((args.mode == "run" || args.mode == "test") && !args.mock) {
-        co_await run_blocking([&paper] { world::settle_world_change(paper); });
+        // Ctrl+C ends the settle's waits, and the settle then says what it stopped waiting for; the
+        // interrupted await ends as a cancellation, which would drop those words unsaid.
+        std::string stopped;
+        try {
+            co_await run_blocking([&paper, &stopped] {
+                try {
+                    world::settle_world_change(paper);
+                } catch (const world::ResetError& e) {
+                    stopped = e.what();
+                    throw;
+                }
+            });
+        } catch (...) {
+            if (!stopped.empty() && is_cancellation(std::current_exception())) mlog.warning("%s", stopped);
+            throw;
+        }
         co_return;
     }
     std::error_code ec;

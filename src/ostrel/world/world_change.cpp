@@ -987,14 +987,35 @@ private:
     fs::path dir_;
 };
 
+// The close came while the settle waited for the folder's own server to stop.
+struct StopWaitEnded {};
+
+bool change_waits_ended() {
+    std::lock_guard lock(waits_mu);
+    return waits_ended;
+}
+
 class PaperLook final : public SettleServer {
 public:
     explicit PaperLook(server_proc::PaperServer& server) : server_(server) {}
     ownership::Verdict whose() override { return server_.whose(); }
     std::string other_text(const ownership::Verdict& v) override { return server_.other_text(v); }
-    bool stop() override { return server_.stop_and_wait(); }
+    // Asked to stop, the server gets the stop's usual two minutes, but the close ends the wait: a
+    // server that ignores the stop never holds a closing program.
+    bool stop() override {
+        if (change_waits_ended()) throw StopWaitEnded{};
+        if (server_.stop_and_wait(ASK_S)) return true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(STOP_WAIT_S - ASK_S);
+        while (std::chrono::steady_clock::now() < until) {
+            if (change_waits_ended()) throw StopWaitEnded{};
+            if (server_.wait_stopped(0.25)) return true;
+        }
+        return false;
+    }
 
 private:
+    static constexpr double ASK_S = 1.0;  // the stop asked for, by its input and by RCON
+    static constexpr double STOP_WAIT_S = 120.0;
     server_proc::PaperServer& server_;
 };
 
@@ -1111,7 +1132,15 @@ bool settle_world_change(const fs::path& dir, SettleServer& server) {
     };
     std::string stopped;
     const auto stop_first = [&] {
-        if (!server.stop())
+        bool gone = false;
+        try {
+            gone = server.stop();
+        } catch (const StopWaitEnded&) {
+            throw ResetError("Stopped waiting for the folder's own server" + process_text(v) + " in " + dir.string() +
+                             " to stop: the program is closing. Nothing was changed; the next start settles the "
+                             "world change that was cut short (its record " + file.string() + " stays).");
+        }
+        if (!gone)
             throw ResetError("A world change in " + dir.string() +
                              " was cut short, and the folder's own server" + process_text(v) +
                              " runs there and could not be stopped; nothing was moved. Stop that "

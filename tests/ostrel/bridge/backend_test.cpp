@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge_fixture.hpp"
+#include "lock_holder.hpp"
 #include "ostrel/bridge/backend_async.hpp"
 #include "ostrel/bridge/snapshot.hpp"
 #include "ostrel/config/modes/blocks.hpp"
@@ -301,6 +302,41 @@ TEST_F(BridgeTest, TheStartUpFinishesARestoreCutShortBeforeTheServerStarts) {
         if (r.level == log::Level::WARNING && (r.name == "world" || r.name == "gui")) order.push_back(r.name);
     EXPECT_EQ(order, (std::vector<std::string>{"world", "gui"}));
     EXPECT_EQ(b.server().status(), "missing");
+}
+
+// Closed while its settle waits for another program's world change: the start-up ends at once, and
+// the settle's words say what it stopped waiting for and that nothing was changed.
+TEST_F(BridgeTest, AStartUpClosedWhileAnotherProgramHoldsTheChangeLockSaysItStoppedWaiting) {
+    registry->set_server(
+        "survival", [](const Json& c) { return std::make_unique<server_proc::PaperServer>(c); }, false);
+    const fs::path dir = root() / "server";
+    write_file(dir / "server.properties", "level-name=world\nserver-port=" + std::to_string(free_port()) +
+                                              "\nrcon.port=" + std::to_string(free_port()) + "\n");
+    write_file(dir / "world" / "level.dat", "222");
+    LockHolder other(dir / world::CHANGE_LOCK);
+    const auto before = files_under(dir, TreeEntries::all);
+    const auto said = [&](log::Level level, const std::string& name, const std::string& text) {
+        std::size_t n = 0;
+        for (const auto& r : cap.records())
+            if (r.level == level && r.name == name && r.message() == text) ++n;
+        return n;
+    };
+    Backend& b = make({.start_server = true});
+    b.start();
+    const std::string waiting = "Waiting for the world change of " + dir.string() + " in another program (process " +
+                                std::to_string(other.pid()) + ") to end";
+    ASSERT_TRUE(eventually([&] { return said(log::Level::WARNING, "world", waiting) == 1u; }));
+    b.cancel_startup();
+    ASSERT_TRUE(b.wait_ready(60.0));
+    world::allow_change_waits_for_tests();
+    EXPECT_EQ(b.error(), "The start-up was stopped");
+    EXPECT_EQ(said(log::Level::WARNING, "gui",
+                   "Stopped waiting for the world change of " + dir.string() + " in another program (process " +
+                       std::to_string(other.pid()) + "): the program is closing. Nothing was changed."),
+              1u);
+    EXPECT_EQ(count(log::Level::ERROR, "gui", "Controller failed to start"), 0u);
+    EXPECT_EQ(files_under(dir, TreeEntries::all), before);
+    bridge = nullptr;
 }
 
 TEST_F(BridgeTest, ServerStartRunsOffTheLoopAndIsLoggedByItsStatus) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 
 #include "free_port.hpp"
 #include "java_script.hpp"
+#include "lock_holder.hpp"
 #include "program.hpp"
 #include "ostrel/cli/cli.hpp"
 #include "ostrel/parkour/parkour_server.hpp"
@@ -196,6 +198,50 @@ TEST(ConsoleEntrySettles, TheConsoleWordsSettleOrSayWhyNot) {
             EXPECT_EQ(count(log, settled), 1u) << log;
             EXPECT_LT(log.find(settled), log.find("RCON")) << log;
         }
+    }
+}
+
+// The console words closed (Ctrl+C, a TERM) while another program holds the folder's change lock:
+// each ends at once and says what it stopped waiting for and that nothing was changed; restore-world
+// no longer dies on the signal.
+TEST(ConsoleEntrySettles, EveryConsoleWordClosedWhileAChangeLockIsHeldSaysItStoppedWaiting) {
+    struct Row {
+        std::vector<std::string> args;
+        int sig;
+        int code;
+        std::string before;  // what precedes the words on the console
+    };
+    const std::vector<Row> rows{
+        {{"run"}, SIGTERM, 0, ""},
+        {{"run"}, SIGINT, 0, ""},
+        {{"test", "--yes", "--quick"}, SIGTERM, 0, ""},
+        {{"restore-world", "--backup", "world_2026-01-02_03-04-05"}, SIGTERM, 1, "Restore failed: "},
+        {{"restore-world", "--backup", "world_2026-01-02_03-04-05"}, SIGINT, 1, "Restore failed: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args) + " " + std::to_string(row.sig));
+        testing::Program p(testing::unanswered_rcon_config());
+        const fs::path dir = p.root() / "server";
+        testing::write_file(dir / "server.properties", "level-name=world\n");
+        testing::write_file(dir / "world" / "level.dat", "in place");
+        testing::write_file(p.root() / "backups" / "server" / row.args.back() / "world" / "level.dat", "backup");
+        testing::LockHolder other(dir / world::CHANGE_LOCK);
+        const auto before = testing::files_under(p.root() / "backups", testing::TreeEntries::all);
+        const auto world_before = testing::files_under(dir / "world", testing::TreeEntries::all);
+        p.start(row.args);
+        const std::string held = "in another program (process " + std::to_string(other.pid()) + ")";
+        ASSERT_TRUE(p.wait_for("Waiting for the world change of " + dir.string() + " " + held + " to end"))
+            << p.out() << p.err();
+        p.signal(row.sig);
+        const std::optional<int> code = p.wait_exit();
+        const std::string said = p.out() + p.err();
+        EXPECT_EQ(code, std::optional<int>(row.code)) << said;
+        const std::string words = "Stopped waiting for the world change of " + dir.string() + " " + held +
+                                  ": the program is closing. Nothing was changed.";
+        EXPECT_EQ(count(said, words), 1u) << said;
+        EXPECT_EQ(count(said, row.before + words), 1u) << said;
+        EXPECT_EQ(testing::files_under(p.root() / "backups", testing::TreeEntries::all), before);
+        EXPECT_EQ(testing::files_under(dir / "world", testing::TreeEntries::all), world_before);
     }
 }
 

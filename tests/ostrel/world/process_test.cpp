@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/server/server_proc.hpp"
@@ -251,6 +252,59 @@ TEST_F(NewWorldProcessTest, ACutNewWorldWhoseServerLivesOnIsSettledWithoutMoving
         EXPECT_EQ(read_file(server_dir / (std::string("world") + suffix) / "marker.txt"),
                   std::string("old") + suffix);
     EXPECT_FALSE(fs::exists(server_dir / world::CHANGE_RECORD));
+}
+
+// A settle that has to move a world in place while the folder's own server ignores its stop: the
+// close ends the wait for that server, the words say so, and nothing moves.
+TEST_F(NewWorldProcessTest, TheSettlesWaitForAServerThatIgnoresItsStopEndsAtTheClose) {
+    ASSERT_TRUE(paper->stop_and_wait(30.0));
+    // The ended server's listeners go a moment after its process.
+    ASSERT_TRUE(wait_until([this] { return paper->whose().whose == ownership::Whose::NONE; }));
+    set_next_start(R"({"ignore_stop": true})");
+    ASSERT_TRUE(paper->start().starts_with("Starting the Minecraft server"));
+    track(paper->proc());
+    ASSERT_TRUE(wait_until([this] { return answers(); }));
+    const long pid = paper->proc()->pid();
+    // A restore cut after the old world moved out, the backup's copies whole beside it.
+    const std::string keep = "world_2026-12-18_10-00-00_before_restore";
+    for (const char* suffix : {"", "_nether", "_the_end"}) {
+        const std::string n = std::string("world") + suffix;
+        fs::create_directories(server_dir / keep);
+        fs::rename(server_dir / n, server_dir / keep / n);
+        write_file(server_dir / (n + ".part") / "marker.txt", std::string("backup") + suffix);
+    }
+    write_file(server_dir / world::CHANGE_RECORD,
+               R"({"backup": "/b", "keep": ")" + keep +
+                   R"(", "out": ["world", "world_nether", "world_the_end"], "in": ["world", "world_nether", "world_the_end"]})");
+    const auto before = files_under(server_dir);
+    server_proc::PaperServer fresh(cfg);  // a window's or the console's start
+    fresh.poll_s = 0.1;
+    log::Capture capture;
+    std::string text;
+    std::thread settling([&] {
+        try {
+            world::settle_world_change(fresh);
+        } catch (const world::ResetError& e) {
+            text = e.what();
+        }
+    });
+    const std::string asked = "Asked the server in server/ to stop (it saves the world first)";
+    EXPECT_TRUE(wait_until([&] {
+        for (const auto& m : capture.messages(log::Level::INFO))
+            if (m == asked) return true;
+        return false;
+    }));
+    world::end_change_waits();
+    settling.join();
+    world::allow_change_waits_for_tests();
+    EXPECT_EQ(text, "Stopped waiting for the folder's own server (process " + std::to_string(pid) + ") in " +
+                        server_dir.string() +
+                        " to stop: the program is closing. Nothing was changed; the next start settles the world "
+                        "change that was cut short (its record " +
+                        (server_dir / world::CHANGE_RECORD).string() + " stays).");
+    EXPECT_EQ(files_under(server_dir), before);
+    EXPECT_TRUE(paper->running());
+    paper->kill();
 }
 
 // restore-world as the streamer runs it: the program in its own ROOT, the server stopped.
