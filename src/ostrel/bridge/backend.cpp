@@ -128,6 +128,12 @@ std::string refusal_text(const Json& cfg, int port, const ServerObject& server) 
                " (rcon.password): the server that runs there was started with another one. Stop it and start "
                "it again so it reads the file; a rcon_password in config.json's \"minecraft\" section is used "
                "instead of the file's where it is set.";
+    // The streamer's own server: no folder of Velmora's holds its password, and removing
+    // config.json's would leave none at all.
+    if (const auto named = named_server(cfg))
+        return head + "set in config.json (rcon_password in the \"minecraft\" section), tried on your server at " +
+               named->host + ":" + std::to_string(named->port) +
+               ". Make it the same as the rcon.password in that server's own server.properties.";
     std::string props = "its server.properties";
     if (const auto* paper = dynamic_cast<const server_proc::PaperServer*>(&server))
         props = shown_path(paper->dir() / "server.properties");

@@ -526,6 +526,36 @@ TEST_F(NamedServerTest, TheQtWindowsEntry) {
     }
 }
 
+// A password the named server refuses: the window names config.json's rcon_password and the server
+// it was tried on; no folder of Velmora's is pointed at, and removing the password is not advised
+// (it would leave none at all).
+TEST_F(NamedServerTest, AWrongPasswordNamesConfigJsonAndTheServer) {
+    ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+    ScopedEnv no_intro("VELMORA_NO_INTRO", "1");
+    Program p;
+    arrange(p.root(), Named::NoFolder);
+    Json c = parse_json(read_file(p.root() / "config.json"));
+    c["minecraft"]["rcon_password"] = "not-" + password;
+    write_file(p.root() / "config.json", dump_indented(c, 2));
+    p.start({"--simulate"});
+    const std::string head = "refused the RCON password";
+    EXPECT_TRUE(wait_until([&] { return p.log("app.log").find(head) != std::string::npos; }, START_S))
+        << p.log("app.log");
+    const std::string log = p.log("app.log");
+    EXPECT_NE(log.find("The Minecraft server on port " + std::to_string(named->port()) +
+                       " refused the RCON password set in config.json (rcon_password in the \"minecraft\" "
+                       "section), tried on your server at 127.0.0.1:" +
+                       std::to_string(named->port()) +
+                       ". Make it the same as the rcon.password in that server's own server.properties."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("remove rcon_password"), std::string::npos) << log;
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait_exit(), 0) << p.err();
+    EXPECT_EQ(named->logins(), named->failed_logins());  // every attempt refused, nothing sent
+    EXPECT_TRUE(named->commands().empty());
+}
+
 // The console's self-test logs in and runs its steps on the named server, naming it.
 TEST_F(NamedServerTest, TheConsoleSelftest) {
     for (const Named n : {Named::NoFolder, Named::FolderWithoutProperties}) {
