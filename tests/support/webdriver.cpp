@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -69,11 +71,34 @@ WebDriver::WebDriver() {
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
+    // The driver and the browser it starts get a home, configuration, cache and temp folder in the
+    // profile's folder: with HOME unset the browser's crash reports ("<home>/.config/chromium/Crash
+    // Reports") landed in the temp folder, with one set in the user's home, and its scratch folders
+    // stayed in the temp folder.
+    const std::filesystem::path home = profile_.path() / "home";
+    const std::vector<std::pair<std::string, std::filesystem::path>> own = {
+        {"HOME", home}, {"XDG_CONFIG_HOME", home / ".config"}, {"XDG_CACHE_HOME", home / ".cache"},
+        {"XDG_DATA_HOME", home / ".local" / "share"}, {"TMPDIR", profile_.path() / "tmp"}};
+    std::vector<std::string> env_s;
+    for (const auto& [name, folder] : own) {
+        std::filesystem::create_directories(folder);
+        env_s.push_back(name + "=" + folder.string());
+    }
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        const bool replaced = std::any_of(own.begin(), own.end(), [&](const auto& o) {
+            return entry.size() > o.first.size() && entry.starts_with(o.first) && entry[o.first.size()] == '=';
+        });
+        if (!replaced) env_s.emplace_back(entry);
+    }
+    std::vector<char*> env;
+    for (auto& e : env_s) env.push_back(e.data());
+    env.push_back(nullptr);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawn(&driver_, DRIVER, &files, nullptr, args.data(), environ);
+    const int rc = posix_spawn(&driver_, DRIVER, &files, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&files);
     if (rc != 0) throw std::runtime_error("chromedriver could not be started");
 
@@ -93,7 +118,7 @@ WebDriver::WebDriver() {
         {"args",
          {"--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--disable-quic",
           "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync",
-          "--window-size=1280,800", "--user-data-dir=" + profile_.path().string()}}};
+          "--window-size=1280,800", "--user-data-dir=" + (profile_.path() / "data").string()}}};
     const Json caps = {
         {"capabilities", {{"alwaysMatch", {{"browserName", "chrome"}, {"goog:chromeOptions", chrome}}}}}};
     const Json made = call("POST", "/session", caps);

@@ -8,7 +8,10 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ostrel/overlay/overlay_server.hpp"
 #include "server_fixture.hpp"
@@ -292,6 +295,37 @@ TEST_F(OverlayBrowserTest, NotifyEndToEnd) {
         soon("return document.getElementById('line').textContent;", "<img src=x onerror=alert(1)>", 2.0));
     EXPECT_EQ(browser->run("return document.querySelectorAll('img').length;"), 0);
     EXPECT_EQ(browser->run("return document.getElementById('line').children.length;"), 0);
+}
+
+// The names in `dir` but the test run's own record of the ports it took (free_port), kept there.
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (!e.path().filename().string().starts_with("velmora-test-ports-"))
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+// The browser keeps everything it writes (its profile, crash reports, scratch folders) in its own
+// folder, removed with it: nothing is left in the temp folder or in the home, whether HOME names
+// one or is unset.
+TEST(BrowserFolders, NothingIsLeftInTheTempFolderOrTheHome) {
+    if (auto why = WebDriver::unavailable()) GTEST_SKIP() << *why;
+    for (const bool home_set : {false, true}) {
+        SCOPED_TRACE(home_set ? "HOME set" : "HOME unset");
+        const TempDir tmp, home;
+        const ScopedEnv tmp_env("TMPDIR", tmp.path().string());
+        const ScopedEnv home_env("HOME", home_set ? std::optional<std::string>(home.path().string()) : std::nullopt);
+        const ScopedEnv config_env("XDG_CONFIG_HOME", std::nullopt);
+        const ScopedEnv cache_env("XDG_CACHE_HOME", std::nullopt);
+        {
+            WebDriver browser;
+            browser.open("about:blank");
+            EXPECT_EQ(browser.run("return 6 * 7;"), Json(42));
+        }
+        EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{});
+        EXPECT_EQ(names_in(home.path()), std::vector<std::string>{});
+    }
 }
 
 }  // namespace
