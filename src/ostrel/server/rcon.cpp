@@ -198,8 +198,9 @@ void RconClient::connect_locked() {
     sock_.store(open_connection(addr, timeout_));
     try {
         const std::int32_t id = send_packet(SERVERDATA_AUTH, password_);
+        const Deadline deadline = reply_deadline();
         for (int i = 0; i < 3; ++i) {
-            const Packet p = recv_packet();
+            const Packet p = recv_packet(deadline);
             if (p.type != SERVERDATA_EXECCOMMAND) continue;
             if (p.id == -1) throw RconAuthError("RCON password rejected by server");
             if (p.id == id) return;
@@ -223,20 +224,41 @@ std::int32_t RconClient::send_packet(std::int32_t type, std::string_view body) {
     return id;
 }
 
-std::string RconClient::recv_exact(std::size_t n) {
+std::string RconClient::recv_exact(std::size_t n, Deadline deadline) {
     std::string buf(n, '\0');
-    const int err = rcon_wire::recv_exact(sock_.load(), buf.data(), n);
-    if (err == -1) throw RconError("RCON connection closed by server");
-    if (err == EAGAIN || err == EWOULDBLOCK) throw_errno(ETIMEDOUT);
-    if (err != 0) throw_errno(err);
+    const int fd = sock_.load();
+    std::size_t got = 0;
+    // Each wait is what is left of the reply's time, so neither a trickle of bytes nor a stream of
+    // other packets holds the connection past it.
+    while (got < n) {
+        const std::chrono::duration<double, std::milli> left = deadline - std::chrono::steady_clock::now();
+        if (left.count() <= 0) throw_errno(ETIMEDOUT);
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::ceil(left.count())));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) throw_errno(errno);
+        if (r == 0) continue;  // re-checks the deadline
+        const ssize_t k = ::recv(fd, buf.data() + got, n - got, MSG_DONTWAIT);
+        if (k == 0) throw RconError("RCON connection closed by server");
+        if (k < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            throw_errno(errno);
+        }
+        got += static_cast<std::size_t>(k);
+    }
     return buf;
 }
 
-RconClient::Packet RconClient::recv_packet() {
-    const std::int32_t length = rcon_wire::get_i32(recv_exact(4).data());
+RconClient::Deadline RconClient::reply_deadline() const {
+    return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>(timeout_));
+}
+
+RconClient::Packet RconClient::recv_packet(Deadline deadline) {
+    const std::int32_t length = rcon_wire::get_i32(recv_exact(4, deadline).data());
     if (length < RCON_MIN_LENGTH || length > RCON_MAX_LENGTH)
         throw RconError("Bad RCON packet length " + std::to_string(length));
-    const std::string data = recv_exact(static_cast<std::size_t>(length));
+    const std::string data = recv_exact(static_cast<std::size_t>(length), deadline);
     Packet p;
     p.id = rcon_wire::get_i32(data.data());
     p.type = rcon_wire::get_i32(data.data() + 4);
@@ -278,8 +300,10 @@ std::string RconClient::command(std::string_view cmd, bool retry) {
             const auto start = std::chrono::steady_clock::now();
             const std::int32_t id = send_packet(SERVERDATA_EXECCOMMAND, cmd);
             on_wire = true;
+            // One time-out for the whole reply, however many packets of other ids come before it.
+            const Deadline deadline = reply_deadline();
             for (;;) {
-                Packet p = recv_packet();
+                Packet p = recv_packet(deadline);
                 if (p.id != id) continue;  // e.g. the further packets of an earlier reply
                 const std::chrono::duration<double, std::milli> took =
                     std::chrono::steady_clock::now() - start;

@@ -7,6 +7,7 @@
 //   std::string reply = rcon.command("list");   // logs in on first use
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -75,7 +76,8 @@ class RconClient {
 public:
     // Checks the host (throws RconError for a non-loopback host); opens no connection.
     // "localhost" in any letter case is stored as "127.0.0.1". `timeout` (seconds) bounds the
-    // connect and every single send and receive; it must be positive.
+    // connect, every send, and each reply whole (the login's answer, a command's reply with any
+    // packets of other ids before it); it must be positive.
     RconClient(std::string_view host, int port, std::string password, double timeout = 5.0);
     // The same with an owner check, asked (under the client's lock) before every connection, the
     // retry's included, and before every command on an open one: a reason closes the connection and
@@ -129,8 +131,12 @@ private:
     void connect_locked();
     void close_locked() noexcept;
     std::int32_t send_packet(std::int32_t type, std::string_view body);
-    std::string recv_exact(std::size_t n);
-    Packet recv_packet();
+    // The time by which a reply must have arrived whole: `timeout` seconds from now.
+    using Deadline = std::chrono::steady_clock::time_point;
+    Deadline reply_deadline() const;
+    // Exactly `n` bytes, or one packet, by `deadline`; past it, std::system_error (timed out).
+    std::string recv_exact(std::size_t n, Deadline deadline);
+    Packet recv_packet(Deadline deadline);
     // The held connection has been closed by the server (nothing can be read but its end).
     bool peer_closed() const noexcept;
 

@@ -1,13 +1,25 @@
 // The client's wire protocol against a scripted peer: ids, body and length limits, body decoding,
-// the login's answers and a reply that comes too late.
+// the login's answers, a reply that comes too late and one that never ends.
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "ostrel/server/rcon.hpp"
+#include "ostrel/server/rcon_packet.hpp"
 #include "ostrel/util/log.hpp"
 #include "scripted_server.hpp"
 
@@ -236,6 +248,113 @@ TEST(RconProtocol, ACommandWithoutAReplyIsNeverSentAgain) {
     EXPECT_EQ(cmds[0].body, "give Streamer diamond");
     EXPECT_EQ(cmds[1].body, "list");
     EXPECT_EQ(server.connections(), 2);
+}
+
+// A peer that logs the client in and then, for its first command, writes the bytes `feed` gives in
+// small pieces, each well within the client's time-out, until the client leaves (a write fails) or
+// the feed ends (then it closes). Whether the client left first is what it tells.
+class TricklingPeer {
+public:
+    // The next piece to write for command id `id`, or none when the feed is done.
+    using Feed = std::function<std::optional<std::string>(std::int32_t id, int n)>;
+
+    explicit TricklingPeer(Feed feed) : feed_(std::move(feed)) {
+        listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listen_fd_, 1) != 0 ||
+            ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("trickling peer cannot listen");
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~TricklingPeer() {
+        ::shutdown(listen_fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(listen_fd_);
+    }
+    int port() const { return port_; }
+    bool client_left() const { return client_left_.load(); }
+
+private:
+    // One packet's id, or none when the stream ended.
+    static std::optional<std::int32_t> read_id(int fd) {
+        char head[4];
+        if (rcon_wire::recv_exact(fd, head, 4) != 0) return std::nullopt;
+        std::string data(static_cast<std::size_t>(rcon_wire::get_i32(head)), '\0');
+        if (data.size() < 10 || rcon_wire::recv_exact(fd, data.data(), data.size()) != 0) return std::nullopt;
+        return rcon_wire::get_i32(data.data());
+    }
+    void run() {
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        if (auto login = read_id(fd);
+            login && rcon_wire::send_all(fd, ScriptedServer::packet(*login, 2, "")) == 0) {
+            if (auto id = read_id(fd)) {
+                for (int n = 0;; ++n) {
+                    const std::optional<std::string> piece = feed_(*id, n);
+                    if (!piece) break;
+                    if (rcon_wire::send_all(fd, *piece) != 0) {
+                        client_left_ = true;
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            }
+        }
+        ::close(fd);
+    }
+
+    Feed feed_;
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> client_left_{false};
+    std::thread thread_;
+};
+
+TEST(RconProtocol, OneTimeOutBoundsTheWholeReply) {
+    // Each piece comes 20 ms after the last, far within the 0.3 s time-out, for up to 15 s: the
+    // reply's own time-out, not the pieces', decides, and the client gives up on it.
+    constexpr int PIECES = 750;
+    struct Case {
+        const char* name;
+        TricklingPeer::Feed feed;
+    };
+    const std::vector<Case> cases = {
+        {"packets of other ids, one after the other",
+         [](std::int32_t id, int n) -> std::optional<std::string> {
+             if (n >= PIECES) return std::nullopt;
+             return ScriptedServer::packet(id + 1000, 0, "stray");
+         }},
+        {"the reply's own packet, one byte at a time",
+         [](std::int32_t id, int n) -> std::optional<std::string> {
+             static const std::string body(PIECES, 'x');
+             const std::string whole = ScriptedServer::packet(id, 0, body);
+             if (n >= static_cast<int>(whole.size())) return std::nullopt;
+             return whole.substr(static_cast<std::size_t>(n), 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TricklingPeer peer(c.feed);
+        RconClient rcon("127.0.0.1", peer.port(), "pw", 0.3);
+        try {
+            rcon.command("summon wither", false);
+            ADD_FAILURE() << "the reply was taken";
+        } catch (const RconReplyLost& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "RCON command failed: " + std::make_error_code(std::errc::timed_out).message());
+        }
+        EXPECT_FALSE(rcon.connected());
+        rcon.close();
+        // The peer's next write finds the connection gone before its feed ends.
+        for (int i = 0; i < 1000 && !peer.client_left(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(peer.client_left()) << "the client read on until the peer stopped";
+    }
 }
 
 TEST(RconProtocol, CloseIsIdempotentAndPrintableFormNamesTheServer) {
