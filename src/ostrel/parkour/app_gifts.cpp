@@ -127,6 +127,16 @@ Awaitable<Outcome> ParkourApp::run_op(Job& job, const Json& op) {
         co_return Outcome::delivered();
     }
 
+    // An op the answer did not carry out is told after its outcome is read: a wait (or an unclear
+    // answer) at the job's first try, the status views showing the later ones; a refusal only by
+    // the set-aside line that follows, never first as a wait.
+    const auto not_done = [&](const std::string& label, const std::string& answer) {
+        Outcome got = op_outcome(answer);
+        if (job.attempts == 0 && !got.is(Outcome::Kind::refused))
+            logger().warning("%s (%s) waits: %s", label, who, py_strip(answer));
+        return got;
+    };
+
     Aftermath after;
     // Ends an op whose effect is done: the failure of a later step is told, the job is done.
     const auto finish = [&](const std::string& label) {
@@ -158,11 +168,7 @@ Awaitable<Outcome> ParkourApp::run_op(Job& job, const Json& op) {
             co_return Outcome::delivered();
         }
         const std::string answer = co_await mc().cmd(cmd::go_to(player, target));
-        if (!reply::goto_ok(answer)) {
-            if (job.attempts == 0)
-                logger().warning("%s %d (%s) waits: %s", py_upper(kind), *n, who, py_strip(answer));
-            co_return op_outcome(answer);
-        }
+        if (!reply::goto_ok(answer)) co_return not_done(label, answer);
         const long long was = run.level == 0 ? 1 : run.level;
         moved(target, true);
         sound(job);
@@ -187,10 +193,7 @@ Awaitable<Outcome> ParkourApp::run_op(Job& job, const Json& op) {
             co_return Outcome::delivered();
         }
         const std::string answer = co_await mc().cmd(cmd::go_to(player, target));
-        if (!reply::goto_ok(answer)) {
-            if (job.attempts == 0) logger().warning("TO FINAL LEVEL (%s) waits: %s", who, py_strip(answer));
-            co_return op_outcome(answer);
-        }
+        if (!reply::goto_ok(answer)) co_return not_done("TO FINAL LEVEL", answer);
         const long long was = run.level == 0 ? 1 : run.level;
         moved(target, true);
         sound(job);
@@ -205,10 +208,7 @@ Awaitable<Outcome> ParkourApp::run_op(Job& job, const Json& op) {
 
     if (kind == "instant_reset") {
         const std::string answer = co_await mc().cmd(cmd::go_to(player, 1));
-        if (!reply::goto_ok(answer)) {
-            if (job.attempts == 0) logger().warning("INSTANT RESET (%s) waits: %s", who, py_strip(answer));
-            co_return op_outcome(answer);
-        }
+        if (!reply::goto_ok(answer)) co_return not_done("INSTANT RESET", answer);
         const long long was = run.level == 0 ? 1 : run.level;
         if (reset) {
             logger().info("INSTANT RESET (%s) ends the SAVE ME countdown (RESET by %s)", who, reset->viewer);
@@ -265,10 +265,7 @@ Awaitable<Outcome> ParkourApp::run_op(Job& job, const Json& op) {
             co_return Outcome::waiting("the punch cool-down");
         }
         const std::string answer = co_await fire_punch();
-        if (!reply::punch_ok(answer)) {
-            if (job.attempts == 0) logger().warning("PUNCH (%s) waits: %s", who, py_strip(answer));
-            co_return op_outcome(answer);
-        }
+        if (!reply::punch_ok(answer)) co_return not_done("PUNCH", answer);
         _last_punch = now;
         sound(job);
         logger().info("PUNCH (%s): %s", who, reply::punch_description(answer));

@@ -323,8 +323,10 @@ Awaitable<Outcome> PlayroomsApp::run_op(Job& job, const Json& op) {
         link::Fields fields{{"n", n}, {"show", flag_setting("notify_in_game", true)}};
         const Json ack = co_await link->command(std::move(name), std::move(fields), 4.0, cid);
         if (Outcome got = link::read_ack(ack); !got.is(Outcome::Kind::delivered)) {
-            logger().warning("%s BALLS %d (%s) not applied yet: %s", add ? "ADD" : "REMOVE", n, w,
-                             msg_of(ack));
+            // Told after the ack is read: a refusal only by the set-aside line that follows.
+            if (!got.is(Outcome::Kind::refused))
+                logger().warning("%s BALLS %d (%s) not applied yet: %s", add ? "ADD" : "REMOVE", n, w,
+                                 msg_of(ack));
             co_return got;
         }
         sound(job);
@@ -363,7 +365,8 @@ Awaitable<Outcome> PlayroomsApp::run_op(Job& job, const Json& op) {
         const Json ack = co_await link->command(std::move(name), link::Fields{}, 6.0, cid);
         if (Outcome got = link::read_ack(ack); !got.is(Outcome::Kind::delivered)) {
             _bridge_ids.erase(job.id);
-            if (job.attempts == 0) logger().warning("INSTANT RESET (%s) waits: %s", w, msg_of(ack));
+            if (job.attempts == 0 && !got.is(Outcome::Kind::refused))
+                logger().warning("INSTANT RESET (%s) waits: %s", w, msg_of(ack));
             co_return got;
         }
         if (reset) {

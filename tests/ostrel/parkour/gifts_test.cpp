@@ -657,6 +657,7 @@ TEST_F(GiftsTest, EveryOpSettlesByThePluginsAnswer) {
         {"ERR usage: vlpk <state|goto|victory|punch|safety|newrun> ...", Ends::set_aside,
          "refused by the server: ERR usage: vlpk"},
         {"ERR level must be 1..100", Ends::set_aside, "refused by the server: ERR level must be 1..100"},
+        {"ERR not allowed", Ends::set_aside, "refused by the server: ERR not allowed"},
         {MockPaperServer::unknown_command_reply("vlpk"), Ends::set_aside,
          "refused by the server: Unknown or incomplete command"},
         {"", Ends::bound, "the server said: an empty reply"},
@@ -679,10 +680,11 @@ TEST_F(GiftsTest, EveryOpSettlesByThePluginsAnswer) {
                 auto got = deliver(a).second;
                 lines.insert(lines.end(), got.begin(), got.end());
             };
+            std::vector<std::string> asides;  // the set-aside lines so far
             const auto set_aside = [&] {
                 for (const auto& l : app_log.take())
-                    if (l.starts_with("ERROR " + aside)) return l;
-                return std::string();
+                    if (l.starts_with("ERROR " + aside)) asides.push_back(l);
+                return asides.empty() ? std::string() : asides.front();
             };
             pass();
             if (r.ends == Ends::waits) {
@@ -709,6 +711,14 @@ TEST_F(GiftsTest, EveryOpSettlesByThePluginsAnswer) {
                 EXPECT_NE(set_aside().find(r.words), std::string::npos) << ::testing::PrintToString(lines);
             else
                 EXPECT_EQ(set_aside(), "");
+            // A try that did not take is told once, after its outcome is read: a refusal by the
+            // set-aside line alone, never first as a wait; a wait or an unclear answer by one line.
+            const auto waits = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.find(" waits: ") != std::string::npos;
+            });
+            EXPECT_EQ(waits, r.ends == Ends::waits || r.ends == Ends::bound ? 1 : 0)
+                << ::testing::PrintToString(lines);
+            EXPECT_EQ(asides.size(), r.ends == Ends::set_aside || r.ends == Ends::bound ? 1u : 0u);
             EXPECT_EQ(std::count(lines.begin(), lines.end(), "INFO DELIVERED pk_down_1 (gift GG from bert)"),
                       1)
                 << ::testing::PrintToString(lines);

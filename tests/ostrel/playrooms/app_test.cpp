@@ -183,7 +183,8 @@ TEST_F(PlayroomsAppTest, AddBallsWaitsForTheRunAndIsAppliedOnce) {
     playing();
     until([&] { return m.count("add_balls") == 1; });
     until([&] { return a.gifts().give_jobs.front().attempts == 1; });
-    EXPECT_EQ(count_line("ADD BALLS 500 (Rose from viewer42) not applied yet: pits full"), 1u);
+    EXPECT_EQ(count_line("ADD BALLS 500 (Rose from viewer42) not applied yet: pits full"), 1u)
+        << ::testing::PrintToString(lines());
     const Json first = m.commands("add_balls").front();
     EXPECT_EQ(first["n"], 500);
     EXPECT_EQ(first["show"], true);
@@ -311,6 +312,13 @@ TEST_F(PlayroomsAppTest, EveryOpSettlesByTheModsAck) {
             EXPECT_EQ(count_line(std::string("DELIVERED ") + behind.action + " (" + behind.gift + " from carl)"), 1u);
             EXPECT_EQ(a.gifts().stats.get("jobs_done"), done + (delivered ? 2 : 1));
             EXPECT_EQ(logged(Level::ERROR, aside + ack.words), ack.ends == Ends::set_aside);
+            // A refusal set aside at its first try is told by the set-aside line alone, after its
+            // ack is read: never first as a try that was not applied yet.
+            if (ack.ends == Ends::set_aside && ack.sends == 1) {
+                const std::string mine = std::string("(") + op.gift + " from viewer42)";
+                for (const std::string& l : lines(Level::WARNING))
+                    EXPECT_EQ(l.find(mine), std::string::npos) << l;
+            }
             if (ack.ends == Ends::set_aside) {
                 EXPECT_EQ(m.count(op.command) - before, ack.sends);
             }
