@@ -688,11 +688,23 @@ std::vector<Job> GiftProcessor::handle(const GiftInput& g) {
         make_unit(prepared, m.ids, now, give_jobs, boss_jobs, g.nickname, g.gift_name, false, simulated_live, key,
                   jobs, [&] { play_sound_only(key, g.nickname, g.gift_name, false); });
     stats["jobs"] += static_cast<std::int64_t>(jobs.size());
+    // "queued" is said, and the gift shown, once its jobs are on disk: a kill right after the line
+    // finds every job it counts. A save that fails keeps them in memory for the job loop's flush;
+    // the line says so, and the error goes on to the caller.
+    try {
+        save_added(jobs);
+    } catch (const std::exception& e) {
+        m.note_event(g.nickname, g.gift_name, first_id);
+        logger().info("GIFT %s x%d from %s -> %s (%d job(s) queued, not saved yet: %s; queue: %d item, %d boss)",
+                      g.gift_name, units, g.nickname, joined(names), jobs.size(), std::string(e.what()),
+                      give_jobs.size(), boss_jobs.size());
+        report_skipped();
+        throw;
+    }
     m.note_event(g.nickname, g.gift_name, first_id);
     logger().info("GIFT %s x%d from %s -> %s (%d job(s) queued; queue: %d item, %d boss)", g.gift_name, units,
                   g.nickname, joined(names), jobs.size(), give_jobs.size(), boss_jobs.size());
     report_skipped();
-    save_added(jobs);
     return jobs;
 }
 

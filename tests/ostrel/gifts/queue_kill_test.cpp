@@ -152,6 +152,44 @@ TEST_F(GiftsTest, AnImageBesideAJournalOfAnotherImageKeepsTheJournalsJobs) {
     }
 }
 
+// A kill right after a gift's "queued" line finds every job the line counts on disk, whether the
+// gift is the first of the run (its jobs go into the image) or a later one (a journal line).
+TEST_F(GiftsTest, AKillRightAfterTheQueuedLineLosesNoJobItCounted) {
+    struct KillOnQueued : log::Sink {
+        void emit(const log::Record& r) override {
+            if (r.fmt.starts_with("GIFT ") && r.message().find(" queued; ") != std::string::npos) ::raise(SIGKILL);
+        }
+    };
+    const struct Row {
+        const char* what;
+        int before;  // gifts of one unit handled before the killed one
+    } rows[] = {{"the first gift", 0}, {"a later gift", 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        proc.reset();
+        fs::remove_all(state);
+        fs::create_directories(state);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            try {
+                GiftProcessor& p = make();
+                for (int i = 0; i < row.before; ++i) p.handle(gift("", "anna", "Rose", 1, 1, false, false));
+                log::add_sink(std::make_shared<KillOnQueued>());
+                p.handle(gift("", "ben", "Rose", 1, 7, false, false));
+            } catch (...) {
+                _exit(3);
+            }
+            _exit(4);  // the line never came
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        GiftProcessor& again = make();
+        EXPECT_EQ(again.give_jobs.size(), static_cast<std::size_t>(row.before + 7));
+    }
+}
+
 // A link where one of the queue's files goes is never followed: the file it names stays whole
 // through a start, a gift, a delivery step and the closing save.
 TEST_F(GiftsTest, TheQueuesFilesAreNeverWrittenThroughALink) {
