@@ -349,6 +349,21 @@ std::optional<std::map<std::string, std::string>> PaperServer::readable_props() 
     }
 }
 
+std::string PaperServer::ports_unknown() const {
+    const fs::path file = dir_ / "server.properties";
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) return {};
+    try {
+        read_server_properties(file);
+        return {};
+    } catch (const fs::filesystem_error& e) {
+        if (e.code() == std::errc::no_such_file_or_directory) return {};
+        return unreadable_text(e) + " Without it Velmora does not know which ports the server in " + folder_text() +
+               " uses, so it starts nothing there and sends nothing to them: put the server's settings file back "
+               "as a plain file it can read.";
+    }
+}
+
 std::map<std::string, std::string> PaperServer::props() const {
     return readable_props().value_or(std::map<std::string, std::string>{});
 }
@@ -538,6 +553,8 @@ std::string PaperServer::not_ours(int port) {
     if (!named_.empty() && port == named_port_) return {};
     ownership::Verdict v = whose();
     const auto p = ports();
+    if (!p)
+        if (std::string unknown = ports_unknown(); !unknown.empty()) return unknown;
     // Only a held port can be another program's: an offline gateway asks every 2 s, and a look at a
     // free port would walk every process for a server loading in the folder. Held, not answering: a
     // listener whose queue is full holds the port as surely, and the kernel's table never waits.
@@ -674,6 +691,9 @@ std::string PaperServer::start() {
         set_status("taken");
         return other_text(v);
     }
+    // A folder whose ports cannot be read has no server of its own to play on: a launch would
+    // leave the connection to config.json's port, where any other server may answer.
+    if (std::string unknown = ports_unknown(); !unknown.empty()) return refuse(std::move(unknown));
     run_before_start(dir_);
     const fs::path jar = dir_ / "paper.jar";
     if (!fs::exists(jar)) {

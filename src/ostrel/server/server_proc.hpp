@@ -264,6 +264,10 @@ private:
     // The folder's server.properties; none when it is missing or cannot be read (one warning).
     std::optional<std::map<std::string, std::string>> readable_props() const;
     mutable std::atomic<bool> props_unreadable_{false};  // warned about; read from any thread
+    // Where server.properties is there but cannot be read (a pipe, a device, a folder, no
+    // permission): why nothing is started there nor sent to its ports, which are unknown. Empty
+    // when it reads, or is missing (a server's first start writes it).
+    std::string ports_unknown() const;
     mutable std::mutex fixed_mu_;
     std::string fixed_;  // set_fixed_ports's text, under fixed_mu_
     // The stale pid and the other program's server last noted, so each is said once.

@@ -338,6 +338,46 @@ TEST_F(WhoseFrontsTest, AHolderThatCannotBeSeenIsAnotherProgram) {
     kill_servers_under(p.root());
 }
 
+// A server.properties that cannot be read (a pipe, a folder, a link to a device): the folder's ports
+// are unknown, so the window launches nothing there and sends nothing, not even to config.json's
+// port where another program's server takes the same password; it says why, and closes with 0.
+TEST_F(WhoseFrontsTest, NoPortsKnownMeansNothingIsOurs) {
+    ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+    ScopedEnv no_intro("VELMORA_NO_INTRO", "1");
+    for (const std::string kind : {"pipe", "folder", "device"}) {
+        SCOPED_TRACE(kind);
+        Program p;
+        other = std::make_unique<MockPaperServer>();
+        other->as_other_program();
+        other_port = free_port();
+        other->start_on(other_port, password);
+        const fs::path dir = p.root() / "server";
+        place_program(fake_java_binary(), p.root() / "runtime" / "java21" / "bin" / "java");
+        server_jar(dir / "paper.jar");
+        write_file(dir / "eula.txt", "eula=true\n");
+        const fs::path props = dir / "server.properties";
+        if (kind == "pipe") {
+            ASSERT_EQ(::mkfifo(props.c_str(), 0600), 0);
+        } else if (kind == "folder") {
+            fs::create_directories(props);
+        } else {
+            fs::create_symlink("/dev/zero", props);
+        }
+        Json c = config(Case::MovedPorts);  // config.json's port is the other server's
+        write_file(p.root() / "config.json", dump_indented(c, 2));
+        p.start({"--simulate"});
+        const std::string words = "Without it Velmora does not know which ports the server in server/ uses";
+        EXPECT_TRUE(wait_until([&] { return p.log("app.log").find(words) != std::string::npos; }, START_S))
+            << p.log("app.log");
+        EXPECT_FALSE(fs::exists(dir / server_proc::PID_FILE));
+        p.signal(SIGTERM);
+        EXPECT_EQ(p.wait_exit(), 0) << p.err();
+        EXPECT_FALSE(fs::exists(dir / server_proc::PID_FILE));
+        untouched();
+        kill_servers_under(p.root());
+    }
+}
+
 // A pid file that is no file names nothing, and reading it never waits: a FIFO (which would
 // block an open for good), a link (the program's own files are never read through one, even to a
 // record of a live server), a folder. The window's start goes on and launches the folder's own
