@@ -58,19 +58,26 @@ inline bool ended_killed(const ServerView& v) { return v.ended == "exit status 1
 // 0 is a server that stopped as asked, by someone other than this program: a "stop" typed into it,
 // or another Velmora program (a restore-world or a New World beside this window) that stopped it.
 inline bool ended_stopped(const ServerView& v) { return v.ended == "exit status 0"; }
-// The row's words: "Ended unexpectedly (exit status 1)", "Killed (exit status 137)", "Stopped from
-// outside (exit status 0)".
-inline std::string ended_text(const ServerView& v) {
-    return (ended_killed(v) ? "Killed (" : ended_stopped(v) ? "Stopped from outside (" : "Ended unexpectedly (") +
-           v.ended + ")";
+// The code of an end that was neither a kill nor a stop ("exit status 1" -> "1"), in words: the
+// streamer reads no system text.
+inline std::string ended_code(const ServerView& v) {
+    constexpr std::string_view raw = "exit status ";
+    return v.ended.starts_with(raw) ? v.ended.substr(raw.size()) : v.ended;
 }
-// The same for a sentence of the dashboard's line.
+// The row's words: "Ended unexpectedly (error code 1)", "Killed from outside", "Stopped from
+// outside".
+inline std::string ended_text(const ServerView& v) {
+    if (ended_killed(v)) return "Killed from outside";
+    if (ended_stopped(v)) return "Stopped from outside";
+    return "Ended unexpectedly (error code " + ended_code(v) + ")";
+}
+// The same for a sentence of the dashboard's line. A kill is most often the system short of memory.
 inline std::string ended_sentence(const ServerView& v, std::string_view server_name = "Minecraft server") {
     return "The " + std::string(server_name) +
-           (ended_killed(v)    ? " was killed ("
-            : ended_stopped(v) ? " was stopped from outside this window ("
-                               : " ended unexpectedly (") +
-           v.ended + "). Click Start server to start it again.";
+           (ended_killed(v)    ? " was killed from outside this window (often too little memory)"
+            : ended_stopped(v) ? " was stopped from outside this window"
+                               : " ended unexpectedly (error code " + ended_code(v) + ")") +
+           ". Click Start server to start it again.";
 }
 
 // Whether a window's close asks "Also stop the Minecraft server?": only where the program has a

@@ -173,8 +173,8 @@ int restore_world(const Args& args) {
         if (!args.backup || args.backup->empty())
             throw world::ResetError("give the backup folder: " + program_name() + " restore-world --backup <backup folder>");
         const Json cfg = load_config(args.config ? fs::path(*args.config) : fs::path());
-        world::restore_backup(cfg, fs::path(*args.backup),
-                              [](const std::string& text) { print(stdout, text + "\n"); });
+        // No progress of its own: every step's log line already reaches the terminal.
+        world::restore_backup(cfg, fs::path(*args.backup), {});
         print(stdout, "Restored. Open Velmora and join localhost as usual.\n");
         return 0;
     } catch (const std::exception& e) {

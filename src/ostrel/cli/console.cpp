@@ -278,6 +278,18 @@ Awaitable<void> run_command(App& app, const std::string& line, Event& stop, TikT
     }
 }
 
+// A quit with boss jobs still waiting says so, and what becomes of them: the real queue keeps them
+// for the next run; the simulated run's queue is emptied at its next start.
+void tell_waiting_bosses(App& app, bool mock) {
+    const auto& bosses = app.gifts().boss_jobs;
+    if (bosses.empty()) return;
+    const std::string why = app.boss_wait(bosses.front());
+    clog.info("%d boss job(s) still waiting%s: %s", static_cast<std::int64_t>(bosses.size()),
+              why.empty() ? std::string() : " (" + why + ")",
+              mock ? std::string("they end with this simulated run")
+                   : std::string("they stay queued and spawn when Velmora runs again"));
+}
+
 Awaitable<void> console_loop(App& app, LineQueue& queue, Event& stop, TikTokSource* src,
                              std::string connect_user) {
     std::int64_t n = 0;
@@ -494,6 +506,7 @@ Awaitable<int> main_async(const cli::Args& args) {
             [&app](const std::string& status) { app.on_tiktok_status(status); }, factory);
         // The console has no Connect button: its command.
         src->set_reconnect_hint("until you type connect");
+        src->set_retry_hint("Type connect again when you are LIVE");
     }
 
     TaskGroup tasks(ex);
@@ -510,6 +523,7 @@ Awaitable<int> main_async(const cli::Args& args) {
             start_command_loop();
             mlog.info(std::string(RUNNING_LINE));
             co_await stop.wait();
+            tell_waiting_bosses(app, args.mock);
             co_await src->stop();
             src_stopped = true;
         } else {

@@ -333,6 +333,9 @@ Awaitable<bool> run_livetest(Json& cfg, const cli::Args&) {
         ex, clock, cfg,
         [&](const std::string&, const std::string&, const std::string&, double) { ++comments; },
         [&](const GiftInput&) { ++gifts; }, [&](const std::string& s) { last_status = s; });
+    // The live test has no Connect to click: it is run again.
+    src.set_reconnect_hint("until the live test runs again");
+    src.set_retry_hint("Run livetest again when you are LIVE");
     bool ok = false;
     const Json& tt = cfg.contains("tiktok") && cfg["tiktok"].is_object() ? cfg["tiktok"] : Json::object();
     tlog.info("Live test: connecting to the TikTok LIVE of %s",

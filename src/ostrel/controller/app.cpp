@@ -610,7 +610,9 @@ Awaitable<void> App::cleanup_loop() {
             }
             if (ticks % 20 == 0) co_await mobs_.sweep_leftovers();
         } catch (const RconError& e) {
-            logger.error("Cleanup paused, Minecraft connection problem: %s", std::string(e.what()));
+            // The program's own stop (New World) is no connection problem: the clean-up waits for it.
+            if (mc_.stop_planned().empty())
+                logger.error("Cleanup paused, Minecraft connection problem: %s", std::string(e.what()));
         } catch (const ConfigError& e) {
             config_problem("Cleanup paused, configuration problem", e.what());
         }

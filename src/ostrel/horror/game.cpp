@@ -91,8 +91,8 @@ std::string HorrorGame::launch(int port, const std::string& token) {
     if (running_locked()) return "The game is already running.";
     const auto program = exe();
     if (!program)
-        return std::string(EXE_NAME) +
-               " was not found. Set its location on the Gameplay page (Game program).";
+        return "The " + std::string(GAME_NAME) +
+               " game was not found. Set its location on the Gameplay page (Game program).";
     const std::vector<std::string> argv{program->string(), "-velmora-port", std::to_string(port),
                                         "-velmora-token", token};
     const std::filesystem::path cwd = program->parent_path();

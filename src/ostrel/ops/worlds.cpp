@@ -92,6 +92,7 @@ jobs::Job<bool> pause(std::shared_ptr<PauseCell> cell) {
     return jobs::app_job<bool>("worlds.pause", [cell](Backend&, App& app) {
         cell->was = app.paused();
         app.set_paused(true, "New World");
+        app.mc().set_stop_planned("the New World");
         return *cell->was;
     });
 }
@@ -104,6 +105,7 @@ jobs::Job<void> undo_pause(std::shared_ptr<PauseCell> cell, Future<bool> pause) 
             b.dispatch([&b, cell, p]() mutable {
                 p.run([&] {
                     App* app = b.app();
+                    if (app) app->mc().set_stop_planned({});
                     if (app && cell->was) app->set_paused(*cell->was, "New World");
                 });
             });
@@ -120,13 +122,16 @@ jobs::Job<void> after_reset(bool success, bool was_paused) {
             app.mobs().bosses().clear();
             app.set_leftovers_done(true);
         }
+        app.mc().set_stop_planned({});
         app.set_paused(was_paused, "New World");
     });
 }
 
 jobs::Job<void> set_paused(bool paused) {
-    return jobs::app_job<void>("worlds.set_paused",
-                               [paused](Backend&, App& app) { app.set_paused(paused, "New World"); });
+    return jobs::app_job<void>("worlds.set_paused", [paused](Backend&, App& app) {
+        app.mc().set_stop_planned({});
+        app.set_paused(paused, "New World");
+    });
 }
 
 NewWorldRun paper_new_world(ServerObject* server, std::shared_ptr<const Json> cfg,

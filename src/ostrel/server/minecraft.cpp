@@ -403,7 +403,11 @@ Awaitable<std::string> Minecraft::cmd(std::string command) {
             std::move(owned));
         reply = co_await std::move(exchange);
     } catch (const RconError& e) {
-        if (online_.load()) {
+        if (online_.load() && !stop_planned_.empty()) {
+            logger.info("%s stopped for %s: its connection comes back once it runs again",
+                        server_name_.empty() ? std::string("The Minecraft server") : server_name_,
+                        stop_planned_);
+        } else if (online_.load()) {
             if (server_name_.empty())
                 logger.error("Lost connection to the Minecraft server (RCON)");
             else

@@ -181,6 +181,10 @@ public:
     // The words of the WARNING, said once until a connection succeeds, when the server refuses the
     // password (which one, where each is set). Set before the first command.
     void set_refusal_text(std::string text) { refusal_text_ = std::move(text); }
+    // A stop the program itself makes (New World stops the server): while `why` is set the lost
+    // connection is told as that stop, never as an error. Empty clears it.
+    void set_stop_planned(std::string why) { stop_planned_ = std::move(why); }
+    const std::string& stop_planned() const { return stop_planned_; }
     // Why the gateway is offline, where it knows: the refused password's text or the owner check's
     // reason; empty otherwise (never connected yet, a lost connection, nothing answers).
     const std::string& held_off() const { return held_off_; }
@@ -262,6 +266,7 @@ private:
     std::string server_name_;
     std::function<bool()> start_check_;
     std::string refusal_text_;
+    std::string stop_planned_;
     std::string held_off_;
     bool refused_ = false;
     std::optional<std::string> player_;

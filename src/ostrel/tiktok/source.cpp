@@ -97,6 +97,7 @@ struct TikTokSource::Core : std::enable_shared_from_this<TikTokSource::Core> {
     bool wanted = false;
     bool session_ok = false;
     std::string reconnect_hint = "until you click Connect";
+    std::string retry_hint = "Click Connect again when you are LIVE";
     std::uint64_t session_token = 0;  // 0: no session
     std::uint64_t last_token = 0;
     std::shared_ptr<Event> wake = std::make_shared<Event>();
@@ -116,7 +117,7 @@ struct TikTokSource::Core : std::enable_shared_from_this<TikTokSource::Core> {
     void register_handlers(const ClientPtr& client, std::uint64_t token);
     static Awaitable<void> finish_disconnect(std::shared_ptr<Core> self,
                                              std::optional<tiktok::LoopTask> closing,
-                                             std::optional<tiktok::LoopTask> task);
+                                             std::optional<tiktok::LoopTask> task, bool tell);
 };
 
 std::string TikTokSource::Core::status_text() const {
@@ -295,7 +296,7 @@ Awaitable<void> TikTokSource::Core::attempts() {
             wanted = false;
             std::string text = reason.value_or("connection closed");
             set(DISCONNECTED, text);
-            log_.warning("TikTok: could not connect: %s. Click Connect again when you are LIVE.", text);
+            log_.warning("TikTok: could not connect: %s. %s.", text, retry_hint);
             co_return;
         }
         if (clock.monotonic() - started > 60.0) delay = rmin;
@@ -426,6 +427,9 @@ Awaitable<void> TikTokSource::disconnect() {
     // Everything up to the first wait happens now, while this object surely exists; the waiting
     // half holds only the core.
     Core& c = *core_;
+    // Only a connection that was wanted, is still up or still shows its failure is "disconnected by
+    // you": a second disconnect (the quit after a typed disconnect) has nothing to tell.
+    const bool tell = c.wanted || c.state != DISCONNECTED || !c.detail.empty();
     c.wanted = false;
     c.wake->set();
     std::optional<tiktok::LoopTask> closing;
@@ -434,12 +438,12 @@ Awaitable<void> TikTokSource::disconnect() {
             tasks_, co_invoke([client]() -> Awaitable<void> { co_await client->disconnect(); }),
             "tiktok-disconnect");
     }
-    return Core::finish_disconnect(core_, std::move(closing), c.task);
+    return Core::finish_disconnect(core_, std::move(closing), c.task, tell);
 }
 
 Awaitable<void> TikTokSource::Core::finish_disconnect(std::shared_ptr<Core> self,
                                                       std::optional<tiktok::LoopTask> closing,
-                                                      std::optional<tiktok::LoopTask> task) {
+                                                      std::optional<tiktok::LoopTask> task, bool tell) {
     if (closing) {
         // Given up after 5 seconds, without a message; its errors are of no interest.
         if (!co_await closing->wait_for(self->clock, 5.0)) closing->cancel();
@@ -467,11 +471,13 @@ Awaitable<void> TikTokSource::Core::finish_disconnect(std::shared_ptr<Core> self
         self->task.reset();
         if (self->state != DISCONNECTED || !self->detail.empty()) self->set(DISCONNECTED);
     }
-    log_.info("TikTok disconnected by you; it stays disconnected %s", self->reconnect_hint);
+    if (tell) log_.info("TikTok disconnected by you; it stays disconnected %s", self->reconnect_hint);
 }
 
 Awaitable<void> TikTokSource::stop() { return disconnect(); }
 
 void TikTokSource::set_reconnect_hint(std::string hint) { core_->reconnect_hint = std::move(hint); }
+
+void TikTokSource::set_retry_hint(std::string hint) { core_->retry_hint = std::move(hint); }
 
 }  // namespace ostrel

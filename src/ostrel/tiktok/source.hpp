@@ -127,6 +127,9 @@ public:
     // How the disconnect's line says the connection comes back, in the words of the front that
     // holds this source: "until you click Connect" (the windows) unless set.
     void set_reconnect_hint(std::string hint);
+    // What a connection that never came up tells the streamer to do next, in the same front's
+    // words: "Click Connect again when you are LIVE" (the windows) unless set.
+    void set_retry_hint(std::string hint);
 
 private:
     TaskGroup tasks_;  // the connection task and the client disconnects it waits for

@@ -1,6 +1,7 @@
 // The nuke sequence: admission, ground zero, launch, fall, detonation, crater, death, cloud, and
 // the wrap-up that closes every run once the world may have changed.
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/this_coro.hpp>
 #include <cmath>
@@ -47,7 +48,8 @@ std::string last_word(std::string_view s) {
     return std::string(sp == std::string_view::npos ? s : s.substr(sp + 1));
 }
 
-// The text after the first two spaces (after the only one, or the whole text), trimmed.
+// The text after the first two spaces (after the only one, or the whole text), trimmed. A bare
+// count ("DONE 107103", the boom reply's own status) is said as what it counts.
 std::string carve_description(std::string_view res) {
     std::string_view rest = res;
     for (int i = 0; i < 2; ++i) {
@@ -55,7 +57,10 @@ std::string carve_description(std::string_view res) {
         if (sp == std::string_view::npos) break;
         rest = rest.substr(sp + 1);
     }
-    return py_strip(rest);
+    std::string text = py_strip(rest);
+    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        text += text == "1" ? " block" : " blocks";
+    return text;
 }
 
 }  // namespace

@@ -92,6 +92,13 @@ TEST(ProgramEntry, SupportCommandsAndCommandsNotInThisBuild) {
     EXPECT_EQ(restore.out(), "Restore failed: give the backup folder: OSTREL restore-world --backup <backup folder>\n");
     EXPECT_TRUE(std::filesystem::exists(restore.root() / "logs" / "restore-world.log"));
 
+    // Each step of a restore is told once: its log line is already on the terminal.
+    Program steps;
+    write_file(steps.root() / "server" / "world" / "level.dat", "old");
+    write_file(steps.root() / "backups" / "b1" / "world" / "level.dat", "backup");
+    EXPECT_EQ(steps.run({"restore-world", "--backup", (steps.root() / "backups" / "b1").string()}), 1);
+    EXPECT_EQ(count(steps.out(), "putting the backup's world in place..."), 1u) << steps.out();
+
     Program update;  // this build has no release service
     EXPECT_EQ(update.run({"update", "check"}), 0);
     EXPECT_EQ(update.out(),
@@ -362,6 +369,34 @@ TEST(ConsoleMode, PlainConnectJoinsTheSimulatedLive) {
             << p.out();
         EXPECT_EQ(p.out().find("click Connect"), std::string::npos) << p.out();
     }
+}
+
+// A typed disconnect is told once (the quit after it has nothing left to disconnect), and a quit
+// with boss jobs still waiting says so: six withers where four may live leave two queued.
+TEST(ConsoleMode, QuitTellsTheWaitingBossesAndTheDisconnectOnce) {
+    Program p(read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "assets" / "config.json"));
+    p.start({"run", "--mock", "--simulate"});
+    ASSERT_TRUE(p.wait_for(std::string(console::RUNNING_LINE))) << p.out() << p.err();
+    p.write("connect\n");
+    ASSERT_TRUE(p.wait_for("TikTok: CONNECTED to @teststreamer")) << p.out();
+    for (int i = 0; i < 6; ++i) p.write("gift Doughnut\n");
+    for (std::size_t from = 0, n = 0; n < 6; ++n) {
+        const auto at = p.wait_for("-> wither_1 (", START_S, from);
+        ASSERT_TRUE(at) << p.out();
+        from = *at + 1;
+    }
+    p.write("disconnect\n");
+    ASSERT_TRUE(p.wait_for("TikTok disconnected by you")) << p.out();
+    p.write("quit\n");
+    p.close_stdin();
+    EXPECT_EQ(p.wait_exit(), 0) << p.out();
+    EXPECT_EQ(count(p.out(), "TikTok disconnected by you; it stays disconnected until you type connect\n"),
+              1u)
+        << p.out();
+    EXPECT_TRUE(
+        std::regex_search(p.out(), std::regex("[0-9]+ boss job\\(s\\) still waiting[^\n]*: they end with "
+                                              "this simulated run\n")))
+        << p.out();
 }
 
 // The program against a server answering in the game's own words: an End teleport on a server

@@ -131,7 +131,7 @@ TEST_F(HorrorTest, LaunchGameRefusesWhileLinked) {
 TEST_F(HorrorTest, LaunchGameWithoutAProgramAndTheAutoStart) {
     horror::HorrorApp& a = started_app();
     EXPECT_EQ(a.launch_game(),
-              "Murkfall.exe was not found. Set its location on the Gameplay page (Game program).");
+              "The Murkfall game was not found. Set its location on the Gameplay page (Game program).");
     run(a.shutdown());
     started = false;
     app.reset();
@@ -140,7 +140,7 @@ TEST_F(HorrorTest, LaunchGameWithoutAProgramAndTheAutoStart) {
     cfg["horror"]["auto_launch"] = true;
     started_app();
     EXPECT_TRUE(
-        log.has("WARNING Auto-start of the game: Murkfall.exe was not found. Set its location on the "
+        log.has("WARNING Auto-start of the game: The Murkfall game was not found. Set its location on the "
                 "Gameplay page (Game program)."));
     run(app->shutdown());
     app.reset();

@@ -203,7 +203,7 @@ TEST_F(HorrorTest, LaunchStartsTheProgramDetachedWithThePortAndToken) {
     fs::remove(exe);
     const pid_t last = *g.pid();
     EXPECT_EQ(g.launch(8790, "t"),
-              "Murkfall.exe was not found. Set its location on the Gameplay page (Game program).");
+              "The Murkfall game was not found. Set its location on the Gameplay page (Game program).");
     EXPECT_EQ(*g.pid(), last);
 }
 

@@ -37,6 +37,26 @@ TEST_F(GatewayTest, OnlineChangesAreLoggedOnceEach) {
     EXPECT_EQ(count_lines(Level::ERROR, LOST), 1);
 }
 
+// The program's own stop (New World) is told as that stop, never as an error.
+TEST_F(GatewayTest, APlannedStopIsNoLostConnection) {
+    drive(mc->cmd("list"));
+    mc->set_stop_planned("the New World");
+    server.set_online(false);
+    EXPECT_THROW(drive(mc->cmd("list")), RconError);
+    EXPECT_FALSE(mc->online());
+    EXPECT_EQ(count_lines(Level::ERROR, LOST), 0);
+    EXPECT_EQ(count_lines(Level::INFO,
+                          "The Minecraft server stopped for the New World: its connection comes "
+                          "back once it runs again"),
+              1);
+    mc->set_stop_planned({});
+    server.set_online(true);
+    drive(mc->cmd("list"));
+    server.set_online(false);
+    EXPECT_THROW(drive(mc->cmd("list")), RconError);
+    EXPECT_EQ(count_lines(Level::ERROR, LOST), 1);
+}
+
 TEST_F(GatewayTest, TryConnectReportsAFailureWithoutALossLineWhenNeverOnline) {
     server.set_online(false);
     EXPECT_FALSE(drive(mc->try_connect()));

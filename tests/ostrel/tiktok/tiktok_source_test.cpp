@@ -124,6 +124,19 @@ TEST_F(SourceTest, AFirstAttemptWhileNotLiveEndsDisconnectedWithOneWarningAndNoR
     EXPECT_EQ(ctl.statuses.back(), "DISCONNECTED");
     EXPECT_TRUE(cap.contains(log::Level::INFO,
                              "TikTok disconnected by you; it stays disconnected until you click Connect"));
+    // A second disconnect (the close after it) has nothing left to tell.
+    const auto told = cap.messages(log::Level::INFO).size();
+    disconnect();
+    EXPECT_EQ(cap.messages(log::Level::INFO).size(), told);
+}
+
+// A front without a Connect button says what to do in its own words.
+TEST_F(SourceTest, AFailedAttemptSaysTheFrontsOwnRetry) {
+    src->set_retry_hint("Type connect again when you are LIVE");
+    EXPECT_TRUE(src->connect("teststreamer"));
+    step(0.05);
+    EXPECT_THAT(warnings(), ElementsAre("TikTok: could not connect: @teststreamer is not LIVE. Type connect "
+                                        "again when you are LIVE."));
 }
 
 TEST_F(SourceTest, AnUnknownUserIsReportedAsNotFound) {
@@ -295,11 +308,11 @@ TEST_F(SourceTest, DisconnectDuringABackOffEndsTheWaitAtOnce) {
     EXPECT_EQ(ctl.statuses.back(), "DISCONNECTED");
     step(60);
     EXPECT_EQ(fake.attempts(), 5);  // no attempt after the disconnect
-    // Disconnected already: no status text, the info record all the same.
+    // Disconnected already: no status text and no second "disconnected by you" line.
     const auto n = ctl.statuses.size();
     disconnect();
     EXPECT_EQ(ctl.statuses.size(), n);
-    EXPECT_EQ(cap.messages(log::Level::INFO).size(), 2u);
+    EXPECT_EQ(cap.messages(log::Level::INFO).size(), 1u);
 }
 
 TEST_F(SourceTest, BackOffSettingsThatWouldSpinAreRaisedToOneSecond) {

@@ -347,15 +347,19 @@ TEST_F(RestoreWorldProgramTest, PutsANewWorldBackupBackAndLeavesTheServerRunning
 
     // By the name New World's dialog shows: looked up among the folder's backups.
     ASSERT_EQ(p.run({"restore-world", "--backup", backup.filename().string()}), 0) << p.out() << p.err();
-    // Each progress text on a line of its own (between the console's log lines), then the result.
-    std::vector<std::string> plain;
-    for (const auto& line : split_lines(p.out()))
+    // Each step told once, by its log line; then the result.
+    std::vector<std::string> plain, steps;
+    for (const auto& line : split_lines(p.out())) {
         if (line.find(" INFO ") == std::string::npos) plain.push_back(line);
-    EXPECT_EQ(plain, (std::vector<std::string>{
-                         "copying the backup " + backup.string() + " beside the world...",
-                         "putting the backup's world in place...",
-                         "starting the Minecraft server on the restored world...",
-                         "Restored. Open Velmora and join localhost as usual."}))
+        if (const auto at = line.find("Restore: "); at != std::string::npos)
+            steps.push_back(line.substr(at + 9));
+    }
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"copying the backup " + backup.string() + " beside the world...",
+                                        "putting the backup's world in place...",
+                                        "starting the Minecraft server on the restored world..."}))
+        << p.out();
+    EXPECT_EQ(plain, std::vector<std::string>{"Restored. Open Velmora and join localhost as usual."})
         << p.out();
     EXPECT_EQ(files_under(backup), backup_before);
     for (const char* name : {"world", "world_nether", "world_the_end"})

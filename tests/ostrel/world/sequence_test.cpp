@@ -244,7 +244,7 @@ TEST_F(SequenceTest, DetonationReplies) {
         {"one pass",
          {{"ttnuke boom", "BOOM DONE 1234 | Killed Streamer"}},
          0,
-         "one pass (1234)",
+         "one pass (1234 blocks)",  // a bare count is said as blocks
          0,
          {},
          false},

@@ -94,13 +94,16 @@ bool ModeActions::switch_mode(const std::string& target, bool confirm) {
         return false;
     }
     const std::string name = mode_title(target);
-    if (confirm &&
-        !w_.confirm("Game mode",
-                    "Switch to " + name + "?\n\nVelmora saves and stops the " + mode_title(deps_.mode) +
-                        " server and opens again in " + name +
-                        " (up to a minute while the world is saved). Each mode keeps its own gifts, "
-                        "sounds, settings and world.",
-                    "Switch"))
+    // The outside games have no server of Velmora's to save and stop: only the window closes.
+    const bool outside = deps_.mode == modes::HORROR || deps_.mode == modes::PLAYROOMS;
+    const std::string how = outside ? "Velmora closes and opens again in " + name + "."
+                                    : "Velmora saves and stops the " + mode_title(deps_.mode) +
+                                          " server and opens again in " + name +
+                                          " (up to a minute while the world is saved).";
+    if (confirm && !w_.confirm("Game mode",
+                               "Switch to " + name + "?\n\n" + how +
+                                   " Each mode keeps its own gifts, sounds, settings and world.",
+                               "Switch"))
         return false;
     try {
         modes::set_current(target);
@@ -170,8 +173,14 @@ std::vector<std::string> relaunch_options(bool simulate, bool no_server, const s
 bool ModeActions::_relaunch(const std::string& what) {
     try {
         deps_.open_game_once();
+        if (deps_.maximized) {
+            QSettings settings;
+            settings.setValue(MainWindow::OPEN_MAXIMIZED_KEY, deps_.maximized());
+            settings.sync();
+        }
     } catch (...) {
-        // Without the flag the new window opens on the launcher's home: nothing worse.
+        // Without the flags the new window opens on the launcher's home at its first size: nothing
+        // worse.
     }
     const std::filesystem::path exe =
         deps_.restart_command ? deps_.restart_command() : std::filesystem::path();

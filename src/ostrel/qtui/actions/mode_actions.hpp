@@ -52,6 +52,8 @@ public:
         std::function<std::filesystem::path()> restart_command;
         StartProcess start;                    // default: platform::start_detached
         std::function<void()> open_game_once;  // sets OPEN_GAME_KEY; default: the per-user settings
+        // Whether the window is maximized now: the new instance opens the same (OPEN_MAXIMIZED_KEY).
+        std::function<bool()> maximized;
         pid_t own_pid = 0;                     // 0: this process's id
         std::filesystem::path root;            // the new process's folder; empty: ROOT
         // The run's own options that the new instance keeps (relaunch_options): a simulated run

@@ -78,9 +78,11 @@ void BlocksDashboard::round_texts(const Json& b, bool ranked) {
     const Json& stats = v.value("stats", Json::object());
     const Json& votes = json_member(stats, "votes");
     const Json& removed = json_member(stats, "removed");
+    // The counts are the session's, said before them: under "No block votes in this round yet" a
+    // bare "57 block votes" read as this round's.
     std::string line = (foot.empty() ? "" : foot + " \u00b7 ") + "Round " + plain(v.value("round", Json(1))) +
-                       " \u00b7 " + (votes.is_null() ? "0" : plain(votes)) + " block votes, " +
-                       (removed.is_null() ? "0" : plain(removed)) + " blocks deleted this session";
+                       " \u00b7 this session: " + (votes.is_null() ? "0" : plain(votes)) + " block votes, " +
+                       (removed.is_null() ? "0" : plain(removed)) + " blocks deleted";
     if (paused) {
         const std::string reasons = pause_reasons(b);
         line += " \u00b7 paused" + (reasons.empty() ? std::string() : ": " + reasons);

@@ -291,13 +291,13 @@ int run_qt(const Json& cfg, bool simulate, bool start_server, const RunQtOptions
         // Behind the intro the main window shows only when the streamer steps in (or the intro is
         // closed some other way).
         splash::hand_over(*intro, [win] {
-            win->show();
+            win->show_as_left();
             win->raise();
             win->activateWindow();
         });
         intro->start();
     } else {
-        win->show();
+        win->show_as_left();
     }
 
     const std::shared_ptr<AppUpdater> own_updater = options.updater ? nullptr : app_updater();

@@ -377,8 +377,9 @@ void HorrorDashboard::refresh(const Json& snapshot) {
     // Game program line.
     const std::string exe = text_at(hz, "game_exe");
     QString line = !exe.empty() ? "Game program: " + qs(exe)
-                                : qs(ostrel::horror::EXE_NAME) +
-                                      " was not found. Set its location on the Gameplay page (Game program).";
+                                : "The " + qs(ostrel::horror::GAME_NAME) +
+                                      " game was not found. Set its location on the Gameplay page (Game "
+                                      "program).";
     if (const long long port = int_at(hz, "port"); port != 0)
         line += DOT + "local link 127.0.0.1:" + num(port);
     set_text(exe_line, line);

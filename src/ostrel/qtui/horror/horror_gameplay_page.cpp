@@ -98,9 +98,9 @@ HorrorGameplayPage::HorrorGameplayPage(WindowServices& w, HorrorGameplayHost hos
     auto* program = new widgets::Card(24, 12);
     program->lay->addWidget(card_title("Game program"));
     program->lay->addWidget(
-        label(QStringLiteral("Where %1 is. Leave it empty to use the one Velmora finds (the "
-                             "build next to this app, or an installed copy).")
-                  .arg(qs(ostrel::horror::EXE_NAME)),
+        label(QStringLiteral("Where the %1 game program is. Leave it empty to use the one Velmora "
+                             "finds (the build next to this app, or an installed copy).")
+                  .arg(qs(ostrel::horror::GAME_NAME)),
               "muted", true));
     auto* path_row = widgets::hbox(nullptr, {}, 10);
     const Json game_path = setting(hz, "game_path");

@@ -368,8 +368,11 @@ void ParkourDashboard::build_prepare_card(QWidget*) {
     auto* eula_row = widgets::hbox(nullptr, {}, 8);
     eula_box = new QCheckBox("I accept the Minecraft EULA");
     eula_row->addWidget(eula_box);
-    eula_link = link_label("Read the " + link("Minecraft EULA", EULA_URL()), "link");
-    eula_row->addWidget(eula_link);
+    // A "Read the ..." that opens nothing is no link: where this build names no address it is left out.
+    if (!EULA_URL().empty()) {
+        eula_link = link_label("Read the " + link("Minecraft EULA", EULA_URL()), "link");
+        eula_row->addWidget(eula_link);
+    }
     eula_row->addStretch(1);
     prep->lay->addLayout(eula_row);
 
@@ -389,8 +392,10 @@ void ParkourDashboard::build_prepare_card(QWidget*) {
         terms_row->addWidget(terms_box);
         const auto t = SITE_TERMS().find(mi.site);
         const std::string address = t != SITE_TERMS().end() && !t->second.empty() ? t->second : mi.page;
-        terms_link = link_label("Read the " + link(terms_name, address), "link");
-        terms_row->addWidget(terms_link);
+        if (!address.empty()) {
+            terms_link = link_label("Read the " + link(terms_name, address), "link");
+            terms_row->addWidget(terms_link);
+        }
         terms_row->addStretch(1);
         prep->lay->addLayout(terms_row);
     } else {

@@ -130,9 +130,9 @@ public:
     widgets::Pill* prep_pill = nullptr;
     QLabel* prep_text = nullptr;
     QCheckBox* eula_box = nullptr;
-    QLabel* eula_link = nullptr;
+    QLabel* eula_link = nullptr;  // none where this build names no address
     QCheckBox* terms_box = nullptr;
-    QLabel* terms_link = nullptr;  // not for a Dropper map
+    QLabel* terms_link = nullptr;  // not for a Dropper map, nor where the map names no address
     QLabel* prep_msg = nullptr;
     QPushButton* prep_btn = nullptr;
     QPushButton* page_btn = nullptr;  // only for a map the program may not download

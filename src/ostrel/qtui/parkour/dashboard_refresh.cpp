@@ -102,16 +102,47 @@ void ParkourDashboard::refresh(const Json& snap) {
         set_text(sub(), "The app could not start: " + qs(error));
         return;
     }
+    const std::string state = s.text("tiktok/state", "DISCONNECTED");
+    const bool live = state == "CONNECTED";
+    const std::string username = s.text("tiktok/username");
+    // The TikTok row reads the same before the engine starts (it waits for Prepare) as after.
+    const auto tiktok_row = [&] {
+        const std::string detail_text = s.text("tiktok/detail");
+        QString detail;
+        if (live)
+            detail = "@" + qs(username);
+        else if (const auto sim = pages::sim_live_off_detail(snap, false, w_.config().get()))
+            detail = *sim;
+        else if (!detail_text.empty())
+            detail = qs(detail_text);
+        const QString dot = live                                                 ? "live"
+                            : (state == "CONNECTING" || state == "RECONNECTING") ? "warn_fg"
+                                                                                 : "muted";
+        QString name;
+        try {
+            name = pages::tt_name(state);
+        } catch (const std::out_of_range&) {
+            name = qs(state);
+        }
+        r_tt->set(dot, detail.isEmpty() ? name : name + QString::fromUtf8(" \u00b7 ") + detail);
+    };
+
     if (!s.truthy("ready")) {
         // A start-up that waits for the Parkour server folder says what makes it.
         const std::string waiting = s.text("waiting");
         set_text(sub(), waiting.empty() ? QString::fromUtf8("Starting\u2026") : qs(waiting));
+        tiktok_row();
+        // The server row says what stands while the engine waits: the folder's answer once it came.
+        if (status_pending_)
+            r_mc->set("muted", CHECKING);
+        else if (!prepared)
+            r_mc->set("#EF4444", "Not prepared yet \u00b7 " + prep_btn->text() + " once to start");
+        else
+            r_mc->set("muted", QString::fromUtf8("Prepared \u00b7 starting\u2026"));
+        server_btn->setVisible(false);
         return;
     }
 
-    const std::string state = s.text("tiktok/state", "DISCONNECTED");
-    const bool live = state == "CONNECTED";
-    const std::string username = s.text("tiktok/username");
     const bool online = s.truthy("mc/online");
     const ServerView server = server_view(s.value("mc", Json()));
     const std::string player = s.text("mc/player");
@@ -163,24 +194,7 @@ void ParkourDashboard::refresh(const Json& snap) {
 
     set_button_text(pause_btn, paused ? "Resume gifts" : "Pause gifts");
 
-    const std::string detail_text = s.text("tiktok/detail");
-    QString detail;
-    if (live)
-        detail = "@" + qs(username);
-    else if (const auto sim = pages::sim_live_off_detail(snap, false, w_.config().get()))
-        detail = *sim;
-    else if (!detail_text.empty())
-        detail = qs(detail_text);
-    const QString dot = live                                                 ? "live"
-                        : (state == "CONNECTING" || state == "RECONNECTING") ? "warn_fg"
-                                                                             : "muted";
-    QString name;
-    try {
-        name = pages::tt_name(state);
-    } catch (const std::out_of_range&) {
-        name = qs(state);
-    }
-    r_tt->set(dot, detail.isEmpty() ? name : name + QString::fromUtf8(" \u00b7 ") + detail);
+    tiktok_row();
 
     const bool busy = state != "DISCONNECTED";
     set_button_text(connect_btn, busy ? "Disconnect" : "Connect");

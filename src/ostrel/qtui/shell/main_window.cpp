@@ -136,6 +136,7 @@ MainWindow::MainWindow(Backend& backend, Options options)
                                                      : [] { return updater::app_restart_command(); };
         d.start = options_.start_process;
         d.keep = options_.relaunch_keep;
+        d.maximized = [this] { return isMaximized(); };
         if (mode == "parkour" || mode == "dropper") {
             d.save_parkour = [this](const Json& changes) { parkour::save_settings(*this, changes); };
             d.map_name = [](const std::string& id) -> std::optional<std::string> {

@@ -111,6 +111,8 @@ class MainWindow : public QMainWindow, public WindowServices, public RootHolder,
 public:
     static constexpr int POLL_MS = 300;
     static constexpr const char* OPEN_GAME_KEY = "launcher/open_game_once";
+    // Set by a mode switch from a maximized window: the new window opens maximized too.
+    static constexpr const char* OPEN_MAXIMIZED_KEY = "launcher/open_maximized_once";
     static constexpr int COMPACT_BELOW = 1560;
     static constexpr CrownPlacement CROWN_LIBRARY{0.62, 0.9, 0.3};
 
@@ -273,6 +275,8 @@ public:
     void _side_picked(const QString& key);
     void _search(const QString& text);
     bool _take_open_game();
+    // Shows the window as the mode switch that opened it left the last one: maximized or not.
+    void show_as_left();
     // The crown root, or null over the painted sky.
     CrownRoot* crown_root() const;
     bool shown_once() const { return shown_once_; }

@@ -297,7 +297,8 @@ HomeState home_state(const SnapView& s, std::string_view mode, std::optional<boo
         if (!s.text("mc/ended").empty()) return {"Server ended", "SERVER ENDED"};
         if (s.text("mc/server/state") == "other") return {"Port taken", "ANOTHER SERVER HOLDS THE PORT"};
     }
-    return {"Running", s.text("tiktok/state", "DISCONNECTED") == "CONNECTED" ? "LIVE NOW" : "READY"};
+    // The meta line says what the card under it says: the other modes' cards read "Ready".
+    return {"Running", s.text("tiktok/state", "DISCONNECTED") == "CONNECTED" ? "LIVE NOW" : "RUNNING"};
 }
 
 }  // namespace
@@ -402,6 +403,20 @@ bool MainWindow::_take_open_game() {
     } catch (...) {
         return false;
     }
+}
+
+void MainWindow::show_as_left() {
+    bool maximized = false;
+    try {
+        QSettings settings;
+        maximized = settings.value(OPEN_MAXIMIZED_KEY, false).toBool();
+        settings.remove(OPEN_MAXIMIZED_KEY);
+    } catch (...) {
+    }
+    if (maximized)
+        showMaximized();
+    else
+        show();
 }
 
 QString MainWindow::display_name() const {

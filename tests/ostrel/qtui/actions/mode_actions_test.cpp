@@ -85,6 +85,7 @@ protected:
             return std::nullopt;
         };
         d.save_parkour = [this](const Json& changes) { saved.push_back(changes); };
+        d.maximized = maximized;
         return ModeActions(s, std::move(d));
     }
     void snapshot(const char* json) { s.snap = std::make_shared<const Json>(Json::parse(json)); }
@@ -94,6 +95,7 @@ protected:
     ostrel::testing::TempDir root;
     Services s;
     bool resetting = false;
+    std::function<bool()> maximized;  // none: no window to ask
     std::vector<bool> closes;
     std::vector<Start> starts;
     std::vector<Json> saved;
@@ -180,6 +182,7 @@ TEST_F(ModeSwitchTest, AcceptedSwitchRemembersStartsAndCloses) {
     EXPECT_EQ(s.oks, std::vector<std::string>{"Switch"});
     EXPECT_EQ(read_file(mode_file()), R"({"mode": "blocks"})");
     EXPECT_TRUE(QSettings().value(MainWindow::OPEN_GAME_KEY).toBool());
+    EXPECT_FALSE(QSettings().contains(MainWindow::OPEN_MAXIMIZED_KEY));  // no window to ask
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].argv, (std::vector<std::string>{"/opt/velmora/velmora", "--wait-pid", "4242"}));
     EXPECT_EQ(starts[0].cwd, root.path().string());
@@ -193,6 +196,25 @@ TEST_F(ModeSwitchTest, AcceptedSwitchRemembersStartsAndCloses) {
     EXPECT_TRUE(again.switch_mode("horror", false));
     EXPECT_EQ(s.shown.size(), 1u);
     EXPECT_EQ(read_file(mode_file()), R"({"mode": "horror"})");
+    // The window's maximized state goes over to the next mode's window.
+    for (const bool is_max : {true, false}) {
+        maximized = [is_max] { return is_max; };
+        EXPECT_TRUE(make("survival").switch_mode("blocks", false));
+        EXPECT_EQ(QSettings().value(MainWindow::OPEN_MAXIMIZED_KEY).toBool(), is_max);
+    }
+    // An outside game has no server of Velmora's to save and stop.
+    for (const char* from : {"horror", "playrooms"}) {
+        ModeActions outside = make(from);
+        s.shown.clear();
+        s.confirm_answers = {false};
+        EXPECT_FALSE(outside.switch_mode("survival"));
+        ASSERT_EQ(s.shown.size(), 1u);
+        EXPECT_EQ(
+            s.shown[0],
+            "confirm|Game mode|Switch to Survival Velmora?\n\nVelmora closes and opens again in Survival "
+            "Velmora. Each mode keeps its own gifts, sounds, settings and world.")
+            << from;
+    }
 }
 
 TEST_F(ModeSwitchTest, RelaunchKeepsTheRunsOptions) {

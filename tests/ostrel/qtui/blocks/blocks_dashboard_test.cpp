@@ -102,32 +102,30 @@ TEST_F(BlocksDashboardTest, RefreshFollowsTheRound) {
     };
     const std::vector<Case> cases{
         {"{}", "Deletion in 1:00 s", "Pause countdown",
-         "Last round: Stone (312 blocks deleted) \u00b7 Round 5 \u00b7 57 block votes, 1210 blocks deleted "
-         "this session"},
+         "Last round: Stone (312 blocks deleted) \u00b7 Round 5 \u00b7 this session: 57 block votes, 1210 "
+         "blocks deleted"},
         {R"({"remaining": 59.0, "last": {"key": null, "name": null, "found": 0}})", "Deletion in 59 s",
-         "Pause countdown", "Round 5 \u00b7 57 block votes, 1210 blocks deleted this session"},
+         "Pause countdown", "Round 5 \u00b7 this session: 57 block votes, 1210 blocks deleted"},
         {R"({"ranking": [["stone", "Stone", 3]]})", "Deletion in 1:00 s", "Pause countdown",
-         "Round 5 \u00b7 57 block votes, 1210 blocks deleted this session"},
+         "Round 5 \u00b7 this session: 57 block votes, 1210 blocks deleted"},
         {R"({"paused": true, "reasons": ["Minecraft menu open"], "menu_open": true})", "Paused",
          "Pause countdown",
-         "Last round: Stone (312 blocks deleted) \u00b7 Round 5 \u00b7 57 block votes, 1210 blocks deleted "
-         "this "
-         "session \u00b7 paused: Minecraft menu open"},
+         "Last round: Stone (312 blocks deleted) \u00b7 Round 5 \u00b7 this session: 57 block votes, 1210 "
+         "blocks deleted \u00b7 paused: Minecraft menu open"},
         {R"({"paused": true, "reasons": ["paused"], "manual": true, "deleting": {"name": "Stone", "found": 3}})",
          "Deleting\u2026", "Resume countdown",
-         "Last round: Stone (312 blocks deleted) \u00b7 Round 5 \u00b7 57 block votes, 1210 blocks deleted "
-         "this "
-         "session \u00b7 paused: by you"},
+         "Last round: Stone (312 blocks deleted) \u00b7 Round 5 \u00b7 this session: 57 block votes, 1210 "
+         "blocks deleted \u00b7 paused: by you"},
         {R"({"paused": true, "reasons": []})", "Paused", "Pause countdown",
-         "Last round: Stone (312 blocks deleted) \u00b7 Round 5 \u00b7 57 block votes, 1210 blocks deleted "
-         "this session \u00b7 paused"},
+         "Last round: Stone (312 blocks deleted) \u00b7 Round 5 \u00b7 this session: 57 block votes, 1210 "
+         "blocks deleted \u00b7 paused"},
         // A round that could not delete shows its failure where the result would be.
         {R"({"last": {"key": "stone", "name": "Stone", "found": 0, "round": 4,
                       "error": "ERR no area: the world is not loaded"}})",
          "Deletion in 1:00 s", "Pause countdown",
          "Last round: Stone won but could not be deleted: ERR no area: the world is not loaded \u00b7 Round "
          "5 "
-         "\u00b7 57 block votes, 1210 blocks deleted this session",
+         "\u00b7 this session: 57 block votes, 1210 blocks deleted",
          "Last round: Stone won but could not be deleted: ERR no area: the world is not loaded"},
         // Without the plugin: the reason alone, the server's reply in the tooltip.
         {R"({"last": {"key": "stone", "name": "Stone", "found": 0, "round": 4,
@@ -137,8 +135,7 @@ TEST_F(BlocksDashboardTest, RefreshFollowsTheRound) {
          "Last round: Stone won but could not be deleted: Block Destruction needs the Felnor plugin 1.11 on "
          "this "
          "server: restart the Minecraft server once \u00b7 Round 5 "
-         "\u00b7 57 "
-         "block votes, 1210 blocks deleted this session",
+         "\u00b7 this session: 57 block votes, 1210 blocks deleted",
          "Last round: Stone won but could not be deleted: Block Destruction needs the Felnor plugin 1.11 on "
          "this "
          "server: restart the Minecraft server once (server: ERR usage: ttblocks "
@@ -146,12 +143,12 @@ TEST_F(BlocksDashboardTest, RefreshFollowsTheRound) {
         // A failed round whose reply was empty still reads as failed.
         {R"({"last": {"key": "stone", "name": "Stone", "found": 0, "round": 4, "error": ""}})",
          "Deletion in 1:00 s", "Pause countdown",
-         "Last round: Stone won but could not be deleted: the server gave no answer \u00b7 Round 5 \u00b7 57 "
-         "block votes, 1210 blocks deleted this session",
+         "Last round: Stone won but could not be deleted: the server gave no answer \u00b7 Round 5 \u00b7 "
+         "this session: 57 block votes, 1210 blocks deleted",
          "Last round: Stone won but could not be deleted: the server gave no answer"},
         {R"({"stats": null})", "Deletion in 1:00 s", "Pause countdown",
-         "Last round: Stone (312 blocks deleted) \u00b7 Round 5 \u00b7 0 block votes, 0 blocks deleted this "
-         "session"},
+         "Last round: Stone (312 blocks deleted) \u00b7 Round 5 \u00b7 this session: 0 block votes, 0 blocks "
+         "deleted"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);

@@ -260,7 +260,8 @@ TEST_F(HorrorDashboardTest, TheHeader) {
     EXPECT_EQ(tile(p->t_game), "Not running | Click Launch game | muted");
     EXPECT_EQ(tile(p->t_gifts), "0 | 5 delivered this session | muted");
     EXPECT_EQ(p->game_pill->text(), "Not running");
-    EXPECT_EQ(p->exe_line->text(), "Murkfall.exe was not found. Set its location on the Gameplay page (Game program).");
+    EXPECT_EQ(p->exe_line->text(),
+              "The Murkfall game was not found. Set its location on the Gameplay page (Game program).");
     EXPECT_EQ(p->r_game->detail->text(), "Waiting for the game (local only, 127.0.0.1)");
     EXPECT_EQ(p->r_game->dot->color(), "muted");
     EXPECT_TRUE(p->launch_btn->isEnabled());
@@ -274,7 +275,8 @@ TEST_F(HorrorDashboardTest, TheHeader) {
     p->refresh(failed);
     EXPECT_EQ(p->sub()->text(), "The app could not start: boom");
     EXPECT_EQ(p->game_pill->text(), "Not running");
-    EXPECT_EQ(p->exe_line->text(), "Murkfall.exe was not found. Set its location on the Gameplay page (Game program).");
+    EXPECT_EQ(p->exe_line->text(),
+              "The Murkfall game was not found. Set its location on the Gameplay page (Game program).");
     Json starting = linked("playing");
     starting["ready"] = false;
     p->refresh(starting);

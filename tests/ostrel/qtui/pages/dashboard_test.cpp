@@ -253,8 +253,8 @@ TEST_F(DashboardTest, StatusSentence) {
              s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 137"}};
          },
          false,
-         "TikTok is not connected. The Minecraft server was killed (exit status 137). Click Start "
-         "server to start it again.",
+         "TikTok is not connected. The Minecraft server was killed from outside this window (often "
+         "too little memory). Click Start server to start it again.",
          "Spawning on hold"},
         // A start that launched nothing (no Java 21) says why, not only that the server is offline.
         {[](Json& s) {
@@ -263,7 +263,8 @@ TEST_F(DashboardTest, StatusSentence) {
                         {"server_running", false},
                         {"start_refused", "Java 21 not found: click Install what Velmora needs"}};
          },
-         false, "TikTok is not connected. The Minecraft server did not start: Java 21 not found: click Install "
+         false,
+         "TikTok is not connected. The Minecraft server did not start: Java 21 not found: click Install "
          "what Velmora needs.",
          "Spawning on hold"},
         {[](Json& s) {
@@ -562,7 +563,7 @@ TEST_F(DashboardTest, ConnectionsCard) {
         {[](Json& s) {
              s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 137"}};
          },
-         false, "muted", "Disconnected", "Connect", true, true, "#EF4444", "Killed (exit status 137)", true},
+         false, "muted", "Disconnected", "Connect", true, true, "#EF4444", "Killed from outside", true},
         {[](Json& s) {
              s["mc"] = {{"online", false},
                         {"player", nullptr},
@@ -570,13 +571,12 @@ TEST_F(DashboardTest, ConnectionsCard) {
                         {"ended", "exit status 1"}};
          },
          false, "muted", "Disconnected", "Connect", true, true, "#EF4444",
-         "Ended unexpectedly (exit status 1)", true},
+         "Ended unexpectedly (error code 1)", true},
         // A clean stop this run did not ask for (a stop command, a restore from the command line).
         {[](Json& s) {
              s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 0"}};
          },
-         false, "muted", "Disconnected", "Connect", true, true, "muted",
-         "Stopped from outside (exit status 0)", true},
+         false, "muted", "Disconnected", "Connect", true, true, "muted", "Stopped from outside", true},
         // A start that launched nothing: why, and Start server again once it is mended.
         {[](Json& s) {
              s["mc"] = {{"online", false},
@@ -639,7 +639,8 @@ TEST_F(DashboardTest, ConnectionsCard) {
              s["tiktok"]["detail"] = "@streamer is not LIVE";
          },
          false, "muted",
-         "Disconnected \u00B7 @streamer is not LIVE \u00B7 Simulated LIVE is off: press Go LIVE on the Gameplay page",
+         "Disconnected \u00B7 @streamer is not LIVE \u00B7 Simulated LIVE is off: press Go LIVE on the "
+         "Gameplay page",
          "Connect", true, true, "live", "Ready \u00B7 join localhost in Minecraft 1.21.11", false},
         {[](Json& s) {
              s["simulate"] = true;

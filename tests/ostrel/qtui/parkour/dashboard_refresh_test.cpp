@@ -388,12 +388,26 @@ TEST_F(RefreshTest, TheFirstStatusIsAskedOffTheGuiThreadAndTheCardSaysCheckingUn
 
 TEST_F(RefreshTest, CardsAndEarlyEnds) {
     auto d = make();
-    // Before the engine reports (no Prepare yet): the rows are never blank.
+    // Before the engine reports (no Prepare yet): the rows say what stands, the folder's answer once
+    // it came (never a "Checking ..." that stays), the simulated LIVE's state as after Prepare.
     for (const Json& snap : {Json::object(), Json{{"ready", false}, {"waiting", "Preparing the Parkour server"}}}) {
         auto fresh = make();
         fresh->refresh(snap);
         EXPECT_EQ(fresh->r_tt->detail->text(), "Disconnected") << snap.dump();
-        EXPECT_EQ(fresh->r_mc->detail->text(), "Checking ...") << snap.dump();
+        EXPECT_EQ(fresh->r_mc->detail->text(),
+                  QString::fromUtf8("Not prepared yet \u00b7 Prepare Parkour once to start"))
+            << snap.dump();
+    }
+    {
+        auto fresh = make();
+        fresh->refresh(Json{{"ready", false}, {"simulate", true}, {"tiktok", {{"state", "DISCONNECTED"}}}});
+        EXPECT_TRUE(fresh->r_tt->detail->text().startsWith(
+            QString::fromUtf8("Disconnected \u00b7 Simulated LIVE is off")))
+            << fresh->r_tt->detail->text().toStdString();
+        s.hold("parkour.setup_status");
+        auto pending = build();
+        pending->refresh(Json{{"ready", false}});
+        EXPECT_EQ(pending->r_mc->detail->text(), "Checking ...");
     }
     d->_ready = false;
     d->_ready_at = 1000.0;
@@ -460,12 +474,12 @@ TEST_F(RefreshTest, TheSubtitle) {
          "100-Dedur Uzuvode. You're live as @streamer. Stopped during start: Address already in use"},
         {"ended unexpectedly", "dropper", true,
          R"({"mc": {"online": false, "server_running": false, "ended": "exit status 1"}})",
-         "Dropper. You're live as @streamer. The Dropper server ended unexpectedly (exit status 1). Click "
+         "Dropper. You're live as @streamer. The Dropper server ended unexpectedly (error code 1). Click "
          "Start server to start it again."},
         {"killed", "dropper", true,
          R"({"mc": {"online": false, "server_running": false, "ended": "exit status 137"}})",
-         "Dropper. You're live as @streamer. The Dropper server was killed (exit status 137). Click "
-         "Start server to start it again."},
+         "Dropper. You're live as @streamer. The Dropper server was killed from outside this window (often "
+         "too little memory). Click Start server to start it again."},
         {"reconnecting", "parkour", true, R"({"tiktok": {"state": "RECONNECTING"}, "parkour": {"level": 0}})",
          "100-Dedur Uzuvode. Reconnecting to TikTok\u2026 Steve is in the map."},
         {"connecting", "parkour", true, R"({"tiktok": {"state": "CONNECTING"}, "parkour": {"level": 0}})",

@@ -297,9 +297,15 @@ TEST_F(DashboardTest, EmptyCreditSettingsDropTheirPartOfEachSentence) {
     const std::vector<Case> cases = {
         {"parkour", "pp3", [](ParkourDashboard& d) { return d.terms_box->text(); },
          "I accept the terms for Parkour Paradise 3"},
+        // A "Read the ..." is a link that opens something, or is not there at all.
         {"parkour", "pp3",
-         [](ParkourDashboard& d) { return QTextDocumentFragment::fromHtml(d.terms_link->text()).toPlainText(); },
-         "Read the terms"},
+         [](ParkourDashboard& d) {
+             QStringList dead;
+             for (QLabel* l : {d.terms_link, d.eula_link})
+                 if (l && !l->text().contains("<a href=\"")) dead << l->text();
+             return dead.join(" | ");
+         },
+         ""},
         {"parkour", "pp1", [](ParkourDashboard& d) { return d.map_seg->buttons()[0]->accessibleName(); },
          "Parkour Paradise 1"},
         {"parkour", "pp1", [](ParkourDashboard& d) { return d.map_seg->buttons()[0]->toolTip(); },
@@ -319,9 +325,11 @@ TEST_F(DashboardTest, EmptyCreditSettingsDropTheirPartOfEachSentence) {
          },
          "info|Prepare Dropper|Tick the Minecraft EULA box first (needed for any Minecraft server)."},
         {"parkour", "l100_2", [](ParkourDashboard& d) { return d.prep_text->text().section(". ", 0, 1); },
-         "Velmora sets up what this map needs for you: <b>100 Levels 2</b> (the official map, unchanged). The "
+         "Velmora sets up what this map needs for you: <b>100 Levels 2</b> (the official map, unchanged). "
+         "The "
          "map's site doesn't allow apps to download maps, so: click <b>Open the map page</b>, press "
-         "<b>Download</b> there, then <b>Prepare</b>: Velmora finds the file in your Downloads folder and sets "
+         "<b>Download</b> there, then <b>Prepare</b>: Velmora finds the file in your Downloads folder and "
+         "sets "
          "it up; the first time also the Paper 26.2 server from papermc.io and Java 25 from adoptium.net"},
     };
     for (const auto& c : cases) {

@@ -196,11 +196,11 @@ TEST_F(ShellNavigationTest, HomeMetaLine) {
         const char* badge = "Running";
     };
     const std::vector<Case> cases{
-        {"survival", nullptr, "MINECRAFT JAVA EDITION   \u00B7   READY"},
+        {"survival", nullptr, "MINECRAFT JAVA EDITION   \u00B7   RUNNING"},
         {"horror", R"({"tiktok":{"state":"CONNECTED"}})", "UNITY GAME   \u00B7   LIVE NOW"},
-        {"playrooms", R"({"tiktok":{}})", "PLAYROOMS ON STEAM   \u00B7   READY"},
-        {"blocks", R"({"tiktok":{"state":"CONNECTING"}})", "MINECRAFT JAVA EDITION   \u00B7   READY"},
-        {"parkour", R"({"tiktok":{"state":"RECONNECTING"}})", "MINECRAFT JAVA EDITION   \u00B7   READY"},
+        {"playrooms", R"({"tiktok":{}})", "PLAYROOMS ON STEAM   \u00B7   RUNNING"},
+        {"blocks", R"({"tiktok":{"state":"CONNECTING"}})", "MINECRAFT JAVA EDITION   \u00B7   RUNNING"},
+        {"parkour", R"({"tiktok":{"state":"RECONNECTING"}})", "MINECRAFT JAVA EDITION   \u00B7   RUNNING"},
         {"dropper", R"({"tiktok":{"state":"CONNECTED"}})", "MINECRAFT JAVA EDITION   \u00B7   LIVE NOW"},
         {"survival", R"({"t":1,"simulate":false,"ready":true,"error":"No rcon_password in config"})",
          "MINECRAFT JAVA EDITION   \u00B7   COULD NOT START", "Not started"},
@@ -208,7 +208,7 @@ TEST_F(ShellNavigationTest, HomeMetaLine) {
         {"horror", R"({"ready":true,"tiktok":{"state":"CONNECTED"},"horror":{"game_exe":""}})",
          "UNITY GAME   \u00B7   GAME NOT FOUND", "Game missing"},
         {"horror", R"({"ready":true,"tiktok":{},"horror":{"game_exe":"/games/murkfall"}})",
-         "UNITY GAME   \u00B7   READY", "Running"},
+         "UNITY GAME   \u00B7   RUNNING", "Running"},
         {"playrooms", R"({"ready":true,"tiktok":{},"playrooms":{"game_dir":""}})",
          "PLAYROOMS ON STEAM   \u00B7   GAME NOT FOUND", "Game missing"},
         {"survival", R"({"ready":true,"tiktok":{},"mc":{"start_failure":"Java 21 not found"}})",
@@ -244,7 +244,7 @@ TEST_F(ShellNavigationTest, HomeMetaLine) {
         auto pk = make("parkour");
         QCoreApplication::processEvents();
         EXPECT_EQ(pk->_home_meta().toStdString(),
-                  ready ? "MINECRAFT JAVA EDITION   \u00B7   READY"
+                  ready ? "MINECRAFT JAVA EDITION   \u00B7   RUNNING"
                         : "MINECRAFT JAVA EDITION   \u00B7   SERVER NOT SET UP");
         EXPECT_EQ(pk->_home_badge().toStdString(), ready ? "Running" : "Setup needed");
     }
