@@ -12,6 +12,7 @@
 #include "ostrel/server/jre_archive.hpp"
 #include "ostrel/server/setup_stream.hpp"
 #include "ostrel/util/read.hpp"
+#include "ostrel/world/folder_move.hpp"
 
 namespace ostrel::parkour {
 
@@ -107,6 +108,8 @@ void _download(const std::string& url, const fs::path& dest, const std::string& 
         throw SetupError("The downloaded " + what + " failed its SHA-256 check and was deleted. Try again.");
     }
     fs::rename(part, dest);
+    // The rename on the disk before anything relies on the file (the part itself was synced).
+    world::sync_folder(dest.parent_path());
 }
 
 std::string install_java(const Progress& progress, const Opener& opener, const Endpoints& endpoints,

@@ -19,6 +19,9 @@
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/server/jre_archive.hpp"
 #include "ostrel/util/log.hpp"
+#include "ostrel/util/files.hpp"
+#include "ostrel/world/folder_move.hpp"
+#include "ostrel/world/install_stage.hpp"
 #include "ostrel/world/world_change.hpp"
 
 namespace ostrel::parkour {
@@ -203,7 +206,31 @@ std::string install_map(const fs::path& sd, const Progress& progress, const Open
                         const std::optional<fs::path>& zip_path_given) {
     const MapInfo& info = map_info(map_id);
     const fs::path world = sd / info.world;
-    if (is_dropper(map_id)) return dropper::world::prepare(world, map_id);
+    if (is_dropper(map_id)) {
+        if (fs::exists(fs::symlink_status(world))) return dropper::world::prepare(world, map_id);
+        // The first install is staged as a map is: its pack and tables are made beside the folder
+        // and land whole, and the info record that prepare writes comes last.
+        fs::create_directories(sd);
+        const world::ChangeLock held(sd);
+        if (fs::exists(fs::symlink_status(world))) return dropper::world::prepare(world, map_id);
+        world::InstallStage stage(sd, info.world, sd / ("velmora_parkour_" + world.filename().string() + ".json"));
+        std::string said;
+        try {
+            dropper::world::install_pack(stage.staged());
+            dropper::world::write_tables(stage.staged(), std::nullopt, map_id);
+            stage.land();
+            said = dropper::world::prepare(world, map_id);
+        } catch (...) {
+            try {
+                world::remove_install_leftovers(sd);
+            } catch (const std::exception&) {
+                // The next settle of the folder tries again.
+            }
+            throw;
+        }
+        stage.done();
+        return said;
+    }
     if (map_installed(sd, map_id)) return info.name + " is there.";
 
     const std::string address = url.empty() ? info.url : url;
@@ -230,10 +257,13 @@ std::string install_map(const fs::path& sd, const Progress& progress, const Open
     const world::ChangeLock held(sd);
     if (map_installed(sd, map_id)) return info.name + " is there.";
     std::string source, sha256;
-    {
-        const detail::TempFolder tmp(sd, "tmp");
-        const fs::path archive = tmp.path() / "map.zip";
+    // Staged as a world change stages: built beside the folder, synced, renamed into place, the
+    // record last. A kill at any instant leaves only what the next settle of the folder removes.
+    world::InstallStage stage(sd, info.world, info_file(sd, map_id));
+    try {
+        const fs::path archive = stage.scratch() / "map.zip";
         if (zip_path) {
+            world::fs_step("copy", archive);
             fs::copy_file(*zip_path, archive);
             source = info.page + " (downloaded by the streamer: " + zip_path->filename().string() + ")";
         } else {
@@ -242,33 +272,46 @@ std::string install_map(const fs::path& sd, const Progress& progress, const Open
         }
         sha256 = sha256_of_file(archive);
         check_map_zip(archive, map_id);
-        const fs::path x = tmp.path() / "x";
+        const fs::path x = stage.scratch() / "x";
         fs::create_directory(x);
+        world::fs_step("write", x);
         server_setup::detail::extract_checked(archive, server_setup::detail::ArchiveKind::Zip, x);
         const fs::path map_dir = x / info.zip_top;
         fs::remove(map_dir / "session.lock");
+        world::fs_step("write", map_dir);
+        write_tables(map_id, map_dir);
+        world::rename_folder(map_dir, stage.staged());
         if (fs::exists(fs::symlink_status(world))) {
             // A folder of that name that is no installed map (one without level.dat, say) may be the
             // streamer's: set aside, never deleted, so the map can still be installed.
             fs::path aside = world;
             aside += "_leftover_" + detail::local_stamp(static_cast<double>(std::time(nullptr)));
-            fs::rename(world, aside);
+            world::rename_folder(world, aside);
             logger().warning(
                 "The folder %s was not a complete map; it was set aside as %s and %s is installed anew",
                 world.string(), aside.string(), info.name);
         }
-        fs::rename(map_dir, world);
-    }
+        stage.land();
 
-    Json record = Json::object();
-    record["map"] = info.name;
-    record["creator"] = info.creator;
-    record["source"] = source;
-    record["sha256"] = sha256;
-    record["made_for"] = info.made_for;
-    record["minecraft"] = MC_VERSION;
-    detail::write_in_place(info_file(sd, map_id), dump_indented(record, 1));
-    write_tables(map_id, world);
+        Json record = Json::object();
+        record["map"] = info.name;
+        record["creator"] = info.creator;
+        record["source"] = source;
+        record["sha256"] = sha256;
+        record["made_for"] = info.made_for;
+        record["minecraft"] = MC_VERSION;
+        world::fs_step("write", info_file(sd, map_id));
+        write_atomic(info_file(sd, map_id), dump_indented(record, 1));
+    } catch (...) {
+        // A failed install leaves nothing either: the scratch, and a map in place without its record.
+        try {
+            world::remove_install_leftovers(sd);
+        } catch (const std::exception&) {
+            // The next settle of the folder tries again.
+        }
+        throw;
+    }
+    stage.done();
     install_compat(sd, map_id);
     const std::string how = zip_path ? "from your download from" : "downloaded from";
     return info.name + " by " + info.creator + " " + how + " " + info.site + " and installed (unchanged).";

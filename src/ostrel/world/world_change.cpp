@@ -22,6 +22,7 @@
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/read.hpp"
 #include "ostrel/world/folder_move.hpp"
+#include "ostrel/world/install_stage.hpp"
 #include "ostrel/world/logs.hpp"
 #include "ostrel/world/world_reset.hpp"
 
@@ -1077,7 +1078,9 @@ bool settle_world_change(const fs::path& dir, SettleServer& server) {
         const auto names = level_folder_names(level);
         return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return there(part_of(dir / n)); });
     };
-    if (!there(file) && !there(tmp_path_for(file)) && !there(dir / CHANGE_LOCK) && !parts_left()) return false;
+    const bool installs_left = install_leftovers_there(dir);
+    if (!there(file) && !there(tmp_path_for(file)) && !there(dir / CHANGE_LOCK) && !parts_left() && !installs_left)
+        return false;
     // A change of another process holds the folder until it ends: its copies are not cut short.
     const int lock_fd = take_lock(dir, true);
     struct Unlock {
@@ -1085,6 +1088,19 @@ bool settle_world_change(const fs::path& dir, SettleServer& server) {
         int fd;
         ~Unlock() { let_go_lock(dir, fd); }
     } unlock{dir, lock_fd};
+    // What a killed install (a map, the Dropper's first world) left: never whole for sure, and
+    // nothing of it counts as installed without its record.
+    if (installs_left) {
+        try {
+            if (const auto gone = remove_install_leftovers(dir); !gone.empty())
+                logger().warning("Removed what an install cut short left in %s (%s); the next Prepare installs it "
+                                 "again",
+                                 dir.string(), joined(gone));
+        } catch (const fs::filesystem_error& e) {
+            throw ResetError("Could not remove what an install cut short left in " + dir.string() + " (" +
+                             e.what() + "). Remove it, then try again.");
+        }
+    }
     if (!there(file)) {
         std::error_code ignored;
         fs::remove(tmp_path_for(file), ignored);  // a record a kill cut while it was written

@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -12,6 +14,8 @@
 #include "https_server.hpp"
 #include "log_lines.hpp"
 #include "ostrel/parkour/setup.hpp"
+#include "ostrel/world/folder_move.hpp"
+#include "ostrel/world/world_change.hpp"
 #include "parkour_maps.hpp"
 #include "plugin_jar.hpp"
 #include "temp_root.hpp"
@@ -262,6 +266,68 @@ TEST_F(MapTest, DropperVariantIsTheDropperWorlds) {
     EXPECT_THAT(text, StartsWith("Dropper: 3 levels"));
     EXPECT_TRUE(map_installed(sd, "dropper"));
     EXPECT_EQ(install_map(sd, {}, opener, "dropper"), text);
+}
+
+// Killed before each step of a map install and of the Dropper's first install (a child process ends
+// at the step, as a kill would, no destructor run), and once it has ended: the next start's settle
+// leaves no scratch and no map without its record, and the next install ends with the map and its
+// record in place, and nothing else.
+TEST_F(MapTest, AnInstallKilledAtAnyStepLeavesNothingBehind) {
+    testing::ship_dropper("dropper");
+    const fs::path given = zip("pp1.zip", testing::map_zip("pp1"));
+    struct Install {
+        std::string map;
+        std::string record;
+    };
+    const std::vector<Install> installs{{"pp1", "velmora_parkour_pp1.json"},
+                                        {"dropper", "velmora_parkour_" + map_info("dropper").world + ".json"}};
+    for (const Install& in : installs) {
+        const auto install = [&] {
+            return in.map == "pp1" ? install_map(sd, {}, opener, "pp1", "", given) : install_map(sd, {}, opener, in.map);
+        };
+        const std::string world = map_info(in.map).world;
+        bool ended = false;
+        int step = 1;
+        for (; !ended && step < 100; ++step) {
+            SCOPED_TRACE(in.map + ", killed before step " + std::to_string(step));
+            fs::remove_all(sd);
+            fs::create_directories(sd);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                int seen = 0;
+                world::fs_steps_for_tests([&](const std::string&, const fs::path&) {
+                    if (++seen == step) ::_exit(9);
+                });
+                try {
+                    install();
+                } catch (...) {
+                    ::_exit(2);
+                }
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_NE(WEXITSTATUS(status), 2);
+            ended = WEXITSTATUS(status) == 0;
+            world::settle_world_change(sd);  // the next start
+            const bool installed = fs::exists(sd / in.record);
+            std::vector<std::string> whole{in.record, world};
+            std::sort(whole.begin(), whole.end());
+            EXPECT_EQ(entries(), installed ? whole : std::vector<std::string>{});
+            EXPECT_TRUE(ended <= installed);
+            const std::string text = install();
+            // "is there" only for a map whose record stands.
+            if (in.map == "pp1") {
+                EXPECT_EQ(text.find("is there") != std::string::npos, installed) << text;
+            }
+            EXPECT_EQ(entries(), whole);
+            EXPECT_TRUE(map_installed(sd, in.map));
+        }
+        EXPECT_TRUE(ended) << in.map;
+        EXPECT_GT(step, 5) << in.map;  // the steps were cut, not skipped
+    }
 }
 
 // ---- the one-button preparation ----
