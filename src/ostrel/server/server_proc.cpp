@@ -202,7 +202,23 @@ JarFault jar_fault(const fs::path& file) {
         return JarFault::not_an_archive;  // a manifest that does not decompress: the launcher cannot read it either
     }
     if (!manifest) return JarFault::not_an_archive;
-    return main_class(*manifest).empty() ? JarFault::no_launcher : JarFault::none;
+    const std::string launcher = main_class(*manifest);
+    if (launcher.empty()) return JarFault::no_launcher;
+    // An installer (a mod loader's, say) starts from `java -jar` too, prints its own lines and ends:
+    // its Main-Class lies in an "installer" package. A server launcher kept there (Fabric's
+    // ServerLauncher) is a server all the same.
+    std::string_view rest = launcher;
+    bool installer = false;
+    while (!rest.empty()) {
+        const std::size_t dot = rest.find('.');
+        if (dot == std::string_view::npos) break;  // the last part is the class itself
+        std::string part(rest.substr(0, dot));
+        for (char& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        installer = installer || part == "installer";
+        rest = rest.substr(dot + 1);
+    }
+    if (installer && !rest.ends_with("ServerLauncher")) return JarFault::not_a_server;
+    return JarFault::none;
 }
 
 std::string jar_fault_text(JarFault fault) {
@@ -211,6 +227,8 @@ std::string jar_fault_text(JarFault fault) {
         case JarFault::not_a_file: return "no file";
         case JarFault::not_an_archive: return "no Java archive";
         case JarFault::no_launcher: return "a Java archive without a Main-Class, so no server starts from it";
+        case JarFault::not_a_server:
+            return "an installer that ends at once instead of running a server";
     }
     return {};
 }

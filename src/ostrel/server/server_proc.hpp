@@ -87,9 +87,10 @@ std::string version_text(const Version& v);
 Version plugin_version(const std::filesystem::path& jar);
 
 // What keeps `file` from starting a server through `java -jar`: a file that is no ZIP with a root
-// META-INF/MANIFEST.MF ("Invalid or corrupt jarfile"), or a manifest whose main section names no
-// Main-Class ("no main manifest attribute").
-enum class JarFault { none, not_a_file, not_an_archive, no_launcher };
+// META-INF/MANIFEST.MF ("Invalid or corrupt jarfile"), a manifest whose main section names no
+// Main-Class ("no main manifest attribute"), or a Main-Class that is an installer's (it prints its
+// own lines and ends at once).
+enum class JarFault { none, not_a_file, not_an_archive, no_launcher, not_a_server };
 JarFault jar_fault(const std::filesystem::path& file);
 
 // The fault in the setup guide's words, to follow "paper.jar is not a Paper server (" or "The

@@ -69,17 +69,37 @@ TEST_F(PluginJarTest, AServerJarNamesItsMainClass) {
         JarFault want;
     };
     const std::vector<Case> cases = {
-        {"Paper's", {{manifest, "Manifest-Version: 1.0\r\nMain-Class: io.papermc.paperclip.Main\r\n\r\n"}},
+        {"Paper's",
+         {{manifest, "Manifest-Version: 1.0\r\nMain-Class: io.papermc.paperclip.Main\r\n\r\n"}},
          JarFault::none},
-        {"name in another case, no line end", {{manifest, "Manifest-Version: 1.0\nMAIN-CLASS:x.Main"}}, JarFault::none},
-        {"value on a continuation line", {{manifest, "Main-Class:\n  io.papermc.paperclip.Main\n"}}, JarFault::none},
-        {"a plugin", {{manifest, "Manifest-Version: 1.0\r\nCreated-By: Maven\r\n"}, {"plugin.yml", "version: 1\n"}},
+        {"name in another case, no line end",
+         {{manifest, "Manifest-Version: 1.0\nMAIN-CLASS:x.Main"}},
+         JarFault::none},
+        {"value on a continuation line",
+         {{manifest, "Main-Class:\n  io.papermc.paperclip.Main\n"}},
+         JarFault::none},
+        {"a plugin",
+         {{manifest, "Manifest-Version: 1.0\r\nCreated-By: Maven\r\n"}, {"plugin.yml", "version: 1\n"}},
          JarFault::no_launcher},
         {"empty Main-Class", {{manifest, "Manifest-Version: 1.0\nMain-Class:   \n"}}, JarFault::no_launcher},
         {"Main-Class only in an entry section",
-         {{manifest, "Manifest-Version: 1.0\n\nName: x/Main.class\nMain-Class: x.Main\n"}}, JarFault::no_launcher},
-        {"a look-alike name", {{manifest, "Main-Classes: x.Main\nX-Main-Class: x.Main\n"}}, JarFault::no_launcher},
+         {{manifest, "Manifest-Version: 1.0\n\nName: x/Main.class\nMain-Class: x.Main\n"}},
+         JarFault::no_launcher},
+        {"a look-alike name",
+         {{manifest, "Main-Classes: x.Main\nX-Main-Class: x.Main\n"}},
+         JarFault::no_launcher},
         {"manifest not at the root", {{"x/" + manifest, "Main-Class: x.Main\n"}}, JarFault::not_an_archive},
+        // An installer runs, prints its own lines and ends: no server.
+        {"a mod loader's installer",
+         {{manifest, "Main-Class: net.fabricmc.installer.Main\n"}},
+         JarFault::not_a_server},
+        {"an installer package in another case",
+         {{manifest, "Main-Class: net.minecraftforge.Installer.SimpleInstaller\n"}},
+         JarFault::not_a_server},
+        {"a server launcher in an installer package",
+         {{manifest, "Main-Class: net.fabricmc.installer.ServerLauncher\n"}},
+         JarFault::none},
+        {"a class named Installer", {{manifest, "Main-Class: own.Installer\n"}}, JarFault::none},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -306,9 +306,20 @@ TEST_F(SetupWindowTest, TheMissingListSaysAPaperJarIsNoServer) {
          "\n- the server program: " + jar.string() +
              " is not a Paper server (no Java archive; Install replaces it with Paper's)"},
         {"another program's archive",
-         [&] { ostrel::testing::make_jar(jar, {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}}); },
+         [&] {
+             ostrel::testing::make_jar(jar, {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}});
+         },
          "\n- the server program: " + jar.string() +
-             " is not a Paper server (a Java archive without a Main-Class, so no server starts from it; Install "
+             " is not a Paper server (a Java archive without a Main-Class, so no server starts from it; "
+             "Install "
+             "replaces it with Paper's)"},
+        {"a mod loader's installer",
+         [&] {
+             ostrel::testing::make_jar(
+                 jar, {{"META-INF/MANIFEST.MF", "Main-Class: net.fabricmc.installer.Main\n"}});
+         },
+         "\n- the server program: " + jar.string() +
+             " is not a Paper server (an installer that ends at once instead of running a server; Install "
              "replaces it with Paper's)"},
         {"a folder", [&] { fs::create_directories(jar); },
          "\n- the server program: " + jar.string() +
