@@ -217,6 +217,10 @@ std::vector<std::string> prepare(const StepProgress& progress = {}, const Opener
 std::optional<std::string> repair_world(ServerObject& srv, Clock& clock = default_clock());
 
 namespace detail {
+// The Dropper map `map_id` into `sd` with the folder's change lock held: a first install is staged
+// (world/install_stage.hpp), a world there is prepared again. Returns prepare's message.
+std::string install_dropper(const std::filesystem::path& sd, std::string_view map_id);
+
 // Seconds since the epoch as the local time "%Y%m%d_%H%M%S".
 std::string local_stamp(double wall);
 

@@ -201,6 +201,31 @@ std::optional<fs::path> find_import(std::string_view map_id, const std::optional
     return std::nullopt;
 }
 
+std::string detail::install_dropper(const fs::path& sd, std::string_view map_id) {
+    const fs::path world = sd / map_info(map_id).world;
+    if (fs::exists(fs::symlink_status(world))) return dropper::world::prepare(world, map_id);
+    // The first install is staged as a map is: its pack and tables are made beside the folder and
+    // land whole, and the info record that prepare writes comes last.
+    world::InstallStage stage(sd, world.filename().string(),
+                              sd / ("velmora_parkour_" + world.filename().string() + ".json"));
+    std::string said;
+    try {
+        dropper::world::install_pack(stage.staged());
+        dropper::world::write_tables(stage.staged(), std::nullopt, map_id);
+        stage.land();
+        said = dropper::world::prepare(world, map_id);
+    } catch (...) {
+        try {
+            world::remove_install_leftovers(sd);
+        } catch (const std::exception&) {
+            // The next settle of the folder tries again.
+        }
+        throw;
+    }
+    stage.done();
+    return said;
+}
+
 std::string install_map(const fs::path& sd, const Progress& progress, const Opener& opener,
                         std::string_view map_id, const std::string& url,
                         const std::optional<fs::path>& zip_path_given) {
@@ -208,28 +233,9 @@ std::string install_map(const fs::path& sd, const Progress& progress, const Open
     const fs::path world = sd / info.world;
     if (is_dropper(map_id)) {
         if (fs::exists(fs::symlink_status(world))) return dropper::world::prepare(world, map_id);
-        // The first install is staged as a map is: its pack and tables are made beside the folder
-        // and land whole, and the info record that prepare writes comes last.
         fs::create_directories(sd);
         const world::ChangeLock held(sd);
-        if (fs::exists(fs::symlink_status(world))) return dropper::world::prepare(world, map_id);
-        world::InstallStage stage(sd, info.world, sd / ("velmora_parkour_" + world.filename().string() + ".json"));
-        std::string said;
-        try {
-            dropper::world::install_pack(stage.staged());
-            dropper::world::write_tables(stage.staged(), std::nullopt, map_id);
-            stage.land();
-            said = dropper::world::prepare(world, map_id);
-        } catch (...) {
-            try {
-                world::remove_install_leftovers(sd);
-            } catch (const std::exception&) {
-                // The next settle of the folder tries again.
-            }
-            throw;
-        }
-        stage.done();
-        return said;
+        return detail::install_dropper(sd, map_id);
     }
     if (map_installed(sd, map_id)) return info.name + " is there.";
 

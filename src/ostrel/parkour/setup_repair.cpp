@@ -38,7 +38,7 @@ std::optional<std::string> repair_world(ServerObject& srv, Clock& clock) {
             fs::remove_all(sd / aside[i], ec);
         }
     }
-    install_map(sd, {}, {}, server->map_id);
+    detail::install_dropper(sd, server->map_id);
     write_properties(sd, server->map_id, server->launch_ports());
     return "The Dropper world was set aside and made again; the server builds the levels on this start "
            "(about a "
