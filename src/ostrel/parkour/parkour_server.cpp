@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "ostrel/dropper/world.hpp"
+#include "ostrel/util/files.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 
@@ -127,6 +128,10 @@ std::string ParkourServer::start() {
     server_proc::run_before_start(dir());
     // The look is made at the ports the server will launch on: the file gets them first (the
     // streamer may have moved them there). A folder without one is not prepared, and says so below.
+    if (std::string why = link_refusal(dir() / "server.properties"); !why.empty()) {
+        set_status("missing");
+        return why;
+    }
     std::error_code ec;
     if (fs::is_regular_file(dir() / "server.properties", ec)) write_properties(dir(), map_id, ports_);
     if (other_server()) stop_survival();

@@ -16,6 +16,7 @@
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/server/server_setup.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/read.hpp"
 #include "ostrel/util/text.hpp"
@@ -77,6 +78,8 @@ void write_properties(const fs::path& sd, std::string_view map_id, const ServerP
     const MapInfo& map = map_info(map_id);
     const bool dropper = is_dropper(map_id);
     const fs::path file = sd / "server.properties";
+    // Never read through a link: its target's lines (a token among them) would be copied in here.
+    if (std::string why = link_refusal(file); !why.empty()) throw UserError(why);
 
     // The old keys in the order of their first line, each with the value of its last line.
     Lines old;
@@ -146,7 +149,7 @@ void write_properties(const fs::path& sd, std::string_view map_id, const ServerP
 
     std::string text;
     for (const auto& [key, value] : lines) text += key + "=" + value + "\n";
-    write_atomic(file, ascii(text));
+    rewrite_in_folder(file, ascii(text));
 }
 
 void install_plugin(const fs::path& sd) {

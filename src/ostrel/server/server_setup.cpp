@@ -15,6 +15,7 @@
 
 #include "ostrel/server/server_proc.hpp"
 #include "ostrel/server/setup_stream.hpp"
+#include "ostrel/util/errors.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/read.hpp"
 #include "ostrel/util/scan.hpp"
@@ -423,6 +424,8 @@ void write_properties(const fs::path& server_dir) {
     const fs::path file = server_dir / "server.properties";
     std::vector<std::string> lines;
     std::error_code ec;
+    // Never read through a link: its target's lines would be copied in here.
+    if (std::string why = link_refusal(file); !why.empty()) throw UserError(why);
     // Only a regular file: a FIFO in its place would hold the setup for good.
     if (fs::exists(file, ec)) lines = ascii_lines(read_file(file, SMALL_FILE_MB));
 
@@ -487,7 +490,7 @@ void write_properties(const fs::path& server_dir) {
     }
     std::string text;
     for (const auto& line : lines) text += line + "\r\n";
-    write_atomic(file, text);
+    rewrite_in_folder(file, text);
 }
 
 bool install_plugin(const fs::path& server_dir, const fs::path& plugin) {

@@ -313,6 +313,24 @@ void write_atomic(const fs::path& target, std::string_view bytes, std::optional<
         throw fs::filesystem_error("cannot sync the folder of", target, failed);
 }
 
+std::string link_refusal(const fs::path& target) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(target, ec))) return {};
+    const fs::path where = fs::read_symlink(target, ec);
+    return target.string() + " is a link" + (ec ? std::string() : " to " + where.string()) +
+           ": Velmora writes this file only as a file of its own in " + target.parent_path().string() +
+           ", never through a link. Put the file itself there in place of the link.";
+}
+
+void rewrite_in_folder(const fs::path& target, std::string_view bytes) {
+    if (std::string why = link_refusal(target); !why.empty()) throw UserError(why);
+    // A file the streamer keeps private (its RCON password) stays so after the rewrite.
+    std::optional<unsigned> mode;
+    struct stat st{};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = static_cast<unsigned>(st.st_mode & 07777);
+    write_atomic(target, bytes, mode);
+}
+
 struct FileWriteLock::Impl {
     std::recursive_mutex* mutex;
 };

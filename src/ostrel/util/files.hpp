@@ -39,6 +39,16 @@ std::filesystem::path bak_path_for(const std::filesystem::path& target);
 void write_atomic(const std::filesystem::path& target, std::string_view bytes,
                   std::optional<unsigned> mode = std::nullopt);
 
+// A file the program rewrites inside a folder it does not own alone (a server's server.properties):
+// write_atomic of `bytes` over `target`, where a link at `target` is refused before anything is read
+// or written (UserError: "<target> is a link to <where>: Velmora writes this file only as a file of
+// its own in <folder>, never through a link. Put the file itself there in place of the link."), and
+// the new file keeps the permission bits of the regular file it replaces.
+void rewrite_in_folder(const std::filesystem::path& target, std::string_view bytes);
+// rewrite_in_folder's refusal for `target` when it is a link, empty otherwise: for a caller that says
+// so before it reads the file.
+std::string link_refusal(const std::filesystem::path& target);
+
 // The ".tmp" then rename rule without waiting for the disk: the file is safe against a killed
 // process as soon as the rename returns; BackgroundSync makes it durable against a power cut about
 // a second later. For files written often on the controller loop (the gift queue, the parkour run),

@@ -207,6 +207,39 @@ TEST_F(ParkourServerTest, ATestListenerOnTheGamePortIsLeftAlone) {
     EXPECT_EQ(srv->proc(), nullptr);
 }
 
+// server.properties as a link to a private file outside the folder: every Parkour and Dropper start
+// refuses it with words before anything is written, so the file's lines (a token among them) are
+// never copied into the folder. A private file of the folder's own keeps its mode when rewritten.
+TEST_F(ParkourServerTest, ALinkAtTheSettingsFileIsNotReadThrough) {
+    const std::filesystem::path file = sd / "server.properties";
+    const std::filesystem::path secret = root() / "elsewhere" / "secret.properties";
+    testing::write_file(secret, "token=s3cret\n");
+    std::filesystem::permissions(secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(secret, file);
+    for (const char* map : {"pp1", "dropper"}) {
+        SCOPED_TRACE(map);
+        auto srv = make(map);
+        const std::string text = started(*srv);
+        EXPECT_NE(text.find(file.string() + " is a link to " + secret.string() +
+                            ": Velmora writes this file only as a file of its own in " + sd.string() +
+                            ", never through a link."),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(srv->proc(), nullptr);
+        EXPECT_TRUE(std::filesystem::is_symlink(file));
+        EXPECT_EQ(testing::read_file(secret), "token=s3cret\n");
+        EXPECT_THROW(parkour::write_properties(sd, map, ports()), UserError);
+    }
+    std::filesystem::remove(file);
+    testing::write_file(file, "rcon.password=mine\n");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    parkour::write_properties(sd, "pp1", ports());
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_NE(testing::read_file(file).find("rcon.password=mine\n"), std::string::npos);
+}
+
 TEST_F(ParkourServerTest, AParkourFolderNamedServerSkipsItself) {
     PaperServer survival(cfg);
     survival.java_search = [&] { return std::optional<std::string>(java.string()); };
