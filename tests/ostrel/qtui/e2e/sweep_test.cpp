@@ -75,10 +75,36 @@ const std::map<std::string, std::string>& never_pressed() {
     return m;
 }
 
+// One entry: a mode in a state, pressing every control or its share of them. A case of many
+// controls is split into entries of a few dozen presses, so that none lives near its time bound on
+// a loaded machine; each entry opens the window in the case's state. The cut runs through the
+// mode's own page (`split_page`, its largest): its controls in `shares` - 1 runs in the order the
+// sweep meets them, entry k < `shares` pressing run k, the last entry every page after it in the
+// sweep's order. The pages before it (the Dashboard) are pressed by the first entry and again by
+// the last, so every page meets the state the presses before it left, as in a case of one entry
+// (the Dashboard's presses end the LIVE that the Gameplay page's simulated TikTok then answers).
 struct Case {
     const char* mode;
     const char* state;
+    int shares = 1;
+    int share = 1;
+    const char* split_page = "";
 };
+
+// The case's entries, one per share.
+std::vector<Case> in_shares(Case c, const char* split_page, int shares) {
+    std::vector<Case> out;
+    for (int k = 1; k <= shares; ++k) out.push_back({c.mode, c.state, shares, k, split_page});
+    return out;
+}
+
+std::vector<Case> operator+(std::vector<Case> a, const std::vector<Case>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Why a control is left to another entry of its case.
+constexpr const char* OTHER_SHARE = "pressed by another entry of this case";
 
 // The lengths of the folder another program's server works in, which the status sentence names:
 // from a short one to one longer than most checkouts lie in.
@@ -155,6 +181,7 @@ private:
 
 std::string case_name(const ::testing::TestParamInfo<Case>& i) {
     std::string s = std::string(i.param.mode) + "_" + i.param.state;
+    if (i.param.shares > 1) s += "_" + std::to_string(i.param.share) + "of" + std::to_string(i.param.shares);
     for (char& c : s)
         if (c == ' ') c = '_';
     return s;
@@ -270,18 +297,28 @@ protected:
         s.before_press = [this] { jobs_before = win->jobs().size(); };
         s.skip = never_pressed();
         s.outside = [this] { return opened; };
+        const bool last_share = c.share == c.shares;
+        bool after_split = c.shares == 1;
         for (std::size_t i = 0; i < w.tabs.size(); ++i) {
             s.show = [&w, i] { w.show_tab(int(i)); };
-            s.press_all(w.tabs[i], w.stack->widget(int(i)));
+            if (c.shares > 1 && w.tabs[i] == c.split_page) {
+                after_split = true;
+                if (!last_share) press_run(s, w.tabs[i], w.stack->widget(int(i)), c.share, c.shares - 1);
+            } else if (after_split ? last_share : c.share == 1 || last_share) {
+                s.press_all(w.tabs[i], w.stack->widget(int(i)));
+            }
         }
-        press_editor(w, s);
-        s.show = [&w] { w.show_tab(0); };
-        if (auto* header = w.findChild<QWidget*>("Header")) s.press_all("header", header);
-        s.show = [&w] { w.show_home(); };
-        s.press_all("Home", w.home);
-        // Last: its game rows switch the window to another mode.
-        s.show = [&w] { w.show_tab(0); };
-        if (w.sidebar) s.press_all("sidebar", w.sidebar);
+        EXPECT_TRUE(after_split) << "no page " << c.split_page << " to split";
+        if (last_share) {
+            press_editor(w, s);
+            s.show = [&w] { w.show_tab(0); };
+            if (auto* header = w.findChild<QWidget*>("Header")) s.press_all("header", header);
+            s.show = [&w] { w.show_home(); };
+            s.press_all("Home", w.home);
+            // Last: its game rows switch the window to another mode.
+            s.show = [&w] { w.show_tab(0); };
+            if (w.sidebar) s.press_all("sidebar", w.sidebar);
+        }
 
         std::vector<std::string> silent, moved;
         for (const auto& p : s.presses) {
@@ -329,6 +366,28 @@ protected:
                     tally.c_str(), s.transient);
         EXPECT_TRUE(silent.empty()) << ::testing::PrintToString(silent);
         EXPECT_TRUE(moved.empty()) << ::testing::PrintToString(moved);
+    }
+
+    // Run `run` of `runs` of the controls of `page` pressed, in the order the sweep meets them; the
+    // others are left to the case's other entries and not listed here.
+    void press_run(ostrel::testing::Sweep& s, const std::string& page, QWidget* root, int run, int runs) {
+        std::vector<std::string> others;
+        if (s.show) s.show();
+        ostrel::testing::settle_layouts();
+        // Without the third and later of a list's equal rows, which the sweep leaves out.
+        std::vector<std::string> names;
+        for (const auto& [name, w] : ostrel::testing::pressable(root)) {
+            const auto at = name.rfind(" #");
+            if (at == std::string::npos || std::stoi(name.substr(at + 2)) <= 2) names.push_back(name);
+        }
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (int(i * std::size_t(runs) / names.size()) != run - 1 && s.skip.try_emplace(names[i], OTHER_SHARE).second)
+                others.push_back(names[i]);
+        s.press_all(page, root);
+        for (const auto& name : others) s.skip.erase(name);
+        std::erase_if(s.presses, [&](const auto& p) {
+            return p.page == page && p.answer == std::string("not pressed: ") + OTHER_SHARE;
+        });
     }
 
     // The gift editor, which shows once a row of the Gifts list is chosen: the first row, given a
@@ -413,17 +472,24 @@ protected:
 
 TEST_P(WindowSweep, EveryPressShowsSomethingAndNothingMoves) { sweep(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(States, WindowSweep,
-                         ::testing::Values(Case{"survival", "not connected"}, Case{"survival", "connected"},
-                                           Case{"survival", "paused"}, Case{"survival", "failed start"},
-                                           Case{"survival", "foreign server"}, Case{"blocks", "foreign server"},
-                                           Case{"parkour", "foreign server"}, Case{"replace", "foreign server"},
-                                           Case{"dropper", "foreign server"},
-                                           Case{"parkour", "waiting"},
-                                           Case{"dropper", "waiting"}, Case{"parkour", "not connected"},
-                                           Case{"blocks", "not connected"}, Case{"replace", "not connected"},
-                                           Case{"horror", "not connected"}, Case{"playrooms", "not connected"},
-                                           Case{"blocks", "connected"}),
-                         case_name);
+// Block Destruction's cases press 100-115 controls, 48 of them on its Blocks page, whose presses are
+// the slowest, and Replace's 90-105, 37 on its Chunk Replacement page; the others 55-85. Those two
+// are split, so that each entry takes about as long as one of the others (6-8 s alone on an idle
+// machine).
+INSTANTIATE_TEST_SUITE_P(
+    States, WindowSweep,
+    ::testing::ValuesIn(std::vector<Case>{{"survival", "not connected"}, {"survival", "connected"},
+                                          {"survival", "paused"}, {"survival", "failed start"},
+                                          {"survival", "foreign server"}} +
+                        in_shares({"blocks", "foreign server"}, "Blocks", 3) +
+                        std::vector<Case>{{"parkour", "foreign server"}} +
+                        in_shares({"replace", "foreign server"}, "Chunk Replacement", 2) +
+                        std::vector<Case>{{"dropper", "foreign server"}, {"parkour", "waiting"},
+                                          {"dropper", "waiting"}, {"parkour", "not connected"}} +
+                        in_shares({"blocks", "not connected"}, "Blocks", 3) +
+                        in_shares({"replace", "not connected"}, "Chunk Replacement", 2) +
+                        std::vector<Case>{{"horror", "not connected"}, {"playrooms", "not connected"}} +
+                        in_shares({"blocks", "connected"}, "Blocks", 3)),
+    case_name);
 
 }  // namespace
