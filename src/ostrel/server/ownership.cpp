@@ -849,4 +849,93 @@ std::string folder_name(const fs::path& dir) {
     return "Velmora's server in " + shown;
 }
 
+namespace {
+
+// The parent of `pid`, 0 when it cannot be read: the field after the state, after the program's
+// name in brackets (which may hold anything, brackets too).
+long holder_parent_of(long pid) {
+    const auto stat = read_proc(("/proc/" + std::to_string(pid) + "/stat").c_str(), 4096);
+    if (!stat) return 0;
+    const auto close = stat->rfind(')');
+    if (close == std::string::npos || close + 4 > stat->size()) return 0;
+    return std::strtol(stat->c_str() + close + 4, nullptr, 10);
+}
+
+// `pid` is the folder's own server (a Java process working in `dir`) or a process below one.
+bool holder_in_server(long pid, const fs::path& dir) {
+    for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+        if (pid_is_server(pid, dir) == ServerPid::YES) return true;
+        pid = holder_parent_of(pid);
+    }
+    return false;
+}
+
+// `path` is `folder` or lies inside it (both absolute, without links).
+bool holder_inside(const std::string& path, const std::string& folder) {
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                              path[folder.size()] == '/');
+}
+
+std::optional<std::string> holder_link_text(const std::string& link) {
+    char target[4096];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) return std::nullopt;
+    return std::string(target, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+std::optional<FolderHolder> folder_holder(const std::vector<fs::path>& folders, const fs::path& server_dir) {
+    std::vector<std::string> wanted;
+    for (const auto& f : folders) {
+        std::error_code ec;
+        const fs::path real = fs::canonical(f, ec);
+        if (!ec) wanted.push_back(real.string());
+    }
+    if (wanted.empty()) return std::nullopt;
+    const auto hit = [&](const std::string& path) {
+        return std::any_of(wanted.begin(), wanted.end(), [&](const std::string& w) { return holder_inside(path, w); });
+    };
+    const long self = ::getpid();
+    const uid_t uid = ::geteuid();
+    std::optional<FolderHolder> found;
+    each_process([&](long pid) {
+        if (pid == self) return false;
+        struct stat owner {};
+        const std::string base = "/proc/" + std::to_string(pid);
+        if (::stat(base.c_str(), &owner) != 0 || owner.st_uid != uid) return false;
+        std::optional<std::string> what;
+        bool works_in = false;
+        if (auto cwd = holder_link_text(base + "/cwd"); cwd && hit(*cwd)) {
+            what = cwd;
+            works_in = true;
+        }
+        if (!what) {
+            const std::string fd_dir = base + "/fd";
+            if (DIR* d = ::opendir(fd_dir.c_str())) {
+                while (const dirent* e = ::readdir(d)) {
+                    if (e->d_name[0] == '.') continue;
+                    auto target = holder_link_text(fd_dir + "/" + e->d_name);
+                    if (target && target->front() == '/' && hit(*target)) {
+                        what = target;
+                        break;
+                    }
+                }
+                ::closedir(d);
+            }
+        }
+        if (!what) return false;
+        // The own server and what it started are stopped first or played on, never waited for.
+        if (holder_in_server(pid, server_dir)) return false;
+        FolderHolder h;
+        h.pid = pid;
+        if (const auto program = platform::pid_program(static_cast<pid_t>(pid))) h.program = program->filename().string();
+        h.what = *what;
+        h.works_in = works_in;
+        found = h;
+        return true;
+    });
+    return found;
+}
+
 }  // namespace ostrel::ownership

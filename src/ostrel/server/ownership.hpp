@@ -207,4 +207,17 @@ ServerPid pid_is_server(long pid, const std::filesystem::path& dir);
 // program's own folders, else its full path.
 std::string folder_name(const std::filesystem::path& dir);
 
+// A process of this user that holds a world: it has a file under one of `folders` open, or works
+// inside one of them. This process is none, nor a server of `server_dir` (a Java process working
+// there: the folder's own, stopped first or played on) and the processes below it. Standing in the
+// server folder above the worlds holds none. Walks /proc: it blocks, like look().
+struct FolderHolder {
+    long pid = 0;
+    std::string program;         // its program's file name, empty when unreadable
+    std::filesystem::path what;  // the open file, or the folder it works in
+    bool works_in = false;       // `what` is its working folder
+};
+std::optional<FolderHolder> folder_holder(const std::vector<std::filesystem::path>& folders,
+                                         const std::filesystem::path& server_dir);
+
 }  // namespace ostrel::ownership

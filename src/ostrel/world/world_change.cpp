@@ -663,6 +663,20 @@ std::string joined(const std::vector<std::string>& names) {
     return out;
 }
 
+// What another program holds of the world of `dir` (level `level`): its folders in place and their
+// copies. Empty when nothing; else the words that name the process and what it holds.
+std::string world_held(const fs::path& dir, const std::string& level) {
+    std::vector<fs::path> folders;
+    for (const auto& n : level_folder_names(level)) {
+        folders.push_back(dir / n);
+        folders.push_back(part_of(dir / n));
+    }
+    const auto h = ownership::folder_holder(folders, dir);
+    if (!h) return {};
+    return (h->program.empty() ? std::string("a program") : h->program) + " (process " + std::to_string(h->pid) +
+           ") " + (h->works_in ? "works in " : "has ") + h->what.string() + (h->works_in ? "" : " open");
+}
+
 std::string what_came(const Record& r) {
     return r.what == "a new world" ? std::string("the new world") : "the world of " + r.what;
 }
@@ -839,6 +853,11 @@ void WorldChange::swap() {
     out_.clear();
     for (const auto& n : level_folder_names(level_))
         if (there(dir_ / n)) out_.push_back(n);
+    // Nothing moves under a program that holds a file of the world (a world editor, a backup tool):
+    // the staged copies go with this change, the world in place stays.
+    if (const std::string held = world_held(dir_, level_); !held.empty())
+        throw ResetError("Another program holds the world of " + dir_.string() + ": " + held +
+                         ". Nothing was changed; close that program, then try again.");
     Disk d = disk_of(dir_, level_, keep_, out_, in_, what_, on_step);
     try {
         d.set(Phase::Swap);
@@ -1136,6 +1155,10 @@ bool settle_world_change(const fs::path& dir, SettleServer& server) {
     // stopped first (saving its world) or the change goes forward; another program's refuses. One on
     // the folder's ports works in this folder unless its working folder is shown to be another one.
     const ownership::Verdict v = server.whose();
+    if (const std::string held = sound_level ? world_held(dir, level) : std::string(); !held.empty())
+        throw ResetError("A world change in " + dir.string() + " was cut short, and another program holds its world: " +
+                         held + ". Nothing was moved; its record " + file.string() +
+                         " stays, and the next start settles it once that program has let go of it.");
     std::error_code same_ec;
     const bool other_here = v.whose == ownership::Whose::OTHER &&
                             (v.holder.empty() || fs::equivalent(v.holder, dir, same_ec) || same_ec);

@@ -823,5 +823,105 @@ TEST_F(StepsTest, ASettleWaitingForAnotherProgramEndsWhenTheProgramCloses) {
     EXPECT_EQ(world_now(), old_world);
 }
 
+// A process of this user (a world editor, a backup tool) that keeps a file of the world open, or
+// works inside a world folder, until the test lets go. The fork runs nothing but system calls.
+class WorldHolder {
+public:
+    WorldHolder(const fs::path& at, bool open_file) {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            if (open_file ? ::open(at.c_str(), O_RDONLY) < 0 : ::chdir(at.c_str()) != 0) ::_exit(1);
+            char c = 1;
+            if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+            while (::read(release[0], &c, 1) < 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char c = 0;
+        const bool held = ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+        if (!held) throw std::runtime_error("the holder did not start");
+    }
+    ~WorldHolder() {
+        ::close(release_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+};
+
+// Nothing moves under a process that holds a file of the world: a restore and the settle of a cut
+// change are held, named in the words, the world in place untouched; one that merely stands in the
+// server folder holds neither.
+TEST_F(StepsTest, NothingMovesUnderAProcessThatHoldsAFileOfTheWorld) {
+    struct Case {
+        const char* name;
+        fs::path at;  // under the server folder
+        bool open_file;
+        bool holds;
+    };
+    const std::vector<Case> cases{
+        {"a Nether file open", fs::path("world_nether") / "held.dat", true, true},
+        {"working in the End", "world_the_end", false, true},
+        {"working in a staged copy", "world.part", false, true},
+        {"standing in the server folder", "", false, false},
+    };
+    const std::string keep = "world_2026-12-18_10-00-00_before_restore";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool settle : {false, true}) {
+            if (!settle && c.at == "world.part") continue;  // a restore makes its copies anew
+            SCOPED_TRACE(settle ? "the settle of a cut restore" : "a restore");
+            arrange();
+            write_file(dir / "world_nether" / "held.dat", "a world editor's");
+            if (settle) {
+                for (const char* s : STEP_SUFFIXES)
+                    write_file(dir / (std::string("world") + s + ".part") / "marker.txt", std::string("backup") + s);
+            }
+            if (settle)
+                write_file(dir / world::CHANGE_RECORD,
+                           R"({"backup": "/b", "keep": ")" + keep +
+                               R"(", "out": ["world", "world_nether", "world_the_end"], "in": ["world", "world_nether", "world_the_end"]})");
+            const auto before = world_now();
+            const WorldHolder holder(c.at.empty() ? dir : dir / c.at, c.open_file);
+            const fs::path held = fs::canonical(c.at.empty() ? dir : dir / c.at);
+            std::optional<std::string> error;
+            try {
+                if (settle)
+                    world::settle_world_change(dir);
+                else
+                    error = run(CHANGES[0]);
+            } catch (const world::ResetError& e) {
+                error = e.what();
+            }
+            if (!c.holds) {
+                EXPECT_EQ(error, std::nullopt);
+                EXPECT_NE(world_now(), before);
+                EXPECT_FALSE(fs::exists(dir / world::CHANGE_RECORD));
+                continue;
+            }
+            ASSERT_TRUE(error.has_value());
+            const std::string named = "test_engine_server (process " + std::to_string(holder.pid()) + ") " +
+                                      (c.open_file ? "has " + held.string() + " open" : "works in " + held.string());
+            EXPECT_NE(error->find(named), std::string::npos) << *error;
+            EXPECT_NE(error->find(settle ? "Nothing was moved" : "Nothing was changed"), std::string::npos) << *error;
+            EXPECT_EQ(world_now(), before);
+            EXPECT_EQ(fs::exists(dir / world::CHANGE_RECORD), settle);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ostrel::testing
