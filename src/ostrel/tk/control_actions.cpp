@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/bridge/backend.hpp"
+#include "ostrel/bridge/server_view.hpp"
 #include "ostrel/bridge/snap_view.hpp"
 #include "ostrel/bridge/username.hpp"
 #include "ostrel/ops/connection.hpp"
@@ -202,6 +203,15 @@ std::pair<bool, bool> MainWindow::ask_new_world(int pending) {
 
 void MainWindow::on_new_world(Confirm confirm) {
     if (resetting || outcome_ || !engine_here(NEW_WORLD, b.has_controller())) return;
+    // Another program's server on the folder's ports is refused before the question, not after it:
+    // its world is never the program's to change.
+    if (const ServerView server = server_view(SnapView(snap_).value("mc", Json())); server.state == "other") {
+        message_box(
+            &tk,
+            Box{root, NEW_WORLD,
+                server.text + "\n\nNew World changes only the world of this folder's own server.", "error"});
+        return;
+    }
     std::optional<std::string> reason;
     int pending = 0;
     try {

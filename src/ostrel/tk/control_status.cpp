@@ -125,7 +125,9 @@ void MainWindow::_refresh() {
     // The streamer's own server is named as such while it answers too.
     if (const ServerView named = server_view(s.value("mc", Json())); online && named.state == "named")
         mc_text += " - " + named.text;
-    set_state(server_btn, server_enabled && !resetting);
+    // A start under way (one that will fail included) is not offered again until it answered.
+    const bool starting = server_start_ && !server_start_->ready();
+    set_state(server_btn, server_enabled && !resetting && !starting);
     set_state(world_btn, !resetting && !busy);
 
     // 7. A running New World overrides the line.

@@ -266,5 +266,27 @@ TEST_F(TkControls, StartServerKeepsTheWindowRespondingAndLogsTheText) {
     EXPECT_EQ(gui.lines().back().rfind("WARNING ", 0), 0u) << gui.lines().back();
 }
 
+// A start under way (this one will fail: no paper.jar) is not offered again until it answered.
+TEST_F(TkControls, StartServerIsNotOfferedWhileAStartIsUnderWay) {
+    own_folder(dir(), free_port());
+    tk::MainWindow& w = open(false, true);
+    const auto offline = std::make_shared<const Json>(
+        Json{{"ready", true}, {"mc", {{"online", false}, {"server", {{"state", "none"}}}}}});
+    w.set_snap_for_tests(offline);
+    w._refresh();
+    EXPECT_EQ(cget(w.server_btn, "-state"), "normal");
+    LoopGate gate;
+    gate.hold(*bridge);
+    w.on_start_server();
+    w.set_snap_for_tests(offline);
+    w._refresh();
+    EXPECT_EQ(cget(w.server_btn, "-state"), "disabled");
+    gate.release();
+    ASSERT_TRUE(pump_until([&] { return !boxes.empty(); }, 60.0)) << ::testing::PrintToString(gui.lines());
+    w.set_snap_for_tests(offline);
+    w._refresh();
+    EXPECT_EQ(cget(w.server_btn, "-state"), "normal");
+}
+
 }  // namespace
 }  // namespace ostrel::testing

@@ -73,6 +73,34 @@ TEST_F(TkNewWorld, RefusalsShowTheCheckText) {
               "TikTok is connected. Click Disconnect first (no viewer interactions during a reset).");
 }
 
+// Beside a server that is not the folder's own, New World refuses before its question.
+TEST_F(TkNewWorld, AnotherProgramsServerIsRefusedBeforeTheQuestion) {
+    tk::MainWindow& w = started();
+    struct Case {
+        Json server;
+        std::string message;
+    };
+    const std::string other = "Port 25575 is held by another program's server (java, pid 4242)";
+    const std::vector<Case> cases{
+        {{{"state", "other"}, {"text", other}, {"port", 25575}},
+         other + "\n\nNew World changes only the world of this folder's own server."},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        w.set_snap_for_tests(
+            std::make_shared<const Json>(Json{{"ready", true}, {"mc", {{"server", c.server}}}}));
+        bool asked = false;
+        w.on_new_world([&asked](int) {
+            asked = true;
+            return std::pair{false, false};
+        });
+        EXPECT_FALSE(asked);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].message, c.message);
+        EXPECT_FALSE(w.resetting);
+    }
+}
+
 TEST_F(TkNewWorld, ACheckWithoutAnAnswer) {
     tk::MainWindowOptions o;
     o.check_wait_s = 0.2;

@@ -102,6 +102,8 @@ TEST_F(PageTest, StageMovesTheActionsUnderTheTitles) {
         << "the title row's own layout takes the stage's margins";
     EXPECT_EQ(page.h1()->property("role"), QVariant("stageH1"));
     EXPECT_EQ(page.sub()->property("role"), QVariant("stageSub"));
+    EXPECT_EQ(page.kicker()->property("role"), QVariant("stageKicker"))
+        << "the eyebrow over the dark stage takes the stage's colour too";
     const QPoint bp = b->mapTo(&page, QPoint());
     const QPoint sp = page.sub()->mapTo(&page, QPoint());
     EXPECT_EQ(sp.x(), 40 + 24) << "column margin and stage margin";

@@ -338,6 +338,22 @@ TEST_F(SheetTest, EveryTextReadsInEveryState) {
     }
 }
 
+// The stage is dark in both themes: its eyebrow, title and line read at 4.5:1 on its veil.
+TEST_F(SheetTest, StageTextsReadOnTheDarkStageInBothThemes) {
+    const QColor veil("#1B1830");
+    for (const auto* t : {&theme::LIGHT, &theme::DARK}) {
+        apply(*t);
+        for (const char* role : {"stageKicker", "stageH1", "stageSub"}) {
+            SCOPED_TRACE(std::string(t->night() ? "night " : "light ") + role);
+            auto w = std::make_unique<QLabel>("MWM");
+            w->setAlignment(Qt::AlignCenter);
+            w->setProperty("role", role);
+            w->resize(200, std::max(42, w->sizeHint().height()));
+            EXPECT_GE(label_contrast(*w, *t, QPoint(2, 2), QRect(30, 4, 140, w->height() - 8), veil), 4.5);
+        }
+    }
+}
+
 // The night theme's grey texts sit on glass over the moving light: on a card where a dim glow shows
 // through (#413965, measured behind the dashboard's cards) each still reads at 4.5:1.
 TEST_F(SheetTest, NightGreysReadOnGlassOverTheGlow) {

@@ -126,5 +126,14 @@ TEST(ThemeTables, EveryTextPairReadsInBothThemes) {
     }
 }
 
+// The launcher's greys on Home's dark grounds: the cards (SURFACE, MILK), the page and the hero's
+// meta line over its picture (#302B45: the ground its measured 3.24:1 implies). Text reads at 4.5:1.
+TEST(Tokens, TheLauncherGreysReadOnHomesDarkGrounds) {
+    for (const std::string_view fg : {tokens::TEXT, tokens::TEXT_2, tokens::TEXT_3})
+        for (const std::string_view bg :
+             {tokens::BG, tokens::SURFACE, tokens::MILK, std::string_view("#302B45")})
+            EXPECT_GE(contrast_8bit(qc(fg), qc(bg)), 4.5) << fg << " on " << bg;
+}
+
 }  // namespace
 }  // namespace ostrel::qtui

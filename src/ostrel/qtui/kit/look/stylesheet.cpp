@@ -29,6 +29,7 @@ QPushButton[kind="round"]:hover { background: @{btn_hover}; }
 QLabel[role="h1"] { font-size: @{h1_size}; font-weight: 800; }
 QLabel[role="stageH1"] { font-size: 44px; font-weight: 800; color: @{stage_h1_color}; }
 QLabel[role="stageSub"] { font-size: 16px; color: @{stage_sub_color}; }
+QLabel[role="stageKicker"] { font-size: 12px; font-weight: 800; color: @{stage_kicker_color}; }
 QLabel#InfoDot { font-size: 11px; font-weight: 800; color: @{muted}; border: 1.5px solid @{input_border}; border-radius: 9px; background: @{glass_sub}; }
 QLabel#InfoDot:hover { color: @{text}; border-color: @{accent_hi}; }
 QLabel#Bubble { font-size: 14px; font-weight: 800; color: @{text}; padding: 5px 12px; border-radius: 13px; background: @{glass_sub}; border: 1px solid @{glass_b}; }
@@ -156,6 +157,7 @@ QLabel[pill][big="1"] { padding: 6px 14px; border-radius: 12px; }
 QLabel[role="stageSub"] { font-size: 16px; color: rgba(255,255,255,0.62); }
 QLabel[role="setupH1"] { font-size: 32px; font-weight: 300; }
 QLabel[role="kicker"] { font-size: 11px; font-weight: 600; color: rgba(255,255,255,0.62); }
+QLabel[role="stageKicker"] { font-size: 11px; font-weight: 600; color: rgba(255,255,255,0.62); }
 QLabel[role="cardTitle"] { font-size: 17px; font-weight: 600; }
 QLabel[role="statLabel"] { font-size: 11px; font-weight: 600; color: rgba(255,255,255,0.62); }
 QLabel[role="statValue"] { font-size: 36px; font-weight: 300; color: #FFFFFF; }
@@ -358,6 +360,8 @@ std::string stylesheet(const ThemeTable& t) {
     // The stage is dark in both themes (its picture under a dark veil).
     v["stage_h1_color"] = "#FFFFFF";
     v["stage_sub_color"] = "#DCD6F5";
+    // The eyebrow over the stage: the light theme's kicker violet reads 3.1:1 on the dark veil.
+    v["stage_kicker_color"] = "#C9C0FF";
     v["primary_border"] = night ? tok("accent_hi") : tok("accent");
     v["field_border"] = night ? tok("btn_b") : tok("input_border");
     v["search_bg"] = night ? tok("glass_in") : tok("subtle");

@@ -23,7 +23,8 @@ inline constexpr std::string_view HAIRLINE = "#FFFFFF14";
 inline constexpr std::string_view HAIRLINE_2 = "#FFFFFF24";
 inline constexpr std::string_view TEXT = "#F4F2FF";
 inline constexpr std::string_view TEXT_2 = "#BDB6E0";
-inline constexpr std::string_view TEXT_3 = "#7E779F";
+// The third grey still reads at 4.5:1 on Home's darkest cards and over the hero's picture.
+inline constexpr std::string_view TEXT_3 = "#A09AC2";
 inline constexpr std::string_view VIOLET = "#7A6BFF";
 inline constexpr std::string_view VIOLET_DEEP = "#5B49F0";
 inline constexpr std::string_view GOLD = "#FFC531";

@@ -109,6 +109,7 @@ void Page::set_kicker(const QString& text) {
 void Page::set_stage(const std::string& mode, bool tall) {
     // First, so the stage's new margins apply to the row as it still stands.
     stage->set_mode(mode, tall);
+    set_prop(kicker_, "role", "stageKicker");
     set_prop(h1_, "role", "stageH1");
     set_prop(sub_, "role", "stageSub");
     // A tall stage's subtitle is a status sentence that carries outside texts (folders, names,
