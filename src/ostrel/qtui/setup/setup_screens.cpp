@@ -5,7 +5,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "ostrel/bridge/username.hpp"
@@ -107,7 +109,7 @@ QWidget* SetupWindow::build_ready() {
     connect(details_btn, &QPushButton::clicked, this,
             slot(this, "Setup details", [this] {
                 details->setVisible(!details->isVisible());
-                if (details->isVisible()) reveal(details);
+                if (details->isVisible()) place_details();
             }));
     row->addWidget(details_btn);
     details_btn->hide();  // until there is a line to show
@@ -119,11 +121,10 @@ QWidget* SetupWindow::build_ready() {
     row->addWidget(java_again);
     row->addStretch(1);
     lay->addLayout(row);
-    details = new QPlainTextEdit;
+    // Over the column, outside its layout: opening it moves nothing (place_details).
+    details = new QPlainTextEdit(page);
     details->setReadOnly(true);
-    details->setMaximumHeight(110);
     details->hide();
-    lay->addWidget(details);
     lay->addStretch(1);
     return page;
 }
@@ -149,12 +150,21 @@ void SetupWindow::refresh() {
     } else if (screen == "ready") {
         if (!job) {
             const bool missing = !state.done("Java") || !state.done("Server") || !state.done("EULA");
-            install_btn->setText(missing ? "Install what Velmora needs" : "Continue");
+            // A failed install's "Try again" stands while something is still missing: the re-check
+            // every 2 s must not rename the button the streamer is about to press.
+            if (!missing)
+                install_btn->setText("Continue");
+            else if (install_btn->text() != "Try again")
+                install_btn->setText("Install what Velmora needs");
         }
         // A Java already found is used as it is: the guide installs only the server then.
         if (const QString sub = ready_sub_text(state.done("Java"), state.done("Server")); r_sub->text() != sub) r_sub->setText(sub);
         const std::string failing = missing_text(false);
         r_missing->setText(failing.empty() ? QString() : QString::fromStdString("Missing:" + failing));
+        // A list that gets shorter keeps its room on this screen: Install stays where it was.
+        if (r_missing->width() > 0 && r_missing->hasHeightForWidth())
+            r_missing->setMinimumHeight(
+                std::max(r_missing->minimumHeight(), r_missing->heightForWidth(r_missing->width())));
     } else if (screen == "done") {
         QString name;
         if (state.done("TikTok")) {
@@ -207,6 +217,25 @@ void SetupWindow::save_tiktok() {
     if (options_.name_saved) options_.name_saved(name);
     tt_msg->setText("");
     advance();
+}
+
+void SetupWindow::place_details() {
+    if (!details->isVisible()) return;
+    QWidget* page = details->parentWidget();
+    const QPoint link = details_btn->mapTo(page, QPoint(0, 0));
+    const QPoint view_top = page->mapFromGlobal(scroll->viewport()->mapToGlobal(QPoint(0, 0)));
+    const int view_bottom = view_top.y() + scroll->viewport()->height();
+    // Below its link where the column's view has the room, else above it: on the screen either way.
+    const int below = link.y() + details_btn->height() + 6;
+    const int room = view_bottom - below - 4;
+    int h = std::clamp(room, DETAILS_MIN_H, DETAILS_MAX_H);
+    int y = below;
+    if (room < DETAILS_MIN_H) {
+        h = std::clamp(link.y() - 6 - view_top.y(), DETAILS_MIN_H, DETAILS_MAX_H);
+        y = link.y() - 6 - h;
+    }
+    details->setGeometry(0, y, page->width(), h);
+    details->raise();
 }
 
 void SetupWindow::detail(const QString& line) {

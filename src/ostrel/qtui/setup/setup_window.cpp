@@ -378,6 +378,7 @@ void SetupWindow::resizeEvent(QResizeEvent* event) {
     col->setGeometry(setup_look::column_rect(size()));
     dots->setGeometry(setup_look::dots_rect(size()));
     place_ring();
+    if (details) QTimer::singleShot(0, this, slot(this, "Setup details", [this] { place_details(); }));
 }
 
 void SetupWindow::paintEvent(QPaintEvent*) {

@@ -195,6 +195,9 @@ public:
     QPushButton* details_btn = nullptr;
     QPushButton* java_again = nullptr;
     QPlainTextEdit* details = nullptr;
+    // The Details box's height: what fits below its button, between three lines and six.
+    static constexpr int DETAILS_MIN_H = 54;
+    static constexpr int DETAILS_MAX_H = 110;
     QLabel* d_title = nullptr;
     QLabel* d_sub = nullptr;
     QPushButton* join_btn = nullptr;
@@ -214,6 +217,8 @@ private:
     void place_on_screen();
     // Scrolls the column so `w` (just shown) is in view.
     void reveal(QWidget* w);
+    // Lays the open Details box over the column beside its link, in the column's view.
+    void place_details();
     void reveal_now();
 
     friend class DotsStrip;

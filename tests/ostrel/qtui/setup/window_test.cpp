@@ -246,10 +246,38 @@ TEST_F(SetupWindowTest, OnASmallScreenWhatTheGuideOpensStaysOnTheScreen) {
     };
     w->scroll->verticalScrollBar()->setValue(w->scroll->verticalScrollBar()->maximum());
     ASSERT_TRUE(on_screen(w->details_btn));
+    const QPoint details_at = w->details_btn->mapToGlobal(QPoint(0, 0));
+    const QPoint install_at = w->install_btn->mapToGlobal(QPoint(0, 0));
     QTest::mouseClick(w->details_btn, Qt::LeftButton);
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
     EXPECT_TRUE(on_screen(w->details)) << "the opened log box";
     EXPECT_TRUE(on_screen(w->details_btn)) << "the link that closes it again";
+    // Nothing moves under the pointer: the box opens in the room below its link.
+    EXPECT_EQ(w->details_btn->mapToGlobal(QPoint(0, 0)), details_at);
+    EXPECT_EQ(w->install_btn->mapToGlobal(QPoint(0, 0)), install_at);
+}
+
+// The re-check every 2 s keeps what the streamer is about to press: a failed install's "Try again"
+// stays "Try again", and Install stays put when the Missing list gets shorter.
+TEST_F(SetupWindowTest, TheReCheckMovesAndRenamesNothing) {
+    auto w = make();
+    w->resize(1100, 720);
+    w->show();
+    w->go(std::string("ready"));
+    w->recheck();
+    QApplication::processEvents();
+    ASSERT_FALSE(w->r_missing->text().isEmpty());
+    const QPoint install_at = w->install_btn->mapToGlobal(QPoint(0, 0));
+    w->install_btn->setText("Try again");  // as a failed part leaves it
+    put_java();
+    put_eula();
+    w->recheck();
+    QApplication::processEvents();
+    EXPECT_EQ(w->install_btn->text(), "Try again");
+    EXPECT_EQ(w->install_btn->mapToGlobal(QPoint(0, 0)), install_at) << w->r_missing->text().toStdString();
+    put_all();
+    w->recheck();
+    EXPECT_EQ(w->install_btn->text(), "Continue");
 }
 
 // The guide's ground is night in either theme, so its texts take the night's colours: under the
