@@ -114,6 +114,19 @@ void sync_tree(const fs::path& root) {
     fs_step("sync", root);
     std::error_code ec;
     if (fs::symlink_status(root, ec).type() != fs::file_type::directory) return;
+    if (!detail::fsync_hook) {
+        // One flush of the file system that holds the tree: every file's data and every folder's
+        // entries reach the disk before this returns, as an fsync of each would make sure, for the
+        // cost of one flush in place of one per file (a world of 20,000 small files made 20,000).
+        // Its error is the writeback error of any file there since the tree was written.
+        const int fd = ::open(root.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_DIRECTORY);
+        if (fd < 0) throw fs::filesystem_error("cannot sync", root, std::error_code(errno, std::generic_category()));
+        const int failed = ::syncfs(fd) != 0 ? errno : 0;
+        ::close(fd);
+        if (failed) throw fs::filesystem_error("cannot sync", root, std::error_code(failed, std::generic_category()));
+        return;
+    }
+    // A test's failing disk sees every file and folder synced one by one, as it was written.
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const fs::file_type type = it->symlink_status().type();
         if (type == fs::file_type::regular || type == fs::file_type::directory)

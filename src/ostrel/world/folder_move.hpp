@@ -39,8 +39,9 @@ void copy_folder(const std::filesystem::path& from, const std::filesystem::path&
 // std::filesystem::filesystem_error; what it could not remove stays where it was.
 void remove_folder(const std::filesystem::path& path);
 
-// fsync of every file and folder in the tree `root` (links not followed), so a copy is on the disk
-// before anything relies on it. Throws std::filesystem::filesystem_error.
+// Every file and folder in the tree `root` on the disk (links not followed), so a copy is there
+// before anything relies on it: one syncfs(2) of the file system that holds it (a test's fsync hook
+// instead sees an fsync of each). Throws std::filesystem::filesystem_error.
 void sync_tree(const std::filesystem::path& root);
 // fsync of the folder `dir`, so the renames and removals in it are on the disk. Throws
 // std::filesystem::filesystem_error.

@@ -1,0 +1,124 @@
+// A world change's cost against the plain copy a streamer would make by hand: in each pair, one run
+// of `cp -a` + `sync` of the backup and one restore of it (the copy beside the world, synced, the
+// swap, the replaced world moved to the backups folder), then one New World's moves (the world
+// moved out). Worlds of 200 files of 1 MB and of 20,000 files of 1 KB. The backup lies on the server
+// folder's file system, or, with VELMORA_BENCH_OTHER_FS naming a folder on another one, there (the
+// restore's copy crosses file systems). Counters: seconds of each, and change / copy.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "ostrel/util/paths.hpp"
+#include "ostrel/world/world_change.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using WcSteady = std::chrono::steady_clock;
+
+double wc_seconds_since(WcSteady::time_point t) { return std::chrono::duration<double>(WcSteady::now() - t).count(); }
+
+fs::path wc_fresh_folder(const fs::path& parent, const std::string& what) {
+    std::mt19937_64 rng(std::random_device{}());
+    const fs::path dir = parent / ("velmora-change-bench-" + what + "-" + std::to_string(rng()));
+    fs::create_directories(dir);
+    return dir;
+}
+
+// A world of `files` files of `bytes` each, most in the overworld's region folder.
+void wc_make_world(const fs::path& at, int files, std::size_t bytes) {
+    const std::string data(bytes, 'w');
+    for (const char* n : {"world", "world_nether", "world_the_end"}) {
+        fs::create_directories(at / n / "region");
+        std::ofstream(at / n / "level.dat") << n;
+    }
+    for (int i = 0; i < files; ++i) {
+        const char* n = i % 10 == 0 ? "world_nether" : i % 10 == 1 ? "world_the_end" : "world";
+        std::ofstream(at / n / "region" / ("r." + std::to_string(i) + ".0.mca"), std::ios::binary) << data;
+    }
+}
+
+int wc_shell(const std::string& command) { return std::system(command.c_str()); }
+
+std::string wc_quoted(const fs::path& p) {
+    std::string q = "'";
+    for (char c : p.string()) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+void BM_RestoreAndNewWorldAgainstCopyAndSync(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    const auto bytes = static_cast<std::size_t>(state.range(1));
+    const fs::path root = wc_fresh_folder(fs::temp_directory_path(), "root");
+    const char* other = std::getenv("VELMORA_BENCH_OTHER_FS");
+    const fs::path backup_parent = other && *other ? wc_fresh_folder(other, "backup") : root / "backup_parent";
+    ostrel::set_root_for_tests(root);
+    const fs::path dir = root / "server";
+    const fs::path backup = backup_parent / "world_2026-01-02_03-04-05";
+    wc_make_world(backup, files, bytes);
+    wc_make_world(dir, files, bytes);
+    std::ofstream(dir / "server.properties") << "level-name=world\n";
+    wc_shell("sync");
+    double copy_s = 0, restore_s = 0, new_world_s = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const fs::path copy = root / ("copy" + std::to_string(round));
+        auto t = WcSteady::now();
+        if (wc_shell("cp -a " + wc_quoted(backup) + " " + wc_quoted(copy) + " && sync") != 0) {
+            state.SkipWithError("cp -a failed");
+            break;
+        }
+        copy_s += wc_seconds_since(t);
+        fs::remove_all(copy);
+        wc_shell("sync");
+
+        t = WcSteady::now();
+        {
+            ostrel::world::WorldChange change(dir, "world", "restore_" + std::to_string(round), backup.string());
+            for (const char* n : {"world", "world_nether", "world_the_end"}) change.stage(n, backup / n, false);
+            change.swap();
+            change.commit();
+            change.finish();
+        }
+        restore_s += wc_seconds_since(t);
+        wc_shell("sync");
+
+        // New World: the world in place moves out; the server makes the new one.
+        t = WcSteady::now();
+        {
+            ostrel::world::WorldChange change(dir, "world", "new_" + std::to_string(round), "a new world");
+            change.swap();
+            change.commit();
+            change.finish();
+        }
+        new_world_s += wc_seconds_since(t);
+        fs::remove_all(root / "backups");
+        wc_make_world(dir, files, bytes);
+        wc_shell("sync");
+        ++round;
+    }
+    if (round > 0) {
+        state.counters["copy_and_sync_s"] = copy_s / round;
+        state.counters["restore_s"] = restore_s / round;
+        state.counters["new_world_s"] = new_world_s / round;
+        state.counters["restore_per_copy"] = copy_s > 0 ? restore_s / copy_s : 0;
+        state.counters["new_world_per_copy"] = copy_s > 0 ? new_world_s / copy_s : 0;
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    if (other && *other) fs::remove_all(backup_parent, ec);
+}
+BENCHMARK(BM_RestoreAndNewWorldAgainstCopyAndSync)
+    ->Args({200, 1 << 20})
+    ->Args({20000, 1 << 10})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
