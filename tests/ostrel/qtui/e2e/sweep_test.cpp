@@ -287,7 +287,8 @@ protected:
 
     void sweep(const Case& c) {
         MainWindow& w = open(c);
-        if (std::string(c.state) == "foreign server") foreign_folders(w);
+        // The layouts are the case's first entry's to check; every entry presses from the last folder.
+        if (std::string(c.state) == "foreign server") foreign_folders(w, c.share == 1);
         // The Library's tile of the game that runs is the chosen one already: its press changes nothing.
         std::set<std::string> chosen;
         for (auto* t : w.findChildren<library::GameTile*>())
@@ -428,12 +429,14 @@ protected:
     // The holder works in folders of every length in turn (the program is the holder, so its own
     // working folder): at each window size the controls of the Dashboard are where they are with
     // the shortest folder, and the window keeps its size. The press sweep then runs from the last.
-    void foreign_folders(MainWindow& w) {
+    // Without `layouts`, only the last folder is taken, for the presses.
+    void foreign_folders(MainWindow& w, bool layouts) {
         const std::filesystem::path was = std::filesystem::current_path();
         w.show_tab(0);
         std::map<int, ostrel::testing::Places> first;  // by width
         int tables = 0;
         for (const int n : FOLDER_LENGTHS) {
+            if (!layouts && n != std::end(FOLDER_LENGTHS)[-1]) continue;
             const std::filesystem::path dir = folders.of(n);
             ASSERT_EQ(int(dir.string().size()), n);
             std::filesystem::current_path(dir);
@@ -444,6 +447,7 @@ protected:
             });
             ASSERT_TRUE(named) << "the look did not name " << dir << ": " << SnapView(w.snap()).text("mc/server/text");
             for (const QSize size : SIZES) {
+                if (!layouts) break;
                 w.resize(size);
                 ostrel::testing::settle_layouts();
                 const auto now = ostrel::testing::screen_places(&w);
@@ -460,7 +464,7 @@ protected:
         std::filesystem::current_path(was);
         w.resize(SIZES[0]);
         ostrel::testing::settle_layouts();
-        EXPECT_EQ(tables, int(std::size(FOLDER_LENGTHS) * std::size(SIZES)));
+        EXPECT_EQ(tables, layouts ? int(std::size(FOLDER_LENGTHS) * std::size(SIZES)) : 0);
     }
 
     FolderLengths folders;
@@ -481,15 +485,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::ValuesIn(std::vector<Case>{{"survival", "not connected"}, {"survival", "connected"},
                                           {"survival", "paused"}, {"survival", "failed start"},
                                           {"survival", "foreign server"}} +
-                        in_shares({"blocks", "foreign server"}, "Blocks", 3) +
+                        in_shares({"blocks", "foreign server"}, "Blocks", 4) +
                         std::vector<Case>{{"parkour", "foreign server"}} +
                         in_shares({"replace", "foreign server"}, "Chunk Replacement", 2) +
                         std::vector<Case>{{"dropper", "foreign server"}, {"parkour", "waiting"},
                                           {"dropper", "waiting"}, {"parkour", "not connected"}} +
-                        in_shares({"blocks", "not connected"}, "Blocks", 3) +
+                        in_shares({"blocks", "not connected"}, "Blocks", 4) +
                         in_shares({"replace", "not connected"}, "Chunk Replacement", 2) +
                         std::vector<Case>{{"horror", "not connected"}, {"playrooms", "not connected"}} +
-                        in_shares({"blocks", "connected"}, "Blocks", 3)),
+                        in_shares({"blocks", "connected"}, "Blocks", 4)),
     case_name);
 
 }  // namespace
