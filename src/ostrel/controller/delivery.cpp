@@ -335,6 +335,9 @@ Awaitable<void> App::job_loop() {
 
 Awaitable<void> App::run_give_jobs() {
     auto& queue = gifts_.give_jobs;
+    // What an earlier step left undone on the server (a force-load mark whose remove went
+    // unanswered) is finished on its own, never by giving that step's effect again.
+    co_await mc_.finish_cleanups();
     // Once shut-down has begun no new step starts; the one on the wire is still recorded.
     while (!queue.empty() && !paused_ && !switching_ && !stop_.is_set() && target_player()) {
         Job& job = queue.front();

@@ -651,14 +651,16 @@ Awaitable<Outcome> Minecraft::give(std::string player, std::string item, int cou
         const std::string out = co_await cmd("give " + player + " " + spec + " " + n);
         co_return minecraft::read_reply(out, {"Gave"});
     }
-    // Both always, in this order: into the inventory when the slot is taken, else into the slot. The
-    // one whose condition failed answers "Test failed", which says nothing about the item.
+    // In this order: into the inventory when the slot is taken, else into the slot. The one whose
+    // condition failed answers "Test failed", which says nothing about the item. A first that gave
+    // is the effect: the second is not sent, so nothing it meets can have the item given again.
     const std::string first = co_await cmd("execute if items entity " + player + " " + equip +
                                            " * run give " + player + " " + spec + " " + n);
+    if (first.starts_with("Gave")) co_return Outcome::delivered();
     const std::string second =
         co_await cmd("execute unless items entity " + player + " " + equip + " * run item replace entity " +
                      player + " " + equip + " with " + spec + " " + n);
-    if (first.starts_with("Gave") || second.starts_with("Replaced")) co_return Outcome::delivered();
+    if (second.starts_with("Replaced")) co_return Outcome::delivered();
     std::vector<Outcome> read;
     for (const std::string* reply : {&first, &second})
         if (!py_strip(*reply).starts_with("Test failed")) read.push_back(minecraft::read_reply(*reply, {}));
@@ -780,9 +782,31 @@ Awaitable<Outcome> Minecraft::tp_to_end(std::string player, double timeout) {
         error = std::current_exception();
     }
     if (error) co_await boost::asio::this_coro::reset_cancellation_state();  // the removes still go out
-    for (int z : added) co_await cmd(prefix + " forceload remove 100 " + std::to_string(z));
+    // The teleport's outcome stands whatever the clean-up meets: a confirmed teleport sent again
+    // would be a second effect of one gift.
+    co_await remove_end_marks(std::move(added));
     if (error) std::rethrow_exception(error);
     co_return std::move(*result);
+}
+
+Awaitable<void> Minecraft::remove_end_marks(std::vector<int> zs) {
+    const std::string prefix = "execute in " + dims_[2] + " run";
+    for (int z : zs) {
+        try {
+            co_await cmd(prefix + " forceload remove 100 " + std::to_string(z));
+            end_marks_left_.erase(z);
+        } catch (const RconError& e) {
+            if (end_marks_left_.insert(z).second)
+                logger.warning("End teleport: the force-load mark of the End platform chunk (6, %d) is not "
+                               "removed yet (%s); it is removed once the server answers",
+                               static_cast<int>(std::floor(z / 16.0)), std::string(e.what()));
+        }
+    }
+}
+
+Awaitable<void> Minecraft::finish_cleanups() {
+    if (end_marks_left_.empty()) co_return;
+    co_await remove_end_marks(std::vector<int>(end_marks_left_.begin(), end_marks_left_.end()));
 }
 
 Awaitable<Outcome> Minecraft::tp_to_end_steps(const std::string& player, double timeout,
@@ -805,7 +829,11 @@ Awaitable<Outcome> Minecraft::tp_to_end_steps(const std::string& player, double 
         const std::string query_cmd = prefix + " forceload query 100 " + std::to_string(z);
         const std::string query = co_await cmd(query_cmd);
         if (!contains(query, "not marked")) {
-            if (contains(query, "is marked")) continue;  // already force-loaded: not ours to remove
+            if (contains(query, "is marked")) {
+                // Already force-loaded: not ours to remove, unless an earlier teleport left it.
+                if (end_marks_left_.erase(z) != 0) added.push_back(z);
+                continue;
+            }
             co_return unloadable(query);
         }
         // On the clean-up list before the add goes out: a cancellation during the add, or a lost

@@ -239,7 +239,16 @@ public:
     Awaitable<std::optional<PlayerState>> player_state(std::string player);
     // Sends the player to the End's obsidian platform, delivered on "Teleported"; refused when the
     // server has no such End or will not force-load the platform's chunks, waiting while they load.
+    // A teleport the server confirmed stays delivered whatever its clean-up meets: a force-load
+    // mark whose remove goes unanswered is kept in end_marks_left() and taken off by
+    // finish_cleanups() (or by the next teleport, which counts it as its own).
     Awaitable<Outcome> tp_to_end(std::string player, double timeout = 15.0);
+    // The End platform chunks (by their z) that an End teleport marked for force loading and could
+    // not unmark yet.
+    const std::set<int>& end_marks_left() const { return end_marks_left_; }
+    // Takes off what earlier actions left on the server (the force-load marks above); what the
+    // server still does not answer stays for the next call. Throws nothing of RCON's.
+    Awaitable<void> finish_cleanups();
 
     // --- server -------------------------------------------------------------------------------
     Awaitable<bool> tick_frozen();
@@ -258,6 +267,8 @@ private:
     // The End teleport from the force-loads to the teleport; lists each mark before adding it.
     Awaitable<Outcome> tp_to_end_steps(const std::string& player, double timeout, const std::string& end,
                                        std::vector<int>& added);
+    // Sends the removes of the marks `zs`; the ones the server does not answer go to end_marks_left_.
+    Awaitable<void> remove_end_marks(std::vector<int> zs);
 
     std::shared_ptr<RconClient> rcon_;
     Clock& clock_;
@@ -272,6 +283,7 @@ private:
     std::optional<std::string> player_;
     std::string air_ = "#minecraft:air";
     std::set<std::string, std::less<>> unknown_entities_;
+    std::set<int> end_marks_left_;
     std::array<std::string, 3> dims_{"minecraft:overworld", "minecraft:the_nether", "minecraft:the_end"};
     std::mt19937_64 rng_;
 };

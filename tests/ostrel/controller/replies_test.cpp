@@ -4,6 +4,7 @@
 // reason shown; an unclear reply is set aside once the bound is reached. The gift behind it is
 // delivered in every case.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,10 @@ struct LostCase {
     Json items;
     std::string prefix;  // the command whose reply is lost
     Effects effects;
+    // The step sent again finds the lost command's effect and confirms its own by another command
+    // (a slot filled by the lost command: the give into the inventory answers "Gave"), so a second
+    // loss of that command never comes: delivered, with its two effects told.
+    bool resend_confirms = false;
 };
 
 std::vector<LostCase> lost_cases() {
@@ -316,7 +321,7 @@ std::vector<LostCase> lost_cases() {
          [](MockPaperServer& s) { return items_held(s, "minecraft:diamond") / 2; }},
         {"give into a slot", Json::array({{{"item", "diamond_helmet"}, {"equip", "armor.head"}}}),
          "execute unless items entity Streamer armor.head",
-         [](MockPaperServer& s) { return items_held(s, "minecraft:diamond_helmet"); }},
+         [](MockPaperServer& s) { return items_held(s, "minecraft:diamond_helmet"); }, true},
         {"kit", Json::array({{{"item", "diamond_sword"}, {"slot", 1}}, {{"item", "bread"}}}), "ttkit",
          [](MockPaperServer& s) { return recorded(s, "ttkit"); }},
         {"clear", Json::array({{{"clear", true}}}), "clear Streamer",
@@ -375,7 +380,7 @@ TEST_F(LostReplyTest, EveryItemActionWhoseReplyIsLostIsSentAgainOnceAndSaysSo) {
             EXPECT_NE(a.item_wait().find("was lost; it is sent again once the server answers"), std::string::npos)
                 << a.item_wait();
             run(a.run_give_jobs());
-            if (k.times == 1) {
+            if (k.times == 1 || (c.resend_confirms && k.ran())) {
                 EXPECT_TRUE(delivered_paid());
                 EXPECT_EQ(set_aside_line(job), "");
             } else {
@@ -389,6 +394,139 @@ TEST_F(LostReplyTest, EveryItemActionWhoseReplyIsLostIsSentAgainOnceAndSaysSo) {
             EXPECT_TRUE(logged(Level::INFO, "DELIVERED golden_apples to Streamer (gift GG from anna)"));
             EXPECT_TRUE(a.gifts().give_jobs.empty());
         }
+    }
+}
+
+// Every action of more than one command, with the server gone right after it answered each of its
+// commands in turn (a restart or a crash at that moment): a command whose reply said the effect
+// happened is never sent again, whatever the commands after it meet. Counted at the server: one
+// effect, the job DELIVERED once, and nothing left in the world (no force-loaded chunk).
+TEST_F(LostReplyTest, AnEffectTheServerConfirmedIsNeverGivenAgain) {
+    struct StepCase {
+        std::string name;
+        Json items;
+        std::function<void(MockPlayer&)> before;  // the player's state before the gift
+        Effects effects;
+        std::size_t once;  // the effects of one delivery
+    };
+    const std::string totem = "minecraft:totem_of_undying";
+    const std::vector<StepCase> cases{
+        {"End teleport", Json::array({{{"tp_end", true}}}), [](MockPlayer&) {},
+         [](MockPaperServer& s) { return recorded(s, "execute in minecraft:the_end run tp Streamer"); }, 1},
+        {"give into a taken slot", Json::array({{{"item", "totem_of_undying"}, {"equip", "weapon.offhand"}}}),
+         [&](MockPlayer& p) { p.inventory.push_back(MockItem{totem, 1, "weapon.offhand", {}}); },
+         [&](MockPaperServer& s) { return items_held(s, totem) - 1; }, 1},
+        {"give into a free slot", Json::array({{{"item", "diamond_helmet"}, {"equip", "armor.head"}}}),
+         [](MockPlayer&) {}, [](MockPaperServer& s) { return items_held(s, "minecraft:diamond_helmet"); }, 1},
+        {"two items", Json::array({{{"item", "diamond"}, {"count", 2}}, {{"item", "bread"}}}), [](MockPlayer&) {},
+         [](MockPaperServer& s) {
+             return items_held(s, "minecraft:diamond") / 2 + items_held(s, "minecraft:bread");
+         },
+         2},
+    };
+    App& a = connected_app();
+    const auto fresh = [&](const StepCase& c) {
+        server.set_online(true);
+        EXPECT_TRUE(run(mc->try_connect()));
+        const Job job = queue_paid(a, c.items);
+        server.world().with([&](MockWorldState& w) {
+            w.forced_chunks.clear();
+            MockPlayer& p = *w.find_player(PLAYER);
+            p.dimension = "minecraft:overworld";
+            c.before(p);
+        });
+        return job;
+    };
+    const auto pass = [&] {
+        try {
+            run(a.run_give_jobs());
+        } catch (const RconError&) {
+            // The job loop's part: the connection problem is logged there, the gifts stay queued.
+        }
+    };
+    for (const StepCase& c : cases) {
+        // The action's commands, as a server that stays up receives them.
+        fresh(c);
+        run(a.run_give_jobs());
+        ASSERT_TRUE(delivered_paid()) << c.name;
+        std::vector<std::string> steps;
+        for (const std::string& cmd : server.commands())
+            if (!cmd.starts_with("give Streamer minecraft:golden_apple") &&
+                std::find(steps.begin(), steps.end(), cmd) == steps.end())
+                steps.push_back(cmd);
+        ASSERT_FALSE(steps.empty()) << c.name;
+        for (const std::string& after : steps) {
+            SCOPED_TRACE(c.name + ", the server gone after: " + after);
+            const Job job = fresh(c);
+            server.close_after_reply(after);
+            pass();
+            EXPECT_FALSE(run(mc->try_connect())) << "the server stayed up";
+            server.set_online(true);
+            EXPECT_TRUE(run(mc->try_connect()));
+            for (int k = 0; k < 3 && !a.gifts().give_jobs.empty(); ++k) pass();
+            pass();  // what a step left undone is finished at the next pass, queue or none
+            EXPECT_TRUE(a.gifts().give_jobs.empty());
+            EXPECT_EQ(c.effects(server), c.once);
+            std::size_t delivered = 0;
+            for (const auto& m : app_messages(Level::INFO))
+                delivered += m == "DELIVERED paid to Streamer (gift Lion from eve)";
+            EXPECT_EQ(delivered, 1u);
+            EXPECT_EQ(set_aside_line(job), "");
+            EXPECT_TRUE(logged(Level::INFO, "DELIVERED golden_apples to Streamer (gift GG from anna)"));
+            EXPECT_TRUE(server.world().with([](MockWorldState& w) { return w.forced_chunks.empty(); }));
+            EXPECT_TRUE(mc->end_marks_left().empty());
+        }
+    }
+}
+
+// The boss job's commands the same way: a summon the game confirmed is tracked whatever the
+// commands after it meet, and never summoned again; one paid wither is one wither in the world.
+TEST_F(LostReplyTest, ABossTheServerConfirmedIsNeverSummonedAgain) {
+    cfg["bosses"]["min_interval_s"] = 0;
+    cfg["bosses"]["max_total"] = 1000;
+    cfg["bosses"]["max_per_type"]["wither"] = 1000;
+    App& a = connected_app();
+    const auto withers = [this] {
+        std::size_t n = 0;
+        for (const MockEntity& e : server.world().entities()) n += e.type == "minecraft:wither";
+        return n;
+    };
+    const auto pass = [&] {
+        try {
+            run(a.run_boss_jobs());
+        } catch (const RconError&) {
+            // The job loop's part: the connection problem is logged there, the gifts stay queued.
+        }
+    };
+    a.on_gift(gift("Doughnut", 5491, "anna"));
+    server.clear_commands();
+    run(a.run_boss_jobs());
+    ASSERT_TRUE(a.gifts().boss_jobs.empty());
+    const std::vector<std::string> steps = server.commands();
+    ASSERT_FALSE(steps.empty());
+    for (const std::string& after : steps) {
+        SCOPED_TRACE("the server gone after: " + after);
+        const std::size_t standing = withers();
+        const std::size_t tracked = a.mobs().bosses().size();
+        cap.clear();
+        a.on_gift(gift("Doughnut", 5491, "anna"));
+        // Up to what the next job draws anew: the summon's spot, the boss's id.
+        server.close_after_reply(after.substr(0, std::min(after.find(" ~"), after.find("ttlive_"))));
+        pass();
+        EXPECT_FALSE(run(mc->try_connect())) << "the server stayed up";
+        server.set_online(true);
+        EXPECT_TRUE(run(mc->try_connect()));
+        for (int k = 0; k < 3 && !a.gifts().boss_jobs.empty(); ++k) {
+            advance(31.0);
+            pass();
+        }
+        EXPECT_TRUE(a.gifts().boss_jobs.empty());
+        EXPECT_EQ(withers() - standing, 1u);
+        EXPECT_EQ(a.mobs().bosses().size() - tracked, 1u);
+        std::size_t delivered = 0;
+        for (const auto& m : app_messages(Level::INFO))
+            delivered += m.starts_with("DELIVERED boss wither (gift Doughnut from anna)");
+        EXPECT_EQ(delivered, 1u);
     }
 }
 
