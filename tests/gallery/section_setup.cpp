@@ -101,7 +101,11 @@ void build_setup(QWidget* parent, const qtui::theme::ThemeTable&) {
             "<a style=\"color:#C4B5FD\" href=\"#\">adoptium.net</a> and click \"Look for Java again\".");
         w.install_btn->setText("Try again");
         w.java_again->show();
-        w.details->show();
+        // Opened as the streamer opens it, on the laid-out window: the box lies beside its link.
+        w.setAttribute(Qt::WA_DontShowOnScreen);
+        w.show();
+        QApplication::processEvents();
+        w.details_btn->click();
         add(shot(w), "ready, Java failed, details open");
     }
     {

@@ -124,6 +124,11 @@ QWidget* SetupWindow::build_ready() {
     // Over the column, outside its layout: opening it moves nothing (place_details).
     details = new QPlainTextEdit(page);
     details->setReadOnly(true);
+    details->setObjectName("SetupDetails");
+    // Opaque: it lies over the column's own lines.
+    details->setStyleSheet(
+        "QPlainTextEdit#SetupDetails { background: #15122A; border: 1px solid #3A3560; "
+        "border-radius: 10px; color: #DCD6F5; }");
     details->hide();
     lay->addStretch(1);
     return page;
@@ -231,7 +236,10 @@ void SetupWindow::place_details() {
     int h = std::clamp(room, DETAILS_MIN_H, DETAILS_MAX_H);
     int y = below;
     if (room < DETAILS_MIN_H) {
-        h = std::clamp(link.y() - 6 - view_top.y(), DETAILS_MIN_H, DETAILS_MAX_H);
+        // Above it, over the status lines only: Install stays uncovered.
+        const int floor =
+            std::max(view_top.y(), install_btn->mapTo(page, QPoint(0, install_btn->height())).y()) + 6;
+        h = std::clamp(link.y() - 6 - floor, DETAILS_MIN_H, DETAILS_MAX_H);
         y = link.y() - 6 - h;
     }
     details->setGeometry(0, y, page->width(), h);

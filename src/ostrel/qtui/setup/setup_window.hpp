@@ -195,8 +195,8 @@ public:
     QPushButton* details_btn = nullptr;
     QPushButton* java_again = nullptr;
     QPlainTextEdit* details = nullptr;
-    // The Details box's height: what fits below its button, between three lines and six.
-    static constexpr int DETAILS_MIN_H = 54;
+    // The Details box's height: what fits beside its link, between two lines and six.
+    static constexpr int DETAILS_MIN_H = 40;
     static constexpr int DETAILS_MAX_H = 110;
     QLabel* d_title = nullptr;
     QLabel* d_sub = nullptr;
