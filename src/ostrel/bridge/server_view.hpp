@@ -83,14 +83,15 @@ inline std::string ended_sentence(const ServerView& v, std::string_view server_n
 // Whether a window's close asks "Also stop the Minecraft server?": only where the program has a
 // server of its own to stop. Never for the outside games (no Minecraft server); while a start-up
 // that starts the server still runs, yes (it may be bringing one up); after it, when the folder's
-// own server is up (`ours`: not for another program's server) and the run was to start it or
-// started it itself (`started_here`: Start server under --no-server or after a failed start-up).
+// own server is up (`ours`: not for another program's server) and the run was to start it; and
+// whenever a process this run launched still runs (`started_here`), whatever holds the folder's
+// ports: it is this run's own by its pid and start time, and is stopped the way it was started.
 // An earlier run's server that a --no-server run only plays on is not this run's to stop.
 inline bool close_asks_server_stop(std::string_view mode, bool starts_server, bool started_up, bool ours,
                                    bool started_here = false) {
     if (mode == "horror" || mode == "playrooms") return false;
     if (starts_server && !started_up) return true;
-    return ours && (starts_server || started_here);
+    return started_here || (ours && starts_server);
 }
 
 }  // namespace ostrel

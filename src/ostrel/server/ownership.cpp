@@ -593,11 +593,12 @@ Verdict other_on(int port, long holder) {
 // A port of the probe held by another program beside the folder's server `pid`: a listener that
 // neither `pid` nor a process below it holds, nor a Java server of the folder (Paper opens its RCON
 // port last, and a program that takes it meanwhile is no part of the server). Where the socket
-// table cannot be read, or `pid` is ending (its descriptors go before its sockets), nothing can
-// be told apart and none is.
+// table cannot be read nothing can be told apart and none is; while `pid` is ending (its
+// descriptors go before its sockets) only a listener whose holder can be seen is.
 std::optional<Verdict> taken_beside(const Probe& probe, long pid) {
     const auto listeners = listening_sockets();
-    if (!listeners || platform::pid_ending(static_cast<pid_t>(pid))) return std::nullopt;
+    if (!listeners) return std::nullopt;
+    const bool ending = platform::pid_ending(static_cast<pid_t>(pid));
     for (const int port : probe.ports) {
         if (port <= 0) continue;
         const Socket socket = reached(*listeners, port);
@@ -610,7 +611,7 @@ std::optional<Verdict> taken_beside(const Probe& probe, long pid) {
         // Only while a process of the server's own tree is in its exit is such a listener one it is
         // letting go of (a killed server drops its descriptors before the kernel drops its
         // listeners): nothing to tell apart then.
-        if (holder == 0 && family_ending(pid)) continue;
+        if (holder == 0 && (ending || family_ending(pid))) continue;
         return other_on(port, holder);
     }
     return std::nullopt;

@@ -800,17 +800,21 @@ bool PaperServer::stop_and_wait(double limit_s) {
     bool rcon_sent = false;
     stop_via_stdin();
     while (clock_.monotonic() - t0 < limit_s) {
-        // What still answers on the folder's ports is no server of this folder's (another
-        // program's, or another mode's on the same ports): neither stopped nor waited for; the look
-        // has said so once.
-        if (!whose()) {
+        // A process this object launched is waited for whatever holds the ports (it was told to
+        // stop on its console above). Otherwise what still answers on the folder's ports is no
+        // server of this folder's (another program's, or another mode's on the same ports):
+        // neither stopped nor waited for; the look has said so once.
+        const auto own = proc();
+        if (!(own && own->poll()) && !whose()) {
             clear_pid();
             return true;
         }
         const auto p = props();
         const auto pw = p.find("rcon.password");
         const std::string password = pw == p.end() ? std::string() : pw->second;
-        if (!rcon_sent && !password.empty()) {
+        // A process launched here ends by its console's "stop", sent above: nothing goes to the
+        // ports, which another program may hold while it loads.
+        if (!rcon_sent && !password.empty() && !(own && own->poll())) {
             try {
                 const int port = rcon_port();
                 if (port_open(port)) {

@@ -293,49 +293,63 @@ TEST_F(WhoseFrontsTest, TheWorldGenerator) {
     }
 }
 
-// The program in a PID namespace of its own that shares the host's network (a sandbox's or a
-// container's form): its own server still loading, another installation's server (the same user,
-// the same password) takes the folder's RCON port, held by a process the program cannot see. The
-// window names it as a program it cannot see and sends it nothing, not even at the close.
-TEST_F(WhoseFrontsTest, AHolderThatCannotBeSeenIsAnotherProgram) {
-    const std::vector<std::string> inside = {"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork",
-                                             "--mount-proc"};
-    if (std::system("/usr/bin/unshare --user --map-root-user --pid --fork --mount-proc true >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no user and PID namespaces here";
+// The window's own server still loading when another installation's server (the same user, the
+// same password) takes its RCON port: held by a process the program can see, or, with the program
+// in a PID namespace of its own that shares the host's network (a sandbox's or a container's
+// form), by one it cannot see. The window names the holder (as a program it cannot see where it
+// cannot) and sends it nothing, not even at the close; the close stops the server it launched
+// through its console.
+TEST_F(WhoseFrontsTest, TheOwnServerLoadingBesideAnotherOnItsPort) {
+    const bool namespaces =
+        std::system("/usr/bin/unshare --user --map-root-user --pid --fork --mount-proc true >/dev/null 2>&1") == 0;
     ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
     ScopedEnv no_intro("VELMORA_NO_INTRO", "1");
-    Program p;
-    other = std::make_unique<MockPaperServer>();
-    other->as_other_program();
-    other_port = free_port();
-    const fs::path dir = p.root() / "server";
-    const int game = free_port();
-    place_program(fake_java_binary(), p.root() / "runtime" / "java21" / "bin" / "java");
-    server_jar(dir / "paper.jar");
-    write_file(dir / "eula.txt", "eula=true\n");
-    write_file(dir / "server.properties", "server-port=" + std::to_string(game) + "\nenable-rcon=true\nrcon.port=" +
-                                              std::to_string(other_port) + "\nrcon.password=" + password +
-                                              "\nlevel-name=world\n");
-    write_file(dir / "fake_java.json", R"({"survival": true, "never_open_rcon": true})");
-    Json c = config(Case::TakenPort);
-    c["minecraft"]["rcon_port"] = other_port;
-    write_file(p.root() / "config.json", dump_indented(c, 2));
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "in a PID namespace of its own" : "beside it");
+        if (inside && !namespaces) {
+            ADD_FAILURE() << "no user and PID namespaces here: the unseen holder is not tried";
+            continue;
+        }
+        Program p;
+        other = std::make_unique<MockPaperServer>();
+        other->as_other_program();
+        other_port = free_port();
+        const fs::path dir = p.root() / "server";
+        const int game = free_port();
+        place_program(fake_java_binary(), p.root() / "runtime" / "java21" / "bin" / "java");
+        server_jar(dir / "paper.jar");
+        write_file(dir / "eula.txt", "eula=true\n");
+        write_file(dir / "server.properties", "server-port=" + std::to_string(game) +
+                                                  "\nenable-rcon=true\nrcon.port=" + std::to_string(other_port) +
+                                                  "\nrcon.password=" + password + "\nlevel-name=world\n");
+        write_file(dir / "fake_java.json", R"({"survival": true, "never_open_rcon": true})");
+        Json c = config(Case::TakenPort);
+        c["minecraft"]["rcon_port"] = other_port;
+        write_file(p.root() / "config.json", dump_indented(c, 2));
 
-    p.run_through(inside);
-    p.start({"--simulate"});
-    // The own server is launched and loading; then the other server takes its RCON port.
-    ASSERT_TRUE(wait_until([&] { return fs::exists(dir / server_proc::PID_FILE) && server_proc::port_open(game); },
-                           START_S))
-        << p.log("app.log") << p.err();
-    other->start_on(other_port, password);
-    const std::string named = "is taken by a program Velmora cannot see";
-    EXPECT_TRUE(wait_until(
-        [&] { return other->logins() > 0 || p.log("app.log").find(named) != std::string::npos; }, START_S));
-    EXPECT_NE(p.log("app.log").find(named), std::string::npos) << p.log("app.log");
-    p.signal_group(SIGTERM);
-    EXPECT_EQ(p.wait_exit(), 0) << p.err();
-    untouched();
-    kill_servers_under(p.root());
+        if (inside)
+            p.run_through({"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount-proc"});
+        p.start({"--simulate"});
+        // The own server is launched and loading; then the other server takes its RCON port.
+        ASSERT_TRUE(wait_until(
+            [&] { return fs::exists(dir / server_proc::PID_FILE) && server_proc::port_open(game); }, START_S))
+            << p.log("app.log") << p.err();
+        other->start_on(other_port, password);
+        const std::string named = inside ? "is taken by a program Velmora cannot see"
+                                         : "is taken by " + fs::read_symlink("/proc/self/exe").filename().string();
+        EXPECT_TRUE(wait_until(
+            [&] { return other->logins() > 0 || p.log("app.log").find(named) != std::string::npos; }, START_S));
+        EXPECT_NE(p.log("app.log").find(named), std::string::npos) << p.log("app.log");
+        p.signal_group(SIGTERM);
+        EXPECT_EQ(p.wait_exit(), 0) << p.err();
+        // Stopped through its console at the close (the fake server ends on "stop"), never left.
+        if (!inside) {
+            EXPECT_NE(read_file(dir / "logs" / "latest.log").find("Stopping server"), std::string::npos);
+        }
+        EXPECT_TRUE(wait_until([&] { return !server_proc::port_open(game); }, 30.0));
+        untouched();
+        kill_servers_under(p.root());
+    }
 }
 
 // A server.properties that cannot be read (a pipe, a folder, a link to a device): the folder's ports

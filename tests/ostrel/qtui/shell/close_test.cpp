@@ -101,8 +101,9 @@ TEST_F(ShellCloseTest, TheServerQuestionOnlyWhereTheProgramHasAServerToStop) {
         EXPECT_EQ(questions(), c.questions);
         EXPECT_TRUE(w->closing());
     }
-    // After the start-up, the engine's word on the folder's server decides, and under --no-server
-    // whether this run started it.
+    // After the start-up, the engine's word on the folder's server decides, and whether this run
+    // started a process that still runs: that one is asked about whatever holds the ports (another
+    // program took its RCON port while it loaded).
     struct Rule {
         const char* mode;
         bool starts_server, started_up, ours, started_here, asks;
@@ -111,7 +112,8 @@ TEST_F(ShellCloseTest, TheServerQuestionOnlyWhereTheProgramHasAServerToStop) {
         {"survival", true, true, true, false, true},   {"survival", true, true, false, false, false},
         {"replace", true, false, false, false, true},  {"playrooms", true, true, true, true, false},
         {"survival", false, true, true, false, false}, {"blocks", false, true, true, true, true},
-        {"survival", false, false, true, true, true},  {"survival", false, true, false, true, false},
+        {"survival", false, false, true, true, true},  {"survival", false, true, false, true, true},
+        {"survival", true, true, false, true, true},
     };
     for (const Rule& r : rules)
         EXPECT_EQ(close_asks_server_stop(r.mode, r.starts_server, r.started_up, r.ours, r.started_here),
