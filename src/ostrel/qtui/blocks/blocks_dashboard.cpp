@@ -114,7 +114,8 @@ void BlocksDashboard::refresh(const Json& s) {
 
     if (paused && live && !py_truthy(json_member(s, "paused"))) {
         const QString text = sub()->text();
-        if (!text.contains("countdown")) set_text(sub(), text + paused_sentence);
+        // The paused countdown leads, as the dashboard's own held sentences do.
+        if (!text.contains("countdown")) set_text(sub(), paused_sentence.trimmed() + " " + text);
     }
 }
 

@@ -208,16 +208,19 @@ void Dashboard::refresh(const Json& s) {
     // The streamer's own server is named as such whatever it answers.
     if (server.state == "named" && !resetting) parts << qs(server_ports::named_sentence(server.text));
     if (flag(s, "end_destroyed")) parts << "A nuke destroyed the End: press Next World for a fresh world.";
+    // What the streamer set or is waiting on leads the line: the line has a fixed number of rows, and
+    // a long outside text after it (another program's server in a long folder) is what gets cut.
+    QStringList held;
     if (paused)
-        parts << "Interactions are paused.";
+        held << "Interactions are paused.";
     else if (blocked && live)
-        parts << "Spawning is on hold (" + qs(block.get<std::string>()) + ").";
+        held << "Spawning is on hold (" + qs(block.get<std::string>()) + ").";
     // Why the next paid gift is held (a dead player, the server's reason); not while paused.
     if (const auto queue = s.find("queue"); !paused && queue != s.end() && queue->is_object()) {
         if (const std::string why = text_or_empty(*queue, "give_why"); !why.empty())
-            parts << "The next gift waits: " + qs(why) + ".";
+            held << "The next gift waits: " + qs(why) + ".";
     }
-    set_text(sub(), parts.join(QLatin1Char(' ')));
+    set_text(sub(), (held + parts).join(QLatin1Char(' ')));
 
     const QString pause_text = paused ? "Resume interactions" : "Pause interactions";
     if (pause_btn->text() != pause_text) pause_btn->setText(pause_text);

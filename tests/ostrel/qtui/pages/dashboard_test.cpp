@@ -15,11 +15,12 @@
 #include "fake_window_services.hpp"
 #include "kit_test.hpp"
 #include "ostrel/qtui/kit/controls/help.hpp"
-#include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/live/feed_sync.hpp"
 #include "ostrel/qtui/kit/live/gift_feed.hpp"
 #include "ostrel/qtui/kit/live/vote_race.hpp"
+#include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/indicators.hpp"
+#include "ostrel/qtui/kit/widgets/lines_label.hpp"
 #include "ostrel/qtui/pages/status_helpers.hpp"
 #include "sweep.hpp"
 
@@ -194,6 +195,46 @@ TEST_F(DashboardTest, StartUpGatesChangeOnlyTheTitles) {
     EXPECT_FALSE(page->vote_empty->isHidden());
 }
 
+// What the streamer just set stays in the lines the subtitle draws: beside another program's server
+// in a 120-character folder, Pause changes what is seen at the minimum window width.
+TEST_F(DashboardTest, WhatTheStreamerSetIsInTheDrawnLines) {
+    const std::string folder = "/srv/" + std::string(115, 'f');
+    Json s = ready_snap();
+    s["mc"] = {
+        {"online", false},
+        {"player", nullptr},
+        {"server_running", false},
+        {"server",
+         {{"state", "other"},
+          {"port", 25575},
+          {"text", "Port 25575 is taken by the server in " + folder +
+                       ": Velmora neither plays on it nor stops it. Stop that server where it runs, or "
+                       "give server/ other ports."}}}};
+    show(s);
+    page->resize(1100, 720);
+    page->show();
+    QApplication::processEvents();
+    auto* line = dynamic_cast<widgets::LinesLabel*>(page->sub());
+    ASSERT_NE(line, nullptr);
+    const QStringList before = line->shown_lines(line->width());
+    for (const char* key : {"paused", "block", "queue"}) {
+        SCOPED_TRACE(key);
+        Json held = s;
+        held["tiktok"]["state"] = "CONNECTED";
+        if (std::string(key) == "paused") held["paused"] = true;
+        if (std::string(key) == "block") held["block"] = "boss fight";
+        if (std::string(key) == "queue") held["queue"] = {{"give", 1}, {"give_why", "player1 is dead"}};
+        show(held);
+        QApplication::processEvents();
+        const QString drawn = line->shown_lines(line->width()).join(' ');
+        const QString said = std::string(key) == "paused"  ? "Interactions are paused."
+                             : std::string(key) == "block" ? "Spawning is on hold (boss fight)."
+                                                           : "The next gift waits: player1 is dead.";
+        EXPECT_TRUE(drawn.contains(said)) << drawn.toStdString();
+        EXPECT_NE(line->shown_lines(line->width()), before);
+    }
+}
+
 TEST_F(DashboardTest, StatusSentence) {
     struct Case {
         std::function<void(Json&)> edit;
@@ -209,9 +250,8 @@ TEST_F(DashboardTest, StatusSentence) {
              s["paused"] = true;
          },
          false,
-         "You're live as @streamer. player1 is in the world. A nuke destroyed the End: press Next World for "
-         "a fresh "
-         "world. Interactions are paused.",
+         "Interactions are paused. You're live as @streamer. player1 is in the world. A nuke destroyed the "
+         "End: press Next World for a fresh world.",
          "Next spawn in 4 s"},
         {[](Json& s) {
              s["tiktok"]["state"] = "CONNECTING";
@@ -223,14 +263,14 @@ TEST_F(DashboardTest, StatusSentence) {
              s["paused"] = true;
              s["block"] = "boss fight";
          },
-         false, "You're live as @streamer. Join localhost in Minecraft to start. Interactions are paused.",
+         false, "Interactions are paused. You're live as @streamer. Join localhost in Minecraft to start.",
          "Spawning on hold"},
         {[](Json& s) {
              s["tiktok"]["state"] = "CONNECTED";
              s["block"] = "boss fight";
          },
          false,
-         "You're live as @streamer. Join localhost in Minecraft to start. Spawning is on hold (boss fight).",
+         "Spawning is on hold (boss fight). You're live as @streamer. Join localhost in Minecraft to start.",
          "Spawning on hold"},
         {[](Json& s) {
              s["mc"] = {{"online", false}, {"player", nullptr}, {"server_running", false}};
@@ -280,14 +320,14 @@ TEST_F(DashboardTest, StatusSentence) {
              s["queue"] = {{"give", 2}, {"give_why", "player1 is dead; the nuke waits until they respawn"}};
          },
          false,
-         "TikTok is not connected. player1 is in the world. The next gift waits: player1 is dead; the nuke "
-         "waits until they respawn.",
+         "The next gift waits: player1 is dead; the nuke waits until they respawn. TikTok is not connected. "
+         "player1 is in the world.",
          "Spawning on hold"},
         {[](Json& s) {
              s["paused"] = true;
              s["queue"] = {{"give", 2}, {"give_why", "paused"}};
          },
-         false, "TikTok is not connected. Join localhost in Minecraft to start. Interactions are paused.",
+         false, "Interactions are paused. TikTok is not connected. Join localhost in Minecraft to start.",
          "Spawning on hold"},
         {[](Json& s) { s["tiktok"]["state"] = "RECONNECTING"; }, true,
          "Reconnecting to TikTok\u2026 A new world is being created.", "Spawning on hold"},
