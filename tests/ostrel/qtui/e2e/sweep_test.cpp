@@ -2,7 +2,7 @@
 // through the accessibility tree: each press shows something in view (a box, a window, a text, a
 // state) or is listed below with the reason it needs none, and a text that appears moves no
 // other control. The real window over the real engine and the simulated game server; one CTest
-// entry per mode and state.
+// entry per mode and state, or per share of a case of many controls (see Case).
 
 #include <gtest/gtest.h>
 
