@@ -509,6 +509,21 @@ Awaitable<Outcome> App::run_nuke(Job& job, const Json& spec, const std::string& 
                 logger.exception("Could not save the gift queue: %s", std::string(e.what()));
             }
         }
+        // The server confirmed the blast: the entry is delivered whatever the commands after it met
+        // (the smoke, the wrap-up), never run again; the nuke's recovery and the gateway's
+        // clean-ups finish what is left once the server answers.
+        bool after_blast = false;
+        try {
+            std::rethrow_exception(failed);
+        } catch (const RconError& e) {
+            after_blast = nuke_.exploded;
+            if (after_blast)
+                logger.warning("The nuke of job %d (gift %s from %s) went off; what followed it did not reach the "
+                               "server (%s): it is delivered, and is not dropped again",
+                               job.id, job.gift, job.viewer, std::string(e.what()));
+        } catch (...) {
+        }
+        if (after_blast) co_return Outcome::delivered();
         std::rethrow_exception(failed);
     }
     co_return std::move(*done);

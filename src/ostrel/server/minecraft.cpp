@@ -6,6 +6,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <numbers>
@@ -805,8 +806,20 @@ Awaitable<void> Minecraft::remove_end_marks(std::vector<int> zs) {
 }
 
 Awaitable<void> Minecraft::finish_cleanups() {
-    if (end_marks_left_.empty()) co_return;
-    co_await remove_end_marks(std::vector<int>(end_marks_left_.begin(), end_marks_left_.end()));
+    if (!end_marks_left_.empty())
+        co_await remove_end_marks(std::vector<int>(end_marks_left_.begin(), end_marks_left_.end()));
+    std::vector<std::string> left;
+    for (std::string& command : std::exchange(cleanups_left_, {})) {
+        try {
+            co_await cmd(command);
+        } catch (const RconError&) {
+            left.push_back(std::move(command));
+        }
+    }
+    // Behind any deferred while these went out.
+    left.insert(left.end(), std::make_move_iterator(cleanups_left_.begin()),
+                std::make_move_iterator(cleanups_left_.end()));
+    cleanups_left_ = std::move(left);
 }
 
 Awaitable<Outcome> Minecraft::tp_to_end_steps(const std::string& player, double timeout,

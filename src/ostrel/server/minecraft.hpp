@@ -246,9 +246,15 @@ public:
     // The End platform chunks (by their z) that an End teleport marked for force loading and could
     // not unmark yet.
     const std::set<int>& end_marks_left() const { return end_marks_left_; }
-    // Takes off what earlier actions left on the server (the force-load marks above); what the
-    // server still does not answer stays for the next call. Throws nothing of RCON's.
+    // A clean-up command (the removal of an action's entities) that met no server: sent by the
+    // next finish_cleanups().
+    void defer_cleanup(std::string command) { cleanups_left_.push_back(std::move(command)); }
+    // Takes off what earlier actions left on the server (the force-load marks above, the deferred
+    // clean-ups); what the server still does not answer stays for the next call. Throws nothing
+    // of RCON's.
     Awaitable<void> finish_cleanups();
+    // The deferred clean-up commands not sent yet.
+    const std::vector<std::string>& cleanups_left() const { return cleanups_left_; }
 
     // --- server -------------------------------------------------------------------------------
     Awaitable<bool> tick_frozen();
@@ -284,6 +290,7 @@ private:
     std::string air_ = "#minecraft:air";
     std::set<std::string, std::less<>> unknown_entities_;
     std::set<int> end_marks_left_;
+    std::vector<std::string> cleanups_left_;
     std::array<std::string, 3> dims_{"minecraft:overworld", "minecraft:the_nether", "minecraft:the_end"};
     std::mt19937_64 rng_;
 };

@@ -260,6 +260,10 @@ public:
     std::optional<bool> _old_plugin_logged;
     // Whether the latest call of run set off its bomb (the fall completed); false from the call's start.
     bool detonated = false;
+    // Whether the server confirmed the blast of the latest call (the one-tick impact's "BOOM", the
+    // plugin's crater, or the fills carved): from here on the gift's effect has happened, whatever
+    // the commands after it meet. False from the call's start.
+    bool exploded = false;
 
     std::filesystem::path feedback_file() const;
 

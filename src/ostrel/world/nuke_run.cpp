@@ -131,6 +131,7 @@ Outcome nuke_outcome(const std::string& reply, const std::string& what) {
 
 Awaitable<Outcome> Nuke::run(std::string player, Json opts, bool test, std::string viewer) {
     detonated = false;  // a refused or failed call never reports an earlier run's bomb
+    exploded = false;
     Run r;
     r.player = std::move(player);
     r.test = test;
@@ -216,8 +217,14 @@ Awaitable<Outcome> Nuke::run(std::string player, Json opts, bool test, std::stri
     // The wrap-up goes out even when the run was cancelled (the controller shutting down).
     co_await boost::asio::this_coro::reset_cancellation_state();
     running = false;
+    const std::string kill = "kill @e[tag=" + r.uid + "]";
     try {
-        co_await mc.cmd("kill @e[tag=" + r.uid + "]");
+        co_await mc.cmd(kill);
+    } catch (const RconError&) {
+        // The bomb's entities go at the next pass once the server answers, never by a new run.
+        mc.defer_cleanup(kill);
+    }
+    try {
         if (!detonated) co_await mc.cmd("ttnuke idle");
         std::error_code ec;
         if (!detonated || fs::exists(state_file, ec)) co_await recover_body(r.player);
@@ -390,6 +397,7 @@ Awaitable<Outcome> Nuke::detonate(Run& r) {
     if (r.boom) {
         const std::string reply = co_await mc.cmd("ttnuke boom " + r.uid + " " + budget + " " + fin);
         if (reply.starts_with("BOOM")) {
+            exploded = true;
             const std::string rest = reply.size() > 5 ? reply.substr(5) : std::string();
             const std::size_t bar = rest.find(" | ");
             res = rest.substr(0, bar);
@@ -413,6 +421,7 @@ Awaitable<Outcome> Nuke::detonate(Run& r) {
             const int n = co_await _carve(r.dim, r.cx(), r.gy, r.cz(), r.radius, r.y_lo, r.y_hi, r.reach);
             how = std::to_string(n) + " fills";
         }
+        exploded = true;  // the plugin's crater took the job, or the fills carved it
         for (const std::string& c : r.fx.post) co_await mc.cmd(c);
         out = co_await mc.cmd("ttnuke finish " + fin);
         if (!out.starts_with("FINISHED")) {

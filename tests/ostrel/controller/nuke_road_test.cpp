@@ -422,5 +422,61 @@ TEST_F(NukeRoadTest, ShutDownAfterTheDetonationRecordsTheEntryDelivered) {
     EXPECT_EQ(saved["give"][0]["done_items"], 1);
 }
 
+// The server gone right after it answered each command from the blast on (a restart or a crash at
+// that moment): the blast it confirmed is never set off again. One bomb, DELIVERED once, the gift
+// behind it delivered, and once the server answers nothing of the bomb is left in the world.
+TEST_F(NukeRoadTest, ABlastTheServerConfirmedIsNeverSetOffAgain) {
+    small_nuke();
+    SoundApp& a = sound_app();
+    const auto bomb_left = [this] {
+        for (const MockEntity& e : server.world().entities())
+            for (const std::string& tag : e.tags)
+                if (tag.starts_with("ttnuke_")) return true;
+        return false;
+    };
+    const auto try_pass = [&] {
+        try {
+            pass(a);
+        } catch (const RconError&) {
+            // The job loop's part: the connection problem is logged there, the gifts stay queued.
+        }
+    };
+    // The commands from the blast on, as a server that stays up receives them.
+    nuke_gift(a);
+    server.clear_commands();
+    pass(a);
+    ASSERT_TRUE(a.gifts().give_jobs.empty());
+    const auto cmds = server.commands();
+    std::vector<std::string> steps;
+    for (std::size_t i = index_of(cmds, "ttnuke boom "); i < cmds.size(); ++i)
+        if (std::find(steps.begin(), steps.end(), cmds[i]) == steps.end()) steps.push_back(cmds[i]);
+    ASSERT_GE(steps.size(), 5u);
+    for (const std::string& after : steps) {
+        SCOPED_TRACE("the server gone after: " + after);
+        revive();
+        cap.clear();
+        server.clear_commands();
+        nuke_gift(a);
+        apples_gift(a);
+        // Up to what the next run names anew: its bomb's id.
+        server.close_after_reply(after.substr(0, after.find("ttnuke_")));
+        try_pass();
+        EXPECT_FALSE(run(mc->try_connect())) << "the server stayed up";
+        server.set_online(true);
+        EXPECT_TRUE(run(mc->try_connect()));
+        for (int k = 0; k < 3 && !a.gifts().give_jobs.empty(); ++k) try_pass();
+        try_pass();  // what the run left undone is finished at the next pass, queue or none
+        EXPECT_TRUE(a.gifts().give_jobs.empty());
+        EXPECT_EQ(count_with(server.commands(), "ttnuke boom "), 1u);
+        std::size_t delivered = 0;
+        for (const auto& m : cap.messages(Level::INFO))
+            delivered += m == "DELIVERED nuke to Streamer (gift Lion from Console)";
+        EXPECT_EQ(delivered, 1u);
+        EXPECT_TRUE(logged(Level::INFO, "DELIVERED golden_apples to Streamer (gift GG from bert)"));
+        EXPECT_FALSE(bomb_left());
+        EXPECT_TRUE(mc->cleanups_left().empty());
+    }
+}
+
 }  // namespace
 }  // namespace ostrel::testing
