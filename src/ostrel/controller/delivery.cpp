@@ -518,8 +518,8 @@ Awaitable<Outcome> App::run_nuke(Job& job, const Json& spec, const std::string& 
         } catch (const RconError& e) {
             after_blast = nuke_.exploded;
             if (after_blast)
-                logger.warning("The nuke of job %d (gift %s from %s) went off; what followed it did not reach the "
-                               "server (%s): it is delivered, and is not dropped again",
+                logger.warning("The nuke of job %d (gift %s from %s) went off; what followed it did not "
+                               "reach the server (%s): it is delivered, and is not dropped again",
                                job.id, job.gift, job.viewer, std::string(e.what()));
         } catch (...) {
         }

@@ -695,7 +695,8 @@ std::vector<Job> GiftProcessor::handle(const GiftInput& g) {
         save_added(jobs);
     } catch (const std::exception& e) {
         m.note_event(g.nickname, g.gift_name, first_id);
-        logger().info("GIFT %s x%d from %s -> %s (%d job(s) queued, not saved yet: %s; queue: %d item, %d boss)",
+        logger().info("GIFT %s x%d from %s -> %s (%d job(s) queued, not saved yet: %s; queue: %d item, "
+                      "%d boss)",
                       g.gift_name, units, g.nickname, joined(names), jobs.size(), std::string(e.what()),
                       give_jobs.size(), boss_jobs.size());
         report_skipped();

@@ -727,5 +727,56 @@ TEST_F(GiftsTest, EveryOpSettlesByThePluginsAnswer) {
     }
 }
 
+// Each op with the server gone right after it answered each of the op's commands (a restart or a
+// crash at that moment): an op whose own command the plugin confirmed is never sent again; its
+// note that met no server is only told. One effect, DELIVERED once, the gift behind it delivered.
+TEST_F(GiftsTest, AnOpThePluginConfirmedIsNeverSentAgain) {
+    const std::vector<std::pair<std::string, std::string>> ops{{"pk_up_5", "vlpk goto Steve 15"},
+                                                               {"pk_final", "vlpk goto Steve 100"},
+                                                               {"pk_instant_reset", "vlpk goto Steve 1"},
+                                                               {"pk_punch", "vlpk punch"}};
+    for (const auto& [action, effect] : ops) {
+        ParkourApp& clean = ready(10);
+        queue(clean, action);
+        const std::vector<std::string> steps = deliver(clean).first;
+        ASSERT_FALSE(steps.empty()) << action;
+        for (const std::string& after : steps) {
+            SCOPED_TRACE(action + ", the server gone after: " + after);
+            ParkourApp& a = ready(10);
+            queue(a, action);
+            a.gifts().make_jobs(a.gifts().action_pairs({"pk_down_1"}), "bert", "GG", false, "");
+            testing::LogLines app_log{"app", true};
+            std::vector<std::string> lines;
+            std::vector<std::string> sent;
+            const auto pass = [&] {
+                try {
+                    auto [cmds, got] = deliver(a);
+                    sent.insert(sent.end(), cmds.begin(), cmds.end());
+                    lines.insert(lines.end(), got.begin(), got.end());
+                } catch (const RconError&) {
+                    // The job loop's part: the connection problem is logged there, the gifts stay queued.
+                }
+            };
+            server.close_after_reply(after);
+            pass();
+            EXPECT_FALSE(run(mc->try_connect())) << "the server stayed up";
+            server.set_online(true);
+            EXPECT_TRUE(run(mc->try_connect()));
+            for (int k = 0; k < 3 && !a.gifts().give_jobs.empty(); ++k) pass();
+            EXPECT_TRUE(a.gifts().give_jobs.empty());
+            for (const std::string& c : take_commands()) sent.push_back(c);
+            const auto effects = std::count_if(sent.begin(), sent.end(),
+                                               [&](const std::string& c) { return c.starts_with(effect); });
+            EXPECT_EQ(effects, 1) << ::testing::PrintToString(sent);
+            const auto said = [&](const std::string& line) {
+                return std::count(lines.begin(), lines.end(), line);
+            };
+            EXPECT_EQ(said("INFO DELIVERED " + action + " (gift Rose from anna)"), 1)
+                << ::testing::PrintToString(lines);
+            EXPECT_EQ(said("INFO DELIVERED pk_down_1 (gift GG from bert)"), 1) << ::testing::PrintToString(lines);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ostrel::parkour
