@@ -98,6 +98,8 @@ void MainWindow::on_close(std::optional<bool> stop_server) {
     if (b.has_controller()) {
         try {
             b.call(ops::engine::shutdown(*stop_server)).wait_for(left);
+            // The close's own last word in the log: TikTok's line comes only where it was connected.
+            gui_log().info("The app has shut down");
         } catch (...) {
             gui_log().error("Error while closing: %s", error_text(std::current_exception()));
         }

@@ -26,7 +26,7 @@ const char* READY = "Ready. TikTok is NOT connected: click 'Connect to TikTok' w
 // The Qt window's own start line names its own button.
 const char* QT_READY = "Ready. TikTok is NOT connected: click 'Connect' when you are LIVE.";
 // The engine's shut-down (the first thing it does).
-const char* SHUT_DOWN = "TikTok disconnected by you; it stays disconnected until you click Connect";
+const char* SHUT_DOWN = "INFO    gui       The app has shut down";
 
 struct Cli {
     explicit Cli(const fs::path& built = fs::path(OSTREL_BINARY_DIR) / "ostrel-cli")

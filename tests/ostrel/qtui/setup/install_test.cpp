@@ -255,7 +255,8 @@ TEST_F(InstallTest, RefusedServerDownloadThenTryAgain) {
     EXPECT_TRUE(w.java_again->isHidden());
     EXPECT_TRUE(w.r_status->isHidden());
     w.recheck();
-    EXPECT_EQ(w.install_btn->text(), "Install what Velmora needs");
+    EXPECT_EQ(w.install_btn->text(), "Try again")
+        << "the re-check renames nothing the streamer is about to press";
 
     serve_paper();
     w.install_btn->click();
