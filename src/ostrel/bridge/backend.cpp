@@ -443,8 +443,7 @@ Awaitable<void> Backend::Impl::init() {
     } else {
         const RconSettings rs = co_await mode_rcon_settings(cfg);
         // No command reaches a server of another program on the port the connection goes to.
-        rcon = server_ports::client({rs.host, rs.port, rs.password},
-                                    [server = b.server_.get()](int port) { return server->not_ours(port); });
+        rcon = server_ports::client({rs.host, rs.port, rs.password}, *b.server_);
         mc = std::make_unique<Minecraft>(rcon, *b.clock_);
         mc->set_refusal_text(refusal_text(cfg, rs.port, *b.server_));
         mc->set_start_check([server = b.server_.get()] { return server->status() == "starting"; });

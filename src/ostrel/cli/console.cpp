@@ -428,8 +428,7 @@ Awaitable<int> main_async(const cli::Args& args) {
         rcon_settings(cfg);  // what is wrong with the settings is said before anything else
         folder = std::make_unique<server_proc::PaperServer>(cfg);
         if (const std::string named = folder->named(); !named.empty()) mlog.info("Minecraft: %s", named);
-        rcon = server_ports::client(server_ports::target(cfg, folder->ports()),
-                                    [srv = folder.get()](int port) { return srv->not_ours(port); });
+        rcon = server_ports::client(server_ports::target(cfg, folder->ports()), *folder);
     }
 
     Minecraft mc(rcon);

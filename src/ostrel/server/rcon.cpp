@@ -157,6 +157,14 @@ RconClient::RconClient(std::string_view host, int port, std::string password, do
                        std::function<std::string()> owner_check)
     : RconClient(host, port, std::move(password), timeout) {
     owner_check_ = std::move(owner_check);
+    open_check_ = owner_check_;
+}
+
+RconClient::RconClient(std::string_view host, int port, std::string password, double timeout,
+                       std::function<std::string()> owner_check, std::function<std::string()> open_check)
+    : RconClient(host, port, std::move(password), timeout) {
+    owner_check_ = std::move(owner_check);
+    open_check_ = std::move(open_check);
 }
 
 RconClient::~RconClient() {
@@ -289,10 +297,10 @@ std::string RconClient::command(std::string_view cmd, bool retry) {
             }
             if (sock_.load() < 0) {
                 connect_locked();
-            } else if (owner_check_) {
+            } else if (open_check_) {
                 // An open connection is asked again: the check looks anew only where what its last
                 // verdict rests on changed (another program took the port, the server ended).
-                if (std::string why = owner_check_(); !why.empty()) {
+                if (std::string why = open_check_(); !why.empty()) {
                     close_locked();
                     throw NotOurServer(why);
                 }

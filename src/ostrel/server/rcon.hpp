@@ -80,11 +80,16 @@ public:
     // packets of other ids before it); it must be positive.
     RconClient(std::string_view host, int port, std::string password, double timeout = 5.0);
     // The same with an owner check, asked (under the client's lock) before every connection, the
-    // retry's included, and before every command on an open one: a reason closes the connection and
-    // fails the call with NotOurServer before anything is sent. The
+    // retry's included, and before every command on an open one (there `open_check` where one is
+    // given): a reason closes the connection and fails the call with NotOurServer before anything
+    // is sent. The
     // program makes its clients of a folder's server through server_ports::client only.
     RconClient(std::string_view host, int port, std::string password, double timeout,
                std::function<std::string()> owner_check);
+    // The same, with `open_check` asked before every command on an open connection in place of
+    // `owner_check`.
+    RconClient(std::string_view host, int port, std::string password, double timeout,
+               std::function<std::string()> owner_check, std::function<std::string()> open_check);
     ~RconClient();
     RconClient(const RconClient&) = delete;
     RconClient& operator=(const RconClient&) = delete;
@@ -145,6 +150,7 @@ private:
     std::string password_;
     double timeout_;
     std::function<std::string()> owner_check_;
+    std::function<std::string()> open_check_;  // before a command on an open connection
 
     std::mutex lock_;
     std::atomic<int> sock_{-1};

@@ -39,6 +39,12 @@ public:
         const ownership::Verdict v = whose();
         return v.whose == ownership::Whose::OTHER ? other_text(v) : std::string();
     }
+    // The owner check before each command on a connection not_ours let open: the peer of an open
+    // TCP connection cannot change (a holder that takes the port afterwards gets new connections
+    // only, and the server's end closes this one, which the client sees before it sends), so
+    // nothing is looked at again on the calling thread; the last verdict is asked (kept_whose), in
+    // case a look since has found another program there. The default: not_ours.
+    virtual std::string still_ours(int port) { return not_ours(port); }
     // Where this is the server config.json names (the streamer's own, config::named_server): the
     // words every front shows for it (server_ports::named_text). Such a server is played on and
     // never started, stopped, waited for or changed. Empty for any other.

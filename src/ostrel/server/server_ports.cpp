@@ -7,6 +7,7 @@
 #include "ostrel/config/config.hpp"
 #include "ostrel/platform/process.hpp"
 #include "ostrel/server/rcon.hpp"
+#include "ostrel/server/server_object.hpp"
 #include "ostrel/util/paths.hpp"
 #include "ostrel/util/read.hpp"
 
@@ -121,11 +122,20 @@ RconSettings target(const Json& cfg, const std::optional<Ports>& folder) {
     return s;
 }
 
-std::shared_ptr<RconClient> client(const RconSettings& to, OwnerCheck not_ours, double timeout) {
+std::shared_ptr<RconClient> client(const RconSettings& to, OwnerCheck not_ours, double timeout,
+                                   OwnerCheck still_ours) {
     if (!not_ours) throw std::invalid_argument("an RCON client of a folder's server needs its owner check");
     const int port = to.port;
+    auto open = still_ours ? std::move(still_ours) : not_ours;
     return std::make_shared<RconClient>(to.host, port, to.password, timeout,
-                                        [check = std::move(not_ours), port] { return check(port); });
+                                        [check = std::move(not_ours), port] { return check(port); },
+                                        [check = std::move(open), port] { return check(port); });
+}
+
+std::shared_ptr<RconClient> client(const RconSettings& to, ServerObject& server, double timeout) {
+    return client(
+        to, [s = &server](int port) { return s->not_ours(port); }, timeout,
+        [s = &server](int port) { return s->still_ours(port); });
 }
 
 }  // namespace ostrel::server_ports

@@ -24,6 +24,7 @@
 #include "ostrel/server/ownership.hpp"
 
 namespace ostrel {
+class ServerObject;
 class RconClient;
 struct RconSettings;  // config/config.hpp
 }  // namespace ostrel
@@ -85,7 +86,12 @@ using OwnerCheck = std::function<std::string(int port)>;
 
 // The one constructor of an RCON client to a folder's server: `not_ours` is asked before every
 // connection (the login included) and a reason fails the call with NotOurServer before anything is
-// sent. An empty check throws std::invalid_argument.
-std::shared_ptr<RconClient> client(const RconSettings& to, OwnerCheck not_ours, double timeout = 5.0);
+// sent; `still_ours` before every command on a connection left open (ServerObject::still_ours:
+// what answers on an open connection cannot change, so it looks at nothing again), `not_ours` where
+// none is given. An empty `not_ours` throws std::invalid_argument.
+std::shared_ptr<RconClient> client(const RconSettings& to, OwnerCheck not_ours, double timeout = 5.0,
+                                   OwnerCheck still_ours = {});
+// client() with the server object's own checks.
+std::shared_ptr<RconClient> client(const RconSettings& to, ServerObject& server, double timeout = 5.0);
 
 }  // namespace ostrel::server_ports

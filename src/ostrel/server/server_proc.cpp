@@ -581,6 +581,12 @@ std::string PaperServer::not_ours(int port) {
     return v.whose == ownership::Whose::OTHER ? other_text(v) : std::string();
 }
 
+std::string PaperServer::still_ours(int port) {
+    if (!named_.empty() && port == named_port_) return {};
+    const ownership::Verdict v = kept_whose();
+    return v.whose == ownership::Whose::OTHER ? other_text(v) : std::string();
+}
+
 bool PaperServer::ours_running() { return static_cast<bool>(whose()); }
 
 bool PaperServer::running() { return ours_running(); }

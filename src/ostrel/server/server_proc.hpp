@@ -185,6 +185,7 @@ public:
     // whose() as last seen, at once (ownership::Keeper::kept): for the state poll and the window.
     ownership::Verdict kept_whose() override;
     std::string other_text(const ownership::Verdict& v) const override;
+    std::string still_ours(int port) override;
     // whose() says OTHER; or, for a port the folder does not name (config.json's, where the folder
     // has no server.properties), what answers there is not this folder's server.
     std::string not_ours(int port) override;

@@ -352,6 +352,27 @@ TEST_F(WhoseFrontsTest, TheOwnServerLoadingBesideAnotherOnItsPort) {
     }
 }
 
+// The check before a command on an open connection looks at nothing again: what answers there
+// cannot change while the connection stands. The own server's end closes it, so the next command
+// connects anew and that connection's full check finds another program's server that took the
+// port meanwhile: it gets no login and no command.
+TEST_F(WhoseFrontsTest, AnOpenConnectionIsNeverHandedToAnotherProgram) {
+    arrange(root(), Case::MovedPorts);
+    const Json cfg_c = config(Case::MovedPorts);
+    server_proc::PaperServer paper(cfg_c);
+    const auto client = server_ports::client(server_ports::target(cfg_c, paper.ports()), paper);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(client->command("list").rfind("There are", 0), 0u);
+    own->kill();
+    ASSERT_TRUE(wait_until([&] { return !server_proc::port_open(own_rcon); }));
+    MockPaperServer taker;
+    taker.as_other_program();
+    taker.start_on(own_rcon, password);
+    EXPECT_THROW(client->command("list"), NotOurServer);
+    EXPECT_EQ(taker.logins(), 0);
+    EXPECT_TRUE(taker.commands().empty());
+    untouched();
+}
+
 // A server.properties that cannot be read (a pipe, a folder, a link to a device): the folder's ports
 // are unknown, so the window launches nothing there and sends nothing, not even to config.json's
 // port where another program's server takes the same password; it says why, and closes with 0.
