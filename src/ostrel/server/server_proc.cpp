@@ -804,6 +804,7 @@ bool PaperServer::stop_and_wait(double limit_s) {
     }
     const double t0 = clock_.monotonic();
     bool rcon_sent = false;
+    bool term_sent = false;
     stop_via_stdin();
     while (clock_.monotonic() - t0 < limit_s) {
         // A process this object launched is waited for whatever holds the ports (it was told to
@@ -811,7 +812,9 @@ bool PaperServer::stop_and_wait(double limit_s) {
         // server of this folder's (another program's, or another mode's on the same ports):
         // neither stopped nor waited for; the look has said so once.
         const auto own = proc();
-        if (!(own && own->poll()) && !whose()) {
+        const bool launched_here = own && own->poll();
+        const ownership::Verdict v = launched_here ? ownership::Verdict{} : whose();
+        if (!launched_here && !v) {
             clear_pid();
             return true;
         }
@@ -837,6 +840,17 @@ bool PaperServer::stop_and_wait(double limit_s) {
                 }
             } catch (const std::exception&) {
             }
+        }
+        // The folder's own server from an earlier start that cannot be asked over RCON (still
+        // loading, its RCON port not open yet): its console is not this run's, so it is asked by
+        // the signal a server saves its world on, as a system shutdown asks it.
+        if (!launched_here && !rcon_sent && !term_sent && v.pid > 0 &&
+            pid_is_server(v.pid, dir_) == ServerPid::YES) {
+            term_sent = ::kill(static_cast<pid_t>(v.pid), SIGTERM) == 0;
+            if (term_sent)
+                logger().info("The server in %s (process %ld) cannot be asked over RCON yet: asked it to stop with "
+                              "a signal (it saves the world first)",
+                              folder_text(), v.pid);
         }
         sleep(poll_s);
     }

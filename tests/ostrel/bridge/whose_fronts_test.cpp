@@ -352,6 +352,29 @@ TEST_F(WhoseFrontsTest, TheOwnServerLoadingBesideAnotherOnItsPort) {
     }
 }
 
+// The folder's own server from an earlier start, still loading (no RCON yet), and nothing else on
+// its ports: the window names it as running, and its close stops it by the signal a server saves
+// its world on, since its console is not this run's, instead of waiting for it to be ended.
+TEST_F(WhoseFrontsTest, AnEarlierStartsServerStillLoadingIsStoppedAtTheClose) {
+    ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+    ScopedEnv no_intro("VELMORA_NO_INTRO", "1");
+    const auto made = program(Case::TakenWhileStarting, "[]");
+    Program& p = *made;
+    other->stop();
+    place_program(fake_java_binary(), p.root() / "runtime" / "java21" / "bin" / "java");
+    server_jar(p.root() / "server" / "paper.jar");
+    p.start({"--simulate"});
+    EXPECT_TRUE(wait_until([&] { return p.log("app.log").find("already running") != std::string::npos; }, START_S))
+        << p.log("app.log");
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait_exit(), 0) << p.err();
+    EXPECT_TRUE(wait_until([&] { return !own->poll(); }, 30.0));
+    const std::string log = p.log("app.log");
+    EXPECT_NE(log.find("cannot be asked over RCON yet: asked it to stop with a signal"), std::string::npos) << log;
+    EXPECT_EQ(log.find("did not stop"), std::string::npos) << log;
+    untouched();
+}
+
 // The check before a command on an open connection looks at nothing again: what answers there
 // cannot change while the connection stands. The own server's end closes it, so the next command
 // connects anew and that connection's full check finds another program's server that took the
