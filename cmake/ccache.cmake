@@ -38,6 +38,8 @@ function(ostrel_use_ccache)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${CMAKE_COMMAND}" -E env
     "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
     "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" ${own_folder} "${CCACHE_PROGRAM}" PARENT_SCOPE)
+  # The syntax-only form's launcher calls ccache itself: it is given the same cache folder.
+  set(OSTREL_CCACHE_ENV ${own_folder} PARENT_SCOPE)
 endfunction()
 
 find_program(CCACHE_PROGRAM ccache)

@@ -2,6 +2,8 @@
 # cmake/ccache.cmake in a throwaway one-file project, built for users whose ccache folder cannot be
 # written (made impossible for any user, root too: its path lies under a file) and for one whose can:
 # every compile passes, through ccache, its objects in the build tree's ccache/ or in the user's own.
+# The syntax-only form (cmake/syntax_only.cmake, scripts/check-forms) calls ccache from its own
+# launcher: its parse passes in every case too.
 #   ccache_test.sh SOURCE_DIR GENERATOR CXX_COMPILER      (exit 77: no ccache, skipped)
 set -uo pipefail
 src=$1 generator=$2 cxx=$3
@@ -15,6 +17,7 @@ cat >"$tmp/project/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.25)
 project(CcacheProbe LANGUAGES CXX)
 include("$src/cmake/ccache.cmake")
+include("$src/cmake/syntax_only.cmake")
 add_library(probe OBJECT probe.cpp)
 CMAKE
 echo 'int probe() { return 42; }' >"$tmp/project/probe.cpp"
@@ -43,6 +46,16 @@ while IFS='|' read -r name envs cache; do
     failed=1
   else
     echo "ok: $name"
+  fi
+  forms="$tmp/forms$n"
+  out=$(env "${args[@]}" cmake -S "$tmp/project" -B "$forms" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
+          -DOSTREL_SYNTAX_ONLY=ON 2>&1 && env "${args[@]}" cmake --build "$forms" 2>&1)
+  rc=$?
+  if [ "$rc" != 0 ]; then
+    echo "FAILED: $name, the syntax-only form: exit $rc: $out"
+    failed=1
+  else
+    echo "ok: $name, the syntax-only form"
   fi
 done <<'CASES'
 a cache folder under a file|CCACHE_DIR=@/a-file/ccache|BUILD/ccache
