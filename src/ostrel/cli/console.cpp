@@ -41,6 +41,7 @@
 #include "ostrel/util/process_exit.hpp"
 #include "ostrel/util/errors.hpp"
 #include "ostrel/util/text.hpp"
+#include "ostrel/world/world_reset.hpp"
 #include "ostrel/world/world_change.hpp"
 
 namespace fs = std::filesystem;

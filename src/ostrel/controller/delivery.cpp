@@ -19,6 +19,7 @@
 #include "ostrel/controller/app_values.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/sound/sounds.hpp"
+#include "ostrel/util/json_access.hpp"
 #include "ostrel/util/pyvalue.hpp"
 
 namespace ostrel {
