@@ -765,8 +765,9 @@ TEST_F(GiftsTest, AnOpThePluginConfirmedIsNeverSentAgain) {
             for (int k = 0; k < 3 && !a.gifts().give_jobs.empty(); ++k) pass();
             EXPECT_TRUE(a.gifts().give_jobs.empty());
             for (const std::string& c : take_commands()) sent.push_back(c);
+            const std::string& op = effect;  // a lambda takes no structured binding (clang)
             const auto effects = std::count_if(sent.begin(), sent.end(),
-                                               [&](const std::string& c) { return c.starts_with(effect); });
+                                               [&](const std::string& c) { return c.starts_with(op); });
             EXPECT_EQ(effects, 1) << ::testing::PrintToString(sent);
             const auto said = [&](const std::string& line) {
                 return std::count(lines.begin(), lines.end(), line);

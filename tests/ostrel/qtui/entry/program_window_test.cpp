@@ -31,6 +31,7 @@
 #include "temp_root.hpp"
 
 namespace fs = std::filesystem;
+using ostrel::testing::place_program;
 using ostrel::testing::Program;
 using ostrel::testing::read_file;
 using ostrel::testing::unanswered_rcon_config;
