@@ -109,6 +109,15 @@ std::string sha256_of_file(const fs::path& file) {
     return digest.hex();
 }
 
+// After a failed install: the scratch, and a map in place without its record, go at once.
+void leave_nothing(const fs::path& sd) {
+    try {
+        world::remove_install_leftovers(sd);
+    } catch (const std::exception&) {
+        // The next settle of the folder tries again.
+    }
+}
+
 }  // namespace
 
 std::string detail::local_stamp(double wall) {
@@ -215,11 +224,7 @@ std::string detail::install_dropper(const fs::path& sd, std::string_view map_id)
         stage.land();
         said = dropper::world::prepare(world, map_id);
     } catch (...) {
-        try {
-            world::remove_install_leftovers(sd);
-        } catch (const std::exception&) {
-            // The next settle of the folder tries again.
-        }
+        leave_nothing(sd);
         throw;
     }
     stage.done();
@@ -309,12 +314,7 @@ std::string install_map(const fs::path& sd, const Progress& progress, const Open
         world::fs_step("write", info_file(sd, map_id));
         write_atomic(info_file(sd, map_id), dump_indented(record, 1));
     } catch (...) {
-        // A failed install leaves nothing either: the scratch, and a map in place without its record.
-        try {
-            world::remove_install_leftovers(sd);
-        } catch (const std::exception&) {
-            // The next settle of the folder tries again.
-        }
+        leave_nothing(sd);
         throw;
     }
     stage.done();

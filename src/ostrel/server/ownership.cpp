@@ -598,7 +598,6 @@ Verdict other_on(int port, long holder) {
 std::optional<Verdict> taken_beside(const Probe& probe, long pid) {
     const auto listeners = listening_sockets();
     if (!listeners) return std::nullopt;
-    const bool ending = platform::pid_ending(static_cast<pid_t>(pid));
     for (const int port : probe.ports) {
         if (port <= 0) continue;
         const Socket socket = reached(*listeners, port);
@@ -611,7 +610,7 @@ std::optional<Verdict> taken_beside(const Probe& probe, long pid) {
         // Only while a process of the server's own tree is in its exit is such a listener one it is
         // letting go of (a killed server drops its descriptors before the kernel drops its
         // listeners): nothing to tell apart then.
-        if (holder == 0 && (ending || family_ending(pid))) continue;
+        if (holder == 0 && family_ending(pid)) continue;
         return other_on(port, holder);
     }
     return std::nullopt;

@@ -405,14 +405,16 @@ std::shared_ptr<Minecraft> GenServer::client() {
     std::string password;
     if (auto it = p.find("rcon.password"); it != p.end()) password = it->second;
     // Never another program's server on the generator's port: the port its look reads.
-    mc = std::make_shared<Minecraft>(server_ports::client({"127.0.0.1", ports().rcon, std::move(password)},
-                                                          [this](int) {
-                                                              const ownership::Verdict v = whose();
-                                                              return v.whose == ownership::Whose::OTHER
-                                                                         ? other_text(v)
-                                                                         : std::string();
-                                                          }),
-                                     clock_);
+    const auto words = [this](const ownership::Verdict& v) {
+        return v.whose == ownership::Whose::OTHER ? other_text(v) : std::string();
+    };
+    // A new connection gets a fresh look; a command on an open one the kept verdict (what answers
+    // on an open connection cannot change).
+    mc = std::make_shared<Minecraft>(
+        server_ports::client(
+            {"127.0.0.1", ports().rcon, std::move(password)}, [this, words](int) { return words(whose()); }, 5.0,
+            [this, words](int) { return words(keeper_.kept()); }),
+        clock_);
     mc->set_server_name("the background world generator");
     return mc;
 }

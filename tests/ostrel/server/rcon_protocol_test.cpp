@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "free_port.hpp"
 #include "ostrel/server/rcon.hpp"
 #include "ostrel/server/rcon_packet.hpp"
 #include "ostrel/util/log.hpp"
@@ -259,13 +260,10 @@ public:
     using Feed = std::function<std::optional<std::string>(std::int32_t id, int n)>;
 
     explicit TricklingPeer(Feed feed) : feed_(std::move(feed)) {
-        listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listen_fd_ = ostrel::testing::loopback_socket(0);
         sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(listen_fd_, 1) != 0 ||
+        if (listen_fd_ < 0 || ::listen(listen_fd_, 1) != 0 ||
             ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
             throw std::runtime_error("trickling peer cannot listen");
         port_ = ntohs(addr.sin_port);

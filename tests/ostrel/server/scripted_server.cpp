@@ -8,18 +8,16 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "free_port.hpp"
 #include "ostrel/server/rcon_packet.hpp"
 
 namespace ostrel::testing {
 
 ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listen_fd_ = loopback_socket(0);
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 8) != 0 ||
+    if (listen_fd_ < 0 || ::listen(listen_fd_, 8) != 0 ||
         ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         throw std::runtime_error("scripted server cannot listen");
     port_ = ntohs(addr.sin_port);
