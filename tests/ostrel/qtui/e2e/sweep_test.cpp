@@ -291,8 +291,10 @@ protected:
         if (std::string(c.state) == "foreign server") foreign_folders(w, c.share == 1);
         // The Library's tile of the game that runs is the chosen one already: its press changes nothing.
         std::set<std::string> chosen;
-        for (auto* t : w.findChildren<library::GameTile*>())
-            if (t->picked) chosen.insert(ostrel::testing::control_name(t));
+        // GameTile has no meta-object of its own: findChildren<GameTile*> would match every widget.
+        for (auto* widget : w.findChildren<QWidget*>())
+            if (auto* t = dynamic_cast<library::GameTile*>(widget); t && t->picked)
+                chosen.insert(ostrel::testing::control_name(t));
         ostrel::testing::Sweep s;
         s.settle = [this] { settle(); };
         s.before_press = [this] { jobs_before = win->jobs().size(); };
