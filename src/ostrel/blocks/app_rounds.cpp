@@ -154,8 +154,9 @@ Awaitable<Json> BlockApp::finish_round() {
         try {
             j = co_await mc_.cmd("ttblocks job " + *job);
         } catch (const RconError& e) {
-            // The plugin deletes on its own; only how long it took is not known.
-            logger.warning("Round %d: the deletion's end could not be asked (%s)", res.round, e.what());
+            // The plugin deletes on its own: the round is recorded without how long it took.
+            logger.error("%s round: Minecraft connection problem (%s); the next round starts", label(),
+                         e.what());
             break;
         }
         const ReplyFields jd(j);
