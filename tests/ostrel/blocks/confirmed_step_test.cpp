@@ -32,13 +32,12 @@ TEST_F(ConfirmedStepTest, WhatTheServerConfirmedStandsWhateverTheNextCommandMeet
     struct StepCase {
         std::string name;
         std::string effect;  // the command whose reply says the effect happened
-        // Runs the step once (an RconError it lets out is the loop's part) and checks what it
-        // came to, with `reply_lost` true when the server went away during the step.
-        std::function<void(BlockApp&, bool reply_lost)> step;
+        // Runs the step once and checks what it came to.
+        std::function<void(BlockApp&)> step;
     };
     const std::vector<StepCase> cases{
         {"round end", "ttblocks delete",
-         [&](BlockApp& b, bool) {
+         [&](BlockApp& b) {
              const std::size_t before = b.rounds().size();
              const std::int64_t removed = b.bstats()["removed"].get<std::int64_t>();
              const int round = b.round_clock().round;
@@ -56,7 +55,7 @@ TEST_F(ConfirmedStepTest, WhatTheServerConfirmedStandsWhateverTheNextCommandMeet
              EXPECT_EQ(b.round_clock().round, round + 1);
          }},
         {"Test Delete Now", "ttblocks delete",
-         [&](BlockApp& b, bool) {
+         [&](BlockApp& b) {
              std::string said;
              try {
                  said = run_sync_jumping(ctx, clock, b.delete_now("stone"), 30.0);
@@ -66,21 +65,10 @@ TEST_F(ConfirmedStepTest, WhatTheServerConfirmedStandsWhateverTheNextCommandMeet
              EXPECT_TRUE(said.starts_with("Stone: 1234 block(s) deleted")) << said;
          }},
         {"Lucky Block gift", "ttlucky spawn",
-         [&](BlockApp& b, bool reply_lost) {
+         [&](BlockApp& b) {
              const auto spec = std::make_shared<const Json>(Json{{"type", "lucky"}});
              b.gifts().make_jobs({{"lucky_block", spec}}, "ana", "Rose", false);
-             for (int k = 0; k < 3 && !b.gifts().give_jobs.empty(); ++k) {
-                 try {
-                     run(b.run_give_jobs());
-                 } catch (const RconError&) {
-                     // The job loop's part: the gifts stay queued.
-                 }
-                 if (reply_lost && !b.gifts().give_jobs.empty()) {
-                     server.set_online(true);
-                     EXPECT_TRUE(run(mc->try_connect()));
-                 }
-             }
-             EXPECT_TRUE(b.gifts().give_jobs.empty());
+             give_through_restarts(b);
          }},
     };
     server.set_reply("ttblocks delete", "DELETE found=1234 done=0 id=7 chunk=c area=a1 size=16 world=w1");
@@ -94,7 +82,7 @@ TEST_F(ConfirmedStepTest, WhatTheServerConfirmedStandsWhateverTheNextCommandMeet
         server.set_online(true);
         ASSERT_TRUE(run(mc->try_connect()));
         server.clear_commands();
-        c.step(b, false);
+        c.step(b);
         if (c.effect == "ttlucky spawn") {
             ASSERT_TRUE(until([&] { return !commands_with("ttblocks announce").empty(); })) << c.name;
         }
@@ -109,7 +97,7 @@ TEST_F(ConfirmedStepTest, WhatTheServerConfirmedStandsWhateverTheNextCommandMeet
             cap.clear();
             server.clear_commands();
             server.close_after_reply(after);
-            c.step(b, true);
+            c.step(b);
             EXPECT_EQ(effects(c), 1u);
             if (c.effect == "ttlucky spawn") {
                 EXPECT_EQ(delivered_lines(), 1u);

@@ -21,22 +21,11 @@ using replace::ReplaceApp;
 
 class ReplaceConfirmedStepTest : public ReplaceAppTest {
 public:
-    // Up to three passes of the job loop, the server back after each; the job leaves the queue.
-    void deliver(ReplaceApp& r, const std::string& action, bool reply_lost) {
+    // The gift through the job loop, the server back after each pass; DELIVERED once.
+    void deliver(ReplaceApp& r, const std::string& action) {
         r.gifts().make_jobs({{action, std::make_shared<const Json>(replace::ACTIONS()[action])}}, "ana", "Rose",
                             false);
-        for (int k = 0; k < 3 && !r.gifts().give_jobs.empty(); ++k) {
-            try {
-                run(r.run_give_jobs());
-            } catch (const RconError&) {
-                // The job loop's part: the gifts stay queued.
-            }
-            if (reply_lost && !r.gifts().give_jobs.empty()) {
-                server.set_online(true);
-                EXPECT_TRUE(run(mc->try_connect()));
-            }
-        }
-        EXPECT_TRUE(r.gifts().give_jobs.empty());
+        give_through_restarts(r);
         std::size_t delivered = 0;
         for (const auto& m : app_messages(log::Level::INFO))
             delivered += m == "DELIVERED " + action + " to Streamer (gift Rose from ana)";
@@ -49,22 +38,22 @@ TEST_F(ReplaceConfirmedStepTest, WhatThePluginConfirmedStandsWhateverTheNextComm
         std::string name;
         std::string effect;  // the command whose reply says the effect happened
         bool titled_beside;  // a gift's title, sent beside the delivery
-        std::function<void(ReplaceApp&, bool reply_lost)> step;
+        std::function<void(ReplaceApp&)> step;
     };
     const std::vector<StepCase> cases{
         {"lava chunk gift", "ttblocks replace", true,
-         [&](ReplaceApp& r, bool lost) {
+         [&](ReplaceApp& r) {
              const std::int64_t premium = r.bstats()["premium"].get<std::int64_t>();
-             deliver(r, "lava_chunk", lost);
+             deliver(r, "lava_chunk");
              EXPECT_EQ(r.bstats()["premium"].get<std::int64_t>() - premium, 1);
          }},
         {"Black Hole gift", "ttblocks blackhole", true,
-         [&](ReplaceApp& r, bool lost) {
-             deliver(r, "black_hole", lost);
+         [&](ReplaceApp& r) {
+             deliver(r, "black_hole");
              EXPECT_EQ(r.bh_state(), BlackHole::running);
          }},
         {"round end", "ttblocks replace", false,
-         [&](ReplaceApp& r, bool) {
+         [&](ReplaceApp& r) {
              const std::size_t before = r.rounds().size();
              const int round = r.round_clock().round;
              r.round_clock().tick(0.0, r.pause_reasons());
@@ -95,7 +84,7 @@ TEST_F(ReplaceConfirmedStepTest, WhatThePluginConfirmedStandsWhateverTheNextComm
         // The step's commands, as a server that stays up receives them (a gift's title is sent
         // beside the delivery: it is waited for).
         fresh();
-        c.step(r, false);
+        c.step(r);
         if (c.titled_beside) {
             ASSERT_TRUE(until([&] { return !commands_with("ttblocks announce").empty(); })) << c.name;
         }
@@ -107,7 +96,7 @@ TEST_F(ReplaceConfirmedStepTest, WhatThePluginConfirmedStandsWhateverTheNextComm
             SCOPED_TRACE(c.name + ", the server gone after: " + after);
             fresh();
             server.close_after_reply(after);
-            c.step(r, true);
+            c.step(r);
             EXPECT_EQ(commands_with(c.effect).size(), 1u);
         }
     }
