@@ -172,6 +172,9 @@ public:
     };
     virtual std::optional<Announcement> announcement(const Job& job) const;
     Awaitable<void> announce(std::string text, std::string tone, std::string fx, std::string viewer);
+    // Sends a title or an announcement that tells of an effect already confirmed: one the server
+    // does not answer is lost, and the effect stands (it is never given again for its title).
+    Awaitable<void> tell(std::string command);
 
     // --- the window's summary ---------------------------------------------------------------------
     Json summary() const override;

@@ -77,11 +77,15 @@ Awaitable<void> BlockApp::announce(std::string text, std::string tone, std::stri
         fxarg = " dur=1300";
     else if (!fx.empty())
         fxarg = " fx=" + fx;
+    co_await tell("ttblocks announce " + *p + " " + tone + " " + title + " sound=1" + fxarg + " " +
+                  minecraft::safe_text(viewer));
+}
+
+Awaitable<void> BlockApp::tell(std::string command) {
     try {
-        co_await mc_.cmd("ttblocks announce " + *p + " " + tone + " " + title + " sound=1" + fxarg + " " +
-                         minecraft::safe_text(viewer));
+        co_await mc_.cmd(command);
     } catch (const RconError&) {
-        // The title is lost; the delivery and the queue are not affected.
+        // The title is lost; the effect it tells of, its record and the queue are not affected.
     }
 }
 

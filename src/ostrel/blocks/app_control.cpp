@@ -77,7 +77,7 @@ Awaitable<std::string> BlockApp::delete_now(std::string text) {
     }
     const ReplyFields info(out);
     const std::int64_t found = info.whole("found");
-    if (py_truthy(json_member(s_, "announce_rounds"))) co_await mc_.cmd(round_announcement(*p, found, name));
+    if (py_truthy(json_member(s_, "announce_rounds"))) co_await tell(round_announcement(*p, found, name));
     const std::string size = info.text("size", "?");
     const std::string area = info.text("area", "?");
     const std::string world = info.text("world", "None");

@@ -76,7 +76,7 @@ Awaitable<Json> BlockApp::finish_round() {
         round_.next_round();
         if (p && py_truthy(json_member(s_, "announce_rounds"))) {
             const Json bar{{"text", "No block votes - next round!"}, {"color", "gray"}};
-            co_await mc_.cmd("title " + *p + " actionbar " + dump_line(bar));
+            co_await tell("title " + *p + " actionbar " + dump_line(bar));
         }
         co_return rec;
     }
@@ -145,11 +145,20 @@ Awaitable<Json> BlockApp::finish_round() {
     deleting["id"] = job ? Json(*job) : Json();
     deleting_ = std::move(deleting);
 
-    if (py_truthy(json_member(s_, "announce_rounds"))) co_await mc_.cmd(round_announcement(*p, found, name));
+    // The deletion is confirmed: from here on the round is recorded whatever the server meets.
+    if (py_truthy(json_member(s_, "announce_rounds"))) co_await tell(round_announcement(*p, found, name));
 
     const double t0 = clock_.monotonic();
     while (found != 0 && job && clock_.monotonic() - t0 < JOB_LIMIT) {
-        const std::string j = co_await mc_.cmd("ttblocks job " + *job);
+        std::string j;
+        try {
+            j = co_await mc_.cmd("ttblocks job " + *job);
+        } catch (const RconError& e) {
+            // The plugin deletes on its own: the round is recorded without how long it took.
+            logger.error("%s round: Minecraft connection problem (%s); the next round starts", label(),
+                         e.what());
+            break;
+        }
         const ReplyFields jd(j);
         deleting_["removed"] = jd.whole("removed");
         if (jd.text("state") == "done" || j.rfind("JOB unknown", 0) == 0) {

@@ -80,7 +80,7 @@ Awaitable<ReplaceResult> ReplaceApp::replace_area(std::string block, bool premiu
 }
 
 Awaitable<void> ReplaceApp::title(const std::string& player, const Json& text) {
-    co_await mc_.cmd("title " + player + " actionbar " + dump_line(text));
+    co_await tell("title " + player + " actionbar " + dump_line(text));
 }
 
 Awaitable<Json> ReplaceApp::finish_round() {

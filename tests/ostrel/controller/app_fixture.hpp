@@ -17,6 +17,7 @@
 #include "ostrel/config/config.hpp"
 #include "ostrel/controller/app.hpp"
 #include "ostrel/gifts/gifts.hpp"
+#include "ostrel/server/rcon.hpp"
 #include "ostrel/util/log.hpp"
 
 namespace ostrel::testing {
@@ -88,6 +89,24 @@ public:
         std::string user_id = "u-";
         user_id += from;
         return GiftInput{msg_id, user_id, from, id, name, count, true, false, 0};
+    }
+
+    // Up to three passes of the give queue's job loop, the server back after a pass that left a
+    // job queued (a restart's reconnect); a connection problem is the job loop's part. The queue
+    // ends empty.
+    void give_through_restarts(App& a) {
+        for (int k = 0; k < 3 && !a.gifts().give_jobs.empty(); ++k) {
+            try {
+                run(a.run_give_jobs());
+            } catch (const RconError&) {
+                // Logged by the job loop; the gifts stay queued.
+            }
+            if (!a.gifts().give_jobs.empty()) {
+                server.set_online(true);
+                EXPECT_TRUE(run(mc->try_connect()));
+            }
+        }
+        EXPECT_TRUE(a.gifts().give_jobs.empty());
     }
 
     bool logged(log::Level level, const std::string& text) const { return cap.contains(level, text); }
