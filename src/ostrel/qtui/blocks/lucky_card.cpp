@@ -193,19 +193,24 @@ void BlocksPage::_lucky_card() {
     add_name->setFixedWidth(170);
     auto* add_btn = button("Add", "primary", "small");
     connect(add_btn, &QPushButton::clicked, this, [this] { _lucky_add(); });
+    // What the outcome is on one line, how it is drawn and named on the next: in one line the row was
+    // wider than the page at the window's minimum size.
     add_row->addWidget(add_kind);
     add_row->addWidget(add_item);
     add_row->addWidget(add_mob);
     add_row->addWidget(add_preset);
     add_row->addWidget(label("Qty", "name"));
     add_row->addWidget(add_qty);
-    add_row->addWidget(add_group);
-    add_row->addWidget(label("Weight", "name"));
-    add_row->addWidget(add_weight);
-    add_row->addWidget(add_name);
-    add_row->addWidget(add_btn);
     add_row->addStretch(1);
     c->lay->addLayout(add_row);
+    QHBoxLayout* draw_row = hbox(nullptr, {}, 8);
+    draw_row->addWidget(add_group);
+    draw_row->addWidget(label("Weight", "name"));
+    draw_row->addWidget(add_weight);
+    draw_row->addWidget(add_name);
+    draw_row->addWidget(add_btn);
+    draw_row->addStretch(1);
+    c->lay->addLayout(draw_row);
     connect(add_kind, &QComboBox::currentIndexChanged, this, [this](int i) { _add_kind_changed(i); });
     _add_kind_changed(0);
 

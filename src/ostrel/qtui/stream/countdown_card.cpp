@@ -15,6 +15,7 @@
 #include "ostrel/ops/save_claim.hpp"
 #include "ostrel/qtui/bridge/window_services.hpp"
 #include "ostrel/qtui/kit/base/gui_log.hpp"
+#include "ostrel/qtui/kit/stage/flow_layout.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
 #include "ostrel/qtui/stream/color_field.hpp"
@@ -151,7 +152,9 @@ CountdownCard::CountdownCard(WindowServices& services, const Json& bs, Actions a
     lay->addLayout(colors);
     lay->addWidget(more);
 
-    auto* switches = widgets::hbox(nullptr, {0, 0, 0, 0}, 16);
+    // Wraps: in one row the four switches and Reset look were wider than the page at the window's
+    // minimum size.
+    auto* switches = new stage::FlowLayout(nullptr, 16);
     top_box = box(QStringLiteral("Always on top"), flag_or(tm, "on_top", true));
     dig_box = box(QStringLiteral("Digital number"), text_or(tm, "digits", "digital") == "digital");
     ringnum_box = box(QStringLiteral("Number in the ring's colour"), flag_or(tm, "number_ring", true));
@@ -168,7 +171,6 @@ CountdownCard::CountdownCard(WindowServices& services, const Json& bs, Actions a
         widgets::button(QStringLiteral("Reset look"), QStringLiteral("secondary"), QStringLiteral("small"));
     connect(reset_btn, &QPushButton::clicked, this, [this] { _timer_defaults(); });
     switches->addWidget(reset_btn);
-    switches->addStretch(1);
     lay->addLayout(switches);
 }
 

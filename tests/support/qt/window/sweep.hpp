@@ -4,7 +4,9 @@
 // showed: a question box, a window that opened, a page opened outside, a text that appeared or
 // changed, a control's new state. What counts is what the streamer sees:
 // - on the screen: a text inside the window but outside the screen's area, or clipped away by a
-//   scroll area or a frame, is no answer;
+//   scroll area or a frame, is no answer; a label's text is what it draws (a cut label's shown
+//   lines up to its "…", a one-line label's part that fits its width), so a change past the cut
+//   is none;
 // - not covered: a text or a window that lies wholly under another window above it (one that
 //   stays on top, or one that opened later) is no answer;
 // - still there: the answer is read once the engine's answers are in and the window's delays have
@@ -15,8 +17,15 @@
 //   Resume), never when it only went disabled.
 // Controls are what the accessibility tree offers a press or toggle action on, and what shows the
 // pointing hand without one (a painted game card or tile), pressed by a click at its centre.
-// Moves: every shown control of every window (the pressed one too, and each window's own frame),
-// in screen coordinates, before and after the press.
+// Moves: every shown control and label of every window (the pressed one too, and each window's own
+// frame), in screen coordinates, before and after the press, a box or a window it opened included;
+// a label's place is where its text starts. Controls that appear are judged as the rest: each must
+// be within reach. Controls that vanish are an answer.
+// Reach: a control is pressed only as a streamer can reach it, scrolled into view vertically (a
+// page has no sideways scroll) with its centre inside the window's view and under no other widget
+// or window; one that is not is a fault of the press (`unreached`). Before the presses, every page
+// is judged at each of the fixture's sizes and text lengths: its content no
+// wider than its view, every control within reach, no text cut by the edge of the view.
 //
 //   Sweep s(window);
 //   s.press_all("Dashboard", page, settle);   // settle: pumps the engine's answers in
@@ -35,6 +44,8 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QTest>
 #include <QTextEdit>
 #include <QWidget>
@@ -47,6 +58,7 @@
 #include <vector>
 
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
+#include "ostrel/qtui/kit/widgets/lines_label.hpp"
 
 namespace ostrel::testing {
 
@@ -63,9 +75,17 @@ inline QRect rect_in_view(const QWidget* w) {
 
 inline bool in_view(const QWidget* w) { return !rect_in_view(w).isEmpty(); }
 
+// The screen a fixture puts the window on (a maximized window on a full-HD screen); empty: the
+// platform's own.
+inline QRect& screen_for_tests() {
+    static QRect r;
+    return r;
+}
+
 // The screen the streamer's window shows on: the window's own, or, where the test's platform has
 // one smaller than the window's minimum (offscreen gives 800x600), the suite's display screen.
 inline QRect screen_area(const QWidget* top) {
+    if (!screen_for_tests().isEmpty()) return screen_for_tests();
     const QScreen* sc = top ? top->screen() : nullptr;
     const QRect g = sc ? sc->geometry() : QRect();
     return g.width() >= 1100 && g.height() >= 720 ? g : QRect(0, 0, 1600, 1000);
@@ -92,6 +112,45 @@ inline QRect rect_seen(const QWidget* w, const std::map<const QWidget*, int>& or
         if (other != top && other->isVisible() && lies_above(other, top, order) && other->frameGeometry().contains(r))
             return {};
     return r;
+}
+
+// Whether the streamer can point at `w`: its centre inside its window's view (no scroll area or
+// frame it sits in hides it), on the screen, and under no other widget of its window nor another
+// window above its own.
+inline bool reachable(const QWidget* w, const std::map<const QWidget*, int>& order = {}) {
+    if (!w->isVisible()) return false;
+    const QWidget* top = w->window();
+    const QPoint c = w->mapTo(top, w->rect().center());
+    if (!rect_in_view(w).contains(c)) return false;
+    const QPoint g = top->mapToGlobal(c);
+    if (!screen_area(top).contains(g)) return false;
+    const QWidget* hit = top->childAt(c);
+    if (hit != w && !w->isAncestorOf(hit)) return false;
+    for (const QWidget* other : QApplication::topLevelWidgets())
+        if (other != top && other->isVisible() && lies_above(other, top, order) && other->frameGeometry().contains(g))
+            return false;
+    return true;
+}
+
+// The text a label draws: a label of fixed lines shows them up to its "…", a one-line label the
+// part that fits its width; a wrapping label all of it.
+inline QString drawn_text(const QLabel* l) {
+    if (const auto* lines = dynamic_cast<const widgets::LinesLabel*>(l); lines && lines->lines() > 0)
+        return lines->shown_lines(lines->width()).join('\n');
+    QString t = l->text();
+    if (l->wordWrap() || t.isEmpty()) return t;
+    if (l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(t))) {
+        QTextDocument doc;
+        doc.setHtml(t);
+        t = doc.toPlainText();
+    }
+    if (!(l->alignment() & Qt::AlignLeft) && !(l->alignment() & Qt::AlignLeading)) return t;
+    const int room = l->contentsRect().width() - 2 * l->margin() - std::max(0, l->indent());
+    const QFontMetrics fm = l->fontMetrics();
+    if (fm.horizontalAdvance(t) <= room) return t;
+    int n = int(t.size());
+    while (n > 0 && fm.horizontalAdvance(t.left(n)) > room) --n;
+    return t.left(n);
 }
 
 // What a control is called: its accessible name, else its text, else its tooltip, else its class.
@@ -125,7 +184,7 @@ inline View read_view(const std::map<const QWidget*, int>& order = {}) {
             if (rect_seen(w, order).isEmpty()) continue;
             QString text;
             if (auto* l = qobject_cast<QLabel*>(w))
-                text = l->text();
+                text = drawn_text(l);
             else if (auto* b = qobject_cast<QAbstractButton*>(w))
                 text = b->text() + (b->isChecked() ? " [on]" : "") + (b->isEnabled() ? "" : " [off]");
             else if (auto* e = qobject_cast<QLineEdit*>(w))
@@ -163,6 +222,10 @@ inline std::pair<ViewKey, std::string> view_change(const View& before, const Vie
     }
     for (const auto& [k, text] : before)
         if (!noise.contains(k) && !after.contains(k) && k.second == 0) return {k, "closed " + text};
+    // A control or text that went from sight (Connect that gave way to Disconnect elsewhere).
+    for (const auto& [k, text] : before)
+        if (!noise.contains(k) && !after.contains(k) && k.first != pressed && own.second.empty())
+            return {k, "gone: " + text};
     return own;
 }
 
@@ -170,8 +233,12 @@ struct Press {
     std::string page;
     std::string control;
     std::string answer;  // empty: nothing showed
-    std::vector<std::string> moved;  // controls whose place on the screen changed
+    std::vector<std::string> moved;  // controls and labels whose place on the screen changed
     std::string gone;                // an answer that showed at first and was gone one round later
+    std::string condition;           // the window's size and the texts' length it was pressed at
+    std::string unreached;           // why the streamer could not reach the control (then not pressed)
+    std::vector<std::string> appeared, vanished;  // controls the press brought or took away
+    std::vector<std::string> out_of_reach;        // of those that appeared, the ones not within reach
 };
 
 // The pressable controls under `root` that the screen shows and that are enabled, found through
@@ -214,27 +281,34 @@ struct Place {
     std::string name;
     QRect rect;  // on the screen
     bool list = false;  // a scroll area: its rows stay where its top stays
+    bool text = false;  // a label: its text stays where it starts
     bool operator==(const Place&) const = default;
 };
 using Places = std::map<const QWidget*, Place>;
 
 // Every shown control of every shown window (and each window itself, as "window <title>") at its
 // rectangle on the screen, by widget, named as control_name gives it with its order among equal
-// names: what the streamer's pointer aims at.
-inline Places screen_places(QWidget* only = nullptr) {
+// names: what the streamer's pointer aims at. With `labels`, every label that shows a text too
+// (named "label <its text>"): what the streamer's eye rests on.
+inline Places screen_places(QWidget* only = nullptr, bool labels = false) {
     Places out;
     std::map<std::string, int> seen;
     const auto put = [&](const QWidget* w, std::string name, const QRect& r) {
         const int n = ++seen[name];
         if (n > 1) name += " #" + std::to_string(n);
-        out[w] = {name, r, qobject_cast<const QAbstractScrollArea*>(w) != nullptr};
+        out[w] = {name, r, qobject_cast<const QAbstractScrollArea*>(w) != nullptr, qobject_cast<const QLabel*>(w) != nullptr};
     };
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible() || (only && top != only)) continue;
         put(top, "window " + top->windowTitle().toStdString(), top->frameGeometry());
         for (QWidget* w : top->findChildren<QWidget*>()) {
-            if (!is_control(w) || !w->isVisible()) continue;
-            put(w, control_name(w), QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+            if (!w->isVisible()) continue;
+            const auto* l = qobject_cast<const QLabel*>(w);
+            if (labels && l && !l->text().trimmed().isEmpty())
+                put(w, "label " + drawn_text(l).left(40).simplified().toStdString(),
+                    QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+            else if (is_control(w))
+                put(w, control_name(w), QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
         }
     }
     return out;
@@ -253,6 +327,8 @@ inline std::vector<std::string> moves(const Places& before, const Places& after)
         if (it == after.end() || it->second.rect == b.rect) continue;
         const QRect& a = it->second.rect;
         if (b.list && a.topLeft() == b.rect.topLeft() && a.width() == b.rect.width()) continue;
+        // A label that now says something else is an answer, not a move.
+        if (b.text && (a.topLeft() == b.rect.topLeft() || it->second.name != b.name)) continue;
         out.push_back(b.name + " " + text(b.rect) + "->" + text(a));
     }
     return out;
@@ -265,12 +341,68 @@ inline void settle_layouts() {
     }
 }
 
-// Brings `w` into view: every scroll area it sits in scrolls to it.
+// Brings `w` into view as the streamer would: every scroll area it sits in scrolls to it, up or
+// down only (a page has no sideways scroll bar; what lies beside the view stays out of reach).
 inline void scroll_to(QWidget* w) {
-    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
-        if (auto* s = qobject_cast<QScrollArea*>(p)) s->ensureWidgetVisible(w, 20, 20);
-    settle_layouts();
+    bool moved = false;
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        auto* s = qobject_cast<QScrollArea*>(p);
+        if (!s || !s->widget() || !s->widget()->isAncestorOf(w)) continue;
+        QScrollBar* bar = s->verticalScrollBar();
+        const int top = w->mapTo(s->widget(), QPoint(0, 0)).y(), room = s->viewport()->height();
+        const int margin = std::max(0, std::min(20, (room - w->height()) / 2));
+        // Out of view or at its edge (where a floating bar may lie), to the middle of the view.
+        const int was = bar->value();
+        if (top - margin < was || top + w->height() + margin > was + room)
+            bar->setValue(top + w->height() / 2 - room / 2);
+        moved = moved || bar->value() != was;
+    }
+    if (moved) settle_layouts();
 }
+
+// What keeps the streamer from a page's controls and texts as it stands: a scroll area's content
+// wider than its view (it has no sideways scroll), a control whose centre cannot be brought into
+// view by the vertical scroll or lies under another widget, a label cut by the edge of what shows
+// it. Scrolls the page as it goes.
+inline std::vector<std::string> reach_faults(QWidget* root) {
+    std::vector<std::string> out;
+    settle_layouts();
+    const QWidget* top = root->window();
+    for (auto* s : root->findChildren<QScrollArea*>()) {
+        if (s->isVisible() && s->widget() && s->widget()->width() > s->viewport()->width())
+            out.push_back("content " + std::to_string(s->widget()->width()) + " px wide in a view of " +
+                          std::to_string(s->viewport()->width()));
+    }
+    if (auto* s = qobject_cast<QScrollArea*>(root); s && s->widget() && s->widget()->width() > s->viewport()->width())
+        out.push_back("content " + std::to_string(s->widget()->width()) + " px wide in a view of " +
+                      std::to_string(s->viewport()->width()));
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        const auto* l = qobject_cast<const QLabel*>(w);
+        const bool control = is_control(w) && w->isEnabled() && !qobject_cast<QAbstractScrollArea*>(w);
+        if (!control && !(l && !l->text().trimmed().isEmpty())) continue;
+        scroll_to(w);
+        // Sideways: the whole of it within every frame it sits in and within the window.
+        const QRect r(w->mapTo(top, QPoint(0, 0)), w->size());
+        const QRect v = rect_in_view(w);
+        const bool cut_aside = v.isEmpty() || v.left() > r.left() || v.right() < r.right();
+        if (l && cut_aside && l->width() > 4)
+            out.push_back("label \"" + drawn_text(l).left(50).simplified().toStdString() + "\" cut at the edge (" +
+                          std::to_string(r.x()) + "+" + std::to_string(r.width()) + " shown " +
+                          std::to_string(v.x()) + "+" + std::to_string(v.width()) + ")");
+        else if (control && !reachable(w))
+            out.push_back("control " + control_name(w) + " out of reach at (" + std::to_string(r.center().x()) + "," +
+                          std::to_string(r.center().y()) + ") in " + std::to_string(top->width()) + "x" +
+                          std::to_string(top->height()));
+    }
+    return out;
+}
+
+// A window state a fixture presses in: a size, a length of the outside texts.
+struct Condition {
+    std::string name;
+    std::function<void()> apply;
+};
 
 class Sweep {
 public:
@@ -286,8 +418,25 @@ public:
     std::function<std::vector<std::string>()> outside;
     std::vector<Press> presses;
     int repeated = 0;  // controls left out as the third or later of a list's equal rows
+    // The window states the pages are judged at, each page at every pair of a length and a size;
+    // the presses meet the lengths page by page (a new length may cost the engine a look) and the
+    // sizes press by press, in turn. None: as the window stands.
+    std::vector<Condition> lengths, sizes;
+    std::vector<std::string> reach;  // "page @ condition: fault" from the judgement of each page
 
     void press_all(const std::string& page, QWidget* root) {
+        const std::vector<Condition> none{{"", [] {}}};
+        const auto& ls = lengths.empty() ? none : lengths;
+        const auto& ss = sizes.empty() ? none : sizes;
+        for (const Condition& l : ls)
+            for (const Condition& z : ss) {
+                l.apply();
+                z.apply();
+                if (show) show();
+                const std::string at = z.name + (l.name.empty() ? "" : ", " + l.name);
+                for (const auto& f : reach_faults(root)) reach.push_back(page + " @ " + at + ": " + f);
+            }
+        const Condition& length = ls[next_length_++ % ls.size()];
         if (show) show();
         settle_layouts();
         const auto controls = pressable(root);
@@ -298,9 +447,12 @@ public:
                 continue;
             }
             if (skip.contains(name)) {
-                presses.push_back({page, name, "not pressed: " + skip.at(name), {}, {}});
+                presses.push_back({page, name, "not pressed: " + skip.at(name), {}, {}, {}, {}, {}, {}, {}});
                 continue;
             }
+            const Condition& size = ss[next_size_++ % ss.size()];
+            length.apply();
+            size.apply();
             if (show) show();
             settle_layouts();
             // Found again by name: an earlier press may have rebuilt the page.
@@ -310,6 +462,7 @@ public:
             if (!w) continue;
             std::fprintf(stderr, "sweep: pressing %s: %s\n", page.c_str(), name.c_str());
             presses.push_back(press(page, name, w, root));
+            presses.back().condition = size.name + (length.name.empty() ? "" : ", " + length.name);
             close_opened();
         }
     }
@@ -318,6 +471,14 @@ public:
         (void)root;
         scroll_to(w);
         note_windows();
+        if (!reachable(w, order_)) {
+            const QRect r(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+            return {page, name, "not pressed: out of reach", {}, {}, {},
+                    "centre (" + std::to_string(r.center().x()) + "," + std::to_string(r.center().y()) + ") of a " +
+                        std::to_string(w->window()->width()) + "x" + std::to_string(w->window()->height()) +
+                        " window",
+                    {}, {}, {}};
+        }
         if (settle) settle();
         const View v0 = read_view(order_);
         if (settle) settle();
@@ -327,7 +488,7 @@ public:
             if (!v0.contains(k) || v0.at(k) != t) noise.insert(k);
         for (const auto& [k, t] : v0)
             if (!v1.contains(k)) noise.insert(k);
-        const auto places = screen_places();
+        const auto places = screen_places(nullptr, true);
         const std::size_t asked = qtui::dialogs::shown().size();
         const std::size_t went_out = outside ? outside().size() : 0;
         tops_before_.clear();
@@ -351,7 +512,7 @@ public:
         settle_layouts();
         note_windows();
 
-        Press p{page, name, {}, {}, {}};
+        Press p{page, name, {}, {}, {}, {}, {}, {}, {}, {}};
         const auto& shown = qtui::dialogs::shown();
         const bool boxed = shown.size() > asked;
         if (boxed)
@@ -371,11 +532,21 @@ public:
             if (p.answer.empty()) p.gone = view_change(v1, after, noise, w).second;
             if (!p.gone.empty()) ++transient;
         }
-        // Nothing moved on the screen, the windows' frames included, unless a box or a window opened.
-        bool opened = boxed;
-        for (QWidget* t : QApplication::topLevelWidgets())
-            if (t->isVisible() && !tops_before_.contains(t)) opened = true;
-        if (!opened) p.moved = moves(places, screen_places());
+        // Nothing moved on the screen, the windows' frames included, a box or a window opened or not.
+        const Places now = screen_places(nullptr, true);
+        p.moved = moves(places, now);
+        std::vector<QPointer<QWidget>> came;
+        for (const auto& [cw, place] : now)
+            if (!place.text && !places.contains(cw)) {
+                p.appeared.push_back(place.name);
+                came.emplace_back(const_cast<QWidget*>(cw));
+            }
+        for (const auto& [cw, place] : places)
+            if (!place.text && !now.contains(cw)) p.vanished.push_back(place.name);
+        // Those that came are judged as the rest: each within reach where the streamer meets it.
+        for (const auto& c : came)
+            if (c && !c->isWindow() && c->isEnabled() && (scroll_to(c), !reachable(c, order_)))
+                p.out_of_reach.push_back(control_name(c));
         return p;
     }
 
@@ -396,6 +567,7 @@ private:
     std::set<QWidget*> tops_before_;
     std::map<const QWidget*, int> order_;
     int next_ = 0;
+    std::size_t next_length_ = 0, next_size_ = 0;
 };
 
 }  // namespace ostrel::testing

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ostrel/qtui/kit/stage/game_stage.hpp"
 #include "ostrel/qtui/kit/stage/save_bar.hpp"
@@ -50,6 +51,47 @@ public:
     }
 };
 
+// The action buttons' row: left to right at their size hints, wrapping to a further line where the
+// next one would pass the right edge, so a stage of four buttons fits the window at its minimum size
+// instead of widening the page past its view (which has no sideways scroll). Stretches take no room.
+class WrapRow : public QHBoxLayout {
+public:
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return flow(QRect(0, 0, w, 0), false); }
+    QSize minimumSize() const override {
+        QSize s;
+        for (int i = 0; i < count(); ++i)
+            if (QLayoutItem* it = itemAt(i); !it->isEmpty()) s = s.expandedTo(it->minimumSize());
+        const QMargins m = contentsMargins();
+        return s + QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+    void setGeometry(const QRect& r) override {
+        QLayout::setGeometry(r);
+        flow(r, true);
+    }
+
+private:
+    int flow(const QRect& r, bool place) const {
+        const QRect in = r.marginsRemoved(contentsMargins());
+        int x = in.x(), y = in.y(), line = 0;
+        for (int i = 0; i < count(); ++i) {
+            QLayoutItem* it = itemAt(i);
+            if (it->isEmpty() || it->spacerItem()) continue;
+            const QSize s = it->sizeHint().boundedTo(QSize(in.width(), QWIDGETSIZE_MAX)).expandedTo(it->minimumSize());
+            if (x > in.x() && x + s.width() > in.x() + in.width()) {
+                x = in.x();
+                y += line + spacing();
+                line = 0;
+            }
+            if (place) it->setGeometry(QRect(QPoint(x, y), s));
+            x += s.width() + spacing();
+            line = std::max(line, s.height());
+        }
+        const QMargins m = contentsMargins();
+        return y + line - in.y() + m.top() + m.bottom();
+    }
+};
+
 }  // namespace
 
 Page::Page(const QString& title, const QString& subtitle, bool fill, QWidget* parent)
@@ -85,7 +127,9 @@ Page::Page(const QString& title, const QString& subtitle, bool fill, QWidget* pa
     titles_->addWidget(h1_);
     titles_->addWidget(sub_);
     head_->addLayout(titles_, 1);
-    actions = hbox(nullptr, {}, 10);
+    actions = new WrapRow;
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(10);
     head_->addLayout(actions, 0);
     head_->setAlignment(actions, Qt::AlignTop);
     chips = new ChipsRow;
