@@ -97,7 +97,8 @@ void BlocksActions::bd_countdown() {
     const SnapView snap(w_.snapshot());
     const Json* blocks = snap.find("blocks");
     const Json summary = blocks && blocks->is_object() ? *blocks : Json::object();
-    shell::toggle_stream_window(host_.overlays, host_.factory, shell::COUNTDOWN, host_.owner, w_, summary);
+    shell::toggle_stream_window(host_.overlays, host_.factory, shell::COUNTDOWN, host_.owner, w_, summary,
+                                host_.area());
 }
 
 }  // namespace ostrel::qtui::actions

@@ -136,7 +136,7 @@ void ParkourActions::pk_overlay(const std::string& kind) {
             break;
         }
     }
-    shell::toggle_stream_window(host_.overlays, host_.factory, kind, host_.owner, w_, summary);
+    shell::toggle_stream_window(host_.overlays, host_.factory, kind, host_.owner, w_, summary, host_.area());
 }
 
 void ParkourActions::pk_overlay_restyle() { shell::repaint_stream_windows(host_.overlays); }

@@ -127,13 +127,13 @@ void PlayroomsActions::pr_test_follow() {
 shell::StreamWindow* PlayroomsActions::notes_window() {
     const Json& summary = json_member(*w_.snapshot(), "playrooms");
     return shell::open_stream_window(host_.overlays, host_.factory, shell::BALL_NOTES, host_.owner, w_,
-                                     summary.is_object() ? summary : Json::object());
+                                     summary.is_object() ? summary : Json::object(), host_.area());
 }
 
 void PlayroomsActions::pr_notes_window() {
     const Json& summary = json_member(*w_.snapshot(), "playrooms");
     shell::toggle_stream_window(host_.overlays, host_.factory, shell::BALL_NOTES, host_.owner, w_,
-                                summary.is_object() ? summary : Json::object());
+                                summary.is_object() ? summary : Json::object(), host_.area());
 }
 
 void PlayroomsActions::pr_notes_preview(const std::string& text, const std::string& color) {

@@ -104,6 +104,8 @@ MainWindow::MainWindow(Backend& backend, Options options)
       snap_(std::make_shared<const Json>(Json::object())) {
     scheduler_ = options_.scheduler ? options_.scheduler : &QtScheduler::instance();
     if (!options_.hotkey_backend) options_.hotkey_backend = window_hotkey_backend();
+    // The stream windows open on the screen the window stands on, unless the caller names the area.
+    std::function<std::optional<QRect>()> stream_area = options_.screen_area;
     if (!options_.screen_area) options_.screen_area = real_screen_area;
     if (!options_.open_url) options_.open_url = library::open_url;
     if (!options_.site_url) options_.site_url = QString::fromUtf8(VELMORA_SITE_URL);
@@ -148,12 +150,12 @@ MainWindow::MainWindow(Backend& backend, Options options)
     }
 
     bd = std::make_unique<actions::BlocksActions>(
-        *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this});
+        *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this, stream_area});
     pk = std::make_unique<actions::ParkourActions>(
-        *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this});
+        *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this, stream_area});
     hz = std::make_unique<actions::HorrorActions>(*this);
     pr = std::make_unique<actions::PlayroomsActions>(
-        *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this});
+        *this, shell::StreamWindowHost{overlays, *options_.stream_windows, this, stream_area});
 
     conn_actions =
         std::make_unique<actions::ConnectionActions>(*this, actions::ConnectionActions::engine_of(b));

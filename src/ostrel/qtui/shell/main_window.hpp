@@ -126,7 +126,8 @@ public:
         Scheduler* scheduler = nullptr;
         // The system-wide shortcuts' back-end (default: the platform's, window_hotkey_backend()).
         std::shared_ptr<platform::HotkeyBackend> hotkey_backend;
-        // The primary screen's available area; none: no screen (default: the real screen).
+        // The primary screen's available area; none: no screen (default: the real screen). When given,
+        // the stream windows open in it too, else on the screen the window stands on.
         std::function<std::optional<QRect>()> screen_area;
         // Hands an address to the system's browser (default QDesktopServices::openUrl).
         // False when no browser took it.

@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QString>
 #include <QWidget>
 #include <vector>
 
@@ -40,18 +41,28 @@ struct Keep {
     QRect main;                  // the main window's frame
     std::vector<QRect> controls;  // its controls and its title bar
     std::vector<QRect> windows;   // the other stream windows that are shown
+    std::vector<QRect> enabled = {};  // those of its controls that can be pressed now
+    std::vector<QRect> fields = {};   // those of them the streamer types in or picks from
 };
 
 // Where a new stream window of `size` opens in `area`: beside the main window as `beside` says when
 // that spot is clear of the main window and of every other stream window; else the first spot (from
-// the area's top right corner, down, then leftwards, in steps of 8 px) clear of both; else the first
-// clear of the other stream windows and of the main window's controls; else the spot that covers the
-// fewest other stream windows, then the fewest controls.
+// the area's top right corner, down, then leftwards, in steps of 8 px) clear of both; else the spot
+// that covers the fewest other stream windows, then the fewest enabled controls' centres (a control
+// whose centre shows can still be pressed; a field counts twice), then the fewest controls at all.
 QPoint place_stream_window(const Keep& keep, const QSize& size, const QRect& area, int gap = 16);
 
-// The rectangles a new stream window keeps clear of around `main` (a top-level window): its visible
-// controls (buttons, fields, lists, anything with a pointing hand), its title bar, and the other
-// shown stream windows of `others`.
+// The rectangles a new stream window keeps clear of around `main` (a top-level window): the parts of
+// its controls (buttons, fields, lists, anything with a pointing hand) that show, its title bar, and
+// the other shown stream windows of `others`.
 Keep keep_clear_of(QWidget* main, const std::vector<QWidget*>& others);
+
+// How many of `controls` have their centre inside `r`.
+int centres_covered(const QRect& r, const std::vector<QRect>& controls);
+
+// What the main window says when a new stream window titled `title` opened at `placed` over the
+// main window's frame `main` (the screen had no room beside it): where on the window it went and
+// that it can be dragged; `covered` controls' centres lie under it. Empty when it is clear of `main`.
+QString placed_words(const QString& title, const QRect& placed, const QRect& main, int covered);
 
 }  // namespace ostrel::qtui::shell

@@ -8,8 +8,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTabBar>
 #include <algorithm>
+
+#include "ostrel/qtui/kit/controls/toast.hpp"
 #include <optional>
 
 namespace ostrel::qtui::shell {
@@ -65,10 +68,16 @@ QPoint place_stream_window(const Keep& keep, const QSize& size, const QRect& are
     }
     for (const QPoint& p : spots)
         if (!at(p).intersects(keep.main) && count_hits(at(p), keep.windows) == 0) return p;
+    // Over a maximized window nearly every spot of a tall window touches some control: one whose
+    // centre stays in sight can still be pressed, one whose centre is covered cannot.
     QPoint best = first;
     long best_cost = -1;
     for (const QPoint& p : spots) {
-        const long cost = 100000L * count_hits(at(p), keep.windows) + count_hits(at(p), keep.controls);
+        // A field under it (the TikTok name, a setting) is worse than a button: there is no pressing
+        // around it, and what the streamer types there is what they reach first.
+        const long centres = centres_covered(at(p), keep.enabled) + centres_covered(at(p), keep.fields);
+        const long cost = 1000000L * count_hits(at(p), keep.windows) + 1000L * centres +
+                          count_hits(at(p), keep.controls);
         if (cost == 0) return p;
         if (best_cost < 0 || cost < best_cost) {
             best = p;
@@ -76,6 +85,30 @@ QPoint place_stream_window(const Keep& keep, const QSize& size, const QRect& are
         }
     }
     return best;
+}
+
+int centres_covered(const QRect& r, const std::vector<QRect>& controls) {
+    int n = 0;
+    for (const QRect& c : controls) n += r.contains(c.center());
+    return n;
+}
+
+QString placed_words(const QString& title, const QRect& placed, const QRect& main, int covered) {
+    if (!placed.intersects(main)) return {};
+    const QPoint c = placed.center();
+    const auto third = [](int v, int lo, int len, const char* a, const char* b, const char* m) {
+        if (v < lo + len / 3) return a;
+        if (v >= lo + 2 * len / 3) return b;
+        return m;
+    };
+    const QString v = third(c.y(), main.top(), main.height(), "top", "bottom", "middle");
+    const QString h = third(c.x(), main.left(), main.width(), "left", "right", "middle");
+    const QString where = v == h ? QStringLiteral("middle") : v + " " + h;
+    const QString over = covered == 0 ? QStringLiteral("clear of its buttons and fields")
+                                      : QStringLiteral("over some of its buttons");
+    return QStringLiteral("\"%1\" opened at the %2 of this window, %3: the screen has no room beside it. "
+                          "Drag it to move it.")
+        .arg(title, where, over);
 }
 
 Keep keep_clear_of(QWidget* main, const std::vector<QWidget*>& others) {
@@ -91,7 +124,16 @@ Keep keep_clear_of(QWidget* main, const std::vector<QWidget*>& others) {
                              qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
                              qobject_cast<QAbstractSlider*>(w) || qobject_cast<QAbstractItemView*>(w) ||
                              qobject_cast<QTabBar*>(w) || w->cursor().shape() == Qt::PointingHandCursor;
-        if (control) keep.controls.emplace_back(w->mapToGlobal(QPoint(0, 0)), w->size());
+        // The wheel scrolls a page whose scroll bar lies under a stream window; a button there is lost.
+        if (qobject_cast<QScrollBar*>(w)) continue;
+        // Only the part that shows: a control scrolled out of its view is nothing to keep clear of.
+        const QRect seen = w->visibleRegion().boundingRect();
+        if (!control || seen.isEmpty()) continue;
+        keep.controls.emplace_back(w->mapToGlobal(seen.topLeft()), seen.size());
+        if (!w->isEnabled()) continue;
+        keep.enabled.push_back(keep.controls.back());
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w))
+            keep.fields.push_back(keep.controls.back());
     }
     for (QWidget* w : others)
         if (w && w->isVisible()) keep.windows.push_back(w->frameGeometry());
@@ -116,9 +158,11 @@ StreamWindow* find_stream_window(const Overlays& overlays, const std::string& ki
 }
 
 StreamWindow* open_stream_window(Overlays& overlays, StreamWindowFactory& factory, const std::string& kind,
-                                 QWidget* owner, WindowServices& services, const Json& summary) {
+                                 QWidget* owner, WindowServices& services, const Json& summary,
+                                 const std::optional<QRect>& area) {
     StreamWindow* win = find_stream_window(overlays, kind);
     std::optional<QRect> placed_in;
+    Keep keep;
     if (!win) {
         win = factory.make(kind, owner, services);
         if (!win) return nullptr;
@@ -134,14 +178,15 @@ StreamWindow* open_stream_window(Overlays& overlays, StreamWindowFactory& factor
         // Left to the window manager, a new window lands over the main window's controls.
         // It covers none of the main window's controls and no other stream window where the
         // screen has room for that.
-        if (!win->has_place && owner && owner->screen()) {
+        if (!win->has_place && owner && (area || owner->screen())) {
             win->ensurePolished();
             const QSize size = win->size().expandedTo(win->minimumSizeHint());
             std::vector<QWidget*> others;
             for (const auto& [name, held] : overlays)
                 if (held && held != win) others.push_back(held.data());
-            placed_in = owner->screen()->availableGeometry();
-            win->move(place_stream_window(keep_clear_of(owner, others), size, *placed_in));
+            placed_in = area ? *area : owner->screen()->availableGeometry();
+            keep = keep_clear_of(owner, others);
+            win->move(place_stream_window(keep, size, *placed_in));
         }
     }
     win->update_state(summary);
@@ -152,18 +197,22 @@ StreamWindow* open_stream_window(Overlays& overlays, StreamWindowFactory& factor
         const int dx = std::max(0, placed_in->left() - f.left()) + std::min(0, placed_in->right() - f.right());
         const int dy = std::max(0, placed_in->top() - f.top()) + std::min(0, placed_in->bottom() - f.bottom());
         if (dx || dy) win->move(win->pos() + QPoint(dx, dy));
+        const QRect at = win->frameGeometry();
+        const QString words = placed_words(win->windowTitle(), at, keep.main, centres_covered(at, keep.enabled));
+        if (!words.isEmpty()) aurakit::toast(owner, words);
     }
     win->raise();
     return win;
 }
 
 StreamWindow* toggle_stream_window(Overlays& overlays, StreamWindowFactory& factory, const std::string& kind,
-                                   QWidget* owner, WindowServices& services, const Json& summary) {
+                                   QWidget* owner, WindowServices& services, const Json& summary,
+                                   const std::optional<QRect>& area) {
     if (StreamWindow* open = find_stream_window(overlays, kind); open && open->isVisible()) {
         open->hide();
         return nullptr;
     }
-    return open_stream_window(overlays, factory, kind, owner, services, summary);
+    return open_stream_window(overlays, factory, kind, owner, services, summary, area);
 }
 
 void restyle_stream_windows(const Overlays& overlays) {

@@ -12,7 +12,10 @@
 //   shell::restyle_stream_windows(overlays);   // after a saved look setting
 
 #include <QPointer>
+#include <QRect>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,12 +63,20 @@ public:
     virtual StreamWindow* make(const std::string& kind, QWidget* owner, WindowServices& services) = 0;
 };
 
-// What an action needs to open stream windows: the main window's `overlays`, its factory and the
-// main window itself as the windows' owner.
+// What an action needs to open stream windows: the main window's `overlays`, its factory, the
+// main window itself as the windows' owner, and the screen area it sizes itself by (none: the
+// owner's screen).
 struct StreamWindowHost {
+    StreamWindowHost(Overlays& o, StreamWindowFactory& f, QWidget* w,
+                     std::function<std::optional<QRect>()> area = {})
+        : overlays(o), factory(f), owner(w), screen_area(std::move(area)) {}
+
     Overlays& overlays;
     StreamWindowFactory& factory;
     QWidget* owner;
+    std::function<std::optional<QRect>()> screen_area;
+
+    std::optional<QRect> area() const { return screen_area ? screen_area() : std::nullopt; }
 };
 
 // The product's factory: no stream window is part of this build yet, so it makes none.
@@ -75,14 +86,18 @@ std::shared_ptr<StreamWindowFactory> no_stream_windows();
 StreamWindow* find_stream_window(const Overlays& overlays, const std::string& kind);
 
 // The window of `kind` (made by `factory` and kept in `overlays` when there is none), handed
-// `summary` at once, shown and raised. Null when the factory makes none of that kind.
+// `summary` at once, shown and raised. Null when the factory makes none of that kind. A new window
+// without a place of its own is placed in `area` (none: the owner's screen) by place_stream_window;
+// where that is over the owner, the owner's toast says where it went.
 StreamWindow* open_stream_window(Overlays& overlays, StreamWindowFactory& factory, const std::string& kind,
-                                 QWidget* owner, WindowServices& services, const Json& summary);
+                                 QWidget* owner, WindowServices& services, const Json& summary,
+                                 const std::optional<QRect>& area = std::nullopt);
 
 // What the control that opens the window of `kind` does: hides it when it is shown, else opens it
 // as open_stream_window does (and returns it; null when hidden or none is made).
 StreamWindow* toggle_stream_window(Overlays& overlays, StreamWindowFactory& factory, const std::string& kind,
-                                   QWidget* owner, WindowServices& services, const Json& summary);
+                                   QWidget* owner, WindowServices& services, const Json& summary,
+                                   const std::optional<QRect>& area = std::nullopt);
 
 // Asks every open window that offers it to restyle.
 void restyle_stream_windows(const Overlays& overlays);

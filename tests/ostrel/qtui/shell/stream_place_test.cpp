@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -12,6 +17,10 @@
 
 #include "fake_window_services.hpp"
 #include "kit_test.hpp"
+#include "ostrel/qtui/playrooms/playrooms_dashboard.hpp"
+#include "ostrel/qtui/stream/stream_windows.hpp"
+#include "ostrel/qtui/kit/controls/toast.hpp"
+#include "shell_fixture.hpp"
 #include "ostrel/qtui/shell/stream_window_factory.hpp"
 
 using namespace ostrel::qtui;
@@ -72,7 +81,9 @@ TEST_F(StreamPlaceTest, ClearOfTheOtherStreamWindowsAndOfTheControls) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QPoint p = shell::place_stream_window(c.keep, c.size, area);
+        shell::Keep keep = c.keep;
+        keep.enabled = keep.controls;
+        const QPoint p = shell::place_stream_window(keep, c.size, area);
         const QRect r(p, c.size);
         if (c.want) {
             EXPECT_EQ(p, *c.want);
@@ -154,6 +165,82 @@ TEST_F(StreamPlaceTest, StreamWindowsKeepClearOfEachOtherAndTheirControlCloses) 
     EXPECT_FALSE(second->isVisible()) << "Escape closes it";
     delete first;
     delete second;
+}
+
+// The streamer's view of the Playrooms Dashboard: its stream windows opened from their own buttons
+// (the product's windows, 600 x 900 and 380 x 560) leave the main window's enabled controls within
+// reach at its minimum size. Maximized on a full-HD screen no 600 x 900 spot misses every control:
+// the window covers as few as it can, never the TikTok field, Connect, the run's buttons or the
+// buttons that close the stream windows again, and the main window says where it went.
+class PlayroomsStreamPlaceTest : public ostrel::testing::ShellTest {};
+
+// The centres of the main window's enabled controls that a streamer can see, in screen coordinates.
+std::vector<std::pair<QString, QPoint>> reachable_controls(QWidget* main) {
+    std::vector<std::pair<QString, QPoint>> out;
+    for (QWidget* w : main->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w);
+        if (!control || !w->isVisible() || !w->isEnabled()) continue;
+        const QRect seen = w->visibleRegion().boundingRect();
+        if (seen.isEmpty()) continue;
+        QString name = w->accessibleName();
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && name.isEmpty()) name = b->text();
+        if (name.isEmpty()) name = w->metaObject()->className();
+        out.emplace_back(name, w->mapToGlobal(seen.center()));
+    }
+    return out;
+}
+
+TEST_F(PlayroomsStreamPlaceTest, TheStreamWindowsLeaveTheDashboardsControlsInReach) {
+    area = QRect(0, 0, 1920, 1080);
+    tune = [](qtui::MainWindow::Options& o) { o.stream_windows = qtui::stream::stream_windows(); };
+    const QStringList never = {"QLineEdit", "Connect", "Launch game", "Pause gifts", "Notification window",
+                               "SAVE ME window"};
+    struct Case {
+        const char* name;
+        QRect frame;
+        int covered;     // the most control centres the two windows may cover together
+        QString words;   // the start of what the main window says; empty: nothing
+    };
+    const Case cases[] = {
+        {"the minimum size at the top left", QRect(0, 0, 1100, 720), 0, {}},
+        {"the minimum size at the right edge", QRect(820, 0, 1100, 720), 0, {}},
+        {"maximized", QRect(0, 0, 1920, 1080), 2, "\"Velmora Ball Notifications\" opened at the "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto win = make("playrooms");
+        win->setGeometry(c.frame);
+        win->show();
+        win->show_tab(0);
+        QApplication::processEvents();
+        auto* d = dynamic_cast<qtui::playrooms::PlayroomsDashboard*>(win->dashboard);
+        ASSERT_NE(d, nullptr);
+        const auto controls = reachable_controls(win.get());
+        d->notes_btn->click();
+        const QPointer<qtui::aurakit::Toast> said = qtui::aurakit::Toast::_live();
+        d->save_win_btn->click();
+        QApplication::processEvents();
+        ASSERT_EQ(win->overlays.size(), 2u);
+        int covered = 0;
+        for (const auto& [kind, sw] : win->overlays) {
+            ASSERT_TRUE(sw && sw->isVisible()) << kind;
+            const QRect r = sw->frameGeometry();
+            EXPECT_TRUE(area->contains(r)) << kind;
+            for (const auto& [name, centre] : controls) {
+                if (!r.contains(centre)) continue;
+                ++covered;
+                EXPECT_FALSE(never.contains(name)) << kind << " at " << r.x() << "," << r.y() << " covers "
+                                                   << name.toStdString();
+            }
+        }
+        EXPECT_LE(covered, c.covered);
+        EXPECT_FALSE(win->overlays[0].second->frameGeometry().intersects(win->overlays[1].second->frameGeometry()));
+        if (c.words.isEmpty())
+            EXPECT_TRUE(said.isNull());
+        else
+            EXPECT_TRUE(said && said->text().startsWith(c.words)) << (said ? said->text().toStdString() : "none");
+    }
 }
 
 }  // namespace
