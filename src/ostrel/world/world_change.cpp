@@ -1010,11 +1010,6 @@ private:
 // The close came while the settle waited for the folder's own server to stop.
 struct StopWaitEnded {};
 
-bool change_waits_ended() {
-    std::lock_guard lock(waits_mu);
-    return waits_ended;
-}
-
 class PaperLook final : public SettleServer {
 public:
     explicit PaperLook(server_proc::PaperServer& server) : server_(server) {}
@@ -1265,6 +1260,11 @@ bool settle_world_change(const fs::path& dir, SettleServer& server) {
     if (!left.empty()) text += "; could not remove " + joined(left) + " (the next start tries again)";
     logger().warning("%s", text);
     return true;
+}
+
+bool change_waits_ended() {
+    std::lock_guard lock(waits_mu);
+    return waits_ended;
 }
 
 void end_change_waits() {

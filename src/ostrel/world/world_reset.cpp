@@ -191,6 +191,10 @@ std::optional<std::string> WorldReset::_seed() {
     return std::nullopt;
 }
 
+namespace {
+constexpr double STOP_LOOK_S = 0.25;  // how often the wait for a stop looks at the close
+}  // namespace
+
 void WorldReset::stop_server() {
     if (!server_.running()) return;
     // A server another program launched (an open window) ends under that program's eyes: say whose.
@@ -206,8 +210,20 @@ void WorldReset::stop_server() {
         _cmd("stop");
     });
     if (!asked) server_.stop_via_stdin();
-    if (!server_.wait_stopped(stop_wait_s))
-        throw ResetError("The Minecraft server did not stop within 2 minutes; nothing was changed.");
+    // The close (Ctrl+C, a TERM, a window's close) ends the wait: a server that ignores its stop
+    // never holds a closing program for the stop's two minutes.
+    // In slices of the wait itself, so a stand-in that answers at once is asked no longer.
+    for (double waited = 0.0;; waited += STOP_LOOK_S) {
+        if (change_waits_ended()) {
+            const auto pid = server_.launched_elsewhere();
+            throw ResetError("Stopped waiting for the Minecraft server" +
+                             (pid ? " (process " + std::to_string(*pid) + ")" : std::string()) + " in " +
+                             server_.dir().string() + " to stop: the program is closing. Nothing was changed.");
+        }
+        if (waited >= stop_wait_s)
+            throw ResetError("The Minecraft server did not stop within 2 minutes; nothing was changed.");
+        if (server_.wait_stopped(std::min(stop_wait_s - waited, STOP_LOOK_S))) break;
+    }
     // The ended process must let go of its world files before they move.
     sleep(after_stop_pause_s);
 }
