@@ -1093,7 +1093,9 @@ bool settle_world_change(const fs::path& dir, SettleServer& server) {
         return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return there(part_of(dir / n)); });
     };
     const bool installs_left = install_leftovers_there(dir);
-    if (!there(file) && !there(tmp_path_for(file)) && !there(dir / CHANGE_LOCK) && !parts_left() && !installs_left)
+    const bool downloads_left = !download_leftovers(dir).empty();
+    if (!there(file) && !there(tmp_path_for(file)) && !there(dir / CHANGE_LOCK) && !parts_left() && !installs_left &&
+        !downloads_left)
         return false;
     // A change of another process holds the folder until it ends: its copies are not cut short.
     const int lock_fd = take_lock(dir, true);
@@ -1113,6 +1115,16 @@ bool settle_world_change(const fs::path& dir, SettleServer& server) {
         } catch (const fs::filesystem_error& e) {
             throw ResetError("Could not remove what an install cut short left in " + dir.string() + " (" +
                              e.what() + "). Remove it, then try again.");
+        }
+    }
+    // A killed download's part: never whole, and the next download makes its own.
+    if (downloads_left) {
+        try {
+            if (const auto gone = remove_download_leftovers(dir); !gone.empty())
+                logger().warning("Removed what a download cut short left in %s (%s)", dir.string(), joined(gone));
+        } catch (const fs::filesystem_error& e) {
+            logger().warning("Could not remove what a download cut short left in %s (%s); the next start tries again",
+                             dir.string(), std::string(e.what()));
         }
     }
     if (!there(file)) {
