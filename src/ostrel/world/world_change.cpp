@@ -1039,8 +1039,10 @@ public:
     explicit ResetLook(WorldReset& reset) : reset_(reset) {}
     ownership::Verdict whose() override {
         ownership::Verdict v;
-        if (reset_.server().running())
+        if (reset_.server().running()) {
             v.whose = ownership::Whose::OURS;
+            v.pid = reset_.server().launched_elsewhere().value_or(0);
+        }
         else if (!reset_.server().taken().empty())
             v.whose = ownership::Whose::OTHER;
         return v;
@@ -1050,6 +1052,7 @@ public:
         try {
             reset_.stop_server();
         } catch (const ResetError&) {
+            if (change_waits_ended()) throw StopWaitEnded{};  // the close ended the wait, not the server
             return false;
         }
         return !reset_.server().running();
