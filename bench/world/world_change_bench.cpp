@@ -58,6 +58,16 @@ std::string wc_quoted(const fs::path& p) {
     return q + "'";
 }
 
+// cp -a + sync of `from` to `to`, its seconds added to `seconds`; the copy then goes.
+bool wc_timed_copy(const fs::path& from, const fs::path& to, double& seconds) {
+    const auto t = WcSteady::now();
+    if (wc_shell("cp -a " + wc_quoted(from) + " " + wc_quoted(to) + " && sync") != 0) return false;
+    seconds += wc_seconds_since(t);
+    fs::remove_all(to);
+    wc_shell("sync");
+    return true;
+}
+
 bool wc_is_tmpfs(const fs::path& p) {
     struct statfs st {};
     return ::statfs(p.c_str(), &st) == 0 && st.f_type == TMPFS_MAGIC;
@@ -88,31 +98,16 @@ void BM_RestoreAndNewWorldAgainstCopyAndSync(benchmark::State& state) {
     double copy_s = 0, copy_out_s = 0, restore_s = 0, new_world_s = 0;
     int round = 0;
     for (auto _ : state) {
-        // The hand copy lands where the restore's does: on the server folder's file system.
-        const fs::path copy = dir.parent_path() / ("copy" + std::to_string(round));
-        auto t = WcSteady::now();
-        if (wc_shell("cp -a " + wc_quoted(backup) + " " + wc_quoted(copy) + " && sync") != 0) {
+        // The hand copy lands where the restore's does: on the server folder's file system. Across
+        // file systems the replaced world's move to the backups is a copy too: the hand copy keeps
+        // it as the restore does, and it is all New World moves.
+        if (!wc_timed_copy(backup, dir.parent_path() / ("copy" + std::to_string(round)), copy_s) ||
+            (server_on_shm && !wc_timed_copy(dir, root / ("out" + std::to_string(round)), copy_out_s))) {
             state.SkipWithError("cp -a failed");
             break;
         }
-        copy_s += wc_seconds_since(t);
-        fs::remove_all(copy);
-        wc_shell("sync");
-        if (server_on_shm) {
-            // Across file systems the replaced world's move to the backups is a copy too: the hand
-            // copy keeps it as the restore does, and it is all New World moves.
-            const fs::path out = root / ("out" + std::to_string(round));
-            t = WcSteady::now();
-            if (wc_shell("cp -a " + wc_quoted(dir) + " " + wc_quoted(out) + " && sync") != 0) {
-                state.SkipWithError("cp -a failed");
-                break;
-            }
-            copy_out_s += wc_seconds_since(t);
-            fs::remove_all(out);
-            wc_shell("sync");
-        }
 
-        t = WcSteady::now();
+        auto t = WcSteady::now();
         {
             ostrel::world::WorldChange change(dir, "world", "restore_" + std::to_string(round), backup.string());
             for (const char* n : {"world", "world_nether", "world_the_end"}) change.stage(n, backup / n, false);

@@ -307,6 +307,15 @@ TEST_F(NewWorldProcessTest, TheSettlesWaitForAServerThatIgnoresItsStopEndsAtTheC
     paper->kill();
 }
 
+// A server folder ready to start on the fake java: its jar, the EULA and RCON on `rcon_port`.
+void ready_folder(const fs::path& server, int rcon_port, const std::string& password) {
+    write_file(server / "paper.jar", "not really a jar");
+    write_file(server / "eula.txt", "eula=true\n");
+    write_file(server / "server.properties",
+               "server-port=" + std::to_string(free_port()) + "\nenable-rcon=true\nrcon.port=" +
+                   std::to_string(rcon_port) + "\nrcon.password=" + password + "\nlevel-name=world\n");
+}
+
 // restore-world as the streamer runs it: the program in its own ROOT, the server stopped.
 class RestoreWorldProgramTest : public ::testing::Test {
 protected:
@@ -328,11 +337,7 @@ TEST_F(RestoreWorldProgramTest, PutsANewWorldBackupBackAndLeavesTheServerRunning
     const fs::path server = p.root() / "server";
     const int rcon_port = free_port();
     const std::string password = "pw" + std::to_string(free_port());
-    write_file(server / "paper.jar", "not really a jar");
-    write_file(server / "eula.txt", "eula=true\n");
-    write_file(server / "server.properties",
-               "server-port=" + std::to_string(free_port()) + "\nenable-rcon=true\nrcon.port=" +
-                   std::to_string(rcon_port) + "\nrcon.password=" + password + "\nlevel-name=world\n");
+    ready_folder(server, rcon_port, password);
     place_program(fake_java_binary(), p.root() / "runtime" / "java21" / "bin" / "java");
     for (const char* suffix : {"", "_nether", "_the_end"})
         write_file(server / (std::string("world") + suffix) / "marker.txt", std::string("current") + suffix);
@@ -385,11 +390,7 @@ TEST(RestoreWorldClosed, TheWaitForAServerThatIgnoresItsStopEndsAtTheSignal) {
         const fs::path server = p.root() / "server";
         const int rcon_port = free_port();
         const std::string password = "pw" + std::to_string(free_port());
-        write_file(server / "paper.jar", "not really a jar");
-        write_file(server / "eula.txt", "eula=true\n");
-        write_file(server / "server.properties",
-                   "server-port=" + std::to_string(free_port()) + "\nenable-rcon=true\nrcon.port=" +
-                       std::to_string(rcon_port) + "\nrcon.password=" + password + "\nlevel-name=world\n");
+        ready_folder(server, rcon_port, password);
         write_file(server / "fake_java_next.json", R"({"ignore_stop": true})");
         for (const char* suffix : {"", "_nether", "_the_end"})
             write_file(server / (std::string("world") + suffix) / "level.dat", std::string("current") + suffix);
