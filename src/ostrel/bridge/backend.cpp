@@ -340,6 +340,8 @@ void Backend::cancel_startup() {
 
 bool Backend::startup_cancelled() const { return impl_->stop_requested.load(); }
 
+bool Backend::settle_stopped() const { return impl_->settle_stopped.load(); }
+
 std::future<void> Backend::set_username(std::string name) {
     return call([this, name = std::move(name)] {
         Json& tiktok = (*cfg_)["tiktok"];
@@ -416,6 +418,7 @@ Awaitable<void> Backend::Impl::init() {
             // A wait the close ended is no failed start-up; its words say what it waited for and
             // that nothing was changed.
             if (stop_requested.load()) {
+                settle_stopped.store(true);
                 logger.warning("%s", std::string(e.what()));
                 throw StartupStopped();
             }

@@ -129,6 +129,10 @@ public:
     void cancel_startup();
     // cancel_startup() was called. Any thread.
     bool startup_cancelled() const;
+    // The close ended the start-up while its settle waited (for another program's change, for the
+    // folder's server to stop): the server stands as the start-up found it, and the close leaves it
+    // so instead of waiting for that stop again. Any thread.
+    bool settle_stopped() const;
 
     // --- any thread ------------------------------------------------------------------------------
     // The start-up has ended, successfully or not. Never cleared.

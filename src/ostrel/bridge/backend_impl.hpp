@@ -52,6 +52,7 @@ struct Backend::Impl {
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
     std::atomic<std::thread::id> loop_thread{};
     std::atomic<bool> stop_requested{false};
+    std::atomic<bool> settle_stopped{false};  // the close ended the settle's wait
     mutable std::mutex ready_mu;
     mutable std::condition_variable ready_cv;
 

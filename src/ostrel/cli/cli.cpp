@@ -128,8 +128,8 @@ fs::path config_path_of(const Args& args) {
     return ROOT() / CONFIG_FILE;
 }
 
-// restore-world's close: the first SIGINT or SIGTERM ends its waits for another program's world
-// change, and the restore then fails with words saying what it stopped waiting for and that nothing
+// restore-world's close: the first SIGINT or SIGTERM ends its waits (for another program's world
+// change, for a server's stop), and the restore then fails with words saying what it stopped waiting for and that nothing
 // was changed; the second leaves at once, and the next start settles what a move cut short. A
 // handler may only write: a thread of its own does the rest.
 int close_signal_pipe[2] = {-1, -1};
@@ -153,9 +153,9 @@ void end_waits_on_close_signals() {
             if (n < 0 && errno == EINTR) continue;
             if (n != 1) return;
             if (++signals > 1) exit_process(128 + sig);
-            main_log().warning("Interrupted: the restore stops waiting for another program's world change, "
-                               "should it wait; a world already moving is finished first (press Ctrl+C again to "
-                               "leave at once)");
+            main_log().warning("Interrupted: the restore stops waiting for another program's world change or "
+                               "for the server's stop, should it wait; a world already moving is finished first "
+                               "(press Ctrl+C again to leave at once)");
             world::end_change_waits();
         }
     }).detach();

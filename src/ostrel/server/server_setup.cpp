@@ -499,12 +499,16 @@ bool install_plugin(const fs::path& server_dir, const fs::path& plugin) {
     const fs::path dir = server_dir / "plugins";
     fs::create_directories(dir);
     const fs::path target = dir / plugin.filename();
-    fs::copy_file(plugin, target, fs::copy_options::overwrite_existing);
-    fs::permissions(target, static_cast<fs::perms>(st.st_mode & 07777));
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0)
-        throw fs::filesystem_error("cannot set the file's times", target,
-                                   std::error_code(errno, std::generic_category()));
+    // Through a part the next start removes should a kill cut the copy: a half jar never stands
+    // where the server loads its plugins.
+    const fs::path part = dir / (plugin.filename().string() + ".part");
+    copy_to_scratch(plugin, part);  // the mode and times with it; removes its own file on a failure
+    std::error_code ec;
+    fs::rename(part, target, ec);
+    if (ec) {
+        ::unlink(part.c_str());
+        throw fs::filesystem_error("cannot replace file", part, target, ec);
+    }
     return true;
 }
 

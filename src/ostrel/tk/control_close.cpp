@@ -104,7 +104,9 @@ void MainWindow::on_close(std::optional<bool> stop_server) {
             gui_log().error("Error while closing: %s", error_text(std::current_exception()));
         }
     }
-    if (*stop_server) {
+    // A start-up whose settle the close ended started nothing: what runs in the folder stays as it
+    // was found (a server that ignored the settle's stop is not waited for twice).
+    if (*stop_server && !b.settle_stopped()) {
         configure(mc_label, "-text", "Minecraft: stopping server (saving world)...");
         tk.update();
         // Without a controller this is the only stop (the console's "stop", then RCON). Only the

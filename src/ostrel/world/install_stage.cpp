@@ -1,5 +1,9 @@
 #include "ostrel/world/install_stage.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <system_error>
 
 #include "ostrel/util/files.hpp"
@@ -29,6 +33,35 @@ bool install_is_there(const fs::path& p) {
 // A plain name of one entry of the folder, never a path out of it.
 bool install_plain_name(const std::string& n) {
     return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && n.find('\0') == std::string::npos;
+}
+
+// The part names of the downloads and copies into a server folder: "paper.jar.part", the download's
+// own "paper.<8 hexadecimal digits>.part", and "<plugin>.jar.part" in plugins/.
+bool download_part_name(const std::string& n, bool in_plugins) {
+    if (in_plugins) return n.size() > 9 && n.ends_with(".jar.part");
+    if (n == "paper.jar.part") return true;
+    constexpr std::string_view head = "paper.", tail = ".part";
+    if (n.size() != head.size() + 8 + tail.size() || !n.starts_with(head) || !n.ends_with(tail)) return false;
+    const std::string_view tag = std::string_view(n).substr(head.size(), 8);
+    return std::all_of(tag.begin(), tag.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Whether any process has `file` open: a download in progress keeps its part open until its rename.
+bool open_anywhere(const fs::path& file) {
+    struct stat want {};
+    if (::lstat(file.c_str(), &want) != 0) return false;
+    std::error_code ec;
+    for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
+        const std::string pid = proc->path().filename().string();
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        std::error_code fd_ec;
+        for (fs::directory_iterator fd(proc->path() / "fd", fd_ec); !fd_ec && fd != end; fd.increment(fd_ec)) {
+            struct stat st {};
+            if (::stat(fd->path().c_str(), &st) == 0 && st.st_ino == want.st_ino && st.st_dev == want.st_dev)
+                return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -92,6 +125,31 @@ std::vector<std::string> remove_install_leftovers(const fs::path& dir) {
         gone.push_back(n);
     }
     if (!gone.empty()) sync_folder(dir);
+    return gone;
+}
+
+std::vector<fs::path> download_leftovers(const fs::path& dir) {
+    std::vector<fs::path> found;
+    for (const bool in_plugins : {false, true}) {
+        std::error_code ec;
+        for (fs::directory_iterator it(in_plugins ? dir / "plugins" : dir, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code type_ec;
+            if (download_part_name(it->path().filename().string(), in_plugins) &&
+                it->symlink_status(type_ec).type() == fs::file_type::regular && !open_anywhere(it->path()))
+                found.push_back(it->path());
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> remove_download_leftovers(const fs::path& dir) {
+    std::vector<std::string> gone;
+    for (const fs::path& part : download_leftovers(dir))
+        if (::unlink(part.c_str()) == 0) gone.push_back(part.lexically_relative(dir).string());
+    if (!gone.empty()) {
+        sync_folder(dir);
+        if (fs::is_directory(dir / "plugins")) sync_folder(dir / "plugins");
+    }
     return gone;
 }
 

@@ -57,4 +57,12 @@ std::vector<std::string> remove_install_leftovers(const std::filesystem::path& d
 // Whether remove_install_leftovers would find anything (a cheap look, no lock).
 bool install_leftovers_there(const std::filesystem::path& dir);
 
+// The part files killed downloads and copies into a server folder left (paper.jar's, by either
+// naming, and a plugin's in plugins/): plain files only, and none a process still has open (a
+// download of another window in progress). Paths in `dir`.
+std::vector<std::filesystem::path> download_leftovers(const std::filesystem::path& dir);
+// Removes them; returns what went (names relative to `dir`). Called with the folder's change lock
+// held. A file that cannot go stays for the next start.
+std::vector<std::string> remove_download_leftovers(const std::filesystem::path& dir);
+
 }  // namespace ostrel::world

@@ -1010,11 +1010,6 @@ private:
 // The close came while the settle waited for the folder's own server to stop.
 struct StopWaitEnded {};
 
-bool change_waits_ended() {
-    std::lock_guard lock(waits_mu);
-    return waits_ended;
-}
-
 class PaperLook final : public SettleServer {
 public:
     explicit PaperLook(server_proc::PaperServer& server) : server_(server) {}
@@ -1044,8 +1039,10 @@ public:
     explicit ResetLook(WorldReset& reset) : reset_(reset) {}
     ownership::Verdict whose() override {
         ownership::Verdict v;
-        if (reset_.server().running())
+        if (reset_.server().running()) {
             v.whose = ownership::Whose::OURS;
+            v.pid = reset_.server().launched_elsewhere().value_or(0);
+        }
         else if (!reset_.server().taken().empty())
             v.whose = ownership::Whose::OTHER;
         return v;
@@ -1055,6 +1052,7 @@ public:
         try {
             reset_.stop_server();
         } catch (const ResetError&) {
+            if (change_waits_ended()) throw StopWaitEnded{};  // the close ended the wait, not the server
             return false;
         }
         return !reset_.server().running();
@@ -1098,7 +1096,9 @@ bool settle_world_change(const fs::path& dir, SettleServer& server) {
         return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return there(part_of(dir / n)); });
     };
     const bool installs_left = install_leftovers_there(dir);
-    if (!there(file) && !there(tmp_path_for(file)) && !there(dir / CHANGE_LOCK) && !parts_left() && !installs_left)
+    const bool downloads_left = !download_leftovers(dir).empty();
+    if (!there(file) && !there(tmp_path_for(file)) && !there(dir / CHANGE_LOCK) && !parts_left() && !installs_left &&
+        !downloads_left)
         return false;
     // A change of another process holds the folder until it ends: its copies are not cut short.
     const int lock_fd = take_lock(dir, true);
@@ -1118,6 +1118,16 @@ bool settle_world_change(const fs::path& dir, SettleServer& server) {
         } catch (const fs::filesystem_error& e) {
             throw ResetError("Could not remove what an install cut short left in " + dir.string() + " (" +
                              e.what() + "). Remove it, then try again.");
+        }
+    }
+    // A killed download's part: never whole, and the next download makes its own.
+    if (downloads_left) {
+        try {
+            if (const auto gone = remove_download_leftovers(dir); !gone.empty())
+                logger().warning("Removed what a download cut short left in %s (%s)", dir.string(), joined(gone));
+        } catch (const fs::filesystem_error& e) {
+            logger().warning("Could not remove what a download cut short left in %s (%s); the next start tries again",
+                             dir.string(), std::string(e.what()));
         }
     }
     if (!there(file)) {
@@ -1265,6 +1275,11 @@ bool settle_world_change(const fs::path& dir, SettleServer& server) {
     if (!left.empty()) text += "; could not remove " + joined(left) + " (the next start tries again)";
     logger().warning("%s", text);
     return true;
+}
+
+bool change_waits_ended() {
+    std::lock_guard lock(waits_mu);
+    return waits_ended;
 }
 
 void end_change_waits() {

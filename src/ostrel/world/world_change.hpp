@@ -208,6 +208,8 @@ bool settle_world_change(const std::filesystem::path& dir);
 // Ends every wait of a settle for another program's change, now and later, for the rest of the
 // process (the program is asked to close): the wait throws ResetError, nothing moved. Any thread.
 void end_change_waits();
+// Whether end_change_waits() was called: a wait of its own (a server's stop) ends with it too.
+bool change_waits_ended();
 // Test hook: waits are allowed again after end_change_waits().
 void allow_change_waits_for_tests();
 

@@ -70,6 +70,16 @@ std::optional<server_ports::Ports> PaperResetServer::ports() const { return serv
 std::string PaperResetServer::not_ours(int port) { return server_.not_ours(port); }
 void PaperResetServer::stop_via_stdin() { server_.stop_via_stdin(); }
 bool PaperResetServer::wait_stopped(double limit_s) { return server_.wait_stopped(limit_s); }
+bool PaperResetServer::wait_stopped_until_close(double limit_s) {
+    constexpr double LOOK_S = 0.25;  // how often the wait looks at the close
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_s);
+    for (;;) {
+        if (change_waits_ended()) return false;
+        const double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0.0) return false;
+        if (server_.wait_stopped(std::min(left, LOOK_S))) return true;
+    }
+}
 void PaperResetServer::kill() { server_.kill(); }
 void PaperResetServer::expect_end() { server_.expect_end(); }
 bool PaperResetServer::launched_process_ended() {
@@ -206,8 +216,17 @@ void WorldReset::stop_server() {
         _cmd("stop");
     });
     if (!asked) server_.stop_via_stdin();
-    if (!server_.wait_stopped(stop_wait_s))
+    // The close (Ctrl+C, a TERM, a window's close) ends the wait: a server that ignores its stop
+    // never holds a closing program for the stop's two minutes.
+    if (!server_.wait_stopped_until_close(stop_wait_s)) {
+        if (change_waits_ended()) {
+            const auto pid = server_.launched_elsewhere();
+            throw ResetError("Stopped waiting for the Minecraft server" +
+                             (pid ? " (process " + std::to_string(*pid) + ")" : std::string()) + " in " +
+                             server_.dir().string() + " to stop: the program is closing. Nothing was changed.");
+        }
         throw ResetError("The Minecraft server did not stop within 2 minutes; nothing was changed.");
+    }
     // The ended process must let go of its world files before they move.
     sleep(after_stop_pause_s);
 }

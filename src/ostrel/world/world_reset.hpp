@@ -90,6 +90,8 @@ public:
     virtual void stop_via_stdin() = 0;
     // Waits up to limit_s for the server to be gone; true when it is.
     virtual bool wait_stopped(double limit_s) = 0;
+    // The same, but the close (end_change_waits) ends the wait too: false then.
+    virtual bool wait_stopped_until_close(double limit_s) { return wait_stopped(limit_s); }
     // Ends the server this object launched.
     virtual void kill() = 0;
     // Called before this program sends the server "stop": that end is not unexpected.
@@ -116,6 +118,7 @@ public:
     std::string not_ours(int port) override;
     void stop_via_stdin() override;
     bool wait_stopped(double limit_s) override;
+    bool wait_stopped_until_close(double limit_s) override;
     void kill() override;
     void expect_end() override;
     bool launched_process_ended() override;

@@ -3,7 +3,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +17,8 @@
 #include "java_script.hpp"
 #include "ostrel/parkour/setup.hpp"
 #include "ostrel/server/jre_archive.hpp"
+#include "ostrel/server/server_setup.hpp"
+#include "ostrel/world/world_change.hpp"
 #include "ostrel/util/paths.hpp"
 #include "parkour_maps.hpp"
 #include "special_files.hpp"
@@ -330,6 +335,74 @@ TEST_F(DownloadTest, FailedJavaDownloadsLeaveTheRuntimeAlone) {
     EXPECT_THAT(setup_error_of([&] { install(); }), ::testing::StartsWith("The Java 25 download stopped ("));
     EXPECT_EQ(read_file(RUNTIME() / "bin" / "java"), "#!/bin/sh\necho hello\n");
     EXPECT_EQ(java_temp_folders(), temps);
+}
+
+// Every download and copy into a server folder, killed while it writes (the file size limit ends the
+// process mid-write, as a kill would): the next start's settle removes the part it left, and nothing
+// else of the folder moves.
+TEST_F(DownloadTest, AKilledDownloadIntoAServerFolderLeavesNothingAfterTheNextStart) {
+    const std::string jar(300'000, 'j');
+    serve_paper(17, jar);
+    server.json("/v3/projects/paper/versions/1.21.11/builds/latest",
+                Json({{"id", 123},
+                      {"channel", "STABLE"},
+                      {"downloads",
+                       {{"server:default",
+                         {{"name", "paper.jar"}, {"url", url("/files/paper.jar")}, {"checksums", {{"sha256", sha256_hex(jar)}}}}}}}})
+                    .dump());
+    write_file(PLUGIN(), jar);
+    write_file(root() / "a_plugin" / "Velmora.jar", jar);
+    struct Site {
+        std::string what;
+        std::function<void()> run;
+        std::string part;  // what the kill leaves, in the server folder
+    };
+    const std::vector<Site> sites{
+        {"the Parkour server's Paper", [&] { install_paper(sd, {}, opener, ep); }, "paper.jar.part"},
+        {"the Survival server's Paper", [&] { server_setup::download_paper(sd, {}, opener, ep); }, "paper.*.part"},
+        {"the Parkour plugin", [&] { install_plugin(sd); }, "plugins/VelmoraParkour.jar.part"},
+        {"the Survival server's plugin", [&] { server_setup::install_plugin(sd, root() / "a_plugin" / "Velmora.jar"); },
+         "plugins/Velmora.jar.part"},
+    };
+    const auto parts = [&] {
+        std::vector<std::string> found;
+        for (const fs::path& in : {sd, sd / "plugins"}) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(in, ec))
+                if (e.path().extension() == ".part") found.push_back(e.path().lexically_relative(sd).string());
+        }
+        return found;
+    };
+    for (const Site& site : sites) {
+        SCOPED_TRACE(site.what);
+        fs::remove_all(sd);
+        write_file(sd / "server.properties", "level-name=world\n");
+        write_file(sd / "world" / "level.dat", "the world");
+        const auto before = testing::files_under(sd, testing::TreeEntries::all);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const struct rlimit limit{100'000, 100'000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                site.run();
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        const auto left = parts();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_THAT(left[0], ::testing::MatchesRegex(site.part == "paper.*.part" ? "paper\\.[0-9a-f]{8}\\.part" : site.part));
+        world::settle_world_change(sd);  // the next start
+        EXPECT_EQ(parts(), std::vector<std::string>{});
+        auto after = testing::files_under(sd, testing::TreeEntries::all);
+        std::erase_if(after, [](const auto& e) { return e.first == "plugins"; });
+        EXPECT_EQ(after, before);
+    }
 }
 
 }  // namespace

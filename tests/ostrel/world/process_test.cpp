@@ -307,6 +307,15 @@ TEST_F(NewWorldProcessTest, TheSettlesWaitForAServerThatIgnoresItsStopEndsAtTheC
     paper->kill();
 }
 
+// A server folder ready to start on the fake java: its jar, the EULA and RCON on `rcon_port`.
+void ready_folder(const fs::path& server, int rcon_port, const std::string& password) {
+    write_file(server / "paper.jar", "not really a jar");
+    write_file(server / "eula.txt", "eula=true\n");
+    write_file(server / "server.properties",
+               "server-port=" + std::to_string(free_port()) + "\nenable-rcon=true\nrcon.port=" +
+                   std::to_string(rcon_port) + "\nrcon.password=" + password + "\nlevel-name=world\n");
+}
+
 // restore-world as the streamer runs it: the program in its own ROOT, the server stopped.
 class RestoreWorldProgramTest : public ::testing::Test {
 protected:
@@ -328,11 +337,7 @@ TEST_F(RestoreWorldProgramTest, PutsANewWorldBackupBackAndLeavesTheServerRunning
     const fs::path server = p.root() / "server";
     const int rcon_port = free_port();
     const std::string password = "pw" + std::to_string(free_port());
-    write_file(server / "paper.jar", "not really a jar");
-    write_file(server / "eula.txt", "eula=true\n");
-    write_file(server / "server.properties",
-               "server-port=" + std::to_string(free_port()) + "\nenable-rcon=true\nrcon.port=" +
-                   std::to_string(rcon_port) + "\nrcon.password=" + password + "\nlevel-name=world\n");
+    ready_folder(server, rcon_port, password);
     place_program(fake_java_binary(), p.root() / "runtime" / "java21" / "bin" / "java");
     for (const char* suffix : {"", "_nether", "_the_end"})
         write_file(server / (std::string("world") + suffix) / "marker.txt", std::string("current") + suffix);
@@ -373,6 +378,67 @@ TEST_F(RestoreWorldProgramTest, PutsANewWorldBackupBackAndLeavesTheServerRunning
     // The server outlives the command.
     RconClient rcon("127.0.0.1", rcon_port, password, 5.0);
     EXPECT_EQ(rcon.command("seed"), "Seed: [222]");
+}
+
+// restore-world beside the folder's own server that ignores its stop (started by another program,
+// here this test): the first TERM or Ctrl+C ends the stop's two-minute wait, the words say what it
+// stopped waiting for, the command fails, and nothing moved.
+TEST(RestoreWorldClosed, TheWaitForAServerThatIgnoresItsStopEndsAtTheSignal) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        Program p;
+        const fs::path server = p.root() / "server";
+        const int rcon_port = free_port();
+        const std::string password = "pw" + std::to_string(free_port());
+        ready_folder(server, rcon_port, password);
+        write_file(server / "fake_java_next.json", R"({"ignore_stop": true})");
+        for (const char* suffix : {"", "_nether", "_the_end"})
+            write_file(server / (std::string("world") + suffix) / "level.dat", std::string("current") + suffix);
+        const fs::path backup = p.root() / "backups" / "server" / "world_2026-01-02_03-04-05";
+        write_file(backup / "world" / "level.dat", "backup");
+        Json cfg = Json::object();
+        cfg["minecraft"] = Json::object({{"server_dir", server.string()}});
+        server_proc::PaperServer running(cfg);
+        running.java_search = [] { return std::optional<std::string>(fake_java_binary().string()); };
+        running.start();
+        ASSERT_TRUE(running.proc());
+        ASSERT_TRUE(wait_until([&] {
+            try {
+                return !RconClient("127.0.0.1", rcon_port, password, 5.0).command("list").empty();
+            } catch (const std::exception&) {
+                return false;
+            }
+        }));
+        const long pid = running.proc()->pid();
+        // The worlds in place, the backups beside them, and nothing new in the folder.
+        const auto worlds = [&] {
+            auto tree = files_under(p.root() / "backups", TreeEntries::all);
+            for (const auto& e : fs::directory_iterator(server))
+                if (e.path().filename().string().starts_with("world") || e.path().extension() == ".part")
+                    for (const auto& [name, text] : files_under(e.path(), TreeEntries::all))
+                        tree[e.path().filename().string() + "/" + name] = text;
+            return tree;
+        };
+        const auto before = worlds();
+
+        p.start({"restore-world", "--backup", backup.filename().string()});
+        ASSERT_TRUE(p.wait_for("saving the world and stopping the Minecraft server (process " + std::to_string(pid)))
+            << p.out() << p.err();
+        const auto signalled = std::chrono::steady_clock::now();
+        p.signal(sig);
+        const std::optional<int> code = p.wait_exit();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+        EXPECT_EQ(code, std::optional<int>(1)) << p.out() << p.err();
+        // Against the stop's two minutes: the signal ended the wait, whatever the machine's load.
+        EXPECT_LT(took, 10.0);
+        const std::string words = "Restore failed: Stopped waiting for the Minecraft server (process " +
+                                  std::to_string(pid) + ") in " + server.string() +
+                                  " to stop: the program is closing. Nothing was changed.";
+        EXPECT_NE(p.out().find(words), std::string::npos) << p.out() << p.err();
+        EXPECT_EQ(worlds(), before);
+        EXPECT_TRUE(running.running());
+        running.kill();
+    }
 }
 
 }  // namespace

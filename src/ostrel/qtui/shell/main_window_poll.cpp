@@ -283,7 +283,9 @@ void MainWindow::closing_work(bool stop_server) {
             gui_log().error("Error while closing: %s", error_text(std::current_exception()));
         }
     }
-    if (!stop_server) return;
+    // A start-up whose settle the close ended started nothing: what runs in the folder stays as it
+    // was found (a server that ignored the settle's stop is not waited for twice).
+    if (!stop_server || b.settle_stopped()) return;
     ServerObject& server = b.server();
     // The outside games (horror, Playrooms) are waited for, never asked to stop; every Minecraft
     // mode's server is stopped and, when it does not stop in time, ended.
