@@ -245,10 +245,9 @@ std::optional<std::string> ended_before_loading(const fs::path& log, std::uintma
     // Lines only a Paper server writes on its way to loading: Paperclip's patching, Paper's
     // bootstrap, the game's own first lines. A real server that dies before them (a damaged
     // download, a JVM refusal) is told the same way, hence "may not be".
-    static constexpr std::string_view GAME_LINES[] = {"Starting minecraft server", "Loading properties",
-                                                      "Preparing level",           "Done (",
-                                                      "[bootstrap]",               "Applying patches",
-                                                      "Downloading mojang",        "Starting org.bukkit"};
+    static constexpr std::string_view GAME_LINES[] = {
+        "Starting minecraft server", "Loading properties", "Preparing level",    "Done (", "[bootstrap]",
+        "Applying patches",          "Downloading mojang", "Starting org.bukkit"};
     std::optional<std::string> first;
     for (const std::string& raw : split_lines(decode_utf8_dropping(bytes))) {
         for (std::string_view mark : GAME_LINES)
@@ -548,9 +547,10 @@ void PaperServer::note_end(platform::ServerProcess& p) {
     const std::string line = last_line_since(ROOT() / "logs" / log_name, from);
     const std::optional<std::string> first = ended_before_loading(ROOT() / "logs" / log_name, from);
     if (first) {
-        logger().warning("%s ended at once (exit status %s) before any line of a Paper server's start; it "
-                         "may not be a Paper server. Its first line: %s",
-                         folder_text() + "paper.jar", code, first->empty() ? std::string("(none)") : *first);
+        logger().warning(
+            "%s ended at once (exit status %s) before any line of a Paper server's start; it "
+            "may not be a Paper server. Its first line: %s",
+            folder_text() + "paper.jar", code, first->empty() ? std::string("(none)") : *first);
         std::lock_guard lock(mu_);
         start_failure_ = line.empty() ? "exit status " + code : line;
         at_once_ = ended_at_once_text(folder_text() + "paper.jar", *first);

@@ -295,7 +295,7 @@ private:
     std::string start_failure_;
     std::string start_refusal_;
     std::string unexpected_end_;
-    std::string at_once_;  // ended_at_once's words
+    std::string at_once_;                    // ended_at_once's words
     std::uintmax_t log_size_at_launch_ = 0;  // the console log's size before the launch
 
     // The look's input: the own live process, the pid file's record, the folder's ports.

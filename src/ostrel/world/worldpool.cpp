@@ -276,7 +276,8 @@ void GenServer::ensure_setup() {
         server_proc::copy_with_times(m / "paper.jar", d / "paper.jar");
     // Likewise a copy that passed the check and still ended at once: the streamer mends the main
     // one, and the copy must not keep what they replaced.
-    else if (held_jars && stamp_of(m / "paper.jar") != held_jars->first && server_proc::is_jar(m / "paper.jar"))
+    else if (held_jars && stamp_of(m / "paper.jar") != held_jars->first &&
+             server_proc::is_jar(m / "paper.jar"))
         server_proc::copy_with_times(m / "paper.jar", d / "paper.jar");
     for (const char* name : {"libraries", "versions", "cache"})
         if (fs::is_directory(m / name) && !fs::exists(d / name)) copy_tree(m / name, d / name);

@@ -63,7 +63,6 @@ TEST_F(PoolProcessTest, TheFakeJavaGeneratesAWorld) {
     }
 }
 
-
 // How often `text` stands in `file`.
 std::size_t count_in(const fs::path& file, const std::string& text) {
     std::error_code ec;
@@ -82,13 +81,14 @@ std::size_t count_in(const fs::path& file, const std::string& text) {
 TEST_F(PoolProcessTest, AJarThatEndsAtOnceIsStartedOnceUntilItChanges) {
     struct Case {
         const char* name;
-        const char* control;  // the stand-in java's behaviour in the generator's folder
+        const char* control;     // the stand-in java's behaviour in the generator's folder
         const char* start_line;  // the line each of its starts writes
         bool held;
     };
     const std::vector<Case> cases = {
         {"an installer", R"({"installer": true})", "This is a mod loader installer", true},
-        {"a server that fails while loading", R"({"exit_while_starting": true})", "Starting minecraft server", false},
+        {"a server that fails while loading", R"({"exit_while_starting": true})", "Starting minecraft server",
+         false},
     };
     const fs::path main_jar = server_dir / "paper.jar";
     int index = 0;
@@ -98,7 +98,8 @@ TEST_F(PoolProcessTest, AJarThatEndsAtOnceIsStartedOnceUntilItChanges) {
         fs::last_write_time(main_jar, fs::file_time_type::clock::now() - std::chrono::hours(24));
         boost::asio::io_context ctx;
         ManualClock clock;
-        auto mc = std::make_unique<Minecraft>(std::make_shared<RconClient>("127.0.0.1", free_port(), "unused"));
+        auto mc =
+            std::make_unique<Minecraft>(std::make_shared<RconClient>("127.0.0.1", free_port(), "unused"));
         FakePoolHost host(*mc, clock, ctx.get_executor());
         cfg["world_pool"]["enabled"] = true;
         cfg["world_pool"]["gen_dir"] = "gen_" + std::to_string(index++);
@@ -125,20 +126,23 @@ TEST_F(PoolProcessTest, AJarThatEndsAtOnceIsStartedOnceUntilItChanges) {
         if (!c.held) {
             EXPECT_GE(count_in(log, c.start_line), 6u);
             EXPECT_FALSE(line["held"].get<bool>());
-            EXPECT_EQ(line["error"].get<std::string>().find("ended at once"), std::string::npos) << line.dump();
+            EXPECT_EQ(line["error"].get<std::string>().find("ended at once"), std::string::npos)
+                << line.dump();
             continue;
         }
         EXPECT_EQ(count_in(log, c.start_line), 1u);
         EXPECT_EQ(line["status"], "generator held until paper.jar changes");
         EXPECT_TRUE(line["held"].get<bool>());
-        EXPECT_EQ(line["error"],
-                  "server/paper.jar ended at once and may not be a Paper server (it wrote \u201cThis is a mod "
-                  "loader installer. Run it with --help to see its options.\u201d). Put a Paper server's jar "
-                  "there. The background world generator waits until the jar changes.");
+        EXPECT_EQ(
+            line["error"],
+            "server/paper.jar ended at once and may not be a Paper server (it wrote \u201cThis is a mod "
+            "loader installer. Run it with --help to see its options.\u201d). Put a Paper server's jar "
+            "there. The background world generator waits until the jar changes.");
 
         // The streamer puts another jar in place: one start, with the generator's copy following it,
         // and the hold again after its end at once.
-        make_jar(main_jar, {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: io.papermc.paperclip.Main\n"}});
+        make_jar(main_jar, {{"META-INF/MANIFEST.MF",
+                             "Manifest-Version: 1.0\nMain-Class: io.papermc.paperclip.Main\n"}});
         passes(1);
         EXPECT_TRUE(wait_until([&] { return count_in(log, c.start_line) == 2; }));
         EXPECT_EQ(worldpool::stamp_of(pool.gen.dir / "paper.jar"), worldpool::stamp_of(main_jar));

@@ -39,7 +39,8 @@ TEST_F(ServerJarTest, AJarThatIsNoServerIsToldInWordsOnEveryRow) {
                                          << dash->r_mc->detail->text().toStdString() << "\n"
                                          << dash->r_pool->detail->text().toStdString() << "\n"
                                          << w.snap()->dump();
-    EXPECT_EQ(dash->r_pool->detail->text(), words + " The background world generator waits until the jar changes.");
+    EXPECT_EQ(dash->r_pool->detail->text(),
+              words + " The background world generator waits until the jar changes.");
     EXPECT_FALSE(dash->sub()->text().contains("Stopped during start"));
 }
 

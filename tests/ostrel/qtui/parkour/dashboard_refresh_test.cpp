@@ -475,7 +475,8 @@ TEST_F(RefreshTest, TheSubtitle) {
         {"ended at once", "parkour", true,
          R"({"mc": {"online": false, "server_running": false, "start_failure": "This is a mod loader installer.",
                     "at_once": "parkour_server/paper.jar ended at once and may not be a Paper server."}})",
-         "100-Dedur Uzuvode. You're live as @streamer. parkour_server/paper.jar ended at once and may not be a "
+         "100-Dedur Uzuvode. You're live as @streamer. parkour_server/paper.jar ended at once and may not be "
+         "a "
          "Paper server."},
         {"ended unexpectedly", "dropper", true,
          R"({"mc": {"online": false, "server_running": false, "ended": "exit status 1"}})",
