@@ -29,6 +29,9 @@ struct ServerView {
     // "none": why the last start launched nothing (mc's "start_refused": Java 21, the jar, the
     // EULA missing); empty otherwise.
     std::string refused;
+    // "none": the words for a last start that ended at once, before any line of a Paper server's
+    // start (mc's "at_once": the jar may be no server); they take the place of its raw last line.
+    std::string at_once;
     // The server config.json names ("named", or "refused" by it): never the folder's own.
     bool named = false;
     // A server of the folder's own is up (ours, starting or refusing the password).
@@ -40,6 +43,7 @@ inline ServerView server_view(const Json& mc) {
     ServerView v;
     if (!mc.is_object()) return v;
     if (auto e = mc.find("ended"); e != mc.end() && e->is_string()) v.ended = e->get<std::string>();
+    if (auto a = mc.find("at_once"); a != mc.end() && a->is_string()) v.at_once = a->get<std::string>();
     if (auto r = mc.find("start_refused"); r != mc.end() && r->is_string()) v.refused = r->get<std::string>();
     if (auto it = mc.find("server"); it != mc.end() && it->is_object()) {
         if (auto st = it->find("state"); st != it->end() && st->is_string()) v.state = st->get<std::string>();

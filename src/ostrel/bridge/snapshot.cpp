@@ -103,6 +103,7 @@ Json mc_section(const Minecraft& mc, ServerObject& server) {
     const bool online = mc.online();
     if (online) server.reached();
     const std::string failure = server.start_failure();
+    const std::string at_once = server.ended_at_once();
     const std::string ended = server.unexpected_end();
     const std::string refused = server.start_refusal();
     Json known = server_state(mc, server);
@@ -113,6 +114,7 @@ Json mc_section(const Minecraft& mc, ServerObject& server) {
                 {"server", std::move(known)},
                 {"server_running", running},
                 {"start_failure", failure.empty() ? Json(nullptr) : Json(failure)},
+                {"at_once", at_once.empty() ? Json(nullptr) : Json(at_once)},
                 {"ended", ended.empty() ? Json(nullptr) : Json(ended)},
                 {"start_refused", refused.empty() ? Json(nullptr) : Json(refused)}};
 }

@@ -68,6 +68,10 @@ public:
     // The last line of the server's log when its process ended during the last start (before the
     // game answered), empty otherwise; kept until the next start. Looks at the process once.
     virtual std::string start_failure() { return {}; }
+    // The streamer's words when that end came at once, before any line of a Paper server's start
+    // (server_proc::ended_at_once_text: the jar may be no server); empty otherwise. Kept as
+    // start_failure is.
+    virtual std::string ended_at_once() { return {}; }
     // Why the last start launched nothing when something it needs is missing (the jar, the EULA,
     // Java 21), in the words start() returned; empty otherwise. Kept until the next start.
     virtual std::string start_refusal() { return {}; }

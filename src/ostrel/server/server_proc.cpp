@@ -235,6 +235,38 @@ std::string jar_fault_text(JarFault fault) {
 
 bool is_jar(const fs::path& file) { return jar_fault(file) == JarFault::none; }
 
+std::optional<std::string> ended_before_loading(const fs::path& log, std::uintmax_t from) {
+    std::string bytes;
+    try {
+        bytes = read_file_tail(log, 64000, from);
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;
+    }
+    // Lines only a Paper server writes on its way to loading: Paperclip's patching, Paper's
+    // bootstrap, the game's own first lines. A real server that dies before them (a damaged
+    // download, a JVM refusal) is told the same way, hence "may not be".
+    static constexpr std::string_view GAME_LINES[] = {
+        "Starting minecraft server", "Loading properties", "Preparing level",    "Done (", "[bootstrap]",
+        "Applying patches",          "Downloading mojang", "Starting org.bukkit"};
+    std::optional<std::string> first;
+    for (const std::string& raw : split_lines(decode_utf8_dropping(bytes))) {
+        for (std::string_view mark : GAME_LINES)
+            if (raw.find(mark) != std::string::npos) return std::nullopt;
+        if (std::string line = py_strip(raw); !first && !line.empty()) first = std::move(line);
+    }
+    return first ? first : std::string();
+}
+
+std::string ended_at_once_text(const std::string& jar, const std::string& first_line) {
+    constexpr std::size_t QUOTED = 80;
+    std::string quoted = first_chars(first_line, QUOTED);
+    if (quoted.size() < first_line.size()) quoted += "\u2026";
+    return jar + " ended at once and may not be a Paper server" +
+           (first_line.empty() ? std::string(" (it wrote nothing)")
+                               : " (it wrote \u201c" + quoted + "\u201d)") +
+           ". Put a Paper server's jar there.";
+}
+
 Version readable_plugin_version(const fs::path& jar) {
     try {
         return plugin_version(jar);
@@ -429,6 +461,12 @@ std::string PaperServer::start_failure() {
     return start_failure_;
 }
 
+std::string PaperServer::ended_at_once() {
+    if (auto p = proc(); p && !p->poll()) note_end(*p);
+    std::lock_guard lock(mu_);
+    return at_once_;
+}
+
 std::string PaperServer::start_refusal() {
     std::lock_guard lock(mu_);
     return start_refusal_;
@@ -507,6 +545,17 @@ void PaperServer::note_end(platform::ServerProcess& p) {
         return;
     }
     const std::string line = last_line_since(ROOT() / "logs" / log_name, from);
+    const std::optional<std::string> first = ended_before_loading(ROOT() / "logs" / log_name, from);
+    if (first) {
+        logger().warning(
+            "%s ended at once (exit status %s) before any line of a Paper server's start; it "
+            "may not be a Paper server. Its first line: %s",
+            folder_text() + "paper.jar", code, first->empty() ? std::string("(none)") : *first);
+        std::lock_guard lock(mu_);
+        start_failure_ = line.empty() ? "exit status " + code : line;
+        at_once_ = ended_at_once_text(folder_text() + "paper.jar", *first);
+        return;
+    }
     if (line.empty())
         logger().warning("The Minecraft server stopped during its start (exit status %s); it wrote nothing to %s",
                          code, (fs::path("logs") / log_name).string());
@@ -765,6 +814,7 @@ long PaperServer::launch(const std::string& java) {
         end_expected_ = false;
         start_failure_.clear();
         unexpected_end_.clear();
+        at_once_.clear();
         log_size_at_launch_ = size_ec ? 0 : log_size;
     }
     const long pid = launched->pid();

@@ -97,6 +97,15 @@ JarFault jar_fault(const std::filesystem::path& file);
 // paper.jar there was ": "no Java archive", "a Java archive without a Main-Class, ...".
 std::string jar_fault_text(JarFault fault);
 
+// A start whose process ended before the game's own start lines (no "Starting minecraft server",
+// no Paper bootstrap line): a jar that passes the check and is no server all the same (an
+// installer, a tool). The first non-blank line it wrote to `log` since offset `from` ("" for none);
+// nothing when its output shows the game starting, or the log cannot be read.
+std::optional<std::string> ended_before_loading(const std::filesystem::path& log, std::uintmax_t from);
+// The streamer's words for it: `jar` ("server/paper.jar") ended at once and may not be a Paper
+// server, its first line quoted (cut to a length a row can hold).
+std::string ended_at_once_text(const std::string& jar, const std::string& first_line);
+
 // True when `file` is a regular file (or a link to one) that `java -jar` can start.
 bool is_jar(const std::filesystem::path& file);
 
@@ -213,6 +222,7 @@ public:
     void set_status(const std::string& status);
     std::string start_failure() override;
     std::string start_refusal() override;
+    std::string ended_at_once() override;
     std::string unexpected_end() override;
     bool started_here() override;
     void reached() override;
@@ -277,7 +287,7 @@ private:
     std::mutex noted_mu_;
     std::string other_noted_;
 
-    mutable std::mutex mu_;  // proc_, status_, watching_start_, end_expected_ and the two end texts
+    mutable std::mutex mu_;  // proc_, status_, watching_start_, end_expected_ and the end texts
     std::shared_ptr<platform::ServerProcess> proc_;
     std::string status_ = "not running";
     bool watching_start_ = false;  // launched, and neither answered nor asked to stop yet
@@ -285,6 +295,7 @@ private:
     std::string start_failure_;
     std::string start_refusal_;
     std::string unexpected_end_;
+    std::string at_once_;                    // ended_at_once's words
     std::uintmax_t log_size_at_launch_ = 0;  // the console log's size before the launch
 
     // The look's input: the own live process, the pid file's record, the folder's ports.

@@ -114,8 +114,9 @@ void MainWindow::_refresh() {
     } else {
         const std::string failure = s.text("mc/start_failure");
         // A start that launched nothing says why (no Java 21, no server, no EULA), as the Qt row does.
-        mc_text = !failure.empty()         ? "Minecraft: Stopped during start: " + head(failure, 120)
-                  : !server.ended.empty()  ? "Minecraft: " + ended_text(server)
+        mc_text = !server.at_once.empty()   ? "Minecraft: " + server.at_once
+                  : !failure.empty()        ? "Minecraft: Stopped during start: " + head(failure, 120)
+                  : !server.ended.empty()   ? "Minecraft: " + ended_text(server)
                   : !server.refused.empty() ? "Minecraft: Not started - " + head(server.refused, 120)
                                             : "Minecraft: Server offline";
         dot = "offline";

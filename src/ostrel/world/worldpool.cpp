@@ -274,6 +274,11 @@ void GenServer::ensure_setup() {
     // streamer replaced the main one: it follows the main one once that one can start.
     if (!server_proc::is_jar(d / "paper.jar") && server_proc::is_jar(m / "paper.jar"))
         server_proc::copy_with_times(m / "paper.jar", d / "paper.jar");
+    // Likewise a copy that passed the check and still ended at once: the streamer mends the main
+    // one, and the copy must not keep what they replaced.
+    else if (held_jars && stamp_of(m / "paper.jar") != held_jars->first &&
+             server_proc::is_jar(m / "paper.jar"))
+        server_proc::copy_with_times(m / "paper.jar", d / "paper.jar");
     for (const char* name : {"libraries", "versions", "cache"})
         if (fs::is_directory(m / name) && !fs::exists(d / name)) copy_tree(m / name, d / name);
     fs::create_directories(d / "plugins");
@@ -366,6 +371,9 @@ void GenServer::start() {
     options.log_file = log_file();
     options.low_priority = true;
     const std::string ram_max = as_text(pc["gen_ram_max"]);
+    std::error_code size_ec;
+    const std::uintmax_t log_size = fs::file_size(log_file(), size_ec);
+    log_from_ = size_ec ? 0 : log_size;
     proc = platform::ServerProcess::start(
         {*java, "-Xms512M", "-Xmx" + ram_max, "-XX:+UseG1GC", "-jar", "paper.jar", "--nogui"}, options);
     try {
@@ -376,8 +384,33 @@ void GenServer::start() {
                        "written (%s)",
                        static_cast<long long>(proc->pid()), pid_file.string(), std::string(e.what()));
     }
+    held_jars.reset();
     logger().info("Started the background world generator (%s, pid %d, low priority)", dir.filename().string(),
                   static_cast<long long>(proc->pid()));
+}
+
+FileStamp stamp_of(const fs::path& file) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec) return {};
+    const fs::file_time_type mtime = fs::last_write_time(file, ec);
+    if (ec) return {};
+    return {size, mtime};
+}
+
+std::pair<FileStamp, FileStamp> GenServer::jar_stamps() const {
+    return {stamp_of(main_dir / "paper.jar"), stamp_of(dir / "paper.jar")};
+}
+
+std::optional<std::string> GenServer::ended_at_once() const {
+    if (!proc || proc->poll()) return std::nullopt;
+    const auto first = server_proc::ended_before_loading(log_file(), log_from_);
+    if (!first) return std::nullopt;
+    // The copy is the streaming server's jar taken with its times: that is the file to replace.
+    const auto [main_jar, own_jar] = jar_stamps();
+    const fs::path folder = main_jar == own_jar ? main_dir : dir;
+    const std::string jar = folder.filename().string() + char(fs::path::preferred_separator) + "paper.jar";
+    return server_proc::ended_at_once_text(jar, *first);
 }
 
 fs::path GenServer::log_file() const { return ROOT() / "logs" / ("server_" + dir.filename().string() + ".log"); }
@@ -552,6 +585,8 @@ Json WorldPool::summary() const {
     out["error"] = error;
     // The error is the generator's "taken" text: whole, since its holder and advice come last.
     out["taken"] = _gen_port_taken;
+    // The error says the jar ended at once and that no start is made until it changes: whole too.
+    out["held"] = _gen_held;
     out["gen_paused"] = gen_paused;
     out["hold_reason"] = gen_paused ? hold_reason : std::string();
     return out;
@@ -687,7 +722,32 @@ void WorldPool::_gen_taken(const std::string& why) {
 Awaitable<bool> WorldPool::_gen_online() {
     if (!co_await run_blocking([this] { return gen.running(); })) {
         const double now = clock_.monotonic();
-        if (auto wait = _gen_backoff.stopped(now)) {
+        std::optional<std::string> at_once;
+        if (_gen_backoff.outstanding()) {
+            at_once = co_await run_blocking([this] {
+                auto words = gen.ended_at_once();
+                if (words) gen.held_jars = gen.jar_stamps();
+                return words;
+            });
+        }
+        const std::optional<double> wait = _gen_backoff.stopped(now);
+        gen.mc.reset();
+        if (at_once) {
+            // A jar that is no server ends the same way at every start: none is made until it changes.
+            error = *at_once + " The background world generator waits until the jar changes.";
+            logger().warning("World pool: %s", error);
+            _gen_held = true;
+            _gen_failing = true;
+        }
+        if (_gen_held) {
+            if (!co_await run_blocking([this] { return gen.jars_changed(); })) {
+                status = "generator held until paper.jar changes";
+                co_return false;
+            }
+            logger().info("World pool: paper.jar changed; the background generator may start again");
+            _gen_held = false;
+            error.clear();
+        } else if (wait) {
             const std::string line = co_await run_blocking([this] { return gen.last_log_line(); });
             const std::string why = line.empty() ? std::string("no output") : line;
             logger().warning("World pool: the background generator stopped soon after its start (%s); "
@@ -696,7 +756,6 @@ Awaitable<bool> WorldPool::_gen_online() {
             error = "Background generator keeps stopping: " + why;
             _gen_failing = true;
         }
-        gen.mc.reset();
         if (!_gen_backoff.due(now)) {
             status = "generator stopped; next start in " +
                      std::to_string(static_cast<long long>(std::ceil(_gen_backoff.next_at() - now))) + " s";

@@ -15,6 +15,7 @@
 //   Json s = pool.summary();               // for the window, through the snapshot
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -103,6 +104,8 @@ public:
     // The started generator was seen gone at `now`. The new wait when a warning is due (the first
     // failure and each doubling), else none. Nothing happens while no start is outstanding.
     std::optional<double> stopped(double now);
+    // A start was made and its end not seen yet.
+    bool outstanding() const { return since_.has_value(); }
     // Whether a start may be made at `now`.
     bool due(double now) const { return now >= next_at_; }
     double next_at() const { return next_at_; }
@@ -118,6 +121,14 @@ private:
 };
 
 // ---- the generator server -------------------------------------------------------------------
+
+// A file's size and modification time ({0, {}} when it cannot be read): what says a jar changed.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type mtime{};
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp stamp_of(const std::filesystem::path& file);
 
 // The generator's start is refused: another program's server holds one of its ports. The text
 // says which and what to do.
@@ -157,6 +168,17 @@ public:
     // holds one of its ports, std::runtime_error("Java 21 not found"), file-system errors and the
     // launch's std::system_error.
     void start();
+    // The words when the process of the last start ended at once, before any line of a Paper
+    // server's start (server_proc::ended_at_once_text), naming the streaming server's jar while the
+    // own copy is that jar; none while it runs, when its output shows the game starting, or when no
+    // start was made. Blocks (reads the log).
+    std::optional<std::string> ended_at_once() const;
+    // The streaming server's jar and the own copy, as stamps.
+    std::pair<FileStamp, FileStamp> jar_stamps() const;
+    // Set while starts are held after an end at once: the jars as they were then. ensure_setup
+    // then takes the streaming server's jar again once it changed; a start clears it.
+    std::optional<std::pair<FileStamp, FileStamp>> held_jars;
+    bool jars_changed() const { return held_jars && jar_stamps() != *held_jars; }
     // Where its console output goes (ROOT/logs/server_<folder>.log), and the last non-blank line
     // there ("" when there is none).
     std::filesystem::path log_file() const;
@@ -180,6 +202,7 @@ public:
 
 private:
     Clock& clock_;
+    std::uintmax_t log_from_ = 0;  // the console log's size before the last launch
     // The verdict whose() keeps (fresh() on the caller's thread only: no thread of its own). Last:
     // its probe reads the members above.
     ownership::Keeper keeper_;
@@ -296,6 +319,7 @@ public:
     RestartBackoff _gen_backoff;
     bool _gen_failing = false;  // `error` holds the failing generator's text
     bool _gen_port_taken = false;  // `error` holds the taken port's text
+    bool _gen_held = false;        // `error` holds why no start is made until the jar changes
     double _hold_until = 0.0;
     bool gen_paused = false;
     std::string hold_reason;

@@ -76,6 +76,7 @@ TEST_F(BridgeTest, ASurvivalSnapshotHasItsKeysInOrder) {
                              {"server", {{"state", "ours"}, {"text", ""}}},
                              {"server_running", true},
                              {"start_failure", nullptr},
+                             {"at_once", nullptr},
                              {"ended", nullptr},
                              {"start_refused", nullptr}}));
     EXPECT_EQ(keys(s["votes"]), (std::vector<std::string>{"open", "next_s", "window", "last", "stats"}));
@@ -433,8 +434,8 @@ TEST_F(BridgeTest, ThePoolSectionWithAPool) {
     std::vector<std::string> k;
     for (const auto& [key, v] : pool.items()) k.push_back(key);
     EXPECT_EQ(k, (std::vector<std::string>{"active", "ready", "generating", "switching", "switch_status",
-                                           "status", "error", "taken", "gen_paused", "hold_reason", "worlds",
-                                           "last_switch_s", "stats", "ready_target", "confirm"}));
+                                           "status", "error", "taken", "held", "gen_paused", "hold_reason",
+                                           "worlds", "last_switch_s", "stats", "ready_target", "confirm"}));
     EXPECT_EQ(pool["ready"], 1);
     EXPECT_EQ(pool["worlds"]["ttw_a"]["seed"], 5);
     EXPECT_EQ(pool["ready_target"], 2);

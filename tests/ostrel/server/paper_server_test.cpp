@@ -230,6 +230,36 @@ TEST_F(PaperServerTest, AnEndDuringTheStartIsReportedUntilTheNextStart) {
               "The Minecraft server was killed (exit status 137); logs/server_server.log may say why");
 }
 
+// A start that ends at once, before any line of a Paper server's start (a jar that passes the jar
+// check and is no server), is told in words naming the jar with its first line; a start that ends
+// while loading is a server's failure and keeps its raw last line only. The next start forgets both.
+TEST_F(PaperServerTest, AnEndAtOnceBeforeAnyServerLineIsToldInWords) {
+    struct Case {
+        const char* name;
+        const char* control;  // the stand-in java's fake_java_next.json
+        std::string at_once;  // what ended_at_once() says
+    };
+    const std::vector<Case> cases = {
+        {"an installer", R"({"installer": true})",
+         "server/paper.jar ended at once and may not be a Paper server (it wrote \u201cThis is a mod loader "
+         "installer. Run it with --help to see its options.\u201d). Put a Paper server's jar there."},
+        {"a server that fails while loading", R"({"exit_while_starting": true})", ""},
+    };
+    server_jar(server_dir / "paper.jar");
+    auto srv = make_server();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(server_dir / "fake_java_next.json", c.control);
+        start(*srv);
+        ASSERT_TRUE(wait_until([&] { return !srv->running(); }));
+        EXPECT_EQ(srv->ended_at_once(), c.at_once);
+        EXPECT_FALSE(srv->start_failure().empty());  // the failed start is known all the same
+    }
+    start(*srv);
+    EXPECT_EQ(srv->ended_at_once(), "");
+    ASSERT_TRUE(up());
+}
+
 TEST_F(PaperServerTest, PortOpen) {
     const int port = free_port();
     const auto t0 = std::chrono::steady_clock::now();

@@ -80,6 +80,12 @@ TEST_F(TkStatus, TheTikTokAndMinecraftLines) {
                          {"player", nullptr},
                          {"server_running", false},
                          {"start_failure", "Address already in use"}};
+    // A jar that ended at once, before any server line: the words, never its raw output.
+    const Json at_once = {{"online", false},
+                          {"player", nullptr},
+                          {"server_running", false},
+                          {"start_failure", "This is a mod loader installer."},
+                          {"at_once", "server/paper.jar ended at once and may not be a Paper server."}};
     const Json killed = {
         {"online", false}, {"player", nullptr}, {"server_running", false}, {"ended", "exit status 137"}};
     const Json ended = {
@@ -127,6 +133,9 @@ TEST_F(TkStatus, TheTikTokAndMinecraftLines) {
         {"DISCONNECTED", "", failed, "TikTok: Disconnected",
          "Minecraft: Stopped during start: Address already in use", "#d33a2c", "normal", "disabled", "normal",
          "normal", "normal"},
+        {"DISCONNECTED", "", at_once, "TikTok: Disconnected",
+         "Minecraft: server/paper.jar ended at once and may not be a Paper server.", "#d33a2c", "normal",
+         "disabled", "normal", "normal", "normal"},
         {"DISCONNECTED", "", ended, "TikTok: Disconnected", "Minecraft: Ended unexpectedly (error code 1)",
          "#d33a2c", "normal", "disabled", "normal", "normal", "normal"},
         {"DISCONNECTED", "", killed, "TikTok: Disconnected", "Minecraft: Killed from outside", "#d33a2c",

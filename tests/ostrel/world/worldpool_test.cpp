@@ -150,8 +150,9 @@ TEST_F(PoolTest, StateFileCases) {
         EXPECT_EQ(p.ready(), c.ready);
         EXPECT_TRUE(p.generating().empty());
         const Json s = p.summary();
-        EXPECT_EQ(keys(s), (std::vector<std::string>{"active", "ready", "generating", "switching", "switch_status",
-                                                     "status", "error", "taken", "gen_paused", "hold_reason"}));
+        EXPECT_EQ(keys(s), (std::vector<std::string>{"active", "ready", "generating", "switching",
+                                                     "switch_status", "status", "error", "taken", "held",
+                                                     "gen_paused", "hold_reason"}));
         EXPECT_EQ(s["active"], c.active);
         EXPECT_EQ(s["ready"], c.ready.size());
         EXPECT_EQ(s["status"], "starting");

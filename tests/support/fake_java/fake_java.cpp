@@ -17,6 +17,7 @@
 //    "replies": [{"prefix": "execute in minecraft:the_end", "error": "Unknown dimension '...'"},
 //                {"prefix": "execute ", "contains": " summon ", "reply": "Unable to summon entity"}]}
 // (spawn_child: starts `sleep 300` as a child of its own and writes its pid to fake_java_child.pid.
+// installer: prints an installer's line and ends with status 1 at once, before any server line.
 // traceable: lets any process of its user trace it, creates fake_java_traceable and hangs before
 // its start, its log untouched: a test's tracer then holds back its end from the program that
 // started it. Under Yama's ptrace_scope 1 only an ancestor could trace it otherwise. fault: dies of
@@ -162,6 +163,11 @@ int main(int argc, char** argv) {
     Json control = read_control("fake_java.json", false);
     const Json next = read_control("fake_java_next.json", true);
     for (auto& [k, v] : next.items()) control[k] = v;
+    // A jar that passes the jar check and is no server: an installer's lines, and an end at once.
+    if (control.value("installer", false)) {
+        std::cout << "This is a mod loader installer. Run it with --help to see its options.\n" << std::flush;
+        return 1;
+    }
     ignore_stop = control.value("ignore_stop", false);
     if (control.value("fault", false)) fault_at_start();
     if (control.value("traceable", false)) {

@@ -195,6 +195,8 @@ void Dashboard::refresh(const Json& s) {
         // Not this run's start (an earlier run's, one started by hand in the folder, --no-server).
         parts << "The Minecraft server of this folder is running but does not answer yet." +
                      (host_.starts_server ? QString() : " " + NO_SERVER_TEXT);
+    else if (!server.at_once.empty())
+        parts << qs(server.at_once);
     else if (const std::string failure = text_or_empty(mc, "start_failure"); !failure.empty())
         parts << "Stopped during start: " + first_chars(failure, 120);
     else if (!server.ended.empty())
@@ -320,9 +322,10 @@ void Dashboard::refresh_connections(const Json& s, const std::string& state, boo
         const QString color = !err.empty() ? "warn_fg" : ready != 0 ? "live" : "muted";
         QString text;
         if (!err.empty()) {
-            // The generator's "taken" text whole (its holder and advice come last); any other cut
+            // The generator's "taken" and "held" texts whole (the holder, the advice or the hold come
+            // last); any other cut
             // text says it is cut, so it never seems to end at a colon or mid-word.
-            text = flag(pool, "taken") ? qs(err) : first_chars(err, 90);
+            text = flag(pool, "taken") || flag(pool, "held") ? qs(err) : first_chars(err, 90);
             if (text != qs(err)) text += QString::fromUtf8("\u2026");
         } else {
             text = plural(ready, "fresh world") + " ready";

@@ -156,6 +156,8 @@ void set_server_row(ConnRow& row, const ServerView& server, const std::string& f
         row.set("warn_fg", QString::fromUtf8("Your server \u00B7 not answering yet"));
     else if (server.state == "other")
         row.set("#EF4444", "Port " + QString::number(server.port) + " is taken by another server");
+    else if (!server.at_once.empty())
+        row.set("#EF4444", QString::fromStdString(server.at_once));
     else if (!failure.empty())
         row.set("#EF4444", "Stopped during start: " + first_chars(failure, 120));
     else if (!server.ended.empty())

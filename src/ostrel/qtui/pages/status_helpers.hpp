@@ -92,7 +92,8 @@ void set_tiktok_row(ConnRow* row, std::string_view state, const QString& detail,
 // The Minecraft row of a dashboard while the game does not answer, from the snapshot's one field
 // about the folder's server: "Starting… please wait" only for this run's own start; "Running · not
 // answering yet" for the folder's server started otherwise; the refused password and the taken
-// port in red; else "Stopped during start: <failure>", the end of the server, "Not started · <why>"
+// port in red; else the words for a start that ended at once (the jar may be no server), "Stopped
+// during start: <failure>", the end of the server, "Not started · <why>"
 // for a start that launched nothing, or `offline` ("Offline"; under --no-server, `starts_server`
 // false, it says that this run starts none).
 void set_server_row(ConnRow& row, const ServerView& server, const std::string& failure, bool starts_server,

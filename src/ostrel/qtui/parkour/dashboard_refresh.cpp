@@ -182,6 +182,8 @@ void ParkourDashboard::refresh(const Json& snap) {
         else if (!host_.starts_server)
             parts << "The " + server_name() + " is offline; this run starts none by itself (--no-server): " +
                          "click Start server, or start it yourself.";
+        else if (!server.at_once.empty())
+            parts << qs(server.at_once);
         else if (!failure.empty())
             parts << qs("Stopped during start: " + ostrel::first_chars(failure, 120));
         else if (!server.ended.empty())

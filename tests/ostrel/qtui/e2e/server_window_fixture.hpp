@@ -57,8 +57,8 @@ protected:
     }
 
     // Starts the engine, which starts the game server of `mode` (its own server class), and builds
-    // the window; waits until the start-up has ended and the server answers (without `java_found`,
-    // until the start-up failed).
+    // the window; waits until the start-up has ended and the server answers (without `java_found`
+    // or `comes_up`, until the start-up ended).
     qtui::MainWindow& start_with_server(const std::string& mode = "survival") {
         auto* registry = kept_for_life(new ModeRegistry());  // never destroyed, like the bridge
         const ModeClasses own = registry->classes(mode);
@@ -94,7 +94,7 @@ protected:
         win = std::make_unique<qtui::MainWindow>(*bridge, std::move(o));
         bridge->start();
         EXPECT_TRUE(bridge->wait_ready(60.0)) << "the start-up did not end";
-        if (java_found) {
+        if (java_found && comes_up) {
             EXPECT_TRUE(wait_until([this] { return answers(); }, 60.0)) << "the server did not come up";
         }
         return *win;
@@ -133,6 +133,7 @@ protected:
     void forget_engine() { bridge = nullptr; }
 
     bool java_found = true;  // false: the search finds no Java 21 and the start fails
+    bool comes_up = true;    // false: the server is not waited for (its start is to fail)
     int game_port = 0;
     int rcon_port = 0;
     std::string password;

@@ -472,6 +472,12 @@ TEST_F(RefreshTest, TheSubtitle) {
         {"stopped during start", "parkour", true,
          R"({"mc": {"online": false, "server_running": false, "start_failure": "Address already in use"}})",
          "100-Dedur Uzuvode. You're live as @streamer. Stopped during start: Address already in use"},
+        {"ended at once", "parkour", true,
+         R"({"mc": {"online": false, "server_running": false, "start_failure": "This is a mod loader installer.",
+                    "at_once": "parkour_server/paper.jar ended at once and may not be a Paper server."}})",
+         "100-Dedur Uzuvode. You're live as @streamer. parkour_server/paper.jar ended at once and may not be "
+         "a "
+         "Paper server."},
         {"ended unexpectedly", "dropper", true,
          R"({"mc": {"online": false, "server_running": false, "ended": "exit status 1"}})",
          "Dropper. You're live as @streamer. The Dropper server ended unexpectedly (error code 1). Click "
