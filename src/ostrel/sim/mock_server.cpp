@@ -391,11 +391,27 @@ void MockPaperServer::serve_commands(int fd) {
         }
 
         std::optional<Lost> lost;
+        // From the moment the command is recorded until its connection is closed, a server that
+        // goes down after answering it cannot be brought back (set_online(true) waits).
+        struct Closing {
+            MockPaperServer& server;
+            bool on = false;
+            ~Closing() {
+                if (!on) return;
+                std::lock_guard lk(server.mu_);
+                --server.closing_after_reply_;
+                server.closed_cv_.notify_all();
+            }
+        } closing{*this};
         {
             std::lock_guard lk(mu_);
             if (lose_.times > 0 && body.starts_with(lose_.prefix)) {
                 --lose_.times;
                 lost = lose_.how;
+            } else if (close_after_prefix_ && body.starts_with(*close_after_prefix_)) {
+                close_after_prefix_.reset();
+                closing.on = true;
+                ++closing_after_reply_;
             }
         }
         const bool unrun = lost == Lost::cut_before_run || lost == Lost::late_unrun;
@@ -423,14 +439,11 @@ void MockPaperServer::serve_commands(int fd) {
                 holding_ = false;
             }
         }
-        bool drop, oversized, close_after = false;
+        const bool close_after = closing.on;
+        bool drop, oversized;
         int split;
         {
             std::lock_guard lk(mu_);
-            if (close_after_prefix_ && body.starts_with(*close_after_prefix_)) {
-                close_after_prefix_.reset();
-                close_after = true;
-            }
             drop = std::exchange(drop_next_, false);
             oversized = std::exchange(oversized_next_, false);
             split = std::exchange(split_next_, 1);
@@ -454,11 +467,19 @@ void MockPaperServer::serve_commands(int fd) {
         } else {
             out = rcon_wire::packet(id, TYPE_RESPONSE, reply);
         }
-        if (rcon_wire::send_all(fd, out) != 0) break;
         if (close_after) {
-            set_online(false);
+            // Offline before the reply leaves: a client that reads it finds the server down.
+            std::lock_guard lk(mu_);
+            online_ = false;
+            for (const auto& c : conns_)
+                if (!c->done && c->fd != fd) ::shutdown(c->fd, SHUT_RDWR);
+        }
+        const bool sent = rcon_wire::send_all(fd, out) == 0;
+        if (close_after) {
+            ::shutdown(fd, SHUT_RDWR);
             break;
         }
+        if (!sent) break;
     }
 }
 
@@ -561,7 +582,8 @@ int MockPaperServer::failed_logins() const {
 }
 
 void MockPaperServer::set_online(bool online) {
-    std::lock_guard lk(mu_);
+    std::unique_lock lk(mu_);
+    if (online) closed_cv_.wait(lk, [this] { return closing_after_reply_ == 0; });
     online_ = online;
     if (!online)
         for (const auto& c : conns_)

@@ -414,6 +414,8 @@ private:
     int split_next_ = 1;
     std::optional<std::string> hold_prefix_;
     std::optional<std::string> close_after_prefix_;
+    int closing_after_reply_ = 0;  // connections between such a reply and their close
+    std::condition_variable closed_cv_;
     struct LoseReply {
         std::string prefix;
         Lost how = Lost::cut_after_run;

@@ -98,6 +98,9 @@ TEST_F(ConfirmedStepTest, WhatTheServerConfirmedStandsWhateverTheNextCommandMeet
             server.clear_commands();
             server.close_after_reply(after);
             c.step(b);
+            // A title sent beside the delivery may still be on its way: the server goes down only
+            // once it has answered that command, and must not be brought back before.
+            ASSERT_TRUE(until([&] { return !commands_with(after).empty(); }));
             EXPECT_EQ(effects(c), 1u);
             if (c.effect == "ttlucky spawn") {
                 EXPECT_EQ(delivered_lines(), 1u);

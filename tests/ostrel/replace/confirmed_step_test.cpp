@@ -97,6 +97,9 @@ TEST_F(ReplaceConfirmedStepTest, WhatThePluginConfirmedStandsWhateverTheNextComm
             fresh();
             server.close_after_reply(after);
             c.step(r);
+            // A title sent beside the delivery may still be on its way: the server goes down only
+            // once it has answered that command, and must not be brought back before.
+            ASSERT_TRUE(until([&] { return !commands_with(after).empty(); }));
             EXPECT_EQ(commands_with(c.effect).size(), 1u);
         }
     }
