@@ -51,7 +51,6 @@ const std::map<std::string, std::string>& needs_none() {
 // so that the rest of the sweep holds meanwhile.
 const std::map<std::string, std::string>& known_silent() {
     static const std::map<std::string, std::string> m{
-        {"Add", "maximized, the Lucky Block card's Add with no item id shows its note out of sight"},
     };
     return m;
 }
@@ -79,8 +78,6 @@ const std::string* known_move(const std::string& pressed, const std::string& mov
 // fault to mend, listed so that every other page's reach still fails.
 const std::map<std::pair<std::string, std::string>, std::string>& known_out_of_reach() {
     static const std::map<std::pair<std::string, std::string>, std::string> m{
-        {{"playrooms", "Dashboard"}, "the game card and the Connections card stand side by side (1,139 px)"},
-        {{"horror", "Dashboard"}, "the game card and the Connections card stand side by side (1,066 px)"},
     };
     return m;
 }
@@ -88,10 +85,6 @@ const std::map<std::pair<std::string, std::string>, std::string>& known_out_of_r
 // Controls a press could not reach, by page and control, and why; faults to mend.
 const std::map<std::pair<std::string, std::string>, std::string>& known_unreached() {
     static const std::map<std::pair<std::string, std::string>, std::string> m{
-        {{"Blocks", "Remove"}, "after the Lucky Block card's presses its rows are wider than the view"},
-        {{"Blocks", "Restore defaults"}, "after the Lucky Block card's presses its rows are wider than the view"},
-        {{"Chunk Replacement", "Dark"}, "the save bar covers the page's last controls at the minimum size"},
-        {{"Chunk Replacement", "Number in the ring's colour"}, "the save bar covers the page's last controls"},
     };
     return m;
 }

@@ -351,9 +351,12 @@ inline void scroll_to(QWidget* w) {
         QScrollBar* bar = s->verticalScrollBar();
         const int top = w->mapTo(s->widget(), QPoint(0, 0)).y(), room = s->viewport()->height();
         const int margin = std::max(0, std::min(20, (room - w->height()) / 2));
-        // Out of view or at its edge (where a floating bar may lie), to the middle of the view.
+        // Out of view, at its edge or under a floating bar, to the middle of the view.
         const int was = bar->value();
-        if (top - margin < was || top + w->height() + margin > was + room)
+        const QWidget* win = w->window();
+        const QWidget* hit = win->childAt(w->mapTo(win, w->rect().center()));
+        const bool under = hit && hit != w && !w->isAncestorOf(hit) && !hit->isAncestorOf(w);
+        if (top - margin < was || top + w->height() + margin > was + room || under)
             bar->setValue(top + w->height() / 2 - room / 2);
         moved = moved || bar->value() != was;
     }
