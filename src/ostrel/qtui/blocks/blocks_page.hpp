@@ -246,9 +246,10 @@ public:
     QLineEdit* add_weight = nullptr;
     QLineEdit* add_name = nullptr;
     QLabel* lucky_msg = nullptr;
+    widgets::LinesLabel* add_msg = nullptr;  // Add's own note, beside it
     std::map<std::string, QLabel*> lpct;
     // id -> the row's description, where that row's Test answers (made anew with the grid too).
-    std::map<std::string, QLabel*> lanswer;
+    std::map<std::string, widgets::LinesLabel*> lanswer;
 
 protected:
     // Only the scaffold with `title` and `subtitle`: no card, no control (the Chunk Replacement

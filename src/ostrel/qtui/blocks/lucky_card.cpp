@@ -28,6 +28,7 @@
 #include "ostrel/qtui/kit/controls/help.hpp"
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
+#include "ostrel/qtui/kit/widgets/lines_label.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
 #include "ostrel/util/json_access.hpp"
 #include "ostrel/util/pyvalue.hpp"
@@ -209,7 +210,12 @@ void BlocksPage::_lucky_card() {
     draw_row->addWidget(add_weight);
     draw_row->addWidget(add_name);
     draw_row->addWidget(add_btn);
-    draw_row->addStretch(1);
+    // Add's note beside it, where the streamer looks after the press; one line, so the row keeps its
+    // height whatever the note says.
+    add_msg = new widgets::LinesLabel;
+    add_msg->setProperty("role", "small");
+    add_msg->set_lines(1);
+    draw_row->addWidget(add_msg, 1, Qt::AlignVCenter);
     c->lay->addLayout(draw_row);
     connect(add_kind, &QComboBox::currentIndexChanged, this, [this](int i) { _add_kind_changed(i); });
     _add_kind_changed(0);
@@ -279,7 +285,8 @@ void BlocksPage::_lucky_rows() {
                 what = lucky::describe(*e);
             } catch (const std::exception&) {
             }
-            auto* desc = label(qs(what), "small", true);
+            auto* desc = new widgets::LinesLabel(qs(what));
+            desc->setProperty("role", "small");
             desc->setTextFormat(Qt::PlainText);
             // The row's own text (and where its Test answers), never a help paragraph to fold.
             desc->setProperty(controls::KEEP_VISIBLE, true);
@@ -411,7 +418,7 @@ void BlocksPage::_lucky_add() {
     std::optional<double> weight = wtext.empty() ? std::optional<double>(0.0) : py::parse_float(wtext);
     std::optional<long long> qty = qtext.empty() ? std::optional<long long>(1) : whole(qtext);
     if (!weight || !std::isfinite(*weight) || !qty) {
-        set_text(lucky_msg, "Weight and quantity must be numbers.");
+        set_text(add_msg, "Weight and quantity must be numbers.");
         return;
     }
     const double w = std::max(0.0, *weight);
@@ -423,7 +430,7 @@ void BlocksPage::_lucky_add() {
         std::replace(id.begin(), id.end(), ' ', '_');
         if (id.rfind("minecraft:", 0) == 0) id.erase(0, 10);
         if (!lucky::item_id_ok(id)) {
-            set_text(lucky_msg, "Enter a Minecraft item id, e.g. iron_pickaxe.");
+            set_text(add_msg, "Enter a Minecraft item id, e.g. iron_pickaxe.");
             return;
         }
         const long long count = std::min(q, 576LL);
@@ -466,7 +473,7 @@ void BlocksPage::_lucky_add() {
     ltab.push_back(std::make_shared<Json>(std::move(rec)));
     _lucky_rows();
     _dirty();
-    set_text(lucky_msg, qs("Added '" + name + "'. Save to use it in the game."));
+    set_text(add_msg, qs("Added '" + name + "'. Save to use it in the game."));
 }
 
 void BlocksPage::_lucky_remove(const Record& e) {
@@ -531,13 +538,16 @@ void BlocksPage::lucky_answer(const std::string& key, const QString& text) {
         return;
     }
     // The answer comes where the press was, and the table below it stays where it is: the row's
-    // height is kept and the words are cut to the cell, whole in the tip.
-    QLabel* cell = row->second;
-    if (cell->height() > 0) cell->setFixedHeight(cell->height());
-    cell->setWordWrap(false);
-    cell->setToolTip(text);
-    const int room = cell->width();
-    set_text(cell, room > 0 ? cell->fontMetrics().elidedText(text, Qt::ElideRight, room) : text);
+    // height is kept and the words fill the lines it has, cut at the last one with "…" (whole in
+    // the tip) at whatever width the cell gets later.
+    widgets::LinesLabel* cell = row->second;
+    if (cell->height() > 0) {
+        cell->setFixedHeight(cell->height());
+        cell->set_lines(std::max(1, cell->height() / cell->fontMetrics().lineSpacing()));
+    } else {
+        cell->set_lines(1);
+    }
+    set_text(cell, text);
 }
 
 }  // namespace ostrel::qtui::blocks

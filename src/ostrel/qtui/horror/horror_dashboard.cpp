@@ -21,6 +21,7 @@
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
+#include "ostrel/qtui/kit/widgets/side_row.hpp"
 #include "ostrel/qtui/kit/widgets/stat_tile.hpp"
 #include "ostrel/qtui/pages/status_helpers.hpp"
 #include "ostrel/qtui/stream/reset_hold.hpp"
@@ -107,7 +108,7 @@ HorrorDashboard::HorrorDashboard(WindowServices& w, HorrorDashboardHost host)
     add(tiles_box);
     tiles_box->hide();
 
-    QHBoxLayout* main_row = widgets::hbox(nullptr, {}, 20);
+    auto* main_row = new widgets::SideRow(20);
     QVBoxLayout* left = widgets::vbox(nullptr, {}, 20);
 
     auto* game = new widgets::Card(24, 12);
@@ -170,7 +171,7 @@ HorrorDashboard::HorrorDashboard(WindowServices& w, HorrorDashboardHost host)
     game->lay->addWidget(exe_line);
     left->addWidget(game);
     left->addStretch(1);
-    main_row->addLayout(left, 3);
+    main_row->add(left, 3);
 
     auto* conn = new widgets::Card(24, 12);
     conn->lay->addWidget(label("Connections", "cardTitle"));
@@ -195,7 +196,7 @@ HorrorDashboard::HorrorDashboard(WindowServices& w, HorrorDashboardHost host)
     gifts_empty = label("No gifts yet.", "muted", true);
     conn->lay->addWidget(gifts_empty);
     conn->lay->addStretch(1);
-    main_row->addWidget(conn, 2);
+    main_row->add(conn, 2);
 
     add(main_row);
     finish();

@@ -16,6 +16,7 @@
 #include "ostrel/qtui/kit/widgets/card.hpp"
 #include "ostrel/qtui/kit/widgets/helpers.hpp"
 #include "ostrel/qtui/kit/widgets/pill.hpp"
+#include "ostrel/qtui/kit/widgets/side_row.hpp"
 #include "ostrel/qtui/kit/widgets/segmented.hpp"
 #include "ostrel/qtui/pages/status_helpers.hpp"
 #include "ostrel/util/json_access.hpp"
@@ -54,7 +55,7 @@ PlayroomsDashboard::PlayroomsDashboard(WindowServices& w, PlayroomsHost host)
     actions->addWidget(pause_btn);
     actions->addWidget(newrun_btn);
 
-    auto* main_row = hbox(nullptr, {}, 20);
+    auto* main_row = new widgets::SideRow(20);
     auto* left = widgets::vbox(nullptr, {}, 20);
 
     auto* game = new widgets::Card(24, 12);
@@ -130,7 +131,7 @@ PlayroomsDashboard::PlayroomsDashboard(WindowServices& w, PlayroomsHost host)
 
     left->addWidget(game);
     left->addStretch(1);
-    main_row->addLayout(left, 3);
+    main_row->add(left, 3);
 
     auto* conn = new widgets::Card(24, 12);
     conn->lay->addWidget(label("Connections", "cardTitle"));
@@ -155,7 +156,7 @@ PlayroomsDashboard::PlayroomsDashboard(WindowServices& w, PlayroomsHost host)
     gifts_empty = label("No gifts yet.", "muted", true);
     conn->lay->addWidget(gifts_empty);
     conn->lay->addStretch(1);
-    main_row->addWidget(conn, 2);
+    main_row->add(conn, 2);
 
     add(main_row);
     finish();

@@ -75,6 +75,7 @@ protected:
         Q_EMIT f->editingFinished();
     }
     static std::string msg(LuckyPage& p) { return p.lucky_msg->text().toStdString(); }
+    static std::string add_msg(LuckyPage& p) { return p.add_msg->text().toStdString(); }
     static std::string pct(LuckyPage& p, const std::string& id) {
         return p.lpct.at(id)->text().toStdString();
     }
@@ -311,13 +312,13 @@ TEST_F(LuckyCardTest, Adding) {
             rec.erase("weight");
             rec.erase("enabled");
             EXPECT_EQ(rec.dump(), Json::parse(c.want).dump());
-            EXPECT_EQ(msg(*p),
+            EXPECT_EQ(add_msg(*p),
                       "Added '" + rec.at("name").get<std::string>() + "'. Save to use it in the game.");
             EXPECT_EQ(p->lucky_pill->text(), "Not saved");
             EXPECT_TRUE(p->lpct.count(rec.at("id").get<std::string>()));
         } else {
             EXPECT_EQ(p->ltab.size(), 1u);
-            EXPECT_EQ(msg(*p), c.want);
+            EXPECT_EQ(add_msg(*p), c.want);
         }
     }
     // The built-in "wolf_bodyguards", a negative weight, and the same outcome three times.
@@ -404,14 +405,15 @@ TEST_F(LuckyCardTest, APolishedCardKeepsTheRowsDescriptions) {
 
 TEST_F(LuckyCardTest, TestMessages) {
     auto p = make();
-    // A row's test answers in that row (the whole text in its tip); one without a row at the foot.
+    // A row's test answers in that row (cut to the row's lines, whole in its tip); one without a row
+    // at the foot.
     QLabel* answer = cell<QLabel>(*p, "tnt", 2);
     ASSERT_TRUE(answer);
     p->_lucky_test("tnt");
-    EXPECT_EQ(answer->toolTip(), "Testing TNT\u2026");
+    EXPECT_EQ(answer->text(), "Testing TNT\u2026");
     ASSERT_TRUE(pending);
     pending("");
-    EXPECT_EQ(answer->toolTip(), "Test: TNT happens in Minecraft now (the saved version).");
+    EXPECT_EQ(answer->text(), "Test: TNT happens in Minecraft now (the saved version).");
     EXPECT_EQ(msg(*p), "");
     p->_lucky_test("nope");
     EXPECT_EQ(msg(*p), "Testing nope\u2026");

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <iostream>
 #include <random>
+#include <ranges>
 #include <set>
 
 #include "ostrel/bridge/snap_view.hpp"
@@ -28,6 +29,7 @@
 #include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/launcher/sidebar.hpp"
 #include "ostrel/qtui/library/game_tile.hpp"
+#include "ostrel/qtui/pages/dashboard.hpp"
 #include "ostrel/qtui/parkour/dashboard.hpp"
 #include "../../sound/sound_fixtures.hpp"
 #include "server_window_fixture.hpp"
@@ -51,7 +53,6 @@ const std::map<std::string, std::string>& needs_none() {
 // so that the rest of the sweep holds meanwhile.
 const std::map<std::string, std::string>& known_silent() {
     static const std::map<std::string, std::string> m{
-        {"Add", "maximized, the Lucky Block card's Add with no item id shows its note out of sight"},
     };
     return m;
 }
@@ -79,8 +80,6 @@ const std::string* known_move(const std::string& pressed, const std::string& mov
 // fault to mend, listed so that every other page's reach still fails.
 const std::map<std::pair<std::string, std::string>, std::string>& known_out_of_reach() {
     static const std::map<std::pair<std::string, std::string>, std::string> m{
-        {{"playrooms", "Dashboard"}, "the game card and the Connections card stand side by side (1,139 px)"},
-        {{"horror", "Dashboard"}, "the game card and the Connections card stand side by side (1,066 px)"},
     };
     return m;
 }
@@ -88,10 +87,6 @@ const std::map<std::pair<std::string, std::string>, std::string>& known_out_of_r
 // Controls a press could not reach, by page and control, and why; faults to mend.
 const std::map<std::pair<std::string, std::string>, std::string>& known_unreached() {
     static const std::map<std::pair<std::string, std::string>, std::string> m{
-        {{"Blocks", "Remove"}, "after the Lucky Block card's presses its rows are wider than the view"},
-        {{"Blocks", "Restore defaults"}, "after the Lucky Block card's presses its rows are wider than the view"},
-        {{"Chunk Replacement", "Dark"}, "the save bar covers the page's last controls at the minimum size"},
-        {{"Chunk Replacement", "Number in the ring's colour"}, "the save bar covers the page's last controls"},
     };
     return m;
 }
@@ -344,6 +339,13 @@ protected:
         s.before_press = [this] { jobs_before = win->jobs().size(); };
         s.skip = never_pressed();
         s.outside = [this] { return opened; };
+        // A Dashboard's pause of the interactions says so in the status line, whatever the line
+        // carries beside it (a block mode's countdown pause shows in its round card).
+        s.state_shown = [](const std::string& control, QWidget* root) -> const QLabel* {
+            auto* page = qobject_cast<pages::Dashboard*>(root);
+            const bool pause = control == "Pause interactions" || control == "Resume interactions";
+            return page && pause ? page->sub() : nullptr;
+        };
         conditions(w, c, s);
         const bool last_share = c.share == c.shares;
         bool after_split = c.shares == 1;
@@ -393,6 +395,7 @@ protected:
             }
             for (const auto& o : p.out_of_reach) unreached.push_back(at + " @ " + p.condition + " brought " + o);
             if (answer.empty()) silent.push_back(at + " @ " + p.condition);
+            if (!p.unshown.empty()) silent.push_back(at + " @ " + p.condition + ": not in the drawn lines \"" + p.unshown + "\"");
             if (!p.moved.empty() && !opens_a_part(p.control) && !needs_none().contains(base))
                 for (const auto& m : p.moved) {
                     const std::string mover = m.substr(0, m.find(" ("));
@@ -501,7 +504,8 @@ protected:
                                    ostrel::testing::settle_layouts();
                                }});
         if (std::string(c.state) != "foreign server") return;
-        for (const int n : PRESS_LENGTHS)
+        // The longest first: the Dashboard's presses, the first, meet the status line it fills.
+        for (const int n : PRESS_LENGTHS | std::views::reverse)
             s.lengths.push_back({"folder of " + std::to_string(n), [this, &w, n] { use_folder(w, n); }});
     }
 

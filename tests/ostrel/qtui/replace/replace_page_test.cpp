@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
@@ -297,6 +299,31 @@ TEST_F(ReplacePageTest, ChoicesStoreAtOnceAndTypedValuesWaitForTheSaveBar) {
     QTest::keyClick(p->alias_edit, Qt::Key_A);
     p->boxes.at("effects")->click();
     EXPECT_TRUE(dirty(*p));
+}
+
+// Scrolled to its end with the save bar up, every control of the page lies above the bar.
+TEST_F(ReplacePageTest, TheScrollBringsTheLastControlsOutFromUnderTheSaveBar) {
+    auto p = make();
+    p->resize(1028, 640);
+    p->show();
+    QTest::keyClick(p->alias_edit, Qt::Key_A);
+    ASSERT_TRUE(dirty(*p));
+    QApplication::processEvents();
+    p->verticalScrollBar()->setValue(p->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    const stage::SaveBar* bar = p->save_bar({});
+    const int bar_top = p->height() - bar->height() - stage::SaveBar::GAP;
+    int lowest = 0;
+    std::string which;
+    for (QWidget* c : p->widget()->findChildren<QWidget*>()) {
+        if (!c->isVisible() || c->focusPolicy() == Qt::NoFocus) continue;
+        const int bottom = c->mapTo(p.get(), QPoint(0, c->height())).y();
+        if (bottom > lowest) {
+            lowest = bottom;
+            which = c->metaObject()->className() + (" " + c->accessibleName().toStdString());
+        }
+    }
+    EXPECT_LE(lowest, bar_top) << which;
 }
 
 TEST_F(ReplacePageTest, ButtonsReachTheWindowsActions) {

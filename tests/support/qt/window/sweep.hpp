@@ -239,6 +239,7 @@ struct Press {
     std::string unreached;           // why the streamer could not reach the control (then not pressed)
     std::vector<std::string> appeared, vanished;  // controls the press brought or took away
     std::vector<std::string> out_of_reach;        // of those that appeared, the ones not within reach
+    std::string unshown;  // the drawn lines where the state the press sets shows, unchanged by it
 };
 
 // The pressable controls under `root` that the screen shows and that are enabled, found through
@@ -351,9 +352,12 @@ inline void scroll_to(QWidget* w) {
         QScrollBar* bar = s->verticalScrollBar();
         const int top = w->mapTo(s->widget(), QPoint(0, 0)).y(), room = s->viewport()->height();
         const int margin = std::max(0, std::min(20, (room - w->height()) / 2));
-        // Out of view or at its edge (where a floating bar may lie), to the middle of the view.
+        // Out of view, at its edge or under a floating bar, to the middle of the view.
         const int was = bar->value();
-        if (top - margin < was || top + w->height() + margin > was + room)
+        const QWidget* win = w->window();
+        const QWidget* hit = win->childAt(w->mapTo(win, w->rect().center()));
+        const bool under = hit && hit != w && !w->isAncestorOf(hit) && !hit->isAncestorOf(w);
+        if (top - margin < was || top + w->height() + margin > was + room || under)
             bar->setValue(top + w->height() / 2 - room / 2);
         moved = moved || bar->value() != was;
     }
@@ -416,6 +420,9 @@ public:
     std::map<std::string, std::string> skip;
     // What the press reached outside the window (a page opened in the browser), as a count.
     std::function<std::vector<std::string>()> outside;
+    // Where the page shows the state a press of `control` sets (a Dashboard's status line for its
+    // Pause): those drawn lines must change with the press, whatever else answers. None: no place.
+    std::function<const QLabel*(const std::string& control, QWidget* root)> state_shown;
     std::vector<Press> presses;
     int repeated = 0;  // controls left out as the third or later of a list's equal rows
     // The window states the pages are judged at, each page at every pair of a length and a size;
@@ -447,7 +454,7 @@ public:
                 continue;
             }
             if (skip.contains(name)) {
-                presses.push_back({page, name, "not pressed: " + skip.at(name), {}, {}, {}, {}, {}, {}, {}});
+                presses.push_back({page, name, "not pressed: " + skip.at(name), {}, {}, {}, {}, {}, {}, {}, {}});
                 continue;
             }
             const Condition& size = ss[next_size_++ % ss.size()];
@@ -468,7 +475,6 @@ public:
     }
 
     Press press(const std::string& page, const std::string& name, QWidget* w, QWidget* root) {
-        (void)root;
         scroll_to(w);
         note_windows();
         if (!reachable(w, order_)) {
@@ -477,7 +483,7 @@ public:
                     "centre (" + std::to_string(r.center().x()) + "," + std::to_string(r.center().y()) + ") of a " +
                         std::to_string(w->window()->width()) + "x" + std::to_string(w->window()->height()) +
                         " window",
-                    {}, {}, {}};
+                    {}, {}, {}, {}};
         }
         if (settle) settle();
         const View v0 = read_view(order_);
@@ -488,6 +494,8 @@ public:
             if (!v0.contains(k) || v0.at(k) != t) noise.insert(k);
         for (const auto& [k, t] : v0)
             if (!v1.contains(k)) noise.insert(k);
+        const QPointer<const QLabel> state_at = state_shown ? state_shown(name, root) : nullptr;
+        const QString state_before = state_at ? drawn_text(state_at) : QString();
         const auto places = screen_places(nullptr, true);
         const std::size_t asked = qtui::dialogs::shown().size();
         const std::size_t went_out = outside ? outside().size() : 0;
@@ -512,7 +520,7 @@ public:
         settle_layouts();
         note_windows();
 
-        Press p{page, name, {}, {}, {}, {}, {}, {}, {}, {}};
+        Press p{page, name, {}, {}, {}, {}, {}, {}, {}, {}, {}};
         const auto& shown = qtui::dialogs::shown();
         const bool boxed = shown.size() > asked;
         if (boxed)
@@ -532,6 +540,8 @@ public:
             if (p.answer.empty()) p.gone = view_change(v1, after, noise, w).second;
             if (!p.gone.empty()) ++transient;
         }
+        if (state_at && drawn_text(state_at) == state_before)
+            p.unshown = state_before.simplified().left(120).toStdString();
         // Nothing moved on the screen, the windows' frames included, a box or a window opened or not.
         const Places now = screen_places(nullptr, true);
         p.moved = moves(places, now);

@@ -46,7 +46,7 @@ SaveBar::SaveBar(QWidget* page, std::function<void()> save) : QWidget(page), pag
 
 void SaveBar::_place() {
     int x = int(std::trunc((page_->width() - width()) / 2.0));
-    int y = int(std::trunc(page_->height() - (height() + 24) * k_));
+    int y = int(std::trunc(page_->height() - (height() + GAP) * k_));
     move(x, y);
 }
 

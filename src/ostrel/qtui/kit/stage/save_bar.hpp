@@ -23,6 +23,9 @@ namespace ostrel::qtui::stage {
 class SaveBar : public QWidget {
     Q_OBJECT
 public:
+    // Between the shown bar and its page's bottom edge.
+    static constexpr int GAP = 24;
+
     SaveBar(QWidget* page, std::function<void()> save);
 
     QWidget* page() const { return page_; }
@@ -33,7 +36,7 @@ public:
     QVariantAnimation* anim() const { return anim_; }
 
     void set_dirty(bool dirty, const QString& error = QString());
-    // Moves the bar where k puts it: centred, its top at page height - 88 k.
+    // Moves the bar where k puts it: centred, its top at page height - (64 + GAP) k.
     void _place();
     void _set_k(const QVariant& v);
 

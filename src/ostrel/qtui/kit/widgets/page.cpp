@@ -171,7 +171,15 @@ void Page::set_stage(const std::string& mode, bool tall) {
 }
 
 stage::SaveBar* Page::save_bar(std::function<void()> save) {
-    if (!save_bar_) save_bar_ = new stage::SaveBar(this, std::move(save));
+    if (!save_bar_) {
+        save_bar_ = new stage::SaveBar(this, std::move(save));
+        // The bar floats over the page's foot: the column ends above it, so the vertical scroll
+        // brings every control out from under it. The room stays while the bar is away, so a save
+        // never shifts a page scrolled to its end.
+        QMargins m = body->contentsMargins();
+        m.setBottom(m.bottom() + save_bar_->height() + stage::SaveBar::GAP);
+        body->setContentsMargins(m);
+    }
     return save_bar_;
 }
 
