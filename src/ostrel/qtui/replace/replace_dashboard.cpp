@@ -75,8 +75,13 @@ ReplaceDashboard::ReplaceDashboard(WindowServices& w, pages::DashboardHost host,
     QVBoxLayout* left = widgets::vbox(nullptr, {}, 8);
     ring = new CountdownRing(220);
     left->addWidget(ring, 0, Qt::AlignHCenter);
+    // The note (the round, or why the countdown is paused: up to 60 characters) wraps within the
+    // ring's width on lines kept for it, so the vote race beside it never moves when it changes.
     ring_note = label("", "muted");
-    ring_note->setAlignment(Qt::AlignCenter);
+    ring_note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    ring_note->setWordWrap(true);
+    ring_note->setFixedWidth(ring->minimumWidth());
+    ring_note->setMinimumHeight(3 * ring_note->fontMetrics().lineSpacing());
     left->addWidget(ring_note);
     row->addLayout(left);
     QVBoxLayout* right = widgets::vbox(nullptr, {}, 12);

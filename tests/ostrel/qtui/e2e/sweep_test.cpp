@@ -63,8 +63,6 @@ const std::map<std::pair<std::string, std::string>, std::string>& known_moves() 
     static const std::map<std::pair<std::string, std::string>, std::string> m{
         {{"+ Assign a gift", ""}, "the Assign panel shifts the Gifts page: its heading, list and buttons move 8-16 px"},
         {{"Change gift", ""}, "the Assign panel shifts the Gifts page: its heading, list and buttons move 8-60 px"},
-        {{"Pause interactions", "label "}, "Chunk Replacement's vote card reflows under the paused line"},
-        {{"Pause countdown", "label "}, "Chunk Replacement's vote card reflows under the paused line"},
     };
     return m;
 }

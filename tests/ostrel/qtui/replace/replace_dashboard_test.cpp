@@ -337,5 +337,38 @@ TEST_F(ReplaceDashboardTest, ARoundWithOrWithoutVotesMovesNothing) {
     EXPECT_EQ(compared, 12);
 }
 
+// The ring's note (the round, or why the countdown is paused, up to 60 characters) changes with
+// the state; the vote card beside it stays where it is.
+TEST_F(ReplaceDashboardTest, TheRingsNoteMovesNothingBesideIt) {
+    const std::vector<std::pair<bool, Json>> notes{
+        {false, Json::array()},
+        {true, Json::array({"paused"})},
+        {true, Json::array({"paused", "menu open", "the server is restarting", "no player online"})},
+    };
+    for (const int w : {860, 1126, 1680}) {
+        std::string first;
+        for (const auto& [paused, reasons] : notes) {
+            SCOPED_TRACE("width " + std::to_string(w) + ", reasons " + reasons.dump());
+            page = std::make_unique<ReplaceDashboard>(s, pages::DashboardHost{}, [] {}, [] {});
+            page->set_stage(std::string("replace"), true);
+            page->resize(w, 1000);
+            page->show();
+            Json snap = replace_snap();
+            snap["blocks"]["paused"] = paused;
+            snap["blocks"]["reasons"] = reasons;
+            page->refresh(snap);
+            testing::settle_layouts();
+            std::string places;
+            for (QWidget* beside : {static_cast<QWidget*>(page->vote_empty), static_cast<QWidget*>(page->vote_foot)}) {
+                const QRect r(beside->mapTo(page.get(), QPoint(0, 0)), beside->size());
+                places += std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) +
+                          "x" + std::to_string(r.height()) + "; ";
+            }
+            if (first.empty()) first = places;
+            EXPECT_EQ(places, first);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ostrel::qtui::replace
