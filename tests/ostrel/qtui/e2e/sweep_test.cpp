@@ -18,8 +18,8 @@
 
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <random>
-#include <ranges>
 #include <set>
 
 #include "ostrel/bridge/snap_view.hpp"
@@ -503,8 +503,8 @@ protected:
                                }});
         if (std::string(c.state) != "foreign server") return;
         // The longest first: the Dashboard's presses, the first, meet the status line it fills.
-        for (const int n : PRESS_LENGTHS | std::views::reverse)
-            s.lengths.push_back({"folder of " + std::to_string(n), [this, &w, n] { use_folder(w, n); }});
+        for (auto n_at = std::rbegin(PRESS_LENGTHS); n_at != std::rend(PRESS_LENGTHS); ++n_at)
+            s.lengths.push_back({"folder of " + std::to_string(*n_at), [this, &w, n = *n_at] { use_folder(w, n); }});
     }
 
     // The holder of the game port works in a folder of `n` characters (the program is the holder,

@@ -193,7 +193,7 @@ std::vector<std::pair<QString, QPoint>> reachable_controls(QWidget* main) {
 
 TEST_F(PlayroomsStreamPlaceTest, TheStreamWindowsLeaveTheDashboardsControlsInReach) {
     area = QRect(0, 0, 1920, 1080);
-    tune = [](qtui::MainWindow::Options& o) { o.stream_windows = qtui::stream::stream_windows(); };
+    tune = [](ostrel::qtui::MainWindow::Options& o) { o.stream_windows = ostrel::qtui::stream::stream_windows(); };
     const QStringList never = {"QLineEdit", "Connect", "Launch game", "Pause gifts", "Notification window",
                                "SAVE ME window"};
     struct Case {
@@ -214,11 +214,11 @@ TEST_F(PlayroomsStreamPlaceTest, TheStreamWindowsLeaveTheDashboardsControlsInRea
         win->show();
         win->show_tab(0);
         QApplication::processEvents();
-        auto* d = dynamic_cast<qtui::playrooms::PlayroomsDashboard*>(win->dashboard);
+        auto* d = dynamic_cast<ostrel::qtui::playrooms::PlayroomsDashboard*>(win->dashboard);
         ASSERT_NE(d, nullptr);
         const auto controls = reachable_controls(win.get());
         d->notes_btn->click();
-        const QPointer<qtui::aurakit::Toast> said = qtui::aurakit::Toast::_live();
+        const QPointer<ostrel::qtui::aurakit::Toast> said = ostrel::qtui::aurakit::Toast::_live();
         d->save_win_btn->click();
         QApplication::processEvents();
         ASSERT_EQ(win->overlays.size(), 2u);

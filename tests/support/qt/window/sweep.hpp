@@ -135,7 +135,7 @@ inline bool reachable(const QWidget* w, const std::map<const QWidget*, int>& ord
 // The text a label draws: a label of fixed lines shows them up to its "…", a one-line label the
 // part that fits its width; a wrapping label all of it.
 inline QString drawn_text(const QLabel* l) {
-    if (const auto* lines = dynamic_cast<const widgets::LinesLabel*>(l); lines && lines->lines() > 0)
+    if (const auto* lines = dynamic_cast<const qtui::widgets::LinesLabel*>(l); lines && lines->lines() > 0)
         return lines->shown_lines(lines->width()).join('\n');
     QString t = l->text();
     if (l->wordWrap() || t.isEmpty()) return t;
