@@ -174,9 +174,12 @@ TEST(ConsoleEntrySettles, TheConsoleWordsSettleOrSayWhyNot) {
                      (row.whole ? " over a whole cut" : " over a refused record"));
         testing::Program p(testing::unanswered_rcon_config(), fs::path(OSTREL_BINARY_DIR) / row.program);
         const fs::path dir = p.root() / "server";
-        if (row.whole)
+        if (row.whole) {
             whole_cut(dir);
-        else
+            // Ports of the folder's own: a default one may be held by another user's program here.
+            testing::write_file(dir / "server.properties", "server-port=" + std::to_string(testing::free_port()) +
+                                                               "\nrcon.port=" + std::to_string(testing::free_port()) + "\n");
+        } else
             cut_folder(dir);
         const auto before = testing::files_under(dir, testing::TreeEntries::all);
         const std::optional<int> code = p.run(row.args, row.input);
