@@ -59,9 +59,7 @@ void copy_with_time(const fs::path& from, const fs::path& to) {
 
 // The source copy to "<plugin>.new" beside the installed file, then renamed over it in one step.
 void replace_plugin(const fs::path& source, const fs::path& installed) {
-    const fs::path fresh = installed.string() + ".new";
-    copy_to_scratch(source, fresh);
-    fs::rename(fresh, installed);
+    copy_into_place(source, installed.string() + ".new", installed);
 }
 
 bool starts_with_nocase(std::string_view text, std::size_t at, std::string_view word) {

@@ -938,4 +938,26 @@ std::optional<FolderHolder> folder_holder(const std::vector<fs::path>& folders, 
     return found;
 }
 
+bool open_anywhere(const fs::path& file) {
+    struct stat want {};
+    if (::lstat(file.c_str(), &want) != 0) return false;
+    bool found = false;
+    each_process([&](long pid) {
+        const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+        DIR* d = ::opendir(fd_dir.c_str());
+        if (!d) return false;
+        while (const dirent* e = ::readdir(d)) {
+            struct stat st {};
+            if (e->d_name[0] != '.' && ::stat((fd_dir + "/" + e->d_name).c_str(), &st) == 0 &&
+                st.st_ino == want.st_ino && st.st_dev == want.st_dev) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(d);
+        return found;
+    });
+    return found;
+}
+
 }  // namespace ostrel::ownership

@@ -220,4 +220,8 @@ struct FolderHolder {
 std::optional<FolderHolder> folder_holder(const std::vector<std::filesystem::path>& folders,
                                          const std::filesystem::path& server_dir);
 
+// Whether any process this one can look into has `file` open (a download in progress keeps its
+// part open until its rename). Walks /proc: it blocks, like look().
+bool open_anywhere(const std::filesystem::path& file);
+
 }  // namespace ostrel::ownership

@@ -502,13 +502,7 @@ bool install_plugin(const fs::path& server_dir, const fs::path& plugin) {
     // Through a part the next start removes should a kill cut the copy: a half jar never stands
     // where the server loads its plugins.
     const fs::path part = dir / (plugin.filename().string() + ".part");
-    copy_to_scratch(plugin, part);  // the mode and times with it; removes its own file on a failure
-    std::error_code ec;
-    fs::rename(part, target, ec);
-    if (ec) {
-        ::unlink(part.c_str());
-        throw fs::filesystem_error("cannot replace file", part, target, ec);
-    }
+    copy_into_place(plugin, part, target);  // the mode and times with it
     return true;
 }
 

@@ -451,6 +451,16 @@ void copy_to_scratch(const fs::path& from, const fs::path& scratch) {
     }
 }
 
+void copy_into_place(const fs::path& from, const fs::path& scratch, const fs::path& target) {
+    copy_to_scratch(from, scratch);
+    std::error_code ec;
+    fs::rename(scratch, target, ec);
+    if (ec) {
+        ::unlink(scratch.c_str());
+        throw fs::filesystem_error("cannot replace file", scratch, target, ec);
+    }
+}
+
 std::error_code sync_to_disk(const fs::path& file) {
     std::error_code failed;
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);

@@ -75,6 +75,10 @@ void write_scratch(const std::filesystem::path& scratch, std::string_view bytes)
 // access and modification times (what std::filesystem::copy_file and a utimensat gave); on a
 // failure the scratch file is removed and the error thrown.
 void copy_to_scratch(const std::filesystem::path& from, const std::filesystem::path& scratch);
+// The same copy into `scratch`, then renamed over `target` in one step: a cut copy never stands
+// at `target`. On a failure the scratch file is removed and the error thrown.
+void copy_into_place(const std::filesystem::path& from, const std::filesystem::path& scratch,
+                     const std::filesystem::path& target);
 
 // fsync of the file and of its folder. Returns the first failure (none for a file that is gone or a
 // link, which is never synced through). A failed fsync may have dropped the pages it could not

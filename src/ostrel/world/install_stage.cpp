@@ -1,11 +1,11 @@
 #include "ostrel/world/install_stage.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
 
+#include "ostrel/server/ownership.hpp"
 #include "ostrel/util/files.hpp"
 #include "ostrel/util/json.hpp"
 #include "ostrel/world/folder_move.hpp"
@@ -44,24 +44,6 @@ bool download_part_name(const std::string& n, bool in_plugins) {
     if (n.size() != head.size() + 8 + tail.size() || !n.starts_with(head) || !n.ends_with(tail)) return false;
     const std::string_view tag = std::string_view(n).substr(head.size(), 8);
     return std::all_of(tag.begin(), tag.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-// Whether any process has `file` open: a download in progress keeps its part open until its rename.
-bool open_anywhere(const fs::path& file) {
-    struct stat want {};
-    if (::lstat(file.c_str(), &want) != 0) return false;
-    std::error_code ec;
-    for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
-        const std::string pid = proc->path().filename().string();
-        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-        std::error_code fd_ec;
-        for (fs::directory_iterator fd(proc->path() / "fd", fd_ec); !fd_ec && fd != end; fd.increment(fd_ec)) {
-            struct stat st {};
-            if (::stat(fd->path().c_str(), &st) == 0 && st.st_ino == want.st_ino && st.st_dev == want.st_dev)
-                return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -135,7 +117,7 @@ std::vector<fs::path> download_leftovers(const fs::path& dir) {
         for (fs::directory_iterator it(in_plugins ? dir / "plugins" : dir, ec), end; !ec && it != end; it.increment(ec)) {
             std::error_code type_ec;
             if (download_part_name(it->path().filename().string(), in_plugins) &&
-                it->symlink_status(type_ec).type() == fs::file_type::regular && !open_anywhere(it->path()))
+                it->symlink_status(type_ec).type() == fs::file_type::regular && !ownership::open_anywhere(it->path()))
                 found.push_back(it->path());
         }
     }
