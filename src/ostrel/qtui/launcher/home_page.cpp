@@ -1,5 +1,6 @@
 #include "ostrel/qtui/launcher/home_page.hpp"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,6 +62,7 @@ HomePage::HomePage(const std::vector<GameEntry>& games, const QString& current, 
 
     greet = new QLabel;
     greet->setTextFormat(Qt::RichText);
+    greet->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     col->addWidget(greet);
     col->addSpacing(4);
     ready_ = new QLabel("Ready when you are.");
@@ -117,6 +119,7 @@ HomePage::HomePage(const std::vector<GameEntry>& games, const QString& current, 
 void HomePage::restyle() {
     greet->setStyleSheet("color:" + _ink(tokens::TEXT, "text") + ";background:transparent;font-size:" +
                          QString::number(tokens::T_DISPLAY + 4) + "px;font-weight:300");
+    _fit_greeting();
     ready_->setStyleSheet("color:" + _ink(tokens::TEXT_2, "muted") + ";background:transparent;font-size:16px");
     title_->setStyleSheet("color:" + _ink(tokens::TEXT, "text") + ";background:transparent;font-size:" +
                           QString::number(tokens::T_H2) + "px;font-weight:800");
@@ -127,7 +130,29 @@ void HomePage::restyle() {
                          ";background:transparent;font-size:14px;padding:12px 6px");
 }
 
-void HomePage::set_name(const QString& name) { greet->setText(greeting(local_hour_(), name)); }
+void HomePage::set_name(const QString& name) {
+    name_ = name;
+    _fit_greeting();
+}
+
+void HomePage::_fit_greeting() {
+    const int hour = local_hour_();
+    QString shown = name_;
+    if (!name_.isEmpty()) {
+        greet->ensurePolished();
+        QFont serif = greet->font();
+        serif.setFamily(qs(theme::SERIF));
+        serif.setItalic(true);
+        serif.setWeight(QFont::Normal);
+        const QMargins m = widget()->layout()->contentsMargins();
+        const int room = viewport()->width() - m.left() - m.right() -
+                         QFontMetrics(greet->font()).horizontalAdvance(part_of_day(hour) + ", ") -
+                         QFontMetrics(serif).horizontalAdvance(QStringLiteral(".")) - 8;
+        shown = QFontMetrics(serif).elidedText(name_, Qt::ElideRight, std::max(room, 0));
+    }
+    greet->setText(greeting(hour, shown));
+    greet->setToolTip(shown == name_ ? QString() : part_of_day(hour) + ", " + name_ + ".");
+}
 
 void HomePage::set_meta(const QString& meta) { featured->set_meta(meta); }
 
@@ -143,6 +168,7 @@ void HomePage::filter(const QString& text) {
 
 void HomePage::resizeEvent(QResizeEvent* e) {
     QScrollArea::resizeEvent(e);
+    _fit_greeting();
     _relayout();
 }
 

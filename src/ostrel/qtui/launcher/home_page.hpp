@@ -69,8 +69,12 @@ protected:
 
 private:
     void _relayout();
+    // The greeting at the page's width: a name too long for one line is cut with "…" (whole in
+    // the tooltip), so that no name widens the page.
+    void _fit_greeting();
 
     std::function<int()> local_hour_;
+    QString name_;
     QString query_;
     std::optional<std::pair<int, std::vector<GameCard*>>> key_;
     int rebuilds_ = 0;

@@ -26,6 +26,7 @@
 #include "ostrel/config/modes.hpp"
 #include "ostrel/qtui/gifts/gifts_page.hpp"
 #include "ostrel/qtui/kit/dialogs/ask.hpp"
+#include "ostrel/qtui/kit/look/theme_manager.hpp"
 #include "ostrel/qtui/launcher/home_page.hpp"
 #include "ostrel/qtui/launcher/sidebar.hpp"
 #include "ostrel/qtui/library/game_tile.hpp"
@@ -211,6 +212,32 @@ private:
     int fd_ = -1;
 };
 
+// A TikTok name of `n` characters.
+std::string name_of(int n) {
+    std::string name = "sweeper";
+    for (char c = 'a'; int(name.size()) < n; c = c == 'z' ? 'a' : char(c + 1)) name += c;
+    return name;
+}
+
+// Every entry, in the order CTest lists them. Block Destruction's cases press 100-115 controls, 48
+// of them on its Blocks page, whose presses are the slowest, and Replace's 90-105, 37 on its Chunk
+// Replacement page; the others 55-85. Those two are split, so that each entry takes about as long
+// as one of the others (6-8 s alone on an idle machine).
+const std::vector<Case>& cases() {
+    static const std::vector<Case> all =
+        std::vector<Case>{{"survival", "not connected"}, {"survival", "connected"}, {"survival", "paused"},
+                          {"survival", "failed start"}, {"survival", "foreign server"}} +
+        in_shares({"blocks", "foreign server"}, "Blocks", 4) + std::vector<Case>{{"parkour", "foreign server"}} +
+        in_shares({"replace", "foreign server"}, "Chunk Replacement", 2) +
+        std::vector<Case>{{"dropper", "foreign server"}, {"parkour", "waiting"}, {"dropper", "waiting"},
+                          {"parkour", "not connected"}} +
+        in_shares({"blocks", "not connected"}, "Blocks", 4) +
+        in_shares({"replace", "not connected"}, "Chunk Replacement", 2) +
+        std::vector<Case>{{"horror", "not connected"}, {"playrooms", "not connected"}} +
+        in_shares({"blocks", "connected"}, "Blocks", 4);
+    return all;
+}
+
 std::string case_name(const ::testing::TestParamInfo<Case>& i) {
     std::string s = std::string(i.param.mode) + "_" + i.param.state;
     if (i.param.shares > 1) s += "_" + std::to_string(i.param.share) + "of" + std::to_string(i.param.shares);
@@ -225,9 +252,11 @@ protected:
         ServerWindowTest::SetUp();
         dialogs::clear_shown_for_tests();
         ostrel::testing::screen_for_tests() = {};
+        if (theme::manager()) theme_at_start = theme::manager()->name();
     }
     void TearDown() override {
         ostrel::testing::screen_for_tests() = {};
+        if (theme::manager() && theme::manager()->name() != theme_at_start) theme::manager()->set(theme_at_start);
         ServerWindowTest::TearDown();
     }
 
@@ -287,7 +316,8 @@ protected:
                 return !SnapView(w->snap()).text("waiting").empty();
             });
         } else {
-            cfg["tiktok"]["username"] = "sweeper";
+            // The LIVE's name as long as a TikTok name can be.
+            cfg["tiktok"]["username"] = name_of(24);
             w = &start(mode);
             if (state == "connected" || state == "paused") {
                 EXPECT_TRUE(connect_live());
@@ -346,6 +376,27 @@ protected:
         };
         conditions(w, c, s);
         const bool last_share = c.share == c.shares;
+        // Every page this entry presses is judged first, each by one entry of its case: those
+        // before the cut and the cut page by the first, those after it by the last.
+        std::vector<ostrel::testing::PageRef> judged;
+        {
+            bool past = c.shares == 1;
+            for (std::size_t i = 0; i < w.tabs.size(); ++i) {
+                const bool cut = c.shares > 1 && w.tabs[i] == c.split_page;
+                if (past ? last_share : c.share == 1)
+                    judged.push_back({w.tabs[i], [&w, i] { w.show_tab(int(i)); }, w.stack->widget(int(i))});
+                past = past || cut;
+            }
+            if (last_share) {
+                if (auto* page = w.findChild<gifts::GiftsPage*>(); page && page->model->rowCount() > 0)
+                    judged.push_back({"Gift editor", editor_shown(w, page), page->ed_scroll});
+                if (auto* header = w.findChild<QWidget*>("Header"))
+                    judged.push_back({"header", [&w] { w.show_tab(0); }, header});
+                judged.push_back({"Home", [&w] { w.show_home(); }, w.home});
+                if (w.sidebar) judged.push_back({"sidebar", [&w] { w.show_tab(0); }, w.sidebar});
+            }
+        }
+        s.judge(judged);
         bool after_split = c.shares == 1;
         for (std::size_t i = 0; i < w.tabs.size(); ++i) {
             s.show = [&w, i] { w.show_tab(int(i)); };
@@ -456,25 +507,29 @@ protected:
         });
     }
 
+    // Brings up the gift editor: the Gifts page with its first row chosen.
+    static std::function<void()> editor_shown(MainWindow& w, gifts::GiftsPage* page) {
+        int tab = -1;
+        for (int i = 0; i < w.stack->count(); ++i)
+            if (w.stack->widget(i) == page || w.stack->widget(i)->isAncestorOf(page)) tab = i;
+        return [&w, page, tab] {
+            w.show_tab(tab);
+            if (page->ed_stack->currentIndex() != 0) page->close_assign();
+            if (!page->current) page->view->setCurrentIndex(page->model->index(0, 0));
+        };
+    }
+
     // The gift editor, which shows once a row of the Gifts list is chosen: the first row, given a
     // sound as the streamer's file pick would, and every control of the editor pressed. Each press
     // starts from that row in the editor (Change gift leaves it for the Assign panel).
     void press_editor(MainWindow& w, ostrel::testing::Sweep& s) {
         auto* page = w.findChild<gifts::GiftsPage*>();
-        if (!page) return;
-        int tab = -1;
-        for (int i = 0; i < w.stack->count(); ++i)
-            if (w.stack->widget(i) == page || w.stack->widget(i)->isAncestorOf(page)) tab = i;
-        if (tab < 0 || page->model->rowCount() == 0) return;
+        if (!page || page->model->rowCount() == 0) return;
         page->pick_sound = [this](QWidget*, const QString& title, const QString&) {
             opened.push_back("file picker " + title.toStdString());
             return QString();
         };
-        s.show = [&w, page, tab] {
-            w.show_tab(tab);
-            if (page->ed_stack->currentIndex() != 0) page->close_assign();
-            if (!page->current) page->view->setCurrentIndex(page->model->index(0, 0));
-        };
+        s.show = editor_shown(w, page);
         s.show();
         const std::filesystem::path wav = root_.path() / "picked" / "horn.wav";
         std::filesystem::create_directories(wav.parent_path());
@@ -492,8 +547,8 @@ protected:
     }
 
     // The states the pages are judged and pressed at: the window at its minimum size and maximized on
-    // a full-HD screen, and where the case names another program's folder, that folder at each of
-    // the press lengths.
+    // a full-HD screen, in both themes, with the TikTok name at each of the press lengths, and where
+    // the case names another program's folder, that folder at the same length.
     void conditions(MainWindow& w, const Case& c, ostrel::testing::Sweep& s) {
         for (const bool full : {false, true})
             s.sizes.push_back({full ? "1920x1080 maximized" : "1100x720", [&w, full] {
@@ -501,10 +556,35 @@ protected:
                                    w.setGeometry(full ? FULL_HD : QRect(QPoint(0, 0), w.minimumSize()));
                                    ostrel::testing::settle_layouts();
                                }});
-        if (std::string(c.state) != "foreign server") return;
+        for (const QString& name : {QString("dark"), QString("light")})
+            s.themes.push_back({name.toStdString() + " theme", [name] {
+                                    if (theme::manager()->name() == name) return;
+                                    theme::manager()->set(name);
+                                    ostrel::testing::settle_layouts();
+                                }});
+        // The entries press in the two themes in turn: a change of theme restyles the whole window.
+        const auto& all = cases();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (std::string(all[i].mode) == c.mode && std::string(all[i].state) == c.state && all[i].share == c.share)
+                s.press_theme = i % 2;
+        const bool foreign = std::string(c.state) == "foreign server";
         // The longest first: the Dashboard's presses, the first, meet the status line it fills.
         for (auto n_at = std::rbegin(PRESS_LENGTHS); n_at != std::rend(PRESS_LENGTHS); ++n_at)
-            s.lengths.push_back({"folder of " + std::to_string(*n_at), [this, &w, n = *n_at] { use_folder(w, n); }});
+            s.lengths.push_back({(foreign ? "folder and TikTok name of " : "TikTok name of ") + std::to_string(*n_at),
+                                 [this, &w, n = *n_at, foreign] {
+                                     if (foreign) use_folder(w, n);
+                                     use_name(w, n);
+                                 }});
+    }
+
+    // The TikTok name in the configuration has `n` characters (a hand-edited file holds any): the
+    // window shows it wherever it names the streamer. A LIVE keeps the name it was connected as.
+    void use_name(MainWindow& w, int n) {
+        if (name_now == n) return;
+        bridge->set_username(name_of(n)).get();
+        poll_sync();
+        w.poll();
+        name_now = n;
     }
 
     // The holder of the game port works in a folder of `n` characters (the program is the holder,
@@ -566,7 +646,8 @@ protected:
     }
 
     FolderLengths folders;
-    int folder_now = 0;
+    int folder_now = 0, name_now = 0;
+    QString theme_at_start = "dark";
     std::string mode_;
     std::size_t jobs_before = 0;
     std::unique_ptr<PortHolder> holder;
@@ -575,24 +656,6 @@ protected:
 
 TEST_P(WindowSweep, EveryPressShowsSomethingAndNothingMoves) { sweep(GetParam()); }
 
-// Block Destruction's cases press 100-115 controls, 48 of them on its Blocks page, whose presses are
-// the slowest, and Replace's 90-105, 37 on its Chunk Replacement page; the others 55-85. Those two
-// are split, so that each entry takes about as long as one of the others (6-8 s alone on an idle
-// machine).
-INSTANTIATE_TEST_SUITE_P(
-    States, WindowSweep,
-    ::testing::ValuesIn(std::vector<Case>{{"survival", "not connected"}, {"survival", "connected"},
-                                          {"survival", "paused"}, {"survival", "failed start"},
-                                          {"survival", "foreign server"}} +
-                        in_shares({"blocks", "foreign server"}, "Blocks", 4) +
-                        std::vector<Case>{{"parkour", "foreign server"}} +
-                        in_shares({"replace", "foreign server"}, "Chunk Replacement", 2) +
-                        std::vector<Case>{{"dropper", "foreign server"}, {"parkour", "waiting"},
-                                          {"dropper", "waiting"}, {"parkour", "not connected"}} +
-                        in_shares({"blocks", "not connected"}, "Blocks", 4) +
-                        in_shares({"replace", "not connected"}, "Chunk Replacement", 2) +
-                        std::vector<Case>{{"horror", "not connected"}, {"playrooms", "not connected"}} +
-                        in_shares({"blocks", "connected"}, "Blocks", 4)),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(States, WindowSweep, ::testing::ValuesIn(cases()), case_name);
 
 }  // namespace

@@ -66,6 +66,30 @@ TEST_F(HomeTest, GreetingByTheHour) {
     EXPECT_TRUE(greeting(20, "it's \"me\"").contains("it&#x27;s &quot;me&quot;"));
 }
 
+// A name of any length (a hand-edited configuration holds any) stays on the greeting's one line:
+// cut with "…" where it does not fit, whole in the tooltip, and the page never wider than its view.
+TEST_F(HomeTest, ALongNameNeverWidensThePage) {
+    for (const int width : {1020, 1660})
+        for (const int n : {10, 40, 120}) {
+            QString name = "sweeper";
+            while (name.size() < n) name += QChar(char16_t(u'a' + name.size() % 26));
+            auto page = page_at(width);
+            page->set_name(name);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QTextDocument doc;
+            doc.setHtml(page->greet->text());
+            const QString shown = doc.toPlainText();
+            const bool cut = shown.contains(QChar(0x2026));
+            EXPECT_LE(page->widget()->width(), page->viewport()->width()) << n << " at " << width;
+            EXPECT_LE(page->greet->sizeHint().width(), page->greet->width()) << shown.toStdString();
+            EXPECT_EQ(cut, !shown.contains(name)) << shown.toStdString();
+            EXPECT_EQ(page->greet->toolTip(), cut ? "Good morning, " + name + "." : QString()) << n << " at " << width;
+            if (n != 40) {
+                EXPECT_EQ(cut, n == 120) << width;
+            }
+        }
+}
+
 TEST_F(HomeTest, PageForSevenModes) {
     auto page = page_at(1300);
     EXPECT_EQ(page->count->text(), "7");

@@ -24,11 +24,13 @@
 // Reach: a control is pressed only as a streamer can reach it, scrolled into view vertically (a
 // page has no sideways scroll) with its centre inside the window's view and under no other widget
 // or window; one that is not is a fault of the press (`unreached`). Before the presses, every page
-// is judged at each of the fixture's sizes and text lengths: its content no
+// is judged at each of the fixture's themes, sizes and text lengths: its content no
 // wider than its view, every control within reach, no text cut by the edge of the view.
 //
-//   Sweep s(window);
-//   s.press_all("Dashboard", page, settle);   // settle: pumps the engine's answers in
+//   Sweep s;
+//   s.settle = [] { ... };                    // pumps the engine's answers in
+//   s.judge({{"Dashboard", show, page}});     // s.reach: what keeps the streamer from the page
+//   s.press_all("Dashboard", page);
 //   for (const auto& p : s.presses) ...       // page, control, answer ("" when nothing showed)
 
 #include <QAbstractButton>
@@ -402,10 +404,17 @@ inline std::vector<std::string> reach_faults(QWidget* root) {
     return out;
 }
 
-// A window state a fixture presses in: a size, a length of the outside texts.
+// A window state a fixture presses in: a size, a length of the outside texts, a theme.
 struct Condition {
     std::string name;
     std::function<void()> apply;
+};
+
+// A page of the window as the sweep meets it: `show` brings it up.
+struct PageRef {
+    std::string name;
+    std::function<void()> show;
+    QWidget* root = nullptr;
 };
 
 class Sweep {
@@ -425,24 +434,48 @@ public:
     std::function<const QLabel*(const std::string& control, QWidget* root)> state_shown;
     std::vector<Press> presses;
     int repeated = 0;  // controls left out as the third or later of a list's equal rows
-    // The window states the pages are judged at, each page at every pair of a length and a size;
-    // the presses meet the lengths page by page (a new length may cost the engine a look) and the
-    // sizes press by press, in turn. None: as the window stands.
-    std::vector<Condition> lengths, sizes;
+    // The window states the pages are judged at (judge), each page at every theme, length and size;
+    // the presses meet the theme `press_theme`, the lengths page by page (a new length may cost the
+    // engine a look) and the sizes press by press, in turn. A theme's or a length's apply changes
+    // nothing when it is in effect already (a press may have changed the theme). None: as the
+    // window stands.
+    std::vector<Condition> lengths, sizes, themes;
+    std::size_t press_theme = 0;
     std::vector<std::string> reach;  // "page @ condition: fault" from the judgement of each page
+
+    // Judges every page before any press, at every theme, length and size: each dimension walked
+    // back and forth so that one step changes one condition, the lengths (a new one may cost the
+    // engine a look) and the themes (a new one restyles the whole window) outermost. The walk ends
+    // in the theme the presses meet (`press_theme`).
+    void judge(const std::vector<PageRef>& pages) {
+        const std::vector<Condition> none{{"", [] {}}};
+        const auto& ls = lengths.empty() ? none : lengths;
+        const auto& ss = sizes.empty() ? none : sizes;
+        const auto& ts = themes.empty() ? none : themes;
+        std::size_t step = 0;
+        for (std::size_t t = 0; t < ts.size(); ++t) {
+            const Condition& theme = ts[(press_theme + 1 + t) % ts.size()];
+            theme.apply();
+            for (std::size_t li = 0; li < ls.size(); ++li) {
+                const Condition& l = ls[t % 2 ? ls.size() - 1 - li : li];
+                l.apply();
+                for (const PageRef& page : pages)
+                    for (std::size_t zi = 0; zi < ss.size(); ++zi, ++step) {
+                        const Condition& z = ss[step / ss.size() % 2 ? ss.size() - 1 - zi : zi];
+                        z.apply();
+                        if (page.show) page.show();
+                        for (const auto& f : reach_faults(page.root))
+                            reach.push_back(page.name + " @ " + named(z, l, theme) + ": " + f);
+                    }
+            }
+        }
+    }
 
     void press_all(const std::string& page, QWidget* root) {
         const std::vector<Condition> none{{"", [] {}}};
         const auto& ls = lengths.empty() ? none : lengths;
         const auto& ss = sizes.empty() ? none : sizes;
-        for (const Condition& l : ls)
-            for (const Condition& z : ss) {
-                l.apply();
-                z.apply();
-                if (show) show();
-                const std::string at = z.name + (l.name.empty() ? "" : ", " + l.name);
-                for (const auto& f : reach_faults(root)) reach.push_back(page + " @ " + at + ": " + f);
-            }
+        const Condition& theme = themes.empty() ? none[0] : themes[press_theme % themes.size()];
         const Condition& length = ls[next_length_++ % ls.size()];
         if (show) show();
         settle_layouts();
@@ -458,6 +491,7 @@ public:
                 continue;
             }
             const Condition& size = ss[next_size_++ % ss.size()];
+            theme.apply();
             length.apply();
             size.apply();
             if (show) show();
@@ -469,7 +503,7 @@ public:
             if (!w) continue;
             std::fprintf(stderr, "sweep: pressing %s: %s\n", page.c_str(), name.c_str());
             presses.push_back(press(page, name, w, root));
-            presses.back().condition = size.name + (length.name.empty() ? "" : ", " + length.name);
+            presses.back().condition = named(size, length, theme);
             close_opened();
         }
     }
@@ -578,6 +612,10 @@ private:
     std::map<const QWidget*, int> order_;
     int next_ = 0;
     std::size_t next_length_ = 0, next_size_ = 0;
+
+    static std::string named(const Condition& size, const Condition& length, const Condition& theme) {
+        return size.name + (length.name.empty() ? "" : ", " + length.name) + (theme.name.empty() ? "" : ", " + theme.name);
+    }
 };
 
 }  // namespace ostrel::testing
