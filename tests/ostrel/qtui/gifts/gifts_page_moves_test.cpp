@@ -48,10 +48,10 @@ const std::vector<Step>& steps() {
     const auto cancel = [](GiftsPage& p) -> QWidget* { return p.as_close; };
     const auto list = [](GiftsPage& p) -> QWidget* { return p.view; };
     static const std::vector<Step> s{
-        {"+ Assign a gift", assign, 1},         {"its Cancel", cancel, 0},
-        {"Change gift", change, 1},             {"its Cancel", cancel, 0},
-        {"+ Assign a gift", assign, 1},         {"the last gift of the list", list, 0, -1},
-        {"Change gift", change, 1},             {"the first gift of the list", list, 0, 0},
+        {"+ Assign a gift", assign, 1}, {"its Cancel", cancel, 0},
+        {"Change gift", change, 1},     {"its Cancel", cancel, 0},
+        {"+ Assign a gift", assign, 1}, {"the last gift of the list", list, 0, -1},
+        {"Change gift", change, 1},     {"the first gift of the list", list, 0, 0},
     };
     return s;
 }
@@ -90,6 +90,7 @@ TEST_P(GiftsPageMoves, TheAssignPanelMovesNothingOutsideTheEditorCard) {
     w.show();
     w.show_tab(tab);
     const QWidget* card = p->ed_stack->parentWidget();
+    const QString look_was = theme::manager()->name();
 
     std::vector<std::string> faults;
     for (const Size size : {Size{"1100x720", false}, Size{"1920x1080 maximized", true}}) {
@@ -105,7 +106,8 @@ TEST_P(GiftsPageMoves, TheAssignPanelMovesNothingOutsideTheEditorCard) {
                 // Change gift is an assigned gift's: one is picked first, as the streamer would.
                 if (step.control(*p) == p->change_btn && !p->change_btn->isVisible()) {
                     ostrel::testing::scroll_to(p->view);
-                    QTest::mouseClick(p->view->viewport(), Qt::LeftButton, {}, p->view->visualRect(p->model->index(0)).center());
+                    QTest::mouseClick(p->view->viewport(), Qt::LeftButton, {},
+                                      p->view->visualRect(p->model->index(0)).center());
                     ostrel::testing::settle_layouts();
                 }
                 QWidget* c = step.control(*p);
@@ -129,17 +131,20 @@ TEST_P(GiftsPageMoves, TheAssignPanelMovesNothingOutsideTheEditorCard) {
                     if (!ctl->isVisible() || !ostrel::testing::is_control(ctl)) continue;
                     ostrel::testing::scroll_to(ctl);
                     if (!ostrel::testing::reachable(ctl))
-                        faults.push_back(std::string(step.press) + " @ " + at + ": out of reach: " +
-                                         ostrel::testing::control_name(ctl));
+                        faults.push_back(std::string(step.press) + " @ " + at +
+                                         ": out of reach: " + ostrel::testing::control_name(ctl));
                 }
             }
         }
     }
     ostrel::testing::screen_for_tests() = QRect();
+    theme::manager()->set(look_was);
     EXPECT_EQ(faults, std::vector<std::string>{});
 }
 
-std::string count_name(const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "gifts"; }
+std::string count_name(const ::testing::TestParamInfo<int>& info) {
+    return std::to_string(info.param) + "gifts";
+}
 
 INSTANTIATE_TEST_SUITE_P(Assignments, GiftsPageMoves, ::testing::Values(0, 3, 40), count_name);
 
