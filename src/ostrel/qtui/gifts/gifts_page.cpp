@@ -47,6 +47,19 @@ const Json& config_of(const std::shared_ptr<const Json>& cfg) {
     return cfg ? *cfg : empty;
 }
 
+// A page of the editor card. Its content scrolls inside the card, so what it shows, hides or wraps
+// never changes the card's height, and with it the row the gift list shares: switching pages or
+// filling one moves nothing outside the card.
+QScrollArea* card_page(QWidget* content) {
+    content->setObjectName("EditorBody");
+    auto* s = new QScrollArea;
+    s->setWidgetResizable(true);
+    s->setFrameShape(QFrame::NoFrame);
+    s->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    s->setWidget(content);
+    return s;
+}
+
 }  // namespace
 
 // ---- QtyField ------------------------------------------------------------------------------------
@@ -156,12 +169,7 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
     ed_card->lay->addWidget(ed_stack, 1);
     cols->addWidget(ed_card, 0);
 
-    ed_scroll = new QScrollArea;
-    ed_scroll->setWidgetResizable(true);
-    ed_scroll->setFrameShape(QFrame::NoFrame);
-    ed_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body_w = new QWidget;
-    body_w->setObjectName("EditorBody");
     auto* body = vbox(body_w, {}, 12);
 
     img = new QLabel;
@@ -251,9 +259,10 @@ GiftsPage::GiftsPage(WindowServices& w, QWidget* parent)
     body->addLayout(foot);
     body->addStretch(1);
 
-    ed_scroll->setWidget(body_w);
+    ed_scroll = card_page(body_w);
     ed_stack->addWidget(ed_scroll);
-    ed_stack->addWidget(_build_assign());
+    as_scroll = card_page(_build_assign());
+    ed_stack->addWidget(as_scroll);
     ed_stack->setCurrentIndex(0);
 
     add(cols, 1);

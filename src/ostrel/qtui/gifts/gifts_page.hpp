@@ -160,7 +160,9 @@ public:
     QPushButton* save_btn = nullptr;
     QWidget* ed_btns = nullptr;
     QPushButton* assign_this_btn = nullptr;
+    // The editor card's two pages, the editor and the Assign panel, each scrolling inside the card.
     QScrollArea* ed_scroll = nullptr;
+    QScrollArea* as_scroll = nullptr;
     // The undo bar's 15 s run on the window's scheduler; each removal bumps the generation.
     static constexpr int UNDO_MS = 15000;
     int _undo_gen = 0;

@@ -12,6 +12,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSizePolicy>
 #include <QStackedWidget>
@@ -65,7 +67,6 @@ std::pair<std::string, std::string> key_and_name(const GiftItem& it) {
 
 QWidget* GiftsPage::_build_assign() {
     auto* panel = new QWidget;
-    panel->setObjectName("AssignPanel");
     auto* lay = vbox(panel, {}, 10);
 
     auto* head = new QHBoxLayout;
@@ -200,6 +201,8 @@ void GiftsPage::open_assign(const std::optional<GiftItem>& it, bool change) {
         w->setVisible(!changing);
     as_save->setText(changing ? QStringLiteral("Use this gift") : QStringLiteral("Assign"));
     ed_stack->setCurrentIndex(1);
+    // Each opening starts at the panel's head, however far down the last one was left.
+    as_scroll->verticalScrollBar()->setValue(0);
 
     as_pick.reset();
     as_adv->hide();

@@ -62,8 +62,6 @@ const std::map<std::string, std::string>& known_silent() {
 // moves, and why; listed so that every other move still fails.
 const std::map<std::pair<std::string, std::string>, std::string>& known_moves() {
     static const std::map<std::pair<std::string, std::string>, std::string> m{
-        {{"+ Assign a gift", ""}, "the Assign panel shifts the Gifts page: its heading, list and buttons move 8-16 px"},
-        {{"Change gift", ""}, "the Assign panel shifts the Gifts page: its heading, list and buttons move 8-60 px"},
     };
     return m;
 }
