@@ -160,6 +160,8 @@ HorrorDashboard::HorrorDashboard(WindowServices& w, HorrorDashboardHost host)
         "LIVE "
         "Studio");
     window_row->addWidget(save_win_btn);
+    widgets::keep_in_sight(pause_btn);
+    widgets::keep_in_sight(save_win_btn);
     window_row->addWidget(
         label("The level counter and UP / DOWN are in the game itself (top right).", "small"), 1);
     game->lay->addLayout(window_row);

@@ -229,6 +229,8 @@ std::tuple<ConnRow*, QLineEdit*, QPushButton*> tiktok_row(const Json* cfg) {
     top->addLayout(controls);
     top->addStretch(1);
     row->lay->addLayout(top);
+    widgets::keep_in_sight(user);
+    widgets::keep_in_sight(connect);
     return {row, user, connect};
 }
 

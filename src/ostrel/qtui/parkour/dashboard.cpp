@@ -188,6 +188,8 @@ ParkourDashboard::ParkourDashboard(WindowServices& w, std::string mode, ParkourD
     save_win_btn = widgets::button("SAVE ME window", "secondary", "small");
     window_row->addWidget(save_win_btn);
     window_row->addStretch(1);
+    widgets::keep_in_sight(pause_btn);
+    widgets::keep_in_sight(save_win_btn);
     play->lay->addLayout(window_row);
     urls = pages::browser_source_label();
     play->lay->addWidget(urls);

@@ -120,6 +120,10 @@ PlayroomsDashboard::PlayroomsDashboard(WindowServices& w, PlayroomsHost host)
     window_line->addWidget(save_win_btn);
     window_line->addStretch(1);
     game->lay->addLayout(window_line);
+    // What the streamer presses through a stream: a stream window opening never hides them.
+    for (QWidget* k : {static_cast<QWidget*>(pause_btn), static_cast<QWidget*>(launch_btn),
+                       static_cast<QWidget*>(notes_btn), static_cast<QWidget*>(save_win_btn)})
+        widgets::keep_in_sight(k);
     urls = pages::browser_source_label();
     game->lay->addWidget(urls);
 

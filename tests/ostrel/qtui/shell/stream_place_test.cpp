@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -11,7 +12,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <optional>
 #include <nlohmann/json.hpp>
 
@@ -96,6 +99,43 @@ TEST_F(StreamPlaceTest, ClearOfTheOtherStreamWindowsAndOfTheControls) {
     }
 }
 
+// A main window standing where no spot keeps its key controls clear moves along the screen: far
+// enough for the stream window to stand beside it where the screen is that wide, else as little as
+// that takes; never off the screen.
+TEST_F(StreamPlaceTest, TheMainWindowGivesWayWhereNoSpotKeepsItsKeysClear) {
+    const QRect area(0, 0, 1920, 1080);
+    const QSize size(600, 900);
+    // Keys every 200 px across the main window from 100 px inside it: a 600 px window beside a
+    // 1100 px one in the middle (410 px either side) covers one of them, and there is no gap.
+    const auto keep_at = [](int x, int w) {
+        shell::Keep k{QRect(x, 180, w, 720), {}, {}};
+        for (int kx = x + 100; kx < x + w - 140; kx += 200) k.keys.emplace_back(kx, 400, 40, 40);
+        k.keys.emplace_back(x + w - 140, 400, 40, 40);
+        k.controls = k.enabled = k.keys;
+        return k;
+    };
+    struct Case {
+        const char* name;
+        shell::Keep keep;
+        std::optional<int> want;
+    };
+    const Case cases[] = {
+        {"room beside it: no move", keep_at(0, 1100), 0},
+        {"in the middle: to the left, beside it", keep_at(410, 1100), -206},
+        {"right of the middle: to the right, beside it", keep_at(420, 1100), 196},
+        {"too wide for beside: the shortest move that clears the keys", keep_at(260, 1400), -224},
+        {"too wide for any move to clear them: nowhere", keep_at(230, 1460), std::nullopt},
+        {"as wide as the screen: nowhere", keep_at(0, 1920), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dx = shell::make_room(c.keep, size, area);
+        EXPECT_EQ(dx, c.want);
+        if (!dx) continue;
+        EXPECT_TRUE(area.contains(c.keep.main.translated(*dx, 0)));
+    }
+}
+
 class Plain : public shell::StreamWindow {
 public:
     explicit Plain(QWidget* owner) : StreamWindow(owner) { resize(200, 150); }
@@ -168,10 +208,10 @@ TEST_F(StreamPlaceTest, StreamWindowsKeepClearOfEachOtherAndTheirControlCloses) 
 }
 
 // The streamer's view of the Playrooms Dashboard: its stream windows opened from their own buttons
-// (the product's windows, 600 x 900 and 380 x 560) leave the main window's enabled controls within
-// reach at its minimum size. Maximized on a full-HD screen no 600 x 900 spot misses every control:
-// the window covers as few as it can, never the TikTok field, Connect, the run's buttons or the
-// buttons that close the stream windows again, and the main window says where it went.
+// (the product's windows, 600 x 900 and 380 x 560) in every place of the main window on a full-HD
+// screen. Where the screen has no room beside it, they cover as few of its enabled controls as they
+// can, at either end of the page's scroll, and never the TikTok field, Connect, the run's buttons
+// or the buttons that close the stream windows again; the main window says where each went.
 class PlayroomsStreamPlaceTest : public ostrel::testing::ShellTest {};
 
 // The centres of the main window's enabled controls that a streamer can see, in screen coordinates.
@@ -191,6 +231,23 @@ std::vector<std::pair<QString, QPoint>> reachable_controls(QWidget* main) {
     return out;
 }
 
+// The same at the top and at the foot of every page that scrolls: what the streamer scrolls to.
+std::vector<std::pair<QString, QPoint>> controls_at_both_ends(QWidget* main) {
+    auto out = reachable_controls(main);
+    for (QAbstractScrollArea* a : main->findChildren<QAbstractScrollArea*>()) {
+        QScrollBar* bar = a->verticalScrollBar();
+        if (!a->isVisible() || bar->maximum() <= bar->minimum()) continue;
+        const int was = bar->value();
+        bar->setValue(bar->value() == bar->maximum() ? bar->minimum() : bar->maximum());
+        QApplication::processEvents();
+        for (const auto& c : reachable_controls(main))
+            if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+        bar->setValue(was);
+        QApplication::processEvents();
+    }
+    return out;
+}
+
 TEST_F(PlayroomsStreamPlaceTest, TheStreamWindowsLeaveTheDashboardsControlsInReach) {
     area = QRect(0, 0, 1920, 1080);
     tune = [](ostrel::qtui::MainWindow::Options& o) { o.stream_windows = ostrel::qtui::stream::stream_windows(); };
@@ -199,13 +256,17 @@ TEST_F(PlayroomsStreamPlaceTest, TheStreamWindowsLeaveTheDashboardsControlsInRea
     struct Case {
         const char* name;
         QRect frame;
-        int covered;     // the most control centres the two windows may cover together
-        QString words;   // the start of what the main window says; empty: nothing
+        int covered;     // the most control centres the two windows may cover together, at both ends
+        bool gives_way;  // the main window moves aside for the first one
     };
     const Case cases[] = {
-        {"the minimum size at the top left", QRect(0, 0, 1100, 720), 0, {}},
-        {"the minimum size at the right edge", QRect(820, 0, 1100, 720), 0, {}},
-        {"maximized", QRect(0, 0, 1920, 1080), 2, "\"Velmora Ball Notifications\" opened at the "},
+        {"the minimum size at the top left", QRect(0, 0, 1100, 720), 0, false},
+        {"the minimum size at the left edge", QRect(0, 180, 1100, 720), 2, false},
+        {"the minimum size in the middle", QRect(410, 180, 1100, 720), 2, true},
+        {"the minimum size at the right edge", QRect(820, 180, 1100, 720), 2, false},
+        {"the minimum size at the top right", QRect(820, 0, 1100, 720), 0, false},
+        {"1366x768 in the middle", QRect(277, 156, 1366, 768), 5, false},
+        {"maximized", QRect(0, 0, 1920, 1080), 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,14 +277,22 @@ TEST_F(PlayroomsStreamPlaceTest, TheStreamWindowsLeaveTheDashboardsControlsInRea
         QApplication::processEvents();
         auto* d = dynamic_cast<ostrel::qtui::playrooms::PlayroomsDashboard*>(win->dashboard);
         ASSERT_NE(d, nullptr);
-        const auto controls = reachable_controls(win.get());
-        d->notes_btn->click();
-        const QPointer<ostrel::qtui::aurakit::Toast> said = ostrel::qtui::aurakit::Toast::_live();
-        d->save_win_btn->click();
-        QApplication::processEvents();
+        // What each opening said, and whether the main window moved for it, by the window it opened.
+        std::vector<QString> said;
+        std::vector<bool> moved;
+        for (QPushButton* b : {d->notes_btn, d->save_win_btn}) {
+            const auto* before = ostrel::qtui::aurakit::Toast::_live().data();
+            const QRect was = win->frameGeometry();
+            b->click();
+            moved.push_back(win->frameGeometry() != was);
+            const auto* t = ostrel::qtui::aurakit::Toast::_live().data();
+            said.push_back(t && t != before ? t->text() : QString());
+        }
         ASSERT_EQ(win->overlays.size(), 2u);
+        const auto controls = controls_at_both_ends(win.get());
         int covered = 0;
-        for (const auto& [kind, sw] : win->overlays) {
+        for (std::size_t i = 0; i < win->overlays.size(); ++i) {
+            const auto& [kind, sw] = win->overlays[i];
             ASSERT_TRUE(sw && sw->isVisible()) << kind;
             const QRect r = sw->frameGeometry();
             EXPECT_TRUE(area->contains(r)) << kind;
@@ -233,13 +302,23 @@ TEST_F(PlayroomsStreamPlaceTest, TheStreamWindowsLeaveTheDashboardsControlsInRea
                 EXPECT_FALSE(never.contains(name)) << kind << " at " << r.x() << "," << r.y() << " covers "
                                                    << name.toStdString();
             }
+            // Over the main window it is said where it went, and that the main window moved when it did;
+            // beside it nothing is said unless the main window moved.
+            const QString title = "\"" + sw->windowTitle() + "\"";
+            const QString gave = "This window moved aside to make room for " + title;
+            QString want;
+            if (r.intersects(win->frameGeometry()))
+                want = moved[i] ? gave + ": it opened at the " : title + " opened at the ";
+            else if (moved[i])
+                want = gave + " beside it.";
+            EXPECT_TRUE(want.isEmpty() ? said[i].isEmpty() : said[i].startsWith(want))
+                << kind << ": " << said[i].toStdString();
         }
         EXPECT_LE(covered, c.covered);
+        EXPECT_EQ(moved[0], c.gives_way);
+        EXPECT_FALSE(moved[1]);
+        if (moved[0]) EXPECT_TRUE(area->contains(win->frameGeometry())) << "it moved off the screen";
         EXPECT_FALSE(win->overlays[0].second->frameGeometry().intersects(win->overlays[1].second->frameGeometry()));
-        if (c.words.isEmpty())
-            EXPECT_TRUE(said.isNull());
-        else
-            EXPECT_TRUE(said && said->text().startsWith(c.words)) << (said ? said->text().toStdString() : "none");
     }
 }
 

@@ -58,6 +58,10 @@ void set_prop(QWidget* w, const char* name, const QVariant& value) {
     repolish(w);
 }
 
+void keep_in_sight(QWidget* w) { w->setProperty("keepInSight", true); }
+
+bool kept_in_sight(const QWidget* w) { return w->property("keepInSight").toBool(); }
+
 void set_text(QLabel* w, const QString& text) {
     if (w->text() != text) w->setText(text);
 }

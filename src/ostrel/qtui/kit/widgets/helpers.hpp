@@ -66,6 +66,11 @@ void hold_largest(QPushButton* b, const QStringList& texts, const QStringList& k
 void hold_weight(QPushButton* b, QFont::Weight weight);
 // Keeps w's place in its layout while it is hidden, so hiding or showing it moves nothing beside it.
 void keep_place_when_hidden(QWidget* w);
+// Marks w as a control the streamer must always reach (the TikTok field, Connect, the run's buttons,
+// the buttons that open the stream windows): a new stream window never opens over its centre where
+// any other spot avoids that.
+void keep_in_sight(QWidget* w);
+bool kept_in_sight(const QWidget* w);
 // Calls setEnabled only when the state differs.
 void set_enabled(QWidget* w, bool on);
 // Shows or hides w only when its own flag (isHidden) differs.
