@@ -79,7 +79,7 @@ QPoint place_stream_window(const Keep& keep, const QSize& size, const QRect& are
         // A field under it (the TikTok name, a setting) is worse than a button: there is no pressing
         // around it, and what the streamer types there is what they reach first.
         const long centres = centres_covered(at(p), keep.enabled) + centres_covered(at(p), keep.fields);
-        const long cost = 1000000000L * centres_covered(at(p), keep.keys) +
+        const long cost = 1000000000L * count_hits(at(p), keep.keys) +
                           1000000L * count_hits(at(p), keep.windows) + 1000L * centres +
                           count_hits(at(p), keep.controls);
         if (cost == 0) return p;
@@ -107,7 +107,7 @@ std::optional<int> make_room(const Keep& keep, const QSize& size, const QRect& a
     const auto clear = [&](int dx) {
         const Keep k = shifted(keep, dx);
         const QRect r(place_stream_window(k, size, area, gap), size);
-        return centres_covered(r, k.keys) == 0 && count_hits(r, k.windows) == 0;
+        return count_hits(r, k.keys) == 0 && count_hits(r, k.windows) == 0;
     };
     if (clear(0)) return 0;
     // The main window stays on the screen: it moves at most to either edge.

@@ -123,7 +123,7 @@ TEST_F(StreamPlaceTest, TheMainWindowGivesWayWhereNoSpotKeepsItsKeysClear) {
         {"room beside it: no move", keep_at(0, 1100), 0},
         {"in the middle: to the left, beside it", keep_at(410, 1100), -206},
         {"right of the middle: to the right, beside it", keep_at(420, 1100), 196},
-        {"too wide for beside: the shortest move that clears the keys", keep_at(260, 1400), -224},
+        {"too wide for beside: the shortest move that clears the keys", keep_at(260, 1400), -240},
         {"too wide for any move to clear them: nowhere", keep_at(230, 1460), std::nullopt},
         {"as wide as the screen: nowhere", keep_at(0, 1920), std::nullopt},
     };
@@ -214,9 +214,9 @@ TEST_F(StreamPlaceTest, StreamWindowsKeepClearOfEachOtherAndTheirControlCloses) 
 // or the buttons that close the stream windows again; the main window says where each went.
 class PlayroomsStreamPlaceTest : public ostrel::testing::ShellTest {};
 
-// The centres of the main window's enabled controls that a streamer can see, in screen coordinates.
-std::vector<std::pair<QString, QPoint>> reachable_controls(QWidget* main) {
-    std::vector<std::pair<QString, QPoint>> out;
+// The parts of the main window's enabled controls that a streamer can see, in screen coordinates.
+std::vector<std::pair<QString, QRect>> reachable_controls(QWidget* main) {
+    std::vector<std::pair<QString, QRect>> out;
     for (QWidget* w : main->findChildren<QWidget*>()) {
         const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
                              qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w);
@@ -226,13 +226,13 @@ std::vector<std::pair<QString, QPoint>> reachable_controls(QWidget* main) {
         QString name = w->accessibleName();
         if (auto* b = qobject_cast<QAbstractButton*>(w); b && name.isEmpty()) name = b->text();
         if (name.isEmpty()) name = w->metaObject()->className();
-        out.emplace_back(name, w->mapToGlobal(seen.center()));
+        out.emplace_back(name, QRect(w->mapToGlobal(seen.topLeft()), seen.size()));
     }
     return out;
 }
 
 // The same at the top and at the foot of every page that scrolls: what the streamer scrolls to.
-std::vector<std::pair<QString, QPoint>> controls_at_both_ends(QWidget* main) {
+std::vector<std::pair<QString, QRect>> controls_at_both_ends(QWidget* main) {
     auto out = reachable_controls(main);
     for (QAbstractScrollArea* a : main->findChildren<QAbstractScrollArea*>()) {
         QScrollBar* bar = a->verticalScrollBar();
@@ -265,8 +265,8 @@ TEST_F(PlayroomsStreamPlaceTest, TheStreamWindowsLeaveTheDashboardsControlsInRea
         {"the minimum size in the middle", QRect(410, 180, 1100, 720), 2, true},
         {"the minimum size at the right edge", QRect(820, 180, 1100, 720), 2, false},
         {"the minimum size at the top right", QRect(820, 0, 1100, 720), 0, false},
-        {"1366x768 in the middle", QRect(277, 156, 1366, 768), 5, false},
-        {"maximized", QRect(0, 0, 1920, 1080), 2, false},
+        {"1366x768 in the middle", QRect(277, 156, 1366, 768), 9, false},
+        {"maximized", QRect(0, 0, 1920, 1080), 3, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,11 +296,11 @@ TEST_F(PlayroomsStreamPlaceTest, TheStreamWindowsLeaveTheDashboardsControlsInRea
             ASSERT_TRUE(sw && sw->isVisible()) << kind;
             const QRect r = sw->frameGeometry();
             EXPECT_TRUE(area->contains(r)) << kind;
-            for (const auto& [name, centre] : controls) {
-                if (!r.contains(centre)) continue;
-                ++covered;
-                EXPECT_FALSE(never.contains(name)) << kind << " at " << r.x() << "," << r.y() << " covers "
-                                                   << name.toStdString();
+            for (const auto& [name, seen] : controls) {
+                // The key controls stay wholly in sight; of the others, the centres count.
+                EXPECT_FALSE(never.contains(name) && r.intersects(seen))
+                    << kind << " at " << r.x() << "," << r.y() << " covers part of " << name.toStdString();
+                covered += r.contains(seen.center());
             }
             // Over the main window it is said where it went, and that the main window moved when it did;
             // beside it nothing is said unless the main window moved.
@@ -317,7 +317,9 @@ TEST_F(PlayroomsStreamPlaceTest, TheStreamWindowsLeaveTheDashboardsControlsInRea
         EXPECT_LE(covered, c.covered);
         EXPECT_EQ(moved[0], c.gives_way);
         EXPECT_FALSE(moved[1]);
-        if (moved[0]) EXPECT_TRUE(area->contains(win->frameGeometry())) << "it moved off the screen";
+        if (moved[0]) {
+            EXPECT_TRUE(area->contains(win->frameGeometry())) << "it moved off the screen";
+        }
         EXPECT_FALSE(win->overlays[0].second->frameGeometry().intersects(win->overlays[1].second->frameGeometry()));
     }
 }
