@@ -236,13 +236,15 @@ const std::vector<Case>& cases() {
     return all;
 }
 
-std::string case_name(const ::testing::TestParamInfo<Case>& i) {
-    std::string s = std::string(i.param.mode) + "_" + i.param.state;
-    if (i.param.shares > 1) s += "_" + std::to_string(i.param.share) + "of" + std::to_string(i.param.shares);
-    for (char& c : s)
-        if (c == ' ') c = '_';
+std::string case_name_of(const Case& c) {
+    std::string s = std::string(c.mode) + "_" + c.state;
+    if (c.shares > 1) s += "_" + std::to_string(c.share) + "of" + std::to_string(c.shares);
+    for (char& ch : s)
+        if (ch == ' ') ch = '_';
     return s;
 }
+
+std::string case_name(const ::testing::TestParamInfo<Case>& i) { return case_name_of(i.param); }
 
 class WindowSweep : public ostrel::testing::ServerWindowTest, public ::testing::WithParamInterface<Case> {
 protected:
@@ -394,6 +396,7 @@ protected:
                 if (w.sidebar) judged.push_back({"sidebar", [&w] { w.show_tab(0); }, w.sidebar});
             }
         }
+        s.grab_prefix = case_name_of(c);
         s.judge(judged);
         bool after_split = c.shares == 1;
         for (std::size_t i = 0; i < w.tabs.size(); ++i) {

@@ -52,6 +52,7 @@
 #include <QTextEdit>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -466,9 +467,25 @@ public:
                         if (page.show) page.show();
                         for (const auto& f : reach_faults(page.root))
                             reach.push_back(page.name + " @ " + named(z, l, theme) + ": " + f);
+                        grab(page, named(z, l, theme));
                     }
             }
         }
+    }
+
+    // Where VELMORA_SWEEP_GRABS names a folder, each judged page is drawn there as
+    // "<grab_prefix> <page> @ <condition>.png", scrolled to its top: to look at what was judged.
+    std::string grab_prefix;
+    void grab(const PageRef& page, const std::string& condition) const {
+        const char* dir = std::getenv("VELMORA_SWEEP_GRABS");
+        if (!dir || !*dir || !page.root) return;
+        for (auto* s : page.root->findChildren<QScrollArea*>()) s->verticalScrollBar()->setValue(0);
+        if (auto* s = qobject_cast<QScrollArea*>(page.root)) s->verticalScrollBar()->setValue(0);
+        settle_layouts();
+        std::string name = grab_prefix + " " + page.name + " @ " + condition;
+        for (char& c : name)
+            if (c == '/' || c == ',') c = ' ';
+        page.root->window()->grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
     }
 
     void press_all(const std::string& page, QWidget* root) {
