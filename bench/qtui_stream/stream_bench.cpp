@@ -7,6 +7,9 @@
 //   ... bench_qtui_stream notes
 //     the ball notifications window (600 × 900, 64 px lines) full: one tick and one paint, median
 //     of 500
+//   ... bench_qtui_stream place
+//     where a Notification window opens beside a main window in the middle of the screen: median
+//     of 200 placements
 //   ... bench_qtui_stream notes-idle S
 //     the ball notifications window after its last line has left, for S seconds (no timer runs)
 //   ... bench_qtui_stream baseline S | timer S
@@ -31,6 +34,7 @@
 #include "ostrel/config/modes/blocks.hpp"
 #include "ostrel/qtui/kit/look/fonts.hpp"
 #include "ostrel/qtui/kit/motion/clock.hpp"
+#include "ostrel/qtui/shell/stream_window.hpp"
 #include "ostrel/qtui/stream/ball_notes_window.hpp"
 #include "ostrel/qtui/stream/countdown_painter.hpp"
 #include "ostrel/qtui/stream/countdown_window.hpp"
@@ -83,6 +87,38 @@ void frames() {
     }
 }
 
+// Where a 600 x 900 stream window opens beside a 1100 x 720 main window in the middle of a
+// 1920 x 1080 screen (no spot there keeps its key controls clear): the main window's rows of
+// controls (63, a row of 7 of them keys) as the placement reads them; median of 200 placements.
+void place() {
+    const QRect area(0, 0, 1920, 1080), main(410, 180, 1100, 720);
+    qtui::shell::Keep keep{main, {}, {}};
+    for (int y = main.top() + 60; y < main.bottom() - 40; y += 66)
+        for (int x = main.left() + 30; x < main.right() - 120; x += 140) keep.controls.emplace_back(x, y, 110, 36);
+    keep.enabled = keep.controls;
+    // A field in every row; the fourth row's controls are keys, across the whole window.
+    for (std::size_t i = 0; i < keep.controls.size(); i += 7) keep.fields.push_back(keep.controls[i]);
+    for (std::size_t i = 21; i < 28; ++i) keep.keys.push_back(keep.controls[i]);
+    const QSize size(600, 900);
+    std::vector<double> ms;
+    int moved = 0;
+    for (int i = 0; i < 200; ++i) {
+        QElapsedTimer t;
+        t.start();
+        qtui::shell::Keep k = keep;
+        if (const auto dx = qtui::shell::make_room(k, size, area); dx && *dx) {  // (make room)
+            ++moved;                                                                // (make room)
+            for (auto* list : {&k.controls, &k.enabled, &k.fields, &k.keys})     // (make room)
+                for (QRect& r : *list) r.translate(*dx, 0);                       // (make room)
+            k.main.translate(*dx, 0);                                             // (make room)
+        }                                                                         // (make room)
+        const QPoint at = qtui::shell::place_stream_window(k, size, area);
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (at.x() < -100000) std::printf("?");
+    }
+    std::printf("place median %.3f ms (the main window moved in %d of 200)\n", median_ms(ms), moved);
+}
+
 void run_for(double seconds) {
     QEventLoop loop;
     QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
@@ -98,6 +134,10 @@ int main(int argc, char** argv) {
     const double seconds = argc > 2 ? std::atof(argv[2]) : 60.0;
     if (what == "frames") {
         frames();
+        return 0;
+    }
+    if (what == "place") {
+        place();
         return 0;
     }
     Json cfg = {{"mode", "blocks"}, {"blocks", {{"timer", {{"background", "green"}}}}}};

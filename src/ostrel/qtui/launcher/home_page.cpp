@@ -131,12 +131,14 @@ void HomePage::restyle() {
 }
 
 void HomePage::set_name(const QString& name) {
+    // Every poll names the streamer: the same name in the same hour changes nothing.
+    if (name == name_ && local_hour_() == hour_) return;
     name_ = name;
     _fit_greeting();
 }
 
 void HomePage::_fit_greeting() {
-    const int hour = local_hour_();
+    const int hour = hour_ = local_hour_();
     QString shown = name_;
     if (!name_.isEmpty()) {
         greet->ensurePolished();

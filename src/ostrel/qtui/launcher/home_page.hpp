@@ -75,6 +75,7 @@ private:
 
     std::function<int()> local_hour_;
     QString name_;
+    int hour_ = -1;  // the hour the greeting was made for
     QString query_;
     std::optional<std::pair<int, std::vector<GameCard*>>> key_;
     int rebuilds_ = 0;

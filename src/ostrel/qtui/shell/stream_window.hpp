@@ -50,7 +50,7 @@ struct Keep {
 // Where a new stream window of `size` opens in `area`: beside the main window as `beside` says when
 // that spot is clear of the main window and of every other stream window; else the first spot (from
 // the area's top right corner, down, then leftwards, in steps of 8 px) clear of both; else the spot
-// that covers the fewest centres of `keys`, then the fewest other stream windows, then the fewest
+// that touches the fewest of `keys`, then the fewest other stream windows, then the fewest
 // enabled controls' centres (a control whose centre shows can still be pressed; a field counts
 // twice), then the fewest controls at all. Such a spot may stand partly beside the main window.
 QPoint place_stream_window(const Keep& keep, const QSize& size, const QRect& area, int gap = 16);
@@ -62,7 +62,7 @@ QPoint place_stream_window(const Keep& keep, const QSize& size, const QRect& are
 Keep keep_clear_of(QWidget* main, const std::vector<QWidget*>& others);
 
 // How far the main window (`keep.main`) moves along the screen so that a new stream window of `size`
-// covers no centre of `keep.keys` and no other stream window: 0 when it need not; far enough that the
+// touches none of `keep.keys` and no other stream window: 0 when it need not; far enough that the
 // stream window stands beside it where the screen is that wide, else the shortest such move (in
 // steps of 16 px) that keeps the main window on the screen; none when no move does it.
 std::optional<int> make_room(const Keep& keep, const QSize& size, const QRect& area, int gap = 16);
