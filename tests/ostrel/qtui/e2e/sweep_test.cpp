@@ -110,6 +110,8 @@ const std::map<std::string, std::string>& never_pressed() {
 // sweep's order. The pages before it (the Dashboard) are pressed by the first entry and again by
 // the last, so every page meets the state the presses before it left, as in a case of one entry
 // (the Dashboard's presses end the LIVE that the Gameplay page's simulated TikTok then answers).
+// The parts every mode shares (the gift editor, the header, Home, the sidebar) end the second entry
+// (the only one of a case of one), whose own share is the lightest.
 struct Case {
     const char* mode;
     const char* state;
@@ -219,12 +221,14 @@ std::string name_of(int n) {
 
 // Every entry, in the order CTest lists them. Block Destruction's cases press 100-115 controls, 48
 // of them on its Blocks page, whose presses are the slowest, and Replace's 90-105, 37 on its Chunk
-// Replacement page; the others 55-85. Those two are split, so that each entry takes about as long
-// as one of the others (6-8 s alone on an idle machine).
+// Replacement page; the others 55-85. Those two are split, and so is Survival beside another
+// program's server, whose folder looks cost the most, so that each entry takes about as long as one
+// of the others (7-12 s alone on an idle machine).
 const std::vector<Case>& cases() {
     static const std::vector<Case> all =
         std::vector<Case>{{"survival", "not connected"}, {"survival", "connected"}, {"survival", "paused"},
-                          {"survival", "failed start"}, {"survival", "foreign server"}} +
+                          {"survival", "failed start"}} +
+        in_shares({"survival", "foreign server"}, "Gameplay", 2) +
         in_shares({"blocks", "foreign server"}, "Blocks", 4) + std::vector<Case>{{"parkour", "foreign server"}} +
         in_shares({"replace", "foreign server"}, "Chunk Replacement", 2) +
         std::vector<Case>{{"dropper", "foreign server"}, {"parkour", "waiting"}, {"dropper", "waiting"},
@@ -375,9 +379,10 @@ protected:
             return page && pause ? page->sub() : nullptr;
         };
         conditions(w, c, s);
-        const bool last_share = c.share == c.shares;
+        const bool last_share = c.share == c.shares, shared_parts = c.share == std::min(2, c.shares);
         // Every page this entry presses is judged first, each by one entry of its case: those
-        // before the cut and the cut page by the first, those after it by the last.
+        // before the cut and the cut page by the first, those after it by the last, the shared parts by
+        // the second.
         std::vector<ostrel::testing::PageRef> judged;
         {
             bool past = c.shares == 1;
@@ -387,7 +392,7 @@ protected:
                     judged.push_back({w.tabs[i], [&w, i] { w.show_tab(int(i)); }, w.stack->widget(int(i))});
                 past = past || cut;
             }
-            if (last_share) {
+            if (shared_parts) {
                 if (auto* page = w.findChild<gifts::GiftsPage*>(); page && page->model->rowCount() > 0)
                     judged.push_back({"Gift editor", editor_shown(w, page), page->ed_scroll});
                 if (auto* header = w.findChild<QWidget*>("Header"))
@@ -409,7 +414,7 @@ protected:
             }
         }
         EXPECT_TRUE(after_split) << "no page " << c.split_page << " to split";
-        if (last_share) {
+        if (shared_parts) {
             press_editor(w, s);
             s.show = [&w] { w.show_tab(0); };
             if (auto* header = w.findChild<QWidget*>("Header")) s.press_all("header", header);
@@ -553,8 +558,12 @@ protected:
     void conditions(MainWindow& w, const Case& c, ostrel::testing::Sweep& s) {
         for (const bool full : {false, true})
             s.sizes.push_back({full ? "1920x1080 maximized" : "1100x720", [&w, full] {
+                                   const QRect frame = full ? FULL_HD : QRect(QPoint(0, 0), w.minimumSize());
+                                   if (ostrel::testing::screen_for_tests() == (full ? FULL_HD : QRect()) &&
+                                       w.geometry() == frame)
+                                       return;
                                    ostrel::testing::screen_for_tests() = full ? FULL_HD : QRect();
-                                   w.setGeometry(full ? FULL_HD : QRect(QPoint(0, 0), w.minimumSize()));
+                                   w.setGeometry(frame);
                                    ostrel::testing::settle_layouts();
                                }});
         for (const QString& name : {QString("dark"), QString("light")})
