@@ -32,6 +32,7 @@
 #include "ostrel/qtui/pages/activity_page.hpp"
 #include "ostrel/qtui/playrooms/playrooms_dashboard.hpp"
 #include "ostrel/qtui/setup/setup_window.hpp"
+#include "ostrel/server/ownership.hpp"
 #include "ostrel/util/log.hpp"
 #include "ostrel/util/paths.hpp"
 #include "server_fixture.hpp"
@@ -165,13 +166,11 @@ TEST_F(ToolsActionsTest, TheRealOverlayServerServesTheWindowsLastSnapshot) {
     EXPECT_EQ(doc["reset"]["remaining"], 12.5);
 
     w->on_close(false);
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor again(io);
-    boost::system::error_code ec;
-    again.open(boost::asio::ip::tcp::v4());
-    again.set_option(boost::asio::socket_base::reuse_address(true));
-    again.bind({boost::asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
-    EXPECT_FALSE(ec) << "the close sequence left the port taken: " << ec.message();
+    // Nothing listens on the port any more, by the socket table, and where something does, which
+    // process: a bind alone failed once in a full run as another user and could not say whose
+    // socket held the port.
+    EXPECT_FALSE(ownership::held(port)) << "the close sequence left the port taken, by process "
+                                        << ownership::listener_of(port) << " (this one: " << ::getpid() << ")";
 }
 
 // A port another program holds: the overlay logs why it could not start, the snapshot says the pages
