@@ -106,12 +106,10 @@ void place() {
         QElapsedTimer t;
         t.start();
         qtui::shell::Keep k = keep;
-        if (const auto dx = qtui::shell::make_room(k, size, area); dx && *dx) {  // (make room)
-            ++moved;                                                                // (make room)
-            for (auto* list : {&k.controls, &k.enabled, &k.fields, &k.keys})     // (make room)
-                for (QRect& r : *list) r.translate(*dx, 0);                       // (make room)
-            k.main.translate(*dx, 0);                                             // (make room)
-        }                                                                         // (make room)
+        if (const auto dx = qtui::shell::make_room(k, size, area); dx && *dx) {
+            ++moved;
+            k = qtui::shell::shifted(k, *dx);
+        }
         const QPoint at = qtui::shell::place_stream_window(k, size, area);
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
         if (at.x() < -100000) std::printf("?");

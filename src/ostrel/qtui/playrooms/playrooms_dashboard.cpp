@@ -121,9 +121,10 @@ PlayroomsDashboard::PlayroomsDashboard(WindowServices& w, PlayroomsHost host)
     window_line->addStretch(1);
     game->lay->addLayout(window_line);
     // What the streamer presses through a stream: a stream window opening never hides them.
-    for (QWidget* k : {static_cast<QWidget*>(pause_btn), static_cast<QWidget*>(launch_btn),
-                       static_cast<QWidget*>(notes_btn), static_cast<QWidget*>(save_win_btn)})
-        widgets::keep_in_sight(k);
+    widgets::keep_in_sight(pause_btn);
+    widgets::keep_in_sight(launch_btn);
+    widgets::keep_in_sight(notes_btn);
+    widgets::keep_in_sight(save_win_btn);
     urls = pages::browser_source_label();
     game->lay->addWidget(urls);
 

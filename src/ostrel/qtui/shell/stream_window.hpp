@@ -66,6 +66,8 @@ Keep keep_clear_of(QWidget* main, const std::vector<QWidget*>& others);
 // stream window stands beside it where the screen is that wide, else the shortest such move (in
 // steps of 16 px) that keeps the main window on the screen; none when no move does it.
 std::optional<int> make_room(const Keep& keep, const QSize& size, const QRect& area, int gap = 16);
+// `keep` as it stands once the main window moved `dx` along the screen.
+Keep shifted(const Keep& keep, int dx);
 
 // How many of `controls` have their centre inside `r`.
 int centres_covered(const QRect& r, const std::vector<QRect>& controls);

@@ -91,8 +91,6 @@ QPoint place_stream_window(const Keep& keep, const QSize& size, const QRect& are
     return best;
 }
 
-namespace {
-
 Keep shifted(const Keep& keep, int dx) {
     Keep out = keep;
     out.main.translate(dx, 0);
@@ -100,8 +98,6 @@ Keep shifted(const Keep& keep, int dx) {
         for (QRect& r : *list) r.translate(dx, 0);
     return out;
 }
-
-}  // namespace
 
 std::optional<int> make_room(const Keep& keep, const QSize& size, const QRect& area, int gap) {
     const auto clear = [&](int dx) {

@@ -583,17 +583,16 @@ protected:
             s.lengths.push_back({(foreign ? "folder and TikTok name of " : "TikTok name of ") + std::to_string(*n_at),
                                  [this, &w, n = *n_at, foreign] {
                                      if (foreign) use_folder(w, n);
-                                     use_name(w, n);
+                                     use_name(n);
                                  }});
     }
 
     // The TikTok name in the configuration has `n` characters (a hand-edited file holds any): the
     // window shows it wherever it names the streamer. A LIVE keeps the name it was connected as.
-    void use_name(MainWindow& w, int n) {
+    void use_name(int n) {
         if (name_now == n) return;
         bridge->set_username(name_of(n)).get();
         poll_sync();
-        w.poll();
         name_now = n;
     }
 

@@ -67,8 +67,8 @@ void hold_weight(QPushButton* b, QFont::Weight weight);
 // Keeps w's place in its layout while it is hidden, so hiding or showing it moves nothing beside it.
 void keep_place_when_hidden(QWidget* w);
 // Marks w as a control the streamer must always reach (the TikTok field, Connect, the run's buttons,
-// the buttons that open the stream windows): a new stream window never opens over its centre where
-// any other spot avoids that.
+// the buttons that open the stream windows): a new stream window covers no part of it where another
+// spot, or a move of the main window along the screen, avoids that.
 void keep_in_sight(QWidget* w);
 bool kept_in_sight(const QWidget* w);
 // Calls setEnabled only when the state differs.
