@@ -45,6 +45,8 @@ BlocksDashboard::BlocksDashboard(WindowServices& w, pages::DashboardHost host,
     });
     actions->insertWidget(0, window_btn);
     actions->insertWidget(1, timer_btn);
+    widgets::keep_in_sight(window_btn);
+    widgets::keep_in_sight(timer_btn);
 }
 
 void BlocksDashboard::refresh_votes(const Json& s, bool live) {

@@ -64,6 +64,7 @@ Dashboard::Dashboard(WindowServices& w, DashboardHost host)
     next_btn = widgets::button("Next World", "primary");
     actions->addWidget(pause_btn);
     actions->addWidget(next_btn);
+    widgets::keep_in_sight(pause_btn);
 
     tiles_box = new QWidget;
     tiles = widgets::hbox(tiles_box, {}, 16);

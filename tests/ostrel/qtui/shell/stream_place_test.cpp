@@ -324,4 +324,55 @@ TEST_F(PlayroomsStreamPlaceTest, TheStreamWindowsLeaveTheDashboardsControlsInRea
     }
 }
 
+// The other modes that open a stream window from their Dashboard: Block Destruction's and Chunk
+// Replacement's countdown window, Parkour's, Dropper's and Murkfall's SAVE ME window. Opened from its
+// own button, it leaves the TikTok field, Connect, the run's buttons and its own button whole in
+// sight, wherever the main window stands.
+TEST_F(PlayroomsStreamPlaceTest, EveryModesStreamWindowLeavesItsKeysInSight) {
+    area = QRect(0, 0, 1920, 1080);
+    tune = [](ostrel::qtui::MainWindow::Options& o) { o.stream_windows = ostrel::qtui::stream::stream_windows(); };
+    const QStringList keys = {"Connect", "Countdown window", "Pause countdown", "Pause interactions",
+                              "Pause gifts", "Launch game", "SAVE ME window"};
+    const std::pair<const char*, const char*> modes[] = {{"blocks", "Countdown window"},
+                                                          {"replace", "Countdown window"},
+                                                          {"parkour", "SAVE ME window"},
+                                                          {"dropper", "SAVE ME window"},
+                                                          {"horror", "SAVE ME window"}};
+    const QRect frames[] = {QRect(0, 0, 1100, 720), QRect(410, 180, 1100, 720), QRect(820, 180, 1100, 720),
+                            QRect(277, 156, 1366, 768), QRect(0, 0, 1920, 1080)};
+    for (const auto& [mode, opener] : modes)
+        for (const QRect& frame : frames) {
+            SCOPED_TRACE(std::string(mode) + " at " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) +
+                         " " + std::to_string(frame.width()) + "x" + std::to_string(frame.height()));
+            auto win = make(mode);
+            win->setGeometry(frame);
+            win->show();
+            win->show_tab(0);
+            QApplication::processEvents();
+            QPushButton* open = nullptr;
+            for (auto* b : win->dashboard->findChildren<QPushButton*>())
+                if (b->text() == opener && b->isVisible()) open = b;
+            ASSERT_NE(open, nullptr) << opener;
+            open->click();
+            ASSERT_EQ(win->overlays.size(), 1u);
+            const QRect r = win->overlays[0].second->frameGeometry();
+            EXPECT_TRUE(area->contains(r));
+            for (const auto& [name, seen] : controls_at_both_ends(win.get())) {
+                const bool key = keys.contains(name) ||
+                                 (name == "QLineEdit" && !win->dashboard->findChildren<QLineEdit*>().isEmpty());
+                if (key && name == "QLineEdit") {
+                    // Only the TikTok field among the fields: the one with the name's placeholder.
+                    bool tiktok = false;
+                    for (auto* e : win->findChildren<QLineEdit*>())
+                        if (e->placeholderText() == "your TikTok username" &&
+                            QRect(e->mapToGlobal(QPoint(0, 0)), e->size()).intersects(seen))
+                            tiktok = true;
+                    if (!tiktok) continue;
+                }
+                EXPECT_FALSE(key && r.intersects(seen)) << "the stream window at " << r.x() << "," << r.y()
+                                                        << " covers part of " << name.toStdString();
+            }
+        }
+}
+
 }  // namespace
