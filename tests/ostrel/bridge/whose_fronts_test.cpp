@@ -472,6 +472,9 @@ TEST_F(WhoseFrontsTest, APidFileThatIsNoFileNamesNothing) {
             track(paper.proc());
             EXPECT_EQ(ownership::read_pid_file(server_dir / server_proc::PID_FILE).pid(), paper.proc()->pid());
             paper.kill();
+            // The kill is a signal: the next kind's look must not meet this server on its way out,
+            // still on the folder's port with its record gone.
+            EXPECT_TRUE(wait_until([&] { return !paper.proc()->poll(); }));
         }
     }
 }
